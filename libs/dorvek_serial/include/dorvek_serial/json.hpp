@@ -1,0 +1,406 @@
+#pragma once
+// Reading records and values from a JNode, with the reader's standard refusal sentences:
+//   "invalid type: {found}, expected {exp}"     "invalid value: {found}, expected {exp}"
+//   "invalid length {n}, expected {exp}"         "missing field `{}`"   "duplicate field `{}`"
+//   "unknown variant `{}`, expected {one of}"
+// Readers end at the first fault by raising serial::Fault; the entry points in serial.hpp and
+// json_value.hpp turn it into an Error value.
+
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "dorvek_serial/json_node.hpp"
+#include "dorvek_serial/writer.hpp"
+
+namespace dorvek::serial {
+
+// ---- Refusals -------------------------------------------------------------------------------
+
+// How a reader describes what it found: "integer `7`", "floating point `3.5`", "string \"x\"",
+// "boolean `true`", "null", "sequence", "map".
+std::string describe(const JNode& n);
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string one_of(std::span<const std::string_view> names);
+
+[[noreturn]] void invalid_type(const JNode& found, std::string_view expected);
+[[noreturn]] void invalid_type_desc(std::string_view found, std::string_view expected);
+[[noreturn]] void invalid_value(const JNode& found, std::string_view expected);
+[[noreturn]] void invalid_value_desc(std::string_view found, std::string_view expected);
+[[noreturn]] void invalid_length(size_t n, std::string_view expected);
+[[noreturn]] void missing_field(std::string_view name);
+[[noreturn]] void duplicate_field(std::string_view name);
+[[noreturn]] void unknown_variant(std::string_view name, std::span<const std::string_view> expected);
+// "struct X with N elements" / "… with 1 element".
+std::string struct_with(std::string_view what, size_t n);
+// An array longer than a fixed-size form: "trailing characters" from text, from a parsed value
+// "invalid length {len}, expected fewer elements in array".
+[[noreturn]] void too_many_elements(In in);
+// A writer that cannot fail did: a fatal assertion "value serializes: {}".
+[[noreturn]] void fail_write(std::string_view message);
+
+// ---- Primitive readers ----------------------------------------------------------------------
+
+bool read_bool(In in);
+uint64_t read_uint(In in, uint64_t max, std::string_view expected);  // "u8", "u16", "u32", …
+int64_t read_int(In in, int64_t min, int64_t max, std::string_view expected);
+float read_f32(In in);
+double read_f64(In in);
+std::string read_string(In in);
+
+// ---- The per-type trait ---------------------------------------------------------------------
+//
+// Serial<T> provides `static T read(In)` and `static void write(Writer&, const T&)` (json_write.hpp).
+// Records and enumerations specialise it next to their type.
+
+template <class T, class = void>
+struct Serial;
+
+template <>
+struct Serial<bool> {
+  static bool read(In in) { return read_bool(in); }
+  static void write(Writer& w, bool v) { w.boolean(v); }
+};
+template <>
+struct Serial<std::string> {
+  static std::string read(In in) { return read_string(in); }
+  static void write(Writer& w, const std::string& v) { w.string(v); }
+};
+template <>
+struct Serial<float> {
+  static float read(In in) { return read_f32(in); }
+  static void write(Writer& w, float v) { w.f32(v); }
+};
+template <>
+struct Serial<double> {
+  static double read(In in) { return read_f64(in); }
+  static void write(Writer& w, double v) { w.f64(v); }
+};
+
+template <class I>
+constexpr std::string_view int_name() {
+  if constexpr (std::is_same_v<I, uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<I, uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<I, uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<I, uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<I, int8_t>) return "i8";
+  else if constexpr (std::is_same_v<I, int16_t>) return "i16";
+  else if constexpr (std::is_same_v<I, int32_t>) return "i32";
+  else return "i64";
+}
+
+template <class I>
+struct Serial<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
+  static I read(In in) {
+    if constexpr (std::is_unsigned_v<I>)
+      return static_cast<I>(read_uint(in, std::numeric_limits<I>::max(), int_name<I>()));
+    else
+      return static_cast<I>(
+          read_int(in, std::numeric_limits<I>::min(), std::numeric_limits<I>::max(), int_name<I>()));
+  }
+  static void write(Writer& w, I v) {
+    if constexpr (std::is_unsigned_v<I>) w.uint(v);
+    else w.sint(v);
+  }
+};
+
+template <class T>
+struct Serial<std::optional<T>> {
+  static std::optional<T> read(In in) {
+    if (in.node.is_null()) return std::nullopt;
+    return Serial<T>::read(in);
+  }
+  static void write(Writer& w, const std::optional<T>& v) {
+    if (v) Serial<T>::write(w, *v);
+    else w.null();
+  }
+};
+
+template <class T>
+struct Serial<std::vector<T>> {
+  static std::vector<T> read(In in) {
+    if (in.node.kind != JNode::Kind::Array) invalid_type(in.node, "a sequence");
+    std::vector<T> out;
+    out.reserve(in.node.items.size());
+    for (const auto& item : in.node.items) out.push_back(Serial<T>::read(in.at(item)));
+    return out;
+  }
+  static void write(Writer& w, const std::vector<T>& v) {
+    w.begin_array();
+    for (const auto& item : v) Serial<T>::write(w, item);
+    w.end_array();
+  }
+};
+
+// A map with text keys, read from an object (a repeated key: the later value wins).
+template <class V>
+struct Serial<std::map<std::string, V>> {
+  static std::map<std::string, V> read(In in) {
+    if (in.node.kind != JNode::Kind::Object) invalid_type(in.node, "a map");
+    std::map<std::string, V> out;
+    for (const auto& [k, v] : in.node.members) out[k] = Serial<V>::read(in.at(v));
+    return out;
+  }
+  static void write(Writer& w, const std::map<std::string, V>& m) {
+    w.begin_object();
+    for (const auto& [k, v] : m) {
+      w.key(k);
+      Serial<V>::write(w, v);
+    }
+    w.end_object();
+  }
+};
+
+template <class T>
+T read(In in) {
+  return Serial<T>::read(in);
+}
+template <class T>
+void write(Writer& w, const T& v) {
+  Serial<T>::write(w, v);
+}
+
+// ---- Records --------------------------------------------------------------------------------
+//
+// A record is declared once as a list of fields; reading, writing and schemas follow from it:
+//
+//   inline constexpr auto kEdge = record<Edge>("Edge", "doc…", field("from", &Edge::from),
+//                                                             field("to", &Edge::to));
+//
+// Read from an object (members in any order, other members skipped, a repeated member refused,
+// required members missing refused in declared order) or from an array of the values in declared
+// order ("struct Edge with 2 elements").
+
+enum class Presence : uint8_t {
+  Required,  // missing: "missing field `x`"
+  Optional,  // std::optional member: missing or null is absent; in the array form it is required
+  Default,   // missing keeps the member's default, in both forms
+};
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct inner_type {
+  using type = T;
+};
+template <class T>
+struct inner_type<std::optional<T>> {
+  using type = T;
+};
+
+template <class R, class M>
+struct FieldDesc {
+  using Record = R;
+  using Member = M;
+  using Value = typename inner_type<M>::type;
+  std::string_view name;
+  M R::*member;
+  Presence presence;
+  std::string_view doc;
+  Value (*custom)(In) = nullptr;  // a reader that checks more than the type's own
+
+  // The same field read through `fn` (a range check, say).
+  constexpr FieldDesc reading(Value (*fn)(In)) const {
+    FieldDesc f = *this;
+    f.custom = fn;
+    return f;
+  }
+};
+
+// A field; std::optional members are Optional, others Required.
+template <class R, class M>
+constexpr FieldDesc<R, M> field(std::string_view name, M R::*m, std::string_view doc = {}) {
+  return {name, m, is_optional<M>::value ? Presence::Optional : Presence::Required, doc, nullptr};
+}
+// A field that takes the member's default when missing.
+template <class R, class M>
+constexpr FieldDesc<R, M> defaulted(std::string_view name, M R::*m, std::string_view doc = {}) {
+  return {name, m, Presence::Default, doc, nullptr};
+}
+
+template <class R, class... F>
+struct RecordDesc {
+  std::string_view name;  // "Edge": expectations read "struct Edge"
+  std::string_view doc;   // schema description (may be empty)
+  std::tuple<F...> fields;
+  static constexpr size_t size = sizeof...(F);
+};
+
+template <class R, class... F>
+constexpr RecordDesc<R, F...> record(std::string_view name, std::string_view doc, F... f) {
+  return {name, doc, std::tuple<F...>(f...)};
+}
+
+template <class Tuple, class Fn>
+constexpr void for_each_field(const Tuple& t, Fn&& fn) {
+  std::apply([&](const auto&... f) {
+    size_t i = 0;
+    (fn(f, i++), ...);
+  }, t);
+}
+
+template <class Desc>
+std::string_view field_name_at(const Desc& d, size_t idx) {
+  std::string_view out;
+  for_each_field(d.fields, [&](const auto& f, size_t i) {
+    if (i == idx) out = f.name;
+  });
+  return out;
+}
+
+template <class F, class R>
+void read_field_into(const F& f, R& out, In in) {
+  using M = typename F::Member;
+  using V = typename F::Value;
+  auto value = [&] { return f.custom ? f.custom(in) : Serial<V>::read(in); };
+  if constexpr (is_optional<M>::value) {
+    out.*(f.member) = in.node.is_null() ? std::nullopt : M(value());
+  } else {
+    out.*(f.member) = value();
+  }
+}
+
+// Reads the record's fields into `out`, which holds the defaults of Default fields.
+template <class R, class... F>
+void read_record_into(In in, const RecordDesc<R, F...>& d, R& out) {
+  constexpr size_t n = sizeof...(F);
+  const JNode& node = in.node;
+  if (node.kind == JNode::Kind::Object) {
+    bool seen[n > 0 ? n : 1] = {};
+    for (const auto& [key, value] : node.members) {
+      for_each_field(d.fields, [&](const auto& f, size_t i) {
+        if (f.name != key) return;
+        if (seen[i]) duplicate_field(f.name);
+        seen[i] = true;
+        read_field_into(f, out, in.at(value));
+      });
+    }
+    for_each_field(d.fields, [&](const auto& f, size_t i) {
+      if (seen[i]) return;
+      if (f.presence == Presence::Required) missing_field(f.name);
+      if (f.presence == Presence::Optional) read_field_into(f, out, in.at(JNode{}));
+    });
+  } else if (node.kind == JNode::Kind::Array) {
+    const std::string expected = struct_with(std::string("struct ") + std::string(d.name), n);
+    for_each_field(d.fields, [&](const auto& f, size_t i) {
+      if (i >= node.items.size()) {
+        if (f.presence != Presence::Default) invalid_length(i, expected);
+        return;
+      }
+      read_field_into(f, out, in.at(node.items[i]));
+    });
+    if (node.items.size() > n) too_many_elements(in);
+  } else {
+    invalid_type(node, std::string("struct ") + std::string(d.name));
+  }
+}
+
+template <class R, class... F>
+R read_record(In in, const RecordDesc<R, F...>& d) {
+  R out{};
+  read_record_into(in, d, out);
+  return out;
+}
+
+// Writes every field under its name in declared order; an absent optional value is null.
+template <class R, class... F>
+void write_record_fields(Writer& w, const RecordDesc<R, F...>& d, const R& v) {
+  for_each_field(d.fields, [&](const auto& f, size_t) {
+    w.key(f.name);
+    using M = typename std::decay_t<decltype(f)>::Member;
+    Serial<M>::write(w, v.*(f.member));
+  });
+}
+template <class R, class... F>
+void write_record(Writer& w, const RecordDesc<R, F...>& d, const R& v) {
+  w.begin_object();
+  write_record_fields(w, d, v);
+  w.end_object();
+}
+
+// ---- Enumerations ---------------------------------------------------------------------------
+//
+// Externally tagged: a variant without data is the bare string of its name (or an object with that
+// one key and null); a variant with data is an object with the one key naming it.
+
+struct VariantIn {
+  size_t index;               // position in the name list
+  const JNode* body;          // the value under the key, or nullptr for the bare string form
+  Source source;
+  In in() const { return In{*body, source}; }
+};
+
+// Finds the variant; refuses unknown names and malformed shapes.
+VariantIn read_variant(In in, std::span<const std::string_view> names);
+
+// A variant without data: accepts the bare string or {"Name": null}.
+void expect_unit(const VariantIn& v);
+// A variant with data: refuses the bare string form ("invalid type: unit variant, expected …").
+In expect_body(const VariantIn& v, std::string_view expected = "struct variant");
+
+// Reads an enumeration all of whose variants are unit variants; returns the index.
+size_t read_unit_enum(In in, std::span<const std::string_view> names);
+
+// Writes a variant with data: {"Name": <body>}.
+template <class Body>
+void write_variant(Writer& w, std::string_view name, Body&& body) {
+  w.begin_object();
+  w.key(name);
+  body();
+  w.end_object();
+}
+
+// ---- Entry points ---------------------------------------------------------------------------
+
+// Runs a reader, turning its fault into an Error value.
+template <class Fn>
+auto catch_faults(Fn&& fn) -> Res<decltype(fn())> {
+  try {
+    return fn();
+  } catch (const Fault& f) {
+    return unexpected(Error{f.what()});
+  }
+}
+
+// Parses JSON text and reads a T from it.
+template <class T>
+Res<T> from_json_text(std::string_view text) {
+  auto node = parse_json(text);
+  if (!node) return unexpected(node.error());
+  return catch_faults([&] { return Serial<T>::read(In{*node, Source::Text}); });
+}
+
+// Compact JSON text of v, members in declared order. Writers of the system's own records cannot
+// fail; one that does is a programming fault.
+template <class T>
+std::string to_json_text(const T& v) {
+  TextWriter w;
+  try {
+    Serial<T>::write(w, v);
+  } catch (const Fault& f) {
+    fail_write(f.what());
+  }
+  return w.take();
+}
+// The same for the few writers that can refuse a value (a path that is not UTF-8).
+template <class T>
+Res<std::string> try_to_json_text(const T& v) {
+  return catch_faults([&] {
+    TextWriter w;
+    Serial<T>::write(w, v);
+    return w.take();
+  });
+}
+
+}  // namespace dorvek::serial

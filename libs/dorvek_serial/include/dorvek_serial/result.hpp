@@ -1,0 +1,47 @@
+#pragma once
+// A value or an error: the return type of every operation that can be refused.
+
+#include <cassert>
+#include <utility>
+#include <variant>
+
+namespace dorvek {
+
+template <class E>
+struct Unexpected {
+  E error;
+};
+template <class E>
+Unexpected<std::decay_t<E>> unexpected(E&& e) {
+  return {std::forward<E>(e)};
+}
+
+template <class T, class E>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  template <class G>
+  Result(Unexpected<G> e) : v_(std::in_place_index<1>, std::move(e.error)) {}
+
+  bool has_value() const { return v_.index() == 0; }
+  explicit operator bool() const { return has_value(); }
+
+  T& value() & { assert(has_value()); return std::get<0>(v_); }
+  const T& value() const& { assert(has_value()); return std::get<0>(v_); }
+  T&& value() && { assert(has_value()); return std::get<0>(std::move(v_)); }
+  const E& error() const { assert(!has_value()); return std::get<1>(v_); }
+
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+ private:
+  std::variant<T, E> v_;
+};
+
+// Result of an operation with no value of its own.
+struct Ok {};
+inline constexpr Ok ok{};
+
+}  // namespace dorvek

@@ -1,0 +1,223 @@
+#pragma once
+// JSON Schema (2020-12) documents for the types that cross the tool interface. A type's schema is
+// filed once under "$defs" and referred to by "$ref" wherever it occurs, unless the type is inline
+// (the standard value kinds). Values keep their keys sorted (nlohmann::json); "required" keeps
+// declaration order. Include only from .cpp files.
+
+#include <array>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "dorvek_serial/json.hpp"
+#include "dorvek_serial/schema_fwd.hpp"
+
+namespace dorvek::serial {
+
+inline constexpr const char* kSchemaDialect = "https://json-schema.org/draft/2020-12/schema";
+
+// Where a type's written and read forms differ, which one a schema describes.
+enum class Contract : uint8_t { Read, Write };
+
+class SchemaGen {
+ public:
+  explicit SchemaGen(Contract contract = Contract::Read) : contract_(contract) {}
+
+  Contract contract() const { return contract_; }
+
+  // The schema to write where a T occurs: T's own schema when T is inline, "#" when T is the
+  // document's root, else a reference to T's definition (filed on first use).
+  template <class T>
+  nlohmann::json sub() {
+    using S = Schema<T>;
+    if constexpr (S::is_inline) {
+      return as_object(S::build(*this));
+    } else {
+      const std::string id = S::id();
+      if (id == root_id_) return nlohmann::json{{"$ref", "#"}};
+      auto it = names_.find(id);
+      if (it != names_.end()) return ref(it->second);
+      const std::string name = reserve(id, S::name());
+      defs_[name] = as_object(S::build(*this));
+      return ref(name);
+    }
+  }
+
+  // The whole document for root type T.
+  template <class T>
+  nlohmann::json document() {
+    using S = Schema<T>;
+    root_id_ = S::id();
+    nlohmann::json doc = as_object(S::build(*this));
+    if (!doc.contains("title")) doc["title"] = S::name();
+    doc["$schema"] = kSchemaDialect;
+    if (!defs_.empty()) {
+      if (!doc.contains("$defs")) doc["$defs"] = nlohmann::json::object();
+      if (doc["$defs"].is_object())
+        for (auto& [k, v] : defs_.items()) doc["$defs"][k] = v;
+    }
+    return doc;
+  }
+
+  // true → {}, false → {"not": {}}.
+  static nlohmann::json as_object(nlohmann::json s);
+
+ private:
+  std::string reserve(const std::string& id, const std::string& name);
+  static nlohmann::json ref(const std::string& name) {
+    return nlohmann::json{{"$ref", "#/$defs/" + name}};
+  }
+
+  Contract contract_;
+  std::string root_id_;
+  std::map<std::string, std::string> names_;  // identity key → definition name
+  std::set<std::string> used_;
+  nlohmann::json defs_ = nlohmann::json::object();
+};
+
+// Schema document of one type; each call is independent.
+template <class T>
+nlohmann::json schema_of(Contract contract = Contract::Read) {
+  SchemaGen g(contract);
+  return g.document<T>();
+}
+
+// Optional values: "type": "x" → ["x", "null"]; a list gains "null"; a reference or other
+// subschema becomes {"anyOf": [s, {"type": "null"}]}.
+nlohmann::json nullable(nlohmann::json s);
+
+// Adds a "description" when the text is not empty.
+nlohmann::json described(nlohmann::json s, std::string_view doc);
+
+// ---- Standard value kinds (inline) ----------------------------------------------------------
+
+template <class T>
+struct InlineSchema {
+  static std::string id() { return Schema<T>::name(); }
+  static constexpr bool is_inline = true;
+};
+
+template <>
+struct Schema<std::string> : InlineSchema<std::string> {
+  static std::string name() { return "string"; }
+  static nlohmann::json build(SchemaGen&) { return {{"type", "string"}}; }
+};
+template <>
+struct Schema<bool> : InlineSchema<bool> {
+  static std::string name() { return "Boolean"; }
+  static nlohmann::json build(SchemaGen&) { return {{"type", "boolean"}}; }
+};
+template <>
+struct Schema<float> : InlineSchema<float> {
+  static std::string name() { return "float"; }
+  static nlohmann::json build(SchemaGen&) { return {{"type", "number"}, {"format", "float"}}; }
+};
+template <>
+struct Schema<double> : InlineSchema<double> {
+  static std::string name() { return "double"; }
+  static nlohmann::json build(SchemaGen&) { return {{"type", "number"}, {"format", "double"}}; }
+};
+
+template <class I>
+struct Schema<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>>
+    : InlineSchema<I> {
+  static std::string name() {
+    if constexpr (std::is_same_v<I, uint8_t>) return "uint8";
+    else if constexpr (std::is_same_v<I, uint16_t>) return "uint16";
+    else if constexpr (std::is_same_v<I, uint32_t>) return "uint32";
+    else if constexpr (std::is_same_v<I, uint64_t>) return "uint64";
+    else if constexpr (std::is_same_v<I, int16_t>) return "int16";
+    else if constexpr (std::is_same_v<I, int32_t>) return "int32";
+    else return "int64";
+  }
+  static nlohmann::json build(SchemaGen&) {
+    nlohmann::json s = {{"type", "integer"}, {"format", name()}};
+    if constexpr (std::is_unsigned_v<I>) s["minimum"] = 0;
+    if constexpr (std::is_same_v<I, uint8_t> || std::is_same_v<I, uint16_t>) {
+      s["maximum"] = std::numeric_limits<I>::max();
+    }
+    if constexpr (std::is_same_v<I, int16_t>) {
+      s["minimum"] = -32768;
+      s["maximum"] = 32767;
+    }
+    return s;
+  }
+};
+
+// Machine-word unsigned integers ("uint").
+struct USize {};
+template <>
+struct Schema<USize> : InlineSchema<USize> {
+  static std::string name() { return "uint"; }
+  static nlohmann::json build(SchemaGen&) {
+    return {{"type", "integer"}, {"format", "uint"}, {"minimum", 0}};
+  }
+};
+
+// Any JSON value.
+struct AnyValue {};
+template <>
+struct Schema<AnyValue> : InlineSchema<AnyValue> {
+  static std::string name() { return "AnyValue"; }
+  static nlohmann::json build(SchemaGen&) { return true; }
+};
+
+template <class U>
+struct Schema<std::vector<U>> : InlineSchema<std::vector<U>> {
+  static std::string name() { return "Array_of_" + Schema<U>::name(); }
+  static nlohmann::json build(SchemaGen& g) { return {{"type", "array"}, {"items", g.sub<U>()}}; }
+};
+
+template <class U, size_t N>
+struct Schema<std::array<U, N>> : InlineSchema<std::array<U, N>> {
+  static std::string name() { return "Array_size_" + std::to_string(N) + "_of_" + Schema<U>::name(); }
+  static nlohmann::json build(SchemaGen& g) {
+    return {{"type", "array"}, {"items", g.sub<U>()}, {"minItems", N}, {"maxItems", N}};
+  }
+};
+
+template <class V>
+struct Schema<std::map<std::string, V>> : InlineSchema<std::map<std::string, V>> {
+  static std::string name() { return "Map_of_" + Schema<V>::name(); }
+  static nlohmann::json build(SchemaGen& g) {
+    return {{"type", "object"}, {"additionalProperties", g.sub<V>()}};
+  }
+};
+
+template <class U>
+struct Schema<std::optional<U>> : InlineSchema<std::optional<U>> {
+  static std::string name() { return "Nullable_" + Schema<U>::name(); }
+  static nlohmann::json build(SchemaGen& g) { return nullable(g.sub<U>()); }
+};
+
+// ---- Records --------------------------------------------------------------------------------
+
+// {"type":"object","description":…,"properties":{…},"required":[…]} from a record's field list.
+// Optional fields are nullable and not required; Default fields are not required. In the Write
+// contract, Optional fields are required (they are always written, possibly null).
+template <class R, class... F>
+nlohmann::json record_schema(SchemaGen& g, const RecordDesc<R, F...>& d) {
+  nlohmann::json s = {{"type", "object"}};
+  nlohmann::json props = nlohmann::json::object();
+  nlohmann::json required = nlohmann::json::array();
+  for_each_field(d.fields, [&](const auto& f, size_t) {
+    using M = typename std::decay_t<decltype(f)>::Member;
+    props[std::string(f.name)] = described(g.sub<M>(), f.doc);
+    const bool req = f.presence == Presence::Required ||
+                     (f.presence == Presence::Optional && g.contract() == Contract::Write);
+    if (req) required.push_back(std::string(f.name));
+  });
+  s["properties"] = std::move(props);
+  if (!required.empty()) s["required"] = std::move(required);
+  return described(std::move(s), d.doc);
+}
+
+// {"type":"string","enum":[…]} for an enumeration written as bare names.
+nlohmann::json string_enum_schema(std::initializer_list<std::string_view> names,
+                                  std::string_view doc = {});
+
+}  // namespace dorvek::serial

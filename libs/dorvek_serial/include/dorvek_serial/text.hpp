@@ -1,0 +1,35 @@
+#pragma once
+// Number and string text forms shared by every writer and message of the system.
+
+#include <string>
+#include <string_view>
+
+namespace dorvek::serial {
+
+// JSON form of a 32-bit float: the shortest text that reads back to the same float; whole values
+// keep ".0" (440.0), very small or large values use an exponent (1e-7, 3.4028235e38). Finite only.
+std::string json_f32(float v);
+// The same for a 64-bit float (0.1f widened reads 0.10000000149011612).
+std::string json_f64(double v);
+
+// Message form: shortest text, never an exponent, no fraction for whole values (440, 0.0000001);
+// non-finite values as "NaN", "inf", "-inf".
+std::string display_f32(float v);
+std::string display_f64(double v);
+
+// Diagnostic form: like the message form but whole values keep ".0", and values outside
+// [1e-4, 1e16) use an exponent (1e-7, 1.5e16).
+std::string debug_f32(float v);
+std::string debug_f64(double v);
+
+// A text quoted as a string literal: double quotes, with backslash escapes for \" \\ \n \r \t \0
+// and \u{..} for other control characters.
+std::string debug_str(std::string_view s);
+
+// Appends the JSON string literal of s (with its quotes) to out.
+void append_json_string(std::string& out, std::string_view s);
+
+// True when s is well-formed UTF-8.
+bool valid_utf8(std::string_view s);
+
+}  // namespace dorvek::serial

@@ -1,0 +1,49 @@
+#include "dorvek_serial/schema.hpp"
+
+namespace dorvek::serial {
+
+nlohmann::json SchemaGen::as_object(nlohmann::json s) {
+  if (s.is_boolean()) {
+    if (s.get<bool>()) return nlohmann::json::object();
+    return nlohmann::json{{"not", nlohmann::json::object()}};
+  }
+  return s;
+}
+
+std::string SchemaGen::reserve(const std::string& id, const std::string& name) {
+  std::string chosen = name;
+  for (int n = 2; used_.count(chosen); ++n) chosen = name + std::to_string(n);
+  used_.insert(chosen);
+  names_[id] = chosen;
+  return chosen;
+}
+
+nlohmann::json nullable(nlohmann::json s) {
+  if (s.is_object() && s.contains("type") && !s.contains("$ref")) {
+    auto& t = s["type"];
+    if (t.is_string()) {
+      if (t.get<std::string>() != "null") t = nlohmann::json::array({t.get<std::string>(), "null"});
+      return s;
+    }
+    if (t.is_array()) {
+      bool has_null = false;
+      for (const auto& x : t) has_null |= (x == "null");
+      if (!has_null) t.push_back("null");
+      return s;
+    }
+  }
+  return nlohmann::json{{"anyOf", nlohmann::json::array({std::move(s), {{"type", "null"}}})}};
+}
+
+nlohmann::json described(nlohmann::json s, std::string_view doc) {
+  if (!doc.empty()) s["description"] = std::string(doc);
+  return s;
+}
+
+nlohmann::json string_enum_schema(std::initializer_list<std::string_view> names, std::string_view doc) {
+  nlohmann::json e = nlohmann::json::array();
+  for (auto n : names) e.push_back(std::string(n));
+  return described({{"type", "string"}, {"enum", e}}, doc);
+}
+
+}  // namespace dorvek::serial

@@ -1,0 +1,189 @@
+#include "dorvek_serial/text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace dorvek::serial {
+namespace {
+
+// Shortest round-trip digits of a finite non-zero |v|: v = digits × 10^k.
+struct Decimal {
+  std::string digits;
+  int k = 0;
+};
+
+template <class F>
+Decimal shortest(F v) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+  std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
+  const size_t e = s.find('e');
+  Decimal d;
+  for (char c : s.substr(0, e))
+    if (c != '.') d.digits += c;
+  int exp10 = 0;
+  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), exp10);
+  d.k = exp10 - static_cast<int>(d.digits.size()) + 1;
+  return d;
+}
+
+// The layout rules of the JSON writer: plain decimal while the point falls within `hi` digits of
+// the digit string, a leading "0.000…" down to `lo`, otherwise an exponent.
+template <class F>
+std::string json_layout(F v, int hi, int lo) {
+  if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
+  const Decimal d = shortest(v);
+  const int n = static_cast<int>(d.digits.size());
+  const int kk = n + d.k;
+  std::string out = std::signbit(v) ? "-" : "";
+  if (d.k >= 0 && kk <= hi) {
+    out += d.digits;
+    out.append(static_cast<size_t>(d.k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= hi) {
+    out += d.digits.substr(0, static_cast<size_t>(kk));
+    out += '.';
+    out += d.digits.substr(static_cast<size_t>(kk));
+  } else if (kk > lo && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-kk), '0');
+    out += d.digits;
+  } else {
+    out += d.digits[0];
+    if (n > 1) {
+      out += '.';
+      out += d.digits.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(kk - 1);
+  }
+  return out;
+}
+
+template <class F>
+std::string display_layout(F v, bool keep_point) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  std::string out = std::signbit(v) ? "-" : "";
+  if (v == 0) return out + (keep_point ? "0.0" : "0");
+  const Decimal d = shortest(v);
+  const int n = static_cast<int>(d.digits.size());
+  const int kk = n + d.k;
+  if (d.k >= 0) {
+    out += d.digits;
+    out.append(static_cast<size_t>(d.k), '0');
+    if (keep_point) out += ".0";
+  } else if (kk > 0) {
+    out += d.digits.substr(0, static_cast<size_t>(kk));
+    out += '.';
+    out += d.digits.substr(static_cast<size_t>(kk));
+  } else {
+    out += "0.";
+    out.append(static_cast<size_t>(-kk), '0');
+    out += d.digits;
+  }
+  return out;
+}
+
+template <class F>
+std::string debug_layout(F v) {
+  if (!std::isfinite(v) || v == 0) return display_layout(v, true);
+  const F a = std::fabs(v);
+  if (a >= F(1e-4) && a < F(1e16)) return display_layout(v, true);
+  const Decimal d = shortest(v);
+  std::string out = std::signbit(v) ? "-" : "";
+  out += d.digits[0];
+  if (d.digits.size() > 1) {
+    out += '.';
+    out += d.digits.substr(1);
+  }
+  out += 'e';
+  out += std::to_string(static_cast<int>(d.digits.size()) + d.k - 1);
+  return out;
+}
+
+}  // namespace
+
+std::string json_f32(float v) { return json_layout(v, 13, -6); }
+std::string json_f64(double v) { return json_layout(v, 16, -5); }
+std::string display_f32(float v) { return display_layout(v, false); }
+std::string display_f64(double v) { return display_layout(v, false); }
+std::string debug_f32(float v) { return debug_layout(v); }
+std::string debug_f64(double v) { return debug_layout(v); }
+
+std::string debug_str(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+  out += '"';
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+bool valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len = 0;
+    uint32_t cp = 0;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+    else return false;
+    if (i + len > s.size()) return false;
+    for (size_t j = 1; j < len; ++j) {
+      const auto cc = static_cast<unsigned char>(s[i + j]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace dorvek::serial

@@ -1,0 +1,43 @@
+#include "dorvek_testkit/alloc_guard.hpp"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+using dorvek::testkit::AllocGuard;
+
+TEST(AllocGuard, SilentWhenNothingIsAllocated) {
+  std::vector<float> buffer(512);
+  AllocGuard guard;
+  for (auto& x : buffer) x *= 0.5f;
+  EXPECT_EQ(guard.allocations(), 0u);
+}
+
+TEST(AllocGuard, FailsTheTestOnAllocation) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        AllocGuard guard;
+        auto p = std::make_unique<int>(3);
+        (void)p;
+      },
+      "allocation inside an AllocGuard scope");
+}
+
+TEST(AllocGuard, CountsOnlyTheGuardingThread) {
+  AllocGuard guard;
+  std::size_t other = 0;
+  // The thread object itself allocates its state; count the worker's own allocations there.
+  auto* t = new std::thread([&] {
+    const std::size_t before = dorvek::testkit::thread_allocations();
+    auto v = std::make_unique<std::vector<int>>(100);
+    other = dorvek::testkit::thread_allocations() - before;
+  });
+  const std::size_t mine = guard.release();
+  t->join();
+  delete t;
+  EXPECT_GE(mine, 1u);   // the new std::thread
+  EXPECT_GE(other, 2u);  // the vector and its storage, on the worker
+}
