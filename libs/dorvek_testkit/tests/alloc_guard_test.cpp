@@ -9,6 +9,11 @@
 
 using dorvek::testkit::AllocGuard;
 
+namespace {
+// Keeps the compiler from eliding a new/delete pair.
+void* volatile g_sink = nullptr;
+}  // namespace
+
 TEST(AllocGuard, SilentWhenNothingIsAllocated) {
   std::vector<float> buffer(512);
   AllocGuard guard;
@@ -21,7 +26,7 @@ TEST(AllocGuard, FailsTheTestOnAllocation) {
       {
         AllocGuard guard;
         auto p = std::make_unique<int>(3);
-        (void)p;
+        g_sink = p.get();
       },
       "allocation inside an AllocGuard scope");
 }

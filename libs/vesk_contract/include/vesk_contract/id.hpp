@@ -170,12 +170,15 @@ struct IdAllocator {
   std::vector<uint32_t> free;
 
   Id allocate() {
-    // An allocator read from a damaged file may list indices it never handed out: skip them
-    // rather than read outside `generations`.
+    // An allocator read from a damaged file may list indices it never handed out, or one index
+    // twice: skip the former rather than read outside `generations`, and drop the other copies
+    // of the latter so that no id is handed out twice.
     while (!free.empty()) {
       const uint32_t i = free.back();
       free.pop_back();
-      if (i < generations.size()) return Id(i, generations[i]);
+      if (i >= generations.size()) continue;
+      std::erase(free, i);
+      return Id(i, generations[i]);
     }
     generations.push_back(0);
     return Id(static_cast<uint32_t>(generations.size() - 1), 0);

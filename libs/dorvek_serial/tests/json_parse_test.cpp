@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "dorvek_serial/json.hpp"
+
+using namespace dorvek::serial;
+
+TEST(JsonParse, KeepsMemberOrderAndRepeats) {
+  auto n = parse_json(R"({"b":1,"a":[true,null,"x"],"b":-2,"c":1.5,"d":18446744073709551615})");
+  ASSERT_TRUE(n);
+  ASSERT_EQ(n->members.size(), 5u);
+  EXPECT_EQ(n->members[0].first, "b");
+  EXPECT_EQ(n->members[0].second.kind, JNode::Kind::UInt);
+  EXPECT_EQ(n->members[2].second.kind, JNode::Kind::Int);
+  EXPECT_EQ(n->members[2].second.i, -2);
+  EXPECT_EQ(n->members[3].second.kind, JNode::Kind::Float);
+  EXPECT_EQ(n->members[4].second.u, 18446744073709551615ull);
+  EXPECT_EQ(n->find("b")->u, 1u);
+}
+
+TEST(JsonParse, NumbersBeyondIntegersBecomeFloats) {
+  auto n = parse_json("[18446744073709551616, -9223372036854775809, -0, 1e400]");
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().message, "number out of range");
+  n = parse_json("[18446744073709551616, -0, 1e-400]");
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->items[0].kind, JNode::Kind::Float);
+  EXPECT_EQ(n->items[1].kind, JNode::Kind::Float);
+  EXPECT_TRUE(std::signbit(n->items[1].f));
+  EXPECT_EQ(n->items[2].f, 0.0);
+}
+
+TEST(JsonParse, Strings) {
+  auto n = parse_json(R"("a\"b\\c\/\n\u00e9\ud83c\udfb9")");
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->s, "a\"b\\c/\né🎹");
+}
+
+TEST(JsonParse, SyntaxErrorsWithPositions) {
+  struct Case {
+    const char* text;
+    const char* message;
+    uint32_t line, column;
+  } cases[] = {
+      {"", "EOF while parsing a value", 1, 0},
+      {"x", "expected value", 1, 1},
+      {"[1,2] x", "trailing characters", 1, 7},
+      {"{\"a\":1,}", "trailing comma", 1, 8},
+      {"[1,]", "trailing comma", 1, 4},
+      {"{\"a\" 1}", "expected `:`", 1, 6},
+      {"{1:2}", "key must be a string", 1, 2},
+      {"[1 2]", "expected `,` or `]`", 1, 4},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}`", 1, 8},
+      {"[\n  tru]", "expected ident", 2, 6},
+      {"\"abc", "EOF while parsing a string", 1, 4},
+      {"\"\\q\"", "invalid escape", 1, 3},
+      {"01", "invalid number", 1, 2},
+      {"{\"a\":", "EOF while parsing a value", 1, 5},
+      {"[1,", "EOF while parsing a value", 1, 3},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string", 1, 3},
+  };
+  for (const auto& c : cases) {
+    auto n = parse_json(c.text);
+    ASSERT_FALSE(n) << c.text;
+    EXPECT_EQ(n.error().message, c.message) << c.text;
+    EXPECT_EQ(n.error().line, c.line) << c.text;
+    EXPECT_EQ(n.error().column, c.column) << c.text;
+  }
+  EXPECT_EQ(parse_json("[1 2]").error().to_string(), "expected `,` or `]` at line 1 column 4");
+}
+
+TEST(JsonParse, NestingLimit) {
+  const std::string ok = std::string(127, '[') + std::string(127, ']');
+  EXPECT_TRUE(parse_json(ok));
+  const std::string deep = std::string(128, '[') + std::string(128, ']');
+  auto n = parse_json(deep);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().message, "recursion limit exceeded");
+  // Far deeper input fails the same way, without exhausting the stack.
+  EXPECT_FALSE(parse_json(std::string(100000, '[')));
+}

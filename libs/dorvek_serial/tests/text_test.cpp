@@ -1,0 +1,91 @@
+#include "dorvek_serial/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "dorvek_serial/json.hpp"
+
+using namespace dorvek::serial;
+
+namespace {
+
+float from_bits(uint32_t b) {
+  float f;
+  std::memcpy(&f, &b, sizeof f);
+  return f;
+}
+
+struct F32Case {
+  float value;
+  const char* json;
+  const char* display;
+  const char* debug;
+};
+
+}  // namespace
+
+TEST(FloatText, ShortestFormsOfAwkwardValues) {
+  const F32Case cases[] = {
+      {0.1f, "0.1", "0.1", "0.1"},
+      {1e-7f, "1e-7", "0.0000001", "1e-7"},
+      {1e-6f, "0.000001", "0.000001", "1e-6"},
+      {3.4028235e38f, "3.4028235e38", "340282350000000000000000000000000000000", "3.4028235e38"},
+      {440.0f, "440.0", "440", "440.0"},
+      {-0.0f, "-0.0", "-0", "-0.0"},
+      {0.0f, "0.0", "0", "0.0"},
+      {1.5f, "1.5", "1.5", "1.5"},
+      {-2.25f, "-2.25", "-2.25", "-2.25"},
+      {1e13f, "1e13", "10000000000000", "10000000000000.0"},
+      {123456.79f, "123456.79", "123456.79", "123456.79"},
+      {from_bits(1), "1e-45", "0.000000000000000000000000000000000000000000001", "1e-45"},
+      {from_bits(0x007fffff), "1.1754942e-38", "0.000000000000000000000000000000000000011754942",
+       "1.1754942e-38"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json_f32(c.value), c.json) << c.json;
+    EXPECT_EQ(display_f32(c.value), c.display) << c.json;
+    EXPECT_EQ(debug_f32(c.value), c.debug) << c.json;
+  }
+}
+
+TEST(FloatText, JsonTextReadsBackToTheSameFloat) {
+  const float values[] = {0.1f, 1e-7f, 3.4028235e38f, 440.0f, -0.0f, from_bits(1), from_bits(0x007fffff),
+                          0.3f, 2.0f / 3.0f, 1.17549435e-38f, 16777217.0f, 9.999999e-5f};
+  for (float v : values) {
+    auto back = from_json_text<float>(json_f32(v));
+    ASSERT_TRUE(back) << json_f32(v);
+    EXPECT_EQ(std::memcmp(&*back, &v, sizeof v), 0) << json_f32(v);
+  }
+}
+
+TEST(FloatText, WidenedAndNonFinite) {
+  EXPECT_EQ(json_f64(static_cast<double>(0.1f)), "0.10000000149011612");
+  EXPECT_EQ(json_f64(1e16), "1e16");
+  EXPECT_EQ(json_f64(1e15), "1000000000000000.0");
+  EXPECT_EQ(json_f64(0.0001), "0.0001");
+  EXPECT_EQ(json_f64(0.00001), "0.00001");
+  EXPECT_EQ(json_f64(0.000001), "1e-6");
+  EXPECT_EQ(display_f32(std::numeric_limits<float>::quiet_NaN()), "NaN");
+  EXPECT_EQ(display_f32(std::numeric_limits<float>::infinity()), "inf");
+  EXPECT_EQ(display_f32(-std::numeric_limits<float>::infinity()), "-inf");
+  EXPECT_EQ(to_json_text(std::numeric_limits<float>::infinity()), "null");
+  EXPECT_EQ(to_json_text(std::vector<float>{1.0f, std::nanf("")}), "[1.0,null]");
+}
+
+TEST(DebugStr, QuotesWithEscapes) {
+  EXPECT_EQ(debug_str("plain"), "\"plain\"");
+  EXPECT_EQ(debug_str("say \"hi\"\\\n\t\r"), "\"say \\\"hi\\\"\\\\\\n\\t\\r\"");
+  EXPECT_EQ(debug_str(std::string_view("a\0b\x1b", 4)), "\"a\\0b\\u{1b}\"");
+  EXPECT_EQ(debug_str("it's é"), "\"it's é\"");
+}
+
+TEST(Utf8, Validity) {
+  EXPECT_TRUE(valid_utf8("abc é 漢 🎹"));
+  EXPECT_FALSE(valid_utf8("\xff"));
+  EXPECT_FALSE(valid_utf8("\xc3"));
+  EXPECT_FALSE(valid_utf8("\xed\xa0\x80"));  // a surrogate
+  EXPECT_FALSE(valid_utf8("\xc0\xaf"));      // overlong
+}
