@@ -329,6 +329,26 @@ void write_record(Writer& w, const RecordDesc<R, F...>& d, const R& v) {
   w.end_object();
 }
 
+// Like write_record_fields, but leaves out every std::optional member that is absent (for forms
+// whose optional keys are written only when present).
+template <class R, class... F>
+void write_record_fields_present(Writer& w, const RecordDesc<R, F...>& d, const R& v) {
+  for_each_field(d.fields, [&](const auto& f, size_t) {
+    using M = typename std::decay_t<decltype(f)>::Member;
+    if constexpr (is_optional<M>::value) {
+      if (!(v.*(f.member))) return;
+    }
+    w.key(f.name);
+    Serial<M>::write(w, v.*(f.member));
+  });
+}
+template <class R, class... F>
+void write_record_present(Writer& w, const RecordDesc<R, F...>& d, const R& v) {
+  w.begin_object();
+  write_record_fields_present(w, d, v);
+  w.end_object();
+}
+
 // ---- Enumerations ---------------------------------------------------------------------------
 //
 // Externally tagged: a variant without data is the bare string of its name (or an object with that
