@@ -1,2 +1,0 @@
-// The node framework: module specs, the registry, the node interface, knob units, samples.
-namespace vesk {}
