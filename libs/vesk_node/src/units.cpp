@@ -358,8 +358,10 @@ bool is_rate_or_time(Unit u) {
          u == Unit::PerBeat;
 }
 
-// A quantity in the given rate-or-time unit, with s seconds per beat.
-float convert(Quantity q, Unit to, float s) {
+}  // namespace
+
+std::optional<float> convert(Quantity q, Unit to, float s) {
+  if (!is_rate_or_time(to)) return std::nullopt;
   const float m = q.value;
   switch (q.kind) {
     case Quantity::Kind::Hz:
@@ -393,8 +395,6 @@ float convert(Quantity q, Unit to, float s) {
   return m;
 }
 
-}  // namespace
-
 dorvek::Result<float, ParseError> parse(Unit unit, std::string_view text, float tempo_bpm) {
   const std::string_view trimmed = trim_space(text);
   if (trimmed.empty()) return dorvek::unexpected(ParseError{ParseError::Kind::Empty, {}});
@@ -403,7 +403,7 @@ dorvek::Result<float, ParseError> parse(Unit unit, std::string_view text, float 
     auto q = parse_quantity(unit, trimmed);
     if (!q) return dorvek::unexpected(q.error());
     const float s = 60.0f / std::max(tempo_bpm, 1.0f);
-    return finite(convert(*q, unit, s));
+    return finite(*convert(*q, unit, s));
   }
 
   const std::string lowered = detail::ascii_lowercase(trimmed);

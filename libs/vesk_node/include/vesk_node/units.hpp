@@ -127,6 +127,10 @@ std::optional<float> parse_note(std::string_view text);
 // Reads a rate or a time ("2 hz", "1.5k", "250 ms", "1/8t", "3 beats") in the context of `unit`.
 dorvek::Result<Quantity, ParseError> parse_quantity(Unit unit, std::string_view text);
 
+// A rate, time or length in a rate-or-time unit (Hz, Seconds, Milliseconds, Beats, PerBeat) with
+// `seconds_per_beat`; nothing for any other unit.
+std::optional<float> convert(Quantity q, Unit to, float seconds_per_beat);
+
 // Reads typed text as a value in `unit`; musical lengths convert at `tempo_bpm`.
 dorvek::Result<float, ParseError> parse(Unit unit, std::string_view text, float tempo_bpm);
 

@@ -1,0 +1,68 @@
+#pragma once
+// What a node sees of the runtime during one `process` call: its slots in the buffer pool
+// (`NodeIo`) and the read-only facts of the block (`BlockContext`).
+//
+// Slot layout: slot s occupies 2 × stride floats from pool + s × stride × 2, the left channel
+// first. Slot 0 is the shared silence slot: an input that nothing feeds is bound to it, no output
+// ever is. A node reads and writes only the first `frames` floats of each channel.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace vesk {
+
+// The two channels of one slot, `frames` long.
+struct SlotOut {
+  std::span<float> left;
+  std::span<float> right;
+};
+struct SlotIn {
+  std::span<const float> left;
+  std::span<const float> right;
+};
+
+// A node's view of the slot pool for one `process` call. Built on the stack per step.
+struct NodeIo {
+  std::span<const uint32_t> inputs;   // slot of each input port, in the kind's input order
+  std::span<const uint32_t> outputs;  // slot of each output port, in the kind's output order
+  const float* pool_read = nullptr;   // base of the pool, for reading inputs
+  float* pool_write = nullptr;        // the same base, for handing out outputs
+  size_t stride = 0;                  // frames per channel in one slot
+  size_t frames = 0;                  // frames in this block (never more than stride)
+  uint32_t taken = 0;                 // bit i set once output i was handed out
+
+  // Marks output i taken and returns its two channels. Taking an output twice in one call
+  // ("output {} taken twice") or past the outputs list is fatal.
+  // audio thread: no lock, no allocation
+  SlotOut output(size_t i) noexcept;
+
+  // The two channels of input i (fatal past the inputs list).
+  // audio thread: no lock, no allocation
+  SlotIn input(size_t i) const noexcept;
+
+  // True when input i is fed (bound to a slot other than the silence slot).
+  // audio thread: no lock, no allocation
+  bool fed(size_t i) const noexcept;
+};
+
+// Read-only facts of one block or sub-block.
+struct BlockContext {
+  size_t frames = 0;
+  double beat = 0;                   // transport position at the block's first frame
+  std::array<float, 16> macros{};    // eight macro values at the start, then eight at the end
+  float sample_rate = 48000;
+  float tempo = 120;                 // beats per minute, the transport's rate applied
+  float beats_per_bar = 4;           // quarter-note beats per bar
+  bool playing = false;
+
+  // Transport position at frame i of the block (the block's beat when stopped).
+  // audio thread: no lock, no allocation
+  double beat_at(size_t i) const noexcept;
+  // Macro `slot` (0..7) at frame i counted from 1: a linear ramp whose last frame is the end value.
+  // audio thread: no lock, no allocation
+  float macro_at(size_t slot, size_t i) const noexcept;
+};
+
+}  // namespace vesk
