@@ -6,6 +6,7 @@
 // Readers end at the first fault by raising serial::Fault; the entry points in serial.hpp and
 // json_value.hpp turn it into an Error value.
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <type_traits>
 #include <vector>
 
@@ -156,6 +158,48 @@ struct Serial<std::map<std::string, V>> {
       Serial<V>::write(w, v);
     }
     w.end_object();
+  }
+};
+
+// A fixed-length array: "an array of length N"; extra elements are refused.
+template <class T, size_t N>
+struct Serial<std::array<T, N>> {
+  static std::array<T, N> read(In in) {
+    const std::string expected = "an array of length " + std::to_string(N);
+    if (in.node.kind != JNode::Kind::Array) invalid_type(in.node, expected);
+    std::array<T, N> out{};
+    for (size_t i = 0; i < N; ++i) {
+      if (i >= in.node.items.size()) invalid_length(i, expected);
+      out[i] = Serial<T>::read(in.at(in.node.items[i]));
+    }
+    if (in.node.items.size() > N) too_many_elements(in);
+    return out;
+  }
+  static void write(Writer& w, const std::array<T, N>& v) {
+    w.begin_array();
+    for (const auto& item : v) Serial<T>::write(w, item);
+    w.end_array();
+  }
+};
+
+// A pair, written as a two-element array: "a tuple of size 2".
+template <class A, class B>
+struct Serial<std::pair<A, B>> {
+  static std::pair<A, B> read(In in) {
+    if (in.node.kind != JNode::Kind::Array) invalid_type(in.node, "a tuple of size 2");
+    const auto& items = in.node.items;
+    if (items.empty()) invalid_length(0, "a tuple of size 2");
+    A a = Serial<A>::read(in.at(items[0]));
+    if (items.size() < 2) invalid_length(1, "a tuple of size 2");
+    B b = Serial<B>::read(in.at(items[1]));
+    if (items.size() > 2) too_many_elements(in);
+    return {std::move(a), std::move(b)};
+  }
+  static void write(Writer& w, const std::pair<A, B>& v) {
+    w.begin_array();
+    Serial<A>::write(w, v.first);
+    Serial<B>::write(w, v.second);
+    w.end_array();
   }
 };
 
