@@ -138,6 +138,12 @@ namespace {
 
 using namespace vesk::docs;
 
+// Null counts as absent: the default, metrical.
+vesk::Positions read_positions(In in) {
+  if (in.node.is_null()) return vesk::Positions::Metrical;
+  return serial::read<vesk::Positions>(in);
+}
+
 constexpr auto kExprLane = record<vesk::ExprLane>(
     "ExprLane", kDocExprLane, field("dest", &vesk::ExprLane::dest, kDocExprLane_dest),
     field("points", &vesk::ExprLane::points, kDocExprLane_points),
@@ -153,7 +159,7 @@ constexpr auto kNoteEvent = record<vesk::NoteEvent>(
 constexpr auto kNoteLane = record<vesk::NoteLane>(
     "NoteLane", kDocNoteLane, field("resolution", &vesk::NoteLane::resolution, kDocNoteLane_resolution),
     field("notes", &vesk::NoteLane::notes, kDocNoteLane_notes),
-    defaulted("positions", &vesk::NoteLane::positions, kDocNoteLane_positions));
+    defaulted("positions", &vesk::NoteLane::positions, kDocNoteLane_positions).reading(read_positions));
 
 }  // namespace
 

@@ -22,6 +22,8 @@ TEST(NoteLaneJson, MetricalPositionsAreLeftOut) {
   EXPECT_EQ(to_json_text(lane), R"({"resolution":16,"notes":[{"at":0.0,"len":1.0,"pitch":0.0}]})");
   EXPECT_EQ(round_trip<NoteLane>(R"({"resolution":4,"notes":[],"positions":"metrical"})"),
             R"({"resolution":4,"notes":[]})");
+  EXPECT_EQ(round_trip<NoteLane>(R"({"resolution":4,"notes":[],"positions":null})"),
+            R"({"resolution":4,"notes":[]})");
   EXPECT_EQ(round_trip<NoteLane>(R"({"resolution":4,"notes":[],"positions":"free"})"),
             R"({"resolution":4,"notes":[],"positions":"free"})");
 }
