@@ -87,6 +87,84 @@ class Document {
   // Muted itself or through an enclosing shell below the root; an owner cycle answers false.
   bool effectively_muted(NodeId n) const;
 
+  // ---- Primitive edits: each journals one operation while a transaction records ----
+  // Absent targets give an empty result and change nothing, except the insertions into a node,
+  // whose absence is a programming fault; so is an insertion index past the end of its list.
+
+  NodeId alloc_node_id();
+  PortId alloc_port_id();
+  void free_node_id(NodeId id);  // fatal "double free or stale id" when not live
+  void free_port_id(PortId id);
+
+  void insert_node(NodeId id, NodeRecord record);
+  void insert_node_raw(NodeId id, NodeRecord record);        // not journaled
+  std::optional<NodeRecord> remove_node(NodeId id);
+  std::optional<NodeRecord> remove_node_raw(NodeId id);      // not journaled
+
+  void add_edge(const Edge& e);
+  void add_edge_with_amount(const Edge& e, float amount);
+  void insert_edge_with_amount(const Edge& e, size_t index, float amount);
+  bool remove_edge(const Edge& e);
+  bool set_edge_amount(const Edge& e, float amount);
+
+  void insert_port(NodeId node, PortId port, std::string name, PortDir dir, size_t index);
+  void add_port(NodeId node, PortId port, std::string name, PortDir dir);
+  bool remove_port(NodeId node, PortId port);
+  bool rename_port(NodeId node, PortId port, std::string name);
+
+  void insert_param(NodeId node, size_t index, ControlId c, std::string name, float value);
+  std::optional<ParamValue> remove_param(NodeId node, ControlId c);
+  bool rename_param(const ParamRef& p, std::string name);
+  std::optional<float> set_param_value(const ParamRef& p, float value);
+  void insert_array(NodeId node, size_t index, ControlId c, std::string name, std::vector<float> values);
+  std::optional<std::vector<float>> set_array_values(const ParamRef& p, std::vector<float> values);
+  void insert_sequence(NodeId node, size_t index, ControlId c, std::string name, Sequence sequence);
+  std::optional<SequenceValue> remove_sequence(NodeId node, ControlId c);
+  std::optional<Sequence> set_sequence_value(const ParamRef& p, Sequence sequence);
+  bool set_note_lane(const ParamRef& p, std::string name, std::optional<NoteLane> lane);
+  bool set_sample_ref(const ParamRef& p, std::string name, std::optional<SampleRef> sample);
+
+  std::optional<std::string> set_name(NodeId node, std::string name);
+  std::optional<Pos> set_position(NodeId node, Pos pos);
+  std::optional<std::optional<Color>> set_color(NodeId node, std::optional<Color> color);
+  std::optional<bool> set_muted(NodeId node, bool muted);  // the root is never muted
+  std::optional<std::optional<PortId>> set_terminal_port(NodeId node, std::optional<PortId> port);
+  std::optional<std::optional<NodeId>> set_owner(NodeId node, std::optional<NodeId> owner);
+
+  std::optional<ParamRef> set_macro_slot(uint8_t slot, std::optional<ParamRef> target);  // slot < 8
+
+  // Scenes and morph journal only real changes.
+  void insert_scene(size_t index, Scene scene);  // the index is clamped to the end
+  std::optional<Scene> remove_scene(size_t index);
+  std::optional<Scene> replace_scene(size_t index, Scene scene);
+  std::vector<MorphValue> set_morph_end(MorphEnd end, std::vector<MorphValue> values);
+  std::optional<uint8_t> set_morph_slot(std::optional<uint8_t> slot);
+
+  // Live knob and cable-depth motion: nothing journaled.
+  bool set_param_value_unrecorded(const ParamRef& p, float value);
+  bool set_edge_amount_unrecorded(const Edge& e, float amount);
+
+  // ---- Pattern banks (journal only real changes) ----
+  bool open_bank(NodeId node, uint32_t slot, std::string name);
+  bool clear_bank(NodeId node);
+  bool insert_pattern_slot(NodeId node, PatternSlot slot);
+  std::optional<PatternSlot> remove_pattern_slot(NodeId node, uint32_t slot);
+  std::optional<std::string> set_pattern_name(NodeId node, uint32_t slot, std::string name);
+  std::optional<uint32_t> select_pattern(NodeId node, uint32_t slot);
+  // (node, slot) of every banked node the name reaches from `node` (itself, or inside a shell).
+  std::vector<std::pair<NodeId, uint32_t>> banked_members(NodeId node, std::string_view name) const;
+
+  // ---- Voice facts (written after each compile; never journaled) ----
+  void set_poly(PortId p, bool poly);
+  void set_summed(PortId p, bool summed);
+  void set_voiced_by(NodeId n, std::optional<NodeId> owner);
+
+  // ---- Replay ----
+  // Writes an operation's new state without journaling. An operation that does not fit the
+  // document (only a damaged saved history holds one) is refused with its message and changes
+  // nothing: "SetParamValue on a missing param", "swap target is in the bank", "index out of range".
+  dorvek::Result<dorvek::Ok, std::string> apply_op(const DocOp& op);
+
   bool operator==(const Document&) const = default;
 };
 

@@ -111,6 +111,10 @@ struct NodeRecord {
   std::optional<uint32_t> pattern_slot_of(std::string_view name) const;
 };
 
+// Moves the stored pattern `slot` live and the live one into the bank; nothing journaled. The slot
+// must be stored (a fatal "swap target is in the bank" otherwise; replay checks first).
+void swap_pattern_raw(NodeRecord& record, uint32_t slot);
+
 // Replaces, removes or inserts the entry of one control in a note-lane or sample list: found with a
 // payload, the payload is replaced in place (name and position kept); found without, the entry is
 // removed; not found with a payload, a new entry goes in front of the first greater control.
