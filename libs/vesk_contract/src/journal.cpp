@@ -12,9 +12,11 @@ template <class... Fs>
 Overloaded(Fs...) -> Overloaded<Fs...>;
 
 template <class T>
-T swapped(T op) {
-  std::swap(op.old, op.new_);
-  return op;
+T swapped(const T& op) {
+  T out = op;
+  out.old = op.new_;
+  out.new_ = op.old;
+  return out;
 }
 
 }  // namespace
