@@ -14,6 +14,8 @@
 namespace {
 
 using namespace vesk::sample;
+using vesk::SampleBuffer;
+using vesk::SampleBufferRef;
 
 class SineSource final : public PageSource {
  public:

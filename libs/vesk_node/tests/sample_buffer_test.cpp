@@ -1,5 +1,7 @@
 #include "vesk_node/sample/buffer.hpp"
 
+#include "vesk_node/node.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +11,8 @@
 namespace {
 
 using namespace vesk::sample;
+using vesk::SampleBuffer;
+using vesk::SampleBufferRef;
 
 std::vector<float> ramp(std::size_t n) {
   std::vector<float> v(n);
@@ -28,6 +32,21 @@ TEST(SampleBuffer, InMemoryForms) {
   const auto mono = SampleBuffer::make({1, 2}, {}, 48000.0f);
   EXPECT_TRUE(mono->mono());
   EXPECT_EQ(mono->frames(), 2u);
+}
+
+// A sample slot of a node holds the same shared buffer the store and the plans hold.
+struct HoldsSample final : vesk::Node {
+  void process(vesk::NodeIo&, const vesk::BlockContext&) noexcept override {}
+  void set_sample(uint16_t, const SampleBufferRef& buffer) noexcept override { held = buffer; }
+  SampleBufferRef held;
+};
+
+TEST(SampleBuffer, NodesShareIt) {
+  const SampleBufferRef b = SampleBuffer::make({0.5f}, {}, 48000.0f);
+  HoldsSample node;
+  node.set_sample(7, b);
+  EXPECT_EQ(node.held.get(), b.get());
+  EXPECT_EQ(b.use_count(), 2);
 }
 
 TEST(SampleBuffer, EmptyIsOneSharedBuffer) {

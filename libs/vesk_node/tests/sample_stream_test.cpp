@@ -14,6 +14,8 @@
 namespace {
 
 using namespace vesk::sample;
+using vesk::SampleBuffer;
+using vesk::SampleBufferRef;
 using vesk::sample::test::FakeSource;
 using vesk::sample::test::SourceLog;
 using vesk::sample::test::fake_left;

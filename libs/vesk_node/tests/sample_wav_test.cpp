@@ -20,6 +20,8 @@
 namespace {
 
 using namespace vesk::sample;
+using vesk::SampleBuffer;
+using vesk::SampleBufferRef;
 
 constexpr std::uint32_t kFileRate = 44100;
 constexpr float kEngineRate = 48000.0f;

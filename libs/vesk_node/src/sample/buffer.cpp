@@ -2,7 +2,9 @@
 
 #include "dorvek_serial/fatal.hpp"
 
-namespace vesk::sample {
+namespace vesk {
+
+using namespace sample;
 
 SampleBuffer::SampleBuffer(Private, InMemory memory) : memory_(std::make_unique<InMemory>(std::move(memory))) {}
 SampleBuffer::SampleBuffer(Private, Streamed stream) : stream_(std::make_unique<Streamed>(std::move(stream))) {}
@@ -61,4 +63,4 @@ Reduction SampleBuffer::reduce(std::size_t columns, double from, double to) cons
   return out;
 }
 
-}  // namespace vesk::sample
+}  // namespace vesk

@@ -15,11 +15,13 @@
 #include "vesk_node/sample/reduce.hpp"
 #include "vesk_node/sample/stream.hpp"
 
-namespace vesk::sample {
+namespace vesk {
 
 class SampleBuffer;
+// The form the sample store, plans, nodes (`Node::set_sample`) and views hold a buffer in.
 using SampleBufferRef = std::shared_ptr<const SampleBuffer>;
 
+namespace sample {
 // A buffer held whole in memory. right is empty for mono.
 struct InMemory {
   float sample_rate_hz = 0;
@@ -27,6 +29,7 @@ struct InMemory {
   std::vector<float> left;
   std::vector<float> right;
 };
+}  // namespace sample
 
 class SampleBuffer {
   struct Private {};
@@ -38,16 +41,16 @@ class SampleBuffer {
   // A new reference to the one empty buffer (rate 0, no frames) that every "no sample" points to.
   static SampleBufferRef empty();
   // A streamed buffer.
-  static SampleBufferRef streamed(Streamed stream);
+  static SampleBufferRef streamed(sample::Streamed stream);
 
-  SampleBuffer(Private, InMemory memory);
-  SampleBuffer(Private, Streamed stream);
+  SampleBuffer(Private, sample::InMemory memory);
+  SampleBuffer(Private, sample::Streamed stream);
   ~SampleBuffer();
 
   // The in-memory data, or null for a streamed buffer.
-  const InMemory* memory() const { return memory_.get(); }
+  const sample::InMemory* memory() const { return memory_.get(); }
   // The stream, or null for a buffer in memory.
-  const Streamed* stream() const { return stream_.get(); }
+  const sample::Streamed* stream() const { return stream_.get(); }
 
   std::size_t frames() const;
   float sample_rate_hz() const;
@@ -58,15 +61,15 @@ class SampleBuffer {
 
   // Columns of min/max pairs from fraction `from` to fraction `to` of the whole length (clamped to
   // 0 … 1); never more columns than frames in the span. In memory the answer is always complete.
-  Reduction reduce(std::size_t columns, double from, double to) const;
+  sample::Reduction reduce(std::size_t columns, double from, double to) const;
 
  private:
-  const std::vector<Range>& overview() const;  // built once, on first use
+  const std::vector<sample::Range>& overview() const;  // built once, on first use
 
-  std::unique_ptr<InMemory> memory_;
-  std::unique_ptr<Streamed> stream_;
+  std::unique_ptr<sample::InMemory> memory_;
+  std::unique_ptr<sample::Streamed> stream_;
   mutable std::once_flag overview_once_;
-  mutable std::vector<Range> overview_;
+  mutable std::vector<sample::Range> overview_;
 };
 
-}  // namespace vesk::sample
+}  // namespace vesk
