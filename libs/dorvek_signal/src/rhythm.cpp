@@ -210,7 +210,9 @@ BeatGrid beat_grid(std::span<const Onset> list, const TempoEstimate& tempo, floa
   for (int i = 0; i < 100; ++i) {
     const double phase = static_cast<double>(i) * p / 100.0;
     double score = 0.0;
-    for (double u = phase; u < n; u += p) {
+    for (std::size_t k = 0;; ++k) {
+      const double u = phase + static_cast<double>(k) * p;
+      if (!(u < n)) break;
       double d = 0.0;
       const Onset* o = nearest(list, u, &d);
       if (o && d <= tolerance) score += (1.0 - d / tolerance) * static_cast<double>(o->strength);

@@ -200,10 +200,13 @@ TEST(Stream, AudioThreadReadsAllocateNothing) {
 }
 
 // Every column of a streamed reduction equals the in-memory buffer's over the same data.
-TEST(Stream, ReductionsMatchTheInMemoryBuffer) {
+class StreamReduce : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StreamReduce, ReductionsMatchTheInMemoryBuffer) {
+  const bool mono = GetParam();
   const std::size_t frames = 40 * kPage + 999;
-  Driven d(frames, 3000);
-  auto [left, right] = vesk::sample::test::fake_file(frames, false);
+  Driven d(frames, 3000, mono);
+  auto [left, right] = vesk::sample::test::fake_file(frames, mono);
   const auto whole = SampleBuffer::make(left, right, 48000.0f);
   Streamed& s = d.s();
 
@@ -228,6 +231,8 @@ TEST(Stream, ReductionsMatchTheInMemoryBuffer) {
   EXPECT_EQ(s.reduce(5000, 0.25, 0.3).columns, done.columns);
   EXPECT_TRUE(s.reduce(0, 0.0, 1.0).complete);
 }
+
+INSTANTIATE_TEST_SUITE_P(StereoAndMono, StreamReduce, ::testing::Values(false, true));
 
 TEST(Stream, AtMost32ResultsAreKept) {
   Driven d(40 * kPage, 0);
@@ -263,6 +268,16 @@ TEST(Stream, PageReadsComeFirstThenReductionsThenTheOverview) {
   d.settle();
   EXPECT_TRUE(d.parts.shared->overview_ready.load());
   EXPECT_FALSE(d.reader().pass());  // nothing left: the thread would sleep
+}
+
+TEST(StreamDeath, HeadChannels) {
+  const auto make = [](bool mono, std::size_t left, std::size_t right) {
+    auto log = std::make_shared<SourceLog>();
+    StreamedParts::assemble(std::make_unique<FakeSource>(log, 100000, mono), 100000, 48000.0f, mono,
+                            std::vector<float>(left), std::vector<float>(right), 1.0);
+  };
+  EXPECT_DEATH(make(false, 10, 9), "a stereo buffer's channels must be the same length");
+  EXPECT_DEATH(make(true, 10, 10), "a mono stream has no right channel");
 }
 
 // ---- with the reader thread running ----

@@ -78,7 +78,8 @@ StreamedParts StreamedParts::assemble(std::unique_ptr<PageSource> source, std::s
                                       float sample_rate_hz, bool mono, std::vector<float> head_left,
                                       std::vector<float> head_right, double ring_seconds) {
   DORVEK_ASSERT(source != nullptr, "a streamed sample needs a page source");
-  DORVEK_ASSERT(mono ? head_right.empty() : head_right.size() == head_left.size(),
+  DORVEK_ASSERT(!mono || head_right.empty(), "a mono stream has no right channel");
+  DORVEK_ASSERT(mono || head_right.size() == head_left.size(),
                 "a stereo buffer's channels must be the same length");
   const std::size_t head = head_left.size();
   auto shared = std::make_shared<Shared>(ring_pages(frames, head, sample_rate_hz, ring_seconds), mono);
