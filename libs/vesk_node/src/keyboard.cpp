@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "vesk_contract/division.hpp"
 #include "vesk_node/units.hpp"
 
 namespace vesk {
@@ -103,9 +104,7 @@ std::vector<std::pair<uint16_t, float>> VoiceConfig::params_on(const VoiceConfig
 namespace vesk {
 
 float VoiceConfig::arp_ppb() const noexcept {
-  const float x = std::isnan(rate) ? 0.0f : std::clamp(rate, 0.0f, 17.0f);
-  const auto row = static_cast<size_t>(units::round_half_away(x));
-  return static_cast<float>(1.0 / units::division_beats()[row].beats);
+  return ppb_at(rate);
 }
 
 }  // namespace vesk

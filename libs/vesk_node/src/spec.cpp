@@ -7,6 +7,10 @@
 #include <mutex>
 #include <tuple>
 
+#include <fmt/format.h>
+
+#include "dorvek_serial/text.hpp"
+
 namespace vesk {
 
 // ---- VariadicSpec ---------------------------------------------------------------------------
@@ -236,6 +240,74 @@ std::vector<const KnobSpec*> fader_knobs(const ModuleSpec& spec, const VariadicS
   for (size_t i = 0; i < n; ++i)
     if (const KnobSpec* k = tail.lane_knob(i)) out.push_back(k);
   return out;
+}
+
+NoteReservation note_reservation_of(std::span<const NoteLane* const> lanes) {
+  size_t largest = 0;
+  for (const NoteLane* lane : lanes) {
+    if (!lane) continue;
+    const auto n = static_cast<size_t>(std::count_if(lane->notes.begin(), lane->notes.end(),
+                                                     [](const NoteEvent& e) { return sounds(e); }));
+    largest = std::max(largest, n);
+  }
+  return note_reservation_for(largest);
+}
+
+// ---- ArraySpec ------------------------------------------------------------------------------
+
+NoteLane ArraySpec::default_lane() const {
+  NoteLane lane;
+  lane.resolution = default_resolution;
+  lane.notes.assign(default_notes.begin(), default_notes.end());
+  lane.positions = default_positions;
+  return lane;
+}
+
+std::optional<std::string> ArraySpec::note_lane_refusal(const NoteLane& lane) const {
+  using dorvek::serial::debug_str;
+  using dorvek::serial::display_f32;
+  const std::string who = debug_str(name);
+  if (lane.resolution < min_len || lane.resolution > max_len)
+    return fmt::format("the lane is {} ticks long and {} plays {}..={} — give it a resolution in that range",
+                       lane.resolution, who, min_len, max_len);
+  if (lane.positions != default_positions) {
+    if (lane.positions == Positions::Free)
+      return fmt::format(
+          "the lane's positions are free and {} plays whole ticks — quantise it to its resolution "
+          "first (SeqLane::quantised)",
+          who);
+    return fmt::format(
+        "the lane's positions are whole ticks and {} plays fractions of its cycle — free it first "
+        "(NoteLane::freed)",
+        who);
+  }
+  if (auto t = lane.first_non_finite())
+    return fmt::format("a position of {} is not a number {} can play", display_f32(*t), who);
+  if (lane.positions == Positions::Metrical) {
+    if (auto t = lane.first_fractional())
+      return fmt::format(
+          "a position of {} is not a whole tick, and {} plays one tick per clock edge — quantise "
+          "the lane to its resolution first (SeqLane::quantised)",
+          display_f32(*t), who);
+  }
+  const auto playable = static_cast<size_t>(
+      std::count_if(lane.notes.begin(), lane.notes.end(), [](const NoteEvent& e) { return sounds(e); }));
+  if (playable > MAX_LANE_NOTES)
+    return fmt::format(
+        "the lane holds {} sounding notes and a note-lane control holds at most {} — split the part "
+        "across two players",
+        playable, MAX_LANE_NOTES);
+  if (const size_t at_once = lane.max_sounding(); at_once > MAX_PLAYER_NOTES)
+    return fmt::format(
+        "{} of the lane's notes sound at once and the player holds {} — thin the chord, or split it "
+        "across two lanes",
+        at_once, MAX_PLAYER_NOTES);
+  if (auto n = lane.first_over_expr_lanes(NOTE_DESTINATIONS))
+    return fmt::format(
+        "a note carries {} expression lanes and a note has {} destinations — one curve per "
+        "destination is what the player drives",
+        *n, NOTE_DESTINATIONS);
+  return std::nullopt;
 }
 
 NoteReservation note_reservation_for(size_t count) {

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "dorvek_serial/text.hpp"
+#include "vesk_contract/division.hpp"
 #include "text_util.hpp"
 
 namespace vesk {
@@ -47,13 +48,13 @@ std::string ParseError::message() const {
 }
 
 const std::array<DivisionBeats, 18>& division_beats() {
-  static const std::array<DivisionBeats, 18> table = {{
-      {"1/1.", 6.0},      {"1/1", 4.0},        {"1/2.", 3.0},     {"1/1t", 8.0 / 3.0},
-      {"1/2", 2.0},       {"1/4.", 1.5},       {"1/2t", 4.0 / 3.0}, {"1/4", 1.0},
-      {"1/8.", 0.75},     {"1/4t", 2.0 / 3.0}, {"1/8", 0.5},      {"1/16.", 0.375},
-      {"1/8t", 1.0 / 3.0}, {"1/16", 0.25},     {"1/32.", 0.1875}, {"1/16t", 1.0 / 6.0},
-      {"1/32", 0.125},    {"1/32t", 1.0 / 12.0},
-  }};
+  // The transport's division table, measured in beats.
+  static const std::array<DivisionBeats, 18> table = [] {
+    std::array<DivisionBeats, 18> t{};
+    for (size_t i = 0; i < kDivisions.size(); ++i)
+      t[i] = {kDivisions[i].label, 1.0 / static_cast<double>(kDivisions[i].pulses_per_beat)};
+    return t;
+  }();
   return table;
 }
 

@@ -185,15 +185,7 @@ constexpr KnobSpec bars_knob() {
 constexpr PortSpec kClipPorts[] = {knob_port("bars", bars_knob()), out_port("pitch", Signal::Pitch),
                                    out_port("gate", Signal::Gate)};
 constexpr ParamSpec kClipParams[] = {{"bars", 4, 1, 64, 0}};
-constexpr ArraySpec kClipArrays[] = {{.name = "notes",
-                                      .description = "the clip's score",
-                                      .min_len = 1,
-                                      .max_len = 1024,
-                                      .default_resolution = 16,
-                                      .min = -5,
-                                      .max = 5,
-                                      .control = 10,
-                                      .kind = ArrayKind::Notes}};
+
 
 constexpr std::string_view kStepsWords[] = {"sequencer", "steps"};
 constexpr PortSpec kStepsPorts[] = {
@@ -213,6 +205,17 @@ constexpr PortSpec kFolderPorts[] = {in_port("in"),
 constexpr ParamSpec kFolderParams[] = {{"amount", 0.5f, 0, 1, 0}};
 
 }  // namespace
+
+const ArraySpec kClipArrays[1] = {{.name = "notes",
+                                      .description = "the clip's score",
+                                      .min_len = 1,
+                                      .max_len = 1024,
+                                      .default_resolution = 16,
+                                      .min = -5,
+                                      .max = 5,
+                                      .control = 10,
+                                      .kind = ArrayKind::Notes,
+                                      .default_positions = Positions::Free}};
 
 const ArraySpec kCvStepsArrays[1] = {{.name = "values",
                                       .description = "one value per step",

@@ -32,6 +32,7 @@ extern const ModuleSpec kGateIn;     // NoteIo, retired
 extern const ModuleSpec kFolder;     // Shaper: found only by its description
 extern const VariadicSpec kMixerTail;
 extern const ArraySpec kCvStepsArrays[1];
+extern const ArraySpec kClipArrays[1];
 
 // The registry of the kinds above, built once.
 const Registry& test_registry();

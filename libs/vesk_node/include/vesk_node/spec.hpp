@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "vesk_contract/id.hpp"
+#include "vesk_contract/note_lane.hpp"
+#include "vesk_contract/sequence_space.hpp"
 #include "vesk_node/port.hpp"
 #include "vesk_node/units.hpp"
 #include "vesk_node/vocab.hpp"
@@ -53,6 +55,7 @@ struct ArraySpec {
   std::string_view name{};
   std::string_view description{};
   std::span<const float> default_values{};  // steps only
+  std::span<const NoteEvent> default_notes{};  // note lanes only
   uint64_t min_len = 0;  // steps: length bounds; notes: resolution bounds in ticks per cycle
   uint64_t max_len = 0;
   uint32_t default_resolution = 0;  // notes only
@@ -62,6 +65,12 @@ struct ArraySpec {
   std::optional<uint16_t> cycle_knob{};  // the knob that sets how many steps a cycle plays
   std::optional<uint16_t> glide_knob{};  // the knob that glides between steps
   ArrayKind kind = ArrayKind::Steps;
+  Positions default_positions = Positions::Metrical;  // of a fresh note lane
+
+  // A fresh note lane: the default notes, resolution and positions.
+  NoteLane default_lane() const;
+  // Why this control cannot play a lane, or nothing when it can.
+  std::optional<std::string> note_lane_refusal(const NoteLane& lane) const;
 };
 
 // The knob template every lane of a growable tail carries.
@@ -159,5 +168,7 @@ struct NoteReservation {
   size_t raw = 1;
 };
 NoteReservation note_reservation_for(size_t largest_playable_count);
+// The same over a node's lanes for one control (its live lane and each pattern slot's).
+NoteReservation note_reservation_of(std::span<const NoteLane* const> lanes);
 
 }  // namespace vesk
