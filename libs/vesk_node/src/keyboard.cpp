@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "vesk_contract/division.hpp"
+#include "vesk_node/record.hpp"
 #include "vesk_node/units.hpp"
 
 namespace vesk {
@@ -105,6 +106,21 @@ namespace vesk {
 
 float VoiceConfig::arp_ppb() const noexcept {
   return ppb_at(rate);
+}
+
+}  // namespace vesk
+
+namespace vesk {
+
+VoiceConfig VoiceConfig::of(const NodeRecord& node) {
+  const auto params = param_entries(node);
+  return of(std::span<const ParamEntry>(params));
+}
+
+std::vector<std::pair<uint16_t, float>> VoiceConfig::params_on(const VoiceConfig& config,
+                                                               const NodeRecord& node) {
+  const auto params = param_entries(node);
+  return params_on(config, std::span<const ParamEntry>(params));
 }
 
 }  // namespace vesk

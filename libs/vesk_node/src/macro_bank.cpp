@@ -44,6 +44,8 @@ void MacroBank::set_values(const std::array<float, kSlots>& values) noexcept {
   for (size_t i = 0; i < kSlots; ++i) set(i, values[i]);
 }
 
+namespace macro_bank {
+
 std::array<float, 16> macro_ramp(const std::optional<std::array<float, 16>>& previous,
                                  const std::array<float, MacroBank::kSlots>& current) noexcept {
   std::array<float, 16> out{};
@@ -59,5 +61,7 @@ std::array<float, 16> MacroSlots::next(const std::array<float, MacroBank::kSlots
   previous = ramp;
   return ramp;
 }
+
+}  // namespace macro_bank
 
 }  // namespace vesk

@@ -7,6 +7,7 @@
 #include "dorvek_serial/fatal.hpp"
 #include "dorvek_serial/text.hpp"
 #include "vesk_node/note.hpp"
+#include "vesk_node/record.hpp"
 
 namespace vesk {
 
@@ -295,8 +296,8 @@ std::span<const Companion> Registry::companions(std::string_view kind) const {
 
 Timing Registry::timing_of(std::string_view kind) const { return find_or(timing_, kind, Timing{}); }
 
-uint32_t Registry::latency_of(std::string_view kind, std::span<const ParamEntry> params) const {
-  if (LatencyFn f = find_or(latency_, kind, nullptr)) return f(params);
+uint32_t Registry::latency_of(std::string_view kind, const NodeRecord& node) const {
+  if (LatencyFn f = find_or(latency_, kind, nullptr)) return f(node);
   return timing_of(kind).delay;
 }
 
@@ -444,6 +445,30 @@ Cut Registry::cut_of(std::string_view kind) const {
   return Cut::None;
 }
 
+std::optional<KnobSpec> Registry::knob_on(const NodeRecord& node, uint16_t control) const {
+  const auto params = param_entries(node);
+  return knob_on(node.kind, params, control);
+}
+
+std::optional<uint16_t> Registry::control_named(const NodeRecord& node, std::string_view name) const {
+  const auto params = param_entries(node);
+  return control_named(node.kind, params, name);
+}
+
+bool Registry::params_match(const ModuleSpec& spec, const std::vector<ParamValue>& params) const {
+  const auto entries = param_entries(params);
+  return params_match(spec, std::span<const ParamEntry>(entries));
+}
+
+bool Registry::ports_match(const ModuleSpec& spec, const PortTable& ports) const {
+  return ports_match(spec, std::span<const PortEntry>(ports.entries));
+}
+
+bool Registry::arrays_match(const ModuleSpec& spec, const std::vector<ArrayValue>& arrays) const {
+  const auto entries = array_entries(arrays);
+  return arrays_match(spec, std::span<const ArrayEntry>(entries));
+}
+
 // ---- Boundary kinds -------------------------------------------------------------------------
 
 namespace kinds {
@@ -462,6 +487,12 @@ std::string free_port_name(const PortTable& ports, PortDir dir) {
     std::string name = fmt::format("{} {}", stem, n);
     if (!ports.port_by_name(name)) return name;
   }
+}
+
+std::string free_port_name(const Document& doc, NodeId node, PortDir dir) {
+  const NodeRecord* record = doc.node(node);
+  DORVEK_ASSERT(record != nullptr, "free_port_name: the node must exist");
+  return free_port_name(record->ports, dir);
 }
 
 }  // namespace kinds

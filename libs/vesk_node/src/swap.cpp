@@ -124,6 +124,16 @@ KindMatch match_kinds_with_cables(const ModuleSpec& a, const ModuleSpec& b, cons
   return std::move(p.match);
 }
 
+KindMatch match_kinds_with_cables(const ModuleSpec& a, const ModuleSpec& b, const Document& doc,
+                                  NodeId node) {
+  return match_kinds_with_cables(a, b, [&](std::string_view name, PortDir dir) {
+    const auto port = doc.port_by_name_and_dir(node, name, dir);
+    if (!port) return false;
+    return std::any_of(doc.edges.begin(), doc.edges.end(),
+                       [&](const Edge& e) { return e.from == *port || e.to == *port; });
+  });
+}
+
 namespace {
 
 // The signal of the spec's primary port of a direction, when it declares one and has it.

@@ -162,8 +162,8 @@ TEST(Registry, RecordsFitTheKind) {
   EXPECT_TRUE(r.arrays_match(test::kCvSteps, std::vector<ArrayEntry>{{2, eight}}));
   EXPECT_FALSE(r.arrays_match(test::kCvSteps, std::vector<ArrayEntry>{{2, seventeen}}));
   EXPECT_FALSE(r.arrays_match(test::kCvSteps, std::vector<ArrayEntry>{{3, eight}}));
-  EXPECT_FALSE(r.arrays_match(test::kCvSteps, {}));
-  EXPECT_TRUE(r.arrays_match(test::kClip, {}));  // note lanes are skipped
+  EXPECT_FALSE(r.arrays_match(test::kCvSteps, std::vector<ArrayValue>{}));
+  EXPECT_TRUE(r.arrays_match(test::kClip, std::vector<ArrayValue>{}));  // note lanes are skipped
 }
 
 TEST(BoundaryKinds, DirectionsAndFreeNames) {
@@ -247,7 +247,7 @@ TEST(RegistryDeathTest, TimingLatencyBanksSamples) {
       },
       fatal_line("duplicate timing for kind \"plain\""));
 
-  LatencyFn latency = [](std::span<const ParamEntry>) -> uint32_t { return 64; };
+  LatencyFn latency = [](const NodeRecord&) -> uint32_t { return 64; };
   EXPECT_DEATH(Registry().register_latency(kPlain, latency),
                fatal_line("module \"plain\": latency declared before the spec is registered"));
   EXPECT_DEATH(

@@ -10,6 +10,7 @@
 #include "vesk_node/keyboard.hpp"
 #include "vesk_node/macro_bank.hpp"
 #include "vesk_node/scale.hpp"
+#include "vesk_contract/document.hpp"  // its MacroSlots must live beside ours
 
 namespace vesk {
 namespace {
@@ -41,7 +42,7 @@ TEST(MacroBankDeathTest, SlotAboveSevenIsFatal) {
 TEST(MacroSlots, RampsJoinBetweenBlocks) {
   MacroBank bank;
   bank.set(0, 0.2f);
-  MacroSlots slots;
+  macro_bank::MacroSlots slots;
   std::array<float, 16> first;
   {
     dorvek::testkit::AllocGuard guard;
@@ -59,7 +60,7 @@ TEST(MacroSlots, RampsJoinBetweenBlocks) {
 }
 
 TEST(VoiceConfig, DefaultsAndClamps) {
-  EXPECT_EQ(VoiceConfig::of({}), VoiceConfig{});
+  EXPECT_EQ(VoiceConfig::of(NodeRecord{}), VoiceConfig{});
   struct Case {
     std::string_view knob;
     float value;

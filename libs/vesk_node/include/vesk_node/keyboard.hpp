@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "vesk_contract/node_record.hpp"
 #include "vesk_node/port.hpp"
 
 namespace vesk {
@@ -49,6 +50,7 @@ struct VoiceConfig {
   // The settings read from a node's knob values by name (the first entry with a name counts),
   // defaulted and clamped.
   static VoiceConfig of(std::span<const ParamEntry> params);
+  static VoiceConfig of(const NodeRecord& node);
 
   // The pulses per beat of the arpeggiator's division.
   // audio thread: no lock, no allocation
@@ -59,6 +61,8 @@ struct VoiceConfig {
   // as 0 or 1, range as its label index (octaves − 1).
   static std::vector<std::pair<uint16_t, float>> params_on(const VoiceConfig& config,
                                                            std::span<const ParamEntry> params);
+  static std::vector<std::pair<uint16_t, float>> params_on(const VoiceConfig& config,
+                                                           const NodeRecord& node);
 
   bool operator==(const VoiceConfig&) const = default;
 };

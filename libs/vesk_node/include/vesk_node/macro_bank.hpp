@@ -35,7 +35,10 @@ class MacroBank {
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
-// The macro ramp handed to the previous block: eight start values, then eight end values.
+namespace macro_bank {
+
+// The macro ramp handed to the previous block: eight start values, then eight end values. (Not the
+// document's `vesk::MacroSlots`, which says which knob each slot drives.)
 struct MacroSlots {
   std::optional<std::array<float, 16>> previous;
 
@@ -50,4 +53,5 @@ struct MacroSlots {
 std::array<float, 16> macro_ramp(const std::optional<std::array<float, 16>>& previous,
                                  const std::array<float, MacroBank::kSlots>& current) noexcept;
 
+}  // namespace macro_bank
 }  // namespace vesk

@@ -17,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "vesk_contract/document.hpp"
 #include "vesk_contract/id.hpp"
+#include "vesk_contract/node_record.hpp"
 #include "vesk_node/spec.hpp"
 
 namespace vesk {
@@ -57,8 +59,9 @@ struct SampleDecl {
   std::optional<uint16_t> cache_knob;  // the knob that sets how much of the file is cached
 };
 
-// How many frames behind a node's output runs, from its knob values.
-using LatencyFn = uint32_t (*)(std::span<const ParamEntry> params);
+// How many frames behind a node's output runs, from its record (for kinds whose latency moves
+// with a knob).
+using LatencyFn = uint32_t (*)(const NodeRecord& node);
 
 // What a kind can do to a feedback loop.
 enum class Cut : uint8_t { None, Delay, UnitDelay, BlockDelay };
@@ -106,7 +109,7 @@ class Registry {
   std::span<const Companion> companions(std::string_view kind) const;
   Timing timing_of(std::string_view kind) const;
   // The latency function's answer, else the timing's delay, else 0.
-  uint32_t latency_of(std::string_view kind, std::span<const ParamEntry> params) const;
+  uint32_t latency_of(std::string_view kind, const NodeRecord& node) const;
   bool banks(std::string_view kind) const;
   bool sums_voices(std::string_view kind) const;
   bool is_retired(std::string_view kind) const;
@@ -124,6 +127,7 @@ class Registry {
   // That knob as it stands on a node with these knob values (synced range and unit).
   std::optional<KnobSpec> knob_on(std::string_view kind, std::span<const ParamEntry> params,
                                   uint16_t control) const;
+  std::optional<KnobSpec> knob_on(const NodeRecord& node, uint16_t control) const;
   // What already holds a control of a kind: "a knob", "an array", "a sample",
   // "a variadic tail's lane", or nothing.
   std::optional<std::string_view> control_owner(const ModuleSpec& spec, uint16_t control) const;
@@ -131,10 +135,14 @@ class Registry {
   // holds, or a port alias whose knob the node holds.
   std::optional<uint16_t> control_named(std::string_view kind, std::span<const ParamEntry> params,
                                         std::string_view name) const;
+  std::optional<uint16_t> control_named(const NodeRecord& node, std::string_view name) const;
   // Whether a node's param list, port list and array list fit the kind.
   bool params_match(const ModuleSpec& spec, std::span<const ParamEntry> params) const;
   bool ports_match(const ModuleSpec& spec, std::span<const PortEntry> ports) const;
   bool arrays_match(const ModuleSpec& spec, std::span<const ArrayEntry> arrays) const;
+  bool params_match(const ModuleSpec& spec, const std::vector<ParamValue>& params) const;
+  bool ports_match(const ModuleSpec& spec, const PortTable& ports) const;
+  bool arrays_match(const ModuleSpec& spec, const std::vector<ArrayValue>& arrays) const;
   // What the kind does to a feedback loop; `opens_loop` when it is not None.
   Cut cut_of(std::string_view kind) const;
   bool opens_loop(std::string_view kind) const { return cut_of(kind) != Cut::None; }
@@ -165,6 +173,8 @@ std::optional<PortDir> boundary_dir(std::string_view kind);
 bool is_boundary_terminal(std::string_view kind);
 // The first "in n" (input) or "out n" (output), n from 1, that the port table does not hold.
 std::string free_port_name(const PortTable& ports, PortDir dir);
+// The same for a node of a document; the node must exist.
+std::string free_port_name(const Document& doc, NodeId node, PortDir dir);
 
 }  // namespace kinds
 

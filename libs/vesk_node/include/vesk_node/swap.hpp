@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "vesk_contract/document.hpp"
 #include "vesk_node/spec.hpp"
 
 namespace vesk {
@@ -40,6 +41,9 @@ using CabledPort = std::function<bool(std::string_view name, PortDir dir)>;
 // The mapping by names, with the rescues following the node's cables: a cabled port of A goes to
 // B's primary port of its direction.
 KindMatch match_kinds_with_cables(const ModuleSpec& a, const ModuleSpec& b, const CabledPort& cabled);
+// The same for a node of a document: a port is cabled when an edge has it at either end.
+KindMatch match_kinds_with_cables(const ModuleSpec& a, const ModuleSpec& b, const Document& doc,
+                                  NodeId node);
 
 // How well B replaces A, 0..100: ports 50, params 20, category 20, primary signals 10.
 uint8_t swap_compatibility(const ModuleSpec& a, const ModuleSpec& b);
