@@ -1,71 +1,17 @@
 #include "vesk_contract/id.hpp"
 
+#include "text_util.hpp"
+
 #include "dorvek_serial/fatal.hpp"
 #include "dorvek_serial/schema.hpp"
 
 namespace vesk {
 
-namespace {
-
-// Length in bytes of a Unicode White_Space character at the start of s, or 0.
-size_t white_space_at(std::string_view s) {
-  if (s.empty()) return 0;
-  const auto c0 = static_cast<unsigned char>(s[0]);
-  if (c0 == ' ' || (c0 >= 0x09 && c0 <= 0x0D)) return 1;
-  auto cp_len = [&](uint32_t& cp) -> size_t {
-    if ((c0 & 0xE0) == 0xC0 && s.size() >= 2) {
-      cp = ((c0 & 0x1Fu) << 6) | (static_cast<unsigned char>(s[1]) & 0x3Fu);
-      return 2;
-    }
-    if ((c0 & 0xF0) == 0xE0 && s.size() >= 3) {
-      cp = ((c0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[1]) & 0x3Fu) << 6) |
-           (static_cast<unsigned char>(s[2]) & 0x3Fu);
-      return 3;
-    }
-    return 0;
-  };
-  uint32_t cp = 0;
-  const size_t n = cp_len(cp);
-  if (n == 0) return 0;
-  const bool ws = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
-                  cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-  return ws ? n : 0;
-}
-
-size_t white_space_before(std::string_view s) {
-  // Try the 1-, 2- and 3-byte encodings ending at the end of s.
-  for (size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-    const std::string_view tail = s.substr(s.size() - n);
-    if (white_space_at(tail) == n) return n;
-  }
-  return 0;
-}
-
-std::string_view trim(std::string_view s) {
-  for (size_t n; (n = white_space_at(s)) != 0;) s.remove_prefix(n);
-  for (size_t n; (n = white_space_before(s)) != 0;) s.remove_suffix(n);
-  return s;
-}
-
-std::optional<uint32_t> parse_u32(std::string_view s) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<uint32_t>(v);
-}
-
-}  // namespace
-
 std::optional<std::pair<uint32_t, uint32_t>> parse_id(std::string_view text) {
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  const auto index = parse_u32(trim(text.substr(0, colon)));
-  const auto generation = parse_u32(trim(text.substr(colon + 1)));
+  const auto index = detail::parse_u32(detail::trim_white_space(text.substr(0, colon)));
+  const auto generation = detail::parse_u32(detail::trim_white_space(text.substr(colon + 1)));
   if (!index || !generation) return std::nullopt;
   return std::pair{*index, *generation};
 }
