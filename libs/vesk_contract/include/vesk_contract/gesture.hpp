@@ -6,6 +6,7 @@
 // JSON forms (the only stored form): optional keys are written only when present, null reads as
 // absent, unknown keys are skipped, a repeated key is refused.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,6 +75,49 @@ struct SequenceLfo {
   bool operator==(const SequenceLfo&) const = default;
 };
 
+// The times a sequence spans, produced lazily (nothing is allocated): every breakpoint's time in
+// list order, or a ramp's or generator's start and end. Borrows the sequence it came from.
+class SequenceTimes {
+ public:
+  class iterator {
+   public:
+    using value_type = float;
+    using difference_type = std::ptrdiff_t;
+    float operator*() const noexcept { return owner_->at(i_); }
+    iterator& operator++() noexcept {
+      ++i_;
+      return *this;
+    }
+    iterator operator++(int) noexcept {
+      iterator old = *this;
+      ++i_;
+      return old;
+    }
+    bool operator==(const iterator& o) const noexcept { return i_ == o.i_; }
+
+   private:
+    friend class SequenceTimes;
+    iterator(const SequenceTimes* owner, size_t i) : owner_(owner), i_(i) {}
+    const SequenceTimes* owner_ = nullptr;
+    size_t i_ = 0;
+  };
+
+  // Breakpoint times.
+  SequenceTimes(const Point* points, size_t count) noexcept : points_(points), count_(count) {}
+  // A start and an end.
+  SequenceTimes(float start, float end) noexcept : count_(2), span_{start, end} {}
+
+  iterator begin() const noexcept { return {this, 0}; }
+  iterator end() const noexcept { return {this, count_}; }
+  size_t size() const noexcept { return count_; }
+  float at(size_t i) const noexcept;
+
+ private:
+  const Point* points_ = nullptr;
+  size_t count_ = 0;
+  float span_[2] = {0, 0};
+};
+
 // How one value moves over time, independent of what it drives. JSON: an object tagged by "type"
 // ("ramp", "points" or "lfo"), written first, then the variant's keys.
 struct Sequence {
@@ -91,6 +135,20 @@ struct Sequence {
   // The JSON tag: "ramp", "points" or "lfo".
   std::string_view type_name() const;
   bool operator==(const Sequence&) const = default;
+
+  // Evaluation over time (sampling.cpp). Sampling knows no target: an absent ramp start or
+  // generator centre counts as 0.
+
+  // The value at time t.
+  // audio thread: no lock, no allocation
+  float sample(float t) const noexcept;
+  // The times it spans, in order (borrows this sequence).
+  SequenceTimes times() const noexcept;
+  // A copy whose time axis is multiplied by numerator ÷ denominator (a generator's rate divided by
+  // it, so it completes the same cycles); an unchanged copy unless both are finite and above 0.
+  Sequence time_ratio(float numerator, float denominator) const;
+  // A copy whose times are rounded to whole units, halves away from zero.
+  Sequence time_rounded() const;
 };
 
 // One trajectory: a binding (exactly one of `param` and `edge`, checked by whoever resolves the
