@@ -46,6 +46,7 @@ double BlockContext::beat_at(size_t i) const noexcept {
 }
 
 float BlockContext::macro_at(size_t slot, size_t i) const noexcept {
+  DORVEK_ASSERT(slot < 8, "macro slot out of range: the bank has slots 0 to 7");
   const float start = macros[slot];
   const float end = macros[slot + 8];
   if (frames == 0) return end;

@@ -18,6 +18,11 @@ std::vector<ArrayEntry> array_entries(const std::vector<ArrayValue>& arrays) {
   return out;
 }
 
+KnobSpec knob_on(const KnobSpec& knob, const NodeRecord& node) {
+  const auto params = param_entries(node);
+  return knob.on(params);
+}
+
 std::optional<size_t> tail_len(const ModuleSpec& spec, const VariadicSpec* tail, const NodeRecord& node) {
   return spec.tail_len(tail, node.ports.entries);
 }

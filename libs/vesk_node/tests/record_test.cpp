@@ -45,6 +45,7 @@ TEST(NodeRecords, ControlsByNameAndFit) {
   OneNode lfo(test::kLfo);
   lfo.doc.node_mut(lfo.id)->params[1].value = 1;  // synced
   EXPECT_EQ(r.knob_on(lfo.node(), 0)->unit, Unit::PerBeat);
+  EXPECT_EQ(knob_on(*test::kLfo.knob(0), lfo.node()).max, 100.0f);
   const auto carried = carried_across_sync(test::kLfo, lfo.node(), 2, 0, 120);
   ASSERT_TRUE(carried.has_value());
   EXPECT_EQ(carried->second, 4.0f);  // 2 per beat at 120 BPM is 4 Hz

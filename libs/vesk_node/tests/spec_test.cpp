@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "test_kinds.hpp"
 
@@ -148,6 +149,13 @@ TEST(VariadicSpec, LaneKnobsAreBuiltOnceAndShared) {
   ASSERT_NE(other.lane_knob(2), nullptr);
   EXPECT_NE(other.lane_knob(2), k);
   EXPECT_EQ(other.lane_knob(2)->max, 4.0f);
+  // Many threads asking at once get the one knob.
+  std::vector<const KnobSpec*> seen(8);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < seen.size(); ++t)
+    threads.emplace_back([&, t] { seen[t] = tail.lane_knob(5); });
+  for (auto& th : threads) th.join();
+  for (const KnobSpec* s : seen) EXPECT_EQ(s, tail.lane_knob(5));
   VariadicSpec no_base = tail;
   no_base.control_base.reset();
   EXPECT_EQ(no_base.lane_knob(0), nullptr);

@@ -19,6 +19,9 @@ std::vector<ParamEntry> param_entries(const std::vector<ParamValue>& params);
 // The record's live arrays (values borrowed from the record).
 std::vector<ArrayEntry> array_entries(const std::vector<ArrayValue>& arrays);
 
+// The knob as it stands on the node (`KnobSpec::on` over the node's stored values).
+KnobSpec knob_on(const KnobSpec& knob, const NodeRecord& node);
+
 // How many tail ports the node has, or nothing when its ports do not fit the kind.
 std::optional<size_t> tail_len(const ModuleSpec& spec, const VariadicSpec* tail, const NodeRecord& node);
 
