@@ -20,6 +20,11 @@ std::string describe(const JNode& n) {
   return "value";
 }
 
+std::string describe(In in) {
+  if (in.node.is_null() && in.source == Source::Value) return "unit value";
+  return describe(in.node);
+}
+
 std::string one_of(std::span<const std::string_view> names) {
   auto tick = [](std::string_view s) { return "`" + std::string(s) + "`"; };
   if (names.empty()) return "there are no variants";

@@ -173,3 +173,14 @@ TEST(Enums, DataVariantGivenBare) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "invalid type: unit variant, expected struct variant");
 }
+
+TEST(Describe, NullByItsSource) {
+  const JNode null_node;
+  EXPECT_EQ(describe(In{null_node, Source::Text}), "null");
+  EXPECT_EQ(describe(In{null_node, Source::Value}), "unit value");
+  JNode seven;
+  seven.kind = JNode::Kind::UInt;
+  seven.u = 7;
+  EXPECT_EQ(describe(In{seven, Source::Value}), "integer `7`");
+  EXPECT_EQ(describe(null_node), "null");
+}

@@ -30,6 +30,9 @@ namespace dorvek::serial {
 // How a reader describes what it found: "integer `7`", "floating point `3.5`", "string \"x\"",
 // "boolean `true`", "null", "sequence", "map".
 std::string describe(const JNode& n);
+// The same, told by where the value came from: null read from an already parsed value is a
+// "unit value" (from text it stays "null").
+std::string describe(In in);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string one_of(std::span<const std::string_view> names);
 
