@@ -136,7 +136,7 @@ KindMatch match_kinds_with_cables(const ModuleSpec& a, const ModuleSpec& b, cons
 
 namespace {
 
-// The signal of the spec's primary port of a direction, when it declares one and has it.
+// The signal of a kind's primary port of a direction, when it declares one and has it.
 std::optional<Signal> primary_signal(const ModuleSpec& spec, PortDir dir) {
   const auto& name = primary(spec, dir);
   if (!name) return std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
 // Reading a document's node records against the kind descriptions: the record's values as the
-// lightweight views the specs take, and the record-level forms of the spec operations.
+// lightweight views the module specs take, and the record-level forms of the ModuleSpec operations.
 
 #include <cstdint>
 #include <optional>
