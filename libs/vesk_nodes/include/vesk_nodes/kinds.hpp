@@ -1,0 +1,16 @@
+#pragma once
+// The category directories' entry points: each fills its own row of the kind table.
+
+#include "vesk_nodes/table.hpp"
+
+namespace vesk::nodes {
+
+namespace oscillator { void declare(KindRow& row); }
+namespace phase { void declare(KindRow& row); }
+namespace shaper { void declare(KindRow& row); }
+namespace math { void declare(KindRow& row); }
+namespace display { void declare(KindRow& row); }
+namespace io { void declare(KindRow& row); }
+namespace structure { void declare(KindRow& row); }
+
+}  // namespace vesk::nodes

@@ -1,0 +1,99 @@
+#pragma once
+// Generic nodes that hold a kind's per-sample formula: `Map1` (one signal and an optional
+// control), `Map2` (two signals and an optional third), `Shaper` (a waveshaper anti-aliased
+// through its antiderivatives), and the shelving biquad coefficients. A kind built on one of them
+// captures its functions at construction; they never change afterwards.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "vesk_node/node.hpp"
+
+namespace vesk::nodes::util {
+
+// Rounds half away from zero: the value plus 0.49999997 with its sign, then truncated.
+// audio thread: no lock, no allocation
+float round_half(float v) noexcept;
+// A float rounded half away from zero into a signed 32-bit integer, saturating; NaN gives 0.
+int32_t round_i32(float v) noexcept;
+// The same into an unsigned 32-bit integer: negative values and NaN give 0.
+uint32_t round_u32(float v) noexcept;
+
+// out = f(in0, k) per frame and channel; k is input 1 when the node has one, else 0.
+class Map1 : public Node {
+ public:
+  using Fn = float (*)(float x, float k);
+  explicit Map1(Fn f) : f_(f) {}
+  // audio thread: no lock, no allocation
+  void process(NodeIo& io, const BlockContext& ctx) noexcept override;
+
+ private:
+  Fn f_;
+};
+
+// out = f(in0, in1, c) per frame and channel; c is input 2 when the node has one, else 0.
+class Map2 : public Node {
+ public:
+  using Fn = float (*)(float a, float b, float c);
+  explicit Map2(Fn f) : f_(f) {}
+  // audio thread: no lock, no allocation
+  void process(NodeIo& io, const BlockContext& ctx) noexcept override;
+
+ private:
+  Fn f_;
+};
+
+// The functions of one waveshaper with control p: the curve f, its antiderivative F1 (64-bit)
+// and, for the second-order form, F1's antiderivative F2 and the slope g(p) of the curve's linear
+// part, which passes exactly while only the remainder is anti-aliased.
+struct ShaperFns {
+  float (*f)(float x, float p) = nullptr;
+  double (*f1)(float x, float p) = nullptr;
+  double (*f2)(float x, float p) = nullptr;  // second order only
+  float (*g)(float p) = nullptr;             // second order only
+  float lo = 0;                              // output bounds of the second-order form
+  float hi = 0;
+};
+
+// A waveshaper over input 0 with its control on input 1, per channel. The first-order form runs
+// half a sample late, the second-order form one sample late.
+class Shaper : public Node {
+ public:
+  explicit Shaper(const ShaperFns& fns) : fns_(fns) { reset(); }
+  // audio thread: no lock, no allocation
+  void process(NodeIo& io, const BlockContext& ctx) noexcept override;
+  // audio thread: no lock, no allocation
+  void reset() noexcept override;
+
+  // One sample through channel c's state (what `process` does per frame).
+  // audio thread: no lock, no allocation
+  float shaped(size_t c, float x, float p) noexcept;
+
+ private:
+  struct State {
+    double h1 = 0;       // H1 at the last input
+    double h2_last = 0;  // H2 at the last input
+    double h2_prev = 0;  // H2 at the last-but-one input
+    float x1 = 0;        // last input
+    float p1 = 0;        // control the stored values were computed with (NaN: none)
+    float x2 = 0;        // last-but-one input
+  };
+  float first_order(State& s, float x, float p) noexcept;
+  float second_order(State& s, float x, float p) noexcept;
+
+  ShaperFns fns_;
+  std::array<State, 2> state_{};
+};
+
+// Normalised biquad coefficients (a0 divided out).
+struct BiquadCoeffs {
+  float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+
+  // The Audio EQ Cookbook shelf with slope 1: high shelf when `high`, else low shelf. The corner
+  // is held to 10 Hz … 0.45 × the sample rate.
+  // audio thread: no lock, no allocation
+  static BiquadCoeffs shelf(bool high, float sample_rate, float freq_hz, float gain_db) noexcept;
+};
+
+}  // namespace vesk::nodes::util

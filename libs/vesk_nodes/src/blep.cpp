@@ -1,0 +1,133 @@
+#include "vesk_nodes/blep.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+namespace vesk::nodes::blep {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The modified Bessel function of the first kind, order 0, by its power series.
+double bessel_i0(double x) {
+  double sum = 1.0;
+  double term = 1.0;
+  for (int n = 1; n <= 63; ++n) {
+    const double q = x / (2.0 * n);
+    term *= q * q;
+    sum += term;
+    if (term < 1e-18 * sum) break;
+  }
+  return sum;
+}
+
+// Sinc with cutoff 0.98 of Nyquist under a Kaiser window (β = 1) 20 samples wide each side.
+double kernel(double t) {
+  if (std::fabs(t) > 20.0) return 0.0;
+  const double u = 0.98 * t;
+  const double sinc = std::fabs(u) < 1e-12 ? 0.98 : 0.98 * std::sin(kPi * u) / (kPi * u);
+  const double r = t / 20.0;
+  return sinc * bessel_i0(std::sqrt(1.0 - r * r)) / bessel_i0(1.0);
+}
+
+// Composite Simpson's rule over [a, b] with 16 panels.
+double simpson(double a, double b) {
+  const double h = (b - a) / 16.0;
+  double sum = 0.0;
+  for (int i = 0; i < 16; ++i) {
+    const double x = a + i * h;
+    sum += h / 6.0 * (kernel(x) + 4.0 * kernel(x + h / 2.0) + kernel(a + (i + 1) * h));
+  }
+  return sum;
+}
+
+std::atomic<size_t> g_builds{0};
+
+template <bool kStep>
+float fold(float phase, float dt) noexcept {
+  if (dt == 0.0f || std::isnan(dt)) return 0.0f;
+  const float w = std::fabs(dt);
+  if (w >= 0.25f) return 0.0f;
+  const float r = 20.0f * w;
+  if (phase > r && phase < 1.0f - r) return 0.0f;
+  const Table& t = shared();
+  const int first = static_cast<int>(std::ceil(phase - r));
+  const int last = static_cast<int>(std::floor(phase + r));
+  float sum = 0.0f;
+  for (int n = first; n <= last; ++n) {
+    const float m = (phase - static_cast<float>(n)) / w;
+    if constexpr (kStep) {
+      const float s = at(t.step, std::fabs(m));
+      sum += m >= 0.0f ? s - 1.0f : 1.0f - s;
+    } else {
+      sum += at(t.ramp, std::fabs(m));
+    }
+  }
+  return sum;
+}
+
+}  // namespace
+
+Table Table::build() {
+  constexpr int kIntervals = 1280;  // −20 … 20 samples in steps of 1/32
+  std::vector<double> s(kIntervals + 1), m(kIntervals), r(kIntervals + 1);
+  double total = 0.0;
+  s[0] = 0.0;
+  for (int i = 0; i < kIntervals; ++i) {
+    const double t = i / 32.0 - 20.0;
+    m[i] = total + simpson(t, t + 1.0 / 64.0);
+    total += simpson(t, t + 1.0 / 32.0);
+    s[i + 1] = total;
+  }
+  for (double& v : s) v /= total;
+  for (double& v : m) v /= total;
+  r[0] = 0.0;
+  double q = 0.0;
+  for (int j = 1; j <= kIntervals; ++j) {
+    q += (s[j - 1] + 4.0 * m[j - 1] + s[j]) / 192.0;
+    const double t = j / 32.0 - 20.0;
+    r[j] = q - std::max(t, 0.0);
+  }
+  Table table;
+  constexpr int kFirst = 638;  // t = −1/16
+  for (int j = kFirst; j <= kIntervals; ++j) {
+    table.step[j - kFirst] = static_cast<float>(s[j]);
+    table.ramp[j - kFirst] = static_cast<float>(r[j]);
+  }
+  table.step[643] = table.step[644] = 1.0f;
+  table.ramp[643] = table.ramp[644] = 0.0f;
+  return table;
+}
+
+const Table& shared() {
+  static const Table table = [] {
+    g_builds.fetch_add(1, std::memory_order_relaxed);
+    return Table::build();
+  }();
+  return table;
+}
+
+size_t shared_builds() { return g_builds.load(std::memory_order_relaxed); }
+
+float at(const std::array<float, kTableLen>& table, float d) noexcept {
+  const float x = 32.0f * d;
+  float fi = std::floor(x);
+  if (!(fi >= 0.0f)) fi = 0.0f;
+  if (fi > 640.0f) fi = 640.0f;
+  const int i = static_cast<int>(fi);
+  float u = x - fi;
+  if (!(u >= 0.0f)) u = 0.0f;
+  if (u > 1.0f) u = 1.0f;
+  const float p0 = table[i + 1], p1 = table[i + 2], p2 = table[i + 3], p3 = table[i + 4];
+  const float u2 = u * u, u3 = u2 * u;
+  return (2.0f * u3 - 3.0f * u2 + 1.0f) * p1 + (u3 - 2.0f * u2 + u) * (p2 - p0) / 2.0f +
+         (-2.0f * u3 + 3.0f * u2) * p2 + (u3 - u2) * (p3 - p1) / 2.0f;
+}
+
+float fold_step(float phase, float dt) noexcept { return fold<true>(phase, dt); }
+float fold_ramp(float phase, float dt) noexcept { return fold<false>(phase, dt); }
+
+}  // namespace vesk::nodes::blep

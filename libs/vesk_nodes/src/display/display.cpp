@@ -1,0 +1,24 @@
+// The Display row. The display kinds pass audio through; the editor draws what flows through them
+// from the probes, reading their knobs itself.
+#include <algorithm>
+
+#include "display/specs.hpp"
+#include "vesk_nodes/kinds.hpp"
+
+namespace vesk::nodes::display {
+
+void pass_through(NodeIo& io, const BlockContext&) noexcept {
+  const SlotIn in = io.input(0);
+  SlotOut out = io.output(0);
+  std::copy_n(in.left.begin(), io.frames, out.left.begin());
+  std::copy_n(in.right.begin(), io.frames, out.right.begin());
+}
+
+void declare(KindRow& row) {
+  row.add(scope::SCOPE);
+  row.add(spectrum::SPECTRUM);
+  row.add(vu::VU);
+  row.add(xy::XY);
+}
+
+}  // namespace vesk::nodes::display

@@ -1,0 +1,76 @@
+// Pulse oscillator: high from phase 0 to the duty, low after it, both edges band-limited.
+#include <cmath>
+
+#include "decl.hpp"
+#include "osc_ports.hpp"
+#include "oscillator/specs.hpp"
+#include "vesk_nodes/blep.hpp"
+#include "vesk_nodes/wave.hpp"
+
+namespace vesk::nodes::oscillator::pulse_osc {
+
+namespace {
+
+using namespace decl;
+
+class PulseOsc : public Node {
+ public:
+  // audio thread: no lock, no allocation
+  void process(NodeIo& io, const BlockContext& ctx) noexcept override {
+    const auto freq = io.input(0).left;
+    const auto fm = io.input(1).left;
+    const auto duty = io.input(2).left;
+    auto out = io.output(0);
+    for (size_t i = 0; i < io.frames; ++i) {
+      const float p = wave::phase_f32(phase_);
+      const float d = duty[i];
+      const float dt = (freq[i] + fm[i]) / ctx.sample_rate;
+      const float y = 2.0f * (blep::fold_step(p, dt) - blep::fold_step(wave::wrap(p - d), dt)) +
+                      (d > p ? 1.0f : -1.0f);
+      out.left[i] = y;
+      out.right[i] = y;
+      phase_ = wave::wrap(phase_ + static_cast<double>(dt));
+    }
+  }
+  // audio thread: no lock, no allocation
+  void reset() noexcept override { phase_ = 0; }
+
+ private:
+  double phase_ = 0;
+};
+
+constexpr KnobSpec kDuty = knob("duty", 1, 0.5f, 0.01f, 0.99f, Taper::Linear, 26, Unit::Percent);
+constexpr std::string_view kDutyAliases[] = {"width"};
+constexpr std::string_view kKeywords[] = {"oscillator", "pulse", "square", "pwm", "vco"};
+constexpr PortSpec kPorts[] = {
+    pitch_port(0),
+    fm_port(),
+    with_aliases(knob_input("duty", Signal::Control, kDuty, "duty cycle — cables modulate around it"),
+                 kDutyAliases),
+    track_port(2),
+    output("out", Signal::Audio,
+           "pulse wave at freq, high for `duty` of each cycle; band-limited, so it rings 1.4 dB "
+           "past the rails at each edge"),
+};
+
+}  // namespace
+
+constexpr ParamSpec PARAMS[] = {param_of(freq_knob(0, 440)), param_of(kDuty),
+                                param_of(track_knob(2))};
+
+const ModuleSpec PULSE_OSC = {
+    .id = "pulse_osc",
+    .description =
+        "Free-running pulse oscillator with variable width, v/oct pitch and linear FM inputs.",
+    .keywords = kKeywords,
+    .ports = kPorts,
+    .params = PARAMS,
+    .make = &make<PulseOsc>,
+    .primary_in = std::nullopt,
+    .primary_out = "out",
+    .width = 2,
+    .height = 2,
+    .category = Category::Oscillator,
+};
+
+}  // namespace vesk::nodes::oscillator::pulse_osc

@@ -1,0 +1,13 @@
+#pragma once
+// The oscillator kinds' declarations.
+
+#include "vesk_node/spec.hpp"
+
+namespace vesk::nodes::oscillator {
+namespace pulse_osc { extern const ModuleSpec PULSE_OSC; }
+namespace saw_osc { extern const ModuleSpec SAW_OSC; }
+namespace sine_osc { extern const ModuleSpec SINE_OSC; }
+namespace sub_osc { extern const ModuleSpec SUB_OSC; }
+namespace swarm_osc { extern const ModuleSpec SWARM_OSC; }
+namespace triangle_osc { extern const ModuleSpec TRIANGLE_OSC; }
+}  // namespace vesk::nodes::oscillator

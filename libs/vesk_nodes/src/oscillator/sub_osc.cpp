@@ -1,0 +1,80 @@
+// Sub oscillator: a band-limited square whole octaves below its frequency.
+#include <cmath>
+
+#include "decl.hpp"
+#include "osc_ports.hpp"
+#include "oscillator/specs.hpp"
+#include "vesk_nodes/blep.hpp"
+#include "vesk_nodes/util.hpp"
+#include "vesk_nodes/wave.hpp"
+
+namespace vesk::nodes::oscillator::sub_osc {
+
+namespace {
+
+using namespace decl;
+
+class SubOsc : public Node {
+ public:
+  // audio thread: no lock, no allocation
+  void process(NodeIo& io, const BlockContext& ctx) noexcept override {
+    const auto freq = io.input(0).left;
+    const auto fm = io.input(1).left;
+    const auto octaves = io.input(2).left;
+    auto out = io.output(0);
+    const float sr = ctx.sample_rate;
+    for (size_t i = 0; i < io.frames; ++i) {
+      // The octave drop divides the frequency, not the FM.
+      const float n = static_cast<float>(util::round_i32(octaves[i]));
+      const float dt = fm[i] / sr + std::exp2(-n) * freq[i] / sr;
+      const float p = wave::phase_f32(phase_);
+      const float y = wave::square(p, dt);
+      out.left[i] = y;
+      out.right[i] = y;
+      phase_ = wave::wrap(phase_ + static_cast<double>(dt));
+    }
+  }
+  // audio thread: no lock, no allocation
+  void reset() noexcept override { phase_ = 0; }
+
+ private:
+  double phase_ = 0;
+};
+
+constexpr KnobSpec kOctaves = knob("octaves", 0, 1, 1, 4, Taper::Stepped, 5, Unit::Octaves);
+constexpr std::string_view kKeywords[] = {"sub", "octave", "square", "bass", "oscillator", "vco"};
+constexpr PortSpec kPorts[] = {
+    pitch_port(2, 440,
+               "v/oct pitch riding the freq knob, then dropped: out runs at freq · 2^(pitch − "
+               "octaves); reads the knob unpatched (440 Hz, one octave down → 220 Hz)"),
+    fm_port(),
+    knob_input("octaves", Signal::Control, kOctaves,
+               "whole octaves below freq (rounded) — cables modulate around the knob"),
+    track_port(1),
+    output("out", Signal::Audio,
+           "full-scale square at freq dropped octaves; band-limited, so it rings 1.4 dB past the "
+           "rails at each edge"),
+};
+
+}  // namespace
+
+// Params in control order.
+constexpr ParamSpec PARAMS[] = {param_of(kOctaves), param_of(track_knob(1)),
+                                param_of(freq_knob(2, 440))};
+
+const ModuleSpec SUB_OSC = {
+    .id = "sub_osc",
+    .description = "Square wave one to four whole octaves below its freq knob, with v/oct pitch and "
+                   "linear FM inputs.",
+    .keywords = kKeywords,
+    .ports = kPorts,
+    .params = PARAMS,
+    .make = &make<SubOsc>,
+    .primary_in = std::nullopt,
+    .primary_out = "out",
+    .width = 2,
+    .height = 2,
+    .category = Category::Oscillator,
+};
+
+}  // namespace vesk::nodes::oscillator::sub_osc

@@ -1,0 +1,41 @@
+// A free-running band-limited oscillator: a WaveOsc holding its shape.
+#include "decl.hpp"
+#include "osc_ports.hpp"
+#include "oscillator/specs.hpp"
+#include "vesk_nodes/wave.hpp"
+
+namespace vesk::nodes::oscillator::triangle_osc {
+
+namespace {
+
+using namespace decl;
+
+std::unique_ptr<Node> make_node() { return std::make_unique<wave::WaveOsc>(&wave::triangle); }
+
+constexpr std::string_view kKeywords[] = {"oscillator", "triangle", "vco"};
+constexpr PortSpec kPorts[] = {
+    pitch_port(0),
+    fm_port(),
+    track_port(1),
+    output("out", Signal::Audio, "triangle wave, full scale at freq"),
+};
+
+}  // namespace
+
+constexpr ParamSpec PARAMS[] = {param_of(freq_knob(0, 440)), param_of(track_knob(1))};
+
+const ModuleSpec TRIANGLE_OSC = {
+    .id = "triangle_osc",
+    .description = "Free-running band-limited triangle oscillator with v/oct pitch and linear FM inputs.",
+    .keywords = kKeywords,
+    .ports = kPorts,
+    .params = PARAMS,
+    .make = &make_node,
+    .primary_in = std::nullopt,
+    .primary_out = "out",
+    .width = 2,
+    .height = 2,
+    .category = Category::Oscillator,
+};
+
+}  // namespace vesk::nodes::oscillator::triangle_osc

@@ -1,0 +1,101 @@
+// Chebyshev waveshaper: a full-scale sine becomes its nth harmonic. Second-order anti-aliased.
+#include <cmath>
+
+#include "decl.hpp"
+#include "shaper/specs.hpp"
+#include "vesk_nodes/util.hpp"
+
+namespace vesk::nodes::shaper::chebyshev {
+
+namespace {
+
+using namespace decl;
+
+// The order: rounded, 0 (and negative, NaN) becomes 1, above 8 becomes 8.
+uint32_t order_of(float p) {
+  const uint32_t n = util::round_u32(p);
+  return n == 0 ? 1 : (n > 8 ? 8 : n);
+}
+
+// T_k(y) by the recurrence.
+double cheb_t(uint32_t k, double y) {
+  if (k == 0) return 1.0;
+  double prev = 1.0, cur = y;
+  for (uint32_t i = 1; i < k; ++i) {
+    const double next = 2.0 * y * cur - prev;
+    prev = cur;
+    cur = next;
+  }
+  return cur;
+}
+
+// I_m(y), an antiderivative of T_m.
+double cheb_i1(uint32_t m, double y) {
+  if (m == 1) return y * y / 2.0;
+  return (cheb_t(m + 1, y) / (m + 1) - cheb_t(m - 1, y) / (m - 1)) / 2.0;
+}
+
+float g(float p) { return order_of(p) == 1 ? 1.0f : 0.0f; }
+
+std::unique_ptr<Node> make_node() {
+  return std::make_unique<util::Shaper>(
+      util::ShaperFns{&curve, &cheb_integral, &cheb_integral_2, &g, -1.0f, 1.0f});
+}
+
+constexpr KnobSpec kOrder = knob("order", 0, 2, 1, 8, Taper::Stepped, 18);
+constexpr std::string_view kKeywords[] = {"chebyshev", "harmonic", "waveshaper", "polynomial"};
+constexpr PortSpec kPorts[] = {
+    input("in", Signal::Audio, "audio to shape (clamped to ±1)"),
+    knob_input("order", Signal::Control, kOrder, "order knob — cables modulate around it"),
+    output("out", Signal::Audio, "T_order(in): a sine becomes its order-th harmonic"),
+};
+
+}  // namespace
+
+double cheb_i2(uint32_t n, double y) {
+  if (n == 1) return y * y * y / 6.0;
+  return (cheb_i1(n + 1, y) / (n + 1) - cheb_i1(n - 1, y) / (n - 1)) / 2.0;
+}
+
+float curve(float x, float p) {
+  double y = x;
+  if (y > 1.0) y = 1.0;
+  if (y < -1.0) y = -1.0;
+  return static_cast<float>(cheb_t(order_of(p), y));
+}
+
+double cheb_integral(float x, float p) {
+  const uint32_t n = order_of(p);
+  const double xd = x;
+  if (std::fabs(xd) <= 1.0) return cheb_i1(n, xd);
+  // Constant outside ±1: the antiderivative continues as a straight line.
+  const double s = xd > 0 ? 1.0 : -1.0;
+  return cheb_i1(n, s) + (xd - s) * cheb_t(n, s);
+}
+
+double cheb_integral_2(float x, float p) {
+  const uint32_t n = order_of(p);
+  const double xd = x;
+  if (std::fabs(xd) <= 1.0) return cheb_i2(n, xd);
+  const double s = xd > 0 ? 1.0 : -1.0;
+  const double d = xd - s;
+  return cheb_i2(n, s) + cheb_i1(n, s) * d + cheb_t(n, s) * d * d / 2.0;
+}
+
+constexpr ParamSpec PARAMS[] = {param_of(kOrder)};
+
+const ModuleSpec CHEBYSHEV = {
+    .id = "chebyshev",
+    .description = "Chebyshev waveshaper: maps a full-scale sine exactly to its nth harmonic.",
+    .keywords = kKeywords,
+    .ports = kPorts,
+    .params = PARAMS,
+    .make = &make_node,
+    .primary_in = "in",
+    .primary_out = "out",
+    .width = 2,
+    .height = 2,
+    .category = Category::Shaper,
+};
+
+}  // namespace vesk::nodes::shaper::chebyshev

@@ -1,0 +1,160 @@
+#include "vesk_nodes/util.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace vesk::nodes::util {
+
+float round_half(float v) noexcept { return std::trunc(v + std::copysign(0.49999997f, v)); }
+
+int32_t round_i32(float v) noexcept {
+  const float r = round_half(v);
+  if (std::isnan(r)) return 0;
+  if (r >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+  if (r <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(r);
+}
+
+uint32_t round_u32(float v) noexcept {
+  const float r = round_half(v);
+  if (!(r > 0.0f)) return 0;
+  if (r >= 4294967296.0f) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(r);
+}
+
+void Map1::process(NodeIo& io, const BlockContext&) noexcept {
+  const auto x = io.input(0);
+  const bool has_k = io.inputs.size() > 1;
+  const SlotIn k = has_k ? io.input(1) : SlotIn{};
+  auto out = io.output(0);
+  for (size_t i = 0; i < io.frames; ++i) {
+    out.left[i] = f_(x.left[i], has_k ? k.left[i] : 0.0f);
+    out.right[i] = f_(x.right[i], has_k ? k.right[i] : 0.0f);
+  }
+}
+
+void Map2::process(NodeIo& io, const BlockContext&) noexcept {
+  const auto a = io.input(0);
+  const auto b = io.input(1);
+  const bool has_c = io.inputs.size() > 2;
+  const SlotIn c = has_c ? io.input(2) : SlotIn{};
+  auto out = io.output(0);
+  for (size_t i = 0; i < io.frames; ++i) {
+    out.left[i] = f_(a.left[i], b.left[i], has_c ? c.left[i] : 0.0f);
+    out.right[i] = f_(a.right[i], b.right[i], has_c ? c.right[i] : 0.0f);
+  }
+}
+
+void Shaper::reset() noexcept {
+  for (State& s : state_) {
+    s = State{};
+    s.p1 = std::numeric_limits<float>::quiet_NaN();
+  }
+}
+
+float Shaper::first_order(State& s, float x, float p) noexcept {
+  const double f1_x = fns_.f1(x, p);
+  const double previous = p == s.p1 ? s.h1 : fns_.f1(s.x1, p);
+  const float diff = x - s.x1;
+  float y;
+  if (std::fabs(diff) < 1e-5f) {
+    y = fns_.f((s.x1 + x) * 0.5f, p);
+  } else {
+    y = static_cast<float>((f1_x - previous) / static_cast<double>(diff));
+  }
+  s.h1 = f1_x;
+  s.x1 = x;
+  s.p1 = p;
+  s.h2_last = s.h2_prev = 0;
+  s.x2 = 0;
+  return y;
+}
+
+float Shaper::second_order(State& s, float x, float p) noexcept {
+  const float k = fns_.g(p);
+  const double kd = k;
+  // The remainder's antiderivatives: H1 = F1 − k·x²/2, H2 = F2 − k·x³/6.
+  auto h1_at = [&](float v) {
+    const double vd = v;
+    return fns_.f1(v, p) - kd * vd * vd / 2.0;
+  };
+  auto h2_at = [&](float v) {
+    const double vd = v;
+    return fns_.f2(v, p) - kd * vd * vd * vd / 6.0;
+  };
+  const double h2_x = h2_at(x);
+  double h1_x1, h2_x1, h2_x2;
+  if (p == s.p1) {
+    h1_x1 = s.h1;
+    h2_x1 = s.h2_last;
+    h2_x2 = s.h2_prev;
+  } else {
+    h1_x1 = h1_at(s.x1);
+    h2_x1 = h2_at(s.x1);
+    h2_x2 = h2_at(s.x2);
+  }
+  const float h1 = fns_.f(s.x1, p) - k * s.x1;
+  float a, b;
+  const float d12 = s.x1 - s.x2;
+  if (std::fabs(d12) < 1e-5f) {
+    a = 0.5f * h1;
+  } else {
+    const double dd = d12;
+    a = static_cast<float>((h1_x1 * dd - (h2_x1 - h2_x2)) / (dd * dd));
+  }
+  const float d10 = s.x1 - x;
+  if (std::fabs(d10) < 1e-5f) {
+    b = 0.5f * h1;
+  } else {
+    const double dd = d10;
+    b = static_cast<float>((h1_x1 * dd - (h2_x1 - h2_x)) / (dd * dd));
+  }
+  float y = k * s.x1 + a + b;
+  if (y < fns_.lo) y = fns_.lo;
+  if (y > fns_.hi) y = fns_.hi;
+  s.h1 = h1_at(x);
+  s.h2_prev = h2_x1;
+  s.h2_last = h2_x;
+  s.x2 = s.x1;
+  s.x1 = x;
+  s.p1 = p;
+  return y;
+}
+
+float Shaper::shaped(size_t c, float x, float p) noexcept {
+  State& s = state_[c];
+  return fns_.f2 ? second_order(s, x, p) : first_order(s, x, p);
+}
+
+void Shaper::process(NodeIo& io, const BlockContext&) noexcept {
+  const auto x = io.input(0);
+  const auto p = io.input(1);
+  auto out = io.output(0);
+  for (size_t i = 0; i < io.frames; ++i) {
+    out.left[i] = shaped(0, x.left[i], p.left[i]);
+    out.right[i] = shaped(1, x.right[i], p.right[i]);
+  }
+}
+
+BiquadCoeffs BiquadCoeffs::shelf(bool high, float sample_rate, float freq_hz,
+                                 float gain_db) noexcept {
+  float freq = freq_hz;
+  if (!(freq >= 10.0f)) freq = 10.0f;
+  if (freq > 0.45f * sample_rate) freq = 0.45f * sample_rate;
+  const float a = std::pow(10.0f, gain_db / 40.0f);
+  const float w0 = 2.0f * 3.14159265f * freq / sample_rate;
+  const float alpha = std::sin(w0) * 0.70710677f;
+  const float cw = std::cos(w0);
+  const float s = high ? 1.0f : -1.0f;
+  const float sq = 2.0f * std::sqrt(a) * alpha;
+  const float a0 = (a + 1.0f) - s * (a - 1.0f) * cw + sq;
+  BiquadCoeffs c;
+  c.b0 = a * ((a + 1.0f) + s * (a - 1.0f) * cw + sq) / a0;
+  c.b1 = -2.0f * s * a * ((a - 1.0f) + s * (a + 1.0f) * cw) / a0;
+  c.b2 = a * ((a + 1.0f) + s * (a - 1.0f) * cw - sq) / a0;
+  c.a1 = 2.0f * s * ((a - 1.0f) - s * (a + 1.0f) * cw) / a0;
+  c.a2 = ((a + 1.0f) - s * (a - 1.0f) * cw - sq) / a0;
+  return c;
+}
+
+}  // namespace vesk::nodes::util

@@ -1,0 +1,75 @@
+#include "vesk_nodes/wave.hpp"
+
+#include <cmath>
+
+#include "vesk_nodes/blep.hpp"
+
+namespace vesk::nodes::wave {
+
+using blep::fold_ramp;
+using blep::fold_step;
+
+float wrap(float v) noexcept {
+  float r = v - std::trunc(v);
+  if (r < 0.0f) r += 1.0f;
+  return r;
+}
+
+double wrap(double v) noexcept {
+  double r = v - std::trunc(v);
+  if (r < 0.0) r += 1.0;
+  return r;
+}
+
+float saw(float p, float dt) noexcept { return 2.0f * p - 1.0f - 2.0f * fold_step(p, dt); }
+
+float triangle(float p, float dt) noexcept {
+  const float naive = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
+  return naive + 8.0f * std::fabs(dt) * (fold_ramp(p, dt) - fold_ramp(wrap(p - 0.5f), dt));
+}
+
+float ramp(float p, float) noexcept { return p; }
+
+float sine(float p, float) noexcept { return std::sin(6.2831855f * p); }
+
+float square(float p, float dt) noexcept {
+  return 2.0f * (fold_step(p, dt) - fold_step(wrap(p - 0.5f), dt)) + (p < 0.5f ? 1.0f : -1.0f);
+}
+
+float phase_f32(double phase) noexcept {
+  float p = static_cast<float>(phase);
+  if (static_cast<double>(p) > phase) p = std::nextafter(p, -1.0f);
+  return p < 0.99999994f ? p : 0.99999994f;
+}
+
+void WaveOsc::process(NodeIo& io, const BlockContext& ctx) noexcept {
+  const auto freq = io.input(0).left;
+  const auto fm = io.input(1).left;
+  auto out = io.output(0);
+  const float sr = ctx.sample_rate;
+  for (size_t i = 0; i < io.frames; ++i) {
+    const float p = phase_f32(phase_);
+    const float dt = (freq[i] + fm[i]) / sr;
+    const float y = shape_(p, dt);
+    out.left[i] = y;
+    out.right[i] = y;
+    phase_ = wrap(phase_ + static_cast<double>(dt));
+  }
+}
+
+void PhaseMap::process(NodeIo& io, const BlockContext&) noexcept {
+  const auto in = io.input(0);
+  auto out = io.output(0);
+  const std::span<const float> ins[2] = {in.left, in.right};
+  const std::span<float> outs[2] = {out.left, out.right};
+  for (size_t i = 0; i < io.frames; ++i) {
+    for (size_t c = 0; c < 2; ++c) {
+      const float p = wrap(ins[c][i]);
+      const float d = wrap(p - previous_[c]);
+      outs[c][i] = shape_(p, d);
+      previous_[c] = p;
+    }
+  }
+}
+
+}  // namespace vesk::nodes::wave

@@ -1,0 +1,356 @@
+// The kind table as a whole: rows, registration, side tables, and the contract every kind keeps
+// (it constructs, renders finite output, gives the same output in one block as in eight, renders
+// without allocating, and starts over on reset).
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "dorvek_serial/text.hpp"
+#include "rig.hpp"
+#include "vesk_nodes/blep.hpp"
+#include "vesk_nodes/table.hpp"
+#include "vesk_nodes/wave.hpp"
+
+namespace vesk::nodes {
+namespace {
+
+using test::rig_for;
+
+// One row per kind of the table. Kinds whose node has ports the compiler binds beside the
+// declared ones say how many.
+struct KindCase {
+  std::string_view id;
+  size_t extra_inputs = 0;   // `audio_in`: the plan's input slot
+  size_t extra_outputs = 0;  // `audio_out`: the patch's output slot
+};
+
+const KindCase kCases[] = {
+    // Oscillator
+    {"pulse_osc"}, {"saw_osc"}, {"sine_osc"}, {"sub_osc"}, {"swarm_osc"}, {"triangle_osc"},
+    // Phase
+    {"phase_bend"}, {"phase_mirror"}, {"phase_scaler"}, {"phase_shift"}, {"phase_to_saw"},
+    {"phase_to_sine"}, {"phase_to_triangle"}, {"phase_wrap"}, {"phasor"},
+    // Shaper
+    {"chebyshev"}, {"curve"}, {"drive"}, {"hard_clip"}, {"quantize_bits"}, {"rectify"},
+    {"wavefold"},
+    // Math
+    {"abs"}, {"add"}, {"clamp"}, {"divide"}, {"floor"}, {"integrator"}, {"lerp"}, {"max"},
+    {"min"}, {"mod"}, {"multiply"}, {"reciprocal"}, {"round"}, {"sqrt"}, {"square"},
+    {"subtract"},
+    // Display
+    {"scope"}, {"spectrum"}, {"vu"}, {"xy"},
+    // I/O
+    {"audio_in", 1, 0}, {"audio_out", 0, 1},
+    // Structure
+    {"port_in"}, {"port_out"},
+};
+
+const KindCase* case_of(std::string_view id) {
+  for (const KindCase& c : kCases)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+std::vector<const KindEntry*> all_entries(const KindTable& table) {
+  std::vector<const KindEntry*> out;
+  for (const KindRow& row : table.rows)
+    for (const KindEntry& e : row.entries) out.push_back(&e);
+  return out;
+}
+
+// A test signal for an input without a knob, chosen by what the port carries; every kind reads
+// the same signal at the same absolute frame however the blocks are cut.
+test::Source signal_for(Signal s) {
+  switch (s) {
+    case Signal::Phase:
+      return [](size_t i, size_t c) { return wave::wrap(static_cast<float>(i) * (c ? 0.003f : 0.002f)); };
+    case Signal::Gate:
+      return [](size_t i, size_t c) { return ((i / (c ? 90 : 70)) % 2) ? 1.0f : 0.0f; };
+    case Signal::Pitch:
+      return [](size_t, size_t) { return 0.0f; };
+    default:
+      return [](size_t i, size_t c) {
+        return 0.7f * static_cast<float>(std::sin(0.031 * static_cast<double>(i) + (c ? 1.0 : 0.0)));
+      };
+  }
+}
+
+test::KindRig rig_of(const ModuleSpec& spec) {
+  const KindCase* c = case_of(spec.id);
+  test::KindRig k = rig_for(spec, c ? c->extra_inputs : 0, c ? c->extra_outputs : 0);
+  size_t input = 0;
+  for (const PortSpec& p : spec.ports) {
+    if (p.dir != PortDir::Input) continue;
+    if (!p.knob) k.rig->feed(input, signal_for(p.signal));
+    ++input;
+  }
+  for (size_t extra = 0; c && extra < c->extra_inputs; ++extra)
+    k.rig->feed(input + extra, signal_for(Signal::Audio));
+  return k;
+}
+
+size_t outputs_of(const ModuleSpec& spec) {
+  const KindCase* c = case_of(spec.id);
+  return spec.output_count() + (c ? c->extra_outputs : 0);
+}
+
+TEST(KindTable, EveryKindHasACaseRowAndEveryRowAKind) {
+  const KindTable table = builtin_table();
+  std::set<std::string_view> declared;
+  for (const KindEntry* e : all_entries(table)) {
+    declared.insert(e->spec->id);
+    EXPECT_NE(case_of(e->spec->id), nullptr) << "kind " << e->spec->id << " has no case row";
+  }
+  for (const KindCase& c : kCases)
+    EXPECT_TRUE(declared.contains(c.id)) << "case row " << c.id << " names no declared kind";
+}
+
+TEST(KindTable, RowsAreInCategoryOrderWithTheirKindsSortedById) {
+  const KindTable table = builtin_table();
+  for (size_t r = 0; r < table.rows.size(); ++r) {
+    const KindRow& row = table.rows[r];
+    EXPECT_EQ(static_cast<size_t>(row.category), r);
+    for (size_t i = 1; i < row.entries.size(); ++i)
+      EXPECT_LT(row.entries[i - 1].spec->id, row.entries[i].spec->id);
+  }
+}
+
+TEST(KindTable, EveryDeclaredKindResolvesUnderItsRowsCategory) {
+  const KindTable table = builtin_table();
+  const Registry registry = build_registry(table);
+  for (const KindRow& row : table.rows) {
+    for (const KindEntry& e : row.entries) {
+      const ModuleSpec* spec = registry.get(e.spec->id);
+      ASSERT_NE(spec, nullptr) << e.spec->id;
+      EXPECT_EQ(spec->category, row.category) << e.spec->id;
+    }
+  }
+  EXPECT_EQ(registry.specs().size(), all_entries(table).size());
+}
+
+TEST(KindTable, TheRowsDeclaredSoFarHoldTheirKinds) {
+  const Registry registry = builtin_registry();
+  std::map<Category, std::vector<std::string_view>> rows;
+  for (const auto& [category, specs] : registry.specs_by_category())
+    for (const ModuleSpec* s : specs) rows[category].push_back(s->id);
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(rows[Category::Oscillator],
+            (V{"pulse_osc", "saw_osc", "sine_osc", "sub_osc", "swarm_osc", "triangle_osc"}));
+  EXPECT_EQ(rows[Category::Phase],
+            (V{"phase_bend", "phase_mirror", "phase_scaler", "phase_shift", "phase_to_saw",
+               "phase_to_sine", "phase_to_triangle", "phase_wrap", "phasor"}));
+  EXPECT_EQ(rows[Category::Shaper], (V{"chebyshev", "curve", "drive", "hard_clip",
+                                       "quantize_bits", "rectify", "wavefold"}));
+  EXPECT_EQ(rows[Category::Math],
+            (V{"abs", "add", "clamp", "divide", "floor", "integrator", "lerp", "max", "min", "mod",
+               "multiply", "reciprocal", "round", "sqrt", "square", "subtract"}));
+  EXPECT_EQ(rows[Category::Display], (V{"scope", "spectrum", "vu", "xy"}));
+  EXPECT_EQ(rows[Category::Io], (V{"audio_in", "audio_out"}));
+  EXPECT_EQ(rows[Category::Structure], (V{"port_in", "port_out"}));
+}
+
+TEST(KindTable, IntegratorTrailsByOneFrameAndMayCutALoopOtherKindsKeepTheDefaultTiming) {
+  const Registry registry = builtin_registry();
+  for (const ModuleSpec* spec : registry.specs()) {
+    const Timing t = registry.timing_of(spec->id);
+    if (spec->id == "integrator") {
+      EXPECT_EQ(t, (Timing{Granularity::any(), 1}));
+      EXPECT_EQ(registry.cut_of(spec->id), Cut::Delay);
+    } else {
+      EXPECT_EQ(t, Timing{}) << spec->id;
+      EXPECT_EQ(registry.cut_of(spec->id), Cut::None) << spec->id;
+    }
+    EXPECT_FALSE(registry.sums_voices(spec->id)) << spec->id;
+    EXPECT_FALSE(registry.banks(spec->id)) << spec->id;
+    EXPECT_EQ(registry.latency_of(spec->id, {}), spec->id == "integrator" ? 1u : 0u) << spec->id;
+  }
+}
+
+TEST(KindTable, ParamsAreExactlyTheKnobs) {
+  const Registry registry = builtin_registry();
+  for (const ModuleSpec* spec : registry.specs()) {
+    size_t knobs = 0;
+    for (const PortSpec& p : spec->ports) {
+      if (!p.knob) continue;
+      ++knobs;
+      const ParamSpec* param = spec->param(p.knob->control);
+      ASSERT_NE(param, nullptr) << spec->id << "." << p.name;
+      EXPECT_EQ(param->name, p.knob->name);
+      EXPECT_EQ(param->default_value, p.knob->default_value);
+      EXPECT_EQ(param->min, p.knob->min);
+      EXPECT_EQ(param->max, p.knob->max);
+      EXPECT_LE(p.knob->min, p.knob->default_value) << spec->id << "." << p.name;
+      EXPECT_LE(p.knob->default_value, p.knob->max) << spec->id << "." << p.name;
+    }
+    EXPECT_EQ(spec->params.size(), knobs) << spec->id;
+  }
+}
+
+TEST(KindTableDeathTest, AKindInAnotherCategorysDirectoryStops) {
+  KindTable table = KindTable::empty();
+  const Registry registry = builtin_registry();
+  table.rows[static_cast<size_t>(Category::Math)].add(*registry.get("saw_osc"));
+  EXPECT_DEATH(build_registry(table),
+               "module \"saw_osc\" declares Oscillator but sits in the Math directory");
+}
+
+TEST(KindTable, BuildingTheRegistryTwiceBuildsTheStepTablesOnce) {
+  (void)builtin_registry();
+  (void)builtin_registry();
+  EXPECT_EQ(blep::shared_builds(), 1u);
+  EXPECT_EQ(&shared_registry(), &shared_registry());
+}
+
+// ---- The contract every kind keeps ----
+
+constexpr size_t kFrames = 512;
+
+TEST(EveryKind, ConstructsAndRendersFiniteOutput) {
+  const KindTable table = builtin_table();
+  for (const KindEntry* e : all_entries(table)) {
+    test::KindRig k = rig_of(*e->spec);
+    k.rig->run(kFrames * 4, 512);
+    for (size_t o = 0; o < outputs_of(*e->spec); ++o) {
+      const auto& out = k.rig->out(o);
+      const bool finite = std::all_of(out.left.begin(), out.left.end(), [](float v) { return std::isfinite(v); }) &&
+                          std::all_of(out.right.begin(), out.right.end(), [](float v) { return std::isfinite(v); });
+      EXPECT_TRUE(finite) << e->spec->id << " output " << o;
+    }
+  }
+}
+
+TEST(EveryKind, OneBlockOf512EqualsEightBlocksOf64) {
+  const KindTable table = builtin_table();
+  for (const KindEntry* e : all_entries(table)) {
+    test::KindRig whole = rig_of(*e->spec);
+    test::KindRig cut = rig_of(*e->spec);
+    whole.rig->run(kFrames, 512);
+    cut.rig->run(kFrames, 64);
+    for (size_t o = 0; o < outputs_of(*e->spec); ++o) {
+      EXPECT_EQ(whole.rig->out(o).left, cut.rig->out(o).left) << e->spec->id << " output " << o;
+      EXPECT_EQ(whole.rig->out(o).right, cut.rig->out(o).right) << e->spec->id << " output " << o;
+    }
+  }
+}
+
+TEST(EveryKind, RendersAThousandBlocksWithoutAllocating) {
+  const KindTable table = builtin_table();
+  for (const KindEntry* e : all_entries(table)) {
+    test::KindRig k = rig_of(*e->spec);
+    k.rig->run(1000 * 64, 64, /*guard=*/true);
+  }
+}
+
+TEST(EveryKind, ResetStartsOverAsConstructed) {
+  const KindTable table = builtin_table();
+  for (const KindEntry* e : all_entries(table)) {
+    test::KindRig k = rig_of(*e->spec);
+    k.rig->run(kFrames, 64);
+    std::vector<test::Stereo> first;
+    for (size_t o = 0; o < outputs_of(*e->spec); ++o) first.push_back(k.rig->out(o));
+    k.rig->rewind();
+    k.node->reset();
+    k.rig->run(kFrames, 64);
+    for (size_t o = 0; o < outputs_of(*e->spec); ++o) {
+      EXPECT_EQ(first[o].left, k.rig->out(o).left) << e->spec->id << " output " << o;
+      EXPECT_EQ(first[o].right, k.rig->out(o).right) << e->spec->id << " output " << o;
+    }
+  }
+}
+
+// ---- The golden listing of every declaration ----
+
+std::string f(float v) { return dorvek::serial::display_f32(v); }
+
+std::string quoted(std::string_view s) { return dorvek::serial::debug_str(s); }
+
+std::string joined(std::span<const std::string_view> words) {
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i) out += (i ? ", " : "") + quoted(words[i]);
+  return out;
+}
+
+std::string knob_text(const KnobSpec& k) {
+  std::string s = fmt::format("knob {} id {} default {} range {}..{} unit {} taper {}", quoted(k.name),
+                              k.control, f(k.default_value), f(k.min), f(k.max), unit_name(k.unit),
+                              taper_name(k.taper));
+  if (k.taper_param != 0) s += fmt::format(" knee {}", f(k.taper_param));
+  s += fmt::format(" mod {} {}", k.mod_scale.kind == ModScale::Kind::Natural ? "natural" : "travel",
+                   f(k.mod_scale.amount));
+  s += fmt::format(" role {}", k.role);
+  if (k.modulation == Modulation::Fixed) s += " fixed";
+  if (k.modulation == Modulation::Structural) s += " structural";
+  if (k.group) s += fmt::format(" group {}", quoted(*k.group));
+  if (k.section) s += fmt::format(" section {}", quoted(*k.section));
+  if (!k.labels.empty()) s += fmt::format(" labels [{}]", joined(k.labels));
+  if (k.aux) s += fmt::format(" aux {}", f(*k.aux));
+  if (k.voice) s += " voice";
+  if (k.sync)
+    s += fmt::format(" sync {}..{} switch {} unit {}", f(k.sync->min), f(k.sync->max),
+                     k.sync->switch_control, unit_name(k.sync->unit));
+  return s;
+}
+
+std::string listing(const KindTable& table) {
+  std::string out;
+  for (const KindRow& row : table.rows) {
+    for (const KindEntry& e : row.entries) {
+      const ModuleSpec& s = *e.spec;
+      out += fmt::format("{} · {} · {}×{} · primary {} / {}\n", s.id, category_debug(s.category),
+                         s.width, s.height, s.primary_in.value_or("none"),
+                         s.primary_out.value_or("none"));
+      out += fmt::format("  description {}\n", quoted(s.description));
+      out += fmt::format("  keywords [{}]\n", joined(s.keywords));
+      for (const PortSpec& p : s.ports) {
+        out += fmt::format("  {} {} {}", p.dir == PortDir::Input ? "in " : "out", p.name,
+                           signal_text(p.signal).value_or("any"));
+        if (p.needs_feed) out += " needs-feed";
+        if (p.switches_mode) out += " switches-mode";
+        if (p.reading) out += " reading";
+        if (p.unfed != 0) out += fmt::format(" unfed {}", f(p.unfed));
+        if (p.channels) out += fmt::format(" channels {}", *p.channels);
+        if (!p.aliases.empty()) out += fmt::format(" aliases [{}]", joined(p.aliases));
+        out += fmt::format(" {}\n", quoted(p.description));
+        if (p.knob) out += fmt::format("      {}\n", knob_text(*p.knob));
+      }
+      for (const ParamSpec& p : s.params)
+        out += fmt::format("  param {} id {} default {} range {}..{}\n", quoted(p.name), p.control,
+                           f(p.default_value), f(p.min), f(p.max));
+      for (const ArraySpec& a : e.arrays)
+        out += fmt::format("  array {} id {} len {}..{}\n", quoted(a.name), a.control, a.min_len,
+                           a.max_len);
+    }
+  }
+  return out;
+}
+
+TEST(KindTable, DeclarationsMatchTheGoldenListing) {
+  const std::string path = std::string(VESK_NODES_GOLDEN_DIR) + "/kinds.txt";
+  const std::string actual = listing(builtin_table());
+  if (std::getenv("VESK_UPDATE_GOLDEN")) {
+    std::ofstream(path) << actual;
+    GTEST_SKIP() << "wrote " << path;
+  }
+  std::ifstream in(path);
+  std::stringstream expected;
+  expected << in.rdbuf();
+  if (expected.str() != actual) {
+    std::ofstream("kinds.actual.txt") << actual;
+    FAIL() << "the kind declarations differ from " << path
+           << "; the listing as built is in kinds.actual.txt (run with VESK_UPDATE_GOLDEN=1 to "
+              "accept it)";
+  }
+}
+
+}  // namespace
+}  // namespace vesk::nodes
