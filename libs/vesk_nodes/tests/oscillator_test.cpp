@@ -1,0 +1,185 @@
+// The oscillators, measured as sound: pitch, level, waveform and aliasing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "dorvek_signal/spectral.hpp"
+#include "vesk_node_testkit/rig.hpp"
+#include "vesk_nodes/table.hpp"
+#include "vesk_nodes/wave.hpp"
+
+namespace vesk::nodes {
+namespace {
+
+constexpr float kRate = 48000;
+
+rig::NodeRig osc(std::string_view kind, float freq_hz) {
+  rig::NodeRig r(shared_registry(), kind);
+  r.set_knob(r.spec().port_knob("pitch")->control, freq_hz);
+  return r;
+}
+
+std::vector<float> render(rig::NodeRig& r, size_t frames) {
+  r.run(frames, 512);
+  return r.recorded_left("out");
+}
+
+// The strongest frequency of a signal.
+float dominant_hz(const std::vector<float>& x) {
+  const auto s = dorvek::spectral::spectrum(x, dorvek::spectral::kHann, kRate);
+  const auto p = dorvek::spectral::peaks(s, 1, 0.0f);
+  return p.empty() ? 0.0f : p[0].frequency_hz;
+}
+
+// Energy of a one-second, 1 Hz-per-bin spectrum split into the harmonics of f (within ±2 bins)
+// and everything else (the aliases), DC left out.
+struct Split {
+  double harmonic = 0;
+  double alias = 0;
+};
+Split split(const std::vector<float>& x, float f) {
+  const auto s = dorvek::spectral::spectrum(x, dorvek::spectral::kRectangular, kRate);
+  Split out;
+  for (const auto& b : s.bins) {
+    if (b.frequency_hz < 2.5f) continue;
+    const double e = static_cast<double>(b.magnitude) * b.magnitude;
+    const float k = std::round(b.frequency_hz / f);
+    if (k >= 1 && std::fabs(b.frequency_hz - k * f) <= 2.0f)
+      out.harmonic += e;
+    else
+      out.alias += e;
+  }
+  return out;
+}
+
+// The naive shapes on the same phase recurrence as the oscillators.
+std::vector<float> naive(float f, size_t frames, float (*shape)(float p)) {
+  std::vector<float> out(frames);
+  double phase = 0;
+  const float dt = f / kRate;
+  for (size_t i = 0; i < frames; ++i) {
+    out[i] = shape(wave::phase_f32(phase));
+    phase = wave::wrap(phase + static_cast<double>(dt));
+  }
+  return out;
+}
+
+double db(double ratio) { return 10 * std::log10(ratio); }
+
+TEST(Oscillators, TheBandLimitedSawAndPulseAliasAtLeastTenDecibelsLessThanNaiveShapes) {
+  constexpr float f = 5000;
+  constexpr size_t n = 48000;
+  {
+    rig::NodeRig saw = osc("saw_osc", f);
+    const Split bl = split(render(saw, n), f);
+    const Split raw = split(naive(f, n, [](float p) { return 2 * p - 1; }), f);
+    EXPECT_GE(db(raw.alias / bl.alias), 10.0) << "saw: naive " << raw.alias << " band-limited "
+                                              << bl.alias;
+    EXPECT_NEAR(db(bl.harmonic / raw.harmonic), 0.0, 0.5);  // the wanted harmonics stay
+  }
+  {
+    rig::NodeRig pulse = osc("pulse_osc", f);
+    const Split bl = split(render(pulse, n), f);
+    const Split raw = split(naive(f, n, [](float p) { return p < 0.5f ? 1.0f : -1.0f; }), f);
+    EXPECT_GE(db(raw.alias / bl.alias), 10.0) << "pulse: naive " << raw.alias
+                                              << " band-limited " << bl.alias;
+    EXPECT_NEAR(db(bl.harmonic / raw.harmonic), 0.0, 0.5);
+  }
+}
+
+TEST(Oscillators, RunAtTheirFrequencyAtFullScale) {
+  for (std::string_view kind : {"saw_osc", "sine_osc", "triangle_osc", "pulse_osc", "swarm_osc"}) {
+    rig::NodeRig r = osc(kind, 440);
+    const std::vector<float> x = render(r, 48000);
+    // The swarm's strongest line is one of its detuned voices, within 12 cents.
+    EXPECT_NEAR(dominant_hz(x), 440.0f, kind == "swarm_osc" ? 3.1f : 1.0f) << kind;
+    const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
+    if (kind != "swarm_osc") {
+      EXPECT_NEAR(*hi, 1.0f, 0.2f) << kind;  // full scale, with ringing at the edges
+      EXPECT_NEAR(*lo, -1.0f, 0.2f) << kind;
+    }
+    EXPECT_EQ(r.recorded_left("out"), r.recorded_right("out")) << kind;
+  }
+}
+
+TEST(Oscillators, SineIsExactlyTheSineOfThePhase) {
+  rig::NodeRig r = osc("sine_osc", 1000);
+  const std::vector<float> x = render(r, 200);
+  double phase = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    ASSERT_EQ(x[i], std::sin(6.2831855f * wave::phase_f32(phase))) << i;
+    phase = wave::wrap(phase + static_cast<double>(1000.0f / kRate));
+  }
+}
+
+TEST(Oscillators, SubDropsWholeOctavesRoundingTheKnob) {
+  struct Case {
+    float octaves;
+    float expected_hz;
+  };
+  for (const Case c : {Case{1, 220}, Case{2, 110}, Case{2.6f, 55}, Case{4, 27.5f}}) {
+    rig::NodeRig r = osc("sub_osc", 440);
+    r.set_knob(0, c.octaves);
+    EXPECT_NEAR(dominant_hz(render(r, 48000)), c.expected_hz, 1.0f) << c.octaves;
+  }
+}
+
+TEST(Oscillators, PulseIsHighForItsDutyOfEachCycle) {
+  for (float duty : {0.1f, 0.5f, 0.8f}) {
+    rig::NodeRig r = osc("pulse_osc", 100);
+    r.set_knob(1, duty);
+    const std::vector<float> x = render(r, 48000);
+    const double high = std::count_if(x.begin(), x.end(), [](float v) { return v > 0; });
+    EXPECT_NEAR(high / x.size(), duty, 0.005) << duty;
+  }
+}
+
+TEST(Oscillators, NoFrequencyHoldsThePhaseAndNegativeFmRunsItBackwards) {
+  rig::NodeRig still = osc("saw_osc", 0.01f);
+  still.cable("fm", -0.01f);  // through zero: rate 0
+  const std::vector<float> s = render(still, 100);
+  EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](float v) { return v == -1.0f; }));
+
+  rig::NodeRig back = osc("saw_osc", 0.01f);
+  back.cable("fm", -480.01f);  // −480 Hz: the saw falls
+  const std::vector<float> b = render(back, 90);
+  EXPECT_GT(b[30], b[31]);
+  EXPECT_GT(b[60], b[61]);
+  EXPECT_NEAR(dominant_hz(render(back, 48000 - 90)), 480.0f, 1.0f);
+}
+
+TEST(Oscillators, OneSwarmVoiceIsTheBandLimitedSaw) {
+  rig::NodeRig swarm = osc("swarm_osc", 440);
+  swarm.set_knob(1, 1);
+  rig::NodeRig saw = osc("saw_osc", 440);
+  // The swarm keeps 32-bit phases, the saw a 64-bit one: they agree to rounding
+  // (steep at the band-limited edges, where a phase difference of 1e-6 moves the output 2e-4).
+  const std::vector<float> a = render(swarm, 600);
+  const std::vector<float> b = render(saw, 600);
+  for (size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-3f) << i;
+}
+
+TEST(Oscillators, SwarmSpreadsItsVoicesAcrossTheDetuneAndAveragesThem) {
+  // Five voices 12 cents apart at the ends: at 1000 Hz the outer voices sit 6.9 Hz away, so
+  // the spectrum shows a cluster around 1 kHz instead of one line, and the mean stays in ±1.
+  rig::NodeRig r = osc("swarm_osc", 1000);
+  const std::vector<float> x = render(r, 48000);
+  const auto s = dorvek::spectral::spectrum(x, dorvek::spectral::kHann, kRate);
+  auto at = [&](float hz) {
+    float best = 0;
+    for (const auto& b : s.bins)
+      if (std::fabs(b.frequency_hz - hz) < 0.6f) best = std::max(best, b.magnitude);
+    return best;
+  };
+  const float lo = 1000 * std::exp2(-12.0f / 1200), hi = 1000 * std::exp2(12.0f / 1200);
+  EXPECT_GT(at(lo), 0.5f * at(1000));
+  EXPECT_GT(at(hi), 0.5f * at(1000));
+  EXPECT_LT(at(1000 * std::exp2(-30.0f / 1200)), 0.1f * at(1000));
+  EXPECT_LE(*std::max_element(x.begin(), x.end()), 1.2f);
+}
+
+}  // namespace
+}  // namespace vesk::nodes
