@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "vesk_nodes/util.hpp"
+
 namespace vesk::nodes::blep {
 
 namespace {
@@ -54,8 +56,8 @@ float fold(float phase, float dt) noexcept {
   const float r = 20.0f * w;
   if (phase > r && phase < 1.0f - r) return 0.0f;
   const Table& t = shared();
-  const int first = static_cast<int>(std::ceil(phase - r));
-  const int last = static_cast<int>(std::floor(phase + r));
+  const int first = static_cast<int>(util::ceil_f32(phase - r));
+  const int last = static_cast<int>(util::floor_f32(phase + r));
   float sum = 0.0f;
   for (int n = first; n <= last; ++n) {
     const float m = (phase - static_cast<float>(n)) / w;
@@ -114,7 +116,7 @@ size_t shared_builds() { return g_builds.load(std::memory_order_relaxed); }
 
 float at(const std::array<float, kTableLen>& table, float d) noexcept {
   const float x = 32.0f * d;
-  float fi = std::floor(x);
+  float fi = util::floor_f32(x);
   if (!(fi >= 0.0f)) fi = 0.0f;
   if (fi > 640.0f) fi = 640.0f;
   const int i = static_cast<int>(fi);

@@ -5,7 +5,7 @@
 
 namespace vesk::nodes::util {
 
-float round_half(float v) noexcept { return std::trunc(v + std::copysign(0.49999997f, v)); }
+float round_half(float v) noexcept { return trunc_f32(v + std::copysign(0.49999997f, v)); }
 
 int32_t round_i32(float v) noexcept {
   const float r = round_half(v);

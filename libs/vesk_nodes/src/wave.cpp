@@ -1,8 +1,11 @@
 #include "vesk_nodes/wave.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "vesk_nodes/blep.hpp"
+#include "vesk_nodes/util.hpp"
 
 namespace vesk::nodes::wave {
 
@@ -10,13 +13,13 @@ using blep::fold_ramp;
 using blep::fold_step;
 
 float wrap(float v) noexcept {
-  float r = v - std::trunc(v);
+  float r = v - util::trunc_f32(v);
   if (r < 0.0f) r += 1.0f;
   return r;
 }
 
 double wrap(double v) noexcept {
-  double r = v - std::trunc(v);
+  double r = v - util::trunc_f64(v);
   if (r < 0.0) r += 1.0;
   return r;
 }
@@ -38,7 +41,13 @@ float square(float p, float dt) noexcept {
 
 float phase_f32(double phase) noexcept {
   float p = static_cast<float>(phase);
-  if (static_cast<double>(p) > phase) p = std::nextafter(p, -1.0f);
+  if (static_cast<double>(p) > phase) {
+    // Rounded up: step down to the float below (p > 0 here, so one less in its bits).
+    uint32_t bits;
+    std::memcpy(&bits, &p, sizeof bits);
+    bits -= 1;
+    std::memcpy(&p, &bits, sizeof p);
+  }
   return p < 0.99999994f ? p : 0.99999994f;
 }
 

@@ -5,12 +5,34 @@
 // captures its functions at construction; they never change afterwards.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
 #include "vesk_node/node.hpp"
 
 namespace vesk::nodes::util {
+
+// Truncation toward zero, equal to std::trunc (sign of zero kept) without a library call on
+// processors where truncation is not one instruction.
+// audio thread: no lock, no allocation
+inline float trunc_f32(float v) noexcept {
+  if (!(std::fabs(v) < 8388608.0f)) return v;  // already whole, infinite or NaN
+  return std::copysign(static_cast<float>(static_cast<int32_t>(v)), v);
+}
+inline double trunc_f64(double v) noexcept {
+  if (!(std::fabs(v) < 4503599627370496.0)) return v;
+  return std::copysign(static_cast<double>(static_cast<int64_t>(v)), v);
+}
+// floor and ceil the same way.
+inline float floor_f32(float v) noexcept {
+  const float t = trunc_f32(v);
+  return t > v ? t - 1.0f : t;
+}
+inline float ceil_f32(float v) noexcept {
+  const float t = trunc_f32(v);
+  return t < v ? t + 1.0f : t;
+}
 
 // Rounds half away from zero: the value plus 0.49999997 with its sign, then truncated.
 // audio thread: no lock, no allocation
