@@ -17,6 +17,7 @@
 
 #include "dorvek_serial/text.hpp"
 #include "rig.hpp"
+#include "vesk_node/sample/buffer.hpp"
 #include "vesk_nodes/blep.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_nodes/wave.hpp"
@@ -27,11 +28,12 @@ namespace {
 using test::rig_for;
 
 // One row per kind of the table. Kinds whose node has ports the compiler binds beside the
-// declared ones say how many.
+// declared ones say how many; kinds with a growable tail say how many tail ports to give it.
 struct KindCase {
   std::string_view id;
   size_t extra_inputs = 0;   // `audio_in`: the plan's input slot
   size_t extra_outputs = 0;  // `audio_out`: the patch's output slot
+  size_t tail_ports = 0;     // ports of the variadic tail, within its bounds
 };
 
 const KindCase kCases[] = {
@@ -73,35 +75,73 @@ std::vector<const KindEntry*> all_entries(const KindTable& table) {
 test::Source signal_for(Signal s) {
   switch (s) {
     case Signal::Phase:
-      return [](size_t i, size_t c) { return wave::wrap(static_cast<float>(i) * (c ? 0.003f : 0.002f)); };
+      return [](size_t i, size_t c) {
+        return wave::wrap(static_cast<float>(i) * (c ? 0.003f : 0.002f));
+      };
     case Signal::Gate:
       return [](size_t i, size_t c) { return ((i / (c ? 90 : 70)) % 2) ? 1.0f : 0.0f; };
     case Signal::Pitch:
       return [](size_t, size_t) { return 0.0f; };
     default:
       return [](size_t i, size_t c) {
-        return 0.7f * static_cast<float>(std::sin(0.031 * static_cast<double>(i) + (c ? 1.0 : 0.0)));
+        return 0.7f *
+               static_cast<float>(std::sin(0.031 * static_cast<double>(i) + (c ? 1.0 : 0.0)));
       };
   }
 }
 
-test::KindRig rig_of(const ModuleSpec& spec) {
+const Registry& table_registry() {
+  static const Registry registry = builtin_registry();
+  return registry;
+}
+
+size_t input_tail_ports(const ModuleSpec& spec) {
+  const VariadicSpec* tail = table_registry().variadic(spec.id);
   const KindCase* c = case_of(spec.id);
-  test::KindRig k = rig_for(spec, c ? c->extra_inputs : 0, c ? c->extra_outputs : 0);
+  return tail && tail->dir == PortDir::Input && c ? c->tail_ports : 0;
+}
+
+size_t outputs_of(const ModuleSpec& spec) {
+  const VariadicSpec* tail = table_registry().variadic(spec.id);
+  const KindCase* c = case_of(spec.id);
+  if (!c) return spec.output_count();
+  return spec.output_count() + c->extra_outputs +
+         (tail && tail->dir == PortDir::Output ? c->tail_ports : 0);
+}
+
+// A node built and configured in the compiler's order (array defaults, the empty sample in every
+// sample slot, structural knobs at their defaults), its knob inputs at their defaults and every
+// other input fed a moving signal.
+test::KindRig rig_of(const ModuleSpec& spec) {
+  const Registry& registry = table_registry();
+  const KindCase* c = case_of(spec.id);
+  const size_t tail_in = input_tail_ports(spec);
+  test::KindRig k = rig_for(spec, (c ? c->extra_inputs : 0) + tail_in,
+                            outputs_of(spec) - spec.output_count());
+  for (const ArraySpec& a : registry.arrays(spec.id))
+    if (a.kind == ArrayKind::Steps) k.node->set_array(a.control, a.default_values);
+  for (const SampleDecl& s : registry.samples(spec.id))
+    k.node->set_sample(s.control, SampleBuffer::empty());
+  for (const PortSpec& p : spec.ports)
+    if (p.knob && p.knob->modulation == Modulation::Structural)
+      k.node->configure(p.knob->control, p.knob->default_value);
   size_t input = 0;
   for (const PortSpec& p : spec.ports) {
     if (p.dir != PortDir::Input) continue;
     if (!p.knob) k.rig->feed(input, signal_for(p.signal));
     ++input;
   }
-  for (size_t extra = 0; c && extra < c->extra_inputs; ++extra)
-    k.rig->feed(input + extra, signal_for(Signal::Audio));
+  const VariadicSpec* tail = registry.variadic(spec.id);
+  for (size_t t = 0; t < tail_in; ++t, ++input) {
+    const KnobSpec* fader = tail->lane_knob(t);
+    if (fader)
+      k.rig->constant(input, fader->default_value);
+    else
+      k.rig->feed(input, signal_for(tail->signal));
+  }
+  for (size_t extra = 0; c && extra < c->extra_inputs; ++extra, ++input)
+    k.rig->feed(input, signal_for(Signal::Audio));
   return k;
-}
-
-size_t outputs_of(const ModuleSpec& spec) {
-  const KindCase* c = case_of(spec.id);
-  return spec.output_count() + (c ? c->extra_outputs : 0);
 }
 
 TEST(KindTable, EveryKindHasACaseRowAndEveryRowAKind) {
@@ -109,7 +149,13 @@ TEST(KindTable, EveryKindHasACaseRowAndEveryRowAKind) {
   std::set<std::string_view> declared;
   for (const KindEntry* e : all_entries(table)) {
     declared.insert(e->spec->id);
-    EXPECT_NE(case_of(e->spec->id), nullptr) << "kind " << e->spec->id << " has no case row";
+    const KindCase* c = case_of(e->spec->id);
+    EXPECT_NE(c, nullptr) << "kind " << e->spec->id << " has no case row";
+    const VariadicSpec* tail = table_registry().variadic(e->spec->id);
+    if (c && tail) {
+      EXPECT_GE(c->tail_ports, tail->min_count) << e->spec->id;
+      EXPECT_LE(c->tail_ports, tail->max_count) << e->spec->id;
+    }
   }
   for (const KindCase& c : kCases)
     EXPECT_TRUE(declared.contains(c.id)) << "case row " << c.id << " names no declared kind";
