@@ -90,6 +90,21 @@ TEST(Oscillators, TheBandLimitedSawAndPulseAliasAtLeastTenDecibelsLessThanNaiveS
   }
 }
 
+TEST(Oscillators, TheTriangleAndSubCornersAreBandLimitedToo) {
+  constexpr float f = 5000;
+  constexpr size_t n = 48000;
+  rig::NodeRig tri = osc("triangle_osc", f);
+  const Split bl = split(render(tri, n), f);
+  const Split raw = split(naive(f, n, [](float p) { return p < 0.5f ? 4 * p - 1 : 3 - 4 * p; }), f);
+  EXPECT_GE(db(raw.alias / bl.alias), 10.0) << "triangle";
+  EXPECT_NEAR(db(bl.harmonic / raw.harmonic), 0.0, 0.5);
+
+  rig::NodeRig sub = osc("sub_osc", 2 * f);  // one octave down: a 5 kHz square
+  const Split sbl = split(render(sub, n), f);
+  const Split sraw = split(naive(f, n, [](float p) { return p < 0.5f ? 1.0f : -1.0f; }), f);
+  EXPECT_GE(db(sraw.alias / sbl.alias), 10.0) << "sub";
+}
+
 TEST(Oscillators, RunAtTheirFrequencyAtFullScale) {
   for (std::string_view kind : {"saw_osc", "sine_osc", "triangle_osc", "pulse_osc", "swarm_osc"}) {
     rig::NodeRig r = osc(kind, 440);
