@@ -27,6 +27,7 @@ KindTable builtin_table() {
       {Category::Oscillator, &oscillator::declare},
       {Category::Phase, &phase::declare},
       {Category::Shaper, &shaper::declare},
+      {Category::Delay, &delay::declare},
       {Category::Math, &math::declare},
       {Category::Display, &display::declare},
       {Category::Io, &io::declare},

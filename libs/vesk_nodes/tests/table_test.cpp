@@ -34,6 +34,7 @@ struct KindCase {
   size_t extra_inputs = 0;   // `audio_in`: the plan's input slot
   size_t extra_outputs = 0;  // `audio_out`: the patch's output slot
   size_t tail_ports = 0;     // ports of the variadic tail, within its bounds
+  bool by_block = false;     // `block_delay`: its output is the previous block, by design
 };
 
 const KindCase kCases[] = {
@@ -45,6 +46,9 @@ const KindCase kCases[] = {
     // Shaper
     {"chebyshev"}, {"curve"}, {"drive"}, {"hard_clip"}, {"quantize_bits"}, {"rectify"},
     {"wavefold"},
+    // Delay
+    {"allpass"}, {"block_delay", 0, 0, 0, true}, {"chorus"}, {"comb"}, {"delay"}, {"flanger"},
+    {"lag_delay"}, {"mod_delay"}, {"phaser"}, {"unit_delay"},
     // Math
     {"abs"}, {"add"}, {"clamp"}, {"divide"}, {"floor"}, {"integrator"}, {"lerp"}, {"max"},
     {"min"}, {"mod"}, {"multiply"}, {"reciprocal"}, {"round"}, {"sqrt"}, {"square"},
@@ -197,6 +201,9 @@ TEST(KindTable, TheRowsDeclaredSoFarHoldTheirKinds) {
                "phase_to_sine", "phase_to_triangle", "phase_wrap", "phasor"}));
   EXPECT_EQ(rows[Category::Shaper], (V{"chebyshev", "curve", "drive", "hard_clip",
                                        "quantize_bits", "rectify", "wavefold"}));
+  EXPECT_EQ(rows[Category::Delay],
+            (V{"allpass", "block_delay", "chorus", "comb", "delay", "flanger", "lag_delay",
+               "mod_delay", "phaser", "unit_delay"}));
   EXPECT_EQ(rows[Category::Math],
             (V{"abs", "add", "clamp", "divide", "floor", "integrator", "lerp", "max", "min", "mod",
                "multiply", "reciprocal", "round", "sqrt", "square", "subtract"}));
@@ -205,20 +212,29 @@ TEST(KindTable, TheRowsDeclaredSoFarHoldTheirKinds) {
   EXPECT_EQ(rows[Category::Structure], (V{"port_in", "port_out"}));
 }
 
-TEST(KindTable, IntegratorTrailsByOneFrameAndMayCutALoopOtherKindsKeepTheDefaultTiming) {
+TEST(KindTable, SideTablesHoldExactlyTheirKinds) {
   const Registry registry = builtin_registry();
+  const std::map<std::string_view, Timing> timing = {
+      {"block_delay", Timing{Granularity::whole_block(), 0}},
+      {"unit_delay", Timing{Granularity::any(), 1}},
+      {"integrator", Timing{Granularity::any(), 1}},
+  };
+  const std::map<std::string_view, Cut> cuts = {
+      {"block_delay", Cut::BlockDelay}, {"unit_delay", Cut::UnitDelay}, {"integrator", Cut::Delay}};
+  const std::set<std::string_view> summing = {"delay",  "mod_delay", "chorus",  "flanger",
+                                              "phaser", "comb",      "allpass", "lag_delay"};
+  // Latency of a record without params: the timing's delay, or lag_delay's default window.
+  const std::map<std::string_view, uint32_t> latency = {
+      {"unit_delay", 1}, {"integrator", 1}, {"lag_delay", 2047}};
   for (const ModuleSpec* spec : registry.specs()) {
-    const Timing t = registry.timing_of(spec->id);
-    if (spec->id == "integrator") {
-      EXPECT_EQ(t, (Timing{Granularity::any(), 1}));
-      EXPECT_EQ(registry.cut_of(spec->id), Cut::Delay);
-    } else {
-      EXPECT_EQ(t, Timing{}) << spec->id;
-      EXPECT_EQ(registry.cut_of(spec->id), Cut::None) << spec->id;
-    }
-    EXPECT_FALSE(registry.sums_voices(spec->id)) << spec->id;
+    const auto t = timing.find(spec->id);
+    EXPECT_EQ(registry.timing_of(spec->id), t == timing.end() ? Timing{} : t->second) << spec->id;
+    const auto c = cuts.find(spec->id);
+    EXPECT_EQ(registry.cut_of(spec->id), c == cuts.end() ? Cut::None : c->second) << spec->id;
+    EXPECT_EQ(registry.sums_voices(spec->id), summing.contains(spec->id)) << spec->id;
     EXPECT_FALSE(registry.banks(spec->id)) << spec->id;
-    EXPECT_EQ(registry.latency_of(spec->id, {}), spec->id == "integrator" ? 1u : 0u) << spec->id;
+    const auto l = latency.find(spec->id);
+    EXPECT_EQ(registry.latency_of(spec->id, {}), l == latency.end() ? 0u : l->second) << spec->id;
   }
 }
 
@@ -280,6 +296,7 @@ TEST(EveryKind, OneBlockOf512EqualsEightBlocksOf64) {
   for (const KindEntry* e : all_entries(table)) {
     test::KindRig whole = rig_of(*e->spec);
     test::KindRig cut = rig_of(*e->spec);
+    if (case_of(e->spec->id)->by_block) continue;
     whole.rig->run(kFrames, 512);
     cut.rig->run(kFrames, 64);
     for (size_t o = 0; o < outputs_of(*e->spec); ++o) {

@@ -8,6 +8,7 @@ namespace vesk::nodes {
 namespace oscillator { void declare(KindRow& row); }
 namespace phase { void declare(KindRow& row); }
 namespace shaper { void declare(KindRow& row); }
+namespace delay { void declare(KindRow& row); }
 namespace math { void declare(KindRow& row); }
 namespace display { void declare(KindRow& row); }
 namespace io { void declare(KindRow& row); }

@@ -1,0 +1,85 @@
+// Allpass: the Schroeder diffuser y[n] = −g·x[n] + x[n−D] + g·y[n−D] with a fractional D read
+// through allpass interpolation, so the magnitude stays flat at every time.
+#include "decl.hpp"
+#include "delay/line.hpp"
+#include "delay/specs.hpp"
+
+namespace vesk::nodes::delay::allpass {
+
+namespace {
+
+using namespace decl;
+
+class Allpass : public Node {
+ public:
+  // audio thread: no lock, no allocation
+  void process(NodeIo& io, const BlockContext& ctx) noexcept override {
+    const SlotIn in = io.input(0), time = io.input(1), feedback = io.input(2);
+    const SlotOut out = io.output(0);
+    const float sr = ctx.sample_rate;
+    for (size_t i = 0; i < io.frames; ++i) {
+      const float d = bounded(ms_frames(time.left[i], sr), 1.5f);
+      const float g = feedback.left[i];
+      out.left[i] = step(in_[0], out_[0], in.left[i], d, g);
+      out.right[i] = step(in_[1], out_[1], in.right[i], d, g);
+    }
+  }
+  // audio thread: no lock, no allocation
+  void reset() noexcept override {
+    for (AllpassLine* l : {&in_[0], &in_[1], &out_[0], &out_[1]}) l->clear();
+  }
+
+ private:
+  static float step(AllpassLine& xs, AllpassLine& ys, float x, float d, float g) noexcept {
+    const float xd = xs.read(d);
+    const float yd = ys.read(d);
+    xs.write(x);
+    const float y = g * yd + xd - g * x;
+    ys.write(y);
+    return y;
+  }
+
+  AllpassLine in_[2];   // input history, left and right
+  AllpassLine out_[2];  // output history, left and right
+};
+
+constexpr KnobSpec voice(KnobSpec k) {
+  k.voice = true;
+  return k;
+}
+constexpr KnobSpec kTime =
+    voice(knob("time", 0, 5, 0.05f, 500, Taper::Log, 6, Unit::Milliseconds));
+constexpr KnobSpec kFeedback =
+    voice(knob("feedback", 1, 0.5f, 0, 0.95f, Taper::Linear, 8, Unit::Percent));
+constexpr std::string_view kFeedbackAliases[] = {"gain"};
+constexpr std::string_view kKeywords[] = {"allpass", "diffusion", "reverb", "phase"};
+constexpr PortSpec kPorts[] = {
+    fed_input("in", Signal::Audio, "audio to diffuse"),
+    knob_input("time", Signal::Control, kTime, "time knob in ms — cables modulate around it"),
+    with_aliases(knob_input("feedback", Signal::Control, kFeedback,
+                            "feedback knob (the allpass coefficient g) — cables modulate around it"),
+                 kFeedbackAliases),
+    output("out", Signal::Audio,
+           "allpassed signal: unity magnitude at every frequency, smeared phase"),
+};
+
+}  // namespace
+
+constexpr ParamSpec PARAMS[] = {param_of(kTime), param_of(kFeedback)};
+
+const ModuleSpec ALLPASS = {
+    .id = "allpass",
+    .description = "Schroeder allpass: flat magnitude at any time, whole samples or not; smeared "
+                   "phase — the reverb-diffusion workhorse.",
+    .keywords = kKeywords,
+    .ports = kPorts,
+    .params = PARAMS,
+    .make = &make<Allpass>,
+    .primary_in = "in",
+    .primary_out = "out",
+    .width = 2,
+    .height = 2,
+    .category = Category::Delay,
+};
+
+}  // namespace vesk::nodes::delay::allpass

@@ -1,0 +1,83 @@
+// Chorus: a 20 ms delay swept by a sine, the right side a quarter cycle ahead, no feedback.
+#include <cmath>
+
+#include "decl.hpp"
+#include "delay/line.hpp"
+#include "delay/specs.hpp"
+#include "rt_common.hpp"
+
+namespace vesk::nodes::delay::chorus {
+
+namespace {
+
+using namespace decl;
+
+constexpr float kTwoPiF = 6.28318531f;
+
+class Chorus : public Node {
+ public:
+  // audio thread: no lock, no allocation
+  void process(NodeIo& io, const BlockContext& ctx) noexcept override {
+    const SlotIn in = io.input(0), rate = io.input(1), depth = io.input(2), mix = io.input(3);
+    const SlotOut out = io.output(0);
+    const float sr = ctx.sample_rate;
+    for (size_t i = 0; i < io.frames; ++i) {
+      const float p = rt_common::phase_f32(phase_);
+      const float dp = depth.left[i];
+      const float dl = bounded(ms_frames(20.0f + dp * std::sin(kTwoPiF * p), sr));
+      const float dr = bounded(ms_frames(20.0f + dp * std::sin(kTwoPiF * (p + 0.25f)), sr));
+      const float yl = left_.read(dl), yr = right_.read(dr);
+      const float xl = in.left[i], xr = in.right[i];
+      left_.write(xl);
+      right_.write(xr);
+      const float m = mix.left[i];
+      out.left[i] = xl + m * (yl - xl);
+      out.right[i] = xr + m * (yr - xr);
+      phase_ += static_cast<double>(rate.left[i]) / sr;
+      if (phase_ >= 1.0) phase_ -= std::trunc(phase_);
+    }
+  }
+  // audio thread: no lock, no allocation
+  void reset() noexcept override {
+    left_.clear();
+    right_.clear();
+    phase_ = 0;
+  }
+
+ private:
+  Line left_, right_;
+  double phase_ = 0;
+};
+
+constexpr KnobSpec kRate = knob("rate", 0, 0.8f, 0.01f, 10, Taper::Log, 3, Unit::Hz);
+constexpr KnobSpec kDepth = knob("depth", 1, 3, 0, 10, Taper::Linear, 9, Unit::Milliseconds);
+constexpr KnobSpec kMix = knob("mix", 2, 0.5f, 0, 1, Taper::Linear, 10, Unit::Percent);
+constexpr std::string_view kKeywords[] = {"chorus", "ensemble", "modulation", "detune", "thicken"};
+constexpr PortSpec kPorts[] = {
+    fed_input("in", Signal::Audio, "audio to thicken"),
+    knob_input("rate", Signal::Control, kRate, "LFO rate knob in Hz — cables modulate around it"),
+    knob_input("depth", Signal::Control, kDepth,
+               "sweep depth knob in ms — cables modulate around it"),
+    knob_input("mix", Signal::Control, kMix, "mix knob — cables modulate around it"),
+    output("out", Signal::Audio, "dry/wet mix of input and the swept delay"),
+};
+
+}  // namespace
+
+constexpr ParamSpec PARAMS[] = {param_of(kRate), param_of(kDepth), param_of(kMix)};
+
+const ModuleSpec CHORUS = {
+    .id = "chorus",
+    .description = "Chorus: sine-swept 20 ms delay, quadrature stereo LFO, dry/wet mix.",
+    .keywords = kKeywords,
+    .ports = kPorts,
+    .params = PARAMS,
+    .make = &make<Chorus>,
+    .primary_in = "in",
+    .primary_out = "out",
+    .width = 3,
+    .height = 2,
+    .category = Category::Delay,
+};
+
+}  // namespace vesk::nodes::delay::chorus

@@ -1,0 +1,88 @@
+// Flanger: a comb swept between 1 ms and 1 ms + depth by a raised cosine, with feedback.
+#include <cmath>
+
+#include "decl.hpp"
+#include "delay/line.hpp"
+#include "delay/specs.hpp"
+#include "rt_common.hpp"
+
+namespace vesk::nodes::delay::flanger {
+
+namespace {
+
+using namespace decl;
+
+constexpr float kTwoPiF = 6.28318531f;
+
+class Flanger : public Node {
+ public:
+  // audio thread: no lock, no allocation
+  void process(NodeIo& io, const BlockContext& ctx) noexcept override {
+    const SlotIn in = io.input(0), rate = io.input(1), depth = io.input(2), feedback = io.input(3),
+                 mix = io.input(4);
+    const SlotOut out = io.output(0);
+    const float sr = ctx.sample_rate;
+    for (size_t i = 0; i < io.frames; ++i) {
+      const float p = rt_common::phase_f32(phase_);
+      const float d = bounded(
+          ms_frames(1.0f + depth.left[i] * (1.0f - std::cos(kTwoPiF * p)) / 2.0f, sr));
+      const float yl = left_.read(d), yr = right_.read(d);
+      const float xl = in.left[i], xr = in.right[i];
+      const float fb = feedback.left[i];
+      left_.write(xl + fb * yl);
+      right_.write(xr + fb * yr);
+      const float m = mix.left[i];
+      out.left[i] = xl + m * (yl - xl);
+      out.right[i] = xr + m * (yr - xr);
+      phase_ += static_cast<double>(rate.left[i]) / sr;
+      if (phase_ >= 1.0) phase_ -= std::trunc(phase_);
+    }
+  }
+  // audio thread: no lock, no allocation
+  void reset() noexcept override {
+    left_.clear();
+    right_.clear();
+    phase_ = 0;
+  }
+
+ private:
+  Line left_, right_;
+  double phase_ = 0;
+};
+
+constexpr KnobSpec kRate = knob("rate", 0, 0.25f, 0, 10, Taper::Linear, 3, Unit::Hz);
+constexpr KnobSpec kDepth = knob("depth", 1, 2, 0, 10, Taper::Linear, 9, Unit::Milliseconds);
+constexpr KnobSpec kFeedback =
+    knob("feedback", 2, 0.5f, -0.95f, 0.95f, Taper::Linear, 8, Unit::Percent);
+constexpr KnobSpec kMix = knob("mix", 3, 0.5f, 0, 1, Taper::Linear, 10, Unit::Percent);
+constexpr std::string_view kKeywords[] = {"flanger", "comb", "jet", "modulation", "feedback"};
+constexpr PortSpec kPorts[] = {
+    fed_input("in", Signal::Audio, "audio to flange"),
+    knob_input("rate", Signal::Control, kRate, "LFO rate knob in Hz — cables modulate around it"),
+    knob_input("depth", Signal::Control, kDepth,
+               "sweep depth knob in ms — cables modulate around it"),
+    knob_input("feedback", Signal::Control, kFeedback, "feedback knob — cables modulate around it"),
+    knob_input("mix", Signal::Control, kMix, "mix knob — cables modulate around it"),
+    output("out", Signal::Audio, "dry/wet mix of input and the swept comb"),
+};
+
+}  // namespace
+
+constexpr ParamSpec PARAMS[] = {param_of(kRate), param_of(kDepth), param_of(kFeedback),
+                                param_of(kMix)};
+
+const ModuleSpec FLANGER = {
+    .id = "flanger",
+    .description = "Flanger: 1 ms swept comb with feedback and dry/wet mix.",
+    .keywords = kKeywords,
+    .ports = kPorts,
+    .params = PARAMS,
+    .make = &make<Flanger>,
+    .primary_in = "in",
+    .primary_out = "out",
+    .width = 4,
+    .height = 2,
+    .category = Category::Delay,
+};
+
+}  // namespace vesk::nodes::delay::flanger

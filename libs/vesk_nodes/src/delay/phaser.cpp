@@ -1,0 +1,103 @@
+// Phaser: up to eight first-order allpass stages swept around 1 kHz, with feedback, mixed 1:1 with
+// the dry signal.
+#include <cmath>
+
+#include "decl.hpp"
+#include "delay/specs.hpp"
+#include "rt_common.hpp"
+
+namespace vesk::nodes::delay::phaser {
+
+namespace {
+
+using namespace decl;
+
+constexpr float kTwoPiF = 6.28318531f;
+constexpr float kPiF = 3.14159265f;
+
+class Phaser : public Node {
+ public:
+  // audio thread: no lock, no allocation
+  void process(NodeIo& io, const BlockContext& ctx) noexcept override {
+    const SlotIn in = io.input(0), rate = io.input(1), depth = io.input(2), feedback = io.input(3),
+                 stages = io.input(4);
+    const SlotOut out = io.output(0);
+    const float sr = ctx.sample_rate;
+    for (size_t i = 0; i < io.frames; ++i) {
+      int32_t s = rt_common::round_knob(stages.left[i]);
+      s = s < 1 ? 1 : (s > 8 ? 8 : s);
+      const float p = rt_common::phase_f32(phase_);
+      float fc = 1000.0f * std::exp2(2.0f * depth.left[i] * std::sin(kTwoPiF * p));
+      const float hi = 0.45f * sr;
+      if (!(fc >= 10.0f)) fc = 10.0f;
+      if (fc > hi) fc = hi;
+      const float t = std::tan(kPiF * fc / sr);
+      const float a = (t - 1.0f) / (t + 1.0f);
+      const float fb = feedback.left[i];
+      out.left[i] = step(0, in.left[i], a, fb, static_cast<size_t>(s));
+      out.right[i] = step(1, in.right[i], a, fb, static_cast<size_t>(s));
+      phase_ += static_cast<double>(rate.left[i]) / sr;
+      if (phase_ >= 1.0) phase_ -= std::trunc(phase_);
+    }
+  }
+  // audio thread: no lock, no allocation
+  void reset() noexcept override {
+    for (auto& channel : stages_)
+      for (float& m : channel) m = 0;
+    phase_ = 0;
+    feedback_[0] = feedback_[1] = 0;
+  }
+
+ private:
+  float step(size_t c, float in, float a, float fb, size_t count) noexcept {
+    float v = in + fb * feedback_[c];
+    for (size_t k = 0; k < count; ++k) {
+      const float u = a * v + stages_[c][k];
+      stages_[c][k] = v - a * u;
+      v = u;
+    }
+    feedback_[c] = v;
+    return (in + v) * 0.5f;
+  }
+
+  float stages_[2][8] = {};
+  double phase_ = 0;
+  float feedback_[2] = {0, 0};
+};
+
+constexpr KnobSpec kRate = knob("rate", 0, 0.5f, 0, 10, Taper::Linear, 3, Unit::Hz);
+constexpr KnobSpec kDepth = knob("depth", 1, 0.5f, 0, 1, Taper::Linear, 9, Unit::Percent);
+constexpr KnobSpec kFeedback = knob("feedback", 2, 0, 0, 0.9f, Taper::Linear, 8, Unit::Percent);
+constexpr KnobSpec kStages = knob("stages", 3, 4, 2, 8, Taper::Stepped, 18);
+constexpr std::string_view kKeywords[] = {"phaser", "allpass", "notch", "modulation", "sweep"};
+constexpr PortSpec kPorts[] = {
+    fed_input("in", Signal::Audio, "audio to sweep"),
+    knob_input("rate", Signal::Control, kRate, "LFO rate knob in Hz — cables modulate around it"),
+    knob_input("depth", Signal::Control, kDepth,
+               "sweep depth knob in octaves ×2 — cables modulate around it"),
+    knob_input("feedback", Signal::Control, kFeedback, "feedback knob — cables modulate around it"),
+    knob_input("stages", Signal::Control, kStages, "stage-count knob (rounded 2..8)"),
+    output("out", Signal::Audio, "(dry + swept allpass cascade) / 2"),
+};
+
+}  // namespace
+
+constexpr ParamSpec PARAMS[] = {param_of(kRate), param_of(kDepth), param_of(kFeedback),
+                                param_of(kStages)};
+
+const ModuleSpec PHASER = {
+    .id = "phaser",
+    .description = "Phaser: 2–8 swept allpass stages around 1 kHz with feedback, mixed 1:1 with the "
+                   "dry path.",
+    .keywords = kKeywords,
+    .ports = kPorts,
+    .params = PARAMS,
+    .make = &make<Phaser>,
+    .primary_in = "in",
+    .primary_out = "out",
+    .width = 4,
+    .height = 2,
+    .category = Category::Delay,
+};
+
+}  // namespace vesk::nodes::delay::phaser

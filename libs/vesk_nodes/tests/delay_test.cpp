@@ -1,0 +1,377 @@
+// The Delay row: delay times and their bounds, routing, sweeps, resonators, the loop-closing kinds,
+// lag_delay's play-head and adoption, and what every kind of the row keeps (real time, block sizes,
+// reset).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "delay/lag_delay.hpp"
+#include "delay/specs.hpp"
+#include "drive.hpp"
+
+namespace vesk::nodes::delay {
+namespace {
+
+using test::constant;
+using test::Drive;
+using test::Feed;
+using test::impulse;
+using test::loudest;
+
+Feed noise(uint32_t seed) {
+  return [seed](size_t f, size_t c) {
+    uint32_t x = seed ^ static_cast<uint32_t>(f * 2654435761u) ^ static_cast<uint32_t>(c * 40503u);
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    return static_cast<float>(x % 20001) / 10000.0f - 1.0f;
+  };
+}
+
+TEST(DelayKind, TimesAndTheirBounds) {
+  struct Case {
+    float time;
+    float sync;
+    float tempo;
+    size_t frames;
+  } cases[] = {
+      {0, 0, 120, 1},               // raised to one sample
+      {5000, 0, 120, 191998},       // lowered to the line's length minus 2
+      {10, 0, 120, 480},
+      {0.5f, 1, 120, 12000},        // half a beat at 120 BPM: 250 ms
+      {0.001f, 1, 0.5f, 2880},      // a tempo below 1 BPM counts as 1: 60 ms
+  };
+  for (const Case& c : cases) {
+    Drive d(echo::DELAY);
+    d.context().tempo = c.tempo;
+    d.feed("in", impulse());
+    d.feed("time", constant(c.time));
+    d.feed("sync", constant(c.sync));
+    d.feed("feedback", constant(0));
+    d.feed("mix", constant(1));
+    d.run(c.frames + 64, 512);
+    EXPECT_EQ(loudest(d.left()), c.frames) << c.time;
+    EXPECT_NEAR(d.left()[c.frames], 1.0f, 1e-3f);
+    EXPECT_EQ(loudest(d.right()), c.frames);
+  }
+}
+
+TEST(DelayKind, PingPongAlternatesSides) {
+  Drive d(echo::DELAY);
+  d.feed("in", impulse(1, 0));
+  d.feed("time", constant(10));  // 480 frames
+  d.feed("feedback", constant(0));
+  d.feed("mix", constant(1));
+  d.feed("mode", constant(1));
+  d.run(2000, 128);
+  for (size_t i = 0; i < 2000; ++i) {
+    EXPECT_NEAR(d.left()[i], i == 480 ? 0.5f : 0.0f, 1e-4f) << i;
+    EXPECT_NEAR(d.right()[i], i == 960 ? 0.5f : 0.0f, 1e-4f) << i;
+  }
+}
+
+TEST(DelayKind, AdoptionCarriesTheEchoesInFlight) {
+  Drive a(echo::DELAY), b(echo::DELAY);
+  for (Drive* d : {&a, &b}) {
+    d->feed("in", impulse());
+    d->feed("time", constant(10));
+    d->feed("mix", constant(1));
+  }
+  a.run(100);
+  b.node().adopt_structure(a.node());
+  b.feed("in", constant(0));
+  b.run(500);
+  EXPECT_EQ(loudest(b.left()), 380u);
+}
+
+TEST(ModDelayKind, OppositeModSweepsTheLinesApart) {
+  Drive d(mod_delay::MOD_DELAY);
+  d.feed("in", impulse());
+  d.feed("mod", [](size_t, size_t c) { return c == 0 ? 1.0f : -1.0f; });
+  d.feed("time", constant(5));
+  d.feed("depth", constant(2));
+  d.feed("mix", constant(1));
+  d.run(1000);
+  EXPECT_EQ(loudest(d.left()), 336u);   // 7 ms
+  EXPECT_EQ(loudest(d.right()), 144u);  // 3 ms
+}
+
+TEST(ChorusKind, RateZeroHoldsTheQuadratureTaps) {
+  Drive d(chorus::CHORUS);
+  d.feed("in", impulse());
+  d.feed("rate", constant(0));
+  d.feed("depth", constant(4));
+  d.feed("mix", constant(1));
+  d.run(2000);
+  EXPECT_EQ(loudest(d.left()), 960u);   // 20 ms
+  EXPECT_EQ(loudest(d.right()), 1152u);  // 24 ms
+}
+
+TEST(FlangerKind, PhaseZeroSitsAtOneMillisecond) {
+  Drive d(flanger::FLANGER);
+  d.feed("in", impulse());
+  d.feed("rate", constant(0));
+  d.feed("feedback", constant(0));
+  d.feed("mix", constant(1));
+  d.run(500);
+  EXPECT_EQ(loudest(d.left()), 48u);
+  EXPECT_NEAR(d.left()[48], 1.0f, 1e-4f);
+}
+
+TEST(CombKind, OutputIsTheDelayedSignalOnly) {
+  Drive d(comb::COMB);
+  d.feed("in", impulse());
+  d.feed("time", constant(1));  // 48 frames
+  d.feed("feedback", constant(0.5f));
+  d.run(200);
+  for (size_t i = 0; i < 200; ++i) {
+    const float want = i > 0 && i % 48 == 0 ? std::ldexp(1.0f, 1 - int(i / 48)) : 0.0f;
+    EXPECT_NEAR(d.left()[i], want, 1e-4f) << i;
+  }
+}
+
+TEST(AllpassKind, KeepsTheEnergyAtEveryTime) {
+  for (float ms : {0.01f, 0.37f, 5.0f}) {
+    Drive d(allpass::ALLPASS);
+    d.feed("in", [](size_t f, size_t c) { return f < 40000 ? noise(7)(f, c) : 0.0f; });
+    d.feed("time", constant(ms));
+    d.feed("feedback", constant(0.7f));
+    d.run(96000, 512);
+    double in = 0, out = 0;
+    for (size_t f = 0; f < 96000; ++f) {
+      const float x = f < 40000 ? noise(7)(f, 0) : 0.0f;
+      in += double(x) * x;
+      out += double(d.left()[f]) * d.left()[f];
+    }
+    EXPECT_NEAR(out / in, 1.0, 0.01) << ms;
+  }
+  // 0.01 ms is raised to 1.5 frames: with g = 0 the output is x delayed by 1.5 through the
+  // allpass interpolator (η = 1/3), so an impulse gives 1/3 then 8/9.
+  Drive d(allpass::ALLPASS);
+  d.feed("in", impulse());
+  d.feed("time", constant(0.01f));
+  d.feed("feedback", constant(0));
+  d.run(8);
+  EXPECT_FLOAT_EQ(d.left()[1], 1.0f / 3.0f);
+  EXPECT_FLOAT_EQ(d.left()[2], 8.0f / 9.0f);
+}
+
+TEST(PhaserKind, StageCountIsRoundedIntoOneToEight) {
+  auto render = [](float stages) {
+    Drive d(phaser::PHASER);
+    d.feed("in", noise(3));
+    d.feed("stages", constant(stages));
+    d.feed("feedback", constant(0.3f));
+    d.run(4000);
+    return d.left();
+  };
+  EXPECT_EQ(render(0), render(1));
+  EXPECT_EQ(render(1.4f), render(1));
+  EXPECT_EQ(render(9), render(8));
+  EXPECT_NE(render(2), render(1));
+}
+
+TEST(UnitDelayKind, PassesTheInputOneFrameLate) {
+  Drive d(unit_delay::UNIT_DELAY);
+  const float first[] = {5, 7, 9}, second[] = {1, 2, 3, 4};
+  d.feed("in", [&](size_t f, size_t) { return f < 3 ? first[f] : second[f - 3]; });
+  d.run(3, 3);
+  d.run(4, 4);
+  const std::vector<float> want = {0, 5, 7, 9, 1, 2, 3};
+  EXPECT_EQ(d.left(), want);
+  EXPECT_EQ(d.right(), want);
+}
+
+TEST(BlockDelayKind, OutputsThePreviousBlock) {
+  Drive d(block_delay::BLOCK_DELAY, 48000, 10000);
+  d.feed("in", [](size_t f, size_t c) { return float(f) + (c ? 0.5f : 0.0f); });
+  d.run(100, 100);
+  d.run(100, 100);
+  for (size_t i = 0; i < 100; ++i) {
+    EXPECT_EQ(d.left()[i], 0.0f);
+    EXPECT_EQ(d.left()[100 + i], float(i));
+    EXPECT_EQ(d.right()[100 + i], float(i) + 0.5f);
+  }
+  d.node().reset();
+  d.run(100, 100);
+  for (size_t i = 0; i < 100; ++i) EXPECT_EQ(d.left()[200 + i], 0.0f);
+  // A block past 8,192 frames: the rest of the output is left as it was (the poison stays).
+  d.run(10000, 10000);
+  d.run(10000, 10000);
+  const auto& out = d.left();
+  EXPECT_EQ(out[300 + 10000 + 5], float(300 + 5));
+  EXPECT_TRUE(std::isnan(out[300 + 10000 + 8192]));
+}
+
+// ---- lag_delay ----
+
+TEST(LagDelayKind, LatencyFollowsTheWindow) {
+  NodeRecord record;
+  record.kind = "lag_delay";
+  EXPECT_EQ(lag_delay::latency_frames(record), 2047u);
+  const struct {
+    float window;
+    uint32_t frames;
+  } cases[] = {{0, 1023}, {1, 2047}, {2, 4095}, {7, 4095}, {-3, 1023}, {0.4f, 1023}, {1.5f, 4095}};
+  for (const auto& c : cases) {
+    record.params = {ParamValue{ControlId{2}, "window", c.window}};
+    EXPECT_EQ(lag_delay::latency_frames(record), c.frames) << c.window;
+  }
+  EXPECT_EQ(lag_delay::History(2).capacity, 196096u);
+  EXPECT_EQ(lag_delay::History(30).capacity, 2884096u);
+}
+
+// The frame at which the output's loudest sample sits, for an impulse in at frame 100.
+size_t echo_of(float lag_s, float history, size_t frames) {
+  Drive d(lag_delay::LAG_DELAY);
+  d.node().configure(1, history);
+  d.feed("in", impulse(1, 1, 100));
+  d.feed("lag", constant(lag_s));
+  d.run(frames, 512);
+  return loudest(d.left());
+}
+
+TEST(LagDelayKind, AConstantLagDelaysByLagPlusTheWindow) {
+  // The play-head sits lag · rate + N frames behind the newest frame: the impulse written at frame
+  // 100 (frames written 101) is heard around 100 + lag · rate + N.
+  EXPECT_NEAR(double(echo_of(0.25f, 1, 30000)), 100 + 12000 + 2048, 2);
+  // History 2 s: the lag is limited to 2 s.
+  EXPECT_NEAR(double(echo_of(3.0f, 0, 110000)), 100 + 96000 + 2048, 2);
+}
+
+TEST(LagDelayKind, ARisingLagFreezes) {
+  Drive d(lag_delay::LAG_DELAY);
+  // A sine for a second, then silence; the lag rises at 1/s from 0.5 s on.
+  d.feed("in", [](size_t f, size_t) {
+    return f < 48000 ? 0.5f * std::sin(6.2831853f * 440.0f * float(f) / 48000.0f) : 0.0f;
+  });
+  d.feed("lag", [](size_t f, size_t) {
+    return f < 24000 ? 0.1f : 0.1f + float(f - 24000) / 48000.0f;
+  });
+  d.run(200000, 512);
+  double energy = 0;
+  for (size_t f = 190000; f < 200000; ++f) energy += double(d.left()[f]) * d.left()[f];
+  EXPECT_GT(std::sqrt(energy / 10000), 0.1);  // still sounding long after the input stopped
+}
+
+TEST(LagDelayKind, NonFiniteLagReadsAsZero) {
+  Drive a(lag_delay::LAG_DELAY), b(lag_delay::LAG_DELAY);
+  a.feed("in", noise(5));
+  b.feed("in", noise(5));
+  a.feed("lag", constant(std::nanf("")));
+  b.feed("lag", constant(0));
+  a.run(20000, 256);
+  b.run(20000, 256);
+  EXPECT_EQ(a.left(), b.left());
+}
+
+// Adoption continues the play-head as if the most recent min(old, new) frames had been copied into
+// the new history: with lags inside both histories the output goes on exactly as the old node's
+// would have, through a chain of rebuilds that change the history, with nothing allocated.
+TEST(LagDelayKind, AdoptionContinuesThePlayHead) {
+  const Feed in = noise(11);
+  const Feed lag = [](size_t f, size_t) { return 0.5f + 0.25f * std::sin(float(f) * 1e-4f); };
+  const float chains[][3] = {{1, 1, 1}, {1, 0, 2}, {0, 2, 2}, {2, 1, 0}};
+  for (const auto& chain : chains) {
+    Drive twin(lag_delay::LAG_DELAY);  // runs straight through with the first history
+    twin.node().configure(1, chain[0]);
+    twin.feed("in", in);
+    twin.feed("lag", lag);
+    twin.run(150000, 500);
+    std::vector<std::unique_ptr<Drive>> nodes;
+    std::vector<float> heard;
+    for (size_t step = 0; step < 3; ++step) {
+      auto d = std::make_unique<Drive>(lag_delay::LAG_DELAY);
+      d->node().configure(1, chain[step]);
+      const size_t offset = step * 50000;
+      d->feed("in", [in, offset](size_t x, size_t ch) { return in(x + offset, ch); });
+      d->feed("lag", [lag, offset](size_t x, size_t ch) { return lag(x + offset, ch); });
+      if (!nodes.empty()) {
+        dorvek::testkit::AllocGuard guard;
+        d->node().adopt_structure(nodes.back()->node());
+      }
+      d->run(50000, 500, true);
+      heard.insert(heard.end(), d->left().begin(), d->left().end());
+      nodes.push_back(std::move(d));
+    }
+    ASSERT_EQ(heard.size(), twin.left().size());
+    for (size_t i = 0; i < heard.size(); ++i)
+      ASSERT_EQ(heard[i], twin.left()[i]) << i << " chain " << chain[0] << chain[1] << chain[2];
+  }
+}
+
+TEST(LagDelayKind, ANewWindowStartsItsAnalysisAfresh) {
+  Drive a(lag_delay::LAG_DELAY), b(lag_delay::LAG_DELAY);
+  a.feed("in", noise(2));
+  a.feed("lag", constant(0.2f));
+  a.run(40000, 500);
+  b.node().configure(2, 2);
+  b.node().adopt_structure(a.node());
+  b.feed("in", [](size_t x, size_t c) { return noise(2)(x + 40000, c); });
+  b.feed("lag", constant(0.2f));
+  b.run(20000, 500);
+  // The history came over: the play-head hears material from before the change at once.
+  double energy = 0;
+  for (size_t i = 4096; i < 8192; ++i) energy += double(b.left()[i]) * b.left()[i];
+  EXPECT_GT(energy / 4096, 0.05);
+}
+
+// ---- the row as a whole ----
+
+const ModuleSpec* const kRow[] = {&allpass::ALLPASS, &block_delay::BLOCK_DELAY, &chorus::CHORUS,
+                                  &comb::COMB,       &echo::DELAY,              &flanger::FLANGER,
+                                  &lag_delay::LAG_DELAY, &mod_delay::MOD_DELAY, &phaser::PHASER,
+                                  &unit_delay::UNIT_DELAY};
+
+void feed_all(Drive& d, const ModuleSpec& spec) {
+  for (const PortSpec& p : spec.ports)
+    if (p.dir == PortDir::Input && !p.knob) d.feed(p.name, noise(21));
+}
+
+TEST(DelayRow, ProcessAllocatesNothing) {
+  for (const ModuleSpec* spec : kRow) {
+    Drive d(*spec);
+    feed_all(d, *spec);
+    d.run(64 * 1000, 64, true);
+  }
+}
+
+TEST(DelayRow, BlockSizeDoesNotChangeTheSound) {
+  for (const ModuleSpec* spec : kRow) {
+    if (spec == &block_delay::BLOCK_DELAY) continue;  // delays by one block by design
+    Drive a(*spec), b(*spec);
+    feed_all(a, *spec);
+    feed_all(b, *spec);
+    a.run(8192, 512);
+    b.run(8192, 37);
+    EXPECT_EQ(a.left(), b.left()) << spec->id;
+    EXPECT_EQ(a.right(), b.right()) << spec->id;
+  }
+}
+
+TEST(DelayRow, ResetSoundsLikeANewNode) {
+  for (const ModuleSpec* spec : kRow) {
+    Drive a(*spec);
+    feed_all(a, *spec);
+    a.run(6000, 128);
+    a.node().reset();
+    a.run(6000, 128);
+    const std::vector<float> first(a.left().begin(), a.left().begin() + 6000);
+    const std::vector<float> second(a.left().begin() + 6000, a.left().end());
+    if (spec == &block_delay::BLOCK_DELAY) {
+      EXPECT_EQ(std::vector<float>(second.begin(), second.begin() + 128),
+                std::vector<float>(128, 0.0f));
+      continue;
+    }
+    // The input differs after the reset (it runs on), so compare with a new node fed the same.
+    Drive b(*spec);
+    for (const PortSpec& p : spec->ports)
+      if (p.dir == PortDir::Input && !p.knob)
+        b.feed(p.name, [](size_t f, size_t c) { return noise(21)(f + 6000, c); });
+    b.run(6000, 128);
+    EXPECT_EQ(second, b.left()) << spec->id;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::nodes::delay
