@@ -1,0 +1,111 @@
+// `ladder`: four one-pole stages under zero-delay feedback through tanh, 1 to 4 poles heard.
+
+#include <cmath>
+#include <cstdint>
+
+#include "filter/core.hpp"
+#include "filter/ports.hpp"
+#include "vesk_node/node.hpp"
+#include "vesk_nodes/util.hpp"
+#include "filter/specs.hpp"
+
+namespace vesk::nodes::filter::ladder {
+namespace {
+
+// Which stage `poles` selects: rounded half away from zero, 1 or less the first, 4 or more the last.
+int stage_of(float poles) noexcept {
+  const float r = util::round_half(poles);
+  if (!(r > 1.0f)) return 0;  // also not-a-number
+  if (r >= 4.0f) return 3;
+  return static_cast<int>(r) - 1;
+}
+
+class Ladder final : public Node {
+ public:
+  // audio thread: no lock, no allocation
+  void process(NodeIo& io, const BlockContext& ctx) noexcept override {
+    const SlotIn in = io.input(0), cutoff = io.input(1), res = io.input(2), poles = io.input(3),
+                 key = io.input(4);
+    SlotOut out = io.output(0);
+    CoefCache<2> cache;
+    float G = 0;
+    for (size_t i = 0; i < io.frames; ++i) {
+      if (cache.stale({cutoff.left[i], key.left[i]})) {
+        const float g = prewarp(cutoff_hz(cutoff.left[i], key.left[i], ctx.sample_rate), ctx.sample_rate);
+        G = g / (1.0f + g);
+      }
+      const float kf = res.left[i] * 4.0f / 0.95f;
+      const int stage = stage_of(poles.left[i]);
+      out.left[i] = st_[0].step(in.left[i], G, kf, stage);
+      out.right[i] = st_[1].step(in.right[i], G, kf, stage);
+    }
+  }
+  // audio thread: no lock, no allocation
+  void reset() noexcept override { st_[0] = st_[1] = {}; }
+
+ private:
+  struct Channel {
+    float s[4] = {0, 0, 0, 0};
+    float step(float x, float G, float kf, int stage) noexcept {
+      const float S = (((s[0] * G + s[1]) * G + s[2]) * G + s[3]) * (1.0f - G);
+      const float gamma = G * G * G * G;
+      float u = (x - kf * S) / (1.0f + kf * gamma);
+      for (int n = 0; n < 2; ++n) {
+        const float t = std::tanh(gamma * u + S);
+        u = u - (kf * t + u - x) / (1.0f + kf * gamma * (1.0f - t * t));
+      }
+      float y[4];
+      float vin = u;
+      for (int j = 0; j < 4; ++j) {
+        const float v = (vin - s[j]) * G;
+        y[j] = s[j] + v;
+        s[j] = y[j] + v;
+        vin = y[j];
+      }
+      return y[stage];
+    }
+  };
+  Channel st_[2];
+};
+
+constexpr std::string_view kKeywords[] = {"filter", "ladder", "lowpass", "moog", "resonance", "poles"};
+constexpr PortSpec kPorts[] = {
+    audio_in("audio to filter"),
+    cutoff_in(4000),
+    resonance_in(1.0f,
+                 "resonance knob — cables modulate around it; from 95 % the ladder sings on its own, on the cutoff",
+                 1.25f),
+    PortSpec{.knob = KnobSpec{.taper = Taper::Stepped, .name = "poles", .group = "response",
+                              .default_value = 4, .min = 1, .max = 4, .control = 2, .role = 18},
+             .name = "poles",
+             .description = "slope: which stage is heard — 1 (6 dB/oct) to 4 (24 dB/oct)",
+             .signal = Signal::Control},
+    key_in(),
+    track_in(3),
+    audio_out("out", "lowpass output at the selected slope"),
+};
+constexpr ParamSpec kParams[] = {
+    {"cutoff", 4000, 10, 20000, 0},
+    {"resonance", 0, 0, 1, 1},
+    {"poles", 4, 1, 4, 2},
+    {"track", 0, 0, 1, 3},
+};
+
+}  // namespace
+
+const ModuleSpec LADDER{
+    .id = "ladder",
+    .description = "Resonant lowpass ladder with tanh-limited feedback, singing on its own from 95 % "
+                   "resonance; 1 to 4 poles (6 to 24 dB/oct).",
+    .keywords = kKeywords,
+    .ports = kPorts,
+    .params = kParams,
+    .make = +[]() -> std::unique_ptr<Node> { return std::make_unique<Ladder>(); },
+    .primary_in = "in",
+    .primary_out = "out",
+    .width = 3,
+    .height = 2,
+    .category = Category::Filter,
+};
+
+}  // namespace vesk::nodes::filter::ladder

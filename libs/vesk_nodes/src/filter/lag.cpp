@@ -1,0 +1,84 @@
+// `lag`: a slew limiter, one-pole glide with separate rise and fall times.
+
+#include <cmath>
+
+#include "filter/core.hpp"
+#include "filter/ports.hpp"
+#include "vesk_node/node.hpp"
+#include "filter/specs.hpp"
+
+namespace vesk::nodes::filter::lag {
+namespace {
+
+// The per-sample step of an exponential approach with time constant t seconds.
+float approach(float t, float sample_rate) noexcept {
+  return 1.0f - std::exp(-1.0f / (std::max(t, 0.0001f) * sample_rate));
+}
+
+class Lag final : public Node {
+ public:
+  // audio thread: no lock, no allocation
+  void process(NodeIo& io, const BlockContext& ctx) noexcept override {
+    const SlotIn in = io.input(0), rise = io.input(1), fall = io.input(2);
+    SlotOut out = io.output(0);
+    CoefCache<2> cache;
+    float up = 0, down = 0;
+    for (size_t i = 0; i < io.frames; ++i) {
+      if (cache.stale({rise.left[i], fall.left[i]})) {
+        up = approach(rise.left[i], ctx.sample_rate);
+        down = approach(fall.left[i], ctx.sample_rate);
+      }
+      out.left[i] = step(y_[0], in.left[i], up, down);
+      out.right[i] = step(y_[1], in.right[i], up, down);
+    }
+  }
+  // audio thread: no lock, no allocation
+  void reset() noexcept override { y_[0] = y_[1] = 0; }
+
+ private:
+  static float step(float& y, float x, float up, float down) noexcept {
+    y = y + (x - y) * (y < x ? up : down);
+    return y;
+  }
+  float y_[2] = {0, 0};
+};
+
+constexpr std::string_view kKeywords[] = {"lag", "slew", "glide", "smooth", "portamento"};
+constexpr PortSpec kPorts[] = {
+    PortSpec{.name = "in", .description = "signal to smooth", .needs_feed = true},
+    PortSpec{.knob = KnobSpec{.taper = Taper::LogToZero, .taper_param = 0.0001f, .name = "rise",
+                              .group = "response", .default_value = 0.01f, .min = 0, .max = 10,
+                              .control = 0, .unit = Unit::Seconds, .role = 14},
+             .name = "rise",
+             .description = "rise-time knob in seconds — cables modulate around it",
+             .signal = Signal::Control},
+    PortSpec{.knob = KnobSpec{.taper = Taper::LogToZero, .taper_param = 0.0001f, .name = "fall",
+                              .group = "response", .default_value = 0.01f, .min = 0, .max = 10,
+                              .control = 1, .unit = Unit::Seconds, .role = 17},
+             .name = "fall",
+             .description = "fall-time knob in seconds — cables modulate around it",
+             .signal = Signal::Control},
+    PortSpec{.name = "out", .description = "slewed signal: rise τ upward, fall τ downward", .dir = PortDir::Output},
+};
+constexpr ParamSpec kParams[] = {
+    {"rise", 0.01f, 0, 10, 0},
+    {"fall", 0.01f, 0, 10, 1},
+};
+
+}  // namespace
+
+const ModuleSpec LAG{
+    .id = "lag",
+    .description = "Slew limiter: one-pole glide with separate rise and fall times.",
+    .keywords = kKeywords,
+    .ports = kPorts,
+    .params = kParams,
+    .make = +[]() -> std::unique_ptr<Node> { return std::make_unique<Lag>(); },
+    .primary_in = "in",
+    .primary_out = "out",
+    .width = 2,
+    .height = 2,
+    .category = Category::Filter,
+};
+
+}  // namespace vesk::nodes::filter::lag

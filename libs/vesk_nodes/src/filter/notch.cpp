@@ -1,0 +1,71 @@
+// `notch`: band-reject on the state-variable core, an exact zero at the cutoff.
+
+#include "filter/core.hpp"
+#include "filter/ports.hpp"
+#include "vesk_node/node.hpp"
+#include "filter/specs.hpp"
+
+namespace vesk::nodes::filter::notch {
+namespace {
+
+class Notch final : public Node {
+ public:
+  // audio thread: no lock, no allocation
+  void process(NodeIo& io, const BlockContext& ctx) noexcept override {
+    const SlotIn in = io.input(0), cutoff = io.input(1), res = io.input(2), key = io.input(3);
+    SlotOut out = io.output(0);
+    CoefCache<3> cache;
+    SvfCoefs c;
+    for (size_t i = 0; i < io.frames; ++i) {
+      if (cache.stale({cutoff.left[i], res.left[i], key.left[i]}))
+        c = SvfCoefs::make(prewarp(cutoff_hz(cutoff.left[i], key.left[i], ctx.sample_rate), ctx.sample_rate),
+                           2.0f * (1.0f - res.left[i]));
+      out.left[i] = notch(st_[0], c, in.left[i]);
+      out.right[i] = notch(st_[1], c, in.right[i]);
+    }
+  }
+  // audio thread: no lock, no allocation
+  void reset() noexcept override { st_[0] = st_[1] = {}; }
+
+ private:
+  // High-pass plus low-pass: x − k·b.
+  static float notch(SvfState& s, const SvfCoefs& c, float x) noexcept {
+    const SvfState::Out o = s.step(c, x);
+    const float hp = x - c.k * o.bp - o.lp;
+    return hp + o.lp;
+  }
+  SvfState st_[2];
+};
+
+constexpr std::string_view kKeywords[] = {"filter", "notch", "band-reject", "band-stop"};
+constexpr PortSpec kPorts[] = {
+    audio_in("audio to filter"),
+    cutoff_in(1000),
+    resonance_in(0.98f),
+    key_in(),
+    track_in(2),
+    audio_out("out", "band-reject output — exact zero at the cutoff"),
+};
+constexpr ParamSpec kParams[] = {
+    {"cutoff", 1000, 10, 20000, 0},
+    {"resonance", 0, 0, 0.98f, 1},
+    {"track", 0, 0, 1, 2},
+};
+
+}  // namespace
+
+const ModuleSpec NOTCH{
+    .id = "notch",
+    .description = "Band-reject filter on the TPT SVF core — an exact zero at the cutoff.",
+    .keywords = kKeywords,
+    .ports = kPorts,
+    .params = kParams,
+    .make = +[]() -> std::unique_ptr<Node> { return std::make_unique<Notch>(); },
+    .primary_in = "in",
+    .primary_out = "out",
+    .width = 3,
+    .height = 2,
+    .category = Category::Filter,
+};
+
+}  // namespace vesk::nodes::filter::notch

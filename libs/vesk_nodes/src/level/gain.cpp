@@ -1,0 +1,51 @@
+// `gain`: linear gain, out = in × level.
+
+#include "level/common.hpp"
+#include "vesk_node/node.hpp"
+#include "level/specs.hpp"
+
+namespace vesk::nodes::level::gain {
+namespace {
+
+class Gain final : public Node {
+ public:
+  // audio thread: no lock, no allocation
+  void process(NodeIo& io, const BlockContext&) noexcept override {
+    const SlotIn in = io.input(0), level = io.input(1);
+    SlotOut out = io.output(0);
+    for (size_t i = 0; i < io.frames; ++i) out.left[i] = in.left[i] * level.left[i];
+    for (size_t i = 0; i < io.frames; ++i) out.right[i] = in.right[i] * level.right[i];
+  }
+};
+
+constexpr std::string_view kKeywords[] = {"gain", "level", "volume", "amplitude"};
+constexpr PortSpec kPorts[] = {
+    fed_in("signal to scale", Signal::Any),
+    PortSpec{.knob = KnobSpec{.taper = Taper::LogToZero, .taper_param = 0.001f, .name = "level",
+                              .default_value = 1, .min = 0, .max = 2, .control = 0, .unit = Unit::Amplitude,
+                              .role = 4},
+             .name = "level",
+             .description = "level knob — a fader: dB-linear, silent at the bottom; cables modulate around it in dB",
+             .needs_feed = true,
+             .signal = Signal::Control},
+    out_port("in × level", Signal::Any),
+};
+constexpr ParamSpec kParams[] = {{"level", 1, 0, 2, 0}};
+
+}  // namespace
+
+const ModuleSpec GAIN{
+    .id = "gain",
+    .description = "Linear gain: out = in × level.",
+    .keywords = kKeywords,
+    .ports = kPorts,
+    .params = kParams,
+    .make = +[]() -> std::unique_ptr<Node> { return std::make_unique<Gain>(); },
+    .primary_in = "in",
+    .primary_out = "out",
+    .width = 2,
+    .height = 2,
+    .category = Category::Level,
+};
+
+}  // namespace vesk::nodes::level::gain

@@ -1,0 +1,93 @@
+// `vca`: audio × a unipolar CV × level, through a linear, square, quartic or exponential response.
+
+#include <cmath>
+
+#include "level/common.hpp"
+#include "vesk_node/node.hpp"
+#include "vesk_nodes/util.hpp"
+#include "level/specs.hpp"
+
+namespace vesk::nodes::level::vca {
+namespace {
+
+// The response selector: rounded half away from zero into 0..3; not-a-number reads 0.
+int curve_of(float v) noexcept {
+  return std::clamp(util::round_i32(v), 0, 3);
+}
+
+float amplify(int curve, float x, float cv, float level) noexcept {
+  const float a = std::max(cv, 0.0f);
+  switch (curve) {
+    case 0:
+      return level * (x * a);
+    case 1: {
+      const float F = a * level;
+      return x * (F * F);
+    }
+    case 2: {
+      const float F = a * level;
+      const float F2 = F * F;
+      return x * (F2 * F2);
+    }
+    default: {
+      const float F = a * level;
+      return F < 0.01f ? 0.0f : x * std::pow(10.0f, 3.0f * (F - 1.0f));
+    }
+  }
+}
+
+class Vca final : public Node {
+ public:
+  // audio thread: no lock, no allocation
+  void process(NodeIo& io, const BlockContext&) noexcept override {
+    const SlotIn in = io.input(0), cv = io.input(1), level = io.input(2), curve = io.input(3);
+    SlotOut out = io.output(0);
+    for (size_t i = 0; i < io.frames; ++i) {
+      const int n = curve_of(curve.left[i]);
+      out.left[i] = amplify(n, in.left[i], cv.left[i], level.left[i]);
+      out.right[i] = amplify(n, in.right[i], cv.right[i], level.right[i]);
+    }
+  }
+};
+
+constexpr std::string_view kKeywords[] = {"vca", "amplifier", "envelope", "gate", "level", "curve"};
+constexpr std::string_view kCurveLabels[] = {"linear", "square", "quartic", "exp"};
+constexpr PortSpec kPorts[] = {
+    fed_in("audio to gate"),
+    PortSpec{.name = "cv", .description = "unipolar amount — feed an envelope here", .needs_feed = true,
+             .signal = Signal::Control},
+    PortSpec{.knob = KnobSpec{.name = "level", .group = "response", .default_value = 1, .min = 0, .max = 1,
+                              .control = 0, .unit = Unit::Amplitude, .role = 4},
+             .name = "level",
+             .description = "level knob — cables modulate around it",
+             .needs_feed = true,
+             .signal = Signal::Control},
+    PortSpec{.knob = KnobSpec{.taper = Taper::Stepped, .name = "curve", .labels = kCurveLabels,
+                              .group = "response", .default_value = 3, .min = 0, .max = 3, .control = 1,
+                              .role = 33},
+             .name = "curve",
+             .description = "response of cv × level: linear (−6 dB at half), square (−12 dB), quartic (−24 dB), "
+                            "exp (dB-linear, default)",
+             .signal = Signal::Control},
+    out_port("in × curve(max(cv, 0) × level)"),
+};
+constexpr ParamSpec kParams[] = {{"level", 1, 0, 1, 0}, {"curve", 3, 0, 3, 1}};
+
+}  // namespace
+
+const ModuleSpec VCA{
+    .id = "vca",
+    .description = "VCA: audio × unipolar CV × level, through a linear, square, quartic or exponential response — "
+                   "the go-to way to apply an envelope.",
+    .keywords = kKeywords,
+    .ports = kPorts,
+    .params = kParams,
+    .make = +[]() -> std::unique_ptr<Node> { return std::make_unique<Vca>(); },
+    .primary_in = "in",
+    .primary_out = "out",
+    .width = 3,
+    .height = 2,
+    .category = Category::Level,
+};
+
+}  // namespace vesk::nodes::level::vca

@@ -1,0 +1,57 @@
+// `crossfade`: a linear blend of two inputs at a clamped mix.
+
+#include <algorithm>
+
+#include "decl.hpp"
+#include "mix/common.hpp"
+#include "mix/specs.hpp"
+
+namespace vesk::nodes::mix::crossfade {
+namespace {
+
+class Crossfade final : public Node {
+ public:
+  // audio thread: no lock, no allocation
+  void process(NodeIo& io, const BlockContext&) noexcept override {
+    const SlotIn a = io.input(0), b = io.input(1), mix = io.input(2);
+    SlotOut out = io.output(0);
+    for (size_t i = 0; i < io.frames; ++i) {
+      const float ml = std::clamp(mix.left[i], 0.0f, 1.0f), mr = std::clamp(mix.right[i], 0.0f, 1.0f);
+      out.left[i] = a.left[i] + (b.left[i] - a.left[i]) * ml;
+      out.right[i] = a.right[i] + (b.right[i] - a.right[i]) * mr;
+    }
+  }
+};
+
+constexpr std::string_view kKeywords[] = {"crossfade", "xfade", "blend", "cv", "morph"};
+constexpr std::string_view kMixAliases[] = {"cv", "position"};
+constexpr PortSpec kPorts[] = {
+    in_port("a", "source at mix 0"),
+    in_port("b", "source at mix 1"),
+    PortSpec{.knob = KnobSpec{.name = "mix", .default_value = 0.5f, .min = 0, .max = 1, .control = 0,
+                              .unit = Unit::Percent, .role = 10},
+             .name = "mix",
+             .description = "mix knob — cables add onto it (clamped 0..1)",
+             .aliases = kMixAliases,
+             .signal = Signal::Control},
+    out_port("linear blend of a and b at the effective mix"),
+};
+constexpr ParamSpec kParams[] = {{"mix", 0.5f, 0, 1, 0}};
+
+}  // namespace
+
+const ModuleSpec CROSSFADE{
+    .id = "crossfade",
+    .description = "Two-input crossfade with a CV mix input added to the knob (clamped 0..1).",
+    .keywords = kKeywords,
+    .ports = kPorts,
+    .params = kParams,
+    .make = &decl::make<Crossfade>,
+    .primary_in = "a",
+    .primary_out = "out",
+    .width = 2,
+    .height = 2,
+    .category = Category::Mix,
+};
+
+}  // namespace vesk::nodes::mix::crossfade

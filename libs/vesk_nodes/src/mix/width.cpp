@@ -1,0 +1,54 @@
+// `width`: mid/side rebalance from mono (0) through identity (1) to doubled side (2).
+
+#include "decl.hpp"
+#include "mix/common.hpp"
+#include "mix/specs.hpp"
+
+namespace vesk::nodes::mix::width {
+namespace {
+
+class Width final : public Node {
+ public:
+  // audio thread: no lock, no allocation
+  void process(NodeIo& io, const BlockContext&) noexcept override {
+    const SlotIn in = io.input(0), width = io.input(1);
+    SlotOut out = io.output(0);
+    for (size_t i = 0; i < io.frames; ++i) {
+      const float l = in.left[i], r = in.right[i];
+      const float mid = (l + r) * 0.5f;
+      const float side = (l - r) * 0.5f * width.left[i];
+      out.left[i] = mid + side;
+      out.right[i] = mid - side;
+    }
+  }
+};
+
+constexpr std::string_view kKeywords[] = {"stereo", "width", "mid/side", "spread", "mono"};
+constexpr PortSpec kPorts[] = {
+    in_port("in", "stereo signal to widen or narrow", Signal::Audio, true),
+    PortSpec{.knob = KnobSpec{.name = "width", .default_value = 1, .min = 0, .max = 2, .control = 0,
+                              .unit = Unit::Percent, .role = 25},
+             .name = "width",
+             .description = "stereo spread knob, 0…2 — cables modulate around it",
+             .signal = Signal::Control},
+    out_port("mid + width × side", Signal::Audio),
+};
+constexpr ParamSpec kParams[] = {{"width", 1, 0, 2, 0}};
+
+}  // namespace
+
+const ModuleSpec WIDTH{
+    .id = "width",
+    .description = "Stereo width: mid/side rebalance from one channel (0) through identity (1) to doubled side (2).",
+    .keywords = kKeywords,
+    .ports = kPorts,
+    .params = kParams,
+    .make = &decl::make<Width>,
+    .primary_in = "in",
+    .primary_out = "out",
+    .width = 2,
+    .height = 2,
+    .category = Category::Mix,
+};
+
+}  // namespace vesk::nodes::mix::width
