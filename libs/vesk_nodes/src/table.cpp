@@ -26,8 +26,12 @@ KindTable builtin_table() {
   static constexpr std::pair<Category, Declare> kDirectories[] = {
       {Category::Oscillator, &oscillator::declare},
       {Category::Phase, &phase::declare},
+      {Category::Envelope, &envelope::declare},
+      {Category::Filter, &filter::declare},
       {Category::Shaper, &shaper::declare},
       {Category::Delay, &delay::declare},
+      {Category::Level, &level::declare},
+      {Category::Mix, &mix::declare},
       {Category::Math, &math::declare},
       {Category::Display, &display::declare},
       {Category::Io, &io::declare},

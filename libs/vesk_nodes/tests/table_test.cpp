@@ -43,12 +43,23 @@ const KindCase kCases[] = {
     // Phase
     {"phase_bend"}, {"phase_mirror"}, {"phase_scaler"}, {"phase_shift"}, {"phase_to_saw"},
     {"phase_to_sine"}, {"phase_to_triangle"}, {"phase_wrap"}, {"phasor"},
+    // Envelope
+    {"ad_env"}, {"adsr_env"},
+    // Filter
+    {"acid_filter"}, {"dc_block"}, {"dj_filter"}, {"eq_bell"}, {"eq_shelf"}, {"ladder"}, {"lag"},
+    {"notch"}, {"one_pole"}, {"svf"},
     // Shaper
     {"chebyshev"}, {"curve"}, {"drive"}, {"hard_clip"}, {"quantize_bits"}, {"rectify"},
     {"wavefold"},
     // Delay
     {"allpass"}, {"block_delay", 0, 0, 0, true}, {"chorus"}, {"comb"}, {"delay"}, {"flanger"},
     {"lag_delay"}, {"mod_delay"}, {"phaser"}, {"unit_delay"},
+    // Level
+    {"attenuvert"}, {"average"}, {"bias"}, {"compressor"}, {"db_to_lin"}, {"expander"}, {"gain"},
+    {"invert"}, {"limiter"}, {"noise_gate"}, {"vca"},
+    // Mix
+    {"crossfade"}, {"mix2"}, {"mixer", 0, 0, 3}, {"pan"}, {"pan_cv"}, {"select2"}, {"stereo_merge"},
+    {"stereo_split"}, {"switch", 0, 0, 3}, {"voice_sum"}, {"width"},
     // Math
     {"abs"}, {"add"}, {"clamp"}, {"divide"}, {"floor"}, {"integrator"}, {"lerp"}, {"max"},
     {"min"}, {"mod"}, {"multiply"}, {"reciprocal"}, {"round"}, {"sqrt"}, {"square"},
@@ -199,6 +210,16 @@ TEST(KindTable, TheRowsDeclaredSoFarHoldTheirKinds) {
   EXPECT_EQ(rows[Category::Phase],
             (V{"phase_bend", "phase_mirror", "phase_scaler", "phase_shift", "phase_to_saw",
                "phase_to_sine", "phase_to_triangle", "phase_wrap", "phasor"}));
+  EXPECT_EQ(rows[Category::Envelope], (V{"ad_env", "adsr_env"}));
+  EXPECT_EQ(rows[Category::Filter],
+            (V{"acid_filter", "dc_block", "dj_filter", "eq_bell", "eq_shelf", "ladder", "lag", "notch",
+               "one_pole", "svf"}));
+  EXPECT_EQ(rows[Category::Level],
+            (V{"attenuvert", "average", "bias", "compressor", "db_to_lin", "expander", "gain", "invert",
+               "limiter", "noise_gate", "vca"}));
+  EXPECT_EQ(rows[Category::Mix],
+            (V{"crossfade", "mix2", "mixer", "pan", "pan_cv", "select2", "stereo_merge", "stereo_split",
+               "switch", "voice_sum", "width"}));
   EXPECT_EQ(rows[Category::Shaper], (V{"chebyshev", "curve", "drive", "hard_clip",
                                        "quantize_bits", "rectify", "wavefold"}));
   EXPECT_EQ(rows[Category::Delay],
@@ -221,8 +242,10 @@ TEST(KindTable, SideTablesHoldExactlyTheirKinds) {
   };
   const std::map<std::string_view, Cut> cuts = {
       {"block_delay", Cut::BlockDelay}, {"unit_delay", Cut::UnitDelay}, {"integrator", Cut::Delay}};
-  const std::set<std::string_view> summing = {"delay",  "mod_delay", "chorus",  "flanger",
-                                              "phaser", "comb",      "allpass", "lag_delay"};
+  const std::set<std::string_view> summing = {"delay",     "mod_delay", "chorus",     "flanger",
+                                              "phaser",    "comb",      "allpass",    "lag_delay",
+                                              "limiter",   "compressor", "expander", "noise_gate",
+                                              "voice_sum"};
   // Latency of a record without params: the timing's delay, or lag_delay's default window.
   const std::map<std::string_view, uint32_t> latency = {
       {"unit_delay", 1}, {"integrator", 1}, {"lag_delay", 2047}};

@@ -7,8 +7,12 @@ namespace vesk::nodes {
 
 namespace oscillator { void declare(KindRow& row); }
 namespace phase { void declare(KindRow& row); }
+namespace envelope { void declare(KindRow& row); }
+namespace filter { void declare(KindRow& row); }
 namespace shaper { void declare(KindRow& row); }
 namespace delay { void declare(KindRow& row); }
+namespace level { void declare(KindRow& row); }
+namespace mix { void declare(KindRow& row); }
 namespace math { void declare(KindRow& row); }
 namespace display { void declare(KindRow& row); }
 namespace io { void declare(KindRow& row); }
