@@ -48,13 +48,11 @@ double simpson(double a, double b) {
 
 std::atomic<size_t> g_builds{0};
 
+// Called only within reach of an edge (see `far_from_edges`).
 template <bool kStep>
 float fold(float phase, float dt) noexcept {
-  if (dt == 0.0f || std::isnan(dt)) return 0.0f;
   const float w = std::fabs(dt);
-  if (w >= 0.25f) return 0.0f;
   const float r = 20.0f * w;
-  if (phase > r && phase < 1.0f - r) return 0.0f;
   const Table& t = shared();
   const int first = static_cast<int>(util::ceil_f32(phase - r));
   const int last = static_cast<int>(util::floor_f32(phase + r));
@@ -129,7 +127,7 @@ float at(const std::array<float, kTableLen>& table, float d) noexcept {
          (-2.0f * u3 + 3.0f * u2) * p2 + (u3 - u2) * (p3 - p1) / 2.0f;
 }
 
-float fold_step(float phase, float dt) noexcept { return fold<true>(phase, dt); }
-float fold_ramp(float phase, float dt) noexcept { return fold<false>(phase, dt); }
+float fold_step_near(float phase, float dt) noexcept { return fold<true>(phase, dt); }
+float fold_ramp_near(float phase, float dt) noexcept { return fold<false>(phase, dt); }
 
 }  // namespace vesk::nodes::blep

@@ -12,13 +12,21 @@ namespace vesk::nodes::wave {
 using blep::fold_ramp;
 using blep::fold_step;
 
+// The common cases first (a phase a small step past either end); each gives exactly what the
+// general form gives.
 float wrap(float v) noexcept {
+  if (v >= 0.0f && v < 1.0f) return v;
+  if (v >= 1.0f && v < 2.0f) return v - 1.0f;
+  if (v < 0.0f && v > -1.0f) return v + 1.0f;
   float r = v - util::trunc_f32(v);
   if (r < 0.0f) r += 1.0f;
   return r;
 }
 
 double wrap(double v) noexcept {
+  if (v >= 0.0 && v < 1.0) return v;
+  if (v >= 1.0 && v < 2.0) return v - 1.0;
+  if (v < 0.0 && v > -1.0) return v + 1.0;
   double r = v - util::trunc_f64(v);
   if (r < 0.0) r += 1.0;
   return r;
@@ -41,13 +49,12 @@ float square(float p, float dt) noexcept {
 
 float phase_f32(double phase) noexcept {
   float p = static_cast<float>(phase);
-  if (static_cast<double>(p) > phase) {
-    // Rounded up: step down to the float below (p > 0 here, so one less in its bits).
-    uint32_t bits;
-    std::memcpy(&bits, &p, sizeof bits);
-    bits -= 1;
-    std::memcpy(&p, &bits, sizeof p);
-  }
+  // Rounded up: step down to the float below (p > 0 then, so one less in its bits). Branchless,
+  // since rounding goes either way about half the time.
+  uint32_t bits;
+  std::memcpy(&bits, &p, sizeof bits);
+  bits -= static_cast<uint32_t>(static_cast<double>(p) > phase);
+  std::memcpy(&p, &bits, sizeof p);
   return p < 0.99999994f ? p : 0.99999994f;
 }
 

@@ -5,6 +5,7 @@
 // forces them), and only read afterwards.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 namespace vesk::nodes::blep {
@@ -35,7 +36,29 @@ float at(const std::array<float, kTableLen>& table, float d) noexcept;
 // the band-limited step minus the ideal step (`fold_step`) or the ramp residual (`fold_ramp`).
 // 0 when dt is 0 or NaN, when |dt| ≥ 0.25, and more than 20 increments away from every edge.
 // audio thread: no lock, no allocation
-float fold_step(float phase, float dt) noexcept;
-float fold_ramp(float phase, float dt) noexcept;
+inline float fold_step(float phase, float dt) noexcept;
+inline float fold_ramp(float phase, float dt) noexcept;
+
+// The sums over the edges in reach, for a phase within 20 increments of one (out of line; the
+// checks above run inline, so samples away from the edges cost a comparison).
+// audio thread: no lock, no allocation
+float fold_step_near(float phase, float dt) noexcept;
+float fold_ramp_near(float phase, float dt) noexcept;
+
+// True when a phase advancing dt per sample needs no correction.
+// audio thread: no lock, no allocation
+inline bool far_from_edges(float phase, float dt) noexcept {
+  const float w = std::fabs(dt);
+  if (!(w > 0.0f) || w >= 0.25f) return true;  // no increment, NaN, or a quarter cycle or more
+  const float r = 20.0f * w;
+  return phase > r && phase < 1.0f - r;
+}
+
+inline float fold_step(float phase, float dt) noexcept {
+  return far_from_edges(phase, dt) ? 0.0f : fold_step_near(phase, dt);
+}
+inline float fold_ramp(float phase, float dt) noexcept {
+  return far_from_edges(phase, dt) ? 0.0f : fold_ramp_near(phase, dt);
+}
 
 }  // namespace vesk::nodes::blep
