@@ -17,22 +17,28 @@ uint32_t order_of(float p) {
   return n == 0 ? 1 : (n > 8 ? 8 : n);
 }
 
-// T_k(y) by the recurrence.
-double cheb_t(uint32_t k, double y) {
-  if (k == 0) return 1.0;
-  double prev = 1.0, cur = y;
-  for (uint32_t i = 1; i < k; ++i) {
-    const double next = 2.0 * y * cur - prev;
-    prev = cur;
-    cur = next;
+// T_0 … T_(n+2) at y by the recurrence T_(k+1) = 2y·T_k − T_(k−1), computed once per evaluation
+// (the second antiderivative of T_n reaches T_(n+2)).
+struct Tees {
+  double t[11];
+  Tees(double y, uint32_t n) {
+    t[0] = 1.0;
+    t[1] = y;
+    const uint32_t top = n + 2 < 10 ? n + 2 : 10;
+    for (uint32_t k = 1; k < top; ++k) t[k + 1] = 2.0 * y * t[k] - t[k - 1];
   }
-  return cur;
-}
+};
 
 // I_m(y), an antiderivative of T_m.
-double cheb_i1(uint32_t m, double y) {
+double cheb_i1(uint32_t m, double y, const Tees& t) {
   if (m == 1) return y * y / 2.0;
-  return (cheb_t(m + 1, y) / (m + 1) - cheb_t(m - 1, y) / (m - 1)) / 2.0;
+  return (t.t[m + 1] / (m + 1) - t.t[m - 1] / (m - 1)) / 2.0;
+}
+
+// J_n(y), an antiderivative of I_n.
+double cheb_j(uint32_t n, double y, const Tees& t) {
+  if (n == 1) return y * y * y / 6.0;
+  return (cheb_i1(n + 1, y, t) / (n + 1) - cheb_i1(n - 1, y, t) / (n - 1)) / 2.0;
 }
 
 float g(float p) { return order_of(p) == 1 ? 1.0f : 0.0f; }
@@ -52,34 +58,34 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-double cheb_i2(uint32_t n, double y) {
-  if (n == 1) return y * y * y / 6.0;
-  return (cheb_i1(n + 1, y) / (n + 1) - cheb_i1(n - 1, y) / (n - 1)) / 2.0;
-}
+double cheb_i2(uint32_t n, double y) { return cheb_j(n, y, Tees(y, n)); }
 
 float curve(float x, float p) {
   double y = x;
   if (y > 1.0) y = 1.0;
   if (y < -1.0) y = -1.0;
-  return static_cast<float>(cheb_t(order_of(p), y));
+  const uint32_t n = order_of(p);
+  return static_cast<float>(Tees(y, n).t[n]);
 }
 
 double cheb_integral(float x, float p) {
   const uint32_t n = order_of(p);
   const double xd = x;
-  if (std::fabs(xd) <= 1.0) return cheb_i1(n, xd);
+  if (std::fabs(xd) <= 1.0) return cheb_i1(n, xd, Tees(xd, n));
   // Constant outside ±1: the antiderivative continues as a straight line.
   const double s = xd > 0 ? 1.0 : -1.0;
-  return cheb_i1(n, s) + (xd - s) * cheb_t(n, s);
+  const Tees t(s, n);
+  return cheb_i1(n, s, t) + (xd - s) * t.t[n];
 }
 
 double cheb_integral_2(float x, float p) {
   const uint32_t n = order_of(p);
   const double xd = x;
-  if (std::fabs(xd) <= 1.0) return cheb_i2(n, xd);
+  if (std::fabs(xd) <= 1.0) return cheb_j(n, xd, Tees(xd, n));
   const double s = xd > 0 ? 1.0 : -1.0;
+  const Tees t(s, n);
   const double d = xd - s;
-  return cheb_i2(n, s) + cheb_i1(n, s) * d + cheb_t(n, s) * d * d / 2.0;
+  return cheb_j(n, s, t) + cheb_i1(n, s, t) * d + t.t[n] * d * d / 2.0;
 }
 
 constexpr ParamSpec PARAMS[] = {param_of(kOrder)};
