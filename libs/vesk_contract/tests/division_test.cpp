@@ -166,7 +166,9 @@ TEST(LaunchQuantizeText, SpellReadsBack) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.q.spell(), c.text);
-    if (c.q != LaunchQuantize::bars(0)) EXPECT_EQ(LaunchQuantize::parse(c.q.spell()), c.q) << c.text;
+    if (c.q != LaunchQuantize::bars(0)) {
+      EXPECT_EQ(LaunchQuantize::parse(c.q.spell()), c.q) << c.text;
+    }
   }
   for (const auto& d : kDivisions)
     for (uint32_t n : {1u, 2u, 7u, 4294967295u}) {

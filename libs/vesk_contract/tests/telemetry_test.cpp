@@ -134,7 +134,9 @@ TEST(FrameExchange, NewestFrameWins) {
   // Long runs keep the three slots distinct.
   for (uint32_t i = 10; i < 40; ++i) {
     writer.write_with([&](Tagged& t) { fill(t, i); });
-    if (i % 3 == 0) EXPECT_EQ(reader.read().seq, i);
+    if (i % 3 == 0) {
+      EXPECT_EQ(reader.read().seq, i);
+    }
   }
 }
 

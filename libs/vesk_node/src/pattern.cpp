@@ -103,7 +103,7 @@ std::vector<float> sequence_values(const Sequence& sequence) {
     for (const auto& pt : p->points) out.push_back(pt.value);
     return out;
   }
-  const uint32_t n = sequence_steps(sequence);
+  const uint32_t n = std::min(sequence_steps(sequence), kMaxSequenceValues);
   out.reserve(n);
   for (uint32_t k = 0; k < n; ++k) out.push_back(sequence.sample(static_cast<float>(k)));
   return out;

@@ -108,6 +108,8 @@ TEST(PatternLanes, SequencesOnTicks) {
   EXPECT_EQ(sequence_values(drawn), (std::vector<float>{1, 2, 3}));
   EXPECT_EQ(sequence_values(Sequence::Ramp{0, 4, std::nullopt, 4, std::nullopt}),
             (std::vector<float>{0, 1, 2, 3}));
+  // A sequence from outside input that runs for ever yields a bounded list, not an exhausted memory.
+  EXPECT_EQ(sequence_values(Sequence::Ramp{0, 1, std::nullopt, 1e20f, std::nullopt}).size(), kMaxSequenceValues);
 
   const SeqLane lane = sequence_lane("s", drawn, steps_array("cv", 3, 0, 1));
   EXPECT_EQ(lane.resolution, 3u);

@@ -50,6 +50,9 @@ Sequence on_ticks(const Sequence& sequence);
 uint32_t sequence_steps(const Sequence& sequence) noexcept;
 // The step values: a points sequence's values; a ramp or generator sampled at 0, 1, … up to
 // `sequence_steps` − 1.
+// A ramp or generator from outside input may run for billions of steps; at most this many values
+// are produced.
+inline constexpr uint32_t kMaxSequenceValues = 65536;
 std::vector<float> sequence_values(const Sequence& sequence);
 
 // The sequence at `fraction` (0..1) of step `step`: for points, between point `step` and the next
