@@ -24,8 +24,10 @@ KindTable builtin_table() {
   // One entry point per category directory, each filling its own row.
   using Declare = void (*)(KindRow&);
   static constexpr std::pair<Category, Declare> kDirectories[] = {
+      {Category::NoteIo, &note_io::declare},
       {Category::Oscillator, &oscillator::declare},
       {Category::Phase, &phase::declare},
+      {Category::Lfo, &lfo::declare},
       {Category::Envelope, &envelope::declare},
       {Category::Filter, &filter::declare},
       {Category::Shaper, &shaper::declare},
@@ -33,6 +35,7 @@ KindTable builtin_table() {
       {Category::Level, &level::declare},
       {Category::Mix, &mix::declare},
       {Category::Math, &math::declare},
+      {Category::Pitch, &pitch::declare},
       {Category::Display, &display::declare},
       {Category::Io, &io::declare},
       {Category::Structure, &structure::declare},

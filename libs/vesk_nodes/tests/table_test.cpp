@@ -35,14 +35,22 @@ struct KindCase {
   size_t extra_outputs = 0;  // `audio_out`: the patch's output slot
   size_t tail_ports = 0;     // ports of the variadic tail, within its bounds
   bool by_block = false;     // `block_delay`: its output is the previous block, by design
+  bool terminal = false;     // a note terminal: the runtime writes its slots, it never runs
 };
 
 const KindCase kCases[] = {
+    // Note I/O
+    {"clip"}, {.id = "gate_in", .terminal = true}, {.id = "keyboard", .terminal = true}, {"macro_in"},
+    {.id = "pitch_in", .terminal = true}, {.id = "pressure_in", .terminal = true}, {.id = "timbre_in", .terminal = true},
+    {.id = "velocity_in", .terminal = true},
     // Oscillator
     {"pulse_osc"}, {"saw_osc"}, {"sine_osc"}, {"sub_osc"}, {"swarm_osc"}, {"triangle_osc"},
     // Phase
     {"phase_bend"}, {"phase_mirror"}, {"phase_scaler"}, {"phase_shift"}, {"phase_to_saw"},
     {"phase_to_sine"}, {"phase_to_triangle"}, {"phase_wrap"}, {"phasor"},
+    // LFO
+    {"clock"}, {.id = "cv_curve", .tail_ports = 2}, {"cv_steps"}, {"gate_steps"}, {"lfo"}, {"note_seq"}, {"pitch_steps"},
+    {"sequencer"}, {"step_seq"},
     // Envelope
     {"ad_env"}, {"adsr_env"},
     // Filter
@@ -64,6 +72,8 @@ const KindCase kCases[] = {
     {"abs"}, {"add"}, {"clamp"}, {"divide"}, {"floor"}, {"integrator"}, {"lerp"}, {"max"},
     {"min"}, {"mod"}, {"multiply"}, {"reciprocal"}, {"round"}, {"sqrt"}, {"square"},
     {"subtract"},
+    // Pitch
+    {"freq_to_pitch"}, {"octaver"}, {"pitch_quantize"}, {"pitch_to_freq"}, {"transpose"},
     // Display
     {"scope"}, {"spectrum"}, {"vu"}, {"xy"},
     // I/O
@@ -82,6 +92,16 @@ std::vector<const KindEntry*> all_entries(const KindTable& table) {
   std::vector<const KindEntry*> out;
   for (const KindRow& row : table.rows)
     for (const KindEntry& e : row.entries) out.push_back(&e);
+  return out;
+}
+
+// The kinds that run a step (every kind but the note terminals).
+std::vector<const KindEntry*> running_entries(const KindTable& table) {
+  std::vector<const KindEntry*> out;
+  for (const KindEntry* e : all_entries(table)) {
+    const KindCase* c = case_of(e->spec->id);
+    if (!c || !c->terminal) out.push_back(e);
+  }
   return out;
 }
 
@@ -196,7 +216,8 @@ TEST(KindTable, EveryDeclaredKindResolvesUnderItsRowsCategory) {
       EXPECT_EQ(spec->category, row.category) << e.spec->id;
     }
   }
-  EXPECT_EQ(registry.specs().size(), all_entries(table).size());
+  // Every kind but the five retired note terminals is listed.
+  EXPECT_EQ(registry.specs().size(), all_entries(table).size() - 5);
 }
 
 TEST(KindTable, TheRowsDeclaredSoFarHoldTheirKinds) {
@@ -205,6 +226,11 @@ TEST(KindTable, TheRowsDeclaredSoFarHoldTheirKinds) {
   for (const auto& [category, specs] : registry.specs_by_category())
     for (const ModuleSpec* s : specs) rows[category].push_back(s->id);
   using V = std::vector<std::string_view>;
+  EXPECT_EQ(rows[Category::NoteIo], (V{"clip", "keyboard", "macro_in"}));
+  EXPECT_EQ(rows[Category::Lfo], (V{"clock", "cv_curve", "cv_steps", "gate_steps", "lfo", "note_seq",
+                                    "pitch_steps", "sequencer", "step_seq"}));
+  EXPECT_EQ(rows[Category::Pitch],
+            (V{"freq_to_pitch", "octaver", "pitch_quantize", "pitch_to_freq", "transpose"}));
   EXPECT_EQ(rows[Category::Oscillator],
             (V{"pulse_osc", "saw_osc", "sine_osc", "sub_osc", "swarm_osc", "triangle_osc"}));
   EXPECT_EQ(rows[Category::Phase],
@@ -255,7 +281,8 @@ TEST(KindTable, SideTablesHoldExactlyTheirKinds) {
     const auto c = cuts.find(spec->id);
     EXPECT_EQ(registry.cut_of(spec->id), c == cuts.end() ? Cut::None : c->second) << spec->id;
     EXPECT_EQ(registry.sums_voices(spec->id), summing.contains(spec->id)) << spec->id;
-    EXPECT_FALSE(registry.banks(spec->id)) << spec->id;
+    const bool banks = spec->id == "sequencer" || spec->id == "note_seq" || spec->id == "clip";
+    EXPECT_EQ(registry.banks(spec->id), banks) << spec->id;
     const auto l = latency.find(spec->id);
     EXPECT_EQ(registry.latency_of(spec->id, {}), l == latency.end() ? 0u : l->second) << spec->id;
   }
@@ -302,7 +329,7 @@ constexpr size_t kFrames = 512;
 
 TEST(EveryKind, ConstructsAndRendersFiniteOutput) {
   const KindTable table = builtin_table();
-  for (const KindEntry* e : all_entries(table)) {
+  for (const KindEntry* e : running_entries(table)) {
     test::KindRig k = rig_of(*e->spec);
     k.rig->run(kFrames * 4, 512);
     for (size_t o = 0; o < outputs_of(*e->spec); ++o) {
@@ -316,7 +343,7 @@ TEST(EveryKind, ConstructsAndRendersFiniteOutput) {
 
 TEST(EveryKind, OneBlockOf512EqualsEightBlocksOf64) {
   const KindTable table = builtin_table();
-  for (const KindEntry* e : all_entries(table)) {
+  for (const KindEntry* e : running_entries(table)) {
     test::KindRig whole = rig_of(*e->spec);
     test::KindRig cut = rig_of(*e->spec);
     if (case_of(e->spec->id)->by_block) continue;
@@ -331,7 +358,7 @@ TEST(EveryKind, OneBlockOf512EqualsEightBlocksOf64) {
 
 TEST(EveryKind, RendersAThousandBlocksWithoutAllocating) {
   const KindTable table = builtin_table();
-  for (const KindEntry* e : all_entries(table)) {
+  for (const KindEntry* e : running_entries(table)) {
     test::KindRig k = rig_of(*e->spec);
     k.rig->run(1000 * 64, 64, /*guard=*/true);
   }
@@ -339,7 +366,7 @@ TEST(EveryKind, RendersAThousandBlocksWithoutAllocating) {
 
 TEST(EveryKind, ResetStartsOverAsConstructed) {
   const KindTable table = builtin_table();
-  for (const KindEntry* e : all_entries(table)) {
+  for (const KindEntry* e : running_entries(table)) {
     test::KindRig k = rig_of(*e->spec);
     k.rig->run(kFrames, 64);
     std::vector<test::Stereo> first;

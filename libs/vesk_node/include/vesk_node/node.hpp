@@ -22,6 +22,19 @@ struct Sequence;
 struct NoteLane;
 class SampleBuffer;
 
+// Content for one control, built off the audio thread (`Node::prepare_notes`,
+// `Node::prepare_sequence`) so that the audio thread only swaps it in (`Node::apply_prepared`).
+// After the swap the object holds what it replaced, to be freed off the audio thread.
+class Prepared {
+ public:
+  explicit Prepared(uint16_t control) : control_(control) {}
+  virtual ~Prepared() = default;
+  uint16_t control() const noexcept { return control_; }
+
+ private:
+  uint16_t control_;
+};
+
 class Node {
  public:
   virtual ~Node() = default;
@@ -89,6 +102,30 @@ class Node {
   // 15. The node's note outbox, when it produces notes.
   // audio thread: no lock, no allocation
   virtual NoteOutbox* notes_out() noexcept { return nullptr; }
+
+  // ---- Lanes and sequences after a recompile ----
+  // `set_notes` and `set_sequence` copy their argument, which allocates. When the runtime has to
+  // hand a running node a lane or a sequence again (after adoption), it prepares the content off
+  // the audio thread and swaps it in on the audio thread:
+  //   auto p = node.prepare_notes(control, lane);   // any thread; reads nothing of the node's state
+  //   node.apply_prepared(p);                        // audio thread
+  //   retire(std::move(p));                          // free the replaced content elsewhere
+  // Kinds that keep neither return nothing and keep `apply_prepared`'s empty default.
+
+  // What `set_notes` (control, lane) would store, built without touching the node's state.
+  virtual std::unique_ptr<Prepared> prepare_notes(uint16_t control, const NoteLane& lane) const {
+    (void)control, (void)lane;
+    return nullptr;
+  }
+  // What `set_sequence` (control, sequence) would store, built without touching the node's state.
+  virtual std::unique_ptr<Prepared> prepare_sequence(uint16_t control, const Sequence& sequence) const {
+    (void)control, (void)sequence;
+    return nullptr;
+  }
+  // Takes prepared content in, with the effect `set_notes` or `set_sequence` has; `prepared` then
+  // holds what was replaced (or what was not needed). Content prepared by another kind is ignored.
+  // audio thread: no lock, no allocation
+  virtual void apply_prepared(std::unique_ptr<Prepared>& prepared) noexcept { (void)prepared; }
 };
 
 }  // namespace vesk

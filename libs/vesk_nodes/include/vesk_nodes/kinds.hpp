@@ -5,8 +5,10 @@
 
 namespace vesk::nodes {
 
+namespace note_io { void declare(KindRow& row); }
 namespace oscillator { void declare(KindRow& row); }
 namespace phase { void declare(KindRow& row); }
+namespace lfo { void declare(KindRow& row); }
 namespace envelope { void declare(KindRow& row); }
 namespace filter { void declare(KindRow& row); }
 namespace shaper { void declare(KindRow& row); }
@@ -14,6 +16,7 @@ namespace delay { void declare(KindRow& row); }
 namespace level { void declare(KindRow& row); }
 namespace mix { void declare(KindRow& row); }
 namespace math { void declare(KindRow& row); }
+namespace pitch { void declare(KindRow& row); }
 namespace display { void declare(KindRow& row); }
 namespace io { void declare(KindRow& row); }
 namespace structure { void declare(KindRow& row); }

@@ -1,0 +1,104 @@
+// `cv_steps` and `pitch_steps`: one step lane smoothed by a one-pole follower (the cv lane scaled
+// by its depth, the pitch lane mirrored by polarity and moved by transpose).
+
+#include <memory>
+
+#include "lfo/specs.hpp"
+#include "lfo/step_common.hpp"
+#include "vesk_nodes/steps.hpp"
+
+namespace vesk::nodes::lfo {
+
+using namespace kdecl;
+using namespace steps;
+
+SmoothSteps::SmoothSteps(Flavour flavour)
+    : SingleLane(2, flavour == Flavour::Cv ? std::span<const float>(seq::defaults::VALUES)
+                                           : std::span<const float>(seq::defaults::PITCH)),
+      flavour_(flavour) {}
+
+void SmoothSteps::process(NodeIo& io, const BlockContext& ctx) noexcept {
+  const SlotIn clock = io.input(0), direction = io.input(1), span = io.input(2), expand = io.input(3);
+  SlotOut out = io.output(0), phase = io.output(1);
+  if (flavour_ == Flavour::Cv) {
+    const SlotIn amount = io.input(4), slew = io.input(5);
+    for (size_t i = 0; i < io.frames; ++i) {
+      const auto r = lane_.walk(expand_of(expand.left[i]), direction_of(direction.left[i]),
+                                steps_of(span.left[i]), clock.left[i], false);
+      state_ = sig::one_pole(state_, r.value * amount.left[i], slew.left[i], ctx.sample_rate);
+      out.left[i] = out.right[i] = state_;
+      phase.left[i] = phase.right[i] = lane_.phase();
+    }
+    return;
+  }
+  const SlotIn polarity = io.input(4), transpose = io.input(5), glide = io.input(6);
+  for (size_t i = 0; i < io.frames; ++i) {
+    const auto r = lane_.walk(expand_of(expand.left[i]), direction_of(direction.left[i]),
+                              steps_of(span.left[i]), clock.left[i], false);
+    const float v = (switch_on(polarity.left[i]) ? -r.value : r.value) + transpose.left[i];
+    state_ = sig::one_pole(state_, v, glide.left[i], ctx.sample_rate);
+    out.left[i] = out.right[i] = state_;
+    phase.left[i] = phase.right[i] = lane_.phase();
+  }
+}
+
+void SmoothSteps::reset() noexcept {
+  lane_.clear();
+  state_ = 0;
+}
+
+namespace {
+
+std::unique_ptr<Node> make_cv_steps() { return std::make_unique<SmoothSteps>(SmoothSteps::Flavour::Cv); }
+
+constexpr KnobSpec kDirection = direction_knob(3);
+constexpr KnobSpec kSteps = steps_knob(4, 7);
+constexpr KnobSpec kExpand = expand_knob(5);
+constexpr KnobSpec kAmount = grouped(knob("amount", 1, 1, -2, 2, 9, Taper::Linear, Unit::Percent), "output");
+constexpr KnobSpec kSlew = grouped(knob("slew", 0, 0, 0, 5, 11, Taper::Linear, Unit::Seconds), "output");
+
+constexpr std::string_view kWords[] = {"sequencer", "cv", "velocity", "steps", "slew"};
+constexpr PortSpec kPorts[] = {
+    in("clock", Signal::Gate, kClockText),
+    knob_in("direction", Signal::Control, kDirection, kDirectionText),
+    knob_in("steps", Signal::Control, kSteps, kStepsText),
+    knob_in("expand", Signal::Control, kExpand, kExpandText),
+    knob_in("amount", Signal::Control, kAmount, "depth knob scaling every step — cables modulate around it"),
+    knob_in("slew", Signal::Control, kSlew, "slew knob in seconds; 0 steps instantly — cables modulate around it"),
+    out("out", Signal::Control, "the selected step's value × amount, slewed, held until the next edge"),
+    out("phase", Signal::Phase, kPhaseText),
+};
+constexpr ParamSpec kParams[] = {param_of(kDirection), param_of(kSteps), param_of(kExpand),
+                                 param_of(kAmount), param_of(kSlew)};
+
+}  // namespace
+
+const ModuleSpec cv_steps::CV_STEPS{
+    .id = "cv_steps",
+    .description = "Clocked CV lane: a step array of modulation values, with a declared walk, depth and slew.",
+    .keywords = kWords,
+    .ports = kPorts,
+    .params = kParams,
+    .make = make_cv_steps,
+    .primary_in = "clock",
+    .primary_out = "out",
+    .width = 5,
+    .height = 3,
+    .category = Category::Lfo,
+};
+
+const std::array<ArraySpec, 1> cv_steps::ARRAYS = {ArraySpec{
+    .name = "values",
+    .description = kValuesText,
+    .default_values = seq::defaults::VALUES,
+    .min_len = 1,
+    .max_len = 64,
+    .min = -10,
+    .max = 10,
+    .control = 2,
+    .cycle_knob = 4,
+    .glide_knob = 0,
+    .kind = ArrayKind::Steps,
+}};
+
+}  // namespace vesk::nodes::lfo

@@ -1,0 +1,94 @@
+// `gate_steps`: per-step firing chances rolled as the head reaches each step.
+
+#include <algorithm>
+#include <memory>
+
+#include "lfo/specs.hpp"
+#include "lfo/step_common.hpp"
+#include "vesk_nodes/steps.hpp"
+
+namespace vesk::nodes::lfo {
+
+using namespace kdecl;
+using namespace steps;
+
+GateSteps::GateSteps() : SingleLane(1, seq::defaults::GATES) {}
+
+void GateSteps::process(NodeIo& io, const BlockContext&) noexcept {
+  const SlotIn clock = io.input(0), direction = io.input(1), span = io.input(2), expand = io.input(3),
+               polarity = io.input(4), density = io.input(5);
+  SlotOut out = io.output(0), phase = io.output(1);
+  for (size_t i = 0; i < io.frames; ++i) {
+    const auto r = lane_.walk(expand_of(expand.left[i]), direction_of(direction.left[i]),
+                              steps_of(span.left[i]), clock.left[i], false);
+    if (r.stepped) {
+      const float chance = switch_on(polarity.left[i]) ? 1.0f - r.value : r.value;
+      last_roll_ = roll(random_, std::clamp(chance * density.left[i], 0.0f, 1.0f));
+    }
+    out.left[i] = out.right[i] = last_roll_ && r.gate_high ? 1.0f : 0.0f;
+    phase.left[i] = phase.right[i] = lane_.phase();
+  }
+}
+
+void GateSteps::reset() noexcept {
+  lane_.clear();
+  random_ = kRollSeed;
+  last_roll_ = false;
+}
+
+namespace {
+
+std::unique_ptr<Node> make_gate_steps() { return std::make_unique<GateSteps>(); }
+
+constexpr KnobSpec kDirection = direction_knob(2);
+constexpr KnobSpec kSteps = steps_knob(3, 8);
+constexpr KnobSpec kExpand = expand_knob(4);
+constexpr KnobSpec kPolarity = polarity_knob(5);
+constexpr KnobSpec kDensity = knob("density", 0, 1, 0, 2, 12, Taper::Linear, Unit::Percent);
+
+constexpr std::string_view kWords[] = {"sequencer", "gate", "probability", "steps", "trigger"};
+constexpr PortSpec kPorts[] = {
+    in("clock", Signal::Gate, "rising edges advance and roll the next step"),
+    knob_in("direction", Signal::Control, kDirection, kDirectionText),
+    knob_in("steps", Signal::Control, kSteps, kStepsText),
+    knob_in("expand", Signal::Control, kExpand, kExpandText),
+    knob_in("polarity", Signal::Control, kPolarity,
+            "inverted swaps the hits and the rests — every step's chance becomes one minus itself"),
+    knob_in("density", Signal::Control, kDensity,
+            "density knob scaling every step's chance — cables modulate around it"),
+    out("out", Signal::Gate, "the steps that won their roll, at the clock's own pulse width"),
+    out("phase", Signal::Phase, kPhaseText),
+};
+constexpr ParamSpec kParams[] = {param_of(kDirection), param_of(kSteps), param_of(kExpand),
+                                 param_of(kPolarity), param_of(kDensity)};
+
+}  // namespace
+
+const ModuleSpec gate_steps::GATE_STEPS{
+    .id = "gate_steps",
+    .description = "Clocked gate lane with per-step probability, a declared walk, and polarity and density over the lane.",
+    .keywords = kWords,
+    .ports = kPorts,
+    .params = kParams,
+    .make = make_gate_steps,
+    .primary_in = "clock",
+    .primary_out = "out",
+    .width = 5,
+    .height = 3,
+    .category = Category::Lfo,
+};
+
+const std::array<ArraySpec, 1> gate_steps::ARRAYS = {ArraySpec{
+    .name = "gates",
+    .description = kGatesText,
+    .default_values = seq::defaults::GATES,
+    .min_len = 1,
+    .max_len = 64,
+    .min = 0,
+    .max = 1,
+    .control = 1,
+    .cycle_knob = 3,
+    .kind = ArrayKind::Steps,
+}};
+
+}  // namespace vesk::nodes::lfo

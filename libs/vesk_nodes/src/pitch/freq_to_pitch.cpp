@@ -1,0 +1,42 @@
+// `freq_to_pitch`: a Map1 holding log2(max(x, 0.01) / 440).
+#include <algorithm>
+#include <cmath>
+
+#include "kind_decl.hpp"
+#include "pitch/specs.hpp"
+#include "vesk_nodes/pitch.hpp"
+#include "vesk_nodes/util.hpp"
+
+namespace vesk::nodes::pitch::freq_to_pitch {
+
+float formula(float x, float) { return std::log2(std::max(x, 0.01f) / 440.0f); }
+
+namespace {
+
+using namespace kdecl;
+
+std::unique_ptr<Node> make_node() { return std::make_unique<util::Map1>(&formula); }
+
+constexpr std::string_view kWords[] = {"frequency", "pitch", "hz", "v/oct", "convert"};
+constexpr PortSpec kPorts[] = {
+    in("in", Signal::Control, "frequency in Hz (floored at 0.01 Hz before the log)"),
+    out("out", Signal::Pitch, "pitch in octaves relative to A4: log2(in/440)"),
+};
+
+}  // namespace
+
+const ModuleSpec FREQ_TO_PITCH{
+    .id = "freq_to_pitch",
+    .description = "Frequency in Hz to pitch in octaves relative to A4.",
+    .keywords = kWords,
+    .ports = kPorts,
+    .params = {},
+    .make = &make_node,
+    .primary_in = "in",
+    .primary_out = "out",
+    .width = 2,
+    .height = 2,
+    .category = Category::Pitch,
+};
+
+}  // namespace vesk::nodes::pitch::freq_to_pitch

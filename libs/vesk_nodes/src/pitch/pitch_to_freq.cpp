@@ -1,0 +1,42 @@
+// `pitch_to_freq`: a Map1 holding 440 · 2^clamp(x, −10, 10).
+#include <algorithm>
+#include <cmath>
+
+#include "kind_decl.hpp"
+#include "pitch/specs.hpp"
+#include "vesk_nodes/pitch.hpp"
+#include "vesk_nodes/util.hpp"
+
+namespace vesk::nodes::pitch::pitch_to_freq {
+
+float formula(float x, float) { return 440.0f * std::exp2(std::clamp(x, -10.0f, 10.0f)); }
+
+namespace {
+
+using namespace kdecl;
+
+std::unique_ptr<Node> make_node() { return std::make_unique<util::Map1>(&formula); }
+
+constexpr std::string_view kWords[] = {"pitch", "frequency", "hz", "v/oct", "convert"};
+constexpr PortSpec kPorts[] = {
+    in("in", Signal::Pitch, "pitch in octaves relative to A4 (clamped ±10)"),
+    out("out", Signal::Control, "frequency in Hz: 440 · 2^in"),
+};
+
+}  // namespace
+
+const ModuleSpec PITCH_TO_FREQ{
+    .id = "pitch_to_freq",
+    .description = "Pitch (octaves from A4) to frequency in Hz: 440 × 2^in.",
+    .keywords = kWords,
+    .ports = kPorts,
+    .params = {},
+    .make = &make_node,
+    .primary_in = "in",
+    .primary_out = "out",
+    .width = 2,
+    .height = 2,
+    .category = Category::Pitch,
+};
+
+}  // namespace vesk::nodes::pitch::pitch_to_freq

@@ -1,0 +1,44 @@
+// `transpose`: a Map1 holding x + k / 12.
+#include "kind_decl.hpp"
+#include "pitch/specs.hpp"
+#include "vesk_nodes/pitch.hpp"
+#include "vesk_nodes/util.hpp"
+
+namespace vesk::nodes::pitch::transpose {
+
+float formula(float x, float k) { return x + k / 12.0f; }
+
+namespace {
+
+using namespace kdecl;
+
+std::unique_ptr<Node> make_node() { return std::make_unique<util::Map1>(&formula); }
+
+constexpr KnobSpec kSemitones =
+    with_scale(knob("semitones", 0, 0, -48, 48, 5, Taper::Linear, Unit::Semitones), ModScale::travel(0.125f));
+constexpr std::string_view kWords[] = {"transpose", "semitone", "pitch", "detune", "interval"};
+constexpr PortSpec kPorts[] = {
+    in("in", Signal::Pitch, "pitch signal (octaves relative to A4)"),
+    knob_in("semitones", Signal::Control, kSemitones,
+            "semitones knob — cables add in v/oct (one unit is twelve semitones)"),
+    out("out", Signal::Pitch, "pitch shifted by semitones/12 octaves"),
+};
+constexpr ParamSpec kParams[] = {param_of(kSemitones)};
+
+}  // namespace
+
+const ModuleSpec TRANSPOSE{
+    .id = "transpose",
+    .description = "Shifts a pitch signal by semitones (fractional values detune).",
+    .keywords = kWords,
+    .ports = kPorts,
+    .params = kParams,
+    .make = &make_node,
+    .primary_in = "in",
+    .primary_out = "out",
+    .width = 2,
+    .height = 2,
+    .category = Category::Pitch,
+};
+
+}  // namespace vesk::nodes::pitch::transpose
