@@ -7,7 +7,7 @@
 #include "kind_decl.hpp"
 #include "lfo/specs.hpp"
 #include "dorvek_serial/fatal.hpp"
-#include "seq/pattern_read.hpp"
+#include "vesk_node/pattern.hpp"
 #include "sig.hpp"
 #include "vesk_nodes/lfo.hpp"
 
@@ -33,7 +33,7 @@ void CvCurve::process(NodeIo& io, const BlockContext& ctx) noexcept {
     phase.left[i] = phase.right[i] = head;
     const float q = std::max(head, 0.0f);
     for (size_t k = 0; k < lanes; ++k) {
-      const float x = curves_[k] ? seq::shape_at_cycle(*curves_[k], q) : 0.0f;
+      const float x = curves_[k] ? sample_cycle(*curves_[k], q) : 0.0f;
       slew_[k] = sig::one_pole(slew_[k], x * amount.left[i], slew.left[i], ctx.sample_rate);
       out[k].left[i] = out[k].right[i] = slew_[k];
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "seq/pattern_read.hpp"
+#include "vesk_node/pattern.hpp"
 #include "vesk_node/spec.hpp"
 #include "vesk_nodes/seq.hpp"
 
@@ -125,7 +125,7 @@ void StepLane::swap_shape(PreparedShape& prepared) noexcept {
 void StepLane::clear() noexcept { follow_.clear(); }
 
 size_t StepLane::length() const noexcept {
-  return content_.shape ? shape_steps(*content_.shape) : content_.values.size();
+  return content_.shape ? sequence_steps(*content_.shape) : content_.values.size();
 }
 
 uint64_t StepLane::pass() const noexcept { return span_ ? *span_ : length(); }
@@ -142,7 +142,7 @@ float StepLane::value_at(uint64_t expand, Direction direction, bool glide) const
   const float frac = follow_.fraction();
   const float c = std::clamp((frac + static_cast<float>(follow_.pulses)) / static_cast<float>(expand), 0.0f, 1.0f);
   const uint64_t at = follow_.head % m;
-  if (content_.shape) return shape_at_step(*content_.shape, at, c);
+  if (content_.shape) return sample_head(*content_.shape, at, c);
   const float v = content_.values[at];
   if (!glide) return v;
   const uint64_t n = follow_.next(pass(), direction) % m;
