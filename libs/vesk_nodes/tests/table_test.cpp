@@ -44,7 +44,8 @@ const KindCase kCases[] = {
     {.id = "pitch_in", .terminal = true}, {.id = "pressure_in", .terminal = true}, {.id = "timbre_in", .terminal = true},
     {.id = "velocity_in", .terminal = true},
     // Oscillator
-    {"pulse_osc"}, {"saw_osc"}, {"sine_osc"}, {"sub_osc"}, {"swarm_osc"}, {"triangle_osc"},
+    {"pulse_osc"}, {"sampler"}, {"saw_osc"}, {"sine_osc"}, {"sub_osc"}, {"swarm_osc"},
+    {"triangle_osc"},
     // Phase
     {"phase_bend"}, {"phase_mirror"}, {"phase_scaler"}, {"phase_shift"}, {"phase_to_saw"},
     {"phase_to_sine"}, {"phase_to_triangle"}, {"phase_wrap"}, {"phasor"},
@@ -232,7 +233,8 @@ TEST(KindTable, TheRowsDeclaredSoFarHoldTheirKinds) {
   EXPECT_EQ(rows[Category::Pitch],
             (V{"freq_to_pitch", "octaver", "pitch_quantize", "pitch_to_freq", "transpose"}));
   EXPECT_EQ(rows[Category::Oscillator],
-            (V{"pulse_osc", "saw_osc", "sine_osc", "sub_osc", "swarm_osc", "triangle_osc"}));
+            (V{"pulse_osc", "sampler", "saw_osc", "sine_osc", "sub_osc", "swarm_osc",
+               "triangle_osc"}));
   EXPECT_EQ(rows[Category::Phase],
             (V{"phase_bend", "phase_mirror", "phase_scaler", "phase_shift", "phase_to_saw",
                "phase_to_sine", "phase_to_triangle", "phase_wrap", "phasor"}));
@@ -285,7 +287,13 @@ TEST(KindTable, SideTablesHoldExactlyTheirKinds) {
     EXPECT_EQ(registry.banks(spec->id), banks) << spec->id;
     const auto l = latency.find(spec->id);
     EXPECT_EQ(registry.latency_of(spec->id, {}), l == latency.end() ? 0u : l->second) << spec->id;
+    EXPECT_EQ(registry.samples(spec->id).size(), spec->id == "sampler" ? 1u : 0u) << spec->id;
   }
+  const SampleDecl* slot = registry.sample_spec("sampler", 7);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->name, "sample");
+  EXPECT_EQ(slot->description, "the audio file this sampler plays, referenced by shelf name");
+  EXPECT_EQ(slot->cache_knob, std::optional<uint16_t>(9));
 }
 
 TEST(KindTable, ParamsAreExactlyTheKnobs) {
