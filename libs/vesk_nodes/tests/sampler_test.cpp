@@ -2,7 +2,10 @@
 // warp), the transport gate of warp mode, and what every mode keeps (real time, block sizes, reset).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "dorvek_signal/spectral.hpp"
@@ -210,6 +213,39 @@ TEST(Sampler, EveryModeRendersWithoutAllocatingAndIndependentlyOfBlockSize) {
     const auto whole = run(512, true);
     EXPECT_EQ(whole, run(512 / 8, false)) << mode;
     for (float v : whole) ASSERT_TRUE(std::isfinite(v)) << mode;
+  }
+}
+
+// A page source that delivers nothing until released: every frame past the head stays uncached.
+class Stalled final : public sample::PageSource {
+ public:
+  explicit Stalled(const std::atomic<bool>& go) : go_(go) {}
+  void read_engine(uint64_t, std::span<float> left, std::span<float> right, std::vector<float>&,
+                   std::vector<float>&) override {
+    while (!go_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+  }
+
+ private:
+  const std::atomic<bool>& go_;
+};
+
+TEST(Sampler, MissingStreamedFramesHoldTheLastOneWhileFadingOut) {
+  std::atomic<bool> go{false};
+  {
+    SampleBufferRef buffer = SampleBuffer::streamed(sample::Streamed::spawn(
+        std::make_unique<Stalled>(go), 100000, kRate, true, std::vector<float>(1000, 0.5f), {}, 2));
+    Fixture f(buffer, 1);
+    f.d.run(2000, 100, true);
+    const auto& out = f.d.left();
+    EXPECT_EQ(out[998], 0.5f);
+    // Frame 999 needs frame 1000, past the head: from there the last good frame fades over 5 ms.
+    EXPECT_NEAR(out[999], 0.5f * (1.0f - 1.0f / 240.0f), 1e-6f);
+    EXPECT_NEAR(out[999 + 119], 0.25f, 1e-3f);
+    for (size_t j = 999 + 240; j < 2000; ++j) ASSERT_EQ(out[j], 0.0f) << j;
+    EXPECT_GT(buffer->misses(), 0u);
+    go = true;
   }
 }
 
