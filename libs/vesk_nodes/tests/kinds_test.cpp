@@ -299,6 +299,7 @@ TEST(ShaperKinds, CurveAndQuantizeBits) {
       {"quantize_bits", {0.3f, 8}, 38.0f / 128},
       {"quantize_bits", {1.0f / 65536, 16}, 1.0f / 32768},
       {"quantize_bits", {0.3f, kNaN}, 0},
+      {"quantize_bits", {0.3f, 40}, 0.3f},  // counts past 32 keep the 32-bit grid, finer than a float
   });
 }
 

@@ -1,5 +1,7 @@
 // Bit-crusher: each sample rounded to a grid of 2^bits levels across ±1.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "decl.hpp"
 #include "shaper/specs.hpp"
@@ -15,7 +17,12 @@ float formula(float x, float bits) {
   // Counts past 32 (only a cable far beyond the knob reaches them) keep the 32-bit grid.
   int32_t n = util::round_i32(bits);
   if (n > 32) n = 32;
-  const float levels = n >= 2 ? std::ldexp(1.0f, n - 1) : 1.0f;
+  // 2^(n − 1), exact, built from its exponent bits.
+  float levels = 1.0f;
+  if (n >= 2) {
+    const uint32_t bits = static_cast<uint32_t>(127 + n - 1) << 23;
+    std::memcpy(&levels, &bits, sizeof levels);
+  }
   return util::round_half(x * levels) / levels;
 }
 std::unique_ptr<Node> make_node() { return std::make_unique<util::Map1>(&formula); }
