@@ -41,6 +41,7 @@ std::string one_of(std::span<const std::string_view> names) {
 void invalid_type(const JNode& found, std::string_view expected) {
   invalid_type_desc(describe(found), expected);
 }
+void invalid_type(In found, std::string_view expected) { invalid_type_desc(describe(found), expected); }
 void invalid_type_desc(std::string_view found, std::string_view expected) {
   fail("invalid type: " + std::string(found) + ", expected " + std::string(expected));
 }
@@ -70,7 +71,7 @@ void too_many_elements(In in) {
 }
 
 bool read_bool(In in) {
-  if (in.node.kind != JNode::Kind::Bool) invalid_type(in.node, "a boolean");
+  if (in.node.kind != JNode::Kind::Bool) invalid_type(in, "a boolean");
   return in.node.b;
 }
 
@@ -81,7 +82,7 @@ uint64_t read_uint(In in, uint64_t max, std::string_view expected) {
     return n.u;
   }
   if (n.kind == JNode::Kind::Int) invalid_value(n, expected);
-  invalid_type(n, expected);
+  invalid_type(in, expected);
 }
 
 int64_t read_int(In in, int64_t min, int64_t max, std::string_view expected) {
@@ -94,7 +95,7 @@ int64_t read_int(In in, int64_t min, int64_t max, std::string_view expected) {
     if (n.i < min || n.i > max) invalid_value(n, expected);
     return n.i;
   }
-  invalid_type(n, expected);
+  invalid_type(in, expected);
 }
 
 double read_f64(In in) {
@@ -103,7 +104,7 @@ double read_f64(In in) {
     case JNode::Kind::UInt: return static_cast<double>(n.u);
     case JNode::Kind::Int: return static_cast<double>(n.i);
     case JNode::Kind::Float: return n.f;
-    default: invalid_type(n, "f64");
+    default: invalid_type(in, "f64");
   }
 }
 
@@ -113,12 +114,12 @@ float read_f32(In in) {
     case JNode::Kind::UInt: return static_cast<float>(n.u);
     case JNode::Kind::Int: return static_cast<float>(n.i);
     case JNode::Kind::Float: return static_cast<float>(n.f);
-    default: invalid_type(n, "f32");
+    default: invalid_type(in, "f32");
   }
 }
 
 std::string read_string(In in) {
-  if (in.node.kind != JNode::Kind::String) invalid_type(in.node, "a string");
+  if (in.node.kind != JNode::Kind::String) invalid_type(in, "a string");
   return in.node.s;
 }
 
@@ -141,7 +142,7 @@ VariantIn read_variant(In in, std::span<const std::string_view> names) {
     return VariantIn{index_of(n.members[0].first), &n.members[0].second, in.source};
   }
   if (in.source == Source::Text) fail("expected value");
-  invalid_type(n, "string or map");
+  invalid_type(in, "string or map");
 }
 
 void expect_unit(const VariantIn& v) {

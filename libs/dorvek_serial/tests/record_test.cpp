@@ -184,3 +184,12 @@ TEST(Describe, NullByItsSource) {
   EXPECT_EQ(describe(In{seven, Source::Value}), "integer `7`");
   EXPECT_EQ(describe(null_node), "null");
 }
+
+TEST(Record, NullFromAParsedValueIsAUnitValue) {
+  const auto from_text = from_json_text<Knob>(R"({"name":null,"value":1})");
+  EXPECT_EQ(from_text.error().message, "invalid type: null, expected a string");
+  const auto from_value = from_json_value<Knob>(nlohmann::json::parse(R"({"name":null,"value":1})"));
+  EXPECT_EQ(from_value.error().message, "invalid type: unit value, expected a string");
+  EXPECT_EQ(from_json_value<Knob>(nlohmann::json()).error().message,
+            "invalid type: unit value, expected struct Knob");
+}

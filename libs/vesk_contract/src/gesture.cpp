@@ -118,7 +118,7 @@ constexpr auto kLfo = record<Sequence::Lfo>(
 
 // The value of "type": a variant identifier.
 size_t read_sequence_tag(In in) {
-  if (in.node.kind != JNode::Kind::String) invalid_type(in.node, "variant identifier");
+  if (in.node.kind != JNode::Kind::String) invalid_type(in, "variant identifier");
   for (size_t i = 0; i < std::size(kSequenceTypes); ++i)
     if (kSequenceTypes[i] == in.node.s) return i;
   unknown_variant(in.node.s, kSequenceTypes);
@@ -230,7 +230,7 @@ Sequence Serial<Sequence>::read(In in) {
     rest.kind = JNode::Kind::Array;
     rest.items.assign(n.items.begin() + 1, n.items.end());
   } else {
-    invalid_type(n, "internally tagged enum Sequence");
+    invalid_type(in, "internally tagged enum Sequence");
   }
   // The rest is a buffered value: extra array elements are refused as from a parsed value.
   return read_sequence_body(*tag, In{rest, Source::Value});
@@ -254,7 +254,7 @@ void Serial<Sequence>::write(Writer& w, const Sequence& s) {
 // A lane is one flat object: its binding keys, and every other key for its sequence.
 vesk::Lane Serial<vesk::Lane>::read(In in) {
   const JNode& n = in.node;
-  if (n.kind != JNode::Kind::Object) invalid_type(n, "struct Lane");
+  if (n.kind != JNode::Kind::Object) invalid_type(in, "struct Lane");
   vesk::Lane lane;
   bool seen_param = false, seen_edge = false, seen_offset = false;
   JNode rest;

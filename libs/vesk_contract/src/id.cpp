@@ -137,7 +137,7 @@ vesk::GenId<Tag> Serial<vesk::GenId<Tag>>::read(In in) {
       return {index, generation};
     }
     default:
-      invalid_type(n, expected);
+      invalid_type(in, expected);
   }
 }
 
@@ -174,7 +174,7 @@ vesk::PortDir Serial<vesk::PortDir>::read(In in) {
 // A port entry is a 3-tuple: [id, name, dir].
 vesk::PortEntry Serial<vesk::PortEntry>::read(In in) {
   const JNode& n = in.node;
-  if (n.kind != JNode::Kind::Array) invalid_type(n, "a tuple of size 3");
+  if (n.kind != JNode::Kind::Array) invalid_type(in, "a tuple of size 3");
   if (n.items.size() < 1) invalid_length(0, "a tuple of size 3");
   vesk::PortEntry e;
   e.id = serial::read<vesk::PortId>(in.at(n.items[0]));

@@ -259,7 +259,7 @@ DocOp Serial<DocOp>::read(In in) {
   }
   if (n.kind != JNode::Kind::Object) {
     if (in.source == Source::Text) fail("expected value");
-    invalid_type(n, "string or map");
+    invalid_type(in, "string or map");
   }
   // A parsed value is checked for its single key before the body; text meets the body first.
   if (n.members.empty() || (in.source == Source::Value && n.members.size() != 1)) {

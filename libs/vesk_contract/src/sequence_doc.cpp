@@ -236,7 +236,7 @@ vesk::LaneContent read_content(const JNode& rest, Source source) {
 
 vesk::SeqLane Serial<vesk::SeqLane>::read(In in) {
   const JNode& n = in.node;
-  if (n.kind != JNode::Kind::Object) invalid_type(n, "struct SeqLane");
+  if (n.kind != JNode::Kind::Object) invalid_type(in, "struct SeqLane");
   vesk::SeqLane lane;
   bool name = false, resolution = false, positions = false, role = false, space = false,
        polarity = false, bars = false;

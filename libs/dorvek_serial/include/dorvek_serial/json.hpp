@@ -37,6 +37,8 @@ std::string describe(In in);
 std::string one_of(std::span<const std::string_view> names);
 
 [[noreturn]] void invalid_type(const JNode& found, std::string_view expected);
+// The same, describing the value by its source (null from a parsed value is a "unit value").
+[[noreturn]] void invalid_type(In found, std::string_view expected);
 [[noreturn]] void invalid_type_desc(std::string_view found, std::string_view expected);
 [[noreturn]] void invalid_value(const JNode& found, std::string_view expected);
 [[noreturn]] void invalid_value_desc(std::string_view found, std::string_view expected);
@@ -132,7 +134,7 @@ struct Serial<std::optional<T>> {
 template <class T>
 struct Serial<std::vector<T>> {
   static std::vector<T> read(In in) {
-    if (in.node.kind != JNode::Kind::Array) invalid_type(in.node, "a sequence");
+    if (in.node.kind != JNode::Kind::Array) invalid_type(in, "a sequence");
     std::vector<T> out;
     out.reserve(in.node.items.size());
     for (const auto& item : in.node.items) out.push_back(Serial<T>::read(in.at(item)));
@@ -149,7 +151,7 @@ struct Serial<std::vector<T>> {
 template <class V>
 struct Serial<std::map<std::string, V>> {
   static std::map<std::string, V> read(In in) {
-    if (in.node.kind != JNode::Kind::Object) invalid_type(in.node, "a map");
+    if (in.node.kind != JNode::Kind::Object) invalid_type(in, "a map");
     std::map<std::string, V> out;
     for (const auto& [k, v] : in.node.members) out[k] = Serial<V>::read(in.at(v));
     return out;
@@ -169,7 +171,7 @@ template <class T, size_t N>
 struct Serial<std::array<T, N>> {
   static std::array<T, N> read(In in) {
     const std::string expected = "an array of length " + std::to_string(N);
-    if (in.node.kind != JNode::Kind::Array) invalid_type(in.node, expected);
+    if (in.node.kind != JNode::Kind::Array) invalid_type(in, expected);
     std::array<T, N> out{};
     for (size_t i = 0; i < N; ++i) {
       if (i >= in.node.items.size()) invalid_length(i, expected);
@@ -189,7 +191,7 @@ struct Serial<std::array<T, N>> {
 template <class A, class B>
 struct Serial<std::pair<A, B>> {
   static std::pair<A, B> read(In in) {
-    if (in.node.kind != JNode::Kind::Array) invalid_type(in.node, "a tuple of size 2");
+    if (in.node.kind != JNode::Kind::Array) invalid_type(in, "a tuple of size 2");
     const auto& items = in.node.items;
     if (items.empty()) invalid_length(0, "a tuple of size 2");
     A a = Serial<A>::read(in.at(items[0]));
@@ -349,7 +351,7 @@ void read_record_into(In in, const RecordDesc<R, F...>& d, R& out) {
     });
     if (node.items.size() > n) too_many_elements(in);
   } else {
-    invalid_type(node, std::string("struct ") + std::string(d.name));
+    invalid_type(in, std::string("struct ") + std::string(d.name));
   }
 }
 
