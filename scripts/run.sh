@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the program's main job: for now, the demonstration of the document model.
+# Sets up, builds and runs the program's main job: until the program exists, the newest demonstration
+# (a patch edited and undone, the module kinds, a sawtooth through a filter with its levels).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

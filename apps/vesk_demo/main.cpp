@@ -1,53 +1,120 @@
-// Demonstration of what the code base offers so far: builds a few patch values, writes them as
-// JSON and TOML, reads them back, and shows refusals of bad input.
+// Demonstration of what the code base offers so far, until the program exists:
+//  1. a small patch built in one transaction, written as JSON, then undone by replaying the
+//     inverses of its operations;
+//  2. the built-in module kinds by category;
+//  3. a sawtooth through the state-variable filter, each kind run on its own the way a compiled
+//     plan will run it, with the levels of one second of sound.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "dorvek_serial/json.hpp"
-#include "dorvek_serial/toml.hpp"
-#include "vesk_contract/id.hpp"
-#include "vesk_contract/morph.hpp"
-#include "vesk_contract/sample.hpp"
+#include "vesk_contract/document.hpp"
+#include "vesk_node/registry.hpp"
+#include "vesk_node/vocab.hpp"
+#include "vesk_node_testkit/rig.hpp"
+#include "vesk_nodes/table.hpp"
 
 using namespace vesk;
 namespace serial = dorvek::serial;
 
 namespace {
-void show_refusal(const char* what, const std::string& text) {
-  auto r = serial::from_json_text<SampleRef>(text);
-  std::printf("  %-28s %s\n", what, r ? "read" : r.error().to_string().c_str());
+
+NodeId add_block(Document& d, const char* kind, Pos pos, std::initializer_list<std::pair<const char*, PortDir>> ports) {
+  const NodeId id = d.alloc_node_id();
+  NodeRecord r;
+  r.kind = kind;
+  r.name = std::string(kind) + " " + std::to_string(id.index);
+  r.owner = kRootId;
+  r.pos = pos;
+  d.insert_node(id, std::move(r));
+  for (const auto& [name, dir] : ports) d.add_port(id, d.alloc_port_id(), name, dir);
+  return id;
 }
+
+void patch_with_undo() {
+  Document d = Document::create();
+  d.journal.recording = true;
+  const NodeId osc = add_block(d, "saw_osc", {0, 0}, {{"pitch", PortDir::Input}, {"out", PortDir::Output}});
+  const NodeId filter = add_block(d, "svf", {3, 0}, {{"in", PortDir::Input}, {"lp", PortDir::Output}});
+  d.insert_param(osc, 0, ControlId{0}, "freq", 110.0f);
+  d.insert_param(filter, 0, ControlId{0}, "cutoff", 800.0f);
+  const Edge cable{*d.port_by_name(osc, "out"), *d.port_by_name(filter, "in")};
+  d.add_edge(cable);
+  d.set_edge_amount(cable, 0.5f);
+  d.set_macro_slot(0, ParamRef{filter, ControlId{0}});
+  auto ops = std::move(d.journal.ops);
+  d.journal = {};
+  std::printf("patch (%zu blocks, %zu operations in one transaction):\n%s\n\n", d.nodes.size(), ops.size(),
+              serial::to_json_text(d).c_str());
+  for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
+    if (auto r = d.apply_op(inverted(*it)); !r) std::printf("replay refused: %s\n", r.error().c_str());
+  }
+  std::printf("after undo: %zu block(s), %zu cable(s)\n\n", d.nodes.size(), d.edges.size());
+}
+
+void kinds_by_category(const Registry& registry) {
+  std::map<std::string, int> counts;
+  size_t total = 0;
+  for (const ModuleSpec* spec : registry.specs()) {
+    ++counts[std::string(category_name(spec->category))];
+    ++total;
+  }
+  std::printf("%zu module kinds:", total);
+  for (const auto& [category, n] : counts) std::printf(" %s %d ·", category.c_str(), n);
+  std::printf("\n\n");
+}
+
+double db(double linear) { return linear <= 1e-9 ? -120.0 : 20.0 * std::log10(linear); }
+
+void saw_through_filter(const Registry& registry) {
+  constexpr size_t kFrames = 48000;
+  rig::NodeRig osc(registry, "saw_osc");
+  osc.set_knob(0, 110.0f);
+  osc.run(kFrames, 512);
+  const std::vector<float> saw = osc.recorded_left("out");
+
+  // The filter hears the saw block by block, as a plan's cable would carry it.
+  rig::NodeRig filter(registry, "svf");
+  filter.set_knob(0, 800.0f);
+  filter.set_knob(1, 0.5f);
+  std::map<std::string, std::vector<float>> outputs;
+  for (size_t at = 0; at < kFrames; at += 512) {
+    const size_t n = std::min<size_t>(512, kFrames - at);
+    filter.clear_cables("in");
+    filter.cable("in", std::vector<float>(saw.begin() + static_cast<std::ptrdiff_t>(at),
+                                          saw.begin() + static_cast<std::ptrdiff_t>(at + n)));
+    filter.process(n);
+    for (const char* out : {"lp", "bp", "hp"}) {
+      const auto block = filter.left(out);
+      outputs[out].insert(outputs[out].end(), block.begin(), block.end());
+    }
+  }
+  auto levels = [](const std::vector<float>& x) {
+    double peak = 0, sum = 0;
+    for (float v : x) {
+      peak = std::max(peak, static_cast<double>(std::fabs(v)));
+      sum += static_cast<double>(v) * v;
+    }
+    return std::pair{db(peak), db(std::sqrt(sum / static_cast<double>(x.size())))};
+  };
+  const auto [saw_peak, saw_rms] = levels(saw);
+  std::printf("saw_osc at 110 Hz, 1 s: peak %.1f dBFS, rms %.1f dBFS\n", saw_peak, saw_rms);
+  for (const char* out : {"lp", "bp", "hp"}) {
+    const auto [peak, rms] = levels(outputs[out]);
+    std::printf("  → svf %s at 800 Hz, resonance 0.5: peak %.1f dBFS, rms %.1f dBFS\n", out, peak, rms);
+  }
+}
+
 }  // namespace
 
 int main() {
-  IdAllocator<NodeId> nodes;
-  const NodeId root = nodes.allocate();
-  const NodeId osc = nodes.allocate();
-  const NodeId filter = nodes.allocate();
-  nodes.release(osc);
-  const NodeId reused = nodes.allocate();
-  std::printf("node allocator: %s (root %s, filter %s, reused %s)\n",
-              serial::to_json_text(nodes).c_str(), root.text().c_str(), filter.text().c_str(),
-              reused.text().c_str());
-
-  Morph morph;
-  morph.a.push_back({ParamRef{filter, ControlId{2}}, 440.0f});
-  morph.b.push_back({ParamRef{filter, ControlId{2}}, 0.1f});
-  morph.slot = 3;
-  std::printf("morph: %s\n", serial::to_json_text(morph).c_str());
-
-  SampleRef kick{"drums/kick", std::nullopt, std::nullopt, 22050, 1, 44100};
-  const std::string text = serial::to_json_text(kick);
-  std::printf("sample: %s\n", text.c_str());
-  auto back = serial::from_json_text<SampleRef>(text);
-  std::printf("read back equal: %s\n", back && *back == kick ? "yes" : "no");
-  std::printf("as TOML:\n%s", serial::to_toml_text(kick, "a sample reference").c_str());
-
-  std::printf("refusals:\n");
-  show_refusal("missing sample_rate:", R"({"name":"a","frames":1,"channels":1})");
-  show_refusal("escaping the library:", R"({"name":"../etc/passwd","frames":1,"channels":1,"sample_rate":1})");
-  show_refusal("too many channels:", R"({"name":"a","frames":1,"channels":256,"sample_rate":1})");
-  show_refusal("broken text:", R"({"name":"a",)");
+  patch_with_undo();
+  const Registry& registry = nodes::shared_registry();
+  kinds_by_category(registry);
+  saw_through_filter(registry);
   return 0;
 }
