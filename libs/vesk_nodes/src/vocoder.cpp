@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "rt_common.hpp"
+#include "vesk_nodes/util.hpp"
 
 namespace vesk::nodes::vocoder {
 
@@ -168,7 +169,7 @@ void PhaseVocoder::emit(Channel& ch, float ratio) noexcept {
   const float stretch = (ratio - 1.0f) * kTwoOverPi;
   for (size_t k = 0; k <= half; ++k) {
     const size_t p = ch.peak[k];
-    const int64_t s = rt_common::round_knob(ch.advance[p] * stretch);
+    const int64_t s = util::round_i32(ch.advance[p] * stretch);
     const int64_t t = static_cast<int64_t>(k) + s;
     if (t < 0 || t > static_cast<int64_t>(half)) continue;
     const float theta = ch.synth[p] + ch.offset[k];

@@ -148,6 +148,23 @@ TEST(Sampler, WarpPositionFollowsTheMarkers) {
   EXPECT_NEAR(f.d.left("pos")[24000], 0.125f, 1e-6f);
 }
 
+TEST(Sampler, CrossingAWarpMarkerSpawnsASharpGrain) {
+  // Two seconds: silence, then from the marker at the middle on, ones. At 120 BPM the head reaches
+  // the marker (beat 4) at output frame 96,000; the grain spawned there has no fade-in, so the
+  // transient sounds at full level at once, while the grains before it fade out over 3 ms.
+  std::vector<float> step(96000, 0.0f);
+  std::fill(step.begin() + 48000, step.end(), 1.0f);
+  Fixture f(SampleBuffer::make(step, {}, kRate), 4);
+  f.d.node().set_array(6, std::vector<float>{0, 0.5f, 0.5f, 0.5f});
+  f.d.node().set_array(10, std::vector<float>{0, 4});
+  f.d.context().playing = true;
+  f.d.run(96010, 500);
+  const auto& out = f.d.left();
+  EXPECT_EQ(out[95999], 0.0f);
+  EXPECT_EQ(out[96000], 1.0f);
+  EXPECT_EQ(out[96005], 1.0f);
+}
+
 TEST(Sampler, VocoderShiftsThePitchApartFromTheSpeed) {
   // A tone on bin 64 of a 2048-point frame, played an octave up: its energy moves to bin 128.
   Fixture f(tone(96000, 64.0 / 2048), 3);

@@ -4,7 +4,8 @@
 #include "decl.hpp"
 #include "delay/line.hpp"
 #include "delay/specs.hpp"
-#include "rt_common.hpp"
+#include "vesk_nodes/util.hpp"
+#include "vesk_nodes/wave.hpp"
 
 namespace vesk::nodes::delay::chorus {
 
@@ -22,7 +23,7 @@ class Chorus : public Node {
     const SlotOut out = io.output(0);
     const float sr = ctx.sample_rate;
     for (size_t i = 0; i < io.frames; ++i) {
-      const float p = rt_common::phase_f32(phase_);
+      const float p = wave::phase_f32(phase_);
       const float dp = depth.left[i];
       const float dl = bounded(ms_frames(20.0f + dp * std::sin(kTwoPiF * p), sr));
       const float dr = bounded(ms_frames(20.0f + dp * std::sin(kTwoPiF * (p + 0.25f)), sr));

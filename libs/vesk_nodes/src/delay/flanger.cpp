@@ -4,7 +4,8 @@
 #include "decl.hpp"
 #include "delay/line.hpp"
 #include "delay/specs.hpp"
-#include "rt_common.hpp"
+#include "vesk_nodes/util.hpp"
+#include "vesk_nodes/wave.hpp"
 
 namespace vesk::nodes::delay::flanger {
 
@@ -23,7 +24,7 @@ class Flanger : public Node {
     const SlotOut out = io.output(0);
     const float sr = ctx.sample_rate;
     for (size_t i = 0; i < io.frames; ++i) {
-      const float p = rt_common::phase_f32(phase_);
+      const float p = wave::phase_f32(phase_);
       const float d = bounded(
           ms_frames(1.0f + depth.left[i] * (1.0f - std::cos(kTwoPiF * p)) / 2.0f, sr));
       const float yl = left_.read(d), yr = right_.read(d);

@@ -8,7 +8,7 @@
 
 #include "decl.hpp"
 #include "delay/specs.hpp"
-#include "rt_common.hpp"
+#include "vesk_nodes/util.hpp"
 #include "vesk_nodes/vocoder.hpp"
 
 namespace vesk::nodes::delay::lag_delay {
@@ -27,7 +27,7 @@ float history_seconds(int32_t index) {
 
 uint32_t latency_frames(const NodeRecord& node) {
   const std::optional<float> window = node.param(ControlId{2});
-  const int32_t index = window ? std::max(rt_common::round_knob(*window), 0) : 1;
+  const int32_t index = window ? std::max(util::round_i32(*window), 0) : 1;
   return static_cast<uint32_t>(vocoder::window_frames(index) - 1);
 }
 
@@ -81,7 +81,7 @@ class LagDelay : public Node, private vocoder::Source {
 
   // Control thread: `history` and `window` rebuild the memory or the vocoder.
   void configure(uint16_t control, float value) override {
-    const int32_t index = std::max(rt_common::round_knob(value), 0);
+    const int32_t index = std::max(util::round_i32(value), 0);
     if (control == 1) history_ = std::make_unique<History>(history_seconds(index));
     if (control == 2)
       vocoder_ = std::make_unique<vocoder::PhaseVocoder>(vocoder::window_frames(index));

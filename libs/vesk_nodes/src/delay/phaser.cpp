@@ -4,7 +4,8 @@
 
 #include "decl.hpp"
 #include "delay/specs.hpp"
-#include "rt_common.hpp"
+#include "vesk_nodes/util.hpp"
+#include "vesk_nodes/wave.hpp"
 
 namespace vesk::nodes::delay::phaser {
 
@@ -24,9 +25,9 @@ class Phaser : public Node {
     const SlotOut out = io.output(0);
     const float sr = ctx.sample_rate;
     for (size_t i = 0; i < io.frames; ++i) {
-      int32_t s = rt_common::round_knob(stages.left[i]);
+      int32_t s = util::round_i32(stages.left[i]);
       s = s < 1 ? 1 : (s > 8 ? 8 : s);
-      const float p = rt_common::phase_f32(phase_);
+      const float p = wave::phase_f32(phase_);
       float fc = 1000.0f * std::exp2(2.0f * depth.left[i] * std::sin(kTwoPiF * p));
       const float hi = 0.45f * sr;
       if (!(fc >= 10.0f)) fc = 10.0f;

@@ -13,6 +13,7 @@
 #include "decl.hpp"
 #include "oscillator/specs.hpp"
 #include "rt_common.hpp"
+#include "vesk_nodes/util.hpp"
 #include "vesk_node/sample/buffer.hpp"
 #include "vesk_nodes/vocoder.hpp"
 #include "vesk_nodes/warp.hpp"
@@ -22,7 +23,7 @@ namespace vesk::nodes::oscillator::sampler {
 namespace {
 
 using namespace decl;
-using rt_common::round_knob;
+using util::round_i32;
 using rt_common::wrap_mod;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -146,7 +147,7 @@ class Sampler : public Node {
   // Control thread: `window` rebuilds the vocoder.
   void configure(uint16_t control, float value) override {
     if (control != 8) return;
-    const int32_t index = std::clamp(round_knob(value), 0, 2);
+    const int32_t index = std::clamp(round_i32(value), 0, 2);
     vocoder_ = std::make_unique<vocoder::PhaseVocoder>(vocoder::window_frames(index));
   }
 
@@ -278,13 +279,13 @@ void Sampler::process(NodeIo& io, const BlockContext& ctx) noexcept {
   double first_abs = kNaN, last_abs = kNaN;
   for (size_t j = 0; j < io.frames; ++j) {
     frame_counter_ += 1;
-    const int32_t mode = round_knob(mode_in.left[j]);
+    const int32_t mode = round_i32(mode_in.left[j]);
 
     // The slice: the whole file in warp mode or without a pair.
     double s0 = 0, end = 1;
     const size_t pairs = slice_count_ / 2;
     if (mode != 4 && pairs >= 1) {
-      const int32_t i = std::clamp(round_knob(slice_in.left[j]), 0, static_cast<int32_t>(pairs) - 1);
+      const int32_t i = std::clamp(round_i32(slice_in.left[j]), 0, static_cast<int32_t>(pairs) - 1);
       s0 = clamp01(slices_[2 * i]);
       end = std::min(s0 + std::max(static_cast<double>(slices_[2 * i + 1]), 0.0), 1.0);
     }
