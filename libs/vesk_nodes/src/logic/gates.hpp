@@ -1,0 +1,21 @@
+#pragma once
+// What the logic kinds share: the high test and a rising-edge detector.
+
+namespace vesk::nodes::logic {
+
+// High is strictly above 0.5; not-a-number is low.
+inline bool high(float v) noexcept { return v > 0.5f; }
+
+// Remembers whether the previous sample was high; false after construction and reset.
+struct Edge {
+  bool was_high = false;
+  // True on a high sample whose previous sample was not high.
+  bool rising(float v) noexcept {
+    const bool h = high(v);
+    const bool rose = h && !was_high;
+    was_high = h;
+    return rose;
+  }
+};
+
+}  // namespace vesk::nodes::logic
