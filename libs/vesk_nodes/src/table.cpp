@@ -36,6 +36,8 @@ KindTable builtin_table() {
       {Category::Mix, &mix::declare},
       {Category::Math, &math::declare},
       {Category::Pitch, &pitch::declare},
+      {Category::Logic, &logic::declare},
+      {Category::Random, &random::declare},
       {Category::Display, &display::declare},
       {Category::Io, &io::declare},
       {Category::Structure, &structure::declare},

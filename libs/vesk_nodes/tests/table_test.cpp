@@ -75,6 +75,11 @@ const KindCase kCases[] = {
     {"subtract"},
     // Pitch
     {"freq_to_pitch"}, {"octaver"}, {"pitch_quantize"}, {"pitch_to_freq"}, {"transpose"},
+    // Logic
+    {"and"}, {"clock_divide"}, {"clock_mult"}, {"comparator"}, {"euclid"}, {"flip_flop"},
+    {"gate_length"}, {"latch"}, {"not"}, {"or"}, {"ratchet"}, {"sample_hold"}, {"xor"},
+    // Random
+    {"chance"}, {"dice"}, {"walk"}, {"white_noise"},
     // Display
     {"scope"}, {"spectrum"}, {"vu"}, {"xy"},
     // I/O
@@ -256,6 +261,10 @@ TEST(KindTable, TheRowsDeclaredSoFarHoldTheirKinds) {
   EXPECT_EQ(rows[Category::Math],
             (V{"abs", "add", "clamp", "divide", "floor", "integrator", "lerp", "max", "min", "mod",
                "multiply", "reciprocal", "round", "sqrt", "square", "subtract"}));
+  EXPECT_EQ(rows[Category::Logic],
+            (V{"and", "clock_divide", "clock_mult", "comparator", "euclid", "flip_flop", "gate_length",
+               "latch", "not", "or", "ratchet", "sample_hold", "xor"}));
+  EXPECT_EQ(rows[Category::Random], (V{"chance", "dice", "walk", "white_noise"}));
   EXPECT_EQ(rows[Category::Display], (V{"scope", "spectrum", "vu", "xy"}));
   EXPECT_EQ(rows[Category::Io], (V{"audio_in", "audio_out"}));
   EXPECT_EQ(rows[Category::Structure], (V{"port_in", "port_out"}));

@@ -17,6 +17,8 @@ namespace level { void declare(KindRow& row); }
 namespace mix { void declare(KindRow& row); }
 namespace math { void declare(KindRow& row); }
 namespace pitch { void declare(KindRow& row); }
+namespace logic { void declare(KindRow& row); }
+namespace random { void declare(KindRow& row); }
 namespace display { void declare(KindRow& row); }
 namespace io { void declare(KindRow& row); }
 namespace structure { void declare(KindRow& row); }
