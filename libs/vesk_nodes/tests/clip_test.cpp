@@ -236,3 +236,35 @@ TEST(Clip, ProcessAllocatesNothing) {
 
 }  // namespace
 }  // namespace vesk::nodes
+
+namespace vesk::nodes {
+namespace {
+
+TEST(Clip, AFullOutboxStopsTheEventsAndSkipsExpression) {
+  NodeRig r = playing_rig();
+  auto& clip = clip_of(r);
+  NoteOutbox& box = *clip.notes_out();
+  EXPECT_EQ(box.capacity(), 592u);
+  r.node().set_notes(1, free_lane({{0, 0.5f, 0, std::nullopt, std::vector<ExprLane>{{ExprDest::Pan, {Point::plain(0, 1)}}}}}));
+  for (size_t i = 0; i < 592 - 31; ++i) box.push(NoteMessage::end(0, 999, 1));
+  r.process(1000);
+  EXPECT_TRUE(clip.held().empty());  // the start waits: fewer than 32 places
+  for (size_t i = 0; i < 592 - 79; ++i) box.push(NoteMessage::end(0, 999, 1));
+  r.context().beat = 0;
+  r.node().reset();
+  r.process(1000);
+  size_t starts = 0, exprs = 0;
+  for (const NoteMessage& m : r.notes()) {
+    starts += m.kind == NoteMessage::kStart;
+    exprs += m.kind == NoteMessage::kExpression;
+  }
+  EXPECT_EQ(starts, 1u);
+  EXPECT_EQ(exprs, 0u);  // fewer than 80 places left after the start: no expression
+  r.process(1000);
+  exprs = 0;
+  for (const NoteMessage& m : r.notes()) exprs += m.kind == NoteMessage::kExpression;
+  EXPECT_EQ(exprs, 1u);
+}
+
+}  // namespace
+}  // namespace vesk::nodes
