@@ -281,3 +281,28 @@ TEST(StepKinds, ProcessAllocatesNothing) {
 
 }  // namespace
 }  // namespace vesk::nodes
+
+namespace vesk::nodes {
+namespace {
+
+TEST(Sequencer, PreparedShapesSwapIntoTheirLaneOnly) {
+  lfo::Sequencer node;
+  const Sequence shape{SequencePoints{{Point::plain(0, 3), Point::plain(1, 4), Point::plain(2, 5)}, std::nullopt}};
+  auto cv = node.prepare_sequence(6, shape);
+  ASSERT_NE(cv, nullptr);
+  EXPECT_EQ(node.prepare_sequence(7, shape), nullptr);
+  lfo::StepSeq other;
+  auto foreign = other.prepare_sequence(0, shape);  // another kind's control: ignored here
+  {
+    dorvek::testkit::AllocGuard guard;
+    node.apply_prepared(cv);
+    node.apply_prepared(foreign);
+  }
+  EXPECT_EQ(node.lane(2).content().shape, shape);
+  EXPECT_EQ(node.lane(2).length(), 3u);
+  EXPECT_FALSE(node.lane(0).content().shape.has_value());
+  EXPECT_TRUE(static_cast<seq::PreparedShape&>(*foreign).shape.has_value());  // untouched
+}
+
+}  // namespace
+}  // namespace vesk::nodes
