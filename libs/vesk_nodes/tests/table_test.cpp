@@ -482,5 +482,35 @@ TEST(KindTable, DeclarationsMatchTheGoldenListing) {
   }
 }
 
+// The side facts of the whole table in one place: tails, companions and the retired kinds.
+TEST(KindTable, TailsCompanionsAndRetiredKinds) {
+  const Registry registry = builtin_registry();
+  struct Tail {
+    const char* kind;
+    uint64_t min, max;
+    std::optional<uint16_t> first_control;
+  };
+  for (const Tail& t : {Tail{"mixer", 2, 16, std::nullopt}, Tail{"switch", 2, 16, std::nullopt},
+                        Tail{"cv_curve", 1, 8, uint16_t{16}}}) {
+    const VariadicSpec* tail = registry.variadic(t.kind);
+    ASSERT_NE(tail, nullptr) << t.kind;
+    EXPECT_EQ(tail->min_count, t.min) << t.kind;
+    EXPECT_EQ(tail->max_count, t.max) << t.kind;
+    if (t.first_control) {
+      EXPECT_EQ(tail->control_id(0), t.first_control) << t.kind;
+      EXPECT_EQ(tail->control_id(7), uint16_t(*t.first_control + 7)) << t.kind;
+    }
+  }
+  const auto companions = registry.companions("vca");
+  ASSERT_EQ(companions.size(), 1u);
+  EXPECT_EQ(companions[0].kind, "adsr_env");
+  EXPECT_EQ(companions[0].offset_x, -5.0f);
+  EXPECT_EQ(companions[0].offset_y, 0.0f);
+  size_t retired = 0;
+  for (const KindRow& row : builtin_table().rows)
+    for (const KindEntry& e : row.entries) retired += registry.is_retired(e.spec->id) ? 1 : 0;
+  EXPECT_EQ(retired, 5u);
+}
+
 }  // namespace
 }  // namespace vesk::nodes
