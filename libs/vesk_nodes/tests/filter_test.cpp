@@ -300,3 +300,35 @@ TEST(Filters, BlockSizeIndependentRepeatableAndAllocationFree) {
 
 }  // namespace
 }  // namespace vesk::nodes::kind_test
+
+namespace vesk::nodes::kind_test {
+namespace {
+
+using rig::NodeRig;
+
+// The kinds clamp neither feedback nor not-a-number: the output stage guards the device later.
+TEST(Filters, NotANumberStaysInTheMemoriesUntilReset) {
+  for (const char* kind : {"svf", "notch", "ladder", "acid_filter", "one_pole", "eq_bell", "eq_shelf", "lag"}) {
+    NodeRig rig(registry(), kind);
+    const std::string_view out = std::string_view(kind) == "svf" ? "lp" : "out";
+    std::vector<float> x = sine(300, 0.5f, 512);
+    x[10] = NAN;
+    const Stereo y = stream(rig, "in", x, out, 512);
+    EXPECT_TRUE(std::isnan(y.left[511])) << kind;
+    rig.node().reset();
+    const Stereo z = stream(rig, "in", sine(300, 0.5f, 512), out, 512);
+    EXPECT_TRUE(std::isfinite(z.left[511])) << kind;
+  }
+}
+
+TEST(Svf, ResonanceIsNotClampedSoItCanRingForever) {
+  // Resonance 1 (past the knob's 0.98) gives k = 0: a lossless resonator.
+  NodeRig rig(registry(), "svf");
+  rig.set_knob(0, 1000);
+  rig.set_knob(1, 1.0f);
+  const Stereo y = stream(rig, "in", impulse(96000), "bp", 512);
+  EXPECT_NEAR(peak(y.left, 86400, 96000) / peak(y.left, 0, 9600), 1.0f, 0.01f);
+}
+
+}  // namespace
+}  // namespace vesk::nodes::kind_test
