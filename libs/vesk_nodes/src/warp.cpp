@@ -223,4 +223,15 @@ bool is_warped(const NodeRecord& record) {
   return beats && !beats->empty();
 }
 
+std::optional<std::string> change_report(const NodeRecord& record, const Registry& registry,
+                                         const ChangeReportOf& report_of) {
+  const auto slots = registry.samples(record.kind);
+  if (slots.empty()) return std::nullopt;
+  const SampleRef* sample = record.sample(ControlId{slots.front().control});
+  if (!sample) return std::nullopt;
+  std::optional<std::string> line = report_of(*sample);
+  if (line && is_warped(record)) *line += " \u2014 re-run Warp to re-listen";
+  return line;
+}
+
 }  // namespace vesk::nodes::warp

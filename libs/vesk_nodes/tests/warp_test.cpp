@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "dorvek_testkit/alloc_guard.hpp"
+#include "vesk_contract/document.hpp"
+#include "vesk_nodes/table.hpp"
 
 namespace vesk::nodes::warp {
 namespace {
@@ -160,6 +162,26 @@ TEST(WarpProposal, MonoMixesTheChannels) {
   EXPECT_EQ(mono(*single), (V{1, 2, 3}));
   ASSERT_TRUE(analyze(*single, false).has_value());
   EXPECT_FLOAT_EQ(analyze(*single, false)->duration_s, 3.0f / 48000.0f);
+}
+
+TEST(WarpChange, TheStoreReportGainsTheWarpHint) {
+  const Registry& registry = shared_registry();
+  NodeRecord sampler{"sampler", "sampler 1", kRootId};
+  const ChangeReportOf changed = [](const SampleRef& r) -> std::optional<std::string> {
+    if (r.name != "loops/a") return std::nullopt;
+    return "a.wav changed since this patch was saved (1.00 s \u2192 2.00 s)";
+  };
+  EXPECT_FALSE(change_report(sampler, registry, changed));  // no sample in its slot
+  sampler.samples.push_back({ControlId{7}, "sample", SampleRef{"loops/a", std::nullopt, std::nullopt, 48000, 2, 48000}});
+  EXPECT_EQ(change_report(sampler, registry, changed), "a.wav changed since this patch was saved (1.00 s \u2192 2.00 s)");
+  sampler.arrays.push_back({ControlId{kBeatsControl}, "beats", {0, 4}});
+  EXPECT_EQ(change_report(sampler, registry, changed),
+            "a.wav changed since this patch was saved (1.00 s \u2192 2.00 s) \u2014 re-run Warp to re-listen");
+  sampler.samples[0].sample.name = "loops/b";
+  EXPECT_FALSE(change_report(sampler, registry, changed));  // the store has nothing to say
+  NodeRecord osc{"saw_osc", "saw", kRootId};
+  osc.samples = sampler.samples;
+  EXPECT_FALSE(change_report(osc, registry, changed));  // a kind without a sample slot
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // runs on other threads and allocates freely.
 
 #include <array>
+#include <functional>
+#include <string>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -16,6 +18,7 @@
 #include "vesk_contract/command.hpp"
 #include "vesk_contract/id.hpp"
 #include "vesk_contract/node_record.hpp"
+#include "vesk_node/registry.hpp"
 #include "vesk_node/sample/buffer.hpp"
 
 namespace vesk::nodes::warp {
@@ -115,5 +118,17 @@ std::vector<EditCommand> warp_commands(NodeId node, std::span<const MarkerPair> 
 std::vector<EditCommand> unwarp_commands(NodeId node);
 // A sampler whose record holds beats.
 bool is_warped(const NodeRecord& record);
+
+// What the sample store says of a reference: its change report ("{} changed since this patch was
+// saved ({:.2} s → {:.2} s)") when the store has a resolved entry for it and the content differs;
+// nothing otherwise. The sample store answers it; tests give their own.
+using ChangeReportOf = std::function<std::optional<std::string>(const SampleRef&)>;
+
+// The line shown on a sample-playing block whose file changed since the patch was saved: the store's
+// report for the sample in the kind's first sample slot, with " — re-run Warp to re-listen" when
+// the node is warped. Nothing when the kind has no slot, the record no sample there, or the store
+// nothing to say.
+std::optional<std::string> change_report(const NodeRecord& record, const Registry& registry,
+                                         const ChangeReportOf& report_of);
 
 }  // namespace vesk::nodes::warp
