@@ -57,10 +57,15 @@ void render(benchmark::State& state, const ModuleSpec* spec) {
                                                    benchmark::Counter::kInvert);
 }
 
-const bool registered = [] {
+}  // namespace
+
+// The kinds are registered once the registry can be built: after static initialisation, whose
+// order across files is unspecified.
+int main(int argc, char** argv) {
   for (const ModuleSpec* spec : vesk::nodes::shared_registry().specs())
     benchmark::RegisterBenchmark(("kind/" + std::string(spec->id)).c_str(), render, spec);
-  return true;
-}();
-
-}  // namespace
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
