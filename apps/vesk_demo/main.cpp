@@ -57,15 +57,15 @@ void patch_with_undo() {
 }
 
 void kinds_by_category(const Registry& registry) {
-  std::map<std::string, int> counts;
-  size_t total = 0;
-  for (const ModuleSpec* spec : registry.specs()) {
-    ++counts[std::string(category_name(spec->category))];
-    ++total;
+  size_t declared = 0;
+  for (const auto& row : nodes::builtin_table().rows) declared += row.entries.size();
+  std::string line;
+  size_t in_use = 0;
+  for (const auto& [category, specs] : registry.specs_by_category()) {
+    line += (line.empty() ? "" : " · ") + std::string(category_name(category)) + " " + std::to_string(specs.size());
+    in_use += specs.size();
   }
-  std::printf("%zu module kinds:", total);
-  for (const auto& [category, n] : counts) std::printf(" %s %d ·", category.c_str(), n);
-  std::printf("\n\n");
+  std::printf("%zu module kinds declared, %zu in use (the others retired): %s\n\n", declared, in_use, line.c_str());
 }
 
 double db(double linear) { return linear <= 1e-9 ? -120.0 : 20.0 * std::log10(linear); }
