@@ -110,12 +110,17 @@ double read_f64(In in) {
 
 float read_f32(In in) {
   const JNode& n = in.node;
+  float v = 0;
   switch (n.kind) {
-    case JNode::Kind::UInt: return static_cast<float>(n.u);
-    case JNode::Kind::Int: return static_cast<float>(n.i);
-    case JNode::Kind::Float: return static_cast<float>(n.f);
+    case JNode::Kind::UInt: v = static_cast<float>(n.u); break;
+    case JNode::Kind::Int: v = static_cast<float>(n.i); break;
+    case JNode::Kind::Float: v = static_cast<float>(n.f); break;
     default: invalid_type(in, "f32");
   }
+  // A number beyond the 32-bit range would become infinite, which writes as null and could not be
+  // read back: refuse it here, so that everything read can be written and read again.
+  if (!std::isfinite(v)) invalid_value(n, "f32");
+  return v;
 }
 
 std::string read_string(In in) {

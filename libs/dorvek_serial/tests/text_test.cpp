@@ -89,3 +89,10 @@ TEST(Utf8, Validity) {
   EXPECT_FALSE(valid_utf8("\xed\xa0\x80"));  // a surrogate
   EXPECT_FALSE(valid_utf8("\xc0\xaf"));      // overlong
 }
+
+TEST(FloatText, NumbersBeyondThe32BitRangeAreRefused) {
+  EXPECT_TRUE(from_json_text<float>("3.4028235e38"));
+  EXPECT_EQ(from_json_text<float>("3.5e38").error().message, "invalid value: floating point `3.5e38`, expected f32");
+  EXPECT_EQ(from_json_text<float>("-1e300").error().message, "invalid value: floating point `-1e300`, expected f32");
+  EXPECT_EQ(*from_json_text<float>("1e-50"), 0.0f);  // underflow reads as zero, which writes back
+}

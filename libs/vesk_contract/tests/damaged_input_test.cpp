@@ -9,6 +9,7 @@
 #include "dorvek_serial/json.hpp"
 #include "op_samples.hpp"
 #include "vesk_contract/document.hpp"
+#include "vesk_contract/sequence_doc.hpp"
 
 using namespace vesk;
 namespace serial = dorvek::serial;
@@ -35,7 +36,7 @@ Document patch() {
 // One random edit of a text: delete, duplicate or replace a short run, or insert a JSON-ish token.
 std::string mutate(std::string text, std::mt19937& rng) {
   static const char* tokens[] = {"{", "}", "[", "]", ",", ":", "\"", "null", "-1", "1e400", "4294967296",
-                                 "\"0:0\"", "\"9:9\"", "true", "[]", "{}", "\\u0000", "0.5"};
+                                 "\"0:0\"", "\"9:9\"", "true", "[]", "{}", "\\u0000", "0.5", "4294967295", "1e30", "65535"};
   const int edits = 1 + static_cast<int>(rng() % 3);
   for (int e = 0; e < edits && !text.empty(); ++e) {
     const size_t at = rng() % text.size();
@@ -88,5 +89,28 @@ TEST(DamagedInput, MutatedOperationsAreRefusedOrReplayedSafely) {
       (void)d.apply_op(*read);
       (void)d.apply_op(inverted(*read));
     }
+  }
+}
+
+TEST(DamagedInput, MutatedSequenceDocumentsAreRefusedOrConvertedSafely) {
+  const std::string good =
+      R"({"version":1,"name":"groove","lanes":[{"name":"accent","resolution":9,"positions":"free","role":"gate",)"
+      R"("space":"natural","polarity":"bipolar","bars":2.0,"type":"lfo","shape":"tri","rate_hz":2.0,"depth":0.5,"dur":1.0},)"
+      R"({"name":"lead","resolution":16,"role":"pitch","space":"natural","type":"notes","notes":[{"at":4.0,"len":2.0,)"
+      R"("pitch":-0.75,"velocity":0.5}]},{"name":"steps","resolution":4,"type":"points","points":[[0,0.2],[1,0.9,"step"],[3,0.1]]}],"ref_dur_s":2.5})";
+  ASSERT_TRUE(serial::from_json_text<SequenceDoc>(good));
+  std::mt19937 rng(13);
+  for (int round = 0; round < 3000; ++round) {
+    auto doc = serial::from_json_text<SequenceDoc>(mutate(good, rng));
+    if (!doc || !doc->validate()) continue;
+    for (const SeqLane& lane : doc->lanes) {
+      (void)lane.in_cycles();
+      (void)lane.note_lane();
+      (void)lane.to_note_specs(2.0f);
+      (void)lane.bind_notes(2.0f);
+      (void)lane.to_pitch_gate();
+      (void)lane.quantised(16);
+    }
+    (void)doc->to_gesture_bound({}, 2.0f);
   }
 }
