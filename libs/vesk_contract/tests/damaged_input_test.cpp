@@ -9,6 +9,8 @@
 #include "dorvek_serial/json.hpp"
 #include "op_samples.hpp"
 #include "vesk_contract/document.hpp"
+#include "vesk_contract/command.hpp"
+#include "vesk_contract/gesture.hpp"
 #include "vesk_contract/sequence_doc.hpp"
 
 using namespace vesk;
@@ -113,4 +115,31 @@ TEST(DamagedInput, MutatedSequenceDocumentsAreRefusedOrConvertedSafely) {
     }
     (void)doc->to_gesture_bound({}, 2.0f);
   }
+}
+
+// Other texts that arrive from files and agents: each reader refuses or reads, and what it reads writes
+// back to a text it reads again.
+template <class T>
+void mutated_round_trips(const std::string& good, uint32_t seed) {
+  ASSERT_TRUE(serial::from_json_text<T>(good)) << good;
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 2000; ++round) {
+    const std::string text = mutate(good, rng);
+    auto read = serial::from_json_text<T>(text);
+    if (!read) continue;
+    auto again = serial::from_json_text<T>(serial::to_json_text(*read));
+    ASSERT_TRUE(again) << text << " → " << serial::to_json_text(*read);
+  }
+}
+
+TEST(DamagedInput, GesturesCommandsAndSamplesRoundTripWhenRead) {
+  mutated_round_trips<Gesture>(
+      R"({"lanes":[{"param":"3:0.cutoff","type":"points","points":[[0,0.2],[1,0.9,"exp"]]},)"
+      R"({"edge":"1:0.out -> 2:0.in","type":"lfo","shape":"tri","rate_hz":2.0,"depth":0.5,"dur":1.0}],)"
+      R"("notes":[{"start_s":0.5,"duration_s":0.25,"key":60,"velocity":0.8}],"release":"hold","units":"beats"})",
+      17);
+  mutated_round_trips<EditCommand>(R"({"SetParam":{"param":{"control":1,"node":"3:0"},"value":0.5}})", 19);
+  mutated_round_trips<EditCommand>(R"({"AddNode":{"kind":"sine_osc","at":{"x":1,"y":2}}})", 23);
+  mutated_round_trips<SampleRef>(
+      R"({"name":"drums/kick","sha256":null,"path":"/tmp/a.wav","frames":22050,"channels":1,"sample_rate":44100})", 29);
 }
