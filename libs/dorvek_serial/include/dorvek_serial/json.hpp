@@ -280,7 +280,9 @@ constexpr FieldDesc<R, M> defaulted(std::string_view name, M R::*m, std::string_
 
 template <class R, class... F>
 struct RecordDesc {
-  std::string_view name;  // "Edge": expectations read "struct Edge"
+  // "Edge": expectations read "struct Edge" and "struct Edge with 2 elements". The body of an enum
+  // variant is named "variant DocOp::SetMuted", to read "struct variant DocOp::SetMuted".
+  std::string_view name;
   std::string_view doc;   // schema description (may be empty)
   std::tuple<F...> fields;
   static constexpr size_t size = sizeof...(F);
