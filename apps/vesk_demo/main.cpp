@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "dorvek_serial/json.hpp"
 #include "vesk_contract/document.hpp"
+#include "vesk_node/input.hpp"
+#include "vesk_node/node.hpp"
 #include "vesk_node/registry.hpp"
 #include "vesk_node/vocab.hpp"
-#include "vesk_node_testkit/rig.hpp"
 #include "vesk_nodes/table.hpp"
 
 using namespace vesk;
@@ -70,29 +72,67 @@ void kinds_by_category(const Registry& registry) {
 
 double db(double linear) { return linear <= 1e-9 ? -120.0 : 20.0 * std::log10(linear); }
 
-void saw_through_filter(const Registry& registry) {
-  constexpr size_t kFrames = 48000;
-  rig::NodeRig osc(registry, "saw_osc");
-  osc.set_knob(0, 110.0f);
-  osc.run(kFrames, 512);
-  const std::vector<float> saw = osc.recorded_left("out");
-
-  // The filter hears the saw block by block, as a plan's cable would carry it.
-  rig::NodeRig filter(registry, "svf");
-  filter.set_knob(0, 800.0f);
-  filter.set_knob(1, 0.5f);
-  std::map<std::string, std::vector<float>> outputs;
-  for (size_t at = 0; at < kFrames; at += 512) {
-    const size_t n = std::min<size_t>(512, kFrames - at);
-    filter.clear_cables("in");
-    filter.cable("in", std::vector<float>(saw.begin() + static_cast<std::ptrdiff_t>(at),
-                                          saw.begin() + static_cast<std::ptrdiff_t>(at + n)));
-    filter.process(n);
-    for (const char* out : {"lp", "bp", "hp"}) {
-      const auto block = filter.left(out);
-      outputs[out].insert(outputs[out].end(), block.begin(), block.end());
+// One node of `kind` run on its own, the way a compiled plan runs it: each input in its own
+// slot, slot 0 silent. Knob inputs carry their knob's value (`knobs` over the defaults) moved by
+// their cables through the knob's map; other inputs carry their cables, or their unfed value.
+// `feed` cables `feed_input` (one value per frame); the result is every output's left channel.
+std::map<std::string, std::vector<float>> run_kind(const Registry& registry, std::string_view kind,
+                                                   const std::map<uint16_t, float>& knobs,
+                                                   std::string_view feed_input, const std::vector<float>& feed) {
+  constexpr size_t kBlock = 512;
+  const ModuleSpec& spec = *registry.get(kind);
+  std::unique_ptr<Node> node = spec.make();
+  auto value_of = [&](const KnobSpec& k) {
+    const auto it = knobs.find(k.control);
+    return it == knobs.end() ? k.default_value : it->second;
+  };
+  std::vector<const PortSpec*> inputs, outputs;
+  for (const PortSpec& p : spec.ports) {
+    (p.dir == PortDir::Input ? inputs : outputs).push_back(&p);
+    if (p.knob && p.knob->modulation == Modulation::Structural) node->configure(p.knob->control, value_of(*p.knob));
+  }
+  std::vector<float> pool((1 + inputs.size() + outputs.size()) * kBlock * 2, 0.0f), base(kBlock);
+  std::vector<uint32_t> in_slots(inputs.size()), out_slots(outputs.size());
+  for (size_t o = 0; o < outputs.size(); ++o) out_slots[o] = static_cast<uint32_t>(1 + inputs.size() + o);
+  std::map<std::string, std::vector<float>> recorded;
+  for (size_t at = 0; at < feed.size(); at += kBlock) {
+    const size_t n = std::min(kBlock, feed.size() - at);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      const PortSpec& p = *inputs[i];
+      const bool fed = p.name == feed_input;
+      in_slots[i] = 0;
+      if (!fed && !p.knob && p.unfed == 0.0f) continue;
+      in_slots[i] = static_cast<uint32_t>(1 + i);
+      float* left = pool.data() + in_slots[i] * kBlock * 2;
+      float* right = left + kBlock;
+      std::fill(left, left + n, fed ? 0.0f : p.unfed);
+      if (fed) std::copy_n(feed.begin() + static_cast<std::ptrdiff_t>(at), n, left);
+      if (p.knob) {
+        std::fill_n(base.begin(), n, value_of(*p.knob));
+        if (fed) map_channel(KnobMap::of(*p.knob), {base.data(), n}, {left, n});
+        else std::copy_n(base.begin(), n, left);
+      }
+      std::copy_n(left, n, right);
+    }
+    NodeIo io{in_slots, out_slots, pool.data(), pool.data(), kBlock, n, 0};
+    BlockContext ctx;
+    ctx.frames = n;
+    node->process(io, ctx);
+    for (size_t o = 0; o < outputs.size(); ++o) {
+      const float* left = pool.data() + out_slots[o] * kBlock * 2;
+      auto& r = recorded[std::string(outputs[o]->name)];
+      r.insert(r.end(), left, left + n);
     }
   }
+  return recorded;
+}
+
+void saw_through_filter(const Registry& registry) {
+  constexpr size_t kFrames = 48000;
+  const std::vector<float> silence(kFrames, 0.0f);
+  const std::vector<float> saw = run_kind(registry, "saw_osc", {{0, 110.0f}}, "", silence)["out"];
+  // The filter hears the saw as a plan's cable would carry it.
+  auto outputs = run_kind(registry, "svf", {{0, 800.0f}, {1, 0.5f}}, "in", saw);
   auto levels = [](const std::vector<float>& x) {
     double peak = 0, sum = 0;
     for (float v : x) {

@@ -5,15 +5,10 @@
 #include <limits>
 
 #include "dorvek_serial/fatal.hpp"
+#include "vesk_node/input.hpp"
 #include "vesk_node/sample/buffer.hpp"
 
 namespace vesk::rig {
-
-float apply_knob(const KnobSpec& knob, float base, float modulation) {
-  const float t = taper_invert(knob.taper, knob.taper_param, base, knob.min, knob.max) +
-                  modulation * knob.travel_per_unit();
-  return taper_value(knob.taper, knob.taper_param, std::clamp(t, 0.0f, 1.0f), knob.min, knob.max);
-}
 
 NodeRig::NodeRig(const Registry& registry, std::string_view kind, size_t tail_ports, size_t max_frames,
                  float sample_rate)
@@ -53,6 +48,7 @@ NodeRig::NodeRig(const Registry& registry, std::string_view kind, size_t tail_po
 
   pool_.assign(size_t{next_slot} * stride_ * 2, 0.0f);
   sum_.assign(stride_ * 2, 0.0f);
+  base_.assign(stride_, 0.0f);
   input_slots_.assign(inputs_.size(), 0);
   output_slots_.reserve(outputs_.size());
   for (const Output& o : outputs_) output_slots_.push_back(o.slot);
@@ -140,12 +136,13 @@ void NodeRig::fill_input(size_t i, size_t frames, const float* scale) noexcept {
     }
   }
   if (in.knob) {
-    const KnobSpec k = in.knob->on(knobs_);
-    const float base = knob(k.control);
-    for (size_t f = 0; f < frames; ++f) {
-      dst[f] = apply_knob(k, base, sum[f]);
-      dst[stride_ + f] = apply_knob(k, base, sum[stride_ + f]);
-    }
+    const KnobMap map = KnobMap::of(in.knob->on(knobs_));
+    std::fill(base_.begin(), base_.begin() + static_cast<std::ptrdiff_t>(frames), knob(in.knob->control));
+    const std::span<const float> base(base_.data(), frames);
+    std::copy(sum, sum + frames, dst);
+    std::copy(sum + stride_, sum + stride_ + frames, dst + stride_);
+    map_channel(map, base, {dst, frames});
+    map_channel(map, base, {dst + stride_, frames});
   } else if (in.fader) {
     const float gain = knob(in.fader->control);
     for (size_t f = 0; f < frames; ++f) {

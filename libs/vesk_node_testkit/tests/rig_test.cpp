@@ -125,15 +125,6 @@ const Registry& registry() {
   return r;
 }
 
-TEST(ApplyKnob, TravelThroughTheTaper) {
-  EXPECT_FLOAT_EQ(apply_knob(kFreq, 440, 0), 440);
-  EXPECT_NEAR(apply_knob(kFreq, 440, 1), 880, 1e-3);   // one unit is one octave
-  EXPECT_NEAR(apply_knob(kFreq, 440, -2), 110, 1e-3);
-  EXPECT_FLOAT_EQ(apply_knob(kFreq, 10000, 3), 20480);  // clamped to the travel
-  EXPECT_NEAR(apply_knob(kCutoff, 1000, 0.2f), 2000, 1e-2);  // natural 5: a fifth of a unit per octave
-  EXPECT_FLOAT_EQ(apply_knob(kTrack, 0.5f, 0.25f), 0.75f);
-}
-
 TEST(NodeRig, EffectiveFrequencyFollowsTheTrackingKnob) {
   NodeRig rig(registry(), "osc_pitch", 0, 64);
   rig.process(16);

@@ -6,7 +6,7 @@
 //   - an input without cables reads silence (slot 0), or a constant slot when its unfed value is
 //     not 0; a knob input reads its knob's value;
 //   - cables sum, each times its amount; a knob input maps its value and that sum through the
-//     knob's taper (travel per unit, clamped to the knob's travel);
+//     knob's taper (`KnobMap`, vesk_node/input.hpp);
 //   - the pitch inputs of a kind with a tracking knob take the cable sum times the tracking
 //     input's value (the oscillators' effective frequency, the filters' key input);
 //   - a tail input with a fader reads its cables times the lane's knob, and silence without one.
@@ -25,9 +25,6 @@
 #include "vesk_node/registry.hpp"
 
 namespace vesk::rig {
-
-// The value a knob input carries: its authored value moved by `modulation` cable units.
-float apply_knob(const KnobSpec& knob, float base, float modulation);
 
 class NodeRig {
  public:
@@ -108,7 +105,8 @@ class NodeRig {
   BlockContext ctx_;
   size_t stride_;
   std::vector<float> pool_;
-  std::vector<float> sum_;  // scratch: two channels of cable sums
+  std::vector<float> sum_;   // scratch: two channels of cable sums
+  std::vector<float> base_;  // scratch: a knob's authored value on every frame
   std::vector<Input> inputs_;
   std::vector<Output> outputs_;
   std::vector<uint32_t> input_slots_;
