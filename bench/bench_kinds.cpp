@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vesk_node/denormal.hpp"
 #include "vesk_node/node.hpp"
 #include "vesk_nodes/table.hpp"
 
@@ -47,6 +48,7 @@ void render(benchmark::State& state, const ModuleSpec* spec) {
   BlockContext ctx;
   ctx.frames = kFrames;
   ctx.sample_rate = 48000;
+  DenormalGuard guard;
   for (auto _ : state) {
     NodeIo io{in_slots, out_slots, pool.data(), pool.data(), kFrames, kFrames, 0};
     node->process(io, ctx);

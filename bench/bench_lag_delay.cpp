@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "vesk_node/denormal.hpp"
 #include "vesk_node/node.hpp"
 #include "vesk_nodes/table.hpp"
 
@@ -26,6 +27,7 @@ void BM_LagDelay(benchmark::State& state) {
   vesk::BlockContext ctx;
   ctx.frames = kFrames;
   size_t block = 0;
+  vesk::DenormalGuard guard;
   for (auto _ : state) {
     const float lag = 0.5f + 0.25f * std::sin(0.001f * float(block++));
     std::fill(pool.begin() + 4 * kFrames, pool.begin() + 6 * kFrames, lag);

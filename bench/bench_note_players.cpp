@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vesk_contract/note_lane.hpp"
+#include "vesk_node/denormal.hpp"
 #include "vesk_nodes/clip.hpp"
 #include "vesk_nodes/note_seq.hpp"
 
@@ -44,6 +45,7 @@ void run(benchmark::State& state, Node& node, Pool& pool) {
   ctx.tempo = 120;
   const double beats_per_block = 120.0 / 60.0 / 48000.0 * kFrames;
   size_t messages = 0;
+  DenormalGuard guard;
   for (auto _ : state) {
     NodeIo io = pool.io();
     node.process(io, ctx);

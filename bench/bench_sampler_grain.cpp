@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "vesk_node/denormal.hpp"
 #include "vesk_node/node.hpp"
 #include "vesk_node/sample/buffer.hpp"
 #include "vesk_nodes/table.hpp"
@@ -35,6 +36,7 @@ void BM_SamplerGrain(benchmark::State& state) {
   const uint32_t outputs[] = {5, 6, 7};
   vesk::BlockContext ctx;
   ctx.frames = kFrames;
+  vesk::DenormalGuard guard;
   for (auto _ : state) {
     vesk::NodeIo io{inputs, outputs, pool.data(), pool.data(), kFrames, kFrames, 0};
     node->process(io, ctx);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "vesk_node/denormal.hpp"
 #include "vesk_node/node.hpp"
 #include "vesk_nodes/table.hpp"
 
@@ -87,6 +88,7 @@ void render(benchmark::State& state, const Case& c) {
   ctx.frames = kFrames;
   ctx.sample_rate = 48000;
   ctx.playing = true;
+  DenormalGuard guard;
   for (auto _ : state) {
     NodeIo io{in_slots, out_slots, pool.data(), pool.data(), kFrames, kFrames, 0};
     node->process(io, ctx);

@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "dorvek_testkit/alloc_guard.hpp"
+#include "vesk_node/denormal.hpp"
 #include "test_kinds.hpp"
 
 namespace vesk {
@@ -165,3 +167,28 @@ TEST(Node, DefaultsAcceptEverythingAndAdoptionChecksTheType) {
 
 }  // namespace
 }  // namespace vesk
+
+// The guard flushes subnormal results and inputs to zero inside its scope, nests, and restores the
+// thread's previous modes when it ends.
+TEST(DenormalGuard, FlushesInsideItsScopeAndRestoresAfter) {
+  volatile float tiny = std::numeric_limits<float>::min();  // smallest normal number
+  volatile float half = 0.5f;
+  volatile float subnormal = std::numeric_limits<float>::denorm_min();
+  const bool was_active = vesk::DenormalGuard::active();
+  ASSERT_FALSE(was_active);
+  EXPECT_NE(tiny * half, 0.0f);
+  EXPECT_NE(subnormal + 0.0f, 0.0f);
+  {
+    vesk::DenormalGuard guard;
+    EXPECT_TRUE(vesk::DenormalGuard::active());
+    EXPECT_EQ(tiny * half, 0.0f);          // a subnormal result is flushed
+    EXPECT_EQ(subnormal * 1.0f, 0.0f);     // a subnormal input reads as zero
+    {
+      vesk::DenormalGuard inner;
+      EXPECT_EQ(tiny * half, 0.0f);
+    }
+    EXPECT_TRUE(vesk::DenormalGuard::active());
+  }
+  EXPECT_FALSE(vesk::DenormalGuard::active());
+  EXPECT_NE(tiny * half, 0.0f);
+}

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "dorvek_serial/fatal.hpp"
+#include "vesk_node/denormal.hpp"
 #include "vesk_node/input.hpp"
 #include "vesk_node/sample/buffer.hpp"
 
@@ -176,7 +177,10 @@ void NodeRig::process(size_t frames) noexcept {
   for (const Output& o : outputs_) std::fill(slot(o.slot), slot(o.slot) + stride_ * 2, std::numeric_limits<float>::quiet_NaN());
 
   NodeIo io{input_slots_, output_slots_, pool_.data(), pool_.data(), stride_, frames, 0};
-  node_->process(io, ctx_);
+  {
+    DenormalGuard guard;  // as every rendering thread runs
+    node_->process(io, ctx_);
+  }
 
   notes_.clear();
   if (NoteOutbox* box = node_->notes_out()) {
