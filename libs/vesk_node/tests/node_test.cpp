@@ -138,6 +138,28 @@ TEST(NoteSource, KindsAndPorts) {
   EXPECT_EQ(note_source_from_port("pitch_in"), std::nullopt);
 }
 
+// The default batched entry point runs each voice's own `process` over its own slots.
+TEST(Node, ProcessVoicesDefaultRunsEachVoiceOnItsSlots) {
+  Pool pool(7, 8);
+  for (size_t i = 0; i < 16; ++i) pool.slot(1)[i] = 1.0f, pool.slot(2)[i] = 3.0f;
+  const uint32_t in_a[] = {1}, out_a[] = {3, 4};
+  const uint32_t in_b[] = {2}, out_b[] = {5, 6};
+  NodeIo ios[] = {{in_a, out_a, pool.data.data(), pool.data.data(), pool.stride, 8, 0},
+                  {in_b, out_b, pool.data.data(), pool.data.data(), pool.stride, 8, 0}};
+  Doubler a, b;
+  Node* const voices[] = {&a, &b};
+  BlockContext ctx;
+  ctx.frames = 8;
+  {
+    dorvek::testkit::AllocGuard guard;
+    a.process_voices(voices, ios, ctx);
+  }
+  EXPECT_EQ(ios[0].taken, 0b11u);
+  EXPECT_EQ(ios[1].taken, 0b11u);
+  EXPECT_EQ(pool.slot(3)[7], 2.0f);
+  EXPECT_EQ(pool.slot(5)[8 + 7], 6.0f);
+}
+
 TEST(Node, DefaultsAcceptEverythingAndAdoptionChecksTheType) {
   auto made = test::kSvf.make();
   ASSERT_NE(made, nullptr);

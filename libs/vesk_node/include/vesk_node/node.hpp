@@ -2,7 +2,8 @@
 // The per-instance processing interface every module kind implements. The compiler makes a node
 // with its kind's constructor and feeds it, off the audio thread, in this order: arrays and note
 // lanes, sequences, pattern slots, samples, structural knobs, then asks `notes_out`. The runtime
-// then calls `process` once per block on the audio thread. Every operation but `process` does
+// then calls `process` once per block on the audio thread (or `process_voices` for the same node of
+// several voices). Every operation but `process` does
 // nothing by default; a node ignores control ids that are not its own. Arguments passed by
 // reference are valid only during the call: a node copies what it keeps (or takes a further
 // shared reference to a sample).
@@ -45,6 +46,17 @@ class Node {
   // 2. Renders one block.
   // audio thread: no lock, no allocation
   virtual void process(NodeIo& io, const BlockContext& ctx) noexcept = 0;
+
+  // 2b. Renders one block for several voices of one kind at once: `voices[v]` reads and writes the
+  // slots of `ios[v]` (the two spans are equally long). Called on any one of `voices`; every node in
+  // it has this node's concrete type (`type_id`). Each voice's outputs and state are bit-identical
+  // to what its own `process` would give. The default runs `process` voice by voice; voice-chain
+  // kinds override it to run one voice per SIMD lane.
+  // audio thread: no lock, no allocation
+  virtual void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
+                              const BlockContext& ctx) noexcept {
+    for (size_t v = 0; v < voices.size() && v < ios.size(); ++v) voices[v]->process(ios[v], ctx);
+  }
 
   // 3. Starts over (a launch or a new voice).
   // audio thread: no lock, no allocation
