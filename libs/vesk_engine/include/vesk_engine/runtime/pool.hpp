@@ -1,0 +1,64 @@
+#pragma once
+// The sample memory of one plan: every signal between modules lives in a slot of the
+// `BufferPool`, one contiguous list of floats created with the plan and only written in place
+// afterwards. The layout is `NodeIo`'s: slot s occupies 2 × slot_frames floats from
+// s × 2 × slot_frames, the left channel first, then the right. Every slot is stereo, also for
+// control signals. A `PoolView` is the validated window of one block over the pool.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "vesk_node/io.hpp"
+
+namespace vesk {
+
+struct BufferPool {
+  std::vector<float> data;  // slots × 2 × slot_frames floats
+  uint64_t slot_frames = 0;  // the slot width in frames (the plan's largest block)
+
+  BufferPool() = default;
+  // A zero-filled pool of `slots` slots `slot_frames` wide. Control thread only.
+  BufferPool(uint32_t slots, uint64_t slot_frames);
+
+  // The number of slots the data holds (0 for a pool of width 0).
+  // audio thread: no lock, no allocation
+  uint32_t slots() const noexcept;
+
+  // The left and right channel of absolute slot `slot`, `frames` long, for writing. `frames`
+  // above the slot width is fatal ("assertion failed: frames <= self.slot_frames"), so is a
+  // slot past the pool.
+  // audio thread: no lock, no allocation
+  SlotOut channels(uint32_t slot, size_t frames) noexcept;
+
+  // Writes `value` into every frame of both channels of the slot (the whole width).
+  // audio thread: no lock, no allocation
+  void fill_slot(uint32_t slot, float value) noexcept;
+
+  // The per-block parameter ramp. With `frames` 0 or `from == to` (never true for NaN) the whole
+  // slot holds `to`. Otherwise frame k of the block holds from + (k + 1) × (to − from) / frames
+  // and the block's last frame and every frame after it up to the slot's end hold `to` exactly,
+  // so the next block reads the target back as its start. `frames` above the width is fatal.
+  // audio thread: no lock, no allocation
+  void ramp_slot(uint32_t slot, size_t frames, float from, float to) noexcept;
+};
+
+// One block's view of a pool.
+struct PoolView {
+  float* data = nullptr;
+  size_t slot_frames = 0;  // the stride between channels
+  size_t frames = 0;       // the block's length, at most slot_frames
+
+  // Checks the pool against the plan's sealed slot count and the block against the slot width:
+  // "plan sealed for a different pool: plan sealed for {sealed} slots, pool has {pool}" and
+  // "block of {frames} exceeds the pool's slot width" are fatal.
+  // audio thread: no lock, no allocation
+  static PoolView make(BufferPool& pool, uint32_t sealed_slots, size_t frames) noexcept;
+
+  // The first frame of a slot's left and right channel (no bounds check: the compiler's checks
+  // and the sealed layout keep slots inside the pool).
+  float* left(uint32_t slot) const noexcept { return data + size_t{slot} * slot_frames * 2; }
+  float* right(uint32_t slot) const noexcept { return left(slot) + slot_frames; }
+};
+
+}  // namespace vesk

@@ -1,0 +1,72 @@
+// The slot pool: layout, fills, the per-block parameter ramp and the checks of a block's view.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "vesk_engine/runtime/pool.hpp"
+
+namespace vesk {
+namespace {
+
+TEST(RuntimePool, SlotsFollowTheNodeIoLayout) {
+  BufferPool pool(3, 8);
+  EXPECT_EQ(pool.data.size(), 48u);
+  EXPECT_EQ(pool.slots(), 3u);
+  for (float v : pool.data) EXPECT_EQ(v, 0.0f);
+  const SlotOut ch = pool.channels(2, 5);
+  EXPECT_EQ(ch.left.data(), pool.data.data() + 32);
+  EXPECT_EQ(ch.right.data(), pool.data.data() + 40);
+  EXPECT_EQ(ch.left.size(), 5u);
+  EXPECT_EQ(BufferPool(4, 0).slots(), 0u);
+}
+
+TEST(RuntimePool, FillWritesTheWholeWidthOfOneSlot) {
+  BufferPool pool(3, 4);
+  pool.fill_slot(1, 0.5f);
+  for (size_t i = 0; i < pool.data.size(); ++i) EXPECT_EQ(pool.data[i], i >= 8 && i < 16 ? 0.5f : 0.0f) << i;
+}
+
+TEST(RuntimePool, RampReachesItsTargetOnTheBlocksLastFrame) {
+  BufferPool pool(2, 8);
+  pool.ramp_slot(1, 4, 0.0f, 1.0f);
+  const std::vector<float> want{0.25f, 0.5f, 0.75f, 1, 1, 1, 1, 1};
+  const SlotOut ch = pool.channels(1, 8);
+  EXPECT_EQ(std::vector<float>(ch.left.begin(), ch.left.end()), want);
+  EXPECT_EQ(std::vector<float>(ch.right.begin(), ch.right.end()), want);
+
+  // Equal ends and an empty block hold the target over the whole slot.
+  for (size_t frames : {size_t{0}, size_t{4}}) {
+    pool.ramp_slot(1, frames, frames ? 0.3f : 9.0f, 0.3f);
+    for (float v : pool.channels(1, 8).right) EXPECT_EQ(v, 0.3f);
+  }
+  // A NaN end never counts as equal: the block ramps (through NaN) and the slot ends on the target.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  pool.ramp_slot(1, 4, nan, nan);
+  for (float v : pool.channels(1, 8).left) EXPECT_TRUE(std::isnan(v));
+  pool.ramp_slot(1, 4, nan, 2.0f);
+  EXPECT_TRUE(std::isnan(pool.channels(1, 8).left[0]));
+  EXPECT_EQ(pool.channels(1, 8).left[3], 2.0f);
+  EXPECT_EQ(pool.channels(1, 8).left[7], 2.0f);
+}
+
+TEST(RuntimePool, ViewOfOneBlock) {
+  BufferPool pool(5, 512);
+  const PoolView v = PoolView::make(pool, 5, 512);
+  EXPECT_EQ(v.frames, 512u);
+  EXPECT_EQ(v.right(2), pool.data.data() + 2 * 1024 + 512);
+}
+
+TEST(RuntimePoolDeathTest, MisuseStops) {
+  BufferPool pool(5, 512);
+  EXPECT_DEATH(PoolView::make(pool, 5, 513), "block of 513 exceeds the pool's slot width");
+  EXPECT_DEATH(PoolView::make(pool, 6, 64),
+               "plan sealed for a different pool: plan sealed for 6 slots, pool has 5");
+  EXPECT_DEATH(pool.channels(1, 513), "assertion failed: frames <= self.slot_frames");
+  EXPECT_DEATH(pool.ramp_slot(1, 513, 0, 1), "index out of range");
+}
+
+}  // namespace
+}  // namespace vesk
