@@ -21,7 +21,7 @@ void BM_SamplerGrain(benchmark::State& state) {
     left[i] = std::sin(0.03f * float(i));
     right[i] = std::cos(0.021f * float(i));
   }
-  const auto buffer = vesk::SampleBuffer::make(left, right, 48000);
+  auto buffer = vesk::SampleBuffer::make(left, right, 48000);
   node->set_sample(7, buffer);
   const float slices[] = {0, 1};
   node->set_array(6, slices);

@@ -168,7 +168,8 @@ TEST(Node, DefaultsAcceptEverythingAndAdoptionChecksTheType) {
   const uint32_t slots[] = {0, 1};
   node.reset();
   node.set_array(3, values);
-  node.set_sample(7, nullptr);
+  std::shared_ptr<const SampleBuffer> none;
+  node.set_sample(7, none);
   node.configure_patterns(0, slots);
   node.set_pattern_array(1, 3, values);
   node.select_pattern(1);

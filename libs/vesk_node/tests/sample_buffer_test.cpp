@@ -37,16 +37,18 @@ TEST(SampleBuffer, InMemoryForms) {
 // A sample slot of a node holds the same shared buffer the store and the plans hold.
 struct HoldsSample final : vesk::Node {
   void process(vesk::NodeIo&, const vesk::BlockContext&) noexcept override {}
-  void set_sample(uint16_t, const SampleBufferRef& buffer) noexcept override { held = buffer; }
-  SampleBufferRef held;
+  void set_sample(uint16_t, SampleBufferRef& buffer) noexcept override { held.swap(buffer); }
+  SampleBufferRef held = SampleBuffer::empty();
 };
 
-TEST(SampleBuffer, NodesShareIt) {
-  const SampleBufferRef b = SampleBuffer::make({0.5f}, {}, 48000.0f);
+TEST(SampleBuffer, NodesShareItAndHandTheReplacedOneBack) {
+  const SampleBufferRef store = SampleBuffer::make({0.5f}, {}, 48000.0f);
   HoldsSample node;
-  node.set_sample(7, b);
-  EXPECT_EQ(node.held.get(), b.get());
-  EXPECT_EQ(b.use_count(), 2);
+  SampleBufferRef given = store;
+  node.set_sample(7, given);
+  EXPECT_EQ(node.held.get(), store.get());
+  EXPECT_EQ(given.get(), SampleBuffer::empty().get());  // what the node held before
+  EXPECT_EQ(store.use_count(), 2);
 }
 
 TEST(SampleBuffer, EmptyIsOneSharedBuffer) {

@@ -57,7 +57,10 @@ NodeRig::NodeRig(const Registry& registry, std::string_view kind, size_t tail_po
   node_ = spec_->make();
   for (const ArraySpec& a : registry.arrays(kind))
     if (a.kind == ArrayKind::Steps) node_->set_array(a.control, a.default_values);
-  for (const SampleDecl& s : registry.samples(kind)) node_->set_sample(s.control, SampleBuffer::empty());
+  for (const SampleDecl& s : registry.samples(kind)) {
+    SampleBufferRef empty = SampleBuffer::empty();
+    node_->set_sample(s.control, empty);
+  }
   for (const PortSpec& p : spec_->ports)
     if (p.knob && p.knob->modulation == Modulation::Structural)
       node_->configure(p.knob->control, knob(p.knob->control));

@@ -201,7 +201,8 @@ TEST(Sampler, ArraysKeepEvenPairsAndBoundedBeats) {
 TEST(Sampler, ASwitchToAShorterFileWrapsTheHead) {
   Fixture f(ramp(1000), 1);
   f.d.run(800);
-  f.d.node().set_sample(7, ramp(300));
+  SampleBufferRef shorter = ramp(300);
+  f.d.node().set_sample(7, shorter);
   f.d.run(2);
   EXPECT_EQ(f.d.left()[800], 200.0f);  // head 800 wrapped into 300 frames
   EXPECT_EQ(f.d.left()[801], 201.0f);
@@ -264,6 +265,44 @@ TEST(Sampler, MissingStreamedFramesHoldTheLastOneWhileFadingOut) {
     EXPECT_GT(buffer->misses(), 0u);
     go = true;
   }
+}
+
+// A page source of silence that says when its reader has let it go.
+class Released final : public sample::PageSource {
+ public:
+  explicit Released(std::atomic<bool>& gone) : gone_(gone) {}
+  ~Released() override { gone_ = true; }
+  void read_engine(uint64_t, std::span<float> left, std::span<float> right, std::vector<float>&,
+                   std::vector<float>&) override {
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+  }
+
+ private:
+  std::atomic<bool>& gone_;
+};
+
+TEST(Sampler, ASwappedOutBufferComesBackWholeAndIsReleasedByTheCaller) {
+  std::atomic<bool> reader_gone{false};
+  SampleBufferRef streamed = SampleBuffer::streamed(sample::Streamed::spawn(
+      std::make_unique<Released>(reader_gone), 100000, kRate, true, std::vector<float>(1000, 0.5f), {}, 2));
+  const SampleBuffer* streamed_at = streamed.get();
+  Fixture f(std::move(streamed), 1);  // the node holds the only reference
+  f.d.run(64);
+  SampleBufferRef buffer = ramp(1000);
+  {
+    dorvek::testkit::AllocGuard guard;  // fails on a free as on an allocation
+    f.d.node().set_sample(7, buffer);
+  }
+  ASSERT_EQ(buffer.get(), streamed_at);  // the replaced buffer, handed back
+  EXPECT_EQ(buffer.use_count(), 1);
+  EXPECT_EQ(buffer->frames(), 100000u);
+  EXPECT_EQ(buffer->stream()->frame(10), (sample::StereoFrame{0.5f, 0.5f}));
+  EXPECT_FALSE(reader_gone);  // its reader still runs
+  buffer.reset();             // the last reference goes here, off the audio thread
+  EXPECT_TRUE(reader_gone);
+  f.d.run(1);
+  EXPECT_EQ(f.d.left()[64], 64.0f);  // the node plays the new buffer from its head
 }
 
 TEST(Sampler, ResetStartsOver) {

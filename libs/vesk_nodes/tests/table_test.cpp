@@ -16,6 +16,7 @@
 #include <string>
 
 #include "dorvek_serial/text.hpp"
+#include "dorvek_testkit/alloc_guard.hpp"
 #include "rig.hpp"
 #include "vesk_node/sample/buffer.hpp"
 #include "vesk_nodes/blep.hpp"
@@ -161,8 +162,10 @@ test::KindRig rig_of(const ModuleSpec& spec) {
                             outputs_of(spec) - spec.output_count());
   for (const ArraySpec& a : registry.arrays(spec.id))
     if (a.kind == ArrayKind::Steps) k.node->set_array(a.control, a.default_values);
-  for (const SampleDecl& s : registry.samples(spec.id))
-    k.node->set_sample(s.control, SampleBuffer::empty());
+  for (const SampleDecl& s : registry.samples(spec.id)) {
+    SampleBufferRef empty = SampleBuffer::empty();
+    k.node->set_sample(s.control, empty);
+  }
   for (const PortSpec& p : spec.ports)
     if (p.knob && p.knob->modulation == Modulation::Structural)
       k.node->configure(p.knob->control, p.knob->default_value);
@@ -395,6 +398,45 @@ TEST(EveryKind, ResetStartsOverAsConstructed) {
       EXPECT_EQ(first[o].left, k.rig->out(o).left) << e->spec->id << " output " << o;
       EXPECT_EQ(first[o].right, k.rig->out(o).right) << e->spec->id << " output " << o;
     }
+  }
+}
+
+// Every call the audio thread makes on a node, made on a running node of every kind with content
+// prepared on the control side: adoption of a running node of the same kind, array edits, sample
+// swaps, prepared lanes and shapes, pattern launches, the outbox and reset. None allocates or
+// frees (the guard counts both); what was replaced comes back to the caller.
+TEST(EveryKind, AudioThreadCallsNeitherAllocateNorFree) {
+  const KindTable table = builtin_table();
+  const Registry& registry = table_registry();
+  const uint32_t slots[] = {0, 1};
+  for (const KindEntry* e : running_entries(table)) {
+    test::KindRig previous = rig_of(*e->spec), k = rig_of(*e->spec);
+    previous.rig->run(kFrames, 64);
+    Node& node = *k.node;
+    node.configure_patterns(0, slots);
+    k.rig->run(kFrames, 64);
+    std::vector<std::unique_ptr<Prepared>> prepared;
+    for (const ArraySpec& a : registry.arrays(e->spec->id)) {
+      if (a.kind == ArrayKind::Notes) prepared.push_back(node.prepare_notes(a.control, a.default_lane()));
+      else prepared.push_back(node.prepare_sequence(a.control, Sequence{}));
+    }
+    std::vector<SampleBufferRef> samples;
+    for (size_t i = 0; i < registry.samples(e->spec->id).size(); ++i)
+      samples.push_back(SampleBuffer::make(std::vector<float>(100, 0.25f), {}, 48000));
+    {
+      dorvek::testkit::AllocGuard guard;
+      node.adopt_structure(previous.rig->node());
+      for (const ArraySpec& a : registry.arrays(e->spec->id))
+        if (a.kind == ArrayKind::Steps) node.set_array(a.control, a.default_values);
+      for (size_t i = 0; i < samples.size(); ++i) node.set_sample(registry.samples(e->spec->id)[i].control, samples[i]);
+      for (auto& p : prepared) node.apply_prepared(p);
+      node.select_pattern(1);
+      node.select_pattern(0);
+      (void)node.notes_out();
+      node.reset();
+    }
+    for (const SampleBufferRef& b : samples) EXPECT_EQ(b.get(), SampleBuffer::empty().get()) << e->spec->id;
+    k.rig->run(kFrames, 64, /*guard=*/true);
   }
 }
 

@@ -5,8 +5,9 @@
 // then calls `process` once per block on the audio thread (or `process_voices` for the same node of
 // several voices). Every operation but `process` does
 // nothing by default; a node ignores control ids that are not its own. Arguments passed by
-// reference are valid only during the call: a node copies what it keeps (or takes a further
-// shared reference to a sample).
+// reference are valid only during the call: a node copies what it keeps. What the audio thread
+// calls neither allocates nor frees: content that replaces other content is exchanged, and the
+// replaced content goes back to the caller (`set_sample`, `apply_prepared`).
 
 #include <cstdint>
 #include <memory>
@@ -76,10 +77,12 @@ class Node {
   // 6. Stores a note lane. Control thread only.
   virtual void set_notes(uint16_t control, const NoteLane& lane) { (void)control, (void)lane; }
 
-  // 7. Replaces a sample slot's buffer (at construction and as a live swap).
-  // audio thread: no lock, no allocation
-  virtual void set_sample(uint16_t control,
-                          const std::shared_ptr<const SampleBuffer>& buffer) noexcept {
+  // 7. Swaps a sample slot's buffer in (at construction and as a live swap): the node takes
+  // `buffer` and leaves in it the buffer it held, so that nothing is released on the audio thread
+  // (the last reference to a streamed buffer joins its reader thread). The caller frees what comes
+  // back off the audio thread. A node without that slot, or given no buffer, leaves `buffer` as is.
+  // audio thread: no lock, no allocation, no release
+  virtual void set_sample(uint16_t control, std::shared_ptr<const SampleBuffer>& buffer) noexcept {
     (void)control, (void)buffer;
   }
 

@@ -128,9 +128,10 @@ class Sampler : public Node {
     reset();
   }
 
-  // audio thread: no lock, no allocation
-  void set_sample(uint16_t control, const SampleBufferRef& buffer) noexcept override {
-    if (control == 7 && buffer) buffer_ = buffer;
+  // Takes the buffer and hands back the one it held.
+  // audio thread: no lock, no allocation, no release
+  void set_sample(uint16_t control, SampleBufferRef& buffer) noexcept override {
+    if (control == 7 && buffer) buffer_.swap(buffer);
   }
 
   // audio thread: no lock, no allocation
