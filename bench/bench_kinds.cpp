@@ -1,6 +1,13 @@
-// Every built-in kind rendering 512-frame blocks at 48 kHz, its knobs at their defaults and its
-// other inputs fed a moving signal; `frame` is the time per frame (aims: plain oscillators, math
-// and shapers under 10 ns, swarm_osc with 8 voices under 60 ns).
+// Every built-in kind rendering 512-frame blocks at 48 kHz, in three settings:
+//   still   — knobs at their defaults (swarm_osc with 8 voices), gates a running clock, key and
+//             mode inlets unpatched, other inputs fed audio;
+//   moving  — as still, with the kind's main modulation input (its first continuous knob: an
+//             oscillator's pitch, a filter's cutoff) swept across its range on every frame;
+//   decayed — filters only: after an impulse and 10 s of silence, rendering silence; flush-to-zero
+//             keeps this as cheap as still (a filter left in subnormal numbers costs several times more).
+// `frame` is the time per frame of one stereo voice (aims: oscillators under 10 ns, svf swept under
+// 12, ladder and acid_filter under 60, swarm_osc with 8 voices under 40). The note terminals are
+// written by the runtime and never run, so they are not measured.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +17,7 @@
 
 #include "vesk_node/denormal.hpp"
 #include "vesk_node/node.hpp"
+#include "vesk_nodes/note_io.hpp"
 #include "vesk_nodes/table.hpp"
 
 namespace {
@@ -18,30 +26,54 @@ using namespace vesk;
 
 constexpr size_t kFrames = 512;
 
-void render(benchmark::State& state, const ModuleSpec* spec) {
+enum class Mode { Still, Moving, Decayed };
+
+float audio(size_t i) { return 0.7f * std::sin(0.031f * static_cast<float>(i)); }
+
+// The input swept in `Mode::Moving`: the first knob input that is not stepped.
+const PortSpec* main_modulation(const ModuleSpec& spec) {
+  for (const PortSpec& p : spec.ports)
+    if (p.dir == PortDir::Input && p.knob && p.knob->taper != Taper::Stepped) return &p;
+  return nullptr;
+}
+
+void render(benchmark::State& state, const ModuleSpec* spec, Mode mode) {
   const size_t inputs = spec->input_count() + (spec->id == "audio_in" ? 1 : 0);
   const size_t outputs = spec->output_count() + (spec->id == "audio_out" ? 1 : 0);
   std::vector<float> pool((1 + inputs + outputs) * kFrames * 2, 0.0f);
   std::vector<uint32_t> in_slots(inputs), out_slots(outputs);
+  std::vector<float*> audio_slots;
   size_t input = 0;
   auto fill = [&](size_t k, auto value) {
     float* base = pool.data() + (1 + k) * kFrames * 2;
     for (size_t i = 0; i < kFrames * 2; ++i) base[i] = value(i % kFrames);
     in_slots[k] = static_cast<uint32_t>(1 + k);
+    return base;
   };
+  const PortSpec* swept = mode == Mode::Moving ? main_modulation(*spec) : nullptr;
   for (const PortSpec& p : spec->ports) {
     if (p.dir != PortDir::Input) continue;
-    if (p.knob) {
+    if (&p == swept) {
+      const float lo = p.knob->min, hi = p.knob->max;
+      const bool log = p.knob->taper == Taper::Log && lo > 0;
+      fill(input, [lo, hi, log](size_t i) {
+        const float r = 0.5f + 0.4f * std::sin(0.013f * static_cast<float>(i));
+        return log ? lo * std::pow(hi / lo, r) : lo + (hi - lo) * r;
+      });
+    } else if (p.knob) {
       float v = p.knob->default_value;
       if (spec->id == "swarm_osc" && p.name == "voices") v = 8;
       fill(input, [v](size_t) { return v; });
+    } else if (p.signal == Signal::Gate) {
+      fill(input, [](size_t i) { return (i / 48) % 2 ? 1.0f : 0.0f; });
+    } else if (p.signal == Signal::Pitch || p.switches_mode) {
+      in_slots[input] = 0;  // an unpatched key or mode inlet: the silence slot
     } else {
-      fill(input, [](size_t i) { return 0.7f * std::sin(0.031f * static_cast<float>(i)); });
+      audio_slots.push_back(fill(input, audio));
     }
     ++input;
   }
-  for (; input < inputs; ++input)
-    fill(input, [](size_t i) { return 0.7f * std::sin(0.031f * static_cast<float>(i)); });
+  for (; input < inputs; ++input) audio_slots.push_back(fill(input, audio));
   for (size_t k = 0; k < outputs; ++k) out_slots[k] = static_cast<uint32_t>(1 + inputs + k);
 
   auto node = spec->make();
@@ -49,9 +81,20 @@ void render(benchmark::State& state, const ModuleSpec* spec) {
   ctx.frames = kFrames;
   ctx.sample_rate = 48000;
   DenormalGuard guard;
-  for (auto _ : state) {
+  auto block = [&] {
     NodeIo io{in_slots, out_slots, pool.data(), pool.data(), kFrames, kFrames, 0};
     node->process(io, ctx);
+  };
+  if (mode == Mode::Decayed) {
+    // One full-scale impulse, then 10 s of silence before the measured blocks of silence.
+    for (float* s : audio_slots) std::fill(s, s + kFrames * 2, 0.0f);
+    for (float* s : audio_slots) s[0] = s[kFrames] = 1.0f;
+    block();
+    for (float* s : audio_slots) s[0] = s[kFrames] = 0.0f;
+    for (size_t n = 0; n < 10 * 48000 / kFrames; ++n) block();
+  }
+  for (auto _ : state) {
+    block();
     benchmark::ClobberMemory();
   }
   state.counters["frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames,
@@ -59,13 +102,26 @@ void render(benchmark::State& state, const ModuleSpec* spec) {
                                                    benchmark::Counter::kInvert);
 }
 
+bool runs(const ModuleSpec& spec) {
+  auto node = spec.make();
+  return dynamic_cast<nodes::note_io::NoteValue*>(node.get()) == nullptr;
+}
+
 }  // namespace
 
 // The kinds are registered once the registry can be built: after static initialisation, whose
 // order across files is unspecified.
 int main(int argc, char** argv) {
-  for (const ModuleSpec* spec : vesk::nodes::shared_registry().specs())
-    benchmark::RegisterBenchmark(("kind/" + std::string(spec->id)).c_str(), render, spec);
+  using vesk::ModuleSpec;
+  for (const ModuleSpec* spec : vesk::nodes::shared_registry().specs()) {
+    if (!runs(*spec)) continue;
+    const std::string name = "kind/" + std::string(spec->id);
+    benchmark::RegisterBenchmark((name + "/still").c_str(), render, spec, Mode::Still);
+    if (main_modulation(*spec))
+      benchmark::RegisterBenchmark((name + "/moving").c_str(), render, spec, Mode::Moving);
+    if (spec->category == vesk::Category::Filter)
+      benchmark::RegisterBenchmark((name + "/decayed").c_str(), render, spec, Mode::Decayed);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
