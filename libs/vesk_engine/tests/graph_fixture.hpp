@@ -1,0 +1,94 @@
+#pragma once
+// Builds patch documents for the compiler's tests: nodes of registered kinds with their declared
+// ports (and the shortest tail), cables with depths, subgrid shells with boundary blocks, and root
+// audio blocks bound to root ports.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "vesk_contract/document.hpp"
+#include "vesk_node/registry.hpp"
+#include "vesk_nodes/table.hpp"
+
+namespace vesk::test {
+
+struct Patch {
+  const Registry& reg;
+  Document doc = Document::create();
+
+  explicit Patch(const Registry& r = nodes::shared_registry()) : reg(r) {}
+
+  // A node of a registered kind (or, for any other id, a node with no ports).
+  NodeId add(std::string_view kind, std::string name, NodeId owner = kRootId) {
+    NodeRecord r;
+    r.kind = std::string(kind);
+    r.name = std::move(name);
+    r.owner = owner;
+    if (const ModuleSpec* spec = reg.get(kind)) {
+      for (const PortSpec& p : spec->ports) r.ports.entries.push_back({doc.alloc_port_id(), std::string(p.name), p.dir});
+      if (const VariadicSpec* tail = reg.variadic(kind))
+        for (size_t i = 0; i < tail->min_count; ++i)
+          r.ports.entries.push_back({doc.alloc_port_id(), tail->port_name(i), tail->dir});
+      for (const ParamSpec& p : spec->params)
+        r.params.push_back({ControlId{p.control}, std::string(p.name), p.default_value});
+    }
+    const NodeId id = doc.alloc_node_id();
+    doc.insert_node(id, std::move(r));
+    return id;
+  }
+
+  PortId port(NodeId n, std::string_view name, PortDir dir) const {
+    const auto p = doc.port_by_name_and_dir(n, name, dir);
+    EXPECT_TRUE(p.has_value()) << name;
+    return p.value_or(PortId{});
+  }
+  PortId in(NodeId n, std::string_view name = "in") const { return port(n, name, PortDir::Input); }
+  PortId out(NodeId n, std::string_view name = "out") const { return port(n, name, PortDir::Output); }
+
+  Edge cable(PortId from, PortId to, float amount = 1.0f) {
+    const Edge e{from, to};
+    doc.add_edge_with_amount(e, amount);
+    return e;
+  }
+  Edge wire(NodeId a, NodeId b, std::string_view out_name = "out", std::string_view in_name = "in",
+            float amount = 1.0f) {
+    return cable(out(a, out_name), in(b, in_name), amount);
+  }
+
+  // A new port on a node (a shell's exterior port, a root port).
+  PortId add_port(NodeId n, std::string name, PortDir dir) {
+    const PortId p = doc.alloc_port_id();
+    doc.add_port(n, p, std::move(name), dir);
+    return p;
+  }
+
+  // An "audio_out" (or "audio_in") at the root standing for a new root port.
+  NodeId root_audio(std::string_view kind, std::string name) {
+    const NodeId n = add(kind, name);
+    const PortId p = add_port(kRootId, name, kind == "audio_out" ? PortDir::Output : PortDir::Input);
+    doc.set_terminal_port(n, p);
+    return n;
+  }
+  NodeId output(std::string name = "main") { return root_audio("audio_out", std::move(name)); }
+
+  NodeId shell(std::string name, NodeId owner = kRootId) { return add("subgrid", std::move(name), owner); }
+
+  // A boundary block inside `shell` for a new exterior port of it; returns (block, exterior port).
+  std::pair<NodeId, PortId> boundary(std::string_view kind, NodeId shell, std::string name) {
+    const bool entry = kind == "port_in" || kind == "audio_in";
+    const PortId ext = add_port(shell, name, entry ? PortDir::Input : PortDir::Output);
+    const NodeId b = add(kind, std::move(name), shell);
+    doc.set_terminal_port(b, ext);
+    return {b, ext};
+  }
+
+  void set_param(NodeId n, std::string_view name, float value) {
+    for (ParamValue& p : doc.node_mut(n)->params)
+      if (p.name == name) p.value = value;
+  }
+};
+
+}  // namespace vesk::test
