@@ -1,0 +1,237 @@
+#include "vesk_library/wav.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dorvek_serial/fatal.hpp"
+
+namespace vesk::wav {
+
+namespace {
+
+constexpr size_t kBufferBytes = 8192;
+
+// The IEEE float subformat of the extensible format: 00000003-0000-0010-8000-00aa00389b71.
+constexpr uint8_t kFloatSubformat[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                         0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+void set_u32(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Fills a header from its start.
+struct HeaderWriter {
+  std::vector<uint8_t> bytes;
+  explicit HeaderWriter(size_t size) : bytes(size, 0) {}
+  size_t at = 0;
+  void u16(uint16_t v) {
+    bytes[at++] = static_cast<uint8_t>(v);
+    bytes[at++] = static_cast<uint8_t>(v >> 8);
+  }
+  void u32(uint32_t v) {
+    set_u32(bytes.data() + at, v);
+    at += 4;
+  }
+  void raw(const void* p, size_t n) {
+    std::memcpy(bytes.data() + at, p, n);
+    at += n;
+  }
+  void tag(const char (&t)[5]) { raw(t, 4); }
+};
+
+// The header with both lengths 0; the RIFF length sits at offset 4, the data length at the end.
+std::vector<uint8_t> header(bool float_samples, uint32_t rate) {
+  HeaderWriter h(float_samples ? kFloatHeaderBytes : kPcm16HeaderBytes);
+  h.tag("RIFF");
+  h.u32(0);
+  h.tag("WAVE");
+  h.tag("fmt ");
+  if (float_samples) {
+    h.u32(40);
+    h.u16(0xFFFE);
+    h.u16(2);
+    h.u32(rate);
+    h.u32(rate * 8);
+    h.u16(8);
+    h.u16(32);
+    h.u16(22);
+    h.u16(32);
+    h.u32(3);
+    h.raw(kFloatSubformat, sizeof kFloatSubformat);
+  } else {
+    h.u32(16);
+    h.u16(1);
+    h.u16(2);
+    h.u32(rate);
+    h.u32(rate * 4);
+    h.u16(4);
+    h.u16(16);
+  }
+  h.tag("data");
+  h.u32(0);
+  DORVEK_ASSERT(h.at == h.bytes.size(), "a WAV header fills its size");
+  return std::move(h.bytes);
+}
+
+int16_t to_pcm16(float v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<int16_t>(std::clamp(v, -1.0f, 1.0f) * 32767.0f);
+}
+
+class MemorySink final : public Sink {
+ public:
+  explicit MemorySink(std::vector<uint8_t>& out) : out_(out) {}
+  IoResult put(std::span<const uint8_t> bytes) override {
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+    return dorvek::ok;
+  }
+
+ private:
+  std::vector<uint8_t>& out_;
+};
+
+std::string failed(const std::filesystem::path& path, std::string_view why) {
+  return "failed to write " + path.string() + ": " + std::string(why);
+}
+
+}  // namespace
+
+IoResult write_frames(Sink& sink, bool float_samples, std::span<const float> left, std::span<const float> right) {
+  const size_t frames = std::min(left.size(), right.size());
+  uint8_t chunk[1024];
+  size_t used = 0;
+  auto emit = [&]() -> IoResult {
+    if (used == 0) return dorvek::ok;
+    auto r = sink.put({chunk, used});
+    used = 0;
+    return r;
+  };
+  const size_t frame_bytes = float_samples ? 8 : 4;
+  for (size_t i = 0; i < frames; ++i) {
+    if (used + frame_bytes > sizeof chunk) {
+      if (auto r = emit(); !r) return r;
+    }
+    if (float_samples) {
+      std::memcpy(chunk + used, &left[i], 4);
+      std::memcpy(chunk + used + 4, &right[i], 4);
+    } else {
+      const int16_t l = to_pcm16(left[i]);
+      const int16_t r = to_pcm16(right[i]);
+      std::memcpy(chunk + used, &l, 2);
+      std::memcpy(chunk + used + 2, &r, 2);
+    }
+    used += frame_bytes;
+  }
+  return emit();
+}
+
+// The buffered writer in front of the file.
+struct RenderFile::Writer final : Sink {
+  std::unique_ptr<WriteSeek> file;
+  std::vector<uint8_t> buffer;
+
+  IoResult put(std::span<const uint8_t> bytes) override {
+    if (buffer.size() + bytes.size() > kBufferBytes) {
+      if (auto r = drain(); !r) return r;
+    }
+    if (bytes.size() >= kBufferBytes) return file->write(bytes);
+    buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+    return dorvek::ok;
+  }
+  IoResult drain() {
+    if (buffer.empty()) return dorvek::ok;
+    auto r = file->write(buffer);
+    buffer.clear();
+    return r;
+  }
+};
+
+RenderFile::RenderFile(Files& files, std::filesystem::path path, std::unique_ptr<Writer> writer)
+    : files_(&files), path_(std::move(path)), writer_(std::move(writer)) {}
+RenderFile::RenderFile(RenderFile&&) noexcept = default;
+RenderFile& RenderFile::operator=(RenderFile&&) noexcept = default;
+RenderFile::~RenderFile() {
+  if (writer_) (void)writer_->drain();
+}
+
+dorvek::Result<RenderFile, std::string> RenderFile::begin(Files& files, std::filesystem::path path,
+                                                          uint32_t sample_rate) {
+  const std::filesystem::path parent = path.parent_path();
+  if (!parent.empty()) {
+    if (auto r = files.create_dir_all(parent); !r)
+      return dorvek::unexpected("can't create " + parent.string() + ": " + r.error().message);
+  }
+  auto file = files.create(path);
+  if (!file) return dorvek::unexpected(failed(path, file.error().message));
+  auto writer = std::make_unique<Writer>();
+  writer->file = std::move(file).value();
+  writer->buffer.reserve(kBufferBytes);
+  const std::vector<uint8_t> h = header(true, sample_rate);
+  if (auto r = writer->put(h); !r) return dorvek::unexpected(failed(path, r.error().message));
+  return RenderFile(files, std::move(path), std::move(writer));
+}
+
+Status RenderFile::write(std::span<const float> left, std::span<const float> right) {
+  DORVEK_ASSERT(writer_ != nullptr, "a RenderFile is written until it is finished");
+  const uint64_t bytes = uint64_t{std::min(left.size(), right.size())} * 8;
+  if (data_bytes_ + bytes > max_data_bytes_) return dorvek::unexpected(failed(path_, "render exceeds the 4 GiB WAV limit"));
+  if (auto r = write_frames(*writer_, true, left, right); !r) return dorvek::unexpected(failed(path_, r.error().message));
+  data_bytes_ += bytes;
+  return dorvek::ok;
+}
+
+Status RenderFile::finish() && {
+  DORVEK_ASSERT(writer_ != nullptr, "a RenderFile is finished once");
+  std::unique_ptr<Writer> w = std::move(writer_);
+  auto fail = [&](const IoError& e) -> Status { return dorvek::unexpected(failed(path_, e.message)); };
+  if (auto r = w->drain(); !r) return fail(r.error());
+  uint8_t len[4];
+  set_u32(len, static_cast<uint32_t>(data_bytes_ + kFloatHeaderBytes - 8));
+  if (auto r = w->file->seek(4); !r) return fail(r.error());
+  if (auto r = w->file->write(len); !r) return fail(r.error());
+  set_u32(len, static_cast<uint32_t>(data_bytes_));
+  if (auto r = w->file->seek(kFloatHeaderBytes - 4); !r) return fail(r.error());
+  if (auto r = w->file->write(len); !r) return fail(r.error());
+  if (auto r = w->file->flush(); !r) return fail(r.error());
+  return dorvek::ok;
+}
+
+void RenderFile::discard() && {
+  writer_.reset();
+  (void)files_->remove_file(path_);
+}
+
+Status write_render(Files& files, const std::filesystem::path& path, std::span<const float> left,
+                    std::span<const float> right, uint32_t sample_rate) {
+  auto file = RenderFile::begin(files, path, sample_rate);
+  if (!file) return dorvek::unexpected(file.error());
+  if (auto r = file->write(left, right); !r) return r;
+  return std::move(*file).finish();
+}
+
+std::vector<uint8_t> stereo_bytes_as(bool float_samples, std::span<const float> left, std::span<const float> right,
+                                     uint32_t sample_rate) {
+  std::vector<uint8_t> out = header(float_samples, sample_rate);
+  const size_t head = out.size();
+  const size_t frames = std::min(left.size(), right.size());
+  out.reserve(head + frames * (float_samples ? 8 : 4));
+  MemorySink sink(out);
+  DORVEK_ASSERT(write_frames(sink, float_samples, left, right).has_value(), "in-memory WAV encoding cannot fail");
+  const uint64_t data = out.size() - head;
+  DORVEK_ASSERT(data + head - 8 <= 0xFFFFFFFFu, "in-memory WAV encoding cannot fail");
+  set_u32(out.data() + 4, static_cast<uint32_t>(out.size() - 8));
+  set_u32(out.data() + head - 4, static_cast<uint32_t>(data));
+  return out;
+}
+
+std::vector<uint8_t> stereo_bytes(std::span<const float> left, std::span<const float> right, uint32_t sample_rate) {
+  return stereo_bytes_as(false, left, right, sample_rate);
+}
+
+std::vector<uint8_t> stereo_bytes_f32(std::span<const float> left, std::span<const float> right,
+                                      uint32_t sample_rate) {
+  return stereo_bytes_as(true, left, right, sample_rate);
+}
+
+}  // namespace vesk::wav
