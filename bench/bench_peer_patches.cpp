@@ -1,0 +1,316 @@
+// The reference patches the established engines are measured on, wired by hand from the built-in
+// kinds the way a compiled plan runs them: one node per module per voice, 64-frame blocks, one
+// slot pool, knob inputs in constant slots, a modulated knob formed by the knob rule every block,
+// voices summed into the stereo output. Each patch renders 60 s at 48 kHz per iteration; `rtf` is
+// the real-time factor (seconds of audio per second of processor time). No engine overhead and no
+// file output: this is the floor an engine built on these kinds starts from.
+//
+//   A16, A64  N voices: saw_osc → svf (cutoff from an adsr_env through the cutoff knob) → vca (a
+//             second adsr_env) → pan, summed. Voice i: MIDI note 36 + 7i mod 24, pan −0.8..0.8,
+//             gain 2/N, gate high 0.25 s every 0.5 s from i/N · 0.5 s. Filter envelope A 5 ms,
+//             D 150 ms, S 0.3, R 100 ms sweeping the cutoff from 200 Hz to 4200 Hz (exponentially:
+//             the cutoff knob moves in octaves); resonance 0.9 (Q 5); amplitude envelope A 5 ms,
+//             D 100 ms, S 0.5, R 100 ms; the vca linear.
+//   B         one such voice at 110 Hz, times 0.25, through 8 serial comb lines (23.1 … 71.3 ms,
+//             feedback 0.5, no damping), times 0.1.
+//   C         256 sine_osc at 60 · 2^(k/48) Hz, summed, times 1/256.
+//
+// Nodes of one kind across voices run through `Node::process_voices`, as a voice run does.
+// bench/peer_ratios.sh runs this beside the peers on one pinned core and prints the ratios.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vesk_node/denormal.hpp"
+#include "vesk_node/input.hpp"
+#include "vesk_node/node.hpp"
+#include "vesk_nodes/table.hpp"
+
+namespace {
+
+using namespace vesk;
+
+constexpr size_t kBlock = 64;
+constexpr float kRate = 48000;
+constexpr size_t kSeconds = 60;
+constexpr size_t kTotalFrames = kSeconds * static_cast<size_t>(kRate);
+
+// A slot pool laid out as the runtime's (slot 0 silence), grown while the patch is wired.
+class Pool {
+ public:
+  Pool() : data_(2 * kBlock, 0.0f) {}
+  uint32_t add() {
+    data_.resize(data_.size() + 2 * kBlock, 0.0f);
+    return static_cast<uint32_t>(data_.size() / (2 * kBlock) - 1);
+  }
+  uint32_t constant(float v) {
+    const uint32_t s = add();
+    std::fill(slot(s), slot(s) + 2 * kBlock, v);
+    return s;
+  }
+  float* slot(uint32_t s) { return data_.data() + size_t{s} * 2 * kBlock; }
+  float* data() { return data_.data(); }
+
+ private:
+  std::vector<float> data_;
+};
+
+// One module of the patch across its voices: a node per voice with its input and output slots.
+struct Stage {
+  std::vector<std::unique_ptr<Node>> nodes;
+  std::vector<Node*> voices;
+  std::vector<std::vector<uint32_t>> inputs, outputs;
+  std::vector<NodeIo> ios;
+};
+
+// A knob input moved by a cable: destination = knob map of (base, source × amount), per voice.
+struct KnobStep {
+  KnobMap map;
+  float amount;
+  std::vector<uint32_t> base, source, destination;
+};
+
+class Patch {
+ public:
+  explicit Patch(const Registry& registry) : registry_(registry) {}
+
+  // A stage of `voices` nodes of `kind`; inputs are wired per voice by `wire(voice, port) → slot`.
+  template <typename Wire>
+  Stage& stage(std::string_view kind, size_t voices, Wire wire) {
+    const ModuleSpec* spec = registry_.get(kind);
+    Stage& s = stages_.emplace_back();
+    for (size_t v = 0; v < voices; ++v) {
+      s.nodes.push_back(spec->make());
+      s.voices.push_back(s.nodes.back().get());
+      auto& ins = s.inputs.emplace_back();
+      auto& outs = s.outputs.emplace_back();
+      for (const PortSpec& p : spec->ports) {
+        if (p.dir == PortDir::Input) {
+          const uint32_t slot = wire(v, p);
+          ins.push_back(slot != kUnwired ? slot
+                        : p.knob          ? pool_.constant(p.knob->default_value)
+                        : p.unfed != 0    ? pool_.constant(p.unfed)
+                                          : 0);
+        } else {
+          outs.push_back(pool_.add());
+        }
+      }
+    }
+    order_.push_back({false, stages_.size() - 1});
+    return s;
+  }
+  void knob_step(KnobStep step) {
+    knobs_.push_back(std::move(step));
+    order_.push_back({true, knobs_.size() - 1});
+  }
+
+  Pool& pool() { return pool_; }
+
+  // Binds the io records once the pool no longer grows.
+  void seal() {
+    for (Stage& s : stages_) {
+      s.ios.clear();
+      for (size_t v = 0; v < s.voices.size(); ++v)
+        s.ios.push_back(NodeIo{s.inputs[v], s.outputs[v], pool_.data(), pool_.data(), kBlock, kBlock, 0});
+    }
+  }
+
+  // Runs every stage and knob step once, in wiring order.
+  void run(const BlockContext& ctx) {
+    for (const auto& [knob, index] : order_) {
+      if (knob) {
+        const KnobStep& k = knobs_[index];
+        for (size_t v = 0; v < k.base.size(); ++v) {
+          const float* src = pool_.slot(k.source[v]);
+          float* dst = pool_.slot(k.destination[v]);
+          const float* base = pool_.slot(k.base[v]);
+          for (size_t i = 0; i < 2 * kBlock; ++i) dst[i] = src[i] * k.amount;
+          map_channel(k.map, {base, kBlock}, {dst, kBlock});
+          map_channel(k.map, {base + kBlock, kBlock}, {dst + kBlock, kBlock});
+        }
+      } else {
+        Stage& s = stages_[index];
+        for (NodeIo& io : s.ios) io.taken = 0;
+        s.voices[0]->process_voices(s.voices, s.ios, ctx);
+      }
+    }
+  }
+
+  static constexpr uint32_t kUnwired = UINT32_MAX;
+
+ private:
+  const Registry& registry_;
+  Pool pool_;
+  std::deque<Stage> stages_;  // stable addresses while the patch is wired
+  std::deque<KnobStep> knobs_;
+  std::vector<std::pair<bool, size_t>> order_;
+};
+
+struct Voice {
+  float hz, pan, gain, start_s;
+};
+
+Voice voice_of(size_t i, size_t n) {
+  const int midi = 36 + static_cast<int>((i * 7) % 24);
+  return {440.0f * std::pow(2.0f, static_cast<float>(midi - 69) / 12.0f),
+          n > 1 ? -0.8f + 1.6f * static_cast<float>(i) / static_cast<float>(n - 1) : 0.0f,
+          2.0f / static_cast<float>(n), static_cast<float>(i) / static_cast<float>(n) * 0.5f};
+}
+
+// The voice chain of A and B. Returns, per voice, the slot of the chain's last output; `gates`
+// receives each voice's gate slot, written every block.
+std::vector<uint32_t> wire_voices(Patch& patch, const std::vector<Voice>& voices, bool panned,
+                                  std::vector<uint32_t>& gates) {
+  const size_t n = voices.size();
+  Pool& pool = patch.pool();
+  for (size_t v = 0; v < n; ++v) gates.push_back(pool.add());
+  using P = const PortSpec&;
+  Stage& osc = patch.stage("saw_osc", n, [&](size_t v, P p) {
+    return p.name == "pitch" ? pool.constant(voices[v].hz) : Patch::kUnwired;
+  });
+  auto adsr = [&](float a, float d, float s, float r) {
+    return [&, a, d, s, r](size_t v, P p) {
+      if (p.name == "gate") return gates[v];
+      if (p.name == "attack") return pool.constant(a);
+      if (p.name == "decay") return pool.constant(d);
+      if (p.name == "sustain") return pool.constant(s);
+      if (p.name == "release") return pool.constant(r);
+      return Patch::kUnwired;
+    };
+  };
+  Stage& fenv = patch.stage("adsr_env", n, adsr(0.005f, 0.15f, 0.3f, 0.1f));
+  // The cutoff knob at 200 Hz moved by the envelope: log2(4200 / 200) octaves at full level.
+  const ModuleSpec* svf_spec = nodes::shared_registry().get("svf");
+  const KnobSpec* cutoff_knob = nullptr;
+  for (const PortSpec& p : svf_spec->ports)
+    if (p.name == "cutoff") cutoff_knob = &*p.knob;
+  KnobStep cutoff{KnobMap::of(*cutoff_knob), std::log2(4200.0f / 200.0f) / 5.0f, {}, {}, {}};
+  for (size_t v = 0; v < n; ++v) {
+    cutoff.base.push_back(pool.constant(200));
+    cutoff.source.push_back(fenv.outputs[v][0]);
+    cutoff.destination.push_back(pool.add());
+  }
+  patch.knob_step(cutoff);
+  const KnobStep& placed = cutoff;
+  Stage& svf = patch.stage("svf", n, [&](size_t v, P p) {
+    if (p.name == "in") return osc.outputs[v][0];
+    if (p.name == "cutoff") return placed.destination[v];
+    if (p.name == "resonance") return pool.constant(0.9f);
+    return Patch::kUnwired;
+  });
+  Stage& aenv = patch.stage("adsr_env", n, adsr(0.005f, 0.1f, 0.5f, 0.1f));
+  Stage& vca = patch.stage("vca", n, [&](size_t v, P p) {
+    if (p.name == "in") return svf.outputs[v][0];
+    if (p.name == "cv") return aenv.outputs[v][0];
+    if (p.name == "curve") return pool.constant(0);  // linear
+    return Patch::kUnwired;
+  });
+  std::vector<uint32_t> last;
+  if (!panned) {
+    for (size_t v = 0; v < n; ++v) last.push_back(vca.outputs[v][0]);
+    return last;
+  }
+  Stage& pan = patch.stage("pan", n, [&](size_t v, P p) {
+    if (p.name == "in") return vca.outputs[v][0];
+    if (p.name == "pan") return pool.constant(voices[v].pan);
+    return Patch::kUnwired;
+  });
+  for (size_t v = 0; v < n; ++v) last.push_back(pan.outputs[v][0]);
+  return last;
+}
+
+// Renders 60 s: `gates` are written per block from each voice's timing, then the patch runs and
+// the `sources` are summed, each times its gain, into the stereo output.
+void render(benchmark::State& state, Patch& patch, const std::vector<uint32_t>& gates,
+            const std::vector<Voice>& voices, const std::vector<uint32_t>& sources,
+            const std::vector<float>& gains) {
+  patch.seal();
+  Pool& pool = patch.pool();
+  BlockContext ctx;
+  ctx.frames = kBlock;
+  ctx.sample_rate = kRate;
+  std::vector<float> out(2 * kBlock);
+  double checksum = 0;
+  DenormalGuard guard;
+  for (auto _ : state) {
+    for (size_t at = 0; at < kTotalFrames; at += kBlock) {
+      for (size_t v = 0; v < gates.size(); ++v) {
+        float* g = pool.slot(gates[v]);
+        const size_t start = static_cast<size_t>(voices[v].start_s * kRate);
+        for (size_t i = 0; i < kBlock; ++i) {
+          const size_t t = at + i;
+          const bool high = t >= start && (t - start) % 24000 < 12000;
+          g[i] = g[kBlock + i] = high ? 1.0f : 0.0f;
+        }
+      }
+      patch.run(ctx);
+      std::fill(out.begin(), out.end(), 0.0f);
+      for (size_t k = 0; k < sources.size(); ++k) {
+        const float* s = pool.slot(sources[k]);
+        for (size_t i = 0; i < 2 * kBlock; ++i) out[i] += s[i] * gains[k];
+      }
+      checksum += out[0];
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  if (!std::isfinite(checksum)) state.SkipWithError("the patch produced a non-finite sample");
+  state.counters["rtf"] = benchmark::Counter(static_cast<double>(kSeconds) * static_cast<double>(state.iterations()),
+                                             benchmark::Counter::kIsRate);
+}
+
+void voices_patch(benchmark::State& state, size_t n) {
+  Patch patch(nodes::shared_registry());
+  std::vector<Voice> voices;
+  for (size_t i = 0; i < n; ++i) voices.push_back(voice_of(i, n));
+  std::vector<uint32_t> gates;
+  const std::vector<uint32_t> sources = wire_voices(patch, voices, true, gates);
+  std::vector<float> gains;
+  for (const Voice& v : voices) gains.push_back(v.gain);
+  render(state, patch, gates, voices, sources, gains);
+}
+
+void comb_patch(benchmark::State& state) {
+  Patch patch(nodes::shared_registry());
+  const std::vector<Voice> voices = {{110.0f, 0.0f, 1.0f, 0.0f}};
+  std::vector<uint32_t> gates;
+  uint32_t last = wire_voices(patch, voices, false, gates)[0];
+  Pool& pool = patch.pool();
+  for (const float ms : {23.1f, 29.7f, 37.1f, 41.1f, 43.7f, 53.3f, 61.1f, 71.3f}) {
+    const uint32_t in = last;
+    Stage& comb = patch.stage("comb", 1, [&](size_t, const PortSpec& p) {
+      if (p.name == "in") return in;
+      if (p.name == "time") return pool.constant(ms);
+      if (p.name == "feedback") return pool.constant(0.5f);
+      if (p.name == "damp") return pool.constant(0.0f);
+      return Patch::kUnwired;
+    });
+    last = comb.outputs[0][0];
+  }
+  // The voice's 0.25 and the output's 0.1 in one gain: the combs are linear.
+  render(state, patch, gates, voices, {last}, {0.25f * 0.1f});
+}
+
+void sine_patch(benchmark::State& state) {
+  Patch patch(nodes::shared_registry());
+  Pool& pool = patch.pool();
+  Stage& bank = patch.stage("sine_osc", 256, [&](size_t k, const PortSpec& p) {
+    return p.name == "pitch" ? pool.constant(60.0f * std::exp2(static_cast<float>(k) / 48.0f))
+                             : Patch::kUnwired;
+  });
+  std::vector<uint32_t> sources;
+  for (const auto& outs : bank.outputs) sources.push_back(outs[0]);
+  render(state, patch, {}, {}, sources, std::vector<float>(256, 1.0f / 256.0f));
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(voices_patch, A16, 16)->Name("patch/A16")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(voices_patch, A64, 64)->Name("patch/A64")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(comb_patch)->Name("patch/B")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(sine_patch)->Name("patch/C")->Unit(benchmark::kMillisecond)->Iterations(1);

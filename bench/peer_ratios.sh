@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Measures bench_peer_patches beside the established engines (scsynth and Pd, rendering the same
+# patches offline) in one run, interleaved round by round on one pinned core, and prints the ratios.
+# The peers are driven by their own scripts in the peers folder (see its README; its setup script
+# installs them); their results and audio go under /tmp, nothing is written into that folder.
+#
+#   bash bench/peer_ratios.sh            # from the source tree, after building bench_peer_patches
+#
+# Knobs (environment): PEERS_DIR (default /work/shared/peers), BENCH (the bench_peer_patches
+# binary, default build/bench/bench_peer_patches), RUNS (rounds, default 5), PEERS_CPU (core,
+# default 2), PATCHES (default "A16 A64 B C"), OUT (scratch, default /tmp/vesk-peer-ratios).
+# Ratios are real-time factors divided: above 1.0 the hand-wired floor renders faster than the peer.
+# "gross" is the peer's whole process (start-up and writing its file included); "net" subtracts
+# the peer's own empty patch (Z).
+set -euo pipefail
+HERE="$(cd "$(dirname "$0")" && pwd)"
+PEERS_DIR="${PEERS_DIR:-/work/shared/peers}"
+BENCH="${BENCH:-$HERE/../build/bench/bench_peer_patches}"
+RUNS="${RUNS:-5}"
+PATCHES="${PATCHES:-A16 A64 B C}"
+OUT="${OUT:-/tmp/vesk-peer-ratios}"
+export PEERS_CPU="${PEERS_CPU-2}" PEERS_OUT="$OUT/peers-out" PEERS_RESULTS="$OUT/peers-results" RUNS=1
+[ -x "$BENCH" ] || { echo "no $BENCH: build the bench_peer_patches target first" >&2; exit 1; }
+[ -d "$PEERS_DIR" ] || { echo "no peers folder at $PEERS_DIR: set PEERS_DIR" >&2; exit 1; }
+mkdir -p "$OUT/vesk"
+rm -f "$OUT"/vesk/*.json
+
+peers=()
+command -v scsynth >/dev/null && peers+=(scsynth) || echo "scsynth missing: run $PEERS_DIR/setup.sh; measuring without it" >&2
+command -v pd >/dev/null && peers+=(pd) || echo "pd missing: run $PEERS_DIR/setup.sh; measuring without it" >&2
+
+jobs=()
+for peer in "${peers[@]}"; do
+	jobs+=("$peer Z")
+	for p in $PATCHES; do jobs+=("$peer $p"); done
+	[ "$peer" = scsynth ] && [[ " $PATCHES " == *" A64 "* ]] && jobs+=("scsynth A64ar")
+done
+for j in "${jobs[@]}"; do set -- $j; PEERS_MODE=init bash "$PEERS_DIR/run-$1.sh" "$2" >/dev/null; done
+pin=(); [ -n "$PEERS_CPU" ] && pin=(taskset -c "$PEERS_CPU")
+for r in $(seq 1 "$RUNS"); do
+	echo "round $r/$RUNS" >&2
+	for j in "${jobs[@]}"; do set -- $j; PEERS_MODE=once bash "$PEERS_DIR/run-$1.sh" "$2"; done
+	for p in $PATCHES; do
+		"${pin[@]}" "$BENCH" --benchmark_filter="^patch/$p/" --benchmark_format=json \
+			> "$OUT/vesk/$p-$r.json" 2>/dev/null
+	done
+done
+
+python3 - "$OUT" "$PATCHES" <<'EOF'
+import glob, json, os, statistics, sys
+out, patches = sys.argv[1], sys.argv[2].split()
+def peer_cpu(peer, patch):
+    f = os.path.join(out, "peers-results", f"{peer}-{patch}.tsv")
+    if not os.path.exists(f): return None
+    rows = [l.split("\t") for l in open(f) if l.strip() and not l.startswith("#") and not l.startswith("run")]
+    return statistics.median(float(r[3]) for r in rows) if rows else None
+def vesk_rtf(patch):
+    vals = []
+    for f in glob.glob(os.path.join(out, "vesk", f"{patch}-*.json")):
+        for b in json.load(open(f))["benchmarks"]:
+            vals.append(b["rtf"])
+    return statistics.median(vals) if vals else None
+print(f"{'patch':6} {'vesk rtf':>9} | {'peer':8} {'rtf gross':>9} {'rtf net':>8} | {'ratio gross':>11} {'ratio net':>9}")
+for p in patches:
+    v = vesk_rtf(p)
+    for peer, pp in (("scsynth", p), ("scsynth", p + "ar"), ("pd", p)):
+        cpu, z = peer_cpu(peer, pp), peer_cpu(peer, "Z")
+        if cpu is None or v is None: continue
+        gross = 60 / cpu if cpu > 0 else float("inf")
+        net = 60 / (cpu - z) if z is not None and cpu > z else float("inf")
+        print(f"{p:6} {v:9.1f} | {peer + ('' if pp == p else ' ' + pp):8} {gross:9.1f} {net:8.1f} | {v / gross:10.2f}x {v / net:8.2f}x")
+EOF
