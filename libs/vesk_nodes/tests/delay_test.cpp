@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "delay/lag_delay.hpp"
+#include "delay/line.hpp"
 #include "delay/specs.hpp"
 #include "drive.hpp"
 
@@ -370,6 +371,41 @@ TEST(DelayRow, ResetSoundsLikeANewNode) {
         b.feed(p.name, [](size_t f, size_t c) { return noise(21)(f + 6000, c); });
     b.run(6000, 128);
     EXPECT_EQ(second, b.left()) << spec->id;
+  }
+}
+
+// Every knob at its maximum (times past the line's reach are bounded to it, lag_delay keeps its
+// longest history), the line filled with noise, then a reset: from there the node sounds exactly
+// like a new one fed the same, over more frames than the longest delay reaches back.
+TEST(DelayRow, ResetAtTheLongestTimesSoundsLikeANewNode) {
+  for (const ModuleSpec* spec : kRow) {
+    const bool lag = spec == &lag_delay::LAG_DELAY;
+    // lag_delay's longest lag is 30 s: a low rate keeps the test short.
+    const float rate = lag ? 4000.0f : 48000.0f;
+    const size_t frames = lag ? 125000 : kLineFrames + 4000;
+    auto at_max = [&](Drive& d, size_t shift) {
+      for (const PortSpec& p : spec->ports) {
+        if (p.dir != PortDir::Input) continue;
+        if (!p.knob) d.feed(p.name, [shift](size_t f, size_t c) { return noise(21)(f + shift, c); });
+        else if (p.knob->modulation == Modulation::Structural) d.node().configure(p.knob->control, p.knob->max);
+        else d.feed(p.name, constant(p.knob->max));
+      }
+    };
+    Drive a(*spec, rate), b(*spec, rate);
+    at_max(a, 0);
+    at_max(b, frames);
+    a.run(frames, 512);
+    a.node().reset();
+    a.run(frames, 512);
+    b.run(frames, 512);
+    const std::vector<float> after(a.left().begin() + static_cast<std::ptrdiff_t>(frames), a.left().end());
+    if (spec == &block_delay::BLOCK_DELAY) {
+      EXPECT_EQ(std::vector<float>(after.begin(), after.begin() + 512), std::vector<float>(512, 0.0f));
+      continue;
+    }
+    EXPECT_EQ(after, b.left()) << spec->id;
+    const std::vector<float> after_right(a.right().begin() + static_cast<std::ptrdiff_t>(frames), a.right().end());
+    EXPECT_EQ(after_right, b.right()) << spec->id;
   }
 }
 

@@ -51,8 +51,10 @@ class Delay : public Node {
     auto& old = static_cast<Delay&>(previous);
     std::swap(left_.data, old.left_.data);
     std::swap(left_.w, old.left_.w);
+    std::swap(left_.fresh, old.left_.fresh);
     std::swap(right_.data, old.right_.data);
     std::swap(right_.w, old.right_.w);
+    std::swap(right_.fresh, old.right_.fresh);
   }
 
  private:

@@ -1,7 +1,9 @@
 #pragma once
 // The sample memory of the delay kinds: a line of 192,000 frames read with linear interpolation, and
 // the allpass-interpolated line of `allpass`. Lines are allocated zeroed at construction and never
-// resized, so no time a knob or a cable reaches reallocates.
+// resized, so no time a knob or a cable reaches reallocates. Clearing a line costs the same at any
+// length: it counts the frames written since, and a frame older than that count reads as silence,
+// exactly as in a line never written.
 
 #include <cmath>
 #include <cstddef>
@@ -28,28 +30,43 @@ inline float ms_frames(float ms, float sample_rate) noexcept { return ms * 0.001
 struct Line {
   std::vector<float> data = std::vector<float>(kLineFrames, 0.0f);
   size_t w = 0;
+  size_t fresh = 0;  // frames written since the last clear, at most the line's length
 
+  // The frame written n frames ago (1 ≤ n ≤ the line's length), or silence when it was written
+  // before the last clear.
+  // audio thread: no lock, no allocation
+  float ago(size_t n) const noexcept { return n - 1 < fresh ? data[(w + kLineFrames - n) % kLineFrames] : 0.0f; }
+  // The frames written n and n + 1 frames ago (1 ≤ n < the line's length).
+  // audio thread: no lock, no allocation
+  void taps(size_t n, float& a, float& b) const noexcept {
+    if (n < fresh) {  // both written since the last clear: the usual case
+      const size_t at = (w + kLineFrames - n) % kLineFrames;
+      a = data[at];
+      b = data[at == 0 ? kLineFrames - 1 : at - 1];
+    } else {
+      a = ago(n);
+      b = ago(n + 1);
+    }
+  }
   // The value d frames ago (d ≥ 1, bounded), linearly interpolated, read before this frame's write.
   // audio thread: no lock, no allocation
   float read(float d) const noexcept {
     if (!(d == d)) return std::numeric_limits<float>::quiet_NaN();
     const float nf = std::floor(d);
     const float f = d - nf;
-    const size_t n = static_cast<size_t>(nf);
-    const float a = data[(w + kLineFrames - n) % kLineFrames];
-    const float b = data[(w + kLineFrames - n - 1) % kLineFrames];
+    float a, b;
+    taps(static_cast<size_t>(nf), a, b);
     return a + (b - a) * f;
   }
   // audio thread: no lock, no allocation
   void write(float v) noexcept {
     data[w] = v;
     w = w + 1 == kLineFrames ? 0 : w + 1;
+    if (fresh < kLineFrames) ++fresh;
   }
+  // Silence from here on, whatever was written before; constant time.
   // audio thread: no lock, no allocation
-  void clear() noexcept {
-    std::fill(data.begin(), data.end(), 0.0f);
-    w = 0;
-  }
+  void clear() noexcept { fresh = 0; }
 };
 
 // A line read through first-order allpass interpolation, which keeps the magnitude flat at every
@@ -69,8 +86,8 @@ struct AllpassLine {
     const float f = d - ef;
     const size_t e = static_cast<size_t>(ef);
     const float eta = (1.0f - f) / (1.0f + f);
-    const float a = line.data[(line.w + kLineFrames - e) % kLineFrames];
-    const float b = line.data[(line.w + kLineFrames - e - 1) % kLineFrames];
+    float a, b;
+    line.taps(e, a, b);
     r = eta * (a - r) + b;
     return r;
   }
