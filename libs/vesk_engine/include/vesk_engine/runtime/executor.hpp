@@ -1,0 +1,75 @@
+#pragma once
+// Runs step lists (step.hpp) over one block of the buffer pool, and feedback islands sample by
+// sample. Block processing builds a `StepContext` for every run: the shared run (the plan's slot
+// list, module objects and states) or one voice's run (the voice's resolved slot table, its block
+// of module objects, the voice set's states, its run gains and peak cell).
+//
+// Every run holds a `DenormalGuard`: subnormal numbers flush to zero while modules render.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "vesk_engine/runtime/pool.hpp"
+#include "vesk_engine/runtime/step.hpp"
+#include "vesk_node/io.hpp"
+#include "vesk_node/node.hpp"
+
+namespace vesk {
+
+struct StepContext {
+  std::span<const uint32_t> slot_table;  // absolute slots: `slot_list`, or a voice's resolved copy
+  std::span<const float> gains;          // the plan's `gains`, parallel to the slot table
+  std::span<const std::unique_ptr<Node>> nodes;
+  std::span<const NodeState> states;
+  float gain_left = 1;   // run gains of `VoiceSum` steps
+  float gain_right = 1;
+  float* peak = nullptr;  // receives the peak of `VoiceSum` contributions (voice runs)
+  uint32_t voice_base = 0;  // resolves the references stored in steps
+  bool zero_settled = false;  // clear a settled module's outputs again (voice runs)
+
+  // The context of a shared run: run gains 1, no peak, voice base 0, settled outputs left alone.
+  static StepContext shared(std::span<const uint32_t> slot_list, std::span<const float> gains,
+                            std::span<const std::unique_ptr<Node>> nodes, std::span<const NodeState> states) {
+    return {slot_list, gains, nodes, states, 1.0f, 1.0f, nullptr, 0, false};
+  }
+};
+
+// The frame window of one whole block.
+struct Block {
+  size_t frames = 0;
+};
+
+class Executor {
+ public:
+  // Voices of one set whose module runs go to a kind's batched entry point in one call.
+  static constexpr size_t kBatch = 32;
+
+  BlockContext context;           // what every module's `process` receives besides its buffers
+  std::span<const Step> islands;  // the plan's island bodies
+
+  // Runs `steps` in order over the view's frames. Register steps belong to island bodies: at block
+  // level a `RegisterRun`, or a register copy without the same-frame flag, is fatal.
+  // audio thread: no lock, no allocation
+  void run(const PoolView& view, std::span<const Step> steps, StepContext& ctx) noexcept;
+  // The same over a window of the view ("window of {frames} inside a {view}-frame view" when the
+  // window is wider).
+  // audio thread: no lock, no allocation
+  void run(Block window, const PoolView& view, std::span<const Step> steps, StepContext& ctx) noexcept;
+
+  // Runs one voice set's body for several voices: each step over every voice (in the order given)
+  // before the next step, module runs going to the kind's batched entry point (`process_voices`)
+  // up to `kBatch` voices at a time. The body's steps write only their voice's slots, except
+  // `VoiceSum`, which adds the voices in order, so the result is the one of running each voice's
+  // context through `run` in turn.
+  // audio thread: no lock, no allocation
+  void run_voices(const PoolView& view, std::span<const Step> steps, std::span<StepContext> voices) noexcept;
+
+  // Runs an island body once per frame of the view, every step acting on that frame only, with a
+  // node context of one frame.
+  // audio thread: no lock, no allocation
+  void enter_island(const PoolView& view, std::span<const Step> body, StepContext& ctx) noexcept;
+};
+
+}  // namespace vesk

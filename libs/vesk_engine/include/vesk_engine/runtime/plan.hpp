@@ -1,0 +1,164 @@
+#pragma once
+// The compiled, runnable form of a patch. The compiler builds a plan complete; once handed to the
+// audio thread it is owned there, processed block by block, and sent back to be freed off the
+// audio thread when the next plan takes over. Sizes are fixed when the plan is built: nothing in
+// a plan grows on the audio thread.
+//
+// The fields, grouped by concern:
+//   1. memory and layout: the pool, its sealed slot count, the largest block, the sample rate;
+//   2. the step program: `head`, `segments` (one after each voice set, one more at the end),
+//      `islands`, the slot list with its gains and their cable chains, the voice-sum targets;
+//   3. modules: the unvoiced nodes with their state bytes and identities;
+//   4. voices: the voice sets, their voices, bases, modules, states and resolved slot tables;
+//   5. live bindings: pending parameter ramps, parameter slots, cable gains and amounts;
+//   6. mutes: mute counts and their targets;
+//   7. notes: the routes of emitted notes and the scratch list they pass through;
+//   8. inputs and outputs: the audio input and output slots and the port map;
+//   9. time: the shared transport and macro bank, the macro ramp between blocks.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "vesk_contract/id.hpp"
+#include "vesk_engine/runtime/executor.hpp"
+#include "vesk_engine/runtime/pool.hpp"
+#include "vesk_engine/runtime/step.hpp"
+#include "vesk_engine/runtime/transport.hpp"
+#include "vesk_node/macro_bank.hpp"
+#include "vesk_node/node.hpp"
+#include "vesk_node/note.hpp"
+
+namespace vesk {
+
+// Who a compiled module is, to carry its state into the next plan.
+struct NodeIdentity {
+  NodeId id;
+  uint64_t structure_hash = 0;  // 0: nothing structural
+};
+
+// One keyboard-driven voice set: its voices, its per-voice program and the slots the voice
+// allocator writes.
+struct VoiceSet {
+  uint32_t first_voice = 0;  // voices first_voice .. end_voice of `Plan::voices`
+  uint32_t end_voice = 0;
+  uint32_t node_base = 0;        // the set's first module in `voice_nodes`
+  uint32_t nodes_per_voice = 0;  // also the set's block of `voice_node_states`
+  uint32_t state_base = 0;       // the set's first entry of `voice_node_states`
+  std::vector<Step> body;        // run once per sounding voice
+  // Voice-relative references of the note inputs.
+  std::vector<uint32_t> pitch_slots, gate_slots, velocity_slots, pressure_slots, timbre_slots;
+  NodeId owner;  // the keyboard node that plays the set
+};
+
+// One voice of a voice set.
+struct Voice {
+  bool sounding = false;
+  bool gate = false;
+  float gain_left = 1;  // run gains of the voice's `VoiceSum` steps
+  float gain_right = 1;
+  float peak = 0;  // the block peak of what the voice added to the sums
+};
+
+// A parameter's slot (the knob's authored value) and whether its taper is stepped.
+struct ParamBinding {
+  ParamRef param;
+  uint32_t slot = 0;
+  bool stepped = false;
+};
+
+// A parameter value waiting to ramp into its slot over the next block.
+struct ParamRamp {
+  uint32_t slot = 0;
+  float target = 0;
+};
+
+// Which voice set plays the notes a module emits.
+struct NoteRoute {
+  uint32_t node = 0;    // in `Plan::nodes`
+  uint32_t stream = 0;  // routed identity: (stream << 20) | (note id & 0xFFFFF)
+  uint32_t voice_set = 0;
+};
+
+struct Plan {
+  static constexpr uint32_t kNoChain = UINT32_MAX;
+
+  // ---- 1. Memory and layout ----
+  BufferPool pool;
+  uint32_t sealed_slots = 0;  // the slot count the layout was sealed for (checked by `view`)
+  uint64_t max_block = 512;   // the largest sub-block the plan accepts
+  float sample_rate = 48000;
+
+  // ---- 2. Step program ----
+  std::vector<Step> head;                   // run first in every block
+  std::vector<std::vector<Step>> segments;  // segment i after voice set i of `set_order`; the last after all
+  std::vector<Step> islands;                // the bodies of every feedback island
+  std::vector<uint32_t> slot_list;          // node input and output ranges, mix and knob sources
+  std::vector<float> gains;                 // parallel to `slot_list`; 1 for node entries
+  std::vector<uint32_t> gain_chains;        // per gain: index into `chains`, or kNoChain
+  std::vector<std::vector<uint32_t>> chains;  // cables whose amounts multiply into a gain
+  std::vector<uint32_t> sum_targets;        // cleared at the start of every voice phase
+
+  // ---- 3. Modules ----
+  std::vector<std::unique_ptr<Node>> nodes;  // the unvoiced modules, by node index
+  std::vector<NodeState> node_states;
+  std::vector<NodeIdentity> identities;      // by node index
+
+  // ---- 4. Voices ----
+  std::vector<VoiceSet> voice_sets;
+  std::vector<uint32_t> set_order;  // voice sets in run order
+  std::vector<Voice> voices;
+  std::vector<uint32_t> voice_bases;  // base slot of every voice, from the sealed layout
+  std::vector<std::unique_ptr<Node>> voice_nodes;  // per voice, a block of its set's modules
+  std::vector<NodeState> voice_node_states;        // per voiced module of a set, shared by its voices
+  std::vector<std::vector<uint32_t>> voice_slot_tables;  // per voice, `slot_list` resolved for it
+  uint64_t voice_serial = 0;
+
+  // ---- 5. Live bindings ----
+  std::vector<ParamRamp> pending_ramps;  // capacity reserved when built
+  std::vector<ParamBinding> params;
+  std::vector<std::vector<uint32_t>> cable_gains;  // per cable: the `gains` entries it scales
+  std::vector<float> cable_amounts;
+
+  // ---- 6. Mutes ----
+  std::vector<uint16_t> mute_counts;        // per node index
+  std::vector<uint16_t> voice_mute_counts;  // per voiced module
+  std::map<NodeId, std::vector<uint32_t>> mute_targets;  // a document node's compiled modules
+
+  // ---- 7. Notes ----
+  std::vector<NoteRoute> note_routes;
+  std::vector<NoteMessage> note_scratch;  // capacity fixed when built
+
+  // ---- 8. Inputs and outputs ----
+  std::vector<uint32_t> inputs;   // shared slots receiving audio input
+  std::vector<uint32_t> outputs;  // shared output slots; the first is the master
+  std::shared_ptr<const std::map<PortId, uint32_t>> ports;  // port → slot reference
+
+  // ---- 9. Time ----
+  std::shared_ptr<Transport> transport = std::make_shared<Transport>();
+  std::shared_ptr<MacroBank> macros = std::make_shared<MacroBank>();
+  macro_bank::MacroSlots macro_ramp;
+
+  Plan() = default;
+  Plan(Plan&&) = default;
+  Plan& operator=(Plan&&) = default;
+  Plan(const Plan&) = delete;
+  Plan& operator=(const Plan&) = delete;
+
+  // The transport's running frame counter.
+  // any thread: no lock, no allocation
+  uint64_t frames() const noexcept { return transport->frames(); }
+
+  // The pool's view for a block of `frames`, checked against the sealed layout.
+  // audio thread: no lock, no allocation
+  PoolView view(size_t frames) noexcept { return PoolView::make(pool, sealed_slots, frames); }
+
+  // The step context of the shared run.
+  // audio thread: no lock, no allocation
+  StepContext shared_context() const noexcept {
+    return StepContext::shared(slot_list, gains, nodes, node_states);
+  }
+};
+
+}  // namespace vesk

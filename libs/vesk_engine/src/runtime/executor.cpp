@@ -1,0 +1,315 @@
+#include "vesk_engine/runtime/executor.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "dorvek_serial/fatal.hpp"
+#include "vesk_engine/runtime/slot_ref.hpp"
+#include "vesk_node/denormal.hpp"
+
+namespace vesk {
+
+namespace {
+
+constexpr const char* kRegistersOutside =
+    "internal error: entered unreachable code: registers are read and written inside island bodies only";
+
+// The frames [begin, end) of every step kernel: the whole block, or one frame of an island.
+struct Frames {
+  size_t begin = 0;
+  size_t end = 0;
+  size_t size() const noexcept { return end - begin; }
+};
+
+template <class T>
+std::span<const T> part(std::span<const T> list, step::Range r) noexcept {
+  DORVEK_ASSERT(uint64_t{r.start} + r.count <= list.size(), "index out of range: a step's range reaches past its list");
+  return list.subspan(r.start, r.count);
+}
+
+Node& node_at(const StepContext& ctx, uint32_t node) noexcept {
+  DORVEK_ASSERT(node < ctx.nodes.size() && ctx.nodes[node], "index out of range: a step names a node past the plan's nodes");
+  return *ctx.nodes[node];
+}
+
+NodeState state_at(const StepContext& ctx, uint32_t node) noexcept {
+  DORVEK_ASSERT(node < ctx.states.size(), "index out of range: a step names a node past the plan's states");
+  return ctx.states[node];
+}
+
+uint32_t resolve(const StepContext& ctx, uint32_t ref) noexcept { return slot_ref::resolve(ref, ctx.voice_base); }
+
+// Frames `f` of both channels of every output, multiplied by `gain(k)` (k counted in `f`).
+template <class Gain>
+void scale_outputs(const PoolView& view, std::span<const uint32_t> outputs, Frames f, Gain gain) noexcept {
+  for (uint32_t s : outputs)
+    for (float* ch : {view.left(s), view.right(s)})
+      for (size_t k = f.begin; k < f.end; ++k) ch[k] *= gain(k - f.begin);
+}
+
+void clear_outputs(const PoolView& view, std::span<const uint32_t> outputs, Frames f) noexcept {
+  for (uint32_t s : outputs)
+    for (float* ch : {view.left(s), view.right(s)}) std::fill(ch + f.begin, ch + f.end, 0.0f);
+}
+
+// Σ gain × source into `dst` over `f`, both channels (`dst` cleared first).
+void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sources, uint32_t dst, Frames f) noexcept {
+  const auto slots = part(ctx.slot_table, sources);
+  const auto gains = part(ctx.gains, sources);
+  float* out[2] = {view.left(dst), view.right(dst)};
+  for (float* ch : out) std::fill(ch + f.begin, ch + f.end, 0.0f);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const float g = gains[i];
+    const float* in[2] = {view.left(slots[i]), view.right(slots[i])};
+    for (int c = 0; c < 2; ++c) {
+      if (g == 1.0f)
+        for (size_t k = f.begin; k < f.end; ++k) out[c][k] += in[c][k];
+      else
+        for (size_t k = f.begin; k < f.end; ++k) out[c][k] += in[c][k] * g;
+    }
+  }
+}
+
+void knob(const PoolView& view, const StepContext& ctx, const step::Knob& s, Frames f) noexcept {
+  const uint32_t dst = resolve(ctx, s.destination);
+  sum_sources(view, ctx, s.sources, dst, f);
+  map_channel(s.map, {view.left(s.base) + f.begin, f.size()}, {view.left(dst) + f.begin, f.size()});
+  map_channel(s.map, {view.right(s.base) + f.begin, f.size()}, {view.right(dst) + f.begin, f.size()});
+}
+
+void scaled_mix(const PoolView& view, const StepContext& ctx, const step::ScaledMix& s, Frames f) noexcept {
+  const uint32_t dst = resolve(ctx, s.destination);
+  const uint32_t scale = resolve(ctx, s.scale);
+  sum_sources(view, ctx, s.sources, dst, f);
+  for (int c = 0; c < 2; ++c) {
+    float* out = c ? view.right(dst) : view.left(dst);
+    const float* by = c ? view.right(scale) : view.left(scale);
+    for (size_t k = f.begin; k < f.end; ++k) out[k] *= by[k];
+  }
+}
+
+void voice_sum(const PoolView& view, const StepContext& ctx, const step::VoiceSum& s, Frames f) noexcept {
+  const auto slots = part(ctx.slot_table, s.sources);
+  const auto gains = part(ctx.gains, s.sources);
+  const uint32_t dst = resolve(ctx, s.destination);
+  float* out[2] = {view.left(dst), view.right(dst)};
+  float peak = 0.0f;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const float g[2] = {ctx.gain_left * gains[i], gains[i] * ctx.gain_right};
+    const bool plain = g[0] == 1.0f && g[1] == 1.0f;
+    const float* in[2] = {view.left(slots[i]), view.right(slots[i])};
+    for (int c = 0; c < 2; ++c) {
+      for (size_t k = f.begin; k < f.end; ++k) {
+        const float add = plain ? in[c][k] : in[c][k] * g[c];
+        out[c][k] += add;
+        const float a = std::fabs(add);
+        if (a > peak) peak = a;  // NaN never wins
+      }
+    }
+  }
+  if (ctx.peak) *ctx.peak = std::fmax(*ctx.peak, peak);  // a NaN cell takes the running peak
+}
+
+// One sample of both channels from `read` at `read_frame` to `written` at `written_frame`.
+void register_copy(const PoolView& view, const StepContext& ctx, uint32_t read_ref, uint32_t written_ref,
+                   size_t read_frame, size_t written_frame) noexcept {
+  const uint32_t read = resolve(ctx, read_ref);
+  const uint32_t written = resolve(ctx, written_ref);
+  view.left(written)[written_frame] = view.left(read)[read_frame];
+  view.right(written)[written_frame] = view.right(read)[read_frame];
+}
+
+// The same-frame copy over a window.
+void same_frame_copy(const PoolView& view, const StepContext& ctx, uint32_t read_ref, uint32_t written_ref,
+                     Frames f) noexcept {
+  for (size_t k = f.begin; k < f.end; ++k) register_copy(view, ctx, read_ref, written_ref, k, k);
+}
+
+// The buffers of one module run: inputs read at frame `read_at`, outputs written from `write_at`.
+NodeIo node_io(const PoolView& view, std::span<const uint32_t> inputs, std::span<const uint32_t> outputs,
+               size_t read_at, size_t write_at, size_t frames) noexcept {
+  return NodeIo{inputs, outputs, view.data + read_at, view.data + write_at, view.slot_frames, frames, 0};
+}
+
+// What a module in `state` does this run: render, clear its outputs, or nothing at all.
+enum class Action : uint8_t { Render, Clear, Skip };
+Action action(NodeState state, bool zero_settled) noexcept {
+  if (state == NodeState::Silenced) return Action::Clear;
+  if (state == NodeState::Settled) return zero_settled ? Action::Clear : Action::Skip;
+  return Action::Render;
+}
+
+// The one-block fades, by the state read after the module ran.
+void fade(const PoolView& view, std::span<const uint32_t> outputs, NodeState state, Frames f) noexcept {
+  const float n = static_cast<float>(f.size());
+  if (state == NodeState::FadingIn)
+    scale_outputs(view, outputs, f, [n](size_t k) { return static_cast<float>(k + 1) / n; });
+  else if (state == NodeState::FadingOut)
+    scale_outputs(view, outputs, f, [n](size_t k) { return 1.0f - static_cast<float>(k + 1) / n; });
+}
+
+void block_run(Executor& ex, const PoolView& view, const StepContext& ctx, const step::Run& s, Frames f) noexcept {
+  const auto inputs = part(ctx.slot_table, s.inputs);
+  const auto outputs = part(ctx.slot_table, s.outputs);
+  switch (action(state_at(ctx, s.node), ctx.zero_settled)) {
+    case Action::Clear: clear_outputs(view, outputs, f); return;
+    case Action::Skip: return;
+    case Action::Render: break;
+  }
+  NodeIo io = node_io(view, inputs, outputs, f.begin, f.begin, f.size());
+  node_at(ctx, s.node).process(io, ex.context);
+  fade(view, outputs, state_at(ctx, s.node), f);
+}
+
+// A module run inside an island, on frame `f` only; `registers`: the outputs are the registers.
+void island_run(const BlockContext& one, const PoolView& view, const StepContext& ctx, step::Range in,
+                step::Range out, uint32_t node, size_t f, bool registers) noexcept {
+  const auto inputs = part(ctx.slot_table, in);
+  const auto outputs = part(ctx.slot_table, out);
+  const size_t write_at = registers ? 0 : f;
+  const Frames current{write_at, write_at + 1};
+  switch (action(state_at(ctx, node), ctx.zero_settled)) {
+    case Action::Clear: clear_outputs(view, outputs, current); return;
+    case Action::Skip: return;
+    case Action::Render: break;
+  }
+  NodeIo io = node_io(view, inputs, outputs, f, write_at, 1);
+  node_at(ctx, node).process(io, one);
+  if (state_at(ctx, node) == NodeState::FadingOut) scale_outputs(view, outputs, current, [](size_t) { return 0.0f; });
+}
+
+// One step at block level over the window `f`.
+void block_step(Executor& ex, const PoolView& view, const Step& step, StepContext& ctx, Frames f) noexcept {
+  switch (step.kind()) {
+    case Step::Kind::Run: block_run(ex, view, ctx, std::get<step::Run>(step.op), f); return;
+    case Step::Kind::Mix: {
+      const auto& s = std::get<step::Mix>(step.op);
+      sum_sources(view, ctx, s.sources, resolve(ctx, s.destination), f);
+      return;
+    }
+    case Step::Kind::Knob: knob(view, ctx, std::get<step::Knob>(step.op), f); return;
+    case Step::Kind::ScaledMix: scaled_mix(view, ctx, std::get<step::ScaledMix>(step.op), f); return;
+    case Step::Kind::VoiceSum: voice_sum(view, ctx, std::get<step::VoiceSum>(step.op), f); return;
+    case Step::Kind::Island: {
+      const auto body = part(ex.islands, std::get<step::Island>(step.op).body);
+      ex.enter_island(view, body, ctx);
+      return;
+    }
+    case Step::Kind::RegisterRead: {
+      const auto& s = std::get<step::RegisterRead>(step.op);
+      if (!s.same_frame) dorvek::fatal(kRegistersOutside);
+      same_frame_copy(view, ctx, s.read, s.written, f);
+      return;
+    }
+    case Step::Kind::RegisterWrite: {
+      const auto& s = std::get<step::RegisterWrite>(step.op);
+      if (!s.same_frame) dorvek::fatal(kRegistersOutside);
+      same_frame_copy(view, ctx, s.read, s.written, f);
+      return;
+    }
+    case Step::Kind::RegisterRun: dorvek::fatal(kRegistersOutside);
+  }
+}
+
+// Module runs of several voices through the kind's batched entry point.
+void batched_run(Executor& ex, const PoolView& view, const step::Run& s, std::span<StepContext> voices,
+                 Frames f) noexcept {
+  std::array<Node*, Executor::kBatch> nodes{};
+  std::array<NodeIo, Executor::kBatch> ios{};
+  for (size_t first = 0; first < voices.size(); first += Executor::kBatch) {
+    const auto chunk = voices.subspan(first, std::min(Executor::kBatch, voices.size() - first));
+    size_t count = 0;
+    for (StepContext& ctx : chunk) {
+      const auto outputs = part(ctx.slot_table, s.outputs);
+      switch (action(state_at(ctx, s.node), ctx.zero_settled)) {
+        case Action::Clear: clear_outputs(view, outputs, f); continue;
+        case Action::Skip: continue;
+        case Action::Render: break;
+      }
+      nodes[count] = &node_at(ctx, s.node);
+      ios[count] = node_io(view, part(ctx.slot_table, s.inputs), outputs, f.begin, f.begin, f.size());
+      ++count;
+    }
+    if (count == 0) continue;
+    nodes[0]->process_voices({nodes.data(), count}, {ios.data(), count}, ex.context);
+    for (StepContext& ctx : chunk) {
+      const NodeState state = state_at(ctx, s.node);
+      if (action(state, ctx.zero_settled) == Action::Render) fade(view, part(ctx.slot_table, s.outputs), state, f);
+    }
+  }
+}
+
+}  // namespace
+
+void Executor::run(const PoolView& view, std::span<const Step> steps, StepContext& ctx) noexcept {
+  run(Block{view.frames}, view, steps, ctx);
+}
+
+void Executor::run(Block window, const PoolView& view, std::span<const Step> steps, StepContext& ctx) noexcept {
+  if (window.frames > view.frames)
+    dorvek::fatal(fmt::format("window of {} inside a {}-frame view", window.frames, view.frames));
+  DenormalGuard guard;
+  context.frames = window.frames;
+  const Frames f{0, window.frames};
+  for (const Step& step : steps) block_step(*this, view, step, ctx, f);
+}
+
+void Executor::run_voices(const PoolView& view, std::span<const Step> steps, std::span<StepContext> voices) noexcept {
+  DenormalGuard guard;
+  context.frames = view.frames;
+  const Frames f{0, view.frames};
+  for (const Step& step : steps) {
+    if (step.kind() == Step::Kind::Run) {
+      batched_run(*this, view, std::get<step::Run>(step.op), voices, f);
+      continue;
+    }
+    for (StepContext& ctx : voices) block_step(*this, view, step, ctx, f);
+  }
+}
+
+void Executor::enter_island(const PoolView& view, std::span<const Step> body, StepContext& ctx) noexcept {
+  DenormalGuard guard;
+  BlockContext one = context;
+  one.frames = 1;
+  for (size_t frame = 0; frame < view.frames; ++frame) {
+    const Frames f{frame, frame + 1};
+    for (const Step& step : body) {
+      switch (step.kind()) {
+        case Step::Kind::Run: {
+          const auto& s = std::get<step::Run>(step.op);
+          island_run(one, view, ctx, s.inputs, s.outputs, s.node, frame, false);
+          break;
+        }
+        case Step::Kind::RegisterRun: {
+          const auto& s = std::get<step::RegisterRun>(step.op);
+          island_run(one, view, ctx, s.inputs, s.outputs, s.node, frame, true);
+          break;
+        }
+        case Step::Kind::Mix: {
+          const auto& s = std::get<step::Mix>(step.op);
+          sum_sources(view, ctx, s.sources, resolve(ctx, s.destination), f);
+          break;
+        }
+        case Step::Kind::Knob: knob(view, ctx, std::get<step::Knob>(step.op), f); break;
+        case Step::Kind::ScaledMix: scaled_mix(view, ctx, std::get<step::ScaledMix>(step.op), f); break;
+        case Step::Kind::VoiceSum: voice_sum(view, ctx, std::get<step::VoiceSum>(step.op), f); break;
+        case Step::Kind::RegisterRead: {
+          const auto& s = std::get<step::RegisterRead>(step.op);
+          register_copy(view, ctx, s.read, s.written, s.same_frame ? frame : 0, frame);
+          break;
+        }
+        case Step::Kind::RegisterWrite: {
+          const auto& s = std::get<step::RegisterWrite>(step.op);
+          register_copy(view, ctx, s.read, s.written, frame, s.same_frame ? frame : 0);
+          break;
+        }
+        case Step::Kind::Island: (void)part(islands, std::get<step::Island>(step.op).body); break;
+      }
+    }
+  }
+}
+
+}  // namespace vesk

@@ -1,0 +1,377 @@
+// The step executor over hand-built plans: every step kind, the one-block fades and module
+// states, voice runs (batched and one voice at a time), feedback islands with their registers,
+// misuse, and the allocation guard over all of it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "dorvek_testkit/alloc_guard.hpp"
+#include "runtime_plan_builder.hpp"
+
+namespace vesk {
+namespace {
+
+using test::PlanBuilder;
+using test::Source;
+namespace doubles = test::doubles;
+
+// Runs `head` of a plan over one block of `frames` with the shared context.
+void run_head(Plan& plan, size_t frames) {
+  Executor ex;
+  ex.islands = plan.islands;
+  StepContext ctx = plan.shared_context();
+  ex.run(plan.view(frames), plan.head, ctx);
+}
+
+TEST(RuntimeExecutor, MixScalesByEachSourcesGain) {
+  PlanBuilder b(8);
+  const uint32_t a = b.shared(), c = b.shared(), half = b.shared(), copy = b.shared(), both = b.shared();
+  Plan plan = b.build({b.mix({{a, 0.5f}}, half), b.mix({{a, 1.0f}}, copy), b.mix({{a, 1.0f}, {c, -2.0f}}, both)});
+  const std::vector<float> in{0.1f, -3.7f, 1e-30f, 12345.678f};
+  test::fill(plan, a, in, 0.5f);
+  test::fill(plan, c, {1, 2, 3, 4});
+  test::fill(plan, both, {9, 9, 9, 9});  // a mix overwrites its destination
+  run_head(plan, 4);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(test::left(plan, half, 4)[i], in[i] * 0.5f);
+    EXPECT_EQ(test::right(plan, half, 4)[i], in[i] * 0.5f * 0.5f);
+    EXPECT_EQ(test::left(plan, copy, 4)[i], in[i]);  // bit for bit
+    EXPECT_EQ(test::left(plan, both, 4)[i], in[i] + static_cast<float>(i + 1) * -2.0f);
+  }
+}
+
+TEST(RuntimeExecutor, ScaledMixMultipliesFrameByFrame) {
+  PlanBuilder b(8);
+  const uint32_t a = b.shared(), s = b.shared(), out = b.shared();
+  Plan plan = b.build({b.scaled_mix(s, {{a, 2.0f}}, out)});
+  test::fill(plan, a, {1, 2, 3, 4});
+  test::fill(plan, s, {0, 0.5f, 1, -1}, 2.0f);
+  run_head(plan, 4);
+  EXPECT_EQ(test::left(plan, out, 4), (std::vector<float>{0, 2, 6, -8}));
+  EXPECT_EQ(test::right(plan, out, 4), (std::vector<float>{0, 4, 12, -16}));
+}
+
+TEST(RuntimeExecutor, KnobMapsTheBaseMovedByTheSummedModulation) {
+  struct Case {
+    KnobMap map;
+    float base;
+    std::vector<Source> modulation;  // slot values 1 each, times the gain
+    float want;
+  };
+  const KnobMap linear{Taper::Linear, 0, 0, 8, 0.5f};
+  const KnobMap stepped{Taper::Stepped, 0, -10, 10, 0.05f};
+  const Case cases[] = {
+      {linear, 2, {{0, 1.0f}}, 6},                 // position 0.25 + 1 × 0.5
+      {linear, 2, {{0, 4.0f}}, 8},                 // clamped at the top of the travel
+      {linear, 2, {{0, 0.5f}, {0, 0.5f}}, 6},      // sources sum
+      {linear, 12, {{0, 0.0f}}, 8},                // a base above the range is clamped first
+      {linear, 2, {}, 2},                          // no modulation: the base
+      {stepped, 2.5f, {{0, 0.0f}}, 3},             // halves away from zero
+      {stepped, -2.5f, {{0, 0.0f}}, -3},
+      {stepped, 0, {{0, 2.5f}}, 3},                // 0 moved by 2.5 × 0.05 travel = 2.5
+  };
+  for (const Case& c : cases) {
+    PlanBuilder b(8);
+    const uint32_t base = b.shared(), mod = b.shared(), out = b.shared();
+    std::vector<Source> sources = c.modulation;
+    for (Source& s : sources) s.slot = mod;
+    Plan plan = b.build({b.knob(c.map, base, sources, out)});
+    plan.pool.fill_slot(base, c.base);
+    plan.pool.fill_slot(mod, 1.0f);
+    run_head(plan, 4);
+    EXPECT_EQ(test::left(plan, out, 4), std::vector<float>(4, c.want)) << c.base;
+    EXPECT_EQ(test::right(plan, out, 4), std::vector<float>(4, c.want)) << c.base;
+  }
+}
+
+TEST(RuntimeExecutor, KnobCacheChangesNoResult) {
+  // A log taper with a base that holds, steps and holds again, and modulation that repeats in runs.
+  const KnobMap map{Taper::Log, 0, 20, 20000, 0.3f};
+  PlanBuilder b(64);
+  const uint32_t base = b.shared(), mod = b.shared(), out = b.shared();
+  Plan plan = b.build({b.knob(map, base, {{mod, 1.0f}}, out)});
+  std::vector<float> bases(64), mods(64);
+  for (size_t i = 0; i < 64; ++i) {
+    bases[i] = i < 20 ? 440.0f : (i < 40 ? 880.0f + static_cast<float>(i) : 1000.0f);
+    mods[i] = std::sin(static_cast<float>(i / 3)) * 0.7f;
+  }
+  test::fill(plan, base, bases);
+  test::fill(plan, mod, mods, -1.0f);
+  run_head(plan, 64);
+  for (size_t i = 0; i < 64; ++i) {
+    EXPECT_EQ(test::left(plan, out, 64)[i], map.map(bases[i], mods[i])) << i;
+    EXPECT_EQ(test::right(plan, out, 64)[i], map.map(bases[i], -mods[i])) << i;
+  }
+}
+
+TEST(RuntimeExecutor, ModuleFadesSpanOneBlock) {
+  struct Case {
+    NodeState state;
+    std::vector<float> want;
+  };
+  const Case cases[] = {
+      {NodeState::Running, {1, 1, 1, 1}},
+      {NodeState::FadingIn, {0.25f, 0.5f, 0.75f, 1}},
+      {NodeState::FadingOut, {0.75f, 0.5f, 0.25f, 0}},
+  };
+  for (const Case& c : cases) {
+    PlanBuilder b(8);
+    const uint32_t out1 = b.shared(), out2 = b.shared();
+    const uint32_t n = b.node(std::make_unique<doubles::Constant>(1.0f), c.state);
+    Plan plan = b.build({b.run(n, {}, {out1, out2})});
+    run_head(plan, 4);
+    EXPECT_EQ(test::left(plan, out1, 4), c.want);
+    EXPECT_EQ(test::right(plan, out2, 4), c.want);
+  }
+  EXPECT_EQ(next_state(NodeState::FadingIn), NodeState::Running);
+  EXPECT_EQ(next_state(NodeState::FadingOut), NodeState::Silenced);
+  EXPECT_EQ(next_state(NodeState::Silenced), NodeState::Settled);
+  EXPECT_EQ(next_state(NodeState::Settled), NodeState::Settled);
+}
+
+TEST(RuntimeExecutor, SilencedAndSettledModulesDoNotRun) {
+  struct Case {
+    NodeState state;
+    bool voice_run;
+    float want;  // the output slot held 7 before the block
+  };
+  const Case cases[] = {
+      {NodeState::Silenced, false, 0},
+      {NodeState::Settled, false, 7},  // left alone in shared runs
+      {NodeState::Silenced, true, 0},
+      {NodeState::Settled, true, 0},  // cleared in every voice run
+  };
+  for (const Case& c : cases) {
+    PlanBuilder b(8);
+    const uint32_t out = c.voice_run ? b.voice() : b.shared();
+    doubles::Constant* made = nullptr;
+    auto make = [&made] {
+      auto n = std::make_unique<doubles::Constant>(1.0f);
+      made = n.get();
+      return n;
+    };
+    Plan plan = c.voice_run ? b.build({}, 1, {b.run(b.voice_node(make, c.state), {}, {out})})
+                            : b.build({b.run(b.node(make(), c.state), {}, {out})});
+    const uint32_t slot = slot_ref::resolve(out, c.voice_run ? plan.voice_bases[0] : 0);
+    plan.pool.fill_slot(slot, 7.0f);
+    Executor ex;
+    StepContext ctx = c.voice_run ? test::voice_context(plan, 0) : plan.shared_context();
+    ex.run(plan.view(4), c.voice_run ? plan.voice_sets[0].body : plan.head, ctx);
+    EXPECT_EQ(made->calls, 0);
+    EXPECT_EQ(test::left(plan, slot, 4), std::vector<float>(4, c.want));
+    EXPECT_EQ(test::right(plan, slot, 8)[6], 7.0f);  // past the block nothing changes
+  }
+}
+
+TEST(RuntimeExecutor, VoicesAddIntoOneSumEachWithItsOwnPeak) {
+  PlanBuilder b(8);
+  const uint32_t sum = b.shared(), in = b.voice();
+  Plan plan = b.build({}, 2, {b.voice_sum({{in, 1.0f}}, sum)});
+  plan.voices[0].gain_left = 0.5f;  // voice 0: left halved
+  plan.voices[1].gain_right = -3.0f;  // voice 1: right × −3
+  for (uint32_t v = 0; v < 2; ++v) test::fill(plan, plan.voice_bases[v] + slot_ref::index(in), {1, -2, 4, 0.5f});
+  plan.pool.fill_slot(sum, 10.0f);  // not cleared: voices add
+  plan.voices[1].peak = std::numeric_limits<float>::quiet_NaN();
+  Executor ex;
+  for (uint32_t v = 0; v < 2; ++v) {
+    StepContext ctx = test::voice_context(plan, v);
+    ex.run(plan.view(4), plan.voice_sets[0].body, ctx);
+  }
+  EXPECT_EQ(test::left(plan, sum, 4), (std::vector<float>{11.5f, 7, 16, 10.75f}));
+  EXPECT_EQ(test::right(plan, sum, 4), (std::vector<float>{8, 14, 2, 9}));
+  EXPECT_EQ(plan.voices[0].peak, 4.0f);   // the scaled left peak is 2; the right's 4
+  EXPECT_EQ(plan.voices[1].peak, 12.0f);  // a NaN cell takes the running peak
+}
+
+TEST(RuntimeExecutor, VoiceSumRunGainsScaleOnlyTheirChannel) {
+  PlanBuilder b(8);
+  const uint32_t sum = b.shared(), in = b.voice();
+  Plan plan = b.build({}, 1, {b.voice_sum({{in, 1.0f}}, sum)});
+  plan.voices[0].gain_left = 0.5f;
+  test::fill(plan, plan.voice_bases[0] + slot_ref::index(in), {-1, 2, 0.5f, 0});
+  Executor ex;
+  StepContext ctx = test::voice_context(plan, 0);
+  ex.run(plan.view(4), plan.voice_sets[0].body, ctx);
+  EXPECT_EQ(test::left(plan, sum, 4), (std::vector<float>{-0.5f, 1, 0.25f, 0}));
+  EXPECT_EQ(test::right(plan, sum, 4), (std::vector<float>{-1, 2, 0.5f, 0}));
+  EXPECT_EQ(plan.voices[0].peak, 2.0f);
+
+  // A sum without sources still reports 0 into a NaN cell.
+  PlanBuilder e(8);
+  const uint32_t empty_sum = e.shared();
+  Plan none = e.build({}, 1, {e.voice_sum({}, empty_sum)});
+  none.voices[0].peak = std::numeric_limits<float>::quiet_NaN();
+  StepContext nctx = test::voice_context(none, 0);
+  ex.run(none.view(4), none.voice_sets[0].body, nctx);
+  EXPECT_EQ(none.voices[0].peak, 0.0f);
+}
+
+// A feedback loop y[n] = x[n] + 0.5 × y[n − 1], closed through a register, run sample by sample.
+TEST(RuntimeExecutor, IslandsRunSampleBySampleThroughRegisters) {
+  PlanBuilder b(8);
+  const uint32_t x = b.shared(), fb = b.shared(), y = b.shared(), reg = b.shared();
+  const uint32_t sum = b.node(std::make_unique<doubles::Sum>());
+  const uint32_t half = b.node(std::make_unique<doubles::Scale>(0.5f));
+  const Step island = b.island({b.register_read(reg, fb), b.run(sum, {x, fb}, {y}), b.register_run(half, {y}, {reg})});
+  Plan plan = b.build({island});
+  test::fill(plan, x, {1, 0, 0, 2, 0, 0});
+  run_head(plan, 6);
+  EXPECT_EQ(test::left(plan, y, 6), (std::vector<float>{1, 0.5f, 0.25f, 2.125f, 1.0625f, 0.53125f}));
+  EXPECT_EQ(test::right(plan, y, 6), test::left(plan, y, 6));
+  // The register carries into the next block.
+  EXPECT_EQ(test::left(plan, reg, 1)[0], 0.265625f);
+  test::fill(plan, x, {0, 0});
+  run_head(plan, 2);
+  EXPECT_EQ(test::left(plan, y, 2), (std::vector<float>{0.265625f, 0.1328125f}));
+}
+
+TEST(RuntimeExecutor, RegisterCopiesDelayByOneSampleOrNone) {
+  for (const bool same : {false, true}) {
+    PlanBuilder b(8);
+    const uint32_t in = b.shared(), out = b.shared(), reg = b.shared();
+    // Read first, then write: without the flag the read sees the previous frame's write.
+    const Step island = b.island({b.register_read(reg, out, same), b.register_write(in, reg, same)});
+    Plan plan = b.build({island});
+    test::fill(plan, in, {1, 2, 3, 4});
+    run_head(plan, 4);
+    const std::vector<float> want = same ? std::vector<float>{0, 0, 0, 0} : std::vector<float>{0, 1, 2, 3};
+    EXPECT_EQ(test::left(plan, out, 4), want) << same;
+    if (same) {
+      EXPECT_EQ(test::left(plan, reg, 4), (std::vector<float>{1, 2, 3, 4}));
+    }
+  }
+  // With the flag the copy happens within the sample: write, then read in the same frame.
+  PlanBuilder b(8);
+  const uint32_t in = b.shared(), out = b.shared(), mid = b.shared();
+  const Step island = b.island({b.register_write(in, mid, true), b.register_read(mid, out, true)});
+  Plan plan = b.build({island});
+  test::fill(plan, in, {1, 2, 3, 4});
+  run_head(plan, 4);
+  EXPECT_EQ(test::left(plan, out, 4), (std::vector<float>{1, 2, 3, 4}));
+}
+
+TEST(RuntimeExecutor, IslandModulesSeeOneFrameAndFadeOutToSilence) {
+  PlanBuilder b(8);
+  const uint32_t out = b.shared(), held = b.shared();
+  auto probe = std::make_unique<doubles::Probe>();
+  doubles::Probe* p = probe.get();
+  const uint32_t n = b.node(std::move(probe));
+  const uint32_t fading = b.node(std::make_unique<doubles::Constant>(3.0f), NodeState::FadingOut);
+  Plan plan = b.build({b.island({b.run(n, {}, {out}), b.run(fading, {}, {held})})});
+  run_head(plan, 4);
+  EXPECT_EQ(p->frames, 1u);
+  EXPECT_TRUE(p->flushing);
+  EXPECT_EQ(test::left(plan, held, 4), std::vector<float>(4, 0.0f));
+}
+
+TEST(RuntimeExecutor, ModulesRenderWithDenormalsFlushed) {
+  PlanBuilder b(8);
+  const uint32_t out = b.shared();
+  auto probe = std::make_unique<doubles::Probe>();
+  doubles::Probe* p = probe.get();
+  Plan plan = b.build({b.run(b.node(std::move(probe)), {}, {out})});
+  ASSERT_FALSE(DenormalGuard::active());
+  run_head(plan, 8);
+  EXPECT_TRUE(p->flushing);
+  EXPECT_EQ(p->frames, 8u);
+  EXPECT_FALSE(DenormalGuard::active());  // restored after the run
+}
+
+// A voice set's body run through the batched entry point gives, bit for bit, what running each
+// voice on its own gives.
+TEST(RuntimeExecutor, BatchedVoiceRunsMatchOneVoiceRuns) {
+  constexpr uint32_t kVoices = 37;  // more than one batch
+  auto build = [] {
+    PlanBuilder b(64);
+    const uint32_t sum = b.shared(), src = b.shared(), pitch = b.voice(), lp = b.voice(), lp2 = b.voice();
+    const uint32_t pole = b.voice_node([] { return std::make_unique<doubles::OnePole>(0.3f); });
+    const uint32_t pole2 = b.voice_node([] { return std::make_unique<doubles::OnePole>(0.05f); });
+    std::vector<Step> body{b.mix({{src, 0.25f}, {pitch, 1.0f}}, lp2), b.run(pole, {lp2}, {lp}),
+                           b.run(pole2, {lp}, {lp2}), b.voice_sum({{lp2, 0.7f}}, sum)};
+    Plan plan = b.build({}, kVoices, std::move(body));
+    for (uint32_t v = 0; v < kVoices; ++v) {
+      plan.voices[v].gain_left = 0.1f * static_cast<float>(v);
+      plan.pool.fill_slot(plan.voice_bases[v] + slot_ref::index(pitch), std::sin(static_cast<float>(v)));
+    }
+    std::vector<float> noise(64);
+    for (size_t i = 0; i < 64; ++i) noise[i] = std::sin(static_cast<float>(i * i) * 0.37f);
+    test::fill(plan, src, noise, -0.5f);
+    return plan;
+  };
+  Plan one = build(), batched = build();
+  Executor ex;
+  for (int block = 0; block < 3; ++block) {
+    for (uint32_t v = 0; v < kVoices; ++v) {
+      StepContext ctx = test::voice_context(one, v);
+      ex.run(one.view(64), one.voice_sets[0].body, ctx);
+    }
+    std::vector<StepContext> contexts;
+    for (uint32_t v = 0; v < kVoices; ++v) contexts.push_back(test::voice_context(batched, v));
+    doubles::OnePole::batches = 0;
+    doubles::OnePole::voices_seen = 0;
+    ex.run_voices(batched.view(64), batched.voice_sets[0].body, contexts);
+    EXPECT_EQ(doubles::OnePole::batches, 4);  // two modules, 32 + 5 voices each
+    EXPECT_EQ(doubles::OnePole::voices_seen, 2u * kVoices);
+  }
+  ASSERT_EQ(one.pool.data.size(), batched.pool.data.size());
+  for (size_t i = 0; i < one.pool.data.size(); ++i)
+    ASSERT_EQ(std::bit_cast<uint32_t>(one.pool.data[i]), std::bit_cast<uint32_t>(batched.pool.data[i])) << i;
+  for (uint32_t v = 0; v < kVoices; ++v) EXPECT_EQ(one.voices[v].peak, batched.voices[v].peak);
+}
+
+TEST(RuntimeExecutor, EveryStepKindRunsWithoutAllocating) {
+  PlanBuilder b(512);
+  const uint32_t a = b.shared(), s = b.shared(), base = b.shared(), m = b.shared(), k = b.shared(), sm = b.shared();
+  const uint32_t vs = b.shared(), x = b.shared(), fb = b.shared(), y = b.shared(), reg = b.shared(), o = b.shared();
+  const uint32_t c = b.node(std::make_unique<doubles::Constant>(0.5f), NodeState::FadingIn);
+  const uint32_t sum = b.node(std::make_unique<doubles::Sum>());
+  const uint32_t half = b.node(std::make_unique<doubles::Scale>(0.5f));
+  const KnobMap log{Taper::Log, 0, 20, 20000, 0.3f};
+  const Step island = b.island({b.register_read(reg, fb), b.run(sum, {x, fb}, {y}), b.register_run(half, {y}, {reg}),
+                                b.register_write(y, o, true)});
+  Plan plan = b.build({b.run(c, {}, {a}), b.mix({{a, 0.5f}, {a, 1.0f}}, m), b.knob(log, base, {{a, 1.0f}}, k),
+                       b.scaled_mix(s, {{a, 2.0f}}, sm), b.voice_sum({{a, 0.3f}}, vs), island,
+                       b.register_read(x, o, true)});
+  plan.pool.fill_slot(base, 440.0f);
+  Executor ex;
+  ex.islands = plan.islands;
+  StepContext ctx = plan.shared_context();
+  const PoolView view = plan.view(512);
+  dorvek::testkit::AllocGuard guard;
+  ex.run(view, plan.head, ctx);
+  std::array<StepContext, 2> voices{ctx, ctx};
+  ex.run_voices(view, plan.head, voices);
+}
+
+TEST(RuntimeExecutorDeathTest, RegistersBelongInIslands) {
+  PlanBuilder b(8);
+  const uint32_t r = b.shared(), w = b.shared();
+  const uint32_t n = b.node(std::make_unique<doubles::Constant>(1.0f));
+  const char* msg = "internal error: entered unreachable code: registers are read and written inside island bodies only";
+  for (const Step& s : {b.register_read(r, w), b.register_write(r, w), b.register_run(n, {}, {w})}) {
+    Plan plan = PlanBuilder(8).build({});
+    plan.pool = BufferPool(4, 8);
+    plan.sealed_slots = 4;
+    plan.nodes.push_back(std::make_unique<doubles::Constant>(1.0f));
+    plan.node_states.push_back(NodeState::Running);
+    plan.slot_list = {3};
+    plan.gains = {1};
+    plan.head = {s};
+    EXPECT_DEATH(run_head(plan, 4), msg);
+  }
+}
+
+TEST(RuntimeExecutorDeathTest, AWindowFitsItsView) {
+  PlanBuilder b(8);
+  Plan plan = b.build({});
+  Executor ex;
+  StepContext ctx = plan.shared_context();
+  EXPECT_DEATH(ex.run(Block{5}, plan.view(4), plan.head, ctx), "window of 5 inside a 4-frame view");
+  EXPECT_DEATH(plan.view(9), "block of 9 exceeds the pool's slot width");
+}
+
+}  // namespace
+}  // namespace vesk
