@@ -1,0 +1,252 @@
+#pragma once
+// The per-frame functions of the kinds, ours rather than the C library's: the same bits on every
+// machine and every C library, no calls, branch-light straight-line code that the batched kernels
+// run lane by lane. Each takes and returns 32-bit floats and works inside in 64-bit doubles (range
+// reduction, then a polynomial), so the one rounding to float at the end dominates the error.
+//
+// Accuracy against a long-double reference over the whole 32-bit float range (dsp_math_test
+// prints the table): stated bound 1 ulp for every function; measured, every sampled argument comes
+// out correctly rounded (at most 0.5 ulp) — the work in doubles leaves errors near 1e-16 before
+// the last rounding, so only arguments whose exact result lies within about 1e-16 of a rounding
+// boundary can land on the other side. Not-a-number in gives not-a-number out; overflow gives
+// infinity; results below the float range round to subnormals or 0 (a renderer under
+// `DenormalGuard` flushes them).
+//
+//   sin_turns(p)  sin(2πp), p in turns: the oscillators' form, exact range reduction for every p
+//   cos_turns(p)  cos(2πp)
+//   sin, cos, tan (radians), tanh, exp, exp2, log2, pow
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+
+namespace vesk::dsp {
+
+namespace detail {
+
+inline constexpr double kLn2 = 0.6931471805599453094;
+inline constexpr double kLog2e = 1.4426950408889634074;
+inline constexpr double kHalfPi = 1.5707963267948966192;
+
+// The nearest integer (halves to even) of |v| < 2^52; larger values are integers already.
+inline double round_d(double v) noexcept {
+  constexpr double kMagic = 6755399441055744.0;  // 1.5 · 2^52
+  if (!(v < 4503599627370496.0 && v > -4503599627370496.0)) return v;
+  return (v + kMagic) - kMagic;
+}
+
+// 2^x for x in [−151, 129] (callers clamp), relative error about 1e-16.
+inline double exp2_d(double x) noexcept {
+  const double n = round_d(x);
+  const double g = (x - n) * kLn2;  // |g| ≤ 0.347
+  // e^g by its Taylor series to g^13 (truncation below 4e-18 relative).
+  double p = 1.0 / 6227020800.0;
+  p = p * g + 1.0 / 479001600.0;
+  p = p * g + 1.0 / 39916800.0;
+  p = p * g + 1.0 / 3628800.0;
+  p = p * g + 1.0 / 362880.0;
+  p = p * g + 1.0 / 40320.0;
+  p = p * g + 1.0 / 5040.0;
+  p = p * g + 1.0 / 720.0;
+  p = p * g + 1.0 / 120.0;
+  p = p * g + 1.0 / 24.0;
+  p = p * g + 1.0 / 6.0;
+  p = p * g + 0.5;
+  p = p * g + 1.0;
+  p = p * g + 1.0;
+  const int64_t e = static_cast<int64_t>(n) + 1023;
+  return p * std::bit_cast<double>(static_cast<uint64_t>(e) << 52);
+}
+
+// log2 of a positive finite double, absolute error about 1e-16 (relative near 1).
+inline double log2_d(double v) noexcept {
+  const uint64_t bits = std::bit_cast<uint64_t>(v);
+  int64_t e = static_cast<int64_t>((bits >> 52) & 0x7ff) - 1023;
+  double m = std::bit_cast<double>((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
+  if (e == -1023) {  // a subnormal double (not reachable from a float, kept for completeness)
+    const double scaled = v * 18014398509481984.0;  // 2^54
+    return log2_d(scaled) - 54.0;
+  }
+  if (m > 1.4142135623730951) {
+    m *= 0.5;
+    e += 1;
+  }
+  const double s = (m - 1.0) / (m + 1.0);  // |s| ≤ 0.1716
+  const double s2 = s * s;
+  // ln m = 2 atanh s = 2 (s + s^3/3 + … + s^21/21)
+  double p = 1.0 / 21.0;
+  p = p * s2 + 1.0 / 19.0;
+  p = p * s2 + 1.0 / 17.0;
+  p = p * s2 + 1.0 / 15.0;
+  p = p * s2 + 1.0 / 13.0;
+  p = p * s2 + 1.0 / 11.0;
+  p = p * s2 + 1.0 / 9.0;
+  p = p * s2 + 1.0 / 7.0;
+  p = p * s2 + 1.0 / 5.0;
+  p = p * s2 + 1.0 / 3.0;
+  p = p * s2 + 1.0;
+  return static_cast<double>(e) + 2.0 * s * p * kLog2e;
+}
+
+// x / 2π reduced to [−0.5, 0.5] turns for every finite float x: 1/2π is held in nine 24-bit
+// pieces, x times each piece is exact in a double, and so is its fractional part.
+inline double turns_of(float x) noexcept {
+  constexpr double kPieces[9] = {
+      0x28BE60p-24, 0xDB9391p-48, 0x054A7Fp-72,  0x09D5F4p-96, 0x7D4D37p-120,
+      0x7036D8p-144, 0xA5664Fp-168, 0x10E410p-192, 0x7F9458p-216,
+  };
+  const double xd = x;
+  double t = 0;
+  for (int k = 8; k >= 0; --k) {
+    const double y = xd * kPieces[k];
+    t += y - round_d(y);
+  }
+  return t - round_d(t);
+}
+
+// sin and cos of θ = r · π/2 for r in [−0.5, 0.5] (|θ| ≤ π/4), Taylor series to θ^15 and θ^16.
+inline double sin_q(double th) noexcept {
+  const double t2 = th * th;
+  double p = -1.0 / 1307674368000.0;
+  p = p * t2 + 1.0 / 6227020800.0;
+  p = p * t2 - 1.0 / 39916800.0;
+  p = p * t2 + 1.0 / 362880.0;
+  p = p * t2 - 1.0 / 5040.0;
+  p = p * t2 + 1.0 / 120.0;
+  p = p * t2 - 1.0 / 6.0;
+  return th + th * t2 * p;
+}
+inline double cos_q(double th) noexcept {
+  const double t2 = th * th;
+  double p = 1.0 / 20922789888000.0;
+  p = p * t2 - 1.0 / 87178291200.0;
+  p = p * t2 + 1.0 / 479001600.0;
+  p = p * t2 - 1.0 / 3628800.0;
+  p = p * t2 + 1.0 / 40320.0;
+  p = p * t2 - 1.0 / 720.0;
+  p = p * t2 + 1.0 / 24.0;
+  p = p * t2 - 0.5;
+  return 1.0 + t2 * p;
+}
+
+// sin(2πt) for t in [−0.75, 0.75] turns: the quadrant, then the series.
+inline double sin_turns_d(double t) noexcept {
+  const double q = 4.0 * t;
+  const double n = round_d(q);
+  const double th = (q - n) * kHalfPi;
+  const int quadrant = static_cast<int>(n) & 3;
+  const double s = (quadrant & 1) ? cos_q(th) : sin_q(th);
+  return (quadrant & 2) ? -s : s;
+}
+
+}  // namespace detail
+
+// sin(2πp). Every p reduces exactly (p − nearest integer is exact).
+// audio thread: no lock, no allocation
+inline float sin_turns(float p) noexcept {
+  const double pd = p;
+  return static_cast<float>(detail::sin_turns_d(pd - detail::round_d(pd)));
+}
+
+// cos(2πp).
+// audio thread: no lock, no allocation
+inline float cos_turns(float p) noexcept {
+  const double pd = p;
+  return static_cast<float>(detail::sin_turns_d(pd - detail::round_d(pd) + 0.25));
+}
+
+// sin x, x in radians.
+// audio thread: no lock, no allocation
+inline float sin(float x) noexcept {
+  if (x - x != 0.0f) return std::numeric_limits<float>::quiet_NaN();  // ±inf, NaN
+  return static_cast<float>(detail::sin_turns_d(detail::turns_of(x)));
+}
+
+// cos x, x in radians.
+// audio thread: no lock, no allocation
+inline float cos(float x) noexcept {
+  if (x - x != 0.0f) return std::numeric_limits<float>::quiet_NaN();
+  return static_cast<float>(detail::sin_turns_d(detail::turns_of(x) + 0.25));
+}
+
+// tan x, x in radians.
+// audio thread: no lock, no allocation
+inline float tan(float x) noexcept {
+  if (x - x != 0.0f) return std::numeric_limits<float>::quiet_NaN();
+  const double q = 4.0 * detail::turns_of(x);  // quarter turns, in [−2, 2]
+  const double n = detail::round_d(q);
+  const double th = (q - n) * detail::kHalfPi;
+  const double s = detail::sin_q(th), c = detail::cos_q(th);
+  return static_cast<float>((static_cast<int>(n) & 1) ? -c / s : s / c);
+}
+
+// 2^x.
+// audio thread: no lock, no allocation
+inline float exp2(float x) noexcept {
+  if (x != x) return x;
+  const double xd = x < -151.0f ? -151.0 : x > 129.0f ? 129.0 : static_cast<double>(x);
+  return static_cast<float>(detail::exp2_d(xd));
+}
+
+// e^x.
+// audio thread: no lock, no allocation
+inline float exp(float x) noexcept {
+  if (x != x) return x;
+  double xd = static_cast<double>(x) * detail::kLog2e;
+  xd = xd < -151.0 ? -151.0 : xd > 129.0 ? 129.0 : xd;
+  return static_cast<float>(detail::exp2_d(xd));
+}
+
+// log2 x: −inf at 0, not-a-number below 0.
+// audio thread: no lock, no allocation
+inline float log2(float x) noexcept {
+  if (!(x > 0.0f)) return x == 0.0f ? -std::numeric_limits<float>::infinity()
+                                    : std::numeric_limits<float>::quiet_NaN();
+  if (x == std::numeric_limits<float>::infinity()) return x;
+  return static_cast<float>(detail::log2_d(x));
+}
+
+// tanh x.
+// audio thread: no lock, no allocation
+inline float tanh(float x) noexcept {
+  const float ax = x < 0.0f ? -x : x;
+  if (!(ax < 9.1f)) return x != x ? x : (x < 0.0f ? -1.0f : 1.0f);
+  if (ax < 0x1p-13f) return x;
+  const double e = detail::exp2_d(2.0 * static_cast<double>(ax) * detail::kLog2e);
+  const double t = (e - 1.0) / (e + 1.0);
+  return static_cast<float>(x < 0.0f ? -t : t);
+}
+
+// x^y, with the C library's special cases: x^0 = 1 and 1^y = 1 (even for not-a-number), a negative
+// x only to an integer power, 0 to a negative power infinite (−0 counts as +0).
+// audio thread: no lock, no allocation
+inline float pow(float x, float y) noexcept {
+  if (y == 0.0f || x == 1.0f) return 1.0f;
+  if (x != x || y != y) return std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float ay = y < 0.0f ? -y : y;
+  const bool integer = ay >= 16777216.0f || static_cast<float>(static_cast<int32_t>(ay)) == ay;
+  const bool odd = ay < 16777216.0f && integer && (static_cast<int32_t>(ay) & 1);
+  float ax = x;
+  bool negate = false;
+  if (x < 0.0f) {
+    if (!integer) return std::numeric_limits<float>::quiet_NaN();
+    ax = -x;
+    negate = odd;
+  }
+  float r;
+  if (ax == 0.0f) {
+    r = y < 0.0f ? kInf : 0.0f;
+  } else if (ax == kInf) {
+    r = y < 0.0f ? 0.0f : kInf;
+  } else if (ay == kInf) {
+    r = (ax < 1.0f) == (y < 0.0f) ? kInf : 0.0f;
+  } else {
+    double z = static_cast<double>(y) * detail::log2_d(ax);
+    z = z < -151.0 ? -151.0 : z > 129.0 ? 129.0 : z;
+    r = static_cast<float>(detail::exp2_d(z));
+  }
+  return negate ? -r : r;
+}
+
+}  // namespace vesk::dsp

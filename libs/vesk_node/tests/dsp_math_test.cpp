@@ -1,0 +1,146 @@
+#include "vesk_node/dsp_math.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <string>
+
+namespace vesk {
+namespace {
+
+// The distance of `got` from the exact value `ref` in units in the last place of the float
+// nearest `ref` (subnormal spacing below the normal range); matching infinities and
+// not-a-numbers are 0 apart, anything else against them infinitely far.
+double ulp_error(float got, long double ref) {
+  if (std::isnan(ref) || std::isnan(got)) return std::isnan(ref) && std::isnan(got) ? 0 : INFINITY;
+  const float rf = static_cast<float>(ref);
+  if (std::isinf(rf) || std::isinf(got)) return rf == got ? 0 : INFINITY;
+  int e;
+  std::frexp(static_cast<double>(rf == 0 ? std::numeric_limits<float>::min() : rf), &e);
+  const long double ulp = std::ldexp(1.0L, std::max(e - 24, -149));
+  return static_cast<double>(std::fabs(static_cast<long double>(got) - ref) / ulp);
+}
+
+// sin(2πp) in long double with the quadrant taken exactly, so that the zeros and peaks at
+// multiples of a quarter turn are exact.
+long double sin_turns_ref(long double p) {
+  const long double q = 4.0L * (p - std::nearbyint(p));
+  const long double n = std::nearbyint(q);
+  const long double th = (q - n) * 1.57079632679489661923132169163975144L;
+  const int quadrant = static_cast<int>(n) & 3;
+  const long double s = (quadrant & 1) ? std::cos(th) : std::sin(th);
+  return (quadrant & 2) ? -s : s;
+}
+
+struct Worst {
+  double ulp = 0;
+  float x = 0, y = 0;
+  long samples = 0;
+};
+
+// Every 21,845th float bit pattern (both signs, subnormals to infinities and not-a-numbers):
+// about 200,000 arguments spread evenly over the exponents.
+template <typename F, typename R>
+Worst sweep(F ours, R ref) {
+  Worst w;
+  for (uint64_t b = 0; b < (uint64_t{1} << 32); b += 21845) {
+    const float x = std::bit_cast<float>(static_cast<uint32_t>(b));
+    const double err = ulp_error(ours(x), ref(static_cast<long double>(x)));
+    ++w.samples;
+    if (err > w.ulp) w = {err, x, 0, w.samples};
+  }
+  return w;
+}
+
+void report(const char* name, const char* domain, const Worst& w) {
+  std::printf("  %-10s %-34s max %.4f ulp at %.9g%s (%ld arguments)\n", name, domain, w.ulp,
+              static_cast<double>(w.x),
+              w.y != 0 ? (" ^ " + std::to_string(w.y)).c_str() : "", w.samples);
+}
+
+TEST(DspMath, ErrorTableOverTheWholeFloatRange) {
+  std::printf("error of the per-frame functions against long double, whole float range:\n");
+  struct Row {
+    const char* name;
+    const char* domain;
+    std::function<float(float)> ours;
+    std::function<long double(long double)> ref;
+    double bound;
+  };
+  const Row rows[] = {
+      {"sin_turns", "sin(2πp), every float p", dsp::sin_turns, sin_turns_ref, 1.0},
+      {"cos_turns", "cos(2πp), every float p", dsp::cos_turns,
+       [](long double p) { return sin_turns_ref(p - std::nearbyint(p) + 0.25L); }, 1.0},
+      {"sin", "every float x (radians)", dsp::sin, [](long double x) { return std::sin(x); }, 1.0},
+      {"cos", "every float x (radians)", dsp::cos, [](long double x) { return std::cos(x); }, 1.0},
+      {"tan", "every float x (radians)", dsp::tan, [](long double x) { return std::tan(x); }, 1.0},
+      {"tanh", "every float x", dsp::tanh, [](long double x) { return std::tanh(x); }, 1.0},
+      {"exp2", "every float x", dsp::exp2, [](long double x) { return std::exp2(x); }, 1.0},
+      {"exp", "every float x", dsp::exp, [](long double x) { return std::exp(x); }, 1.0},
+      {"log2", "every float x", dsp::log2, [](long double x) { return std::log2(x); }, 1.0},
+  };
+  for (const Row& r : rows) {
+    const Worst w = sweep(r.ours, r.ref);
+    report(r.name, r.domain, w);
+    EXPECT_LE(w.ulp, r.bound) << r.name << " at " << w.x;
+  }
+  // pow over pairs: every 2,731st positive float base against exponents that keep the result
+  // within the float range, and negative bases to whole powers.
+  Worst w;
+  uint32_t seed = 12345;
+  for (uint64_t b = 0; b < 0x7f800000; b += 2731) {
+    const float x = std::bit_cast<float>(static_cast<uint32_t>(b));
+    seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+    const float lx = std::log2(x);
+    const float span = lx == 0 ? 100.0f : 120.0f / std::fabs(lx);
+    float y = (static_cast<float>(seed) * 2.3283064e-10f * 2.0f - 1.0f) * span;
+    if (seed & 1) y = std::round(y);
+    for (const float base : {x, -x}) {
+      if (base < 0 && y != std::round(y)) continue;
+      const double err = ulp_error(dsp::pow(base, y), std::pow(static_cast<long double>(base), static_cast<long double>(y)));
+      ++w.samples;
+      if (err > w.ulp) w = {err, base, y, w.samples};
+    }
+  }
+  report("pow", "x^y, every float x, y in range", w);
+  EXPECT_LE(w.ulp, 1.0) << "pow at " << w.x << " ^ " << w.y;
+}
+
+TEST(DspMath, SpecialValues) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(dsp::exp2(0.0f), 1.0f);
+  EXPECT_EQ(dsp::exp2(10.0f), 1024.0f);
+  EXPECT_EQ(dsp::exp2(-149.0f), std::numeric_limits<float>::denorm_min());
+  EXPECT_EQ(dsp::exp2(128.0f), kInf);
+  EXPECT_EQ(dsp::exp2(-kInf), 0.0f);
+  EXPECT_EQ(dsp::exp(0.0f), 1.0f);
+  EXPECT_EQ(dsp::log2(1.0f), 0.0f);
+  EXPECT_EQ(dsp::log2(0.125f), -3.0f);
+  EXPECT_EQ(dsp::log2(0.0f), -kInf);
+  EXPECT_TRUE(std::isnan(dsp::log2(-1.0f)));
+  EXPECT_EQ(dsp::log2(kInf), kInf);
+  EXPECT_EQ(dsp::tanh(20.0f), 1.0f);
+  EXPECT_EQ(dsp::tanh(-kInf), -1.0f);
+  EXPECT_EQ(dsp::tanh(-0.0f), -0.0f);
+  EXPECT_EQ(dsp::sin_turns(0.5f), 0.0f);
+  EXPECT_EQ(dsp::sin_turns(0.25f), 1.0f);
+  EXPECT_EQ(dsp::cos_turns(0.0f), 1.0f);
+  EXPECT_EQ(dsp::pow(2.0f, 10.0f), 1024.0f);
+  EXPECT_EQ(dsp::pow(-2.0f, 3.0f), -8.0f);
+  EXPECT_EQ(dsp::pow(kNan, 0.0f), 1.0f);
+  EXPECT_EQ(dsp::pow(0.0f, -1.0f), kInf);
+  EXPECT_TRUE(std::isnan(dsp::pow(-2.0f, 0.5f)));
+  for (float (*f)(float) : {dsp::sin, dsp::cos, dsp::tan, dsp::tanh, dsp::exp2, dsp::exp, dsp::log2,
+                            dsp::sin_turns, dsp::cos_turns})
+    EXPECT_TRUE(std::isnan(f(kNan)));
+  EXPECT_TRUE(std::isnan(dsp::sin(kInf)));
+}
+
+}  // namespace
+}  // namespace vesk
