@@ -50,6 +50,8 @@ TEST(CompileError, TextsAndDebugForms) {
        "internal: the slot arena refused a step (slot 9 is outside the arena (limit 4))",
        "Arena(\"slot 9 is outside the arena (limit 4)\")"},
   };
+  const CompileError from_arena = ArenaError::writes_silence();
+  EXPECT_EQ(from_arena.text(), "internal: the slot arena refused a step (a step writes the shared silence slot)");
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(cases[i].error.discriminant(), i);
     EXPECT_EQ(cases[i].error.text(), cases[i].text);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vesk_contract/id.hpp"
+#include "vesk_engine/runtime/arena.hpp"
 
 namespace vesk::compile {
 
@@ -85,6 +86,8 @@ struct CompileError {
   template <class V>
     requires(!std::is_same_v<std::decay_t<V>, CompileError> && std::is_constructible_v<Value, V>)
   CompileError(V v) : value(std::move(v)) {}
+  // A slot-arena refusal, kept as its text.
+  CompileError(const ArenaError& e) : value(Arena{e.message()}) {}
 
   // The user's text.
   std::string text() const;
