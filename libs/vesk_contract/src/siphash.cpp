@@ -1,6 +1,8 @@
-#include "siphash.hpp"
+#include "vesk_contract/siphash.hpp"
 
-namespace vesk::detail {
+#include <cstddef>
+
+namespace vesk {
 
 namespace {
 
@@ -8,7 +10,7 @@ constexpr uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); 
 
 struct State {
   uint64_t v0, v1, v2, v3;
-  void round() {
+  void round() noexcept {
     v0 += v1;
     v1 = rotl(v1, 13);
     v1 ^= v0;
@@ -24,14 +26,14 @@ struct State {
     v1 ^= v2;
     v2 = rotl(v2, 32);
   }
-  void compress(uint64_t m) {
+  void compress(uint64_t m) noexcept {
     v3 ^= m;
     round();
     v0 ^= m;
   }
 };
 
-uint64_t load_le(const uint8_t* p, size_t n) {
+uint64_t load_le(const uint8_t* p, size_t n) noexcept {
   uint64_t v = 0;
   for (size_t i = 0; i < n; ++i) v |= uint64_t{p[i]} << (8 * i);
   return v;
@@ -39,7 +41,7 @@ uint64_t load_le(const uint8_t* p, size_t n) {
 
 }  // namespace
 
-uint64_t siphash13(uint64_t k0, uint64_t k1, std::span<const uint8_t> bytes) {
+uint64_t siphash13(uint64_t k0, uint64_t k1, std::span<const uint8_t> bytes) noexcept {
   State s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
           k1 ^ 0x7465646279746573ULL};
   const size_t n = bytes.size();
@@ -52,4 +54,4 @@ uint64_t siphash13(uint64_t k0, uint64_t k1, std::span<const uint8_t> bytes) {
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
-}  // namespace vesk::detail
+}  // namespace vesk

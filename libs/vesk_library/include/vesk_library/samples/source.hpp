@@ -1,0 +1,84 @@
+#pragma once
+// How the compiler, validation and everything else that wants a sample reference's audio reach
+// it: through `SampleSource` alone, so that compiling needs no sample files. `NoSamples` answers
+// every reference with the empty buffer and no resolution; the sample store finds, decodes and
+// caches files and answers from what it holds. No implementation touches the disk when asked.
+//
+// Also here: the outcome of looking a reference up (`Resolved`), the four reasons a reference
+// gives no audio (`SampleFailure`, whose texts the store, validation, the editor and the agent
+// compose into their messages), and the line reporting a file that changed since the patch was
+// saved.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "vesk_contract/sample.hpp"
+#include "vesk_node/sample/buffer.hpp"
+
+namespace vesk::samples {
+
+// Why a sample reference gives no audio, in this order.
+enum class SampleFailure : uint8_t {
+  NotOnShelf,
+  Unreadable,
+  Undecodable,
+  TooLongCompressed,
+};
+
+// "it is not on the shelf", "the file cannot be read", …
+std::string_view reason_text(SampleFailure failure);
+// What the user can do about it; nothing for `TooLongCompressed`.
+std::optional<std::string_view> remedy_text(SampleFailure failure);
+
+// The file a lookup found.
+struct FoundFile {
+  std::string path;                   // the file used
+  std::optional<std::string> sha256;  // lowercase hex of its bytes; absent for a file streamed from disk
+  uint32_t frames = 0;                // in the file, at its own rate
+  uint32_t sample_rate = 0;           // the file's own rate
+  uint8_t channels = 0;               // 1 mono, 2 stereo
+  bool operator==(const FoundFile&) const = default;
+};
+
+// The outcome of looking one reference up: a failure reason or the file found.
+struct Resolved {
+  std::variant<SampleFailure, FoundFile> outcome;
+
+  const FoundFile* found() const { return std::get_if<FoundFile>(&outcome); }
+  std::optional<SampleFailure> failure() const;
+  bool operator==(const Resolved&) const = default;
+};
+
+// "kick.wav changed since this patch was saved (2.00 s → 1.00 s)": only for a found file with a
+// SHA-256 whose digest differs from the reference's; nothing otherwise (no digest on either side,
+// equal digests, a failed lookup). The file's last path component names it (the reference's name
+// when that is missing or not UTF-8); lengths are frames over rate, 0 when the rate is 0.
+std::optional<std::string> changed_report(const Resolved& resolved, const SampleRef& reference);
+
+// The audio of sample references. Neither operation touches the disk in any implementation.
+class SampleSource {
+ public:
+  virtual ~SampleSource() = default;
+  // The buffer to play for the reference (`SampleBuffer::empty()` for no sample).
+  virtual SampleBufferRef buffer(const SampleRef& reference) const = 0;
+  // What looking the reference up gave, or nothing when it was never looked up. The view lives as
+  // long as the source and its entry.
+  virtual const Resolved* resolved(const SampleRef& reference) const = 0;
+};
+
+// Silence for every reference and no resolution: compiling without sample files.
+class NoSamples final : public SampleSource {
+ public:
+  SampleBufferRef buffer(const SampleRef&) const override { return SampleBuffer::empty(); }
+  const Resolved* resolved(const SampleRef&) const override { return nullptr; }
+};
+
+// The change report of each reference as the source resolved it, in the form the sampler's block
+// line asks for (`nodes::warp::ChangeReportOf`). Borrows the source.
+std::function<std::optional<std::string>(const SampleRef&)> change_reports(const SampleSource& source);
+
+}  // namespace vesk::samples
