@@ -56,6 +56,14 @@ struct Target {
     applied.push_back(label);
     return t.push(Step{std::move(label)}, evict());
   }
+  // A and B pushed and undone in turn: two children of the root, B the active one. Returns B.
+  size_t two_undone(Tree& t) {
+    push(t, "A");
+    t.undo(revert());
+    const size_t b = push(t, "B");
+    t.undo(revert());
+    return b;
+  }
 };
 
 TEST(HistoryTree, FreshTreeHasNothingToUndoAndPushLeavesNothingToRedo) {
@@ -111,10 +119,7 @@ TEST(HistoryTree, EvictionTakesTheOldestAbandonedLeafAndNeverTrimsAStraightLine)
   {
     Tree t(2);
     Target x;
-    x.push(t, "A");
-    t.undo(x.revert());
-    const size_t b = x.push(t, "B");
-    t.undo(x.revert());
+    const size_t b = x.two_undone(t);
     EXPECT_EQ(t.node(0)->active, b);
     const size_t c = x.push(t, "C");
     EXPECT_EQ(x.evicted, std::vector<std::string>{"A"});
@@ -136,10 +141,7 @@ TEST(HistoryTree, EvictionTakesTheOldestAbandonedLeafAndNeverTrimsAStraightLine)
 TEST(HistoryTree, EvictingTheActiveChildMovesTheRedoLinkToTheLastRemainingChild) {
   Tree t(2);
   Target x;
-  x.push(t, "A");
-  t.undo(x.revert());
-  const size_t b = x.push(t, "B");
-  t.undo(x.revert());
+  const size_t b = x.two_undone(t);
   // The root's redo link points at B; make A active again, then push from A's sibling position.
   ASSERT_TRUE(t.go_to(1, x.revert(), x.apply()));
   ASSERT_TRUE(t.go_to(0, x.revert(), x.apply()));
@@ -154,10 +156,7 @@ TEST(HistoryTree, EvictingTheActiveChildMovesTheRedoLinkToTheLastRemainingChild)
 TEST(HistoryTree, SavedFormRoundTripsWithEmptySlotsAndTheDefaultBound) {
   Tree t(2);
   Target x;
-  x.push(t, "A");
-  t.undo(x.revert());
-  x.push(t, "B");
-  t.undo(x.revert());
+  x.two_undone(t);
   x.push(t, "C");
   const std::string text = dorvek::serial::to_json_text(t);
   EXPECT_EQ(text,
