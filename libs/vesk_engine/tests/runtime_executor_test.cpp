@@ -375,3 +375,37 @@ TEST(RuntimeExecutorDeathTest, AWindowFitsItsView) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(RuntimePlan, NodeContextReadsTransportAndMacros) {
+  Plan plan = test::PlanBuilder(512, 44100).build({});
+  plan.transport->set_bpm(100);
+  plan.transport->set_rate(1.02);
+  ASSERT_TRUE(plan.transport->set_time_signature(7, 8));
+  plan.transport->set_beats(3.25);
+  plan.transport->set_playing(false);
+  plan.macros->set(2, 0.5f);
+  BlockContext ctx;
+  {
+    dorvek::testkit::AllocGuard guard;
+    ctx = plan.node_context(256);
+  }
+  EXPECT_EQ(ctx.frames, 256u);
+  EXPECT_EQ(ctx.beat, 3.25);
+  EXPECT_EQ(ctx.tempo, static_cast<float>(100.0 * 1.02));
+  EXPECT_EQ(ctx.beats_per_bar, 3.5f);
+  EXPECT_EQ(ctx.sample_rate, 44100.0f);
+  EXPECT_FALSE(ctx.playing);
+  EXPECT_EQ(ctx.macros[2], 0.5f);  // the first block starts at the current value
+  EXPECT_EQ(ctx.macros[10], 0.5f);
+  plan.macros->set(2, 1.0f);
+  ctx = plan.node_context(256);
+  EXPECT_EQ(ctx.macros[2], 0.5f);  // then ramps from the previous end
+  EXPECT_EQ(ctx.macros[10], 1.0f);
+  EXPECT_EQ(plan.frames(), 0u);
+}
+
+}  // namespace
+}  // namespace vesk

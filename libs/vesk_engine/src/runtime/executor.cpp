@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -55,20 +56,26 @@ void clear_outputs(const PoolView& view, std::span<const uint32_t> outputs, Fram
     for (float* ch : {view.left(s), view.right(s)}) std::fill(ch + f.begin, ch + f.end, 0.0f);
 }
 
+void add(float* __restrict out, const float* __restrict in, size_t n) noexcept {
+  for (size_t k = 0; k < n; ++k) out[k] += in[k];
+}
+void add_scaled(float* __restrict out, const float* __restrict in, float g, size_t n) noexcept {
+  for (size_t k = 0; k < n; ++k) out[k] += in[k] * g;
+}
+
 // Σ gain × source into `dst` over `f`, both channels (`dst` cleared first).
 void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sources, uint32_t dst, Frames f) noexcept {
   const auto slots = part(ctx.slot_table, sources);
   const auto gains = part(ctx.gains, sources);
-  float* out[2] = {view.left(dst), view.right(dst)};
-  for (float* ch : out) std::fill(ch + f.begin, ch + f.end, 0.0f);
+  float* out[2] = {view.left(dst) + f.begin, view.right(dst) + f.begin};
+  const size_t n = f.size();
+  for (float* ch : out) std::fill(ch, ch + n, 0.0f);
   for (size_t i = 0; i < slots.size(); ++i) {
     const float g = gains[i];
-    const float* in[2] = {view.left(slots[i]), view.right(slots[i])};
+    const float* in[2] = {view.left(slots[i]) + f.begin, view.right(slots[i]) + f.begin};
     for (int c = 0; c < 2; ++c) {
-      if (g == 1.0f)
-        for (size_t k = f.begin; k < f.end; ++k) out[c][k] += in[c][k];
-      else
-        for (size_t k = f.begin; k < f.end; ++k) out[c][k] += in[c][k] * g;
+      if (g == 1.0f) add(out[c], in[c], n);
+      else add_scaled(out[c], in[c], g, n);
     }
   }
 }
@@ -76,8 +83,16 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
 void knob(const PoolView& view, const StepContext& ctx, const step::Knob& s, Frames f) noexcept {
   const uint32_t dst = resolve(ctx, s.destination);
   sum_sources(view, ctx, s.sources, dst, f);
-  map_channel(s.map, {view.left(s.base) + f.begin, f.size()}, {view.left(dst) + f.begin, f.size()});
-  map_channel(s.map, {view.right(s.base) + f.begin, f.size()}, {view.right(dst) + f.begin, f.size()});
+  const size_t n = f.size();
+  const float* base[2] = {view.left(s.base) + f.begin, view.right(s.base) + f.begin};
+  float* out[2] = {view.left(dst) + f.begin, view.right(dst) + f.begin};
+  // A mono knob (both channels of base and modulation alike, the usual case) maps one channel
+  // and copies it: the map is a function of the two values, so the result is the same.
+  const bool mono = std::memcmp(base[0], base[1], n * sizeof(float)) == 0 &&
+                    std::memcmp(out[0], out[1], n * sizeof(float)) == 0;
+  map_channel(s.map, {base[0], n}, {out[0], n});
+  if (mono) std::copy(out[0], out[0] + n, out[1]);
+  else map_channel(s.map, {base[1], n}, {out[1], n});
 }
 
 void scaled_mix(const PoolView& view, const StepContext& ctx, const step::ScaledMix& s, Frames f) noexcept {

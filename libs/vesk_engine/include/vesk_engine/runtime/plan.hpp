@@ -154,6 +154,12 @@ struct Plan {
   // audio thread: no lock, no allocation
   PoolView view(size_t frames) noexcept { return PoolView::make(pool, sealed_slots, frames); }
 
+  // The node context of a block of `frames`: the transport's beat, tempo (rate applied), bar
+  // length and play state read once, and the macro ramp from the previous block's end values to
+  // the bank's current ones (kept for the next block).
+  // audio thread: no lock, no allocation
+  BlockContext node_context(size_t frames) noexcept;
+
   // The step context of the shared run.
   // audio thread: no lock, no allocation
   StepContext shared_context() const noexcept {
