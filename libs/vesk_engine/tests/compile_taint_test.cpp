@@ -197,5 +197,15 @@ TEST(CompileTaint, ContextErrorsNameTheModules) {
   EXPECT_EQ(t.error(), CompileError(CompileError::PolyIntoMono{"oa", "B"}));
 }
 
+TEST(CompileTaint, SumsFeedingEachOthersVoicesNameTheBlamedPair) {
+  Patch p;
+  test::crossed_sums(p);
+  const auto t = taint_of(p);
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().text(),
+            "\"sb\" hears all voices summed and renders after them, so \"oa2\", which renders per voice, "
+            "cannot read it in the same block — put a block_delay between them to hand it across one block late");
+}
+
 }  // namespace
 }  // namespace vesk::compile

@@ -101,37 +101,22 @@ TEST(GraphContext, SumOfOneSetFeedingAnotherOrdersTheSets) {
 }
 
 TEST(GraphContext, SumsFeedingEachOthersVoicesAreRefusedAndReported) {
-  // A's sum feeds one of B's oscillators and B's sum one of A's: each set must run before the other.
   Patch p;
-  const NodeId a = p.add("keyboard", "A");
-  const NodeId b = p.add("keyboard", "B");
-  const NodeId oa1 = p.add("sine_osc", "oa1");
-  const NodeId oa2 = p.add("sine_osc", "oa2");
-  const NodeId ob1 = p.add("sine_osc", "ob1");
-  const NodeId ob2 = p.add("sine_osc", "ob2");
-  const NodeId sa = p.add("voice_sum", "sa");
-  const NodeId sb = p.add("voice_sum", "sb");
-  for (NodeId o : {oa1, oa2}) p.wire(a, o, "pitch", "pitch");
-  for (NodeId o : {ob1, ob2}) p.wire(b, o, "pitch", "pitch");
-  p.wire(oa1, sa);
-  p.wire(ob1, sb);
-  p.wire(sa, ob2, "out", "fm");
-  p.wire(sb, oa2, "out", "fm");
-  p.wire(oa1, p.output());
+  const test::CrossedSums x = test::crossed_sums(p);
   const Voices v = resolve(p);
   const auto c = v.taint();
   ASSERT_FALSE(c);
   // Blamed: the constraint with the smallest voice module, oa2, fed by sb.
-  EXPECT_EQ(c.error(), (VoiceViolation{VoiceViolation::Kind::SumIntoVoice, v.at(sb), v.at(oa2)}));
+  EXPECT_EQ(c.error(), (VoiceViolation{VoiceViolation::Kind::SumIntoVoice, v.at(x.sb), v.at(x.oa2)}));
 
   std::vector<VoiceViolation> reports;
   const Contexts all = taint_reporting(v.r.resolved.roles, v.r.graph.voice_successors,
-                                       [&](const VoiceViolation& x) { reports.push_back(x); });
+                                       [&](const VoiceViolation& found) { reports.push_back(found); });
   EXPECT_EQ(reports, std::vector<VoiceViolation>{c.error()});
-  EXPECT_EQ(all.state[v.at(oa2)], NodeContext::post());  // pinned
-  EXPECT_EQ(all.state[v.at(ob2)], NodeContext::voice(1));
+  EXPECT_EQ(all.state[v.at(x.oa2)], NodeContext::post());  // pinned
+  EXPECT_EQ(all.state[v.at(x.ob2)], NodeContext::voice(1));
   EXPECT_EQ(all.order, (std::vector<size_t>{0, 1}));
-  EXPECT_EQ(all.phases[v.at(sa)], 0u);
+  EXPECT_EQ(all.phases[v.at(x.sa)], 0u);
 }
 
 TEST(GraphContext, PerVoiceSignalIntoAnotherTerminalIsRefused) {

@@ -91,4 +91,29 @@ struct Patch {
   }
 };
 
+// Two keyboards, each summed by a voice_sum into one oscillator of the other's: A's sum `sa`
+// feeds B's `ob2` and B's sum `sb` feeds A's `oa2`, so each set must run before the other.
+struct CrossedSums {
+  NodeId a, b, oa1, oa2, ob1, ob2, sa, sb;
+};
+inline CrossedSums crossed_sums(Patch& p) {
+  CrossedSums x;
+  x.a = p.add("keyboard", "A");
+  x.b = p.add("keyboard", "B");
+  x.oa1 = p.add("sine_osc", "oa1");
+  x.oa2 = p.add("sine_osc", "oa2");
+  x.ob1 = p.add("sine_osc", "ob1");
+  x.ob2 = p.add("sine_osc", "ob2");
+  x.sa = p.add("voice_sum", "sa");
+  x.sb = p.add("voice_sum", "sb");
+  for (NodeId o : {x.oa1, x.oa2}) p.wire(x.a, o, "pitch", "pitch");
+  for (NodeId o : {x.ob1, x.ob2}) p.wire(x.b, o, "pitch", "pitch");
+  p.wire(x.oa1, x.sa);
+  p.wire(x.ob1, x.sb);
+  p.wire(x.sa, x.ob2, "out", "fm");
+  p.wire(x.sb, x.oa2, "out", "fm");
+  p.wire(x.oa1, p.output());
+  return x;
+}
+
 }  // namespace vesk::test
