@@ -196,6 +196,27 @@ TEST(GraphFlatten, DeepNestingNeedsNoThreadStack) {
   for (const auto& [id, members] : g.subgrids) EXPECT_EQ(members, std::vector<NodeId>{leaf});
 }
 
+TEST(GraphFlatten, ChainThroughDeepNestingBecomesOneCable) {
+  Patch p;
+  const NodeId src = p.add("sine_osc", "src");
+  PortId feed = p.out(src);
+  NodeId shell = kRootId;
+  constexpr size_t kDepth = 2000;
+  for (size_t i = 0; i < kDepth; ++i) {
+    shell = p.shell("s", shell);
+    const auto [pin, ext] = p.boundary("port_in", shell, "x");
+    p.cable(feed, ext);
+    feed = p.out(pin);
+  }
+  const NodeId leaf = p.add("svf", "leaf", shell);
+  p.cable(feed, p.in(leaf));
+  const FlatGraph g = flatten(p.doc);
+  ASSERT_EQ(g.edges.size(), 1u);
+  EXPECT_EQ(g.edges[0].from, p.out(src));
+  EXPECT_EQ(g.edges[0].to, p.in(leaf));
+  EXPECT_EQ(g.edges[0].via.size(), kDepth + 1);
+}
+
 TEST(GraphFlatten, SpliceDescendingOrdersIndicesFromTheEnd) {
   const PortId ext{1, 0}, own{2, 0}, a{3, 0}, b{4, 0}, x{5, 0};
   std::vector<FlatEdge> edges = {

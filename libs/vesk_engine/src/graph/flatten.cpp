@@ -5,16 +5,16 @@
 #include <map>
 
 #include "dorvek_serial/fatal.hpp"
+#include "vesk_node/registry.hpp"
 
 namespace vesk::graph {
 
 FlatRole flat_role(std::string_view kind, bool nested) {
-  if (kind == "port_out") return FlatRole::ExitTerminal;
-  if (kind == "port_in") return FlatRole::EntryTerminal;
-  if (nested && kind == "audio_out") return FlatRole::ExitTerminal;
-  if (nested && kind == "audio_in") return FlatRole::EntryTerminal;
   if (kind == "subgrid") return FlatRole::Subgrid;
-  return FlatRole::Module;
+  const auto dir = kinds::boundary_dir(kind);
+  // "port_in"/"port_out" are boundaries anywhere; the audio blocks only inside a subgrid.
+  if (!dir || (!nested && !kind.starts_with("port_"))) return FlatRole::Module;
+  return *dir == PortDir::Output ? FlatRole::ExitTerminal : FlatRole::EntryTerminal;
 }
 
 FlatRole flat_role(std::string_view kind, NodeId owner) { return flat_role(kind, owner != kRootId); }
