@@ -3,6 +3,7 @@
 // readings, one-pole smoothing and the xorshift generator.
 
 #include <algorithm>
+#include "vesk_node/dsp_math.hpp"
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -53,7 +54,7 @@ inline bool high(float x) noexcept { return x > 0.5f; }
 // below 0 jumps.
 inline float one_pole(float state, float target, float seconds, float sample_rate) noexcept {
   if (!(seconds > 0)) return target;
-  return state + (target - state) * (1.0f - std::exp(-1.0f / (seconds * sample_rate)));
+  return state + (target - state) * (1.0f - dsp::exp(-1.0f / (seconds * sample_rate)));
 }
 
 // The 32-bit xorshift generator (shifts 13, 17, 5).

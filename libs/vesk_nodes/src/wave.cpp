@@ -1,4 +1,5 @@
 #include "vesk_nodes/wave.hpp"
+#include "vesk_node/dsp_math.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -41,7 +42,7 @@ float triangle(float p, float dt) noexcept {
 
 float ramp(float p, float) noexcept { return p; }
 
-float sine(float p, float) noexcept { return std::sin(6.2831855f * p); }
+float sine(float p, float) noexcept { return dsp::sin_turns(p); }
 
 float square(float p, float dt) noexcept {
   return 2.0f * (fold_step(p, dt) - fold_step(wrap(p - 0.5f), dt)) + (p < 0.5f ? 1.0f : -1.0f);

@@ -120,12 +120,17 @@ TEST(Oscillators, RunAtTheirFrequencyAtFullScale) {
   }
 }
 
-TEST(Oscillators, SineIsExactlyTheSineOfThePhase) {
+// sin(2πp) of the float phase, within the math functions' 1 ulp.
+TEST(Oscillators, SineIsTheSineOfThePhase) {
   rig::NodeRig r = osc("sine_osc", 1000);
   const std::vector<float> x = render(r, 200);
   double phase = 0;
   for (size_t i = 0; i < x.size(); ++i) {
-    ASSERT_EQ(x[i], std::sin(6.2831855f * wave::phase_f32(phase))) << i;
+    const long double p = wave::phase_f32(phase);
+    const long double exact = std::sin(2.0L * 3.14159265358979323846264338327950288L * p);
+    const float ulp = std::ldexp(1.0f, std::max(std::ilogb(static_cast<float>(exact)) - 23, -149));
+    // (long double π is not exact: at p = 0.5 the reference is 5e-20, not 0)
+    ASSERT_LE(std::fabs(static_cast<long double>(x[i]) - exact), std::max(ulp, 1e-18f)) << i;
     phase = wave::wrap(phase + static_cast<double>(1000.0f / kRate));
   }
 }

@@ -6,9 +6,9 @@
 //
 // Accuracy against a long-double reference over the whole 32-bit float range (dsp_math_test
 // prints the table): stated bound 1 ulp for every function; measured, every sampled argument comes
-// out correctly rounded (at most 0.5 ulp) — the work in doubles leaves errors near 1e-16 before
-// the last rounding, so only arguments whose exact result lies within about 1e-16 of a rounding
-// boundary can land on the other side. Not-a-number in gives not-a-number out; overflow gives
+// out correctly rounded (at most 0.5 ulp) — the work in doubles leaves relative errors below 3e-9
+// before the last rounding (0.05 ulp), so only arguments whose exact result lies that close to a
+// rounding boundary can land on the other side. Not-a-number in gives not-a-number out; overflow gives
 // infinity; results below the float range round to subnormals or 0 (a renderer under
 // `DenormalGuard` flushes them).
 //
@@ -28,56 +28,75 @@ inline constexpr double kLn2 = 0.6931471805599453094;
 inline constexpr double kLog2e = 1.4426950408889634074;
 inline constexpr double kHalfPi = 1.5707963267948966192;
 
-// The nearest integer (halves to even) of |v| < 2^52; larger values are integers already.
-inline double round_d(double v) noexcept {
+// The nearest integer (halves to even) of |v| < 2^51.
+inline double nearest(double v) noexcept {
   constexpr double kMagic = 6755399441055744.0;  // 1.5 · 2^52
-  if (!(v < 4503599627370496.0 && v > -4503599627370496.0)) return v;
   return (v + kMagic) - kMagic;
 }
 
-// 2^x for x in [−151, 129] (callers clamp), relative error about 1e-16.
-inline double exp2_d(double x) noexcept {
-  const double n = round_d(x);
-  const double g = (x - n) * kLn2;  // |g| ≤ 0.347
-  // e^g by its Taylor series to g^13 (truncation below 4e-18 relative).
-  double p = 1.0 / 6227020800.0;
-  p = p * g + 1.0 / 479001600.0;
-  p = p * g + 1.0 / 39916800.0;
-  p = p * g + 1.0 / 3628800.0;
-  p = p * g + 1.0 / 362880.0;
-  p = p * g + 1.0 / 40320.0;
-  p = p * g + 1.0 / 5040.0;
-  p = p * g + 1.0 / 720.0;
-  p = p * g + 1.0 / 120.0;
+// The nearest integer of any double: values from 2^51 up are integers already.
+inline double round_d(double v) noexcept {
+  return v < 2251799813685248.0 && v > -2251799813685248.0 ? nearest(v) : v;
+}
+
+// 2^(k/32) for k = 0 … 31, rounded to doubles.
+inline constexpr double kExp2Table[32] = {
+    0x1.0000000000000p+0, 0x1.059b0d3158574p+0, 0x1.0b5586cf9890fp+0, 0x1.11301d0125b51p+0,
+    0x1.172b83c7d517bp+0, 0x1.1d4873168b9aap+0, 0x1.2387a6e756238p+0, 0x1.29e9df51fdee1p+0,
+    0x1.306fe0a31b715p+0, 0x1.371a7373aa9cbp+0, 0x1.3dea64c123422p+0, 0x1.44e086061892dp+0,
+    0x1.4bfdad5362a27p+0, 0x1.5342b569d4f82p+0, 0x1.5ab07dd485429p+0, 0x1.6247eb03a5585p+0,
+    0x1.6a09e667f3bcdp+0, 0x1.71f75e8ec5f74p+0, 0x1.7a11473eb0187p+0, 0x1.82589994cce13p+0,
+    0x1.8ace5422aa0dbp+0, 0x1.93737b0cdc5e5p+0, 0x1.9c49182a3f090p+0, 0x1.a5503b23e255dp+0,
+    0x1.ae89f995ad3adp+0, 0x1.b7f76f2fb5e47p+0, 0x1.c199bdd85529cp+0, 0x1.cb720dcef9069p+0,
+    0x1.d5818dcfba487p+0, 0x1.dfc97337b9b5fp+0, 0x1.ea4afa2a490dap+0, 0x1.f50765b6e4540p+0,
+};
+
+// 2^r − 1 for |r| ≤ 1/64, relative error below 1e-12: e^g − 1 with g = r·ln 2 (|g| ≤ 0.0109) by
+// its Taylor series to g^5, kept as g·(…) so that it stays accurate near 0.
+inline double exp2m1_tiny(double r) noexcept {
+  const double g = r * kLn2;
+  double p = 1.0 / 120.0;
   p = p * g + 1.0 / 24.0;
   p = p * g + 1.0 / 6.0;
   p = p * g + 0.5;
   p = p * g + 1.0;
-  p = p * g + 1.0;
-  const int64_t e = static_cast<int64_t>(n) + 1023;
-  return p * std::bit_cast<double>(static_cast<uint64_t>(e) << 52);
+  return p * g;
 }
 
-// log2 of a positive finite double, absolute error about 1e-16 (relative near 1).
+// 2^n for a whole n in [−1022, 1023].
+inline double pow2i(int64_t n) noexcept {
+  return std::bit_cast<double>(static_cast<uint64_t>(n + 1023) << 52);
+}
+
+// 2^x = scale · (1 + m) for x in [−151, 129] (callers clamp): x = j + k/32 + r with |r| ≤ 1/64,
+// scale = 2^j · 2^(k/32) from the table, m = 2^r − 1 (relative error below 1e-12).
+struct Exp2Parts {
+  double scale, m;
+};
+inline Exp2Parts exp2_parts(double x) noexcept {
+  const double n = nearest(x * 32.0);
+  const int64_t i = static_cast<int64_t>(n);
+  return {kExp2Table[i & 31] * pow2i(i >> 5), exp2m1_tiny(x - n * 0.03125)};
+}
+
+inline double exp2_d(double x) noexcept {
+  const Exp2Parts e = exp2_parts(x);
+  return e.scale + e.scale * e.m;
+}
+
+// log2 of a positive finite double, error below 1e-10 relative to the result (and absolute).
 inline double log2_d(double v) noexcept {
   const uint64_t bits = std::bit_cast<uint64_t>(v);
-  int64_t e = static_cast<int64_t>((bits >> 52) & 0x7ff) - 1023;
+  double e = static_cast<double>(static_cast<int64_t>((bits >> 52) & 0x7ff) - 1023);
   double m = std::bit_cast<double>((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
-  if (e == -1023) {  // a subnormal double (not reachable from a float, kept for completeness)
-    const double scaled = v * 18014398509481984.0;  // 2^54
-    return log2_d(scaled) - 54.0;
-  }
   if (m > 1.4142135623730951) {
     m *= 0.5;
-    e += 1;
+    e += 1.0;
   }
   const double s = (m - 1.0) / (m + 1.0);  // |s| ≤ 0.1716
   const double s2 = s * s;
-  // ln m = 2 atanh s = 2 (s + s^3/3 + … + s^21/21)
-  double p = 1.0 / 21.0;
-  p = p * s2 + 1.0 / 19.0;
-  p = p * s2 + 1.0 / 17.0;
-  p = p * s2 + 1.0 / 15.0;
+  // ln m = 2 atanh s = 2 (s + s^3/3 + … + s^15/15)
+  double p = 1.0 / 15.0;
   p = p * s2 + 1.0 / 13.0;
   p = p * s2 + 1.0 / 11.0;
   p = p * s2 + 1.0 / 9.0;
@@ -85,32 +104,36 @@ inline double log2_d(double v) noexcept {
   p = p * s2 + 1.0 / 5.0;
   p = p * s2 + 1.0 / 3.0;
   p = p * s2 + 1.0;
-  return static_cast<double>(e) + 2.0 * s * p * kLog2e;
+  return e + s * p * (2.0 * kLog2e);
 }
 
 // x / 2π reduced to [−0.5, 0.5] turns for every finite float x: 1/2π is held in nine 24-bit
-// pieces, x times each piece is exact in a double, and so is its fractional part.
+// pieces, x times each piece is exact in a double, and so is its fractional part. Below 2^20 the
+// pieces past the third add less than 2^-72 and are left out.
 inline double turns_of(float x) noexcept {
   constexpr double kPieces[9] = {
       0x28BE60p-24, 0xDB9391p-48, 0x054A7Fp-72,  0x09D5F4p-96, 0x7D4D37p-120,
       0x7036D8p-144, 0xA5664Fp-168, 0x10E410p-192, 0x7F9458p-216,
   };
   const double xd = x;
+  if (xd < 1048576.0 && xd > -1048576.0) {
+    const double y0 = xd * kPieces[0];
+    const double t = (y0 - nearest(y0)) + (xd * kPieces[1] + xd * kPieces[2]);
+    return t - nearest(t);
+  }
   double t = 0;
   for (int k = 8; k >= 0; --k) {
     const double y = xd * kPieces[k];
     t += y - round_d(y);
   }
-  return t - round_d(t);
+  return t - nearest(t);
 }
 
-// sin and cos of θ = r · π/2 for r in [−0.5, 0.5] (|θ| ≤ π/4), Taylor series to θ^15 and θ^16.
+// sin and cos of θ = r · π/2 for r in [−0.5, 0.5] (|θ| ≤ π/4), Taylor series to θ^9 and θ^10
+// (relative truncation below 3e-9 and 2e-9).
 inline double sin_q(double th) noexcept {
   const double t2 = th * th;
-  double p = -1.0 / 1307674368000.0;
-  p = p * t2 + 1.0 / 6227020800.0;
-  p = p * t2 - 1.0 / 39916800.0;
-  p = p * t2 + 1.0 / 362880.0;
+  double p = 1.0 / 362880.0;
   p = p * t2 - 1.0 / 5040.0;
   p = p * t2 + 1.0 / 120.0;
   p = p * t2 - 1.0 / 6.0;
@@ -118,10 +141,7 @@ inline double sin_q(double th) noexcept {
 }
 inline double cos_q(double th) noexcept {
   const double t2 = th * th;
-  double p = 1.0 / 20922789888000.0;
-  p = p * t2 - 1.0 / 87178291200.0;
-  p = p * t2 + 1.0 / 479001600.0;
-  p = p * t2 - 1.0 / 3628800.0;
+  double p = -1.0 / 3628800.0;
   p = p * t2 + 1.0 / 40320.0;
   p = p * t2 - 1.0 / 720.0;
   p = p * t2 + 1.0 / 24.0;
@@ -132,7 +152,7 @@ inline double cos_q(double th) noexcept {
 // sin(2πt) for t in [−0.75, 0.75] turns: the quadrant, then the series.
 inline double sin_turns_d(double t) noexcept {
   const double q = 4.0 * t;
-  const double n = round_d(q);
+  const double n = nearest(q);
   const double th = (q - n) * kHalfPi;
   const int quadrant = static_cast<int>(n) & 3;
   const double s = (quadrant & 1) ? cos_q(th) : sin_q(th);
@@ -174,7 +194,7 @@ inline float cos(float x) noexcept {
 inline float tan(float x) noexcept {
   if (x - x != 0.0f) return std::numeric_limits<float>::quiet_NaN();
   const double q = 4.0 * detail::turns_of(x);  // quarter turns, in [−2, 2]
-  const double n = detail::round_d(q);
+  const double n = detail::nearest(q);
   const double th = (q - n) * detail::kHalfPi;
   const double s = detail::sin_q(th), c = detail::cos_q(th);
   return static_cast<float>((static_cast<int>(n) & 1) ? -c / s : s / c);
@@ -212,8 +232,11 @@ inline float tanh(float x) noexcept {
   const float ax = x < 0.0f ? -x : x;
   if (!(ax < 9.1f)) return x != x ? x : (x < 0.0f ? -1.0f : 1.0f);
   if (ax < 0x1p-13f) return x;
-  const double e = detail::exp2_d(2.0 * static_cast<double>(ax) * detail::kLog2e);
-  const double t = (e - 1.0) / (e + 1.0);
+  // e^(2|x|) − 1 without cancellation: scale (1 + m) − 1 = scale·m + (scale − 1), where
+  // scale − 1 is exact (scale is 1 or at least 2^(1/32)).
+  const detail::Exp2Parts e = detail::exp2_parts(2.0 * static_cast<double>(ax) * detail::kLog2e);
+  const double em1 = e.scale * e.m + (e.scale - 1.0);
+  const double t = em1 / (em1 + 2.0);
   return static_cast<float>(x < 0.0f ? -t : t);
 }
 

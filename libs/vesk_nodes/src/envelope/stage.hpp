@@ -3,6 +3,7 @@
 // there, so a time knob is exactly the time the stage takes (e^(−t/τ) = 0.375 at the end).
 
 #include <cmath>
+#include "vesk_node/dsp_math.hpp"
 #include <string_view>
 
 #include "vesk_node/port.hpp"
@@ -11,7 +12,7 @@ namespace vesk::nodes::envelope {
 
 // The per-sample coefficient of a stage lasting `seconds`.
 inline float stage_coef(float seconds, float sample_rate) noexcept {
-  return 1.0f - std::exp(-1.0f / (std::max(seconds / 0.9808292f, 1e-4f) * sample_rate));
+  return 1.0f - dsp::exp(-1.0f / (std::max(seconds / 0.9808292f, 1e-4f) * sample_rate));
 }
 
 // A stage-time knob in seconds.

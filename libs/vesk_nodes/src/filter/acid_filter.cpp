@@ -1,6 +1,7 @@
 // `acid_filter`: a three-pole ladder whose feedback runs through an asymmetric limiter.
 
 #include <cmath>
+#include "vesk_node/dsp_math.hpp"
 
 #include "filter/core.hpp"
 #include "filter/ports.hpp"
@@ -45,7 +46,7 @@ class AcidFilter final : public Node {
       const float gamma = G * G * G;
       float u = (x - kf * S) / (1.0f + kf * gamma);
       for (int n = 0; n < 2; ++n) {
-        const float t = std::tanh(gamma * u + S + kLimiterShift);
+        const float t = dsp::tanh(gamma * u + S + kLimiterShift);
         u = u - (kf * 1.125f * (t - kThird) + u - x) / (1.0f + kf * gamma * 1.125f * (1.0f - t * t));
       }
       float vin = u;

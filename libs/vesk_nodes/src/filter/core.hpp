@@ -2,6 +2,7 @@
 // Pieces shared by the filter kinds: the cutoff rule, the coefficient cache and the biquad section.
 
 #include <algorithm>
+#include "vesk_node/dsp_math.hpp"
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -13,14 +14,14 @@ inline constexpr float kPi = 3.14159265f;
 // The cutoff a filter runs at: the knob times 2^key, raised to 10 Hz and then lowered to
 // 0.45 × the sample rate (a not-a-number passes through).
 inline float cutoff_hz(float cutoff, float key, float sample_rate) noexcept {
-  float fc = cutoff * std::exp2(key);
+  float fc = key == 0.0f ? cutoff : cutoff * dsp::exp2(key);  // 2^0 is exactly 1
   fc = fc < 10.0f ? 10.0f : fc;
   fc = fc > 0.45f * sample_rate ? 0.45f * sample_rate : fc;
   return fc;
 }
 
 // The prewarped integrator gain tan(π·fc / sample rate).
-inline float prewarp(float fc, float sample_rate) noexcept { return std::tan(kPi * fc / sample_rate); }
+inline float prewarp(float fc, float sample_rate) noexcept { return dsp::tan(kPi * fc / sample_rate); }
 
 // Remembers the inputs the coefficients were last computed from. `stale` answers true at the first
 // frame of a block (after `invalidate`) and whenever an input differs (a not-a-number always does).

@@ -1,6 +1,7 @@
 // `dc_block`: a 5 Hz one-pole high-pass, an exact null at DC.
 
 #include <cmath>
+#include "vesk_node/dsp_math.hpp"
 
 #include "filter/ports.hpp"
 #include "vesk_node/node.hpp"
@@ -15,7 +16,7 @@ class DcBlock final : public Node {
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(0);
     SlotOut out = io.output(0);
-    const float R = std::exp(-31.415928f / ctx.sample_rate);  // a pole at 5 Hz
+    const float R = dsp::exp(-31.415928f / ctx.sample_rate);  // a pole at 5 Hz
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = ch_[0].step(in.left[i], R);
       out.right[i] = ch_[1].step(in.right[i], R);

@@ -2,6 +2,7 @@
 // core with Butterworth damping.
 
 #include <cmath>
+#include "vesk_node/dsp_math.hpp"
 
 #include "filter/core.hpp"
 #include "filter/ports.hpp"
@@ -26,7 +27,7 @@ class DjFilter final : public Node {
       if (cache.stale({morph.left[i], key.left[i]})) {
         const float m = std::clamp(morph.left[i], -1.0f, 1.0f);
         high = m > 0.0f;
-        const float fc = high ? 20.0f * std::pow(10.0f, 3.0f * m) : 20.0f * std::pow(10.0f, 3.0f * (m + 1.0f));
+        const float fc = high ? 20.0f * dsp::pow(10.0f, 3.0f * m) : 20.0f * dsp::pow(10.0f, 3.0f * (m + 1.0f));
         c = SvfCoefs::make(prewarp(cutoff_hz(fc, key.left[i], ctx.sample_rate), ctx.sample_rate), kSqrt2);
       }
       out.left[i] = pick(st_[0], c, in.left[i], high);

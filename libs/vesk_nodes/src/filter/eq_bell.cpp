@@ -1,6 +1,7 @@
 // `eq_bell`: the peaking biquad of the Audio EQ Cookbook.
 
 #include <cmath>
+#include "vesk_node/dsp_math.hpp"
 
 #include "filter/core.hpp"
 #include "filter/ports.hpp"
@@ -14,12 +15,12 @@ Biquad bell(float freq, float gain_db, float q, float sample_rate) noexcept {
   float f = freq < 10.0f ? 10.0f : freq;
   f = f > 0.45f * sample_rate ? 0.45f * sample_rate : f;
   const float w0 = 2.0f * kPi * f / sample_rate;
-  const float A = std::pow(10.0f, gain_db / 40.0f);
-  const float alpha = std::sin(w0) / (2.0f * std::max(q, 0.05f));
+  const float A = dsp::pow(10.0f, gain_db / 40.0f);
+  const float alpha = dsp::sin(w0) / (2.0f * std::max(q, 0.05f));
   const float a0 = 1.0f + alpha / A;
   Biquad c;
   c.b0 = (1.0f + alpha * A) / a0;
-  c.b1 = c.a1 = -2.0f * std::cos(w0) / a0;
+  c.b1 = c.a1 = -2.0f * dsp::cos(w0) / a0;
   c.b2 = (1.0f - alpha * A) / a0;
   c.a2 = (1.0f - alpha / A) / a0;
   return c;

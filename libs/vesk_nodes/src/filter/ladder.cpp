@@ -1,6 +1,7 @@
 // `ladder`: four one-pole stages under zero-delay feedback through tanh, 1 to 4 poles heard.
 
 #include <cmath>
+#include "vesk_node/dsp_math.hpp"
 #include <cstdint>
 
 #include "filter/core.hpp"
@@ -51,7 +52,7 @@ class Ladder final : public Node {
       const float gamma = G * G * G * G;
       float u = (x - kf * S) / (1.0f + kf * gamma);
       for (int n = 0; n < 2; ++n) {
-        const float t = std::tanh(gamma * u + S);
+        const float t = dsp::tanh(gamma * u + S);
         u = u - (kf * t + u - x) / (1.0f + kf * gamma * (1.0f - t * t));
       }
       float y[4];

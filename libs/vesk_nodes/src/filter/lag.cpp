@@ -1,6 +1,7 @@
 // `lag`: a slew limiter, one-pole glide with separate rise and fall times.
 
 #include <cmath>
+#include "vesk_node/dsp_math.hpp"
 
 #include "filter/core.hpp"
 #include "filter/ports.hpp"
@@ -12,7 +13,7 @@ namespace {
 
 // The per-sample step of an exponential approach with time constant t seconds.
 float approach(float t, float sample_rate) noexcept {
-  return 1.0f - std::exp(-1.0f / (std::max(t, 0.0001f) * sample_rate));
+  return 1.0f - dsp::exp(-1.0f / (std::max(t, 0.0001f) * sample_rate));
 }
 
 class Lag final : public Node {

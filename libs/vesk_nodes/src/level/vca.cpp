@@ -1,6 +1,7 @@
 // `vca`: audio × a unipolar CV × level, through a linear, square, quartic or exponential response.
 
 #include <cmath>
+#include "vesk_node/dsp_math.hpp"
 
 #include "level/common.hpp"
 #include "vesk_node/node.hpp"
@@ -31,7 +32,7 @@ float amplify(int curve, float x, float cv, float level) noexcept {
     }
     default: {
       const float F = a * level;
-      return F < 0.01f ? 0.0f : x * std::pow(10.0f, 3.0f * (F - 1.0f));
+      return F < 0.01f ? 0.0f : x * dsp::pow(10.0f, 3.0f * (F - 1.0f));
     }
   }
 }

@@ -2,6 +2,7 @@
 // The equal-power panner `pan` and `pan_cv` share; `pan_cv` clamps its position to ±1.
 
 #include <algorithm>
+#include "vesk_node/dsp_math.hpp"
 #include <cmath>
 
 #include "vesk_node/node.hpp"
@@ -19,9 +20,10 @@ class Panner final : public Node {
     for (size_t i = 0; i < io.frames; ++i) {
       const float p = pan.left[i];
       if (!(p == last)) {
-        const float theta = ((kClamp ? std::clamp(p, -1.0f, 1.0f) : p) + 1.0f) * 0.78539816f;
-        gl = std::cos(theta);
-        gr = std::sin(theta);
+        // θ = (p + 1) · π/4, in turns (p + 1)/8: scaling by 1/8 is exact.
+        const float turns = ((kClamp ? std::clamp(p, -1.0f, 1.0f) : p) + 1.0f) * 0.125f;
+        gl = dsp::cos_turns(turns);
+        gr = dsp::sin_turns(turns);
         last = p;
       }
       out.left[i] = in.left[i] * gl;

@@ -1,5 +1,6 @@
 // Sub oscillator: a band-limited square whole octaves below its frequency.
 #include <cmath>
+#include "vesk_node/dsp_math.hpp"
 
 #include "decl.hpp"
 #include "osc_ports.hpp"
@@ -26,7 +27,7 @@ class SubOsc : public Node {
     for (size_t i = 0; i < io.frames; ++i) {
       // The octave drop divides the frequency, not the FM.
       const float n = static_cast<float>(util::round_i32(octaves[i]));
-      const float dt = fm[i] / sr + std::exp2(-n) * freq[i] / sr;
+      const float dt = fm[i] / sr + dsp::exp2(-n) * freq[i] / sr;
       const float p = wave::phase_f32(phase_);
       const float y = wave::square(p, dt);
       out.left[i] = y;

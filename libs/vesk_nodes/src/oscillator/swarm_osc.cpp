@@ -1,5 +1,6 @@
 // Swarm oscillator: up to eight detuned band-limited saws, averaged.
 #include <array>
+#include "vesk_node/dsp_math.hpp"
 #include <cmath>
 
 #include "decl.hpp"
@@ -68,7 +69,7 @@ class SwarmOsc : public Node {
     }
     for (size_t k = 0; k < count_; ++k) {
       const float spread = 2.0f * static_cast<float>(k) / static_cast<float>(count_ - 1) - 1.0f;
-      ratio_[k] = std::exp2(spread * detune / 1200.0f);
+      ratio_[k] = dsp::exp2(spread * detune / 1200.0f);
     }
   }
 
