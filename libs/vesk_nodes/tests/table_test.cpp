@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -17,6 +18,7 @@
 
 #include "dorvek_serial/text.hpp"
 #include "dorvek_testkit/alloc_guard.hpp"
+#include "mono.hpp"
 #include "rig.hpp"
 #include "vesk_node/sample/buffer.hpp"
 #include "vesk_nodes/blep.hpp"
@@ -151,10 +153,16 @@ size_t outputs_of(const ModuleSpec& spec) {
          (tail && tail->dir == PortDir::Output ? c->tail_ports : 0);
 }
 
+// A source whose right channel repeats the left before frame `mono_until`.
+test::Source mono_before(test::Source source, size_t mono_until) {
+  if (mono_until == 0) return source;
+  return [source, mono_until](size_t i, size_t c) { return source(i, i < mono_until ? 0 : c); };
+}
+
 // A node built and configured in the compiler's order (array defaults, the empty sample in every
 // sample slot, structural knobs at their defaults), its knob inputs at their defaults and every
-// other input fed a moving signal.
-test::KindRig rig_of(const ModuleSpec& spec) {
+// other input fed a moving signal (the same on both channels before frame `mono_until`).
+test::KindRig rig_of(const ModuleSpec& spec, size_t mono_until = 0) {
   const Registry& registry = table_registry();
   const KindCase* c = case_of(spec.id);
   const size_t tail_in = input_tail_ports(spec);
@@ -172,7 +180,7 @@ test::KindRig rig_of(const ModuleSpec& spec) {
   size_t input = 0;
   for (const PortSpec& p : spec.ports) {
     if (p.dir != PortDir::Input) continue;
-    if (!p.knob) k.rig->feed(input, signal_for(p.signal));
+    if (!p.knob) k.rig->feed(input, mono_before(signal_for(p.signal), mono_until));
     ++input;
   }
   const VariadicSpec* tail = registry.variadic(spec.id);
@@ -181,10 +189,10 @@ test::KindRig rig_of(const ModuleSpec& spec) {
     if (fader)
       k.rig->constant(input, fader->default_value);
     else
-      k.rig->feed(input, signal_for(tail->signal));
+      k.rig->feed(input, mono_before(signal_for(tail->signal), mono_until));
   }
   for (size_t extra = 0; c && extra < c->extra_inputs; ++extra, ++input)
-    k.rig->feed(input, signal_for(Signal::Audio));
+    k.rig->feed(input, mono_before(signal_for(Signal::Audio), mono_until));
   return k;
 }
 
@@ -372,6 +380,31 @@ TEST(EveryKind, OneBlockOf512EqualsEightBlocksOf64) {
     for (size_t o = 0; o < outputs_of(*e->spec); ++o) {
       EXPECT_EQ(whole.rig->out(o).left, cut.rig->out(o).left) << e->spec->id << " output " << o;
       EXPECT_EQ(whole.rig->out(o).right, cut.rig->out(o).right) << e->spec->id << " output " << o;
+    }
+  }
+}
+
+// A voice with the same signal on both channels, then different ones: every kind gives the same
+// bits whether it computes a mono block once (the shortcut) or both channels.
+TEST(EveryKind, MonoShortcutIsBitIdentical) {
+  const KindTable table = builtin_table();
+  constexpr size_t kMonoFrames = 3 * 512 + 64;
+  for (const KindEntry* e : running_entries(table)) {
+    test::KindRig once = rig_of(*e->spec, kMonoFrames);
+    test::KindRig twice = rig_of(*e->spec, kMonoFrames);
+    mono::set_enabled(true);
+    once.rig->run(kMonoFrames + 1024, 64);
+    mono::set_enabled(false);
+    twice.rig->run(kMonoFrames + 1024, 64);
+    mono::set_enabled(true);
+    for (size_t o = 0; o < outputs_of(*e->spec); ++o) {
+      const test::Stereo& a = once.rig->out(o);
+      const test::Stereo& b = twice.rig->out(o);
+      ASSERT_EQ(a.left.size(), b.left.size());
+      EXPECT_EQ(std::memcmp(a.left.data(), b.left.data(), a.left.size() * sizeof(float)), 0)
+          << e->spec->id << " output " << o << " left";
+      EXPECT_EQ(std::memcmp(a.right.data(), b.right.data(), a.right.size() * sizeof(float)), 0)
+          << e->spec->id << " output " << o << " right";
     }
   }
 }

@@ -1,5 +1,6 @@
 // `ad_env`: an attack/decay envelope fired by a gate's rising edge.
 
+#include "mono.hpp"
 #include "envelope/stage.hpp"
 #include "vesk_node/node.hpp"
 #include "envelope/specs.hpp"
@@ -14,6 +15,7 @@ class AdEnv final : public Node {
     const SlotIn gate = io.input(0), in = io.input(1), attack = io.input(2), decay = io.input(3);
     SlotOut out = io.output(0);
     float last_a = NAN, last_d = NAN, ka = 0, kd = 0;
+    const bool one = mono::inputs_same(io.frames, gate, in) && mono::same_state(ch_[0], ch_[1]);
     for (size_t i = 0; i < io.frames; ++i) {
       const float a = attack.left[i], d = decay.left[i];
       if (!(a == last_a && d == last_d)) {
@@ -23,7 +25,11 @@ class AdEnv final : public Node {
         last_d = d;
       }
       out.left[i] = in.left[i] * ch_[0].step(gate.left[i], ka, kd);
-      out.right[i] = in.right[i] * ch_[1].step(gate.right[i], ka, kd);
+      if (!one) out.right[i] = in.right[i] * ch_[1].step(gate.right[i], ka, kd);
+    }
+    if (one) {
+      ch_[1] = ch_[0];
+      mono::copy_left(out);
     }
   }
   // audio thread: no lock, no allocation
@@ -34,6 +40,7 @@ class AdEnv final : public Node {
     float level = 0;
     bool attacking = false;
     bool gate_high = false;
+    bool unused_[2] = {};  // no padding: states compare byte by byte
     float step(float g, float ka, float kd) noexcept {
       const bool high = g > 0.5f;
       if (high && !gate_high) attacking = true;

@@ -1,5 +1,6 @@
 // `adsr_env`: attack, decay, sustain and release driven by a gate, with a retrigger input.
 
+#include "mono.hpp"
 #include "envelope/stage.hpp"
 #include "vesk_node/node.hpp"
 #include "envelope/specs.hpp"
@@ -16,6 +17,7 @@ class AdsrEnv final : public Node {
     SlotOut out = io.output(0);
     float last[3] = {NAN, NAN, NAN};
     Coefs k{};
+    const bool one = mono::inputs_same(io.frames, gate, trig, in) && mono::same_state(ch_[0], ch_[1]);
     for (size_t i = 0; i < io.frames; ++i) {
       const float a = attack.left[i], d = decay.left[i], r = release.left[i];
       if (!(a == last[0] && d == last[1] && r == last[2])) {
@@ -26,7 +28,11 @@ class AdsrEnv final : public Node {
       }
       const float s = sustain.left[i];
       out.left[i] = in.left[i] * ch_[0].step(gate.left[i], trig.left[i], s, k);
-      out.right[i] = in.right[i] * ch_[1].step(gate.right[i], trig.right[i], s, k);
+      if (!one) out.right[i] = in.right[i] * ch_[1].step(gate.right[i], trig.right[i], s, k);
+    }
+    if (one) {
+      ch_[1] = ch_[0];
+      mono::copy_left(out);
     }
   }
   // audio thread: no lock, no allocation
@@ -42,6 +48,7 @@ class AdsrEnv final : public Node {
     bool attacking = false;
     bool gate_high = false;
     bool trig_high = false;
+    bool unused_ = false;  // no padding: states compare byte by byte
 
     void attack_step(const Coefs& k) noexcept {
       level = level + (1.6f - level) * k.attack;

@@ -1,6 +1,7 @@
 // `acid_filter`: a three-pole ladder whose feedback runs through an asymmetric limiter.
 
 #include <cmath>
+#include "mono.hpp"
 #include "vesk_node/dsp_math.hpp"
 
 #include "filter/core.hpp"
@@ -24,6 +25,7 @@ class AcidFilter final : public Node {
     SlotOut out = io.output(0);
     CoefCache<2> cache;
     float G = 0;
+    const bool one = mono::inputs_same(io.frames, in) && mono::same_state(st_[0], st_[1]);
     for (size_t i = 0; i < io.frames; ++i) {
       if (cache.stale({cutoff.left[i], key.left[i]})) {
         const float g = prewarp(cutoff_hz(cutoff.left[i], key.left[i], ctx.sample_rate), ctx.sample_rate) / kSqrt3;
@@ -32,7 +34,11 @@ class AcidFilter final : public Node {
       const float d = std::max(drive.left[i], 1.0f);
       const float kf = res.left[i] * 8.0f / 0.95f;
       out.left[i] = st_[0].step(in.left[i] * d, G, kf) / d;
-      out.right[i] = st_[1].step(in.right[i] * d, G, kf) / d;
+      if (!one) out.right[i] = st_[1].step(in.right[i] * d, G, kf) / d;
+    }
+    if (one) {
+      st_[1] = st_[0];
+      mono::copy_left(out);
     }
   }
   // audio thread: no lock, no allocation

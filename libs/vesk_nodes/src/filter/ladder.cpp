@@ -1,6 +1,7 @@
 // `ladder`: four one-pole stages under zero-delay feedback through tanh, 1 to 4 poles heard.
 
 #include <cmath>
+#include "mono.hpp"
 #include "vesk_node/dsp_math.hpp"
 #include <cstdint>
 
@@ -30,6 +31,7 @@ class Ladder final : public Node {
     SlotOut out = io.output(0);
     CoefCache<2> cache;
     float G = 0;
+    const bool one = mono::inputs_same(io.frames, in) && mono::same_state(st_[0], st_[1]);
     for (size_t i = 0; i < io.frames; ++i) {
       if (cache.stale({cutoff.left[i], key.left[i]})) {
         const float g = prewarp(cutoff_hz(cutoff.left[i], key.left[i], ctx.sample_rate), ctx.sample_rate);
@@ -38,7 +40,11 @@ class Ladder final : public Node {
       const float kf = res.left[i] * 4.0f / 0.95f;
       const int stage = stage_of(poles.left[i]);
       out.left[i] = st_[0].step(in.left[i], G, kf, stage);
-      out.right[i] = st_[1].step(in.right[i], G, kf, stage);
+      if (!one) out.right[i] = st_[1].step(in.right[i], G, kf, stage);
+    }
+    if (one) {
+      st_[1] = st_[0];
+      mono::copy_left(out);
     }
   }
   // audio thread: no lock, no allocation

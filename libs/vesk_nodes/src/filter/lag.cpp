@@ -1,6 +1,7 @@
 // `lag`: a slew limiter, one-pole glide with separate rise and fall times.
 
 #include <cmath>
+#include "mono.hpp"
 #include "vesk_node/dsp_math.hpp"
 
 #include "filter/core.hpp"
@@ -24,13 +25,18 @@ class Lag final : public Node {
     SlotOut out = io.output(0);
     CoefCache<2> cache;
     float up = 0, down = 0;
+    const bool one = mono::inputs_same(io.frames, in) && mono::same_state(y_[0], y_[1]);
     for (size_t i = 0; i < io.frames; ++i) {
       if (cache.stale({rise.left[i], fall.left[i]})) {
         up = approach(rise.left[i], ctx.sample_rate);
         down = approach(fall.left[i], ctx.sample_rate);
       }
       out.left[i] = step(y_[0], in.left[i], up, down);
-      out.right[i] = step(y_[1], in.right[i], up, down);
+      if (!one) out.right[i] = step(y_[1], in.right[i], up, down);
+    }
+    if (one) {
+      y_[1] = y_[0];
+      mono::copy_left(out);
     }
   }
   // audio thread: no lock, no allocation

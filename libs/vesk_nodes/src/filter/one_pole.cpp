@@ -1,5 +1,6 @@
 // `one_pole`: the 6 dB/oct low-pass or high-pass.
 
+#include "mono.hpp"
 #include "filter/core.hpp"
 #include "filter/ports.hpp"
 #include "vesk_node/node.hpp"
@@ -16,6 +17,7 @@ class OnePole final : public Node {
     SlotOut out = io.output(0);
     CoefCache<2> cache;
     float G = 0;
+    const bool one = mono::inputs_same(io.frames, in) && mono::same_state(s_[0], s_[1]);
     for (size_t i = 0; i < io.frames; ++i) {
       if (cache.stale({cutoff.left[i], key.left[i]})) {
         const float g = prewarp(cutoff_hz(cutoff.left[i], key.left[i], ctx.sample_rate), ctx.sample_rate);
@@ -23,7 +25,11 @@ class OnePole final : public Node {
       }
       const bool high = mode.left[i] >= 0.5f;
       out.left[i] = step(s_[0], in.left[i], G, high);
-      out.right[i] = step(s_[1], in.right[i], G, high);
+      if (!one) out.right[i] = step(s_[1], in.right[i], G, high);
+    }
+    if (one) {
+      s_[1] = s_[0];
+      mono::copy_left(out);
     }
   }
   // audio thread: no lock, no allocation

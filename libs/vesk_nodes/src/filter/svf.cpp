@@ -1,5 +1,6 @@
 // `svf`: the TPT state-variable filter with simultaneous low-, band- and high-pass outputs.
 
+#include "mono.hpp"
 #include "filter/core.hpp"
 #include "filter/ports.hpp"
 #include "vesk_node/node.hpp"
@@ -16,18 +17,26 @@ class Svf final : public Node {
     SlotOut lp = io.output(0), bp = io.output(1), hp = io.output(2);
     CoefCache<3> cache;
     SvfCoefs c;
+    const bool one = mono::inputs_same(io.frames, in) && mono::same_state(st_[0], st_[1]);
     for (size_t i = 0; i < io.frames; ++i) {
       if (cache.stale({cutoff.left[i], res.left[i], key.left[i]}))
         c = SvfCoefs::make(prewarp(cutoff_hz(cutoff.left[i], key.left[i], ctx.sample_rate), ctx.sample_rate),
                            2.0f * (1.0f - res.left[i]));
-      const float xl = in.left[i], xr = in.right[i];
-      const SvfState::Out l = st_[0].step(c, xl), r = st_[1].step(c, xr);
+      const float xl = in.left[i];
+      const SvfState::Out l = st_[0].step(c, xl);
       lp.left[i] = l.lp;
       bp.left[i] = l.bp;
       hp.left[i] = xl - c.k * l.bp - l.lp;
+      if (one) continue;
+      const float xr = in.right[i];
+      const SvfState::Out r = st_[1].step(c, xr);
       lp.right[i] = r.lp;
       bp.right[i] = r.bp;
       hp.right[i] = xr - c.k * r.bp - r.lp;
+    }
+    if (one) {
+      st_[1] = st_[0];
+      mono::copy_left(lp, bp, hp);
     }
   }
   // audio thread: no lock, no allocation

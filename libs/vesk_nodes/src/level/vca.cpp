@@ -1,6 +1,7 @@
 // `vca`: audio × a unipolar CV × level, through a linear, square, quartic or exponential response.
 
 #include <cmath>
+#include "mono.hpp"
 #include "vesk_node/dsp_math.hpp"
 
 #include "level/common.hpp"
@@ -43,11 +44,13 @@ class Vca final : public Node {
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn in = io.input(0), cv = io.input(1), level = io.input(2), curve = io.input(3);
     SlotOut out = io.output(0);
+    const bool one = mono::inputs_same(io.frames, in, cv, level);
     for (size_t i = 0; i < io.frames; ++i) {
       const int n = curve_of(curve.left[i]);
       out.left[i] = amplify(n, in.left[i], cv.left[i], level.left[i]);
-      out.right[i] = amplify(n, in.right[i], cv.right[i], level.right[i]);
+      if (!one) out.right[i] = amplify(n, in.right[i], cv.right[i], level.right[i]);
     }
+    if (one) mono::copy_left(out);
   }
 };
 
