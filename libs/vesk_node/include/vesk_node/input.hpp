@@ -21,6 +21,8 @@ struct KnobMap {
   float max = 1;
   float travel = 1;  // knob travel added per unit of modulation
 
+  bool operator==(const KnobMap&) const = default;
+
   // The map of a knob as it stands on a node (pass `knob.on(params)` for a tempo-synced knob).
   static KnobMap of(const KnobSpec& knob) noexcept;
 

@@ -51,6 +51,7 @@ struct Knob {
   uint32_t base = 0;  // absolute slot holding the knob's authored value
   Range sources;      // the modulation, summed as a mix
   uint32_t destination = 0;
+  bool operator==(const Knob&) const = default;
 };
 struct ScaledMix {
   uint32_t scale = 0;
@@ -99,6 +100,7 @@ struct Step {
                step::RegisterWrite, step::RegisterRun>
       op;
 
+  bool operator==(const Step&) const = default;
   Kind kind() const noexcept { return static_cast<Kind>(op.index()); }
 };
 
