@@ -10,17 +10,36 @@ KnobMap KnobMap::of(const KnobSpec& knob) noexcept {
   return {knob.taper, knob.taper_param, knob.min, knob.max, knob.travel_per_unit()};
 }
 
-float KnobMap::position(float base) const noexcept { return taper_invert(taper, knee, base, min, max); }
+namespace {
 
-float KnobMap::at(float p, float modulation) const noexcept {
-  return taper_value(taper, knee, std::clamp(p + modulation * travel, 0.0f, 1.0f), min, max);
+// The map with the knob's logarithmic span computed once.
+struct Spanned {
+  const KnobMap& map;
+  float span;
+
+  explicit Spanned(const KnobMap& m) noexcept : map(m), span(taper_span(m.taper, m.knee, m.min, m.max)) {}
+  float position(float base) const noexcept { return taper_invert(map.taper, map.knee, base, map.min, map.max, span); }
+  float at(float p, float modulation) const noexcept {
+    return taper_value(map.taper, map.knee, std::clamp(p + modulation * map.travel, 0.0f, 1.0f), map.min, map.max,
+                       span);
+  }
+};
+
+}  // namespace
+
+float KnobMap::position(float base) const noexcept { return Spanned(*this).position(base); }
+
+float KnobMap::at(float p, float modulation) const noexcept { return Spanned(*this).at(p, modulation); }
+
+float KnobMap::map(float base, float modulation) const noexcept {
+  const Spanned s(*this);
+  return s.at(s.position(base), modulation);
 }
 
-float KnobMap::map(float base, float modulation) const noexcept { return at(position(base), modulation); }
-
-void map_channel(const KnobMap& map, std::span<const float> base, std::span<float> modulation) noexcept {
+void map_channel(const KnobMap& knob, std::span<const float> base, std::span<float> modulation) noexcept {
   const size_t n = std::min(base.size(), modulation.size());
   if (n == 0) return;
+  const Spanned map(knob);
   uint32_t base_bits = std::bit_cast<uint32_t>(base[0]);
   float p = map.position(base[0]);
   uint32_t mod_bits = std::bit_cast<uint32_t>(modulation[0]);

@@ -61,31 +61,49 @@ std::string_view taper_name(Taper t) {
   return "linear";
 }
 
+float taper_span(Taper taper, float param, float min, float max) {
+  switch (taper) {
+    case Taper::Log: return std::log2(max / min);
+    case Taper::LogToZero: return std::log2(max / param);
+    case Taper::Linear:
+    case Taper::Stepped: break;
+  }
+  return 0.0f;
+}
+
 float taper_value(Taper taper, float param, float t, float min, float max) {
+  return taper_value(taper, param, t, min, max, taper_span(taper, param, min, max));
+}
+
+float taper_value(Taper taper, float param, float t, float min, float max, float span) {
   switch (taper) {
     case Taper::Linear: return min + t * (max - min);
-    case Taper::Log: return min * std::exp2(t * std::log2(max / min));
+    case Taper::Log: return min * std::exp2(t * span);
     case Taper::Stepped: return units::round_half_away(min + t * (max - min));
     case Taper::LogToZero: {
       const float k = param;
       if (t < 0.1f) return min + t * (k - min) / 0.1f;
-      return k * std::exp2(((t - 0.1f) / 0.9f) * std::log2(max / k));
+      return k * std::exp2(((t - 0.1f) / 0.9f) * span);
     }
   }
   return min;
 }
 
 float taper_invert(Taper taper, float param, float value, float min, float max) {
+  return taper_invert(taper, param, value, min, max, taper_span(taper, param, min, max));
+}
+
+float taper_invert(Taper taper, float param, float value, float min, float max, float span) {
   const float v = std::clamp(value, min, max);
   float t = 0.0f;
   switch (taper) {
     case Taper::Linear:
     case Taper::Stepped: t = (v - min) / (max - min); break;
-    case Taper::Log: t = std::log2(v / min) / std::log2(max / min); break;
+    case Taper::Log: t = std::log2(v / min) / span; break;
     case Taper::LogToZero: {
       const float k = param;
       if (v < k) t = 0.1f * (v - min) / (k - min);
-      else t = 0.1f + 0.9f * std::log2(v / k) / std::log2(max / k);
+      else t = 0.1f + 0.9f * std::log2(v / k) / span;
       break;
     }
   }

@@ -59,6 +59,13 @@ float taper_value(Taper taper, float param, float travel, float min, float max);
 // The travel (0..1) at which a knob shows `value`; the value is clamped into min..max first.
 float taper_invert(Taper taper, float param, float value, float min, float max);
 
+// The part of both maps that depends on the knob alone: log2(max / min) for Log, log2(max / knee)
+// for LogToZero, 0 for the others. Callers that map many values of one knob compute it once and
+// pass it to the forms below, which give exactly what the forms above give.
+float taper_span(Taper taper, float param, float min, float max);
+float taper_value(Taper taper, float param, float travel, float min, float max, float span);
+float taper_invert(Taper taper, float param, float value, float min, float max, float span);
+
 // How many frames a kind must process at a time.
 struct Granularity {
   enum class Kind : uint8_t { Any, WholeBlock, AtLeast };
