@@ -177,6 +177,32 @@ TEST(CompileEmit, AnArenaRefusalEndsTheCompile) {
   EXPECT_EQ(r.error().text(), "internal: the slot arena refused a step (more voice sets or per-voice slots than fit)");
 }
 
+// Lookups that hold in every consistent compile are assertions.
+TEST(CompileEmitDeathTest, InconsistentRecordsAreFatal) {
+  {
+    Patch p;
+    const NodeId out = p.output();
+    const Middle m = middle(p);
+    ASSERT_TRUE(m.laid);
+    Resolved bare = m.resolved();
+    const NodeRecord no_ports{"audio_out", "out", kRootId};
+    bare.flat.nodes[m.flat(out)].record = &no_ports;
+    EXPECT_DEATH((void)emit(bare, m.res->graph, *m.taint, m.layout(), m.laid->mint, *m.schedule),
+                 "a sink has its input");
+  }
+  {
+    Loop l("unit_delay");
+    const Middle m = middle(l.p);
+    ASSERT_TRUE(m.laid);
+    Resolved bare = m.resolved();
+    NodeRecord inputs_only = *l.p.doc.node(l.delay);
+    std::erase_if(inputs_only.ports.entries, [](const PortEntry& e) { return e.dir == PortDir::Output; });
+    bare.flat.nodes[m.flat(l.delay)].record = &inputs_only;
+    EXPECT_DEATH((void)emit(bare, m.res->graph, *m.taint, m.layout(), m.laid->mint, *m.schedule),
+                 "a register-only cut has one output");
+  }
+}
+
 TEST(CompileEmit, TwoCompilesAgree) {
   Patch p;
   const NodeId kb = p.add("keyboard", "kb");
