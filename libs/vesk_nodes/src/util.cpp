@@ -5,23 +5,6 @@
 
 namespace vesk::nodes::util {
 
-float round_half(float v) noexcept { return trunc_f32(v + std::copysign(0.49999997f, v)); }
-
-int32_t round_i32(float v) noexcept {
-  const float r = round_half(v);
-  if (std::isnan(r)) return 0;
-  if (r >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-  if (r <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(r);
-}
-
-uint32_t round_u32(float v) noexcept {
-  const float r = round_half(v);
-  if (!(r > 0.0f)) return 0;
-  if (r >= 4294967296.0f) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(r);
-}
-
 void Map1::process(NodeIo& io, const BlockContext&) noexcept {
   const auto x = io.input(0);
   const bool has_k = io.inputs.size() > 1;

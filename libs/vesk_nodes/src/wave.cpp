@@ -59,21 +59,6 @@ float phase_f32(double phase) noexcept {
   return p < 0.99999994f ? p : 0.99999994f;
 }
 
-void WaveOsc::process(NodeIo& io, const BlockContext& ctx) noexcept {
-  const auto freq = io.input(0).left;
-  const auto fm = io.input(1).left;
-  auto out = io.output(0);
-  const float sr = ctx.sample_rate;
-  for (size_t i = 0; i < io.frames; ++i) {
-    const float p = phase_f32(phase_);
-    const float dt = (freq[i] + fm[i]) / sr;
-    const float y = shape_(p, dt);
-    out.left[i] = y;
-    out.right[i] = y;
-    phase_ = wrap(phase_ + static_cast<double>(dt));
-  }
-}
-
 void PhaseMap::process(NodeIo& io, const BlockContext&) noexcept {
   const auto in = io.input(0);
   auto out = io.output(0);

@@ -179,7 +179,7 @@ TEST(Shaper, ResetForgetsThePastAndTheControl) {
 // ---- The phase drivers ----
 
 TEST(WaveOsc, WritesOneValueToBothChannelsAndIgnoresTheRightInputs) {
-  wave::WaveOsc osc(&wave::ramp);
+  wave::WaveOsc<&wave::ramp> osc;
   Rig r(osc, 2, 1);
   r.feed(0, test::stereo(4800, 99999));
   r.feed(1, test::stereo(0, 777));

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "vesk_node/node.hpp"
@@ -36,11 +37,22 @@ inline float ceil_f32(float v) noexcept {
 
 // Rounds half away from zero: the value plus 0.49999997 with its sign, then truncated.
 // audio thread: no lock, no allocation
-float round_half(float v) noexcept;
+inline float round_half(float v) noexcept { return trunc_f32(v + std::copysign(0.49999997f, v)); }
 // A float rounded half away from zero into a signed 32-bit integer, saturating; NaN gives 0.
-int32_t round_i32(float v) noexcept;
+inline int32_t round_i32(float v) noexcept {
+  const float r = round_half(v);
+  if (r != r) return 0;
+  if (r >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+  if (r <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(r);
+}
 // The same into an unsigned 32-bit integer: negative values and NaN give 0.
-uint32_t round_u32(float v) noexcept;
+inline uint32_t round_u32(float v) noexcept {
+  const float r = round_half(v);
+  if (!(r > 0.0f)) return 0;
+  if (r >= 4294967296.0f) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(r);
+}
 
 // out = f(in0, k) per frame and channel; k is input 1 when the node has one, else 0.
 class Map1 : public Node {

@@ -1,6 +1,6 @@
 #pragma once
 // Wave shapes over a phase in [0, 1) and the two generic nodes that drive them: `WaveOsc`, a
-// free-running phase oscillator, and `PhaseMap`, a shape read at an incoming phase signal.
+// free-running phase oscillator of one shape, and `PhaseMap`, a shape read at an incoming phase signal.
 
 #include <array>
 
@@ -31,18 +31,31 @@ float square(float p, float dt) noexcept;
 // audio thread: no lock, no allocation
 float phase_f32(double phase) noexcept;
 
-// A free-running oscillator: input 0 the frequency in Hz, input 1 linear FM in Hz (left channels
-// only); the same value goes to both output channels.
-class WaveOsc : public Node {
+// A free-running oscillator of one shape (a template argument, so the shape is inlined into the
+// frame loop): input 0 the frequency in Hz, input 1 linear FM in Hz (left channels only); the same
+// value goes to both output channels.
+template <Shape kShape>
+class WaveOsc final : public Node {
  public:
-  explicit WaveOsc(Shape shape) : shape_(shape) {}
   // audio thread: no lock, no allocation
-  void process(NodeIo& io, const BlockContext& ctx) noexcept override;
+  void process(NodeIo& io, const BlockContext& ctx) noexcept override {
+    const auto freq = io.input(0).left;
+    const auto fm = io.input(1).left;
+    auto out = io.output(0);
+    const float sr = ctx.sample_rate;
+    for (size_t i = 0; i < io.frames; ++i) {
+      const float p = phase_f32(phase_);
+      const float dt = (freq[i] + fm[i]) / sr;
+      const float y = kShape(p, dt);
+      out.left[i] = y;
+      out.right[i] = y;
+      phase_ = wrap(phase_ + static_cast<double>(dt));
+    }
+  }
   // audio thread: no lock, no allocation
   void reset() noexcept override { phase_ = 0; }
 
  private:
-  Shape shape_;
   double phase_ = 0;
 };
 

@@ -10,7 +10,7 @@ namespace {
 
 using namespace decl;
 
-std::unique_ptr<Node> make_node() { return std::make_unique<wave::WaveOsc>(&wave::saw); }
+std::unique_ptr<Node> make_node() { return std::make_unique<wave::WaveOsc<&wave::saw>>(); }
 
 constexpr std::string_view kKeywords[] = {"oscillator", "saw", "sawtooth", "vco"};
 constexpr PortSpec kPorts[] = {

@@ -10,7 +10,7 @@ namespace {
 
 using namespace decl;
 
-std::unique_ptr<Node> make_node() { return std::make_unique<wave::WaveOsc>(&wave::sine); }
+std::unique_ptr<Node> make_node() { return std::make_unique<wave::WaveOsc<&wave::sine>>(); }
 
 constexpr std::string_view kKeywords[] = {"oscillator", "sine", "vco", "tone"};
 constexpr PortSpec kPorts[] = {

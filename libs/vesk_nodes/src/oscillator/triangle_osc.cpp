@@ -10,7 +10,7 @@ namespace {
 
 using namespace decl;
 
-std::unique_ptr<Node> make_node() { return std::make_unique<wave::WaveOsc>(&wave::triangle); }
+std::unique_ptr<Node> make_node() { return std::make_unique<wave::WaveOsc<&wave::triangle>>(); }
 
 constexpr std::string_view kKeywords[] = {"oscillator", "triangle", "vco"};
 constexpr PortSpec kPorts[] = {

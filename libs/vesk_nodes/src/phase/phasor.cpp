@@ -10,7 +10,7 @@ namespace {
 
 using namespace decl;
 
-std::unique_ptr<Node> make_node() { return std::make_unique<wave::WaveOsc>(&wave::ramp); }
+std::unique_ptr<Node> make_node() { return std::make_unique<wave::WaveOsc<&wave::ramp>>(); }
 
 constexpr std::string_view kKeywords[] = {"phase", "ramp", "oscillator", "sync"};
 constexpr PortSpec kPorts[] = {
