@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -6,12 +7,17 @@
 
 namespace dorvek::serial {
 
+namespace {
+constexpr uint32_t kFlattenDepth = 256;
+}
+
 std::string Error::to_string() const {
   if (line == 0) return message;
   return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
 void fail(std::string message) { throw Fault(std::move(message)); }
+void fail_at(uint32_t offset, std::string message) { throw Fault(std::move(message), offset); }
 
 const JNode* JNode::find(std::string_view key) const {
   for (const auto& [k, v] : members)
@@ -19,64 +25,205 @@ const JNode* JNode::find(std::string_view key) const {
   return nullptr;
 }
 
+JNode::~JNode() {
+  // Shallow nodes drop their children by recursion; below a depth the rest of a subtree is moved
+  // into one list first, so dropping it recurses no deeper.
+  if (depth < kFlattenDepth || (items.empty() && members.empty())) return;
+  std::vector<JNode> pending;
+  auto take = [&](JNode& n) {
+    for (auto& item : n.items) pending.push_back(std::move(item));
+    for (auto& member : n.members) pending.push_back(std::move(member.second));
+    n.items.clear();
+    n.members.clear();
+  };
+  take(*this);
+  while (!pending.empty()) {
+    JNode n = std::move(pending.back());
+    pending.pop_back();
+    take(n);
+  }
+}
+
+void too_deep(const JNode& n) {
+  fail_at(n.begin == kNoOffset ? kNoOffset : n.begin + 1, "recursion limit exceeded");
+}
+
+Error positioned(std::string message, std::string_view text, uint32_t offset) {
+  const size_t upto = std::min<size_t>(offset, text.size());
+  uint32_t line = 1;
+  size_t line_start = 0;
+  for (size_t i = 0; i < upto; ++i)
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  return Error{std::move(message), line, static_cast<uint32_t>(upto - line_start)};
+}
+
 namespace {
 
+// `consumed`: the bytes read up to and including the one the error names.
 struct SyntaxError {
   std::string message;
-  size_t pos;
-  bool at_eof;
+  size_t consumed;
+};
+
+// A container being read, with the key of the member whose value is being read.
+struct Open {
+  JNode node;
+  std::string key;
+  uint32_t key_end = kNoOffset;
 };
 
 class Parser {
  public:
   explicit Parser(std::string_view t) : t_(t) {}
 
-  JNode document() {
-    JNode v = value(0);
-    skip_ws();
-    if (p_ < t_.size()) error("trailing characters");
-    return v;
-  }
-
-  Error to_error(const SyntaxError& e) const {
-    uint32_t line = 1;
-    size_t line_start = 0;
-    for (size_t i = 0; i < e.pos && i < t_.size(); ++i)
-      if (t_[i] == '\n') {
-        ++line;
-        line_start = i + 1;
+  // Reads the whole text into out.root; on a syntax error, out keeps what was completed before it.
+  void document(Parsed& out) {
+    try {
+      value_tree(out);
+      skip_ws();
+      if (p_ < t_.size()) error("trailing characters");
+    } catch (const SyntaxError& e) {
+      // Close what was open: containers cut off end past every position of the text.
+      while (!stack_.empty()) {
+        JNode n = std::move(stack_.back().node);
+        n.end = kCutOff;
+        stack_.pop_back();
+        attach(std::move(n), out);
       }
-    const size_t col = e.pos - line_start + (e.at_eof ? 0 : 1);
-    return Error{e.message, line, static_cast<uint32_t>(col)};
+      out.syntax = positioned(e.message, t_, static_cast<uint32_t>(std::min<size_t>(e.consumed, kCutOff - 1)));
+      out.syntax_at = static_cast<uint32_t>(std::min<size_t>(e.consumed, kCutOff - 1));
+    }
   }
 
  private:
-  [[noreturn]] void error(std::string msg) { throw SyntaxError{std::move(msg), p_, p_ >= t_.size()}; }
+  [[noreturn]] void error(std::string msg) { throw SyntaxError{std::move(msg), eof() ? p_ : p_ + 1}; }
+  // An error naming the byte at `pos`.
   [[noreturn]] void error_at(std::string msg, size_t pos) {
-    throw SyntaxError{std::move(msg), pos, pos >= t_.size()};
+    throw SyntaxError{std::move(msg), pos >= t_.size() ? t_.size() : pos + 1};
   }
 
   void skip_ws() {
     while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t' || t_[p_] == '\n' || t_[p_] == '\r')) ++p_;
   }
   bool eof() const { return p_ >= t_.size(); }
+  uint32_t here() const { return static_cast<uint32_t>(std::min<size_t>(p_, kCutOff - 1)); }
 
-  JNode value(int depth) {
+  // A completed value joins the container it was read in, or becomes the root.
+  void attach(JNode&& n, Parsed& out) {
+    if (stack_.empty()) {
+      out.root = std::move(n);
+      out.has_root = true;
+      return;
+    }
+    Open& top = stack_.back();
+    if (top.node.kind == JNode::Kind::Array) {
+      top.node.items.push_back(std::move(n));
+    } else {
+      n.key_end = top.key_end;
+      top.node.members.emplace_back(std::move(top.key), std::move(n));
+    }
+  }
+
+  void open(JNode::Kind kind) {
+    Open o;
+    o.node.kind = kind;
+    o.node.begin = here();
+    o.node.depth = static_cast<uint32_t>(stack_.size() + 1);
+    stack_.push_back(std::move(o));
+    ++p_;
+  }
+
+  void close(Parsed& out) {
+    ++p_;
+    JNode n = std::move(stack_.back().node);
+    n.end = here();
+    stack_.pop_back();
+    attach(std::move(n), out);
+  }
+
+  // Reads an object member's key and colon; the value follows.
+  void key() {
     skip_ws();
-    if (eof()) error("EOF while parsing a value");
+    if (eof()) error("EOF while parsing an object");
+    if (t_[p_] != '"') error("key must be a string");
+    Open& top = stack_.back();
+    top.key = string();
+    top.key_end = here();
+    skip_ws();
+    if (eof()) error("EOF while parsing an object");
+    if (t_[p_] != ':') error("expected `:`");
+    ++p_;
+  }
+
+  // Reads one value of any depth without recursion.
+  void value_tree(Parsed& out) {
+    for (;;) {
+      // A value starts here.
+      skip_ws();
+      if (eof()) error("EOF while parsing a value");
+      const char c = t_[p_];
+      bool completed = true;
+      if (c == '[') {
+        open(JNode::Kind::Array);
+        skip_ws();
+        if (eof()) error("EOF while parsing a list");
+        if (t_[p_] == ']') close(out);
+        else completed = false;
+      } else if (c == '{') {
+        open(JNode::Kind::Object);
+        skip_ws();
+        if (eof()) error("EOF while parsing an object");
+        if (t_[p_] == '}') {
+          close(out);
+        } else {
+          key();
+          completed = false;
+        }
+      } else {
+        attach(scalar(), out);
+      }
+      if (!completed) continue;
+      // After a value: the next element or member, or the closing of containers.
+      for (;;) {
+        if (stack_.empty()) return;
+        skip_ws();
+        const bool array = stack_.back().node.kind == JNode::Kind::Array;
+        if (eof()) error(array ? "EOF while parsing a list" : "EOF while parsing an object");
+        if (t_[p_] == ',') {
+          ++p_;
+          skip_ws();
+          if (!eof() && t_[p_] == (array ? ']' : '}')) error("trailing comma");
+          if (!array) key();
+          break;
+        }
+        if (t_[p_] == (array ? ']' : '}')) {
+          close(out);
+          continue;
+        }
+        error(array ? "expected `,` or `]`" : "expected `,` or `}`");
+      }
+    }
+  }
+
+  JNode scalar() {
+    const uint32_t begin = here();
     JNode n;
     const char c = t_[p_];
     switch (c) {
-      case 'n': ident("null"); n.kind = JNode::Kind::Null; return n;
-      case 't': ident("true"); n.kind = JNode::Kind::Bool; n.b = true; return n;
-      case 'f': ident("false"); n.kind = JNode::Kind::Bool; n.b = false; return n;
-      case '"': n.kind = JNode::Kind::String; n.s = string(); return n;
-      case '[': return array(depth + 1);
-      case '{': return object(depth + 1);
+      case 'n': ident("null"); n.kind = JNode::Kind::Null; break;
+      case 't': ident("true"); n.kind = JNode::Kind::Bool; n.b = true; break;
+      case 'f': ident("false"); n.kind = JNode::Kind::Bool; n.b = false; break;
+      case '"': n.kind = JNode::Kind::String; n.s = string(); break;
       default:
-        if (c == '-' || (c >= '0' && c <= '9')) return number();
-        error("expected value");
+        if (c == '-' || (c >= '0' && c <= '9')) n = number();
+        else error("expected value");
     }
+    n.begin = begin;
+    n.end = here();
+    return n;
   }
 
   void ident(std::string_view word) {
@@ -87,85 +234,25 @@ class Parser {
     }
   }
 
-  JNode array(int depth) {
-    if (depth >= kMaxDepth) error("recursion limit exceeded");
-    ++p_;
-    JNode n;
-    n.kind = JNode::Kind::Array;
-    skip_ws();
-    if (eof()) error("EOF while parsing a list");
-    if (t_[p_] == ']') {
-      ++p_;
-      return n;
-    }
-    for (;;) {
-      n.items.push_back(value(depth));
-      skip_ws();
-      if (eof()) error("EOF while parsing a list");
-      if (t_[p_] == ',') {
-        ++p_;
-        skip_ws();
-        if (!eof() && t_[p_] == ']') error("trailing comma");
-        continue;
-      }
-      if (t_[p_] == ']') {
-        ++p_;
-        return n;
-      }
-      error("expected `,` or `]`");
-    }
-  }
-
-  JNode object(int depth) {
-    if (depth >= kMaxDepth) error("recursion limit exceeded");
-    ++p_;
-    JNode n;
-    n.kind = JNode::Kind::Object;
-    skip_ws();
-    if (eof()) error("EOF while parsing an object");
-    if (t_[p_] == '}') {
-      ++p_;
-      return n;
-    }
-    for (;;) {
-      skip_ws();
-      if (eof()) error("EOF while parsing an object");
-      if (t_[p_] != '"') error("key must be a string");
-      std::string key = string();
-      skip_ws();
-      if (eof()) error("EOF while parsing an object");
-      if (t_[p_] != ':') error("expected `:`");
-      ++p_;
-      n.members.emplace_back(std::move(key), value(depth));
-      skip_ws();
-      if (eof()) error("EOF while parsing an object");
-      if (t_[p_] == ',') {
-        ++p_;
-        skip_ws();
-        if (!eof() && t_[p_] == '}') error("trailing comma");
-        continue;
-      }
-      if (t_[p_] == '}') {
-        ++p_;
-        return n;
-      }
-      error("expected `,` or `}`");
-    }
-  }
-
+  // Four hex digits; a fault is reported at the last of them.
   uint32_t hex4() {
+    if (t_.size() - p_ < 4) {
+      p_ = t_.size();
+      error("EOF while parsing a string");
+    }
     uint32_t v = 0;
+    bool ok = true;
     for (int i = 0; i < 4; ++i) {
-      if (eof()) error("EOF while parsing a string");
-      const char c = t_[p_];
-      uint32_t d;
+      const char c = t_[p_ + static_cast<size_t>(i)];
+      uint32_t d = 0;
       if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
       else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
       else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
-      else error("invalid escape");
+      else ok = false;
       v = v * 16 + d;
-      ++p_;
     }
+    p_ += 4;
+    if (!ok) error_at("invalid escape", p_ - 1);
     return v;
   }
 
@@ -198,7 +285,7 @@ class Parser {
         ++p_;
         break;
       }
-      if (c < 0x20) error("control character (\\u0000-\\u001F) found while parsing a string");
+      if (c < 0x20) error("control character (\\u0000-\\u001F) found while parsing a string");  // names the byte
       if (c != '\\') {
         out += static_cast<char>(c);
         ++p_;
@@ -218,13 +305,16 @@ class Parser {
         case 't': out += '\t'; break;
         case 'u': {
           uint32_t cp = hex4();
-          if (cp >= 0xDC00 && cp <= 0xDFFF) error("lone leading surrogate in hex escape");
+          if (cp >= 0xDC00 && cp <= 0xDFFF) error_at("lone leading surrogate in hex escape", p_ - 1);
           if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (p_ + 1 >= t_.size() || t_[p_] != '\\' || t_[p_ + 1] != 'u')
-              error("unexpected end of hex escape");
-            p_ += 2;
+            if (eof()) error("EOF while parsing a string");
+            if (t_[p_] != '\\') error_at("unexpected end of hex escape", p_ - 1);
+            ++p_;
+            if (eof()) error("EOF while parsing a string");
+            if (t_[p_] != 'u') error_at("unexpected end of hex escape", p_ - 1);
+            ++p_;
             const uint32_t lo = hex4();
-            if (lo < 0xDC00 || lo > 0xDFFF) error("lone leading surrogate in hex escape");
+            if (lo < 0xDC00 || lo > 0xDFFF) error_at("lone leading surrogate in hex escape", p_ - 1);
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
           }
           put_utf8(out, cp);
@@ -298,10 +388,10 @@ class Parser {
       for (char c : text) has_digit |= (c >= '1' && c <= '9');
       const auto e = text.find_first_of("eE");
       const bool big = e != std::string_view::npos ? text[e + 1] != '-' : true;
-      if (has_digit && big) error_at("number out of range", start);
+      if (has_digit && big) error_at("number out of range", p_ - 1);
       d = neg ? -0.0 : 0.0;
     }
-    if (!std::isfinite(d)) error_at("number out of range", start);
+    if (!std::isfinite(d)) error_at("number out of range", p_ - 1);
     n.kind = JNode::Kind::Float;
     n.f = d;
     return n;
@@ -309,19 +399,23 @@ class Parser {
 
   std::string_view t_;
   size_t p_ = 0;
+  std::vector<Open> stack_;
 };
 
 bool Parser::valid_utf8_simple(std::string_view s) { return valid_utf8(s); }
 
 }  // namespace
 
+Parsed parse_json_partial(std::string_view text) {
+  Parsed out;
+  Parser(text).document(out);
+  return out;
+}
+
 Res<JNode> parse_json(std::string_view text) {
-  Parser p(text);
-  try {
-    return p.document();
-  } catch (const SyntaxError& e) {
-    return unexpected(p.to_error(e));
-  }
+  Parsed p = parse_json_partial(text);
+  if (p.syntax) return unexpected(std::move(*p.syntax));
+  return std::move(p.root);
 }
 
 }  // namespace dorvek::serial

@@ -20,10 +20,9 @@ std::string describe(const JNode& n) {
   return "value";
 }
 
-std::string describe(In in) {
-  if (in.node.is_null() && in.source == Source::Value) return "unit value";
-  return describe(in.node);
-}
+uint32_t at_value(const JNode& n) { return n.is_container() ? n.begin : n.end; }
+uint32_t at_end(const JNode& n) { return n.end; }
+uint32_t at_key(const JNode& member_value) { return member_value.key_end; }
 
 std::string one_of(std::span<const std::string_view> names) {
   auto tick = [](std::string_view s) { return "`" + std::string(s) + "`"; };
@@ -39,35 +38,40 @@ std::string one_of(std::span<const std::string_view> names) {
 }
 
 void invalid_type(const JNode& found, std::string_view expected) {
-  invalid_type_desc(describe(found), expected);
+  invalid_type_desc(describe(found), expected, at_value(found));
 }
-void invalid_type(In found, std::string_view expected) { invalid_type_desc(describe(found), expected); }
-void invalid_type_desc(std::string_view found, std::string_view expected) {
-  fail("invalid type: " + std::string(found) + ", expected " + std::string(expected));
+void invalid_type(In found, std::string_view expected) { invalid_type(found.node, expected); }
+void invalid_type_desc(std::string_view found, std::string_view expected, uint32_t at) {
+  fail_at(at, "invalid type: " + std::string(found) + ", expected " + std::string(expected));
 }
 void invalid_value(const JNode& found, std::string_view expected) {
-  invalid_value_desc(describe(found), expected);
+  invalid_value_desc(describe(found), expected, at_value(found));
 }
-void invalid_value_desc(std::string_view found, std::string_view expected) {
-  fail("invalid value: " + std::string(found) + ", expected " + std::string(expected));
+void invalid_value_desc(std::string_view found, std::string_view expected, uint32_t at) {
+  fail_at(at, "invalid value: " + std::string(found) + ", expected " + std::string(expected));
 }
-void invalid_length(size_t n, std::string_view expected) {
-  fail("invalid length " + std::to_string(n) + ", expected " + std::string(expected));
+void invalid_length(const JNode& container, size_t n, std::string_view expected) {
+  fail_at(at_end(container), "invalid length " + std::to_string(n) + ", expected " + std::string(expected));
 }
-void missing_field(std::string_view name) { fail("missing field `" + std::string(name) + "`"); }
-void duplicate_field(std::string_view name) { fail("duplicate field `" + std::string(name) + "`"); }
-void unknown_variant(std::string_view name, std::span<const std::string_view> expected) {
+void missing_field(const JNode& object, std::string_view name) {
+  fail_at(at_end(object), "missing field `" + std::string(name) + "`");
+}
+void duplicate_field(const JNode& member_value, std::string_view name) {
+  fail_at(at_key(member_value), "duplicate field `" + std::string(name) + "`");
+}
+void unknown_variant(uint32_t at, std::string_view name, std::span<const std::string_view> expected) {
   const std::string list = expected.empty() ? one_of(expected) : "expected " + one_of(expected);
-  fail("unknown variant `" + std::string(name) + "`, " + list);
+  fail_at(at, "unknown variant `" + std::string(name) + "`, " + list);
 }
+void fail_on(const JNode& n, std::string message) { fail_at(at_end(n), std::move(message)); }
 
 std::string struct_with(std::string_view what, size_t n) {
   return std::string(what) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
 }
 
-void too_many_elements(In in) {
-  if (in.source == Source::Text) fail("trailing characters");
-  invalid_length(in.node.items.size(), "fewer elements in array");
+void too_many_elements(In in, size_t n) {
+  if (in.source == Source::Text) fail_at(in.node.items[n].begin, "trailing characters");
+  invalid_length(in.node, in.node.items.size(), "fewer elements in array");
 }
 
 bool read_bool(In in) {
@@ -128,25 +132,33 @@ std::string read_string(In in) {
   return in.node.s;
 }
 
+void expected_value(const JNode& n) { fail_at(n.begin == kNoOffset ? kNoOffset : n.begin + 1, "expected value"); }
+
+void not_single_key(const JNode& n) {
+  if (n.members.empty()) fail_at(n.end, "expected value");
+  fail_at(n.members[0].second.end, "expected value");
+}
+
 VariantIn read_variant(In in, std::span<const std::string_view> names) {
   const JNode& n = in.node;
-  auto index_of = [&](const std::string& name) -> size_t {
+  auto index_of = [&](const std::string& name, uint32_t at) -> size_t {
     for (size_t i = 0; i < names.size(); ++i)
       if (names[i] == name) return i;
-    unknown_variant(name, names);
+    unknown_variant(at, name, names);
   };
-  if (n.kind == JNode::Kind::String) return VariantIn{index_of(n.s), nullptr, in.source};
+  if (n.kind == JNode::Kind::String) return VariantIn{index_of(n.s, n.end), nullptr, in.source, n.end};
   if (n.kind == JNode::Kind::Object) {
     if (n.members.size() != 1) {
       if (in.source == Source::Text) {
-        if (!n.members.empty()) index_of(n.members[0].first);
-        fail("expected value");
+        if (!n.members.empty()) index_of(n.members[0].first, n.members[0].second.key_end);
+        not_single_key(n);
       }
-      invalid_value_desc("map", "map with a single key");
+      invalid_value_desc("map", "map with a single key", kNoOffset);
     }
-    return VariantIn{index_of(n.members[0].first), &n.members[0].second, in.source};
+    const auto& m = n.members[0];
+    return VariantIn{index_of(m.first, m.second.key_end), &m.second, in.source, m.second.key_end};
   }
-  if (in.source == Source::Text) fail("expected value");
+  if (in.source == Source::Text) expected_value(n);
   invalid_type(in, "string or map");
 }
 
@@ -155,7 +167,7 @@ void expect_unit(const VariantIn& v) {
 }
 
 In expect_body(const VariantIn& v, std::string_view expected) {
-  if (!v.body) invalid_type_desc("unit variant", expected);
+  if (!v.body) invalid_type_desc("unit variant", expected, v.name_end);
   return v.in();
 }
 
@@ -172,5 +184,15 @@ size_t read_unit_enum(In in, std::span<const std::string_view> names) {
 namespace dorvek::serial {
 void fail_write(std::string_view message) {
   fatal("value serializes: " + std::string(message));
+}
+}  // namespace dorvek::serial
+
+namespace dorvek::serial {
+Error text_error(std::string_view text, const Parsed& parsed, const Fault* fault) {
+  const bool fault_first = fault && fault->at != kNoOffset && fault->at != kCutOff &&
+                           (!parsed.syntax || fault->at <= parsed.syntax_at);
+  if (fault_first) return positioned(fault->what(), text, fault->at);
+  if (parsed.syntax) return *parsed.syntax;
+  return Error{fault ? fault->what() : std::string()};
 }
 }  // namespace dorvek::serial

@@ -60,6 +60,16 @@ TEST(JsonParse, SyntaxErrorsWithPositions) {
       {"{\"a\":", "EOF while parsing a value", 1, 5},
       {"[1,", "EOF while parsing a value", 1, 3},
       {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string", 1, 3},
+      // A control character is told after it, so a raw line break in a string starts a new line.
+      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string", 2, 0},
+      // Numbers out of range at their end; surrogate escapes at their last hex digit.
+      {"[1e400]", "number out of range", 1, 6},
+      {"-1e400", "number out of range", 1, 6},
+      {"\"\\udc00\"", "lone leading surrogate in hex escape", 1, 7},
+      {"\"\\ud800\"", "unexpected end of hex escape", 1, 7},
+      {"\"\\ud800\\n\"", "unexpected end of hex escape", 1, 8},
+      {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape", 1, 13},
+      {"\"\\u00g1\"", "invalid escape", 1, 7},
   };
   for (const auto& c : cases) {
     auto n = parse_json(c.text);
@@ -71,13 +81,13 @@ TEST(JsonParse, SyntaxErrorsWithPositions) {
   EXPECT_EQ(parse_json("[1 2]").error().to_string(), "expected `,` or `]` at line 1 column 4");
 }
 
-TEST(JsonParse, NestingLimit) {
-  const std::string ok = std::string(127, '[') + std::string(127, ']');
-  EXPECT_TRUE(parse_json(ok));
-  const std::string deep = std::string(128, '[') + std::string(128, ']');
-  auto n = parse_json(deep);
-  ASSERT_FALSE(n);
-  EXPECT_EQ(n.error().message, "recursion limit exceeded");
-  // Far deeper input fails the same way, without exhausting the stack.
-  EXPECT_FALSE(parse_json(std::string(100000, '[')));
+TEST(JsonParse, AnyDepthParsesWithoutExhaustingTheStack) {
+  // The depth limit belongs to reading; the parser takes any depth and drops it without recursion.
+  auto n = parse_json(std::string(100000, '[') + std::string(100000, ']'));
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->depth, 1u);
+  EXPECT_EQ(n->items[0].depth, 2u);
+  auto cut = parse_json(std::string(100000, '['));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message, "EOF while parsing a list");
 }

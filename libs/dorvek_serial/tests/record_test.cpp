@@ -38,6 +38,15 @@ constexpr auto kPair = record<Pair>("Pair", "", field("a", &Pair::a), field("b",
 
 }  // namespace
 
+// Nested lists of any depth.
+struct Tree {
+  std::vector<Tree> kids;
+};
+template <>
+struct dorvek::serial::Serial<Tree> {
+  static Tree read(In in) { return Tree{dorvek::serial::read<std::vector<Tree>>(in)}; }
+};
+
 template <>
 struct dorvek::serial::Serial<Knob> {
   static Knob read(In in) { return read_record(in, kKnob); }
@@ -174,22 +183,21 @@ TEST(Enums, DataVariantGivenBare) {
   EXPECT_EQ(r.error().message, "invalid type: unit variant, expected struct variant");
 }
 
-TEST(Describe, NullByItsSource) {
-  const JNode null_node;
-  EXPECT_EQ(describe(In{null_node, Source::Text}), "null");
-  EXPECT_EQ(describe(In{null_node, Source::Value}), "unit value");
-  JNode seven;
-  seven.kind = JNode::Kind::UInt;
-  seven.u = 7;
-  EXPECT_EQ(describe(In{seven, Source::Value}), "integer `7`");
-  EXPECT_EQ(describe(null_node), "null");
-}
-
-TEST(Record, NullFromAParsedValueIsAUnitValue) {
+TEST(Record, NullIsNullFromEitherSource) {
   const auto from_text = from_json_text<Knob>(R"({"name":null,"value":1})");
   EXPECT_EQ(from_text.error().message, "invalid type: null, expected a string");
   const auto from_value = from_json_value<Knob>(nlohmann::json::parse(R"({"name":null,"value":1})"));
-  EXPECT_EQ(from_value.error().message, "invalid type: unit value, expected a string");
+  EXPECT_EQ(from_value.error().message, "invalid type: null, expected a string");
   EXPECT_EQ(from_json_value<Knob>(nlohmann::json()).error().message,
-            "invalid type: unit value, expected struct Knob");
+            "invalid type: null, expected struct Knob");
+}
+
+TEST(Record, DepthLimitAppliesToWhatIsRead) {
+  const auto nested = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+  EXPECT_TRUE(from_json_text<Tree>(nested(127)));
+  const auto deep = from_json_text<Tree>(nested(128));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().to_string(), "recursion limit exceeded at line 1 column 128");
+  // Skipped members are not read, whatever their depth.
+  EXPECT_TRUE(from_json_text<Knob>(R"({"name":"a","value":1,"slot":null,"x":)" + nested(5000) + "}"));
 }

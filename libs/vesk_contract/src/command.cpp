@@ -34,32 +34,36 @@ using namespace vesk;
 
 namespace {
 
-// ---- Field readers: the standard forms, with null from a parsed value told as a unit value ----
+// ---- Field readers: the standard forms, with null told as a unit value ----------------------
+
+[[noreturn]] void cmd_invalid_type(In in, std::string_view expected) {
+  invalid_type_desc(in.node.is_null() ? "unit value" : describe(in.node), expected, at_value(in.node));
+}
 
 float cmd_f32(In in) {
-  if (!in.node.is_number()) invalid_type_desc(describe(in), "f32");
+  if (!in.node.is_number()) cmd_invalid_type(in, "f32");
   return read_f32(in);
 }
 uint8_t cmd_u8(In in) {
   if (in.node.kind != JNode::Kind::UInt && in.node.kind != JNode::Kind::Int)
-    invalid_type_desc(describe(in), "u8");
+    cmd_invalid_type(in, "u8");
   return static_cast<uint8_t>(read_uint(in, 255, "u8"));
 }
 uint64_t cmd_usize(In in) {
   if (in.node.kind != JNode::Kind::UInt && in.node.kind != JNode::Kind::Int)
-    invalid_type_desc(describe(in), "usize");
+    cmd_invalid_type(in, "usize");
   return read_uint(in, UINT64_MAX, "usize");
 }
 bool cmd_bool(In in) {
-  if (in.node.kind != JNode::Kind::Bool) invalid_type_desc(describe(in), "a boolean");
+  if (in.node.kind != JNode::Kind::Bool) cmd_invalid_type(in, "a boolean");
   return in.node.b;
 }
 std::string cmd_string(In in) {
-  if (in.node.kind != JNode::Kind::String) invalid_type_desc(describe(in), "a string");
+  if (in.node.kind != JNode::Kind::String) cmd_invalid_type(in, "a string");
   return in.node.s;
 }
 std::vector<float> cmd_f32_list(In in) {
-  if (in.node.kind != JNode::Kind::Array) invalid_type_desc(describe(in), "a sequence");
+  if (in.node.kind != JNode::Kind::Array) cmd_invalid_type(in, "a sequence");
   std::vector<float> out;
   out.reserve(in.node.items.size());
   for (const auto& item : in.node.items) out.push_back(cmd_f32(in.at(item)));
@@ -68,13 +72,13 @@ std::vector<float> cmd_f32_list(In in) {
 // Three bytes: "an array of length 3"; a longer array is refused with its whole length.
 Color cmd_color(In in) {
   static constexpr std::string_view kExpected = "an array of length 3";
-  if (in.node.kind != JNode::Kind::Array) invalid_type_desc(describe(in), kExpected);
+  if (in.node.kind != JNode::Kind::Array) cmd_invalid_type(in, kExpected);
   Color out{};
   for (size_t i = 0; i < out.size(); ++i) {
-    if (i >= in.node.items.size()) invalid_length(i, kExpected);
+    if (i >= in.node.items.size()) invalid_length(in.node, i, kExpected);
     out[i] = cmd_u8(in.at(in.node.items[i]));
   }
-  if (in.node.items.size() > out.size()) too_many_elements(in);
+  if (in.node.items.size() > out.size()) too_many_elements(in, out.size());
   return out;
 }
 
@@ -172,7 +176,7 @@ EditCommand read_body(size_t index, In body) {
   if constexpr (I == kEditCommandKinds) {
     (void)index;
     (void)body;
-    fail("unreachable command kind");
+    fail_on(body.node, "unreachable command kind");
   } else {
     if (index == I) return EditCommand(std::in_place_index<I>, read_record(body, std::get<I>(kDescs)));
     return read_body<I + 1>(index, body);
@@ -241,20 +245,20 @@ void Serial<Author>::write(Writer& w, const Author& a) {
 
 EditCommand Serial<EditCommand>::read(In in) {
   const JNode& n = in.node;
-  auto kind_index = [&](const std::string& name) -> size_t {
+  auto kind_index = [&](const std::string& name, uint32_t at) -> size_t {
     for (size_t i = 0; i < kEditCommandNames.size(); ++i)
       if (kEditCommandNames[i] == name) return i;
-    unknown_variant(name, kEditCommandNames);
+    unknown_variant(at, name, kEditCommandNames);
   };
   if (n.kind == JNode::Kind::String) {
-    kind_index(n.s);  // a known name still needs its fields
-    invalid_type_desc("unit variant", "struct variant");
+    kind_index(n.s, n.end);  // a known name still needs its fields
+    invalid_type_desc("unit variant", "struct variant", n.end);
   }
-  if (n.kind != JNode::Kind::Object) invalid_type_desc(describe(in), "string or map");
-  if (n.members.size() != 1) invalid_value_desc("map", "map with a single key");
+  if (n.kind != JNode::Kind::Object) cmd_invalid_type(in, "string or map");
+  if (n.members.size() != 1) invalid_value_desc("map", "map with a single key", at_value(n));
   const auto& [key, body] = n.members[0];
-  const size_t index = kind_index(key);
-  if (body.kind != JNode::Kind::Object) invalid_type_desc(describe(in.at(body)), "struct variant");
+  const size_t index = kind_index(key, body.key_end);
+  if (body.kind != JNode::Kind::Object) cmd_invalid_type(in.at(body), "struct variant");
   return read_body<0>(index, in.at(body));
 }
 

@@ -121,7 +121,7 @@ size_t read_sequence_tag(In in) {
   if (in.node.kind != JNode::Kind::String) invalid_type(in, "variant identifier");
   for (size_t i = 0; i < std::size(kSequenceTypes); ++i)
     if (kSequenceTypes[i] == in.node.s) return i;
-  unknown_variant(in.node.s, kSequenceTypes);
+  unknown_variant(in.node.end, in.node.s, kSequenceTypes);
 }
 
 Sequence read_sequence_body(size_t tag, In rest) {
@@ -134,7 +134,7 @@ Sequence read_sequence_body(size_t tag, In rest) {
 
 uint8_t read_note_key(In in) {
   const auto key = serial::read<uint8_t>(in);
-  if (key > 127) fail("key " + std::to_string(key) + " is outside 0..127");
+  if (key > 127) invalid_value(in.node, "a MIDI key from 0 to 127");
   return key;
 }
 
@@ -196,7 +196,7 @@ vesk::Point Serial<vesk::Point>::read(In in) {
     } catch (const Fault&) {
     }
   }
-  fail("data did not match any variant of untagged enum Point");
+  fail_on(n, "data did not match any variant of untagged enum Point");
 }
 
 void Serial<vesk::Point>::write(Writer& w, const vesk::Point& p) {
@@ -205,6 +205,13 @@ void Serial<vesk::Point>::write(Writer& w, const vesk::Point& p) {
   w.f32(p.value);
   if (p.curve) Serial<vesk::Curve>::write(w, *p.curve);
   w.end_array();
+}
+
+// Where a reader of buffered content reports its refusals: after an object's closing bracket, before
+// an array's (the reader stops at the last element).
+uint32_t buffered_end(const JNode& n) {
+  if (n.end == kNoOffset || n.end == kCutOff) return n.end;
+  return n.kind == JNode::Kind::Array ? n.end - 1 : n.end;
 }
 
 // Internally tagged by "type": from an object (the tag anywhere among the members, the others
@@ -217,23 +224,29 @@ Sequence Serial<Sequence>::read(In in) {
     rest.kind = JNode::Kind::Object;
     for (const auto& [key, value] : n.members) {
       if (key == "type") {
-        if (tag) duplicate_field("type");
+        if (tag) duplicate_field(value, "type");
         tag = read_sequence_tag(in.at(value));
       } else {
         rest.members.emplace_back(key, value);
       }
     }
-    if (!tag) missing_field("type");
+    if (!tag) missing_field(n, "type");
   } else if (n.kind == JNode::Kind::Array) {
-    if (n.items.empty()) missing_field("type");
+    if (n.items.empty()) fail_at(buffered_end(n), "missing field `type`");
     tag = read_sequence_tag(in.at(n.items[0]));
     rest.kind = JNode::Kind::Array;
     rest.items.assign(n.items.begin() + 1, n.items.end());
   } else {
     invalid_type(in, "internally tagged enum Sequence");
   }
-  // The rest is a buffered value: extra array elements are refused as from a parsed value.
-  return read_sequence_body(*tag, In{rest, Source::Value});
+  // The rest is a buffered value: extra array elements are refused as from a parsed value, and
+  // every refusal of it is reported where the whole value ends.
+  try {
+    return read_sequence_body(*tag, In{rest, Source::Value});
+  } catch (Fault& f) {
+    f.at = buffered_end(n);
+    throw;
+  }
 }
 
 void Serial<Sequence>::write_fields(Writer& w, const Sequence& s) {
@@ -259,17 +272,20 @@ vesk::Lane Serial<vesk::Lane>::read(In in) {
   bool seen_param = false, seen_edge = false, seen_offset = false;
   JNode rest;
   rest.kind = JNode::Kind::Object;
+  rest.begin = n.begin;
+  rest.end = n.end;
+  rest.depth = n.depth;
   for (const auto& [key, value] : n.members) {
     if (key == "param") {
-      if (seen_param) duplicate_field("param");
+      if (seen_param) duplicate_field(value, "param");
       seen_param = true;
       lane.param = serial::read<std::optional<std::string>>(in.at(value));
     } else if (key == "edge") {
-      if (seen_edge) duplicate_field("edge");
+      if (seen_edge) duplicate_field(value, "edge");
       seen_edge = true;
       lane.edge = serial::read<std::optional<std::string>>(in.at(value));
     } else if (key == "offset") {
-      if (seen_offset) duplicate_field("offset");
+      if (seen_offset) duplicate_field(value, "offset");
       seen_offset = true;
       lane.offset = serial::read<std::optional<vesk::ValueSpace>>(in.at(value));
     } else {

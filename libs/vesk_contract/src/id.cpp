@@ -126,14 +126,16 @@ vesk::GenId<Tag> Serial<vesk::GenId<Tag>>::read(In in) {
         else if (k == "generation") generation = serial::read<uint32_t>(in.at(v));
       }
       if (!index || !generation)
-        fail(std::string(Tag::name) + ": an id object needs both \"index\" and \"generation\"");
+        fail_on(n, std::string(Tag::name) + ": an id object needs both \"index\" and \"generation\"");
       return {*index, *generation};
     }
     case JNode::Kind::Array: {
-      if (n.items.size() < 2) invalid_length(n.items.size(), expected);
+      // Each element is read before the next is looked for: [7.5] is refused for its number.
+      if (n.items.empty()) invalid_length(n, 0, expected);
       const auto index = serial::read<uint32_t>(in.at(n.items[0]));
+      if (n.items.size() < 2) invalid_length(n, 1, expected);
       const auto generation = serial::read<uint32_t>(in.at(n.items[1]));
-      if (n.items.size() > 2) too_many_elements(in);
+      if (n.items.size() > 2) too_many_elements(in, 2);
       return {index, generation};
     }
     default:
@@ -175,14 +177,14 @@ vesk::PortDir Serial<vesk::PortDir>::read(In in) {
 vesk::PortEntry Serial<vesk::PortEntry>::read(In in) {
   const JNode& n = in.node;
   if (n.kind != JNode::Kind::Array) invalid_type(in, "a tuple of size 3");
-  if (n.items.size() < 1) invalid_length(0, "a tuple of size 3");
+  if (n.items.size() < 1) invalid_length(n, 0, "a tuple of size 3");
   vesk::PortEntry e;
   e.id = serial::read<vesk::PortId>(in.at(n.items[0]));
-  if (n.items.size() < 2) invalid_length(1, "a tuple of size 3");
+  if (n.items.size() < 2) invalid_length(n, 1, "a tuple of size 3");
   e.name = serial::read<std::string>(in.at(n.items[1]));
-  if (n.items.size() < 3) invalid_length(2, "a tuple of size 3");
+  if (n.items.size() < 3) invalid_length(n, 2, "a tuple of size 3");
   e.dir = serial::read<vesk::PortDir>(in.at(n.items[2]));
-  if (n.items.size() > 3) too_many_elements(in);
+  if (n.items.size() > 3) too_many_elements(in, 3);
   return e;
 }
 void Serial<vesk::PortEntry>::write(Writer& w, const vesk::PortEntry& e) {

@@ -231,7 +231,7 @@ DocOp read_body(size_t index, In body) {
   if constexpr (I == kDocOpKinds) {
     (void)index;
     (void)body;
-    fail("unreachable operation kind");
+    fail_on(body.node, "unreachable operation kind");
   } else {
     if (index == I) return DocOp(std::in_place_index<I>, read_record(body, std::get<I>(kDescs)));
     return read_body<I + 1>(index, body);
@@ -248,27 +248,27 @@ constexpr size_t variant_index_of() {
 
 DocOp Serial<DocOp>::read(In in) {
   const JNode& n = in.node;
-  auto kind_index = [&](const std::string& name) -> size_t {
+  auto kind_index = [&](const std::string& name, uint32_t at) -> size_t {
     for (size_t i = 0; i < kDocOpNames.size(); ++i)
       if (kDocOpNames[i] == name) return i;
-    unknown_variant(name, kDocOpNames);
+    unknown_variant(at, name, kDocOpNames);
   };
   if (n.kind == JNode::Kind::String) {
-    kind_index(n.s);
-    invalid_type_desc("unit variant", "struct variant");
+    kind_index(n.s, n.end);
+    invalid_type_desc("unit variant", "struct variant", n.end);
   }
   if (n.kind != JNode::Kind::Object) {
-    if (in.source == Source::Text) fail("expected value");
+    if (in.source == Source::Text) expected_value(n);
     invalid_type(in, "string or map");
   }
   // A parsed value is checked for its single key before the body; text meets the body first.
   if (n.members.empty() || (in.source == Source::Value && n.members.size() != 1)) {
-    if (in.source == Source::Text) fail("expected value");
-    invalid_value_desc("map", "map with a single key");
+    if (in.source == Source::Text) not_single_key(n);
+    invalid_value_desc("map", "map with a single key", kNoOffset);
   }
   const auto& [key, body] = n.members[0];
-  DocOp op = read_body<0>(kind_index(key), in.at(body));
-  if (n.members.size() != 1) fail("expected value");
+  DocOp op = read_body<0>(kind_index(key, body.key_end), in.at(body));
+  if (n.members.size() != 1) not_single_key(n);
   return op;
 }
 

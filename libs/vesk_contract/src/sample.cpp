@@ -76,6 +76,12 @@ std::string read_shelf_name(In in) {
   return name;
 }
 
+// A path is text, expected as a "path string".
+std::string read_path(In in) {
+  if (in.node.kind != JNode::Kind::String) invalid_type(in, "path string");
+  return in.node.s;
+}
+
 constexpr auto kSampleRef = record<vesk::SampleRef>(
     "SampleRef",
     "One audio file a patch expects, addressed the way the user addresses it.\n\n"
@@ -94,7 +100,8 @@ constexpr auto kSampleRef = record<vesk::SampleRef>(
     field("path", &vesk::SampleRef::path,
           "The escape hatch: an absolute path, tried ahead of the name. Written\n"
           "only by the API and by a drop the user asked not to copy; the app's\n"
-          "own gestures never produce one."),
+          "own gestures never produce one.")
+        .reading(read_path),
     field("frames", &vesk::SampleRef::frames,
           "What the patch knows about the audio it expects \u2014 enough to draw the\n"
           "block, and enough to say what is missing when it is missing. These\n"

@@ -210,7 +210,7 @@ constexpr auto kSeqBinding = record<vesk::SeqBinding>(
 // A declaration key of a lane: read once (a repeat is refused); null keeps the default.
 template <class T>
 void read_declaration(In in, std::string_view key, bool& seen, T& out) {
-  if (seen) duplicate_field(key);
+  if (seen) duplicate_field(in.node, key);
   seen = true;
   if (in.node.is_null()) return;
   out = serial::read<T>(in);
@@ -224,11 +224,11 @@ vesk::LaneContent read_content(const JNode& rest, Source source) {
       break;
     }
   if (type == nullptr || type->kind != JNode::Kind::String)
-    fail("a lane needs a \"type\": one of \"points\", \"ramp\", \"lfo\", \"notes\"");
+    fail_on(rest, "a lane needs a \"type\": one of \"points\", \"ramp\", \"lfo\", \"notes\"");
   if (type->s == "notes") return read_record(In{rest, source}, kNotesWire).notes;
   if (type->s == "points" || type->s == "ramp" || type->s == "lfo")
     return Serial<vesk::Sequence>::read(In{rest, source});
-  fail("a lane's \"type\" is one of \"points\", \"ramp\", \"lfo\", \"notes\" \u2014 got " +
+  fail_on(*type, "a lane's \"type\" is one of \"points\", \"ramp\", \"lfo\", \"notes\" \u2014 got " +
        debug_str(type->s));
 }
 
@@ -242,11 +242,14 @@ vesk::SeqLane Serial<vesk::SeqLane>::read(In in) {
        polarity = false, bars = false;
   JNode rest;
   rest.kind = JNode::Kind::Object;
+  rest.begin = n.begin;
+  rest.end = n.end;
+  rest.depth = n.depth;
   for (const auto& [key, value] : n.members) {
     const In v = in.at(value);
     if (key == "name") read_declaration(v, key, name, lane.name);
     else if (key == "resolution") {
-      if (resolution) duplicate_field(key);
+      if (resolution) duplicate_field(value, key);
       if (value.is_null()) continue;  // null counts as absent
       resolution = true;
       lane.resolution = serial::read<uint32_t>(v);
@@ -257,7 +260,7 @@ vesk::SeqLane Serial<vesk::SeqLane>::read(In in) {
     else if (key == "bars") read_declaration(v, key, bars, lane.bars);
     else rest.members.emplace_back(key, value);
   }
-  if (!resolution) missing_field("resolution");
+  if (!resolution) missing_field(n, "resolution");
   lane.content = read_content(rest, in.source);
   return lane;
 }

@@ -94,10 +94,7 @@ TEST(LaunchJson, Refusals) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_error<Launch>(c.text), c.error) << c.text;
-    // A null met in an already parsed value is described as a unit value.
-    std::string from_value = c.error;
-    if (from_value.starts_with("invalid type: null,")) from_value.replace(14, 4, "unit value");
-    EXPECT_EQ(value_error<Launch>(c.text), from_value) << c.text;
+    EXPECT_EQ(value_error<Launch>(c.text), c.error) << c.text;
   }
   EXPECT_EQ(read_error<Scene>(R"({"actions":[]})"), "missing field `name`");
   EXPECT_EQ(read_error<Scene>(R"({"name":"a"})"), "missing field `actions`");

@@ -26,10 +26,15 @@ using Res = Result<T, Error>;
 
 // Raised inside readers and writers to end the reading at the first fault; the public entry points
 // (from_json_text, from_json_value, …) turn it into an Error value. Never crosses a library's API.
+// `at` is the byte offset in the text the fault is reported at (see positioned), or UINT32_MAX.
 struct Fault : std::runtime_error {
-  explicit Fault(std::string message) : std::runtime_error(std::move(message)) {}
+  explicit Fault(std::string message, uint32_t offset = UINT32_MAX)
+      : std::runtime_error(std::move(message)), at(offset) {}
+  uint32_t at;
 };
 
 [[noreturn]] void fail(std::string message);
+// The same, at a byte offset of the text being read (UINT32_MAX: none).
+[[noreturn]] void fail_at(uint32_t offset, std::string message);
 
 }  // namespace dorvek::serial

@@ -30,27 +30,42 @@ namespace dorvek::serial {
 // How a reader describes what it found: "integer `7`", "floating point `3.5`", "string \"x\"",
 // "boolean `true`", "null", "sequence", "map".
 std::string describe(const JNode& n);
-// The same, told by where the value came from: null read from an already parsed value is a
-// "unit value" (from text it stays "null").
-std::string describe(In in);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string one_of(std::span<const std::string_view> names);
 
+// Refusals read from text carry the offset the reader reports them at (see parse_json_partial's
+// `positioned`); nodes from a parsed value have none, and neither have their refusals.
+// A value of the wrong type or value: a scalar at its last byte, a container before its opening
+// bracket.
+uint32_t at_value(const JNode& n);
+// A container's closing bracket (a missing field, an incomplete record, a wrong length).
+uint32_t at_end(const JNode& n);
+// The closing quote of an object member's key, given the member's value.
+uint32_t at_key(const JNode& member_value);
+
 [[noreturn]] void invalid_type(const JNode& found, std::string_view expected);
-// The same, describing the value by its source (null from a parsed value is a "unit value").
 [[noreturn]] void invalid_type(In found, std::string_view expected);
-[[noreturn]] void invalid_type_desc(std::string_view found, std::string_view expected);
+[[noreturn]] void invalid_type_desc(std::string_view found, std::string_view expected, uint32_t at);
 [[noreturn]] void invalid_value(const JNode& found, std::string_view expected);
-[[noreturn]] void invalid_value_desc(std::string_view found, std::string_view expected);
-[[noreturn]] void invalid_length(size_t n, std::string_view expected);
-[[noreturn]] void missing_field(std::string_view name);
-[[noreturn]] void duplicate_field(std::string_view name);
-[[noreturn]] void unknown_variant(std::string_view name, std::span<const std::string_view> expected);
+[[noreturn]] void invalid_value_desc(std::string_view found, std::string_view expected, uint32_t at);
+[[noreturn]] void invalid_length(const JNode& container, size_t n, std::string_view expected);
+[[noreturn]] void missing_field(const JNode& object, std::string_view name);
+[[noreturn]] void duplicate_field(const JNode& member_value, std::string_view name);
+[[noreturn]] void unknown_variant(uint32_t at, std::string_view name,
+                                  std::span<const std::string_view> expected);
+// A refusal in words of its own, at the end of the value it is about.
+[[noreturn]] void fail_on(const JNode& n, std::string message);
+// Text that is not a value where one is needed: "expected value" at its first byte.
+[[noreturn]] void expected_value(const JNode& n);
+// An object read from text as an enumeration without exactly one key: "expected value" where the
+// reader stops (its closing bracket when empty, else after the first member's value).
+[[noreturn]] void not_single_key(const JNode& n);
 // "struct X with N elements" / "… with 1 element".
 std::string struct_with(std::string_view what, size_t n);
-// An array longer than a fixed-size form: "trailing characters" from text, from a parsed value
-// "invalid length {len}, expected fewer elements in array".
-[[noreturn]] void too_many_elements(In in);
+// An array longer than a fixed-size form of n elements: "trailing characters" from text (at the
+// first extra element), from a parsed value "invalid length {len}, expected fewer elements in
+// array".
+[[noreturn]] void too_many_elements(In in, size_t n);
 // A writer that cannot fail did: a fatal assertion "value serializes: {}".
 [[noreturn]] void fail_write(std::string_view message);
 
@@ -174,10 +189,10 @@ struct Serial<std::array<T, N>> {
     if (in.node.kind != JNode::Kind::Array) invalid_type(in, expected);
     std::array<T, N> out{};
     for (size_t i = 0; i < N; ++i) {
-      if (i >= in.node.items.size()) invalid_length(i, expected);
+      if (i >= in.node.items.size()) invalid_length(in.node, i, expected);
       out[i] = Serial<T>::read(in.at(in.node.items[i]));
     }
-    if (in.node.items.size() > N) too_many_elements(in);
+    if (in.node.items.size() > N) too_many_elements(in, N);
     return out;
   }
   static void write(Writer& w, const std::array<T, N>& v) {
@@ -193,11 +208,11 @@ struct Serial<std::pair<A, B>> {
   static std::pair<A, B> read(In in) {
     if (in.node.kind != JNode::Kind::Array) invalid_type(in, "a tuple of size 2");
     const auto& items = in.node.items;
-    if (items.empty()) invalid_length(0, "a tuple of size 2");
+    if (items.empty()) invalid_length(in.node, 0, "a tuple of size 2");
     A a = Serial<A>::read(in.at(items[0]));
-    if (items.size() < 2) invalid_length(1, "a tuple of size 2");
+    if (items.size() < 2) invalid_length(in.node, 1, "a tuple of size 2");
     B b = Serial<B>::read(in.at(items[1]));
-    if (items.size() > 2) too_many_elements(in);
+    if (items.size() > 2) too_many_elements(in, 2);
     return {std::move(a), std::move(b)};
   }
   static void write(Writer& w, const std::pair<A, B>& v) {
@@ -332,26 +347,26 @@ void read_record_into(In in, const RecordDesc<R, F...>& d, R& out) {
     for (const auto& [key, value] : node.members) {
       for_each_field(d.fields, [&](const auto& f, size_t i) {
         if (f.name != key) return;
-        if (seen[i]) duplicate_field(f.name);
+        if (seen[i]) duplicate_field(value, f.name);
         seen[i] = true;
         read_field_into(f, out, in.at(value));
       });
     }
     for_each_field(d.fields, [&](const auto& f, size_t i) {
       if (seen[i]) return;
-      if (f.presence == Presence::Required) missing_field(f.name);
+      if (f.presence == Presence::Required) missing_field(node, f.name);
       if (f.presence == Presence::Optional) read_field_into(f, out, in.at(JNode{}));
     });
   } else if (node.kind == JNode::Kind::Array) {
     const std::string expected = struct_with(std::string("struct ") + std::string(d.name), n);
     for_each_field(d.fields, [&](const auto& f, size_t i) {
       if (i >= node.items.size()) {
-        if (f.presence != Presence::Default) invalid_length(i, expected);
+        if (f.presence != Presence::Default) invalid_length(node, i, expected);
         return;
       }
       read_field_into(f, out, in.at(node.items[i]));
     });
-    if (node.items.size() > n) too_many_elements(in);
+    if (node.items.size() > n) too_many_elements(in, n);
   } else {
     invalid_type(in, std::string("struct ") + std::string(d.name));
   }
@@ -409,6 +424,7 @@ struct VariantIn {
   size_t index;               // position in the name list
   const JNode* body;          // the value under the key, or nullptr for the bare string form
   Source source;
+  uint32_t name_end = kNoOffset;  // where the variant's name ends in the text
   In in() const { return In{*body, source}; }
 };
 
@@ -434,7 +450,7 @@ void write_variant(Writer& w, std::string_view name, Body&& body) {
 
 // ---- Entry points ---------------------------------------------------------------------------
 
-// Runs a reader, turning its fault into an Error value.
+// Runs a reader, turning its fault into an Error value without a position.
 template <class Fn>
 auto catch_faults(Fn&& fn) -> Res<decltype(fn())> {
   try {
@@ -444,12 +460,23 @@ auto catch_faults(Fn&& fn) -> Res<decltype(fn())> {
   }
 }
 
-// Parses JSON text and reads a T from it.
+// The one error of reading `text`: a reader's fault before the syntax error (if any), else the
+// syntax error; a fault read from text carries its line and column.
+Error text_error(std::string_view text, const Parsed& parsed, const Fault* fault);
+
+// Parses JSON text and reads a T from it. What the reader meets first in the text is reported: a
+// wrong value early in a text that is cut off later names the value.
 template <class T>
 Res<T> from_json_text(std::string_view text) {
-  auto node = parse_json(text);
-  if (!node) return unexpected(node.error());
-  return catch_faults([&] { return Serial<T>::read(In{*node, Source::Text}); });
+  const Parsed parsed = parse_json_partial(text);
+  if (!parsed.has_root) return unexpected(*parsed.syntax);
+  try {
+    T out = Serial<T>::read(In{parsed.root, Source::Text});
+    if (parsed.syntax) return unexpected(*parsed.syntax);
+    return out;
+  } catch (const Fault& f) {
+    return unexpected(text_error(text, parsed, &f));
+  }
 }
 
 // Compact JSON text of v, members in declared order. Writers of the system's own records cannot
