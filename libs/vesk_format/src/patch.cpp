@@ -73,7 +73,7 @@ DecodedPatch read_envelope(dser::In in) {
   const dser::JNode* history = nullptr;
   for (const auto& [key, value] : in.node.members) {
     if (key != "history") continue;
-    if (history) dser::duplicate_field("history");
+    if (history) dser::duplicate_field(value, "history");
     history = &value;
   }
   PatchMeta meta = dser::read_record(in, kPatchMeta);
@@ -133,9 +133,7 @@ std::string misfit_note(std::string_view reason) {
 }
 
 dser::Res<DecodedPatch> decode_patch_meta(std::string_view text) {
-  auto node = dser::parse_json(text);
-  if (!node) return dorvek::unexpected(node.error());
-  auto patch = dser::catch_faults([&] { return read_envelope(dser::In{*node}); });
+  auto patch = dser::read_json_text(text, read_envelope);
   if (!patch) return patch;
   if (!patch->history.is_empty()) {
     if (auto reason = history_misfit(patch->history, patch->document)) {

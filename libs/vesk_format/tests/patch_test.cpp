@@ -128,9 +128,8 @@ TEST(PatchFile, MetadataRefusalsAndDefaults) {
 
 TEST(PatchFile, TextThatIsNoPatchIsRefused) {
   std::string deep = with_members("\"x\":" + std::string(129, '[') + std::string(129, ']') + ",");
-  auto nested = decode_patch_meta(deep);
-  ASSERT_FALSE(nested);
-  EXPECT_EQ(nested.error().message, "recursion limit exceeded");
+  // A member no reader reads is skipped, however deep it nests.
+  EXPECT_TRUE(decode_patch_meta(deep));
   auto trailing = decode_patch_meta(with_members("") + " x");
   ASSERT_FALSE(trailing);
   EXPECT_EQ(trailing.error().message, "trailing characters");

@@ -349,17 +349,17 @@ struct Serial<history::HistoryRepr<T>> {
                            : key == "current" ? &current
                                               : nullptr;
       if (!slot) continue;
-      if (*slot) duplicate_field(key);
+      if (*slot) duplicate_field(value, key);
       *slot = &value;
     }
     history::HistoryRepr<T> r;
-    if (!version) missing_field("version");
+    if (!version) missing_field(in.node, "version");
     r.version = Serial<uint64_t>::read(in.at(*version));
     if (r.version != history::kFormatVersion)
-      fail("saved history uses format version " + std::to_string(r.version) + "; this build reads version " +
+      fail_on(*version, "saved history uses format version " + std::to_string(r.version) + "; this build reads version " +
            std::to_string(history::kFormatVersion));
-    if (!nodes) missing_field("nodes");
-    if (!current) missing_field("current");
+    if (!nodes) missing_field(in.node, "nodes");
+    if (!current) missing_field(in.node, "current");
     r.minor = minor ? Serial<uint64_t>::read(in.at(*minor)) : 0;
     r.nodes = Serial<std::vector<std::optional<history::HistoryNodeRepr<T>>>>::read(in.at(*nodes));
     r.current = Serial<uint64_t>::read(in.at(*current));
@@ -385,7 +385,7 @@ template <class T>
 struct Serial<history::History<T>> {
   static history::History<T> read(In in) {
     auto tree = history::History<T>::from_repr(Serial<history::HistoryRepr<T>>::read(in));
-    if (!tree) fail(tree.error().message);
+    if (!tree) fail_on(in.node, tree.error().message);
     return std::move(tree).value();
   }
   // Written slot by slot, without copying the entries.

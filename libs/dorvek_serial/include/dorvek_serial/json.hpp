@@ -464,19 +464,26 @@ auto catch_faults(Fn&& fn) -> Res<decltype(fn())> {
 // syntax error; a fault read from text carries its line and column.
 Error text_error(std::string_view text, const Parsed& parsed, const Fault* fault);
 
-// Parses JSON text and reads a T from it. What the reader meets first in the text is reported: a
-// wrong value early in a text that is cut off later names the value.
-template <class T>
-Res<T> from_json_text(std::string_view text) {
+// Parses JSON text and runs `fn(In)` over it. What the reader meets first in the text is
+// reported: a wrong value early in a text that is cut off later names the value; every error
+// carries its line and column.
+template <class Fn>
+auto read_json_text(std::string_view text, Fn&& fn) -> Res<decltype(fn(std::declval<In>()))> {
   const Parsed parsed = parse_json_partial(text);
   if (!parsed.has_root) return unexpected(*parsed.syntax);
   try {
-    T out = Serial<T>::read(In{parsed.root, Source::Text});
+    auto out = fn(In{parsed.root, Source::Text});
     if (parsed.syntax) return unexpected(*parsed.syntax);
     return out;
   } catch (const Fault& f) {
     return unexpected(text_error(text, parsed, &f));
   }
+}
+
+// Parses JSON text and reads a T from it.
+template <class T>
+Res<T> from_json_text(std::string_view text) {
+  return read_json_text(text, [](In in) { return Serial<T>::read(in); });
 }
 
 // Compact JSON text of v, members in declared order. Writers of the system's own records cannot
