@@ -373,6 +373,20 @@ TEST(RuntimeExecutorDeathTest, AWindowFitsItsView) {
   EXPECT_DEATH(plan.view(9), "block of 9 exceeds the pool's slot width");
 }
 
+TEST(RuntimeExecutorDeathTest, RangesStayInsideTheirLists) {
+  PlanBuilder b(8);
+  const uint32_t out = b.shared();
+  Plan plan = b.build({});
+  Executor ex;
+  StepContext ctx = plan.shared_context();
+  const std::vector<Step> past_slots{{step::Mix{{0, 1}, out}}};
+  const std::vector<Step> past_nodes{{step::Run{{0, 0}, {0, 0}, 0}}};
+  const std::vector<Step> past_islands{{step::Island{{0, 1}}}};
+  EXPECT_DEATH(ex.run(plan.view(4), past_slots, ctx), "index out of range");
+  EXPECT_DEATH(ex.run(plan.view(4), past_nodes, ctx), "index out of range");
+  EXPECT_DEATH(ex.run(plan.view(4), past_islands, ctx), "index out of range");
+}
+
 }  // namespace
 }  // namespace vesk
 
