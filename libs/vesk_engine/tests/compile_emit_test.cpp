@@ -10,13 +10,8 @@ using test::as;
 using test::middle;
 using test::Middle;
 using test::Patch;
+using test::kinds;
 using Kind = Step::Kind;
-
-std::vector<Kind> kinds(const std::vector<Step>& steps) {
-  std::vector<Kind> out;
-  for (const Step& s : steps) out.push_back(s.kind());
-  return out;
-}
 
 TEST(CompileEmit, OscillatorIntoTheOutput) {
   Patch p;

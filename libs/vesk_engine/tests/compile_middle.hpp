@@ -69,6 +69,14 @@ inline Middle middle(const Patch& p, compile::CompileOptions options = {}) {
   return m;
 }
 
+// The kinds of a step list, in order.
+inline std::vector<Step::Kind> kinds(const std::vector<Step>& steps) {
+  std::vector<Step::Kind> out;
+  for (const Step& s : steps) out.push_back(s.kind());
+  return out;
+}
+
+// A step as the kind the test expects (a failure, and an empty step, when it is another).
 template <class T>
 const T& as(const Step& s) {
   const T* t = std::get_if<T>(&s.op);

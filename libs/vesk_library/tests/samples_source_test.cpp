@@ -2,8 +2,11 @@
 
 #include <map>
 #include <string>
+#include <type_traits>
 
 #include "vesk_library/samples/source.hpp"
+#include "vesk_nodes/table.hpp"
+#include "vesk_nodes/warp.hpp"
 
 namespace vesk::samples {
 namespace {
@@ -94,6 +97,9 @@ class FixedSource final : public SampleSource {
   }
 };
 
+static_assert(std::is_same_v<decltype(change_reports(std::declval<const SampleSource&>())),
+                             nodes::warp::ChangeReportOf>);
+
 TEST(ChangeReports, AsksTheSourceForEachReference) {
   FixedSource source;
   source.entries.emplace("drums/kick", found("/s/kick.wav"));
@@ -102,6 +108,22 @@ TEST(ChangeReports, AsksTheSourceForEachReference) {
   SampleRef other = saved();
   other.name = "drums/snare";
   EXPECT_FALSE(report_of(other));
+}
+
+// The sampler's block line, through the source the compiler and the editor are given.
+TEST(ChangeReports, TheSamplerLineReportsItsChangedFile) {
+  const Registry& registry = nodes::shared_registry();
+  NodeRecord sampler{"sampler", "sampler 1", kRootId};
+  sampler.samples.push_back({ControlId{7}, "sample", saved()});
+  FixedSource source;
+  source.entries.emplace("drums/kick", found("/lib/samples/drums/kick.wav"));
+  EXPECT_EQ(nodes::warp::change_report(sampler, registry, change_reports(source)),
+            "kick.wav changed since this patch was saved (2.00 s \u2192 1.00 s)");
+  sampler.arrays.push_back({ControlId{nodes::warp::kBeatsControl}, "beats", {0, 4}});
+  EXPECT_EQ(nodes::warp::change_report(sampler, registry, change_reports(source)),
+            "kick.wav changed since this patch was saved (2.00 s \u2192 1.00 s) \u2014 re-run Warp to re-listen");
+  const NoSamples none;
+  EXPECT_FALSE(nodes::warp::change_report(sampler, registry, change_reports(none)));
 }
 
 }  // namespace
