@@ -144,3 +144,27 @@ TEST(DspMath, SpecialValues) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// Four lanes at once give each lane the one-lane function's bits, inside the fast range and out.
+TEST(DspMath, LanesGiveTheOneLaneBits) {
+  uint32_t seed = 99;
+  for (int n = 0; n < 200000; ++n) {
+    alignas(16) float x[4], y[4];
+    for (float& e : x) {
+      seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+      // mostly filter arguments (0 … 1.5), some anywhere in the float range
+      e = (seed & 7) ? static_cast<float>(seed >> 8) * 0x1p-24f * 1.5f : std::bit_cast<float>(seed);
+    }
+    _mm_store_ps(y, dsp::lanes::tan(_mm_load_ps(x)));
+    for (int l = 0; l < 4; ++l) {
+      const float want = dsp::tan(x[l]);
+      ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(want)) << x[l];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk

@@ -15,10 +15,13 @@
 //   sin_turns(p)  sin(2πp), p in turns: the oscillators' form, exact range reduction for every p
 //   cos_turns(p)  cos(2πp)
 //   sin, cos, tan (radians), tanh, exp, exp2, log2, pow
+//   lanes::tan    four floats at once, each lane the bits of `tan`
 
 #include <bit>
 #include <cstdint>
 #include <limits>
+
+#include <emmintrin.h>
 
 namespace vesk::dsp {
 
@@ -271,5 +274,64 @@ inline float pow(float x, float y) noexcept {
   }
   return negate ? -r : r;
 }
+
+// ---- Four lanes at once (SSE2), each lane the bits of the one-lane function ----
+namespace lanes {
+
+namespace detail4 {
+inline __m128d nearest(__m128d v) noexcept {
+  const __m128d magic = _mm_set1_pd(6755399441055744.0);
+  return _mm_sub_pd(_mm_add_pd(v, magic), magic);
+}
+inline __m128d poly(__m128d p, __m128d x, double c) noexcept {
+  return _mm_add_pd(_mm_mul_pd(p, x), _mm_set1_pd(c));
+}
+// tan of two doubles converted from floats below 2^20 in magnitude: `dsp::tan`'s operations.
+inline __m128 tan2(__m128d xd) noexcept {
+  const __m128d y0 = _mm_mul_pd(xd, _mm_set1_pd(0x28BE60p-24));
+  __m128d t = _mm_add_pd(_mm_sub_pd(y0, nearest(y0)),
+                         _mm_add_pd(_mm_mul_pd(xd, _mm_set1_pd(0xDB9391p-48)),
+                                    _mm_mul_pd(xd, _mm_set1_pd(0x054A7Fp-72))));
+  t = _mm_sub_pd(t, nearest(t));
+  const __m128d q = _mm_mul_pd(_mm_set1_pd(4.0), t);
+  const __m128d n = nearest(q);
+  const __m128d th = _mm_mul_pd(_mm_sub_pd(q, n), _mm_set1_pd(dsp::detail::kHalfPi));
+  const __m128d t2 = _mm_mul_pd(th, th);
+  __m128d ps = _mm_set1_pd(1.0 / 362880.0);
+  ps = poly(ps, t2, -1.0 / 5040.0);
+  ps = poly(ps, t2, 1.0 / 120.0);
+  ps = poly(ps, t2, -1.0 / 6.0);
+  const __m128d sn = _mm_add_pd(th, _mm_mul_pd(_mm_mul_pd(th, t2), ps));
+  __m128d pc = _mm_set1_pd(-1.0 / 3628800.0);
+  pc = poly(pc, t2, 1.0 / 40320.0);
+  pc = poly(pc, t2, -1.0 / 720.0);
+  pc = poly(pc, t2, 1.0 / 24.0);
+  pc = poly(pc, t2, -0.5);
+  const __m128d cs = _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(t2, pc));
+  // n odd: n − 2·nearest(n/2) is ±1.
+  const __m128d half = _mm_mul_pd(n, _mm_set1_pd(0.5));
+  const __m128d odd = _mm_cmpneq_pd(_mm_sub_pd(n, _mm_mul_pd(_mm_set1_pd(2.0), nearest(half))), _mm_setzero_pd());
+  const __m128d neg_c = _mm_xor_pd(cs, _mm_set1_pd(-0.0));
+  const __m128d r = _mm_or_pd(_mm_and_pd(odd, _mm_div_pd(neg_c, sn)), _mm_andnot_pd(odd, _mm_div_pd(sn, cs)));
+  return _mm_cvtpd_ps(r);
+}
+}  // namespace detail4
+
+// `dsp::tan` of four floats.
+// audio thread: no lock, no allocation
+inline __m128 tan(__m128 x) noexcept {
+  const __m128 ax = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+  if (_mm_movemask_ps(_mm_cmplt_ps(ax, _mm_set1_ps(1048576.0f))) != 0xf) {
+    alignas(16) float v[4];
+    _mm_store_ps(v, x);
+    for (float& e : v) e = dsp::tan(e);
+    return _mm_load_ps(v);
+  }
+  const __m128 lo = detail4::tan2(_mm_cvtps_pd(x));
+  const __m128 hi = detail4::tan2(_mm_cvtps_pd(_mm_movehl_ps(x, x)));
+  return _mm_movelh_ps(lo, hi);
+}
+
+}  // namespace lanes
 
 }  // namespace vesk::dsp

@@ -1,0 +1,113 @@
+// The batched entry point: several voices of one kind in one call give, voice by voice, exactly
+// the bits each voice's own `process` gives.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "vesk_node/denormal.hpp"
+#include "vesk_node/node.hpp"
+#include "vesk_nodes/table.hpp"
+
+namespace vesk::nodes {
+namespace {
+
+constexpr size_t kBlock = 64;
+constexpr size_t kVoices = 7;  // a batch of four and three left over
+
+// A pool of slots: per voice, one slot per input and output.
+struct Voices {
+  const ModuleSpec* spec;
+  size_t ins = 0, outs = 0;
+  std::vector<float> pool;
+  std::vector<std::unique_ptr<Node>> nodes;
+  std::vector<std::vector<uint32_t>> in_slots, out_slots;
+
+  explicit Voices(const ModuleSpec& s) : spec(&s) {
+    ins = s.input_count(), outs = s.output_count();
+    pool.assign((1 + kVoices * (ins + outs)) * 2 * kBlock, 0.0f);
+    for (size_t v = 0; v < kVoices; ++v) {
+      nodes.push_back(s.make());
+      for (const PortSpec& p : s.ports)
+        if (p.knob && p.knob->modulation == Modulation::Structural) nodes.back()->configure(p.knob->control, p.knob->default_value);
+      auto& i = in_slots.emplace_back();
+      auto& o = out_slots.emplace_back();
+      for (size_t k = 0; k < ins; ++k) i.push_back(static_cast<uint32_t>(1 + v * (ins + outs) + k));
+      for (size_t k = 0; k < outs; ++k) o.push_back(static_cast<uint32_t>(1 + v * (ins + outs) + ins + k));
+    }
+  }
+  float* slot(uint32_t s) { return pool.data() + size_t{s} * 2 * kBlock; }
+
+  // Inputs of block b: each voice different; voices 0 and 2 mono, the others stereo; knobs near
+  // their defaults, the first continuous knob of voices 1 and 3 moving every frame.
+  void fill(size_t b) {
+    for (size_t v = 0; v < kVoices; ++v) {
+      size_t k = 0;
+      bool swept = false;
+      for (const PortSpec& p : spec->ports) {
+        if (p.dir != PortDir::Input) continue;
+        float* s = slot(in_slots[v][k++]);
+        for (size_t c = 0; c < 2; ++c)
+          for (size_t i = 0; i < kBlock; ++i) {
+            const double t = static_cast<double>(b * kBlock + i);
+            const bool stereo = v != 0 && v != 2 && c == 1;
+            float x;
+            if (p.knob) {
+              const KnobSpec& kn = *p.knob;
+              x = kn.default_value;
+              if (!swept && kn.taper != Taper::Stepped && (v == 1 || v == 3)) {
+                const float r = 0.5f + 0.4f * static_cast<float>(std::sin(0.01 * t + static_cast<double>(v)));
+                x = kn.min + (kn.max - kn.min) * r * r;
+              } else if (kn.taper != Taper::Stepped) {
+                x = std::fmin(kn.max, std::fmax(kn.min, x + (kn.max - kn.min) * 0.01f * static_cast<float>(v)));
+              }
+            } else if (p.signal == Signal::Gate) {
+              x = (static_cast<size_t>(t) / (40 + 7 * v + (stereo ? 5 : 0))) % 2 ? 1.0f : 0.0f;
+            } else if (p.signal == Signal::Pitch) {
+              x = 0.1f * static_cast<float>(v);
+            } else {
+              x = 0.6f * static_cast<float>(std::sin(0.037 * t * (1.0 + 0.1 * static_cast<double>(v)) + (stereo ? 0.7 : 0.0)));
+            }
+            s[c * kBlock + i] = x;
+          }
+        if (p.knob && p.knob->taper != Taper::Stepped && (v == 1 || v == 3)) swept = true;
+      }
+    }
+  }
+};
+
+TEST(Batch, EveryLaneGivesTheOneVoiceBits) {
+  const Registry& registry = shared_registry();
+  for (const std::string_view kind :
+       {"saw_osc", "sine_osc", "triangle_osc", "pulse_osc", "sub_osc", "svf", "ladder", "acid_filter",
+        "one_pole", "lag", "adsr_env", "ad_env", "vca", "pan", "comb", "unit_delay", "allpass"}) {
+    const ModuleSpec* spec = registry.get(kind);
+    ASSERT_NE(spec, nullptr) << kind;
+    Voices batched(*spec), alone(*spec);
+    BlockContext ctx;
+    ctx.frames = kBlock;
+    DenormalGuard guard;
+    for (size_t b = 0; b < 12; ++b) {
+      batched.fill(b);
+      alone.fill(b);
+      std::vector<NodeIo> ios;
+      std::vector<Node*> nodes;
+      for (size_t v = 0; v < kVoices; ++v) {
+        ios.push_back({batched.in_slots[v], batched.out_slots[v], batched.pool.data(), batched.pool.data(), kBlock, kBlock, 0});
+        nodes.push_back(batched.nodes[v].get());
+        NodeIo io{alone.in_slots[v], alone.out_slots[v], alone.pool.data(), alone.pool.data(), kBlock, kBlock, 0};
+        alone.nodes[v]->process(io, ctx);
+      }
+      nodes[0]->process_voices(nodes, ios, ctx);
+      ASSERT_EQ(std::memcmp(batched.pool.data(), alone.pool.data(), batched.pool.size() * sizeof(float)), 0)
+          << kind << " block " << b;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk::nodes
