@@ -108,7 +108,7 @@ class PlanBuilder {
       set.body = std::move(body);
       plan_.voice_sets.push_back(std::move(set));
       plan_.set_order = {0};
-      plan_.voices.assign(voices, Voice{});
+      plan_.voices.assign(voices, VoiceState{});
       plan_.voice_node_states = voice_states_;
       for (uint32_t v = 0; v < voices; ++v) {
         auto table = arena_.table(plan_.slot_list, layout.voice_bases[v]);
@@ -159,7 +159,7 @@ class PlanBuilder {
 inline StepContext voice_context(Plan& plan, uint32_t v) {
   const VoiceSet& set = plan.voice_sets[0];
   const auto per = set.nodes_per_voice;
-  Voice& voice = plan.voices[v];
+  VoiceState& voice = plan.voices[v];
   return StepContext{plan.voice_slot_tables[v],
                      plan.gains,
                      std::span(plan.voice_nodes).subspan(size_t{set.node_base} + size_t{v - set.first_voice} * per, per),

@@ -10,7 +10,8 @@
 //      `islands`, the slot list with its gains and their cable chains, the voice-sum targets;
 //   3. modules: the unvoiced nodes with their state bytes and identities;
 //   4. voices: the voice sets, their voices, bases, modules, states and resolved slot tables;
-//   5. live bindings: pending parameter ramps, parameter slots, cable gains and amounts;
+//   5. live bindings: pending parameter ramps, parameter slots, cable gains and amounts, array
+//      and sample bindings (bindings.hpp; the writes are in live.hpp);
 //   6. mutes: mute counts and their targets;
 //   7. notes: the routes of emitted notes and the scratch list they pass through;
 //   8. inputs and outputs: the audio input and output slots and the port map;
@@ -19,13 +20,19 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vesk_contract/id.hpp"
+#include "vesk_engine/runtime/bindings.hpp"
 #include "vesk_engine/runtime/executor.hpp"
+#include "vesk_engine/runtime/notes.hpp"
 #include "vesk_engine/runtime/pool.hpp"
 #include "vesk_engine/runtime/step.hpp"
 #include "vesk_engine/runtime/transport.hpp"
+#include "vesk_node/keyboard.hpp"
 #include "vesk_node/macro_bank.hpp"
 #include "vesk_node/node.hpp"
 #include "vesk_node/note.hpp"
@@ -38,8 +45,8 @@ struct NodeIdentity {
   uint64_t structure_hash = 0;  // 0: nothing structural
 };
 
-// One keyboard-driven voice set: its voices, its per-voice program and the slots the voice
-// allocator writes.
+// One voice set: the voices of one owner (a keyboard, which takes live notes, or a note player),
+// its per-voice program and the slots the voice allocator writes.
 struct VoiceSet {
   uint32_t first_voice = 0;  // voices first_voice .. end_voice of `Plan::voices`
   uint32_t end_voice = 0;
@@ -50,20 +57,43 @@ struct VoiceSet {
   // Voice-relative references of the note inputs.
   std::vector<uint32_t> pitch_slots, gate_slots, velocity_slots, pressure_slots, timbre_slots;
   NodeId owner;  // the keyboard node that plays the set
+
+  // ---- Notes and voices (voices.hpp) ----
+  uint32_t first_node = 0;  // the set's voiced modules in the numbering of voiced modules
+  VoiceConfig config;       // the owner's voice settings
+  VoiceTerminal terminal;   // the module whose mute silences the set
+  HeldNotes held;
+  std::optional<float> last_pitch;       // of the last note started, octaves from A4
+  std::optional<uint32_t> channel_slot;  // the keyboard's "channel" knob: 0 any, 1..16 one channel
+  ArpPosition arp;
+  bool linger = false;  // released voices stay allocated until their output dies away
+  bool live = false;    // takes live notes (the owner is a keyboard)
 };
 
 // One voice of a voice set.
-struct Voice {
-  bool sounding = false;
-  bool gate = false;
-  float gain_left = 1;  // run gains of the voice's `VoiceSum` steps
+struct VoiceState {
+  bool sounding = false;  // allocated
+  bool gate = false;      // the note is held
+  float gain_left = 1;  // run gains of the voice's `VoiceSum` steps: pan × expression pan × volume
   float gain_right = 1;
   float peak = 0;  // the block peak of what the voice added to the sums
+
+  // ---- Notes and voices (voices.hpp) ----
+  uint64_t started = 0;  // `voice_serial` when last started
+  uint64_t group = 0;    // shared by the voices started for one note (a unison stack)
+  float pan_left = 1, pan_right = 1;            // place in the unison stack
+  float expr_pan_left = 1, expr_pan_right = 1;  // the pan expression
+  float glide_from = 0, target = 0;             // pitches, octaves from A4
+  float glide_pos = 0, glide_len = 0;           // frames
+  float volume = 1;  // the volume expression
+  float tuning = 0;  // the tuning expression, octaves added to the pitch
+  NoteOn note;
+  bool latched = false;  // hold keeps the voice open after its last key went up
+  bool gliding = false;  // the glide moved in this block (block processing)
 };
 
 // A parameter's slot (the knob's authored value) and whether its taper is stepped.
 struct ParamBinding {
-  ParamRef param;
   uint32_t slot = 0;
   bool stepped = false;
 };
@@ -72,6 +102,13 @@ struct ParamBinding {
 struct ParamRamp {
   uint32_t slot = 0;
   float target = 0;
+};
+
+// A launchable document node's compiled modules and whether it is muted.
+struct MuteTarget {
+  std::vector<uint32_t> nodes;   // unvoiced modules, by node index
+  std::vector<uint32_t> voiced;  // voiced modules, in the voiced numbering
+  bool muted = false;
 };
 
 // Which voice set plays the notes a module emits.
@@ -108,23 +145,31 @@ struct Plan {
   // ---- 4. Voices ----
   std::vector<VoiceSet> voice_sets;
   std::vector<uint32_t> set_order;  // voice sets in run order
-  std::vector<Voice> voices;
+  std::vector<VoiceState> voices;
   std::vector<uint32_t> voice_bases;  // base slot of every voice, from the sealed layout
   std::vector<std::unique_ptr<Node>> voice_nodes;  // per voice, a block of its set's modules
   std::vector<NodeState> voice_node_states;        // per voiced module of a set, shared by its voices
   std::vector<std::vector<uint32_t>> voice_slot_tables;  // per voice, `slot_list` resolved for it
   uint64_t voice_serial = 0;
+  // The voice facts written back into the document: each voiced node with its owner (sorted by
+  // node), the ports carrying a per-voice signal and the ports summing voices (both sorted).
+  std::vector<std::pair<NodeId, NodeId>> voice_owners;
+  std::vector<PortId> poly_ports, summed_ports;
 
   // ---- 5. Live bindings ----
-  std::vector<ParamRamp> pending_ramps;  // capacity reserved when built
-  std::vector<ParamBinding> params;
-  std::vector<std::vector<uint32_t>> cable_gains;  // per cable: the `gains` entries it scales
-  std::vector<float> cable_amounts;
+  std::vector<ParamRamp> pending_ramps;  // capacity reserved when built: one per parameter
+  std::unordered_map<ParamRef, ParamBinding> params;
+  // Cables whose amounts scale some gain, by cable index: `chains` lists cable indices.
+  std::unordered_map<Edge, uint32_t> edges;         // cable → its index
+  std::vector<float> edge_amounts;                  // per cable
+  std::vector<std::vector<uint32_t>> edge_gains;    // per cable: the `gains` entries it scales
+  std::unordered_map<ParamRef, ArrayBinding> arrays;
+  std::unordered_map<ParamRef, SampleBinding> samples;
 
   // ---- 6. Mutes ----
   std::vector<uint16_t> mute_counts;        // per node index
   std::vector<uint16_t> voice_mute_counts;  // per voiced module
-  std::map<NodeId, std::vector<uint32_t>> mute_targets;  // a document node's compiled modules
+  std::map<NodeId, MuteTarget> mute_targets;  // by launchable document node
 
   // ---- 7. Notes ----
   std::vector<NoteRoute> note_routes;
