@@ -18,7 +18,8 @@ namespace vesk {
 // One array control of a compiled module.
 struct ArrayBinding {
   // The current contents; capacity reserved up front as the control's longest length, so writes
-  // never allocate. Empty, with no capacity, for a "notes" control.
+  // never allocate (move a binding into place: a copy keeps only the length, and a write past a
+  // copy's capacity is refused). Empty, with no capacity, for a "notes" control.
   std::vector<float> values;
   std::optional<NoteLane> note_lane;  // the node's note lane for the control, as built
   std::optional<Sequence> sequence;   // the node's sequence for the control, as built
