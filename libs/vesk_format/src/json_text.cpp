@@ -6,7 +6,10 @@ namespace dorvek::serial {
 
 namespace {
 
-void append(const JNode& n, std::string& out) {
+// Children are reached through `In::at`, which refuses containers nested past the reader's limit,
+// so the recursion stays bounded however deep the text nests.
+void append(In in, std::string& out) {
+  const JNode& n = in.node;
   switch (n.kind) {
     case JNode::Kind::Null: out += "null"; return;
     case JNode::Kind::Bool: out += n.b ? "true" : "false"; return;
@@ -18,7 +21,7 @@ void append(const JNode& n, std::string& out) {
       out.push_back('[');
       for (size_t i = 0; i < n.items.size(); ++i) {
         if (i) out.push_back(',');
-        append(n.items[i], out);
+        append(in.at(n.items[i]), out);
       }
       out.push_back(']');
       return;
@@ -28,7 +31,7 @@ void append(const JNode& n, std::string& out) {
         if (i) out.push_back(',');
         append_json_string(out, n.members[i].first);
         out.push_back(':');
-        append(n.members[i].second, out);
+        append(in.at(n.members[i].second), out);
       }
       out.push_back('}');
       return;
@@ -37,12 +40,12 @@ void append(const JNode& n, std::string& out) {
 
 }  // namespace
 
-std::string compact_text(const JNode& node) {
+std::string compact_text(In in) {
   std::string out;
-  append(node, out);
+  append(in, out);
   return out;
 }
 
-vesk::JsonText Serial<vesk::JsonText>::read(In in) { return {compact_text(in.node)}; }
+vesk::JsonText Serial<vesk::JsonText>::read(In in) { return {compact_text(in)}; }
 
 }  // namespace dorvek::serial

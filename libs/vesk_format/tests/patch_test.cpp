@@ -130,6 +130,13 @@ TEST(PatchFile, TextThatIsNoPatchIsRefused) {
   std::string deep = with_members("\"x\":" + std::string(129, '[') + std::string(129, ']') + ",");
   // A member no reader reads is skipped, however deep it nests.
   EXPECT_TRUE(decode_patch_meta(deep));
+  // Inside what is read, nesting past 128 levels is refused.
+  const std::string deep_tx = R"({"author":"Human","label":"x","scope":"0:0","ops":[],"provenance":)" +
+                              std::string(200, '[') + std::string(200, ']') + "}";
+  auto nested = decode_patch_meta(with_members(R"("history":{"version":1,"nodes":[{},{"parent":0,"tx":)" + deep_tx +
+                                               R"(}],"current":1},)"));
+  ASSERT_FALSE(nested);
+  EXPECT_EQ(nested.error().message, "recursion limit exceeded");
   auto trailing = decode_patch_meta(with_members("") + " x");
   ASSERT_FALSE(trailing);
   EXPECT_EQ(trailing.error().message, "trailing characters");

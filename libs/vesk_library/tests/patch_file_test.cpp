@@ -81,7 +81,7 @@ TEST(PatchFileOnDisk, APatchThatDoesNotDecodeNamesTheFileAndTheReadersError) {
   ASSERT_TRUE(files.write(path, text));
   auto read = read_patch_file(files, path);
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().rfind(path.string() + ": not a patch: missing field `kind`", 0), 0u) << read.error();
+  EXPECT_EQ(read.error(), path.string() + ": not a patch: missing field `kind` at line 15 column 7");
   EXPECT_EQ(slurp(path), text);  // nothing on disk changes
 
   auto syntax = [&] {

@@ -23,7 +23,7 @@ struct Serial<vesk::JsonText> {
   static void write(Writer& w, const vesk::JsonText& v) { w.raw(v.text); }
 };
 
-// The compact text of a value as the reader sees it.
-std::string compact_text(const JNode& node);
+// The compact text of a value as the reader sees it; nesting past the reader's limit is refused.
+std::string compact_text(In in);
 
 }  // namespace dorvek::serial
