@@ -83,6 +83,44 @@ TEST(CompileLayout, MixerFadersScaleItsTailInputs) {
   EXPECT_FALSE(m.layout().params.at({mix, ControlId{3}}).stepped);
 }
 
+TEST(CompileLayout, KnobsThenFadersOfOneModuleAreConsecutive) {
+  // A kind with two knobs and a fader tail, beside the output block it needs.
+  static constexpr KnobSpec kGain{.default_value = 0.5f, .control = 0};
+  static constexpr KnobSpec kMode{.taper = Taper::Stepped, .default_value = 1, .max = 3, .control = 1};
+  static constexpr PortSpec kPorts[] = {
+      {.knob = kGain, .name = "gain", .signal = Signal::Control},
+      {.knob = kMode, .name = "mode", .signal = Signal::Control},
+      {.name = "out", .dir = PortDir::Output, .signal = Signal::Audio},
+  };
+  static constexpr ParamSpec kParams[] = {{"gain", 0.5f, 0, 1, 0}, {"mode", 1, 0, 3, 1}};
+  static const ModuleSpec kBox{.id = "fader_box", .ports = kPorts, .params = kParams, .primary_out = "out"};
+  static const VariadicSpec kTail{
+      .lane_knob_template = LaneKnob{.default_value = 0.75f, .max = 2},
+      .base = "in",
+      .min_count = 2,
+      .max_count = 4,
+      .control_base = 2,
+  };
+  Registry reg;
+  reg.register_with_arrays(*nodes::shared_registry().get("audio_out"));
+  reg.register_with_arrays(kBox);
+  reg.register_variadic(kBox, kTail);
+  Patch p(reg);
+  const NodeId box = p.add("fader_box", "box");
+  p.wire(box, p.output());
+  const auto m = middle(p);
+  ASSERT_TRUE(m.laid);
+  // Output slot 2; then gain, mode, the two faders.
+  const std::vector<std::pair<uint32_t, float>> constants = {{3, 0.5f}, {4, 1.0f}, {5, 0.75f}, {6, 0.75f}};
+  EXPECT_EQ(m.layout().constants, constants);
+  EXPECT_EQ(m.layout().params.at({box, ControlId{1}}), (ParamSlot{4, true}));
+  EXPECT_EQ(m.layout().params.at({box, ControlId{3}}), (ParamSlot{6, false}));
+  // Fader inputs are numbered after the two fixed inputs.
+  EXPECT_EQ(m.layout().scaled_inputs.at({m.flat(box), 2}), 5u);
+  EXPECT_EQ(m.layout().scaled_inputs.at({m.flat(box), 3}), 6u);
+  EXPECT_EQ(m.layout().knob_inputs.at({m.flat(box), 1}).base, 4u);
+}
+
 TEST(CompileLayout, VoicedModulesGetPerVoiceSlotsAndObjects) {
   Patch p;
   const NodeId clip = p.add("clip", "clip");  // a note player: runs once, shared object
