@@ -6,6 +6,7 @@
 
 #include "dorvek_serial/fatal.hpp"
 #include "dorvek_serial/text.hpp"
+#include "vesk_contract/document.hpp"
 #include "vesk_node/note.hpp"
 #include "vesk_node/record.hpp"
 

@@ -1,9 +1,10 @@
 #pragma once
 // A value or an error: the return type of every operation that can be refused.
 
-#include <cassert>
 #include <utility>
 #include <variant>
+
+#include "dorvek_serial/fatal.hpp"
 
 namespace dorvek {
 
@@ -26,10 +27,15 @@ class [[nodiscard]] Result {
   bool has_value() const { return v_.index() == 0; }
   explicit operator bool() const { return has_value(); }
 
-  T& value() & { assert(has_value()); return std::get<0>(v_); }
-  const T& value() const& { assert(has_value()); return std::get<0>(v_); }
-  T&& value() && { assert(has_value()); return std::get<0>(std::move(v_)); }
-  const E& error() const { assert(!has_value()); return std::get<1>(v_); }
+  // Reading the value of an error, or the error of a value, is a programming fault: it stops the
+  // program in every build.
+  T& value() & { check_value(); return std::get<0>(v_); }
+  const T& value() const& { check_value(); return std::get<0>(v_); }
+  T&& value() && { check_value(); return std::get<0>(std::move(v_)); }
+  const E& error() const {
+    DORVEK_ASSERT(!has_value(), "Result: the error of a value was read");
+    return std::get<1>(v_);
+  }
 
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
@@ -37,6 +43,8 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
 
  private:
+  void check_value() const { DORVEK_ASSERT(has_value(), "Result: the value of an error was read"); }
+
   std::variant<T, E> v_;
 };
 

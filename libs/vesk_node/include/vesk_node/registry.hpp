@@ -17,12 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "vesk_contract/document.hpp"
 #include "vesk_contract/id.hpp"
 #include "vesk_contract/node_record.hpp"
 #include "vesk_node/spec.hpp"
 
 namespace vesk {
+
+class Document;
 
 // How a kind's output trails its input, and at what block sizes it runs.
 struct Timing {

@@ -104,6 +104,10 @@ struct VariadicSpec {
   std::optional<uint16_t> control_id(size_t i) const;
   // The knob of lane i, built once per lane and shared for the process; nothing when the tail
   // has no lane knob or no control base, or i is past the range or the max count.
+  // Control thread only: it takes a lock and, on a lane's first use, builds its name. Nothing on
+  // the audio thread calls it: what a running node or plan needs of a lane knob (its `KnobMap`,
+  // its value) is resolved when the plan or the rig is built, and the registry resolves every
+  // lane at registration (`Registry::knob_on_kind`).
   const KnobSpec* lane_knob(size_t i) const;
 };
 
