@@ -4,6 +4,7 @@
 #include <string>
 #include <type_traits>
 
+#include "vesk_contract/document.hpp"
 #include "vesk_library/samples/source.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_nodes/warp.hpp"
