@@ -15,12 +15,14 @@
 //   6. mutes: mute counts and their targets;
 //   7. notes: the routes of emitted notes and the scratch list they pass through;
 //   8. inputs and outputs: the audio input and output slots and the port map;
-//   9. time: the shared transport and macro bank, the macro ramp between blocks.
+//   9. time: the shared transport and macro bank, the macro ramp between blocks;
+//  10. observation: the probe bindings, the probe inlet and the audio tap (probe.hpp).
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -30,6 +32,7 @@
 #include "vesk_engine/runtime/executor.hpp"
 #include "vesk_engine/runtime/notes.hpp"
 #include "vesk_engine/runtime/pool.hpp"
+#include "vesk_engine/runtime/probe.hpp"
 #include "vesk_engine/runtime/step.hpp"
 #include "vesk_engine/runtime/transport.hpp"
 #include "vesk_node/keyboard.hpp"
@@ -42,7 +45,30 @@ namespace vesk {
 // Who a compiled module is, to carry its state into the next plan.
 struct NodeIdentity {
   NodeId id;
-  uint64_t structure_hash = 0;  // 0: nothing structural
+  uint64_t kind_fingerprint = 0;  // the hash of the kind id
+  uint64_t structure_hash = 0;    // 0: nothing structural
+  bool operator==(const NodeIdentity&) const = default;
+};
+
+// Content a module object was given when the plan was built (a note lane or a sequence), made once
+// more off the audio thread: when the running plan's object is carried over in place of the new
+// one, the runtime swaps this in (`Node::apply_prepared`) so the carried object plays the new
+// document's lane without allocating.
+struct PreparedContent {
+  bool voiced = false;  // `object` indexes `voice_nodes`, else `nodes`
+  uint32_t object = 0;
+  std::unique_ptr<Prepared> content;
+};
+
+// An armed launch: switch a target on (0), off (1), to its opposite (2) or to pattern `pattern`
+// (3); 4 is no command. `period` is the grid in beats (0 or less: at the next block).
+struct LaunchCommand {
+  uint32_t kind = 4;
+  uint32_t pattern = 0;
+  NodeId node;
+  double period = 0;
+  bool from_top = false;  // the target's modules start over when it fires
+  bool operator==(const LaunchCommand&) const = default;
 };
 
 // One voice set: the voices of one owner (a keyboard, which takes live notes, or a note player),
@@ -126,6 +152,8 @@ struct Plan {
   uint32_t sealed_slots = 0;  // the slot count the layout was sealed for (checked by `view`)
   uint64_t max_block = 512;   // the largest sub-block the plan accepts
   float sample_rate = 48000;
+  uint32_t latency = 0;       // the patch latency in frames
+  uint64_t frame_runs = 0;    // the module runs per frame that feedback islands cost
 
   // ---- 2. Step program ----
   std::vector<Step> head;                   // run first in every block
@@ -141,6 +169,7 @@ struct Plan {
   std::vector<std::unique_ptr<Node>> nodes;  // the unvoiced modules, by node index
   std::vector<NodeState> node_states;
   std::vector<NodeIdentity> identities;      // by node index
+  std::vector<PreparedContent> prepared;     // lanes and sequences of every object, made again
 
   // ---- 4. Voices ----
   std::vector<VoiceSet> voice_sets;
@@ -150,7 +179,10 @@ struct Plan {
   std::vector<std::unique_ptr<Node>> voice_nodes;  // per voice, a block of its set's modules
   std::vector<NodeState> voice_node_states;        // per voiced module of a set, shared by its voices
   std::vector<std::vector<uint32_t>> voice_slot_tables;  // per voice, `slot_list` resolved for it
+  std::vector<NodeIdentity> voice_identities;      // per voiced module (one for all its voices)
   uint64_t voice_serial = 0;
+  // Adoption's scratch: (new voice, old voice) pairs; room for one per voice.
+  std::vector<std::pair<uint64_t, uint64_t>> voice_pairs;
   // The voice facts written back into the document: each voiced node with its owner (sorted by
   // node), the ports carrying a per-voice signal and the ports summing voices (both sorted).
   std::vector<std::pair<NodeId, NodeId>> voice_owners;
@@ -170,6 +202,9 @@ struct Plan {
   std::vector<uint16_t> mute_counts;        // per node index
   std::vector<uint16_t> voice_mute_counts;  // per voiced module
   std::map<NodeId, MuteTarget> mute_targets;  // by launchable document node
+  std::vector<LaunchCommand> pending_launches;  // capacity fixed when built
+  // Adoption's scratch: the targets' mute states replayed; room for one per target.
+  std::vector<std::pair<NodeId, bool>> mute_replay;
 
   // ---- 7. Notes ----
   std::vector<NoteRoute> note_routes;
@@ -178,12 +213,19 @@ struct Plan {
   // ---- 8. Inputs and outputs ----
   std::vector<uint32_t> inputs;   // shared slots receiving audio input
   std::vector<uint32_t> outputs;  // shared output slots; the first is the master
+  std::vector<std::string> output_names;  // the root port of each output
+  std::vector<std::string> input_names;   // the root port of each input
   std::shared_ptr<const std::map<PortId, uint32_t>> ports;  // port → slot reference
 
   // ---- 9. Time ----
   std::shared_ptr<Transport> transport = std::make_shared<Transport>();
   std::shared_ptr<MacroBank> macros = std::make_shared<MacroBank>();
   macro_bank::MacroSlots macro_ramp;
+
+  // ---- 10. Observation ----
+  std::vector<ProbeBinding> probes;  // the bound probe subscriptions
+  std::optional<ProbeInlet> inlet;   // absent without a probe registry
+  std::optional<TapBinding> tap;     // absent without a registry, a tap, or the tapped port
 
   Plan() = default;
   Plan(Plan&&) = default;
