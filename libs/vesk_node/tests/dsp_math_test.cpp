@@ -159,10 +159,12 @@ TEST(DspMath, LanesGiveTheOneLaneBits) {
       e = (seed & 7) ? static_cast<float>(seed >> 8) * 0x1p-24f * 1.5f : std::bit_cast<float>(seed);
     }
     _mm_store_ps(y, dsp::lanes::tan(_mm_load_ps(x)));
-    for (int l = 0; l < 4; ++l) {
-      const float want = dsp::tan(x[l]);
-      ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(want)) << x[l];
-    }
+    for (int l = 0; l < 4; ++l)
+      ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(dsp::tan(x[l]))) << x[l];
+    for (float& e : x) e = (n & 1) ? e * 0.66f : -e * 3.1f;  // phases, negative ones, larger ones
+    _mm_store_ps(y, dsp::lanes::sin_turns(_mm_load_ps(x)));
+    for (int l = 0; l < 4; ++l)
+      ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(dsp::sin_turns(x[l]))) << x[l];
   }
 }
 

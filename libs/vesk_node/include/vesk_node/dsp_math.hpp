@@ -15,7 +15,7 @@
 //   sin_turns(p)  sin(2πp), p in turns: the oscillators' form, exact range reduction for every p
 //   cos_turns(p)  cos(2πp)
 //   sin, cos, tan (radians), tanh, exp, exp2, log2, pow
-//   lanes::tan    four floats at once, each lane the bits of `tan`
+//   lanes::tan, lanes::sin_turns   four floats at once, each lane the one-lane function's bits
 
 #include <bit>
 #include <cstdint>
@@ -315,7 +315,56 @@ inline __m128 tan2(__m128d xd) noexcept {
   const __m128d r = _mm_or_pd(_mm_and_pd(odd, _mm_div_pd(neg_c, sn)), _mm_andnot_pd(odd, _mm_div_pd(sn, cs)));
   return _mm_cvtpd_ps(r);
 }
+// Lanes whose integral double n has `bit` set in n's two's-complement integer form.
+inline __m128d bit_set(__m128d n, int bit) noexcept {
+  __m128i q = _mm_and_si128(_mm_cvttpd_epi32(n), _mm_set1_epi32(bit));
+  q = _mm_cmpeq_epi32(q, _mm_set1_epi32(bit));
+  return _mm_castsi128_pd(_mm_shuffle_epi32(q, _MM_SHUFFLE(1, 1, 0, 0)));
+}
+inline __m128d select(__m128d mask, __m128d a, __m128d b) noexcept {
+  return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+inline __m128d sin_q(__m128d th, __m128d t2) noexcept {
+  __m128d p = _mm_set1_pd(1.0 / 362880.0);
+  p = poly(p, t2, -1.0 / 5040.0);
+  p = poly(p, t2, 1.0 / 120.0);
+  p = poly(p, t2, -1.0 / 6.0);
+  return _mm_add_pd(th, _mm_mul_pd(_mm_mul_pd(th, t2), p));
+}
+inline __m128d cos_q(__m128d t2) noexcept {
+  __m128d p = _mm_set1_pd(-1.0 / 3628800.0);
+  p = poly(p, t2, 1.0 / 40320.0);
+  p = poly(p, t2, -1.0 / 720.0);
+  p = poly(p, t2, 1.0 / 24.0);
+  p = poly(p, t2, -0.5);
+  return _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(t2, p));
+}
+// sin(2πp) of two doubles converted from floats below 2^22 in magnitude: `dsp::sin_turns`.
+inline __m128 sin_turns2(__m128d pd) noexcept {
+  const __m128d t = _mm_sub_pd(pd, nearest(pd));
+  const __m128d q = _mm_mul_pd(_mm_set1_pd(4.0), t);
+  const __m128d n = nearest(q);
+  const __m128d th = _mm_mul_pd(_mm_sub_pd(q, n), _mm_set1_pd(dsp::detail::kHalfPi));
+  const __m128d t2 = _mm_mul_pd(th, th);
+  const __m128d s = select(bit_set(n, 1), cos_q(t2), sin_q(th, t2));
+  return _mm_cvtpd_ps(_mm_xor_pd(s, _mm_and_pd(bit_set(n, 2), _mm_set1_pd(-0.0))));
+}
 }  // namespace detail4
+
+// `dsp::sin_turns` of four floats.
+// audio thread: no lock, no allocation
+inline __m128 sin_turns(__m128 p) noexcept {
+  const __m128 ap = _mm_andnot_ps(_mm_set1_ps(-0.0f), p);
+  if (_mm_movemask_ps(_mm_cmplt_ps(ap, _mm_set1_ps(4194304.0f))) != 0xf) {
+    alignas(16) float v[4];
+    _mm_store_ps(v, p);
+    for (float& e : v) e = dsp::sin_turns(e);
+    return _mm_load_ps(v);
+  }
+  const __m128 lo = detail4::sin_turns2(_mm_cvtps_pd(p));
+  const __m128 hi = detail4::sin_turns2(_mm_cvtps_pd(_mm_movehl_ps(p, p)));
+  return _mm_movelh_ps(lo, hi);
+}
 
 // `dsp::tan` of four floats.
 // audio thread: no lock, no allocation
