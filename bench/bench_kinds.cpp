@@ -4,7 +4,9 @@
 //   moving  — as still, with the kind's main modulation input (its first continuous knob: an
 //             oscillator's pitch, a filter's cutoff) swept across its range on every frame;
 //   decayed — filters only: after an impulse and 10 s of silence, rendering silence; flush-to-zero
-//             keeps this as cheap as still (a filter left in subnormal numbers costs several times more).
+//             keeps this as cheap as still (a filter left in subnormal numbers costs several times more);
+//   batched — the voice-chain kinds: as moving, eight voices in one `process_voices` call, the time
+//             given per voice.
 // `frame` is the time per frame of one stereo voice (aims: oscillators under 10 ns, svf swept under
 // 12, ladder and acid_filter under 60, swarm_osc with 8 voices under 40). The note terminals are
 // written by the runtime and never run, so they are not measured.
@@ -12,6 +14,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,7 +31,9 @@ using namespace vesk;
 
 constexpr size_t kFrames = 512;
 
-enum class Mode { Still, Moving, Decayed };
+enum class Mode { Still, Moving, Decayed, Batched };
+
+constexpr size_t kBatch = 8;  // voices per batched call
 
 float audio(size_t i) { return 0.7f * std::sin(0.031f * static_cast<float>(i)); }
 
@@ -40,8 +47,9 @@ const PortSpec* main_modulation(const ModuleSpec& spec) {
 void render(benchmark::State& state, const ModuleSpec* spec, Mode mode) {
   const size_t inputs = spec->input_count() + (spec->id == "audio_in" ? 1 : 0);
   const size_t outputs = spec->output_count() + (spec->id == "audio_out" ? 1 : 0);
-  std::vector<float> pool((1 + inputs + outputs) * kFrames * 2, 0.0f);
-  std::vector<uint32_t> in_slots(inputs), out_slots(outputs);
+  const size_t voices = mode == Mode::Batched ? kBatch : 1;
+  std::vector<float> pool((1 + inputs + voices * outputs) * kFrames * 2, 0.0f);
+  std::vector<uint32_t> in_slots(inputs), out_slots(voices * outputs);
   std::vector<float*> audio_slots;
   size_t input = 0;
   auto fill = [&](size_t k, auto value) {
@@ -50,7 +58,7 @@ void render(benchmark::State& state, const ModuleSpec* spec, Mode mode) {
     in_slots[k] = static_cast<uint32_t>(1 + k);
     return base;
   };
-  const PortSpec* swept = mode == Mode::Moving ? main_modulation(*spec) : nullptr;
+  const PortSpec* swept = mode == Mode::Moving || mode == Mode::Batched ? main_modulation(*spec) : nullptr;
   for (const PortSpec& p : spec->ports) {
     if (p.dir != PortDir::Input) continue;
     if (&p == swept) {
@@ -74,14 +82,26 @@ void render(benchmark::State& state, const ModuleSpec* spec, Mode mode) {
     ++input;
   }
   for (; input < inputs; ++input) audio_slots.push_back(fill(input, audio));
-  for (size_t k = 0; k < outputs; ++k) out_slots[k] = static_cast<uint32_t>(1 + inputs + k);
+  for (size_t k = 0; k < voices * outputs; ++k) out_slots[k] = static_cast<uint32_t>(1 + inputs + k);
 
+  // Batched: `voices` nodes reading the same inputs, each writing its own outputs, in one call.
+  std::vector<std::unique_ptr<Node>> batch;
+  std::vector<Node*> batch_nodes;
+  std::vector<NodeIo> batch_ios(voices);
+  for (size_t v = 0; v < voices; ++v) batch_nodes.push_back(batch.emplace_back(spec->make()).get());
   auto node = spec->make();
   BlockContext ctx;
   ctx.frames = kFrames;
   ctx.sample_rate = 48000;
   DenormalGuard guard;
   auto block = [&] {
+    if (mode == Mode::Batched) {
+      for (size_t v = 0; v < voices; ++v)
+        batch_ios[v] = NodeIo{in_slots, std::span(out_slots).subspan(v * outputs, outputs), pool.data(),
+                              pool.data(), kFrames, kFrames, 0};
+      batch_nodes[0]->process_voices(batch_nodes, batch_ios, ctx);
+      return;
+    }
     NodeIo io{in_slots, out_slots, pool.data(), pool.data(), kFrames, kFrames, 0};
     node->process(io, ctx);
   };
@@ -97,10 +117,15 @@ void render(benchmark::State& state, const ModuleSpec* spec, Mode mode) {
     block();
     benchmark::ClobberMemory();
   }
-  state.counters["frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames,
+  state.counters["frame"] = benchmark::Counter(static_cast<double>(state.iterations() * voices) * kFrames,
                                                benchmark::Counter::kIsRate |
                                                    benchmark::Counter::kInvert);
 }
+
+// The kinds a voice runs through, measured also as eight voices in one batched call.
+const std::set<std::string> kVoiceChain = {"saw_osc", "sine_osc", "triangle_osc", "pulse_osc", "sub_osc",
+                                           "svf", "ladder", "acid_filter", "one_pole", "lag", "adsr_env",
+                                           "ad_env", "vca", "pan", "comb"};
 
 bool runs(const ModuleSpec& spec) {
   auto node = spec.make();
@@ -121,6 +146,8 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark((name + "/moving").c_str(), render, spec, Mode::Moving);
     if (spec->category == vesk::Category::Filter)
       benchmark::RegisterBenchmark((name + "/decayed").c_str(), render, spec, Mode::Decayed);
+    if (kVoiceChain.count(std::string(spec->id)))
+      benchmark::RegisterBenchmark((name + "/batched").c_str(), render, spec, Mode::Batched);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
