@@ -1,7 +1,10 @@
 // Comb: a feedback comb resonating at multiples of 1/time, its loop damped by a one-pole low-pass.
+#include <algorithm>
+
 #include "decl.hpp"
 #include "delay/line.hpp"
 #include "delay/specs.hpp"
+#include "mono.hpp"
 
 namespace vesk::nodes::delay::comb {
 
@@ -16,11 +19,25 @@ class Comb : public Node {
     const SlotIn in = io.input(0), time = io.input(1), feedback = io.input(2), damp = io.input(3);
     const SlotOut out = io.output(0);
     const float sr = ctx.sample_rate;
+    // A mono voice runs the left line only while the right one would hold the same frames; the
+    // first block that differs gives the right line the left one's frames first.
+    const bool one = right_follows_ && mono::inputs_same(io.frames, in) &&
+                     mono::same_state(memory_[0], memory_[1]);
+    if (!one && right_follows_) {
+      std::copy(left_.data.begin(), left_.data.end(), right_.data.begin());
+      right_.w = left_.w;
+      right_.fresh = left_.fresh;
+      right_follows_ = false;
+    }
     for (size_t i = 0; i < io.frames; ++i) {
       const float d = bounded(ms_frames(time.left[i], sr));
       const float fb = feedback.left[i], keep = 1.0f - damp.left[i];
       out.left[i] = step(left_, memory_[0], in.left[i], d, fb, keep);
-      out.right[i] = step(right_, memory_[1], in.right[i], d, fb, keep);
+      if (!one) out.right[i] = step(right_, memory_[1], in.right[i], d, fb, keep);
+    }
+    if (one) {
+      memory_[1] = memory_[0];
+      mono::copy_left(out);
     }
   }
   // audio thread: no lock, no allocation
@@ -28,6 +45,7 @@ class Comb : public Node {
     left_.clear();
     right_.clear();
     memory_[0] = memory_[1] = 0;
+    right_follows_ = true;
   }
 
  private:
@@ -40,6 +58,7 @@ class Comb : public Node {
 
   Line left_, right_;
   float memory_[2] = {0, 0};
+  bool right_follows_ = true;  // the right line is the left one's copy, not kept up to date
 };
 
 constexpr KnobSpec kTime = knob("time", 0, 10, 0.05f, 2000, Taper::Log, 6, Unit::Milliseconds);
