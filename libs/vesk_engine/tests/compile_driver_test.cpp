@@ -379,7 +379,7 @@ TEST(CompilePlan, KeysAreTheModulesKeysAndRepeat) {
   const NodeId out = p.output();
   keyboard(p, out, "kb", 2, 2);
   const NodeId d = p.add("delay", "d");
-  p.doc.node_mut(d)->params.push_back({ControlId{4}, "sync", 1.0f});
+  p.set_param(d, "sync", 1.0f);
   const Plan a = compiled(p);
   const Plan b = compiled(p);
   EXPECT_EQ(a.identities, b.identities);
@@ -387,8 +387,9 @@ TEST(CompilePlan, KeysAreTheModulesKeysAndRepeat) {
   const NodeKey k = node_key(d, *p.reg.get("delay"), p.reg, *p.doc.node(d));
   const NodeIdentity& id = a.identities.at(object_of(a, d));
   EXPECT_EQ(id, (NodeIdentity{k.node, k.kind, k.structure}));
-  EXPECT_EQ(id.kind_fingerprint, kind_hash("delay"));
-  EXPECT_NE(id.structure_hash, 0u);
+  // The same numbers in every run of the program: SipHash-1-3 with the zero key.
+  EXPECT_EQ(id.kind_fingerprint, 0xdedfbe74cf273428ull);  // "delay" FF
+  EXPECT_EQ(id.structure_hash, 0x597816cd87ce8e3eull);    // 04 00, 1.0f
 }
 
 TEST(CompilePlan, LanesArePreparedForEveryObjectThatHoldsThem) {
@@ -412,6 +413,28 @@ TEST(CompilePlan, LanesArePreparedForEveryObjectThatHoldsThem) {
   EXPECT_EQ(plan.prepared[0].object, object_of(plan, clip));
   ASSERT_NE(plan.prepared[0].content, nullptr);
   EXPECT_EQ(plan.prepared[0].content->control(), notes);
+
+  // A per-voice module holding a sequence: one prepared copy per voice, each at its own object.
+  Patch v;
+  const NodeId vout = v.output();
+  const NodeId kb = v.add("keyboard", "kb");
+  v.set_param(kb, "voices", 2);
+  const NodeId seq = v.add("sequencer", "seq");
+  v.wire(kb, seq, "gate", "clock");
+  v.wire(seq, vout, "cv", "in");
+  const uint16_t pitch = v.reg.arrays("sequencer")[0].control;
+  v.doc.node_mut(seq)->sequences = {{ControlId{pitch}, "pitch", Sequence{}}};
+  const Plan voiced = compiled(v);
+  ASSERT_EQ(voiced.voices.size(), 2u);
+  ASSERT_EQ(voiced.prepared.size(), 2u);
+  const VoiceSet& set = voiced.voice_sets.at(0);
+  const uint32_t j = voiced.mute_targets.at(seq).voiced.at(0) - set.first_node;
+  for (uint32_t k = 0; k < 2; ++k) {
+    EXPECT_TRUE(voiced.prepared[k].voiced);
+    EXPECT_EQ(voiced.prepared[k].object, set.node_base + k * set.nodes_per_voice + j);
+    ASSERT_NE(voiced.prepared[k].content, nullptr);
+    EXPECT_EQ(voiced.prepared[k].content->control(), pitch);
+  }
 }
 
 TEST(CompileDriver, ALoopWithoutADelayIsACycle) {
