@@ -57,6 +57,15 @@ NodeId keyboard(Patch& p, NodeId out, const std::string& name, float voices, siz
   return kb;
 }
 
+// A note terminal of `kind` whose pitch plays an oscillator into `out`.
+NodeId player(Patch& p, NodeId out, std::string_view kind, const std::string& name) {
+  const NodeId t = p.add(kind, name);
+  const NodeId osc = p.add("sine_osc", name + " osc");
+  p.wire(t, osc, "pitch", "pitch");
+  p.wire(osc, out);
+  return t;
+}
+
 // The object index of a module's own target.
 uint32_t object_of(const Plan& plan, NodeId n) {
   const MuteTarget& t = plan.mute_targets.at(n);
@@ -149,10 +158,7 @@ TEST(CompileVoices, KeyboardOutputsFillTheFiveSourcesAndRestOnMiddleC) {
 TEST(CompileVoices, ANoteInputLandsInItsKindsSourceWhateverItsPortIsCalled) {
   Patch p;
   const NodeId out = p.output();
-  const NodeId in = p.add("pitch_in", "note");
-  const NodeId osc = p.add("sine_osc", "osc");
-  p.wire(in, osc, "pitch", "pitch");
-  p.wire(osc, out);
+  const NodeId in = player(p, out, "pitch_in", "note");
   auto m = test::middle(p);
   ASSERT_TRUE(m.emitted);
   // The port renamed after the compile's middle: only the kind can tell what it carries.
@@ -301,12 +307,7 @@ TEST(CompileReservations, RoomForWhatTheAudioThreadFills) {
   // Three note players, each driving its own voices.
   Patch p;
   const NodeId out = p.output();
-  for (int i = 0; i < 3; ++i) {
-    const NodeId clip = p.add("clip", "clip " + std::to_string(i));
-    const NodeId osc = p.add("sine_osc", "osc " + std::to_string(i));
-    p.wire(clip, osc, "pitch", "pitch");
-    p.wire(osc, out);
-  }
+  for (int i = 0; i < 3; ++i) player(p, out, "clip", "clip " + std::to_string(i));
   const Plan plan = compiled(p);
   ASSERT_EQ(plan.note_routes.size(), 3u);
   EXPECT_EQ(plan.note_scratch.capacity(), 336u);
@@ -395,10 +396,7 @@ TEST(CompilePlan, KeysAreTheModulesKeysAndRepeat) {
 TEST(CompilePlan, LanesArePreparedForEveryObjectThatHoldsThem) {
   Patch p;
   const NodeId out = p.output();
-  const NodeId clip = p.add("clip", "clip");
-  const NodeId osc = p.add("sine_osc", "osc");
-  p.wire(clip, osc, "pitch", "pitch");
-  p.wire(osc, out);
+  const NodeId clip = player(p, out, "clip", "clip");
   uint16_t notes = 0;
   for (const ArraySpec& a : p.reg.arrays("clip"))
     if (a.kind == ArrayKind::Notes) notes = a.control;
@@ -437,13 +435,19 @@ TEST(CompilePlan, LanesArePreparedForEveryObjectThatHoldsThem) {
   }
 }
 
-TEST(CompileDriver, ALoopWithoutADelayIsACycle) {
-  Patch p;
+// A loop without a delay: oscillator "a" into mixer "b" and back into a's "fm"; "b" comes first
+// in flat order. Returns b.
+NodeId loop(Patch& p) {
   const NodeId b = p.add("mixer", "b");
   const NodeId a = p.add("sine_osc", "a");
   p.wire(a, b, "out", "in 1");
   p.wire(b, a, "out", "fm");
-  p.wire(b, p.output());
+  return b;
+}
+
+TEST(CompileDriver, ALoopWithoutADelayIsACycle) {
+  Patch p;
+  p.wire(loop(p), p.output());
   const CompileError e = refusal(p);
   const auto* cycle = e.as<CompileError::Cycle>();
   ASSERT_NE(cycle, nullptr) << e.text();
@@ -460,12 +464,6 @@ TEST(CompileDriver, RefusalsComeInOrder) {
     std::string_view what;
     std::function<void(Patch&)> build;
     size_t discriminant;
-  };
-  const auto loop = [](Patch& p) {
-    const NodeId a = p.add("sine_osc", "a");
-    const NodeId b = p.add("mixer", "b");
-    p.wire(a, b, "out", "in 1");
-    p.wire(b, a, "out", "fm");
   };
   const auto unknown = [](Patch& p) { p.doc.node_mut(p.add("sine_osc", "x"))->kind = "no_such_kind"; };
   const auto dangling = [](Patch& p) {
