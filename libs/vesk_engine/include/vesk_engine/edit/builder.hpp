@@ -1,0 +1,131 @@
+#pragma once
+// The owner of a patch under edit: the document (shared copy-on-write, so a snapshot costs one
+// reference count), its undo history, and at most one open transaction. While a transaction is
+// open the document journals every primitive change; commit turns the journal into one history
+// entry, rollback reverts it and gives back the ids it took. Undo, redo and jumps move document
+// and history together. Used by one thread at a time, under the editor's lock.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "dorvek_serial/result.hpp"
+#include "vesk_contract/command.hpp"
+#include "vesk_contract/document.hpp"
+#include "vesk_engine/edit/error.hpp"
+#include "vesk_engine/edit/part_store.hpp"
+#include "vesk_format/history.hpp"
+#include "vesk_format/json_text.hpp"
+
+namespace vesk {
+
+class Registry;
+
+// The transaction being built.
+struct OpenTx {
+  Author author;
+  std::string label;                   // the undo label shown to the user
+  std::optional<JsonText> provenance;  // what asked for the edit (the agent's request)
+  std::optional<NodeId> scope;         // the grid of the first successful command
+};
+
+namespace detail {
+template <class R>
+struct IsApplyResult : std::false_type {};
+template <class T>
+struct IsApplyResult<dorvek::Result<T, ApplyError>> : std::true_type {};
+}  // namespace detail
+
+class GraphBuilder {
+ public:
+  // A new document (the root alone), an empty history, author `Human`, no part store. The
+  // registry must outlive the builder.
+  explicit GraphBuilder(const Registry& registry);
+
+  GraphBuilder(GraphBuilder&&) = default;
+  GraphBuilder& operator=(GraphBuilder&&) = default;
+
+  // Ends the builder and gives its document: the document itself when nobody else holds it,
+  // otherwise a copy. An open transaction is dropped as it stands: its changes stay in the
+  // document, nothing is recorded or reverted, and the returned document journals nothing.
+  Document into_document() &&;
+
+  // ---- Reading ----
+  const Document& doc() const { return *doc_; }
+  // The current document as an unchanging snapshot: later edits copy before writing.
+  std::shared_ptr<const Document> snapshot() const { return doc_; }
+  const Registry& registry() const { return *registry_; }
+  const History& history() const { return history_; }
+  size_t history_position() const { return history_.tree().current(); }
+  const OpenTx* open_transaction() const { return open_ ? &*open_ : nullptr; }
+  OpenTx* open_transaction() { return open_ ? &*open_ : nullptr; }
+  const Author& author() const { return author_; }
+  void set_author(Author author) { author_ = std::move(author); }
+  PartStore* library() const { return library_.get(); }
+
+  // ---- Writing ----
+  // The document for changing, made exclusive first. Journaling mutators record while a
+  // transaction is open.
+  Document& doc_mut() { return exclusive(); }
+  // Takes the part store, releasing any earlier one.
+  void set_library(std::unique_ptr<PartStore> library) { library_ = std::move(library); }
+
+  // ---- Transactions ----
+  // Opens a transaction, committing any open one first.
+  void begin(Author author, std::string label);
+  // Closes the open transaction into one history entry and gives its label; nothing when none
+  // is open or nothing was journaled (no entry is made).
+  std::optional<std::string> commit();
+  // Reverts everything journaled since `begin` and frees the ids it allocated; nothing reaches
+  // the history. Nothing happens when no transaction is open.
+  void rollback();
+
+  // Runs `callback(*this)` in a transaction of its own: committed when it returns a value,
+  // rolled back when it returns an `ApplyError`; gives back what it returned.
+  template <class F>
+  std::invoke_result_t<F, GraphBuilder&> transact_provenanced(Author author, std::string label,
+                                                              std::optional<JsonText> provenance, F&& callback) {
+    using R = std::invoke_result_t<F, GraphBuilder&>;
+    static_assert(detail::IsApplyResult<R>::value, "a transaction's callback returns Result<T, ApplyError>");
+    begin(std::move(author), std::move(label));
+    open_->provenance = std::move(provenance);
+    R result = std::forward<F>(callback)(*this);
+    if (result.has_value()) commit();
+    else rollback();
+    return result;
+  }
+  template <class F>
+  std::invoke_result_t<F, GraphBuilder&> transact(Author author, std::string label, F&& callback) {
+    return transact_provenanced(std::move(author), std::move(label), std::nullopt, std::forward<F>(callback));
+  }
+
+  // ---- History moves (an open transaction is committed first) ----
+  // The label of the entry undone or redone; nothing at the root or without a redo.
+  std::optional<std::string> undo();
+  std::optional<std::string> redo();
+  // Makes the entry current; false, changing nothing, for an index past the end or an evicted entry.
+  bool goto_history(size_t entry);
+
+  // ---- Live motion, never journaled ----
+  // False, storing nothing, when the knob does not exist or the value is not finite.
+  bool set_param_value_unrecorded(const ParamRef& param, float value);
+  // False, storing nothing, when the cable does not exist or the amount is not finite; 1.0
+  // removes the cable's stored amount.
+  bool set_edge_amount_unrecorded(const Edge& edge, float amount);
+
+ private:
+  // The document, copied first when a snapshot shares it.
+  Document& exclusive();
+
+  const Registry* registry_;
+  std::shared_ptr<Document> doc_;
+  std::unique_ptr<PartStore> library_;
+  History history_;
+  std::optional<OpenTx> open_;
+  Author author_ = Author::human();
+};
+
+}  // namespace vesk
