@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs. Idempotent: apt-get update runs only when a
-# package is missing, and nothing is installed twice.
+# package is missing, and nothing is installed twice. `setup.sh clang` adds the clang compiler;
+# `setup.sh fuzz` adds it with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh).
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev libfftw3-dev libsndfile1-dev
 )
+case "${1:-}" in
+  clang) packages+=(clang) ;;
+  fuzz) packages+=(clang libclang-rt-14-dev python3) ;;
+  "") ;;
+  *) echo "setup: unknown option '$1' (clang, fuzz)" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -37,12 +37,18 @@ TEST(AllocGuard, CountsOnlyTheGuardingThread) {
   // The thread object itself allocates its state; count the worker's own allocations there.
   auto* t = new std::thread([&] {
     const std::size_t before = dorvek::testkit::thread_allocations();
-    auto v = std::make_unique<std::vector<int>>(100);
+    // Called as functions, not new-expressions, so no compiler may elide them.
+    void* a = ::operator new(16);
+    g_sink = a;
+    void* b = ::operator new(400);
+    g_sink = b;
     other = dorvek::testkit::thread_allocations() - before;
+    ::operator delete(b);
+    ::operator delete(a);
   });
   const std::size_t mine = guard.release();
   t->join();
   delete t;
   EXPECT_GE(mine, 1u);   // the new std::thread
-  EXPECT_GE(other, 2u);  // the vector and its storage, on the worker
+  EXPECT_GE(other, 2u);  // the worker's two blocks, counted there
 }

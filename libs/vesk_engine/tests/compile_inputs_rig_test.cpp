@@ -35,7 +35,9 @@ void expect_rig_inputs(std::string_view kind, size_t tail_ports, const std::vect
   const NodeId node = p.add(kind, "module");
   for (size_t i = p.reg.variadic(kind) ? p.reg.variadic(kind)->min_count : 0; i < tail_ports; ++i)
     p.add_port(node, p.reg.variadic(kind)->port_name(i), PortDir::Input);
-  for (const auto& [control, value] : knobs) {
+  for (const auto& knob : knobs) {
+    const uint16_t control = knob.first;
+    const float value = knob.second;
     auto& params = p.doc.node_mut(node)->params;
     std::erase_if(params, [&](const ParamValue& v) { return v.control.value == control; });
     params.push_back({ControlId{control}, "knob", value});

@@ -109,7 +109,9 @@ TEST(Chance, AChangeOfProbabilityDuringAPulseLeavesItAlone) {
 TEST(Random, SeedsRepeatAfterResetAndTwoNodesAgree) {
   const std::pair<const char*, const char*> kinds[] = {
       {"white_noise", nullptr}, {"dice", "trig"}, {"walk", nullptr}, {"chance", "in"}};
-  for (auto [kind, in] : kinds) {
+  for (const auto& entry : kinds) {
+    const auto kind = entry.first;
+    const auto in = entry.second;
     NodeRig a(registry(), kind), b(registry(), kind);
     if (std::string_view(kind) == "walk") {
       a.set_knob(1, 1000);

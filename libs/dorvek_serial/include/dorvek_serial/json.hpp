@@ -344,7 +344,9 @@ void read_record_into(In in, const RecordDesc<R, F...>& d, R& out) {
   const JNode& node = in.node;
   if (node.kind == JNode::Kind::Object) {
     bool seen[n > 0 ? n : 1] = {};
-    for (const auto& [key, value] : node.members) {
+    for (const auto& member : node.members) {
+      const std::string& key = member.first;  // named, not bound: lambdas capture it
+      const JNode& value = member.second;
       for_each_field(d.fields, [&](const auto& f, size_t i) {
         if (f.name != key) return;
         if (seen[i]) duplicate_field(value, f.name);

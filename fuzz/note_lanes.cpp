@@ -1,0 +1,8 @@
+// Reads fuzzed JSON text as a NoteLane, then checks it writes and reads back the same.
+
+#include "read_back.hpp"
+#include "vesk_contract/note_lane.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return vesk::fuzz::read_back<vesk::NoteLane>(data, size);
+}

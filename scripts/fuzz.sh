@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs one reader fuzz target under AddressSanitizer and UndefinedBehaviorSanitizer (clang,
+# libFuzzer) for SECONDS or RUNS executions, whichever ends first. Not part of the tests: a long,
+# benchmark-like run.
+#   bash scripts/fuzz.sh TARGET SECONDS [RUNS]
+# TARGET: document, ops, commands, gestures, sequence_docs, note_lanes or settings_toml.
+# The corpus (build-fuzz/corpus/TARGET) is seeded from the texts in the tests' own sources and kept
+# between runs; a crash leaves its input in build-fuzz/artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+target="${1:?usage: fuzz.sh TARGET SECONDS [RUNS]}"
+seconds="${2:-60}"
+runs="${3:--1}"
+bash scripts/setup.sh fuzz
+cmake --preset fuzz >/dev/null
+cmake --build build-fuzz --target "fuzz_$target" -j"${FUZZ_BUILD_JOBS:-4}"
+corpus="build-fuzz/corpus/$target"
+mkdir -p "$corpus" build-fuzz/artifacts
+python3 scripts/fuzz_seeds.py "$target" "$corpus"
+exec "build-fuzz/fuzz/fuzz_$target" "$corpus" -max_total_time="$seconds" -runs="$runs" -max_len=4096 \
+  -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target-"
