@@ -312,8 +312,9 @@ inline __m128 tan2(__m128d xd) noexcept {
   const __m128d half = _mm_mul_pd(n, _mm_set1_pd(0.5));
   const __m128d odd = _mm_cmpneq_pd(_mm_sub_pd(n, _mm_mul_pd(_mm_set1_pd(2.0), nearest(half))), _mm_setzero_pd());
   const __m128d neg_c = _mm_xor_pd(cs, _mm_set1_pd(-0.0));
-  const __m128d r = _mm_or_pd(_mm_and_pd(odd, _mm_div_pd(neg_c, sn)), _mm_andnot_pd(odd, _mm_div_pd(sn, cs)));
-  return _mm_cvtpd_ps(r);
+  const __m128d num = _mm_or_pd(_mm_and_pd(odd, neg_c), _mm_andnot_pd(odd, sn));
+  const __m128d den = _mm_or_pd(_mm_and_pd(odd, sn), _mm_andnot_pd(odd, cs));
+  return _mm_cvtpd_ps(_mm_div_pd(num, den));
 }
 // Lanes whose integral double n has `bit` set in n's two's-complement integer form.
 inline __m128d bit_set(__m128d n, int bit) noexcept {

@@ -1,7 +1,9 @@
 // `adsr_env`: attack, decay, sustain and release driven by a gate, with a retrigger input.
 
-#include "mono.hpp"
+#include <emmintrin.h>
+
 #include "envelope/stage.hpp"
+#include "mono.hpp"
 #include "vesk_node/node.hpp"
 #include "envelope/specs.hpp"
 
@@ -35,10 +37,131 @@ class AdsrEnv final : public Node {
       mono::copy_left(out);
     }
   }
+  // Four voices per pass, one per SIMD lane: the stage logic as masks, each lane with `process`'s
+  // operations.
+  // audio thread: no lock, no allocation
+  void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
+                      const BlockContext& ctx) noexcept override {
+    size_t v = 0;
+    for (; v + 4 <= voices.size(); v += 4) four(voices.subspan(v, 4), ios.subspan(v, 4), ctx);
+    for (; v < voices.size(); ++v) voices[v]->process(ios[v], ctx);
+  }
   // audio thread: no lock, no allocation
   void reset() noexcept override { ch_[0] = ch_[1] = {}; }
 
  private:
+  static __m128 select(__m128 mask, __m128 a, __m128 b) noexcept {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+  }
+  static __m128 flag(bool a, bool b, bool c, bool d) noexcept {
+    return _mm_castsi128_ps(_mm_setr_epi32(-int{a}, -int{b}, -int{c}, -int{d}));
+  }
+
+  static void four(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
+    AdsrEnv* n[4];
+    SlotIn gate[4], trig[4], in[4], attack[4], decay[4], sustain[4], release[4];
+    SlotOut out[4];
+    bool one[4], all_one = true;
+    const size_t frames = ios[0].frames;
+    for (size_t l = 0; l < 4; ++l) {
+      n[l] = static_cast<AdsrEnv*>(voices[l]);
+      NodeIo& io = ios[l];
+      gate[l] = io.input(0), trig[l] = io.input(1), in[l] = io.input(2), attack[l] = io.input(3);
+      decay[l] = io.input(4), sustain[l] = io.input(5), release[l] = io.input(6);
+      out[l] = io.output(0);
+      one[l] = mono::inputs_same(frames, gate[l], trig[l], in[l]) && mono::same_state(n[l]->ch_[0], n[l]->ch_[1]);
+      all_one = all_one && one[l];
+    }
+    auto left = [](const SlotIn* s, size_t i) {
+      return _mm_setr_ps(s[0].left[i], s[1].left[i], s[2].left[i], s[3].left[i]);
+    };
+    auto chan = [](const SlotIn* s, size_t c, size_t i) {
+      return c ? _mm_setr_ps(s[0].right[i], s[1].right[i], s[2].right[i], s[3].right[i])
+               : _mm_setr_ps(s[0].left[i], s[1].left[i], s[2].left[i], s[3].left[i]);
+    };
+    struct Lanes {
+      __m128 level, release_from, attacking, gate_high, trig_high;
+    } st[2];
+    for (size_t c = 0; c < 2; ++c) {
+      const Channel* h[4] = {&n[0]->ch_[c], &n[1]->ch_[c], &n[2]->ch_[c], &n[3]->ch_[c]};
+      st[c] = {_mm_setr_ps(h[0]->level, h[1]->level, h[2]->level, h[3]->level),
+               _mm_setr_ps(h[0]->release_from, h[1]->release_from, h[2]->release_from, h[3]->release_from),
+               flag(h[0]->attacking, h[1]->attacking, h[2]->attacking, h[3]->attacking),
+               flag(h[0]->gate_high, h[1]->gate_high, h[2]->gate_high, h[3]->gate_high),
+               flag(h[0]->trig_high, h[1]->trig_high, h[2]->trig_high, h[3]->trig_high)};
+    }
+    const __m128 half = _mm_set1_ps(0.5f), unit = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    __m128 last_a = zero, last_d = zero, last_r = zero, ka = zero, kd = zero, kr = zero;
+    for (size_t i = 0; i < frames; ++i) {
+      const __m128 a4 = left(attack, i), d4 = left(decay, i), r4 = left(release, i);
+      // (a NaN knob differs from itself, as in `process`'s test)
+      const __m128 moved = _mm_or_ps(_mm_or_ps(_mm_cmpneq_ps(a4, last_a), _mm_cmpneq_ps(d4, last_d)),
+                                     _mm_cmpneq_ps(r4, last_r));
+      if (i == 0 || _mm_movemask_ps(moved) != 0) {
+        alignas(16) float a[4], d[4], r[4];
+        for (size_t l = 0; l < 4; ++l) {
+          a[l] = stage_coef(attack[l].left[i], ctx.sample_rate);
+          d[l] = stage_coef(decay[l].left[i], ctx.sample_rate);
+          r[l] = stage_coef(release[l].left[i], ctx.sample_rate);
+        }
+        ka = _mm_load_ps(a), kd = _mm_load_ps(d), kr = _mm_load_ps(r);
+        last_a = a4, last_d = d4, last_r = r4;
+      }
+      const __m128 s = left(sustain, i);
+      for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
+        Lanes& q = st[c];
+        const __m128 g = _mm_cmpgt_ps(chan(gate, c, i), half);
+        const __m128 t = _mm_cmpgt_ps(chan(trig, c, i), half);
+        const __m128 start = _mm_and_ps(g, _mm_or_ps(_mm_andnot_ps(q.gate_high, g), _mm_andnot_ps(q.trig_high, t)));
+        const __m128 attacks = _mm_and_ps(g, _mm_or_ps(start, q.attacking));
+        const __m128 decays = _mm_andnot_ps(attacks, g);
+        // attack
+        __m128 la = _mm_add_ps(q.level, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.6f), q.level), ka));
+        const __m128 hit = _mm_cmpge_ps(la, unit);
+        la = select(hit, unit, la);
+        // decay
+        const __m128 target_d = _mm_sub_ps(s, _mm_mul_ps(_mm_set1_ps(0.6f), _mm_sub_ps(unit, s)));
+        const __m128 nd = _mm_add_ps(q.level, _mm_mul_ps(_mm_sub_ps(target_d, q.level), kd));
+        const __m128 reached_d = select(_mm_cmplt_ps(target_d, s), _mm_cmple_ps(nd, s), _mm_cmpge_ps(nd, s));
+        const __m128 ld = select(_mm_cmpgt_ps(q.level, s), select(reached_d, s, nd),
+                                 _mm_add_ps(q.level, _mm_mul_ps(_mm_sub_ps(s, q.level), kd)));
+        // release
+        q.release_from = select(_mm_andnot_ps(g, q.gate_high), q.level, q.release_from);
+        const __m128 target_r = _mm_mul_ps(_mm_set1_ps(-0.6f), q.release_from);
+        const __m128 nr = _mm_add_ps(q.level, _mm_mul_ps(_mm_sub_ps(target_r, q.level), kr));
+        const __m128 reached_r = select(_mm_cmplt_ps(target_r, zero), _mm_cmple_ps(nr, zero), _mm_cmpge_ps(nr, zero));
+        const __m128 lr = select(reached_r, zero, nr);
+        q.level = select(attacks, la, select(decays, ld, lr));
+        q.attacking = _mm_andnot_ps(hit, attacks);
+        q.gate_high = g;
+        q.trig_high = t;
+        alignas(16) float y[4];
+        _mm_store_ps(y, _mm_mul_ps(chan(in, c, i), q.level));
+        for (size_t l = 0; l < 4; ++l) (c ? out[l].right : out[l].left)[i] = y[l];
+      }
+    }
+    for (size_t c = 0; c < 2; ++c) {
+      alignas(16) float level[4], from[4];
+      _mm_store_ps(level, st[c].level);
+      _mm_store_ps(from, st[c].release_from);
+      const int att = _mm_movemask_ps(st[c].attacking), gh = _mm_movemask_ps(st[c].gate_high),
+                th = _mm_movemask_ps(st[c].trig_high);
+      for (size_t l = 0; l < 4; ++l) {
+        Channel& h = n[l]->ch_[c];
+        h.level = level[l];
+        h.release_from = from[l];
+        h.attacking = (att >> l) & 1;
+        h.gate_high = (gh >> l) & 1;
+        h.trig_high = (th >> l) & 1;
+      }
+    }
+    if (!all_one) return;
+    for (size_t l = 0; l < 4; ++l) {
+      n[l]->ch_[1] = n[l]->ch_[0];
+      mono::copy_left(out[l]);
+    }
+  }
+
   struct Coefs {
     float attack, decay, release;
   };
