@@ -60,7 +60,9 @@ void journal_settings(GraphBuilder& b, const std::vector<NodeId>& blocks, size_t
     doc.set_param_value(ParamRef{blocks[i % blocks.size()], ControlId{static_cast<uint16_t>(i % 8)}}, value);
 }
 
-void BM_CommitThousandOps(benchmark::State& state) {
+// Each round journals a thousand settings untimed, then `setup` (untimed), `timed` and `after` (untimed).
+template <class Setup, class Timed, class After>
+void thousand_ops(benchmark::State& state, Setup setup, Timed timed, After after) {
   std::vector<NodeId> blocks;
   GraphBuilder b = builder_with(200, blocks);
   float value = 0.0f;
@@ -68,44 +70,34 @@ void BM_CommitThousandOps(benchmark::State& state) {
     state.PauseTiming();
     value += 0.001f;
     journal_settings(b, blocks, 1000, value);
+    setup(b);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(b.commit());
+    timed(b);
     state.PauseTiming();
-    b.undo();
+    after(b);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+void nothing(GraphBuilder&) {}
+
+void BM_CommitThousandOps(benchmark::State& state) {
+  thousand_ops(
+      state, nothing, [](GraphBuilder& b) { benchmark::DoNotOptimize(b.commit()); },
+      [](GraphBuilder& b) { b.undo(); });
 }
 BENCHMARK(BM_CommitThousandOps)->Unit(benchmark::kMicrosecond);
 
 void BM_UndoThousandOps(benchmark::State& state) {
-  std::vector<NodeId> blocks;
-  GraphBuilder b = builder_with(200, blocks);
-  float value = 0.0f;
-  for (auto _ : state) {
-    state.PauseTiming();
-    value += 0.001f;
-    journal_settings(b, blocks, 1000, value);
-    b.commit();
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(b.undo());
-  }
-  state.SetItemsProcessed(state.iterations() * 1000);
+  thousand_ops(
+      state, [](GraphBuilder& b) { b.commit(); }, [](GraphBuilder& b) { benchmark::DoNotOptimize(b.undo()); },
+      nothing);
 }
 BENCHMARK(BM_UndoThousandOps)->Unit(benchmark::kMicrosecond);
 
 void BM_RollbackThousandOps(benchmark::State& state) {
-  std::vector<NodeId> blocks;
-  GraphBuilder b = builder_with(200, blocks);
-  float value = 0.0f;
-  for (auto _ : state) {
-    state.PauseTiming();
-    value += 0.001f;
-    journal_settings(b, blocks, 1000, value);
-    state.ResumeTiming();
-    b.rollback();
-  }
-  state.SetItemsProcessed(state.iterations() * 1000);
+  thousand_ops(state, nothing, [](GraphBuilder& b) { b.rollback(); }, nothing);
 }
 BENCHMARK(BM_RollbackThousandOps)->Unit(benchmark::kMicrosecond);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "dorvek_serial/text.hpp"
+#include "edit/text.hpp"
 
 namespace vesk {
 
@@ -11,21 +12,8 @@ namespace {
 using dorvek::serial::debug_str;
 using E = ApplyError;
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-
-std::string join(const std::vector<std::string>& items, std::string_view sep, bool quoted) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += quoted ? debug_str(items[i]) : items[i];
-  }
-  return out;
-}
+using edit_text::join;
+using edit_text::Overload;
 
 std::string arrow(PortId from, PortId to) { return from.text() + " → " + to.text(); }
 
@@ -45,7 +33,7 @@ std::string ApplyError::text() const {
           [](const E::UnknownPortId& e) { return "no port " + e.id.text(); },
           [](const E::UnknownPort& e) {
             const std::string hint =
-                e.available.empty() ? "it has no ports" : "its ports are: " + join(e.available, ", ", false);
+                e.available.empty() ? "it has no ports" : "its ports are: " + join(e.available);
             return fmt::format("node {} has no port {}; {}", e.node.text(), debug_str(e.port), hint);
           },
           [](const E::UnknownParam& e) {
@@ -114,7 +102,7 @@ std::string ApplyError::debug() const {
           [](const E::UnknownPortId& e) { return tuple("UnknownPortId", e.id.debug()); },
           [](const E::UnknownPort& e) {
             return fmt::format("UnknownPort {{ node: {}, port: {}, available: [{}] }}", e.node.debug(),
-                               debug_str(e.port), join(e.available, ", ", true));
+                               debug_str(e.port), join(e.available, true));
           },
           [](const E::UnknownParam& e) { return tuple("UnknownParam", e.node.debug() + ", " + e.control.debug()); },
           [](const E::BadDirection& e) { return ends("BadDirection", e.from, e.to); },

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "dorvek_serial/text.hpp"
+#include "edit/text.hpp"
 
 namespace vesk {
 
@@ -13,21 +14,8 @@ std::string_view trim_white_space(std::string_view s);
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i) out += ", ";
-    out += names[i];
-  }
-  return out;
-}
+using edit_text::join;
+using edit_text::Overload;
 
 // The shared steps of scene and pattern names; `what` is "scene" or "pattern".
 template <class Refusal>
@@ -109,7 +97,7 @@ ApplyError no_pattern(const NodeRecord& node, std::string_view name) {
   if (names.empty())
     return ApplyError::Pattern{
         fmt::format("no pattern {} — this block has no bank (add_pattern opens one)", asked)};
-  return ApplyError::Pattern{fmt::format("no pattern {} — the patterns here are: {}", asked, joined(names))};
+  return ApplyError::Pattern{fmt::format("no pattern {} — the patterns here are: {}", asked, join(names))};
 }
 
 ApplyError no_scene(const Document& doc, std::string_view name) {
@@ -118,7 +106,7 @@ ApplyError no_scene(const Document& doc, std::string_view name) {
     return ApplyError::Scene{fmt::format("no scene {} — this patch has no scenes", asked)};
   std::vector<std::string> names;
   for (const Scene& s : doc.scenes) names.push_back(s.name);
-  return ApplyError::Scene{fmt::format("no scene {} — the scenes here are: {}", asked, joined(names))};
+  return ApplyError::Scene{fmt::format("no scene {} — the scenes here are: {}", asked, join(names))};
 }
 
 }  // namespace vesk
