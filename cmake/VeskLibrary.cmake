@@ -23,6 +23,9 @@ function(vesk_library name)
                                                      ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} dorvek_testkit
                                                 GTest::gtest GTest::gtest_main GTest::gmock)
+    # Tests compile at -O1 outside Debug: the libraries they measure keep their own flags, and
+    # without contraction or fast-math the test code computes the same results in less build time.
+    target_compile_options(${name}_tests PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
     add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
     # Death tests fork; keep them quiet and thread-safe.
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
