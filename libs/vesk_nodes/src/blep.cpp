@@ -5,13 +5,14 @@
 #include <cmath>
 #include <vector>
 
+#include "sig.hpp"
 #include "vesk_nodes/util.hpp"
 
 namespace vesk::nodes::blep {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using sig::kPi;
 
 // The modified Bessel function of the first kind, order 0, by its power series.
 double bessel_i0(double x) {

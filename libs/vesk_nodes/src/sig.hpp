@@ -1,6 +1,6 @@
 #pragma once
-// Per-sample helpers shared by the timing kinds of this library: rounding, wrapping, gate
-// readings, one-pole smoothing and the xorshift generator.
+// Per-sample helpers shared by the kinds of this library: pi, rounding, wrapping, gate readings,
+// one-pole smoothing and the xorshift generator. All run on the audio thread.
 
 #include <algorithm>
 #include "vesk_node/dsp_math.hpp"
@@ -9,6 +9,10 @@
 #include <limits>
 
 namespace vesk::nodes::sig {
+
+inline constexpr double kPi = 3.14159265358979323846;
+inline constexpr float kPiF = 3.14159265f;
+inline constexpr float kTwoPiF = 6.28318531f;
 
 // Rounds half away from zero (the value plus 0.49999997 with its sign, truncated).
 inline float round_half(float v) noexcept { return std::trunc(v + std::copysign(0.49999997f, v)); }
@@ -19,6 +23,16 @@ inline int64_t round_i64(float v) noexcept {
   const float r = round_half(v);
   if (r >= 9.2233720e18f) return std::numeric_limits<int64_t>::max();
   if (r <= -9.2233720e18f) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(r);
+}
+
+// A 64-bit value rounded half away from zero to a signed 64-bit integer, saturating; not-a-number
+// gives 0.
+inline int64_t round_i64(double v) noexcept {
+  if (!(v == v)) return 0;
+  const double r = std::round(v);
+  if (r >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+  if (r <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(r);
 }
 
@@ -44,6 +58,13 @@ inline double wrap(double x) noexcept {
 inline float wrapf(float x) noexcept {
   float r = x - std::trunc(x);
   if (r < 0) r += 1.0f;
+  return r;
+}
+
+// x wrapped into [0, m): fmod, plus m when negative.
+inline double wrap_mod(double x, double m) noexcept {
+  double r = std::fmod(x, m);
+  if (r < 0) r += m;
   return r;
 }
 

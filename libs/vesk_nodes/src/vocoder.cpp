@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "rt_common.hpp"
+#include "sig.hpp"
 #include "vesk_nodes/util.hpp"
 
 namespace vesk::nodes::vocoder {
 
 namespace {
 
-constexpr float kPiF = 3.14159265f;
-constexpr float kTwoPiF = 6.28318531f;
+using sig::kPiF;
+using sig::kTwoPiF;
 constexpr float kHalfPiF = 1.57079633f;
 constexpr float kTwoOverPi = 0.63661975f;
 
@@ -78,7 +78,7 @@ StereoSample PhaseVocoder::next_sample(size_t channels, Source& source, double p
   if (countdown_ > 0) {
     --countdown_;
   } else {
-    const int64_t f = rt_common::round_i64(position);
+    const int64_t f = sig::round_i64(position);
     if (!(ratio > 0) || !std::isfinite(ratio)) ratio = 1.0f;
     const size_t half = n_ / 2;
     for (size_t c = 0; c < count; ++c) {

@@ -13,7 +13,6 @@ namespace {
 
 using namespace decl;
 
-constexpr float kTwoPiF = 6.28318531f;
 
 class Chorus : public Node {
  public:
@@ -23,7 +22,7 @@ class Chorus : public Node {
     const SlotOut out = io.output(0);
     const float sr = ctx.sample_rate;
     for (size_t i = 0; i < io.frames; ++i) {
-      const float p = wave::phase_f32(phase_);
+      const float p = sweep_.at();
       const float dp = depth.left[i];
       const float dl = bounded(ms_frames(20.0f + dp * std::sin(kTwoPiF * p), sr));
       const float dr = bounded(ms_frames(20.0f + dp * std::sin(kTwoPiF * (p + 0.25f)), sr));
@@ -32,22 +31,21 @@ class Chorus : public Node {
       left_.write(xl);
       right_.write(xr);
       const float m = mix.left[i];
-      out.left[i] = xl + m * (yl - xl);
-      out.right[i] = xr + m * (yr - xr);
-      phase_ += static_cast<double>(rate.left[i]) / sr;
-      if (phase_ >= 1.0) phase_ -= std::trunc(phase_);
+      out.left[i] = blend(xl, yl, m);
+      out.right[i] = blend(xr, yr, m);
+      sweep_.advance(rate.left[i], sr);
     }
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override {
     left_.clear();
     right_.clear();
-    phase_ = 0;
+    sweep_ = {};
   }
 
  private:
   Line left_, right_;
-  double phase_ = 0;
+  Sweep sweep_;
 };
 
 constexpr KnobSpec kRate = knob("rate", 0, 0.8f, 0.01f, 10, Taper::Log, 3, Unit::Hz);

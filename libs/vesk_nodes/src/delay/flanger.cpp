@@ -13,7 +13,6 @@ namespace {
 
 using namespace decl;
 
-constexpr float kTwoPiF = 6.28318531f;
 
 class Flanger : public Node {
  public:
@@ -24,7 +23,7 @@ class Flanger : public Node {
     const SlotOut out = io.output(0);
     const float sr = ctx.sample_rate;
     for (size_t i = 0; i < io.frames; ++i) {
-      const float p = wave::phase_f32(phase_);
+      const float p = sweep_.at();
       const float d = bounded(
           ms_frames(1.0f + depth.left[i] * (1.0f - std::cos(kTwoPiF * p)) / 2.0f, sr));
       const float yl = left_.read(d), yr = right_.read(d);
@@ -33,22 +32,21 @@ class Flanger : public Node {
       left_.write(xl + fb * yl);
       right_.write(xr + fb * yr);
       const float m = mix.left[i];
-      out.left[i] = xl + m * (yl - xl);
-      out.right[i] = xr + m * (yr - xr);
-      phase_ += static_cast<double>(rate.left[i]) / sr;
-      if (phase_ >= 1.0) phase_ -= std::trunc(phase_);
+      out.left[i] = blend(xl, yl, m);
+      out.right[i] = blend(xr, yr, m);
+      sweep_.advance(rate.left[i], sr);
     }
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override {
     left_.clear();
     right_.clear();
-    phase_ = 0;
+    sweep_ = {};
   }
 
  private:
   Line left_, right_;
-  double phase_ = 0;
+  Sweep sweep_;
 };
 
 constexpr KnobSpec kRate = knob("rate", 0, 0.25f, 0, 10, Taper::Linear, 3, Unit::Hz);

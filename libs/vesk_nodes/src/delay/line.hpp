@@ -10,6 +10,9 @@
 #include <limits>
 #include <vector>
 
+#include "sig.hpp"
+#include "vesk_nodes/wave.hpp"
+
 namespace vesk::nodes::delay {
 
 inline constexpr size_t kLineFrames = 192000;
@@ -23,6 +26,28 @@ inline float bounded(float frames, float lowest = 1.0f) noexcept {
   if (frames > kMaxDelayFrames) frames = kMaxDelayFrames;
   return frames;
 }
+
+using sig::kPiF;
+using sig::kTwoPiF;
+
+// The sweep of the modulated kinds (chorus, flanger, phaser): a phase in [0, 1) that moves by
+// rate / sample rate each frame; zero after construction and reset.
+struct Sweep {
+  double phase = 0;
+
+  // The phase of this frame.
+  // audio thread: no lock, no allocation
+  float at() const noexcept { return wave::phase_f32(phase); }
+  // On to the next frame at `rate_hz`.
+  // audio thread: no lock, no allocation
+  void advance(float rate_hz, float sample_rate) noexcept {
+    phase += static_cast<double>(rate_hz) / sample_rate;
+    if (phase >= 1.0) phase -= std::trunc(phase);
+  }
+};
+
+// Dry and wet mixed: `mix` 0 is dry, 1 wet.
+inline float blend(float dry, float wet, float mix) noexcept { return dry + mix * (wet - dry); }
 
 // Milliseconds to frames at a sample rate.
 inline float ms_frames(float ms, float sample_rate) noexcept { return ms * 0.001f * sample_rate; }

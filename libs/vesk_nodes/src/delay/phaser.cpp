@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "decl.hpp"
+#include "delay/line.hpp"
 #include "delay/specs.hpp"
 #include "vesk_nodes/util.hpp"
 #include "vesk_nodes/wave.hpp"
@@ -13,8 +14,6 @@ namespace {
 
 using namespace decl;
 
-constexpr float kTwoPiF = 6.28318531f;
-constexpr float kPiF = 3.14159265f;
 
 class Phaser : public Node {
  public:
@@ -27,7 +26,7 @@ class Phaser : public Node {
     for (size_t i = 0; i < io.frames; ++i) {
       int32_t s = util::round_i32(stages.left[i]);
       s = s < 1 ? 1 : (s > 8 ? 8 : s);
-      const float p = wave::phase_f32(phase_);
+      const float p = sweep_.at();
       float fc = 1000.0f * std::exp2(2.0f * depth.left[i] * std::sin(kTwoPiF * p));
       const float hi = 0.45f * sr;
       if (!(fc >= 10.0f)) fc = 10.0f;
@@ -37,15 +36,14 @@ class Phaser : public Node {
       const float fb = feedback.left[i];
       out.left[i] = step(0, in.left[i], a, fb, static_cast<size_t>(s));
       out.right[i] = step(1, in.right[i], a, fb, static_cast<size_t>(s));
-      phase_ += static_cast<double>(rate.left[i]) / sr;
-      if (phase_ >= 1.0) phase_ -= std::trunc(phase_);
+      sweep_.advance(rate.left[i], sr);
     }
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override {
     for (auto& channel : stages_)
       for (float& m : channel) m = 0;
-    phase_ = 0;
+    sweep_ = {};
     feedback_[0] = feedback_[1] = 0;
   }
 
@@ -62,7 +60,7 @@ class Phaser : public Node {
   }
 
   float stages_[2][8] = {};
-  double phase_ = 0;
+  Sweep sweep_;
   float feedback_[2] = {0, 0};
 };
 

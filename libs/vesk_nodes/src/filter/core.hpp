@@ -2,6 +2,7 @@
 // Pieces shared by the filter kinds: the cutoff rule, the coefficient cache and the biquad section.
 
 #include <algorithm>
+#include "sig.hpp"
 #include "vesk_node/dsp_math.hpp"
 #include <array>
 #include <cmath>
@@ -9,7 +10,7 @@
 
 namespace vesk::nodes::filter {
 
-inline constexpr float kPi = 3.14159265f;
+inline constexpr float kPi = sig::kPiF;
 
 // The cutoff a filter runs at: the knob times 2^key, raised to 10 Hz and then lowered to
 // 0.45 × the sample rate (a not-a-number passes through).

@@ -1,10 +1,12 @@
 #pragma once
 // What the logic kinds share: the high test and a rising-edge detector.
 
+#include "sig.hpp"
+
 namespace vesk::nodes::logic {
 
 // High is strictly above 0.5; not-a-number is low.
-inline bool high(float v) noexcept { return v > 0.5f; }
+using sig::high;
 
 // Remembers whether the previous sample was high; false after construction and reset.
 struct Edge {

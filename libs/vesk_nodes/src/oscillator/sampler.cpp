@@ -12,7 +12,7 @@
 
 #include "decl.hpp"
 #include "oscillator/specs.hpp"
-#include "rt_common.hpp"
+#include "sig.hpp"
 #include "vesk_nodes/util.hpp"
 #include "vesk_node/sample/buffer.hpp"
 #include "vesk_nodes/vocoder.hpp"
@@ -24,10 +24,10 @@ namespace {
 
 using namespace decl;
 using util::round_i32;
-using rt_common::wrap_mod;
+using sig::wrap_mod;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kPi = rt_common::kPi;
+using sig::kPi;
 
 enum Input : size_t { kInMode, kInSlice, kInBegin, kInLength, kInScan, kInTrig, kInPitch, kInGrain, kInLag };
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "sig.hpp"
+
 namespace vesk::nodes::random {
 
 struct Xorshift32 {
@@ -11,9 +13,7 @@ struct Xorshift32 {
 
   // audio thread: no lock, no allocation
   uint32_t next() noexcept {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
+    s = sig::xorshift32(s);
     return s;
   }
   // A value in [−1, 1).
