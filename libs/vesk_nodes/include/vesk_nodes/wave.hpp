@@ -62,7 +62,7 @@ class WaveOsc final : public Node {
   void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
                       const BlockContext& ctx) noexcept override {
     size_t v = 0;
-    if constexpr (kShape == &sine)
+    if (kShape == &sine)  // a plain test: not every build folds function addresses at compile time
       for (; v + 4 <= voices.size(); v += 4) sine_four(voices.subspan(v, 4), ios.subspan(v, 4), ctx);
     for (; v < voices.size(); ++v) voices[v]->process(ios[v], ctx);
   }
