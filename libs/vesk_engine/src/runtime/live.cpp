@@ -37,9 +37,9 @@ void for_each_object(Plan& plan, uint64_t node, bool voiced, F&& f) noexcept {
 bool set_param(Plan& plan, const ParamRef& param, float value) noexcept {
   // A controller's or a host's NaN would otherwise reach the audio.
   if (!std::isfinite(value)) return false;
-  const auto it = plan.params.find(param);
-  if (it == plan.params.end()) return false;
-  const ParamBinding& b = it->second;
+  const ParamBinding* found = plan.params.find(param);
+  if (!found) return false;
+  const ParamBinding& b = *found;
   if (b.stepped) {
     plan.pool.fill_slot(b.slot, value);
     return true;

@@ -30,6 +30,7 @@
 #include "vesk_contract/id.hpp"
 #include "vesk_engine/runtime/bindings.hpp"
 #include "vesk_engine/runtime/executor.hpp"
+#include "vesk_engine/runtime/flat_map.hpp"
 #include "vesk_engine/runtime/notes.hpp"
 #include "vesk_engine/runtime/pool.hpp"
 #include "vesk_engine/runtime/probe.hpp"
@@ -190,7 +191,7 @@ struct Plan {
 
   // ---- 5. Live bindings ----
   std::vector<ParamRamp> pending_ramps;  // capacity reserved when built: one per parameter
-  std::unordered_map<ParamRef, ParamBinding> params;
+  FlatMap<ParamRef, ParamBinding> params;
   // Cables whose amounts scale some gain, by cable index: `chains` lists cable indices.
   std::unordered_map<Edge, uint32_t> edges;         // cable → its index
   std::vector<float> edge_amounts;                  // per cable
