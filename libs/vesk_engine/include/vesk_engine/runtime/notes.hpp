@@ -90,7 +90,8 @@ class HeldNotes {
 struct ArpPosition {
   std::optional<uint64_t> last_step;
   uint64_t origin = 0;
-  bool running = false;
+  bool running = false;  // its note sounds
+  bool gate = false;     // and is still held (the step has not passed its duty)
   bool operator==(const ArpPosition&) const = default;
 };
 

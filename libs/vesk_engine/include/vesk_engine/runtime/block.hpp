@@ -1,0 +1,42 @@
+#pragma once
+// Block processing: one sub-block of a `Plan` on the audio thread. In order: parameter ramps,
+// released hold latches, arpeggiators, glides, macros and the node context, due launches, the
+// shared steps, every sounding voice of every voice set with the set's segment, the last segment,
+// then what settles for the next block (ramps, glides, module fade states), the notes modules
+// emitted, and the transport's advance. Also feeding audio input into a plan and reading its
+// master output.
+//
+// Everything here runs on the audio thread (or the thread that owns an offline plan): no lock, no
+// allocation. A block above `max_block` is fatal ("block of {frames} exceeds max_block").
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "vesk_engine/runtime/plan.hpp"
+
+namespace vesk {
+
+// Audio input for one sub-block: a left and a right channel of at least the block's length.
+struct InputBlock {
+  std::span<const float> left;
+  std::span<const float> right;
+};
+
+// Renders one sub-block of `frames`.
+void process_block(Plan& plan, size_t frames) noexcept;
+
+// Feeds a sub-block's input: the first input slot receives it, every further input slot is
+// cleared; without an input every input slot is cleared. A plan without input slots ignores it.
+void feed_inputs(Plan& plan, size_t frames, const std::optional<InputBlock>& input) noexcept;
+// Copies two channels of one length into input slot `index`.
+void write_input(Plan& plan, size_t index, std::span<const float> left, std::span<const float> right) noexcept;
+// The master output (the first output slot), `frames` long.
+std::pair<std::span<const float>, std::span<const float>> master(const Plan& plan, size_t frames) noexcept;
+
+// The arpeggiator's step for one voice set in arpeggiator mode, at the transport's `beat`.
+void arp_step(Plan& plan, size_t set, double beat, bool playing) noexcept;
+
+}  // namespace vesk

@@ -1,0 +1,50 @@
+#pragma once
+// The offline render: a patch file becomes sound without a sound card. The file is decoded,
+// migrated to this build's kinds, compiled (48 kHz and blocks of 512 unless told otherwise),
+// rendered through a `BlockSource` on the caller's thread and written as a 32-bit float stereo WAV.
+// Control thread (any thread but an audio thread).
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dorvek_serial/result.hpp"
+#include "vesk_engine/runtime/plan.hpp"
+#include "vesk_library/files.hpp"
+#include "vesk_node/registry.hpp"
+
+namespace vesk {
+
+struct RenderSettings {
+  double seconds = 10;
+  float sample_rate = 48000;
+  size_t max_block = 512;
+};
+
+// Rendered master output, one vector per channel.
+struct Rendered {
+  std::vector<float> left;
+  std::vector<float> right;
+};
+
+// The plan of a patch file: "{path}: {compile error}" when it does not compile; the reader's own
+// error (naming the file) when it cannot be read or decoded.
+dorvek::Result<Plan, std::string> load_patch_plan(Files& files, const Registry& registry,
+                                                  const std::filesystem::path& path, const RenderSettings& settings);
+
+// Renders `frames` frames of a plan's master output, fed to the plan as host buffers of
+// `max_block` frames.
+Rendered render_plan(Plan& plan, uint64_t frames);
+
+// Frames of `seconds` at `rate` (0 for a negative or non-finite time).
+uint64_t render_frames(double seconds, float rate) noexcept;
+
+// Reads, compiles and renders a patch file, and writes the WAV file. The first error names the
+// file it concerns.
+dorvek::Result<dorvek::Ok, std::string> render_patch_file(Files& files, const Registry& registry,
+                                                          const std::filesystem::path& patch,
+                                                          const std::filesystem::path& wav,
+                                                          const RenderSettings& settings);
+
+}  // namespace vesk

@@ -1,0 +1,78 @@
+#include "vesk_engine/runtime/render.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "vesk_engine/compile/driver.hpp"
+#include "vesk_engine/runtime/launch.hpp"
+#include "vesk_engine/runtime/source.hpp"
+#include "vesk_format/migrate.hpp"
+#include "vesk_library/patch_file.hpp"
+#include "vesk_library/wav.hpp"
+
+namespace vesk {
+
+namespace {
+
+// Copies the master output of every sub-block into the render at its place.
+class CollectSink final : public BlockSink {
+ public:
+  CollectSink(Rendered& out, uint64_t at) : out_(out), at_(at) {}
+  void after(const Plan& plan, size_t offset, size_t frames) noexcept override {
+    const auto [left, right] = master(plan, frames);
+    std::copy(left.begin(), left.end(), out_.left.begin() + static_cast<std::ptrdiff_t>(at_ + offset));
+    std::copy(right.begin(), right.end(), out_.right.begin() + static_cast<std::ptrdiff_t>(at_ + offset));
+  }
+
+ private:
+  Rendered& out_;
+  uint64_t at_;
+};
+
+}  // namespace
+
+dorvek::Result<Plan, std::string> load_patch_plan(Files& files, const Registry& registry,
+                                                  const std::filesystem::path& path, const RenderSettings& settings) {
+  auto decoded = read_patch_file(files, path);
+  if (!decoded) return dorvek::unexpected(decoded.error());
+  Document doc = std::move(decoded->document);
+  migrate_document(registry, doc);
+  compile::CompileOptions options;
+  options.max_block = std::max<size_t>(settings.max_block, 1);
+  options.sample_rate = settings.sample_rate;
+  auto plan = compile::compile(doc, registry, options);
+  if (!plan) return dorvek::unexpected(fmt::format("{}: {}", path.string(), plan.error().text()));
+  return std::move(*plan);
+}
+
+uint64_t render_frames(double seconds, float rate) noexcept {
+  return seconds_to_frames(seconds, static_cast<double>(rate)).value_or(0);
+}
+
+Rendered render_plan(Plan& plan, uint64_t frames) {
+  Rendered out;
+  out.left.assign(frames, 0.0f);
+  out.right.assign(frames, 0.0f);
+  if (plan.outputs.empty()) return out;
+  const uint64_t buffer = std::max<uint64_t>(plan.max_block, 1);
+  BlockSource source;
+  for (uint64_t at = 0; at < frames; at += buffer) {
+    CollectSink sink(out, at);
+    source.run(plan, static_cast<size_t>(std::min(buffer, frames - at)), sink);
+  }
+  return out;
+}
+
+dorvek::Result<dorvek::Ok, std::string> render_patch_file(Files& files, const Registry& registry,
+                                                          const std::filesystem::path& patch,
+                                                          const std::filesystem::path& wav,
+                                                          const RenderSettings& settings) {
+  auto plan = load_patch_plan(files, registry, patch, settings);
+  if (!plan) return dorvek::unexpected(plan.error());
+  const Rendered sound = render_plan(*plan, render_frames(settings.seconds, settings.sample_rate));
+  return wav::write_render(files, wav, sound.left, sound.right, static_cast<uint32_t>(settings.sample_rate));
+}
+
+}  // namespace vesk
