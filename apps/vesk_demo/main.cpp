@@ -3,7 +3,9 @@
 //     inverses of its operations;
 //  2. the built-in module kinds by category;
 //  3. a sawtooth through the state-variable filter, each kind run on its own the way a compiled
-//     plan will run it, with the levels of one second of sound.
+//     plan will run it, with the levels of one second of sound;
+//  4. the checked-in demonstration patch file compiled and rendered to a WAV file (by default four
+//     seconds into build/vesk-demo.wav; `vesk-demo [PATCH [WAV]]` renders another).
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +16,8 @@
 
 #include "dorvek_serial/json.hpp"
 #include "vesk_contract/document.hpp"
+#include "vesk_engine/runtime/render.hpp"
+#include "vesk_library/wav.hpp"
 #include "vesk_node/input.hpp"
 #include "vesk_node/node.hpp"
 #include "vesk_node/registry.hpp"
@@ -151,10 +155,36 @@ void saw_through_filter(const Registry& registry) {
 
 }  // namespace
 
-int main() {
+// Renders a patch file through the engine into a WAV file and prints its levels.
+int render_demo(const Registry& registry, const std::string& patch, const std::string& out) {
+  RenderSettings settings;
+  settings.seconds = 4;
+  DiskFiles files;
+  auto plan = load_patch_plan(files, registry, patch, settings);
+  if (!plan) {
+    std::fprintf(stderr, "render failed: %s\n", plan.error().c_str());
+    return 1;
+  }
+  const Rendered sound = render_plan(*plan, render_frames(settings.seconds, settings.sample_rate));
+  if (auto written = wav::write_render(files, out, sound.left, sound.right, 48000); !written) {
+    std::fprintf(stderr, "render failed: %s\n", written.error().c_str());
+    return 1;
+  }
+  double peak = 0, sum = 0;
+  for (float v : sound.left) {
+    peak = std::max(peak, static_cast<double>(std::fabs(v)));
+    sum += static_cast<double>(v) * v;
+  }
+  const double rms = sound.left.empty() ? 0 : std::sqrt(sum / static_cast<double>(sound.left.size()));
+  std::printf("rendered %s: %.1f s at 48 kHz, left peak %.1f dBFS, rms %.1f dBFS, written to %s\n", patch.c_str(),
+              settings.seconds, db(peak), db(rms), out.c_str());
+  return 0;
+}
+
+int main(int argc, char** argv) {
   patch_with_undo();
   const Registry& registry = nodes::shared_registry();
   kinds_by_category(registry);
   saw_through_filter(registry);
-  return 0;
+  return render_demo(registry, argc > 1 ? argv[1] : VESK_DEMO_PATCH, argc > 2 ? argv[2] : VESK_DEMO_WAV);
 }

@@ -1,0 +1,79 @@
+// Renders a patch file offline on one thread and prints the real-time factor (seconds of sound per
+// second of processor time), to compare the engine with other engines on the same patches.
+//
+//   render_patch PATCH --seconds N [--rate R] [--out FILE]
+//
+// The compile is not timed; the render is (blocks of 512 through the block source), the WAV file
+// (32-bit float stereo, written only with --out) is not.
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "vesk_engine/runtime/render.hpp"
+#include "vesk_library/wav.hpp"
+#include "vesk_nodes/table.hpp"
+
+namespace {
+
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: render_patch PATCH --seconds N [--rate R] [--out FILE]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string patch, out;
+  vesk::RenderSettings settings;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    const bool has_value = i + 1 < argc;
+    char* end = nullptr;
+    if (a == "--seconds" && has_value) {
+      settings.seconds = std::strtod(argv[++i], &end);
+      if (*end != '\0' || !(settings.seconds >= 0)) return usage();
+    } else if (a == "--rate" && has_value) {
+      settings.sample_rate = std::strtof(argv[++i], &end);
+      if (*end != '\0' || !(settings.sample_rate >= 1 && settings.sample_rate <= 768000)) return usage();
+    } else if (a == "--out" && has_value) {
+      out = argv[++i];
+    } else if (patch.empty() && !a.starts_with("--")) {
+      patch = a;
+    } else {
+      return usage();
+    }
+  }
+  if (patch.empty()) return usage();
+
+  vesk::DiskFiles files;
+  auto plan = vesk::load_patch_plan(files, vesk::nodes::shared_registry(), patch, settings);
+  if (!plan) {
+    std::fprintf(stderr, "%s\n", plan.error().c_str());
+    return 1;
+  }
+  const uint64_t frames = vesk::render_frames(settings.seconds, settings.sample_rate);
+  const double start = cpu_seconds();
+  const vesk::Rendered sound = vesk::render_plan(*plan, frames);
+  const double cpu = cpu_seconds() - start;
+  const double audio = static_cast<double>(frames) / settings.sample_rate;
+  std::printf("%s: %.3f s of sound in %.3f s of processor time, real-time factor %.1f\n", patch.c_str(), audio, cpu,
+              cpu > 0 ? audio / cpu : 0.0);
+  if (!out.empty()) {
+    auto written = vesk::wav::write_render(files, out, sound.left, sound.right,
+                                           static_cast<uint32_t>(settings.sample_rate));
+    if (!written) {
+      std::fprintf(stderr, "%s\n", written.error().c_str());
+      return 1;
+    }
+  }
+  return 0;
+}

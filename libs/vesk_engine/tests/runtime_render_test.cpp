@@ -1,0 +1,93 @@
+// The offline render: checked-in patch files compile and sound, a render becomes a float WAV file,
+// and a failed render names the file and the reason.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "checked_in_patches.hpp"
+#include "vesk_engine/runtime/render.hpp"
+#include "vesk_library/patch_file.hpp"
+#include "vesk_nodes/table.hpp"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path scratch(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / ("vesk-render-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  return dir / name;
+}
+
+double rms(const std::vector<float>& x) {
+  double sum = 0;
+  for (float v : x) sum += static_cast<double>(v) * v;
+  return x.empty() ? 0 : std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+// Rewrites the checked-in patches from their builders:
+//   vesk_engine_tests --gtest_also_run_disabled_tests --gtest_filter='*WriteCheckedInPatches'
+TEST(RenderPatch, DISABLED_WriteCheckedInPatches) {
+  DiskFiles files;
+  for (const test::CheckedInPatch& p : test::checked_in_patches()) {
+    PatchMeta meta;
+    meta.name = p.name;
+    ASSERT_TRUE(write_patch_file(files, fs::path(VESK_SOURCE_DIR) / p.path, p.doc, History(), meta));
+  }
+}
+
+TEST(RenderPatch, CheckedInPatchesAreTheirBuildersAndRender) {
+  DiskFiles files;
+  for (const test::CheckedInPatch& p : test::checked_in_patches()) {
+    const fs::path path = fs::path(VESK_SOURCE_DIR) / p.path;
+    auto read = read_patch_file(files, path);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->meta.name, p.name);
+    EXPECT_EQ(read->document.nodes.size(), p.doc.nodes.size()) << p.path << ": run the generator above";
+    auto plan = load_patch_plan(files, nodes::shared_registry(), path, RenderSettings{});
+    ASSERT_TRUE(plan) << plan.error();
+    const Rendered out = render_plan(*plan, 24000);  // past the comb chain's 360 ms of delay
+    for (float v : out.left) ASSERT_TRUE(std::isfinite(v)) << p.path;
+    if (p.name == "Empty") EXPECT_EQ(rms(out.left), 0.0) << p.path;
+    else EXPECT_GT(rms(out.left) + rms(out.right), 1e-4) << p.path;
+  }
+}
+
+TEST(RenderPatch, WritesAFloatStereoWav) {
+  DiskFiles files;
+  const fs::path wav = scratch("demo.wav");
+  RenderSettings settings;
+  settings.seconds = 0.1;
+  const auto done = render_patch_file(files, nodes::shared_registry(),
+                                      fs::path(VESK_SOURCE_DIR) / "apps/vesk_demo/demo.veskpatch", wav, settings);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(fs::file_size(wav), 68u + 4800u * 8u);  // extensible float header, then 4,800 stereo frames
+  std::ifstream in(wav, std::ios::binary);
+  char head[4];
+  in.read(head, 4);
+  EXPECT_EQ(std::string(head, 4), "RIFF");
+}
+
+TEST(RenderPatch, AFailedRenderNamesTheFileAndTheReason) {
+  DiskFiles files;
+  const fs::path missing = scratch("missing.veskpatch");
+  auto r = render_patch_file(files, nodes::shared_registry(), missing, scratch("x.wav"), RenderSettings{});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find(missing.string()), std::string::npos) << r.error();
+
+  const fs::path silent = scratch("silent.veskpatch");
+  test::Patch p;
+  p.add("saw_osc", "saw");  // no audio output: refused by the compiler
+  ASSERT_TRUE(write_patch_file(files, silent, p.doc, History(), PatchMeta{}));
+  r = render_patch_file(files, nodes::shared_registry(), silent, scratch("y.wav"), RenderSettings{});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind(silent.string() + ": ", 0), 0u) << r.error();
+  EXPECT_FALSE(fs::exists(scratch("y.wav")));
+}
+
+}  // namespace
+}  // namespace vesk
