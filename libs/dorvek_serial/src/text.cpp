@@ -1,9 +1,14 @@
 #include "dorvek_serial/text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <utility>
+
+#include "unprintable.hpp"
 
 namespace dorvek::serial {
 namespace {
@@ -113,10 +118,38 @@ std::string display_f64(double v) { return display_layout(v, false); }
 std::string debug_f32(float v) { return debug_layout(v); }
 std::string debug_f64(double v) { return debug_layout(v); }
 
+namespace {
+
+bool printable(uint32_t cp) {
+  if (cp < 0x80) return cp >= 0x20 && cp != 0x7f;
+  const auto* end = std::end(detail::kUnprintable);
+  const auto* it = std::upper_bound(std::begin(detail::kUnprintable), end, cp,
+                                    [](uint32_t v, const detail::CodeRange& r) { return v < r.first; });
+  return it == std::begin(detail::kUnprintable) || cp > std::prev(it)->last;
+}
+
+// The code point of the UTF-8 sequence at s[i] and its length, or length 0 when it is not one.
+std::pair<uint32_t, size_t> decode_at(std::string_view s, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  if (n == 0 || i + n > s.size() || !valid_utf8(s.substr(i, n))) return {0, 0};
+  uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (b(i + k) & 0x3F);
+  return {cp, n};
+}
+
+}  // namespace
+
 std::string debug_str(std::string_view s) {
   std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
+  for (size_t i = 0; i < s.size();) {
+    const auto [cp, n] = decode_at(s, i);
+    if (n == 0) {  // not UTF-8: the byte as it is
+      out += s[i++];
+      continue;
+    }
+    switch (cp) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
@@ -124,14 +157,15 @@ std::string debug_str(std::string_view s) {
       case '\t': out += "\\t"; break;
       case '\0': out += "\\0"; break;
       default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
+        if (printable(cp)) {
+          out.append(s.substr(i, n));
         } else {
-          out += static_cast<char>(c);
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", cp);
+          out += buf;
         }
     }
+    i += n;
   }
   out += '"';
   return out;

@@ -68,10 +68,10 @@ struct dorvek::serial::Schema<Holder> {
 
 TEST(Schema, StandardKindsAreInline) {
   EXPECT_EQ(schema_of<std::string>(),
-            json({{"$schema", kSchemaDialect}, {"title", "string"}, {"type", "string"}}));
-  EXPECT_EQ(schema_of<AnyValue>(), json({{"$schema", kSchemaDialect}, {"title", "AnyValue"}}));
+            json({{"$schema", kSchemaDialect}, {"type", "string"}}));
+  EXPECT_EQ(schema_of<AnyValue>(), json({{"$schema", kSchemaDialect}}));
   EXPECT_EQ(schema_of<std::vector<std::string>>(),
-            json({{"$schema", kSchemaDialect}, {"title", "Array_of_string"}, {"type", "array"},
+            json({{"$schema", kSchemaDialect}, {"type", "array"},
                   {"items", {{"type", "string"}}}}));
   EXPECT_EQ(schema_of<uint8_t>()["maximum"], 255);
   EXPECT_EQ(schema_of<uint32_t>().contains("maximum"), false);
@@ -82,7 +82,7 @@ TEST(Schema, StandardKindsAreInline) {
 
 TEST(Schema, SelfReferenceAndNameCollisions) {
   const json doc = schema_of<Tree>();
-  EXPECT_EQ(doc["title"], "Tree");
+  EXPECT_FALSE(doc.contains("title"));
   EXPECT_EQ(doc["properties"]["children"]["items"], json({{"$ref", "#"}}));
   EXPECT_EQ(doc["properties"]["a"], json({{"$ref", "#/$defs/Same"}}));
   // Definitions sit side by side: the type met inside NameA gets the next free name.
@@ -94,7 +94,7 @@ TEST(Schema, SelfReferenceAndNameCollisions) {
 
 TEST(Schema, FalseRoot) {
   EXPECT_EQ(schema_of<Nothing>(),
-            json({{"$schema", kSchemaDialect}, {"title", "Nothing"}, {"not", json::object()}}));
+            json({{"$schema", kSchemaDialect}, {"not", json::object()}}));
 }
 
 TEST(Schema, RecordFields) {

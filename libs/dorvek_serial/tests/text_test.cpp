@@ -80,6 +80,20 @@ TEST(DebugStr, QuotesWithEscapes) {
   EXPECT_EQ(debug_str("say \"hi\"\\\n\t\r"), "\"say \\\"hi\\\"\\\\\\n\\t\\r\"");
   EXPECT_EQ(debug_str(std::string_view("a\0b\x1b", 4)), "\"a\\0b\\u{1b}\"");
   EXPECT_EQ(debug_str("it's é"), "\"it's é\"");
+  // Every character that does not print is written by its number: other controls, format
+  // characters, separators, spaces other than U+0020, private use and unassigned code points.
+  const struct {
+    const char* in;
+    const char* out;
+  } unprintable[] = {
+      {"a\u0085b", "\"a\\u{85}b\""},         {"\u00a0", "\"\\u{a0}\""},
+      {"zero\u200Bwidth", "\"zero\\u{200b}width\""}, {"\uFEFFbom", "\"\\u{feff}bom\""},
+      {"\u2028\u2029", "\"\\u{2028}\\u{2029}\""}, {"\u3000", "\"\\u{3000}\""},
+      {"\uE000", "\"\\u{e000}\""},           {"\U000E0001", "\"\\u{e0001}\""},
+      {"\u0378", "\"\\u{378}\""},            {"\U0010FFFF", "\"\\u{10ffff}\""},
+      {"\x7f", "\"\\u{7f}\""},                {"日本 🎹 ✓", "\"日本 🎹 ✓\""},
+  };
+  for (const auto& c : unprintable) EXPECT_EQ(debug_str(c.in), c.out) << c.in;
 }
 
 TEST(Utf8, Validity) {

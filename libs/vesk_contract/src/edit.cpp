@@ -366,7 +366,8 @@ std::vector<MorphValue> Document::set_morph_end(MorphEnd end, std::vector<MorphV
   return std::exchange(list, std::move(values));
 }
 
-std::optional<uint8_t> Document::set_morph_slot(std::optional<uint8_t> slot) {
+dorvek::Result<std::optional<uint8_t>, std::string> Document::set_morph_slot(std::optional<uint8_t> slot) {
+  if (slot && *slot >= kMacroSlots) return dorvek::unexpected(std::string("slot out of range"));
   if (morph.slot == slot) return morph.slot;
   journal.record([&] { return op::SetMorphSlot{morph.slot, slot}; });
   return std::exchange(morph.slot, slot);

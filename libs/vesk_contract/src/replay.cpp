@@ -188,6 +188,7 @@ Outcome Document::apply_op(const DocOp& op) {
         } else if constexpr (std::is_same_v<T, op::SetMorphEnd>) {
           morph.end(o.end) = o.new_;
         } else if constexpr (std::is_same_v<T, op::SetMorphSlot>) {
+          if (o.new_ && *o.new_ >= kMacroSlots) return refuse("slot out of range");
           morph.slot = o.new_;
         } else {
           static_assert(sizeof(T) == 0, "every operation kind replays");

@@ -217,13 +217,18 @@ TEST(Edits, ScenesAndMorphJournalOnlyRealChanges) {
   EXPECT_EQ(d.morph.a.size(), 1u);
 
   d.journal.ops.clear();
-  d.set_morph_slot(std::nullopt);
-  d.set_morph_slot(3);
-  d.set_morph_slot(3);
-  d.set_morph_slot(std::nullopt);
+  ASSERT_TRUE(d.set_morph_slot(std::nullopt));
+  ASSERT_TRUE(d.set_morph_slot(3));
+  ASSERT_TRUE(d.set_morph_slot(3));
+  ASSERT_TRUE(d.set_morph_slot(std::nullopt));
   EXPECT_EQ(d.journal.ops.size(), 2u);
-  d.set_morph_slot(200);
-  EXPECT_EQ(d.morph.slot, 200);
+  // A slot above 7 could not be read back: refused, nothing changed or journaled.
+  ASSERT_TRUE(d.set_morph_slot(7));
+  const auto far = d.set_morph_slot(200);
+  ASSERT_FALSE(far);
+  EXPECT_EQ(far.error(), "slot out of range");
+  EXPECT_EQ(d.morph.slot, 7);
+  EXPECT_EQ(d.journal.ops.size(), 3u);
 }
 
 // ---- Pattern banks --------------------------------------------------------------------------
@@ -330,6 +335,7 @@ TEST(Replay, PreconditionsRefuseAndChangeNothing) {
       {op::AddParam{b, 5, ControlId{3}, "x", 0}, "index out of range"},
       {op::RemoveScene{0, Scene{"a", {}}}, "index out of range"},
       {op::SetMacroSlot{8, std::nullopt, knob}, "slot out of range"},
+      {op::SetMorphSlot{std::nullopt, 8}, "slot out of range"},
       {op::AddPort{NodeId(9, 0), PortId(9, 0), "x", PortDir::Input, 0}, "AddPort on a missing node"},
   };
   for (const auto& [op, message] : cases) {
@@ -417,10 +423,14 @@ TEST(Replay, RandomTransactionsUndoAndRedo) {
         case 12: d.insert_scene(pick(3), Scene{"t" + std::to_string(step), {}}); break;
         case 13: d.remove_scene(pick(2)); break;
         case 14: d.set_macro_slot(static_cast<uint8_t>(pick(8)), pick(2) ? std::optional<ParamRef>(knob) : std::nullopt); break;
-        case 15: d.set_morph_slot(pick(2) ? std::optional<uint8_t>(static_cast<uint8_t>(pick(8))) : std::nullopt); break;
+        case 15: (void)d.set_morph_slot(pick(2) ? std::optional<uint8_t>(static_cast<uint8_t>(pick(12))) : std::nullopt); break;
       }
     }
     const Document edited = d;
+    // Whatever the edits, the document written reads back.
+    const auto back = dorvek::serial::from_json_text<Document>(dorvek::serial::to_json_text(edited));
+    ASSERT_TRUE(back) << back.error().to_string();
+    EXPECT_EQ(back->to_repr(), edited.to_repr());
     const auto ops = d.journal.ops;
     d.journal = {};
     for (auto it = ops.rbegin(); it != ops.rend(); ++it) ASSERT_TRUE(d.apply_op(inverted(*it)));

@@ -132,6 +132,8 @@ TEST(GestureJson, NoteSpec) {
   // Keys are MIDI keys: the byte range alone would let 128..255 through.
   EXPECT_EQ(read_error<NoteSpec>(R"({"key":128,"start_s":0,"duration_s":1})"),
             "invalid value: integer `128`, expected a MIDI key from 0 to 127");
+  EXPECT_EQ(read_error<NoteSpec>(R"({"key":200,"start_s":0,"duration_s":1})"),
+            "invalid value: integer `200`, expected a MIDI key from 0 to 127");
   EXPECT_EQ(read_error<NoteSpec>(R"({"key":60,"start_s":0})"), "missing field `duration_s`");
 }
 

@@ -61,7 +61,7 @@ TEST(Morph, EndsAndValues) {
   EXPECT_NE((MorphValue{p, NAN}), (MorphValue{p, NAN}));
 
   EXPECT_EQ(serial::schema_of<MorphEnd>(),
-            json({{"$schema", serial::kSchemaDialect}, {"title", "MorphEnd"}, {"type", "string"},
+            json({{"$schema", serial::kSchemaDialect}, {"type", "string"},
                   {"enum", {"a", "b"}}, {"description", "Which end of the morph a capture lands on."}}));
   const json mv = serial::schema_of<MorphValue>();
   EXPECT_EQ(mv["required"], json({"param", "value"}));
@@ -153,4 +153,11 @@ TEST(SampleRef, Schema) {
       "One audio file a patch expects, addressed the way the user addresses it.\n\n"));
   EXPECT_EQ(serial::schema_of<SampleRef>(serial::Contract::Write)["required"],
             json({"name", "sha256", "path", "frames", "channels", "sample_rate"}));
+}
+
+TEST(SampleRefJson, PathIsExpectedAsAPathString) {
+  const auto r = serial::from_json_text<SampleRef>(
+      R"({"name":"a","sha256":null,"path":7,"frames":1,"channels":1,"sample_rate":48000})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "invalid type: integer `7`, expected path string at line 1 column 34");
 }

@@ -52,8 +52,8 @@ class SchemaGen {
   nlohmann::json document() {
     using S = Schema<T>;
     root_id_ = S::id();
+    // The root carries no title of its own: its name is the one its users give it.
     nlohmann::json doc = as_object(S::build(*this));
-    if (!doc.contains("title")) doc["title"] = S::name();
     doc["$schema"] = kSchemaDialect;
     if (!defs_.empty()) {
       if (!doc.contains("$defs")) doc["$defs"] = nlohmann::json::object();

@@ -138,7 +138,9 @@ class Document {
   std::optional<Scene> remove_scene(size_t index);
   std::optional<Scene> replace_scene(size_t index, Scene scene);
   std::vector<MorphValue> set_morph_end(MorphEnd end, std::vector<MorphValue> values);
-  std::optional<uint8_t> set_morph_slot(std::optional<uint8_t> slot);
+  // The previous slot; a slot above 7 is refused with "slot out of range" and changes nothing,
+  // since no document holding it could be read back.
+  dorvek::Result<std::optional<uint8_t>, std::string> set_morph_slot(std::optional<uint8_t> slot);
 
   // Live knob and cable-depth motion: nothing journaled.
   bool set_param_value_unrecorded(const ParamRef& p, float value);
