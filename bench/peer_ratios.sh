@@ -16,7 +16,7 @@ set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 PEERS_DIR="${PEERS_DIR:-/work/shared/peers}"
 BENCH="${BENCH:-$HERE/../build/bench/bench_peer_patches}"
-RUNS="${RUNS:-5}"
+ROUNDS="${RUNS:-5}"
 PATCHES="${PATCHES:-A16 A64 B C}"
 OUT="${OUT:-/tmp/vesk-peer-ratios}"
 export PEERS_CPU="${PEERS_CPU-2}" PEERS_OUT="$OUT/peers-out" PEERS_RESULTS="$OUT/peers-results" RUNS=1
@@ -37,8 +37,8 @@ for peer in "${peers[@]}"; do
 done
 for j in "${jobs[@]}"; do set -- $j; PEERS_MODE=init bash "$PEERS_DIR/run-$1.sh" "$2" >/dev/null; done
 pin=(); [ -n "$PEERS_CPU" ] && pin=(taskset -c "$PEERS_CPU")
-for r in $(seq 1 "$RUNS"); do
-	echo "round $r/$RUNS" >&2
+for r in $(seq 1 "$ROUNDS"); do
+	echo "round $r/$ROUNDS" >&2
 	for j in "${jobs[@]}"; do set -- $j; PEERS_MODE=once bash "$PEERS_DIR/run-$1.sh" "$2"; done
 	for p in $PATCHES; do
 		"${pin[@]}" "$BENCH" --benchmark_filter="^patch/$p/" --benchmark_format=json \

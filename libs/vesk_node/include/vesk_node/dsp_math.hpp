@@ -350,37 +350,32 @@ inline __m128 sin_turns2(__m128d pd) noexcept {
   const __m128d s = select(bit_set(n, 1), cos_q(t2), sin_q(th, t2));
   return _mm_cvtpd_ps(_mm_xor_pd(s, _mm_and_pd(bit_set(n, 2), _mm_set1_pd(-0.0))));
 }
+
+// Four lanes of a one-lane function `one`: through `two` (two lanes in doubles) when every lane's
+// magnitude is below `below`, else lane by lane.
+template <float (*one)(float), __m128 (*two)(__m128d)>
+inline __m128 four(__m128 x, float below) noexcept {
+  const __m128 ax = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+  if (_mm_movemask_ps(_mm_cmplt_ps(ax, _mm_set1_ps(below))) != 0xf) {
+    alignas(16) float v[4];
+    _mm_store_ps(v, x);
+    for (float& e : v) e = one(e);
+    return _mm_load_ps(v);
+  }
+  return _mm_movelh_ps(two(_mm_cvtps_pd(x)), two(_mm_cvtps_pd(_mm_movehl_ps(x, x))));
+}
+
 }  // namespace detail4
 
 // `dsp::sin_turns` of four floats.
 // audio thread: no lock, no allocation
 inline __m128 sin_turns(__m128 p) noexcept {
-  const __m128 ap = _mm_andnot_ps(_mm_set1_ps(-0.0f), p);
-  if (_mm_movemask_ps(_mm_cmplt_ps(ap, _mm_set1_ps(4194304.0f))) != 0xf) {
-    alignas(16) float v[4];
-    _mm_store_ps(v, p);
-    for (float& e : v) e = dsp::sin_turns(e);
-    return _mm_load_ps(v);
-  }
-  const __m128 lo = detail4::sin_turns2(_mm_cvtps_pd(p));
-  const __m128 hi = detail4::sin_turns2(_mm_cvtps_pd(_mm_movehl_ps(p, p)));
-  return _mm_movelh_ps(lo, hi);
+  return detail4::four<dsp::sin_turns, detail4::sin_turns2>(p, 4194304.0f);
 }
 
 // `dsp::tan` of four floats.
 // audio thread: no lock, no allocation
-inline __m128 tan(__m128 x) noexcept {
-  const __m128 ax = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
-  if (_mm_movemask_ps(_mm_cmplt_ps(ax, _mm_set1_ps(1048576.0f))) != 0xf) {
-    alignas(16) float v[4];
-    _mm_store_ps(v, x);
-    for (float& e : v) e = dsp::tan(e);
-    return _mm_load_ps(v);
-  }
-  const __m128 lo = detail4::tan2(_mm_cvtps_pd(x));
-  const __m128 hi = detail4::tan2(_mm_cvtps_pd(_mm_movehl_ps(x, x)));
-  return _mm_movelh_ps(lo, hi);
-}
+inline __m128 tan(__m128 x) noexcept { return detail4::four<dsp::tan, detail4::tan2>(x, 1048576.0f); }
 
 }  // namespace lanes
 
