@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -46,5 +48,9 @@ std::vector<graph::Socket> sockets_of(const Resolved& resolved, const Graph& gra
 // The text of a seam refusal at `module`; `terminals` holds each set's terminal, in set order.
 std::string seam_message(const graph::Seam& seam, const Resolved& resolved,
                          const std::vector<size_t>& terminals, size_t module);
+// The same from the display names of the module, of the set heard per voice and of the other set
+// (unused for a sum).
+std::string seam_message(const graph::Seam& seam, std::string_view name, std::string_view set,
+                         std::string_view other);
 
 }  // namespace vesk::compile
