@@ -277,3 +277,22 @@ TEST(ValidateEdges, Macros) {
 
 }  // namespace
 }  // namespace vesk::graph::validate
+
+namespace vesk::graph::validate {
+namespace {
+
+TEST(ValidateNodes, VariadicFaders) {
+  vesk::test::Patch p;
+  const NodeId mix = test::add_full(p, "mixer", "mix");
+  p.doc.node_mut(mix)->params[1].value = std::numeric_limits<float>::quiet_NaN();
+  p.add_port(mix, "in 3", PortDir::Input);
+  Diagnostics found;
+  nodes::check_nodes(p.doc, p.reg, found);
+  EXPECT_EQ(test::messages(found), (std::vector<std::string>{
+                                       "node \"mix\" (mixer) has 2 variadic faders for 3 inputs",
+                                       "node \"mix\": param \"in 2\" is NaN \u2014 not a usable value",
+                                   }));
+}
+
+}  // namespace
+}  // namespace vesk::graph::validate
