@@ -36,20 +36,30 @@ Plan one_set(uint32_t voices, const VoiceConfig& config) {
   return plan;
 }
 
-void BM_NoteOnOffUnison(benchmark::State& state) {
+// A 32-voice set playing stacks of `unison`, spread.
+Plan unison_set(uint8_t unison) {
   VoiceConfig config;
   config.voices = 32;
-  config.unison = static_cast<uint8_t>(state.range(0));
+  config.unison = unison;
   config.detune = 12;
   config.width = 0.8f;
-  Plan plan = one_set(32, config);
-  uint8_t key = 36;
+  return one_set(32, config);
+}
+
+// Starts the next key of a walk over five octaves; gives the key.
+uint8_t play_next(Plan& plan, uint8_t& walk) {
+  NoteOn note;
+  note.key = walk;
+  start_note(plan, note);
+  walk = static_cast<uint8_t>(walk == 96 ? 36 : walk + 1);
+  return note.key;
+}
+
+void BM_NoteOnOffUnison(benchmark::State& state) {
+  Plan plan = unison_set(static_cast<uint8_t>(state.range(0)));
+  uint8_t walk = 36;
   for (auto _ : state) {
-    NoteOn note;
-    note.key = key;
-    start_note(plan, note);
-    end_note(plan, key, std::nullopt);
-    key = static_cast<uint8_t>(key == 96 ? 36 : key + 1);
+    end_note(plan, play_next(plan, walk), std::nullopt);
     benchmark::DoNotOptimize(plan.voices.data());
   }
   state.SetItemsProcessed(state.iterations() * 2);
@@ -58,16 +68,10 @@ BENCHMARK(BM_NoteOnOffUnison)->Arg(1)->Arg(4)->Arg(16);
 
 // A note on into a full set, stealing the oldest stack every time.
 void BM_NoteOnStealing(benchmark::State& state) {
-  VoiceConfig config;
-  config.voices = 32;
-  config.unison = 4;
-  Plan plan = one_set(32, config);
-  uint8_t key = 36;
+  Plan plan = unison_set(4);
+  uint8_t walk = 36;
   for (auto _ : state) {
-    NoteOn note;
-    note.key = key;
-    start_note(plan, note);
-    key = static_cast<uint8_t>(key == 96 ? 36 : key + 1);
+    play_next(plan, walk);
     if (plan.voice_sets[0].held.size() == HeldNotes::kCapacity) plan.voice_sets[0].held.clear();
   }
   state.SetItemsProcessed(state.iterations());
