@@ -16,8 +16,12 @@ namespace vesk {
 
 struct IoError {
   std::string message;
+  int code = 0;  // the system's error number; 0 for an error it did not number
   // The error of the last failed system call.
   static IoError from_errno(int err);
+  bool not_found() const;
+  bool already_exists() const;
+  bool operator==(const IoError&) const = default;
 };
 
 using IoResult = dorvek::Result<dorvek::Ok, IoError>;
@@ -48,7 +52,7 @@ class Files {
   virtual dorvek::Result<std::unique_ptr<WriteSeek>, IoError> create(const std::filesystem::path& path) = 0;
 };
 
-// The real file system.
+// The real file system (the `Fs` backend of storage.hpp, without a home folder).
 class DiskFiles final : public Files {
  public:
   dorvek::Result<std::string, IoError> read(const std::filesystem::path& path) override;

@@ -1,0 +1,76 @@
+#pragma once
+// Test fixtures: a scratch folder removed afterwards, and environment variables set for one test
+// and restored after it, so no test reaches the real home folder.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vesk_library/storage.hpp"
+
+namespace vesk::testing {
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
+    const char* made = ::mkdtemp(tmpl.data());
+    EXPECT_NE(made, nullptr);
+    root_ = tmpl;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path operator/(const std::filesystem::path& p) const { return root_ / p; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Sets (or, with nothing, unsets) an environment variable until destroyed.
+class EnvVar {
+ public:
+  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The storage of a machine whose every folder lies in the scratch folder.
+inline storage::Storage scratch_storage(const Scratch& s) {
+  return storage::Storage(std::make_shared<storage::Fs>(s.root()));
+}
+
+inline std::string read_file(const std::filesystem::path& p) {
+  auto r = storage::Fs().read(p);
+  return r ? *r : std::string("<missing>");
+}
+
+inline void put_file(const std::filesystem::path& p, std::string_view text) {
+  std::filesystem::create_directories(p.parent_path());
+  ASSERT_TRUE(storage::Fs().write(p, text).has_value()) << p;
+}
+
+}  // namespace vesk::testing
