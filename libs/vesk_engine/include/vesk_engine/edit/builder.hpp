@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "dorvek_serial/result.hpp"
 #include "vesk_contract/command.hpp"
 #include "vesk_contract/document.hpp"
+#include "vesk_engine/edit/apply.hpp"
 #include "vesk_engine/edit/error.hpp"
 #include "vesk_engine/edit/part_store.hpp"
 #include "vesk_format/history.hpp"
@@ -23,6 +25,10 @@
 namespace vesk {
 
 class Registry;
+struct ArraySpec;
+struct Companion;
+struct ModuleSpec;
+struct Plan;
 
 // The transaction being built.
 struct OpenTx {
@@ -109,6 +115,45 @@ class GraphBuilder {
   // Makes the entry current; false, changing nothing, for an index past the end or an evicted entry.
   bool goto_history(size_t entry);
 
+  // ---- Edit commands ----
+  // Runs a command at the root grid.
+  ApplyResult apply(const EditCommand& command);
+  // Runs a command in a grid (the root 0:0 or a subgrid shell): alone it is one transaction,
+  // committed on success and rolled back on a refusal; inside an open transaction it joins it and
+  // a refusal leaves that transaction to the caller.
+  ApplyResult apply_in(NodeId scope, const EditCommand& command);
+  // Builds a block of a kind from its manifest in a grid; gives its id.
+  NodeId insert_manifest_node(const ModuleSpec& spec, NodeId scope, std::optional<std::string> name,
+                              std::optional<PortId> terminal_port, float x, float y);
+
+  // ---- Subgrids (inside a transaction the caller opened) ----
+  // An empty shell in a grid, named "subgrid {index}" when no name is given.
+  NodeId insert_subgrid_shell(NodeId scope, std::optional<std::string> name, Pos at);
+  // `wanted`, or `wanted_2`, `wanted_3` … whichever no port of the shell carries first.
+  std::string unique_port_name(NodeId shell, std::string wanted) const;
+  // The one port of a terminal block.
+  PortId single_port(NodeId terminal) const;
+  // The enclosing terminal (of kind `kind`, owned by `scope`) joined by a plain unity cable to
+  // the exterior port, when it can take the port over; nothing otherwise.
+  std::optional<PassThrough> pass_through_collapse(NodeId scope, std::string_view kind, bool port_is_input,
+                                                   PortId port) const;
+
+  // ---- Building by kind and port names ----
+  NewId add(std::string_view kind);
+  NewId add_in(NodeId grid, std::string_view kind);
+  NewId add_node_at(NodeId grid, std::string_view kind, Pos at);
+  EditDone connect_in(NodeId grid, const PortEnd& from, const PortEnd& to);
+  EditDone set_edge_amount_in(NodeId grid, const PortEnd& from, const PortEnd& to, float amount);
+  EditDone set_param(const ParamRef& param, float value);
+  // Writes a compiled plan's voice facts into the document; never journaled.
+  void annotate_poly(const Plan& plan);
+  // Adds a block with the companions its kind brings (a vca with its envelope), as one undo entry
+  // when no transaction is open; `place` finds each companion's cell avoiding `avoid`'s blocks.
+  NewId add_with_companions_by(NodeId grid, std::string_view kind, const Registry& sizing, Pos at, NodeId avoid,
+                               const CompanionPlacement& place = companion_offset_cell);
+  NewId expand_companions(NodeId grid, std::string_view kind, const Registry& sizing, Pos at, NodeId avoid,
+                          std::span<const Companion> rows, const CompanionPlacement& place);
+
   // ---- Live motion, never journaled ----
   // False, storing nothing, when the knob does not exist or the value is not finite.
   bool set_param_value_unrecorded(const ParamRef& param, float value);
@@ -117,6 +162,14 @@ class GraphBuilder {
   bool set_edge_amount_unrecorded(const Edge& edge, float amount);
 
  private:
+  // The interpreter proper and its command families.
+  ApplyResult apply_cmd(NodeId scope, const EditCommand& command);
+  ApplyResult apply_node_command(NodeId scope, const EditCommand& command);
+  ApplyResult apply_value_command(const EditCommand& command);
+  // The array spec of a control; `UnknownNode`, or `WrongArrayKind` for a note lane.
+  dorvek::Result<const ArraySpec*, ApplyError> array_control(const ParamRef& ref) const;
+  // Sets the cycle knob to the content's length when it reads otherwise.
+  void follow_cycle(NodeId node, std::optional<uint16_t> cycle_knob, size_t len);
   // The document, copied first when a snapshot shares it.
   Document& exclusive();
 
