@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "dorvek_testkit/alloc_guard.hpp"
+#include "vesk_node/denormal.hpp"
 
 namespace vesk::nodes::test {
 
@@ -57,6 +58,7 @@ void Rig::run(size_t frames, size_t block, bool guard) {
     BlockContext ctx;
     ctx.frames = n;
     ctx.sample_rate = sample_rate_;
+    DenormalGuard flush;  // as every rendering thread runs
     if (guard) {
       dorvek::testkit::AllocGuard g;
       node_.process(io, ctx);

@@ -409,6 +409,32 @@ TEST(EveryKind, MonoShortcutIsBitIdentical) {
   }
 }
 
+// With flush-to-zero on, as on every rendering thread, a filter fed one full-scale impulse and
+// then 10 s of silence has decayed to exactly 0 on every output.
+TEST(EveryFilter, AnImpulseThenTenSecondsOfSilenceEndsAtExactlyZero) {
+  const KindTable table = builtin_table();
+  for (const KindEntry* e : running_entries(table)) {
+    if (e->spec->category != Category::Filter) continue;
+    test::KindRig k = rig_of(*e->spec);
+    size_t input = 0;
+    for (const PortSpec& p : e->spec->ports) {
+      if (p.dir != PortDir::Input) continue;
+      if (!p.knob && p.signal == Signal::Audio)
+        k.rig->feed(input, [](size_t i, size_t) { return i == 0 ? 1.0f : 0.0f; });
+      else if (!p.knob)
+        k.rig->feed(input, [](size_t, size_t) { return 0.0f; });
+      ++input;
+    }
+    k.rig->run(48000 * 10, 512);
+    for (size_t o = 0; o < outputs_of(*e->spec); ++o) {
+      const test::Stereo& out = k.rig->out(o);
+      for (const std::vector<float>* ch : {&out.left, &out.right})
+        EXPECT_TRUE(std::all_of(ch->end() - 512, ch->end(), [](float v) { return v == 0.0f; }))
+            << e->spec->id << " output " << o << " ends at " << ch->back();
+    }
+  }
+}
+
 TEST(EveryKind, RendersAThousandBlocksWithoutAllocating) {
   const KindTable table = builtin_table();
   for (const KindEntry* e : running_entries(table)) {

@@ -62,6 +62,12 @@ class AcidFilter final : public Node {
         s[j] = y + v;
         vin = y;
       }
+      // put to rest below −600 dB, as the svf core
+      if (std::fabs(s[0]) < SvfState::kRest && std::fabs(s[1]) < SvfState::kRest && std::fabs(s[2]) < SvfState::kRest) {
+        s[0] = 0.0f;
+        s[1] = 0.0f;
+        s[2] = 0.0f;
+      }
       return vin;
     }
   };

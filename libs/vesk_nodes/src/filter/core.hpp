@@ -79,6 +79,7 @@ struct SvfCoefs {
 
 // One channel's integrator states; `step` returns the band-pass and low-pass of a frame.
 struct SvfState {
+  static constexpr float kRest = 1e-30f;
   float ic1 = 0, ic2 = 0;
   struct Out {
     float bp, lp;
@@ -89,6 +90,9 @@ struct SvfState {
     const float l = ic2 + c.a2 * ic1 + c.a3 * d;
     ic1 = 2.0f * b - ic1;
     ic2 = 2.0f * l - ic2;
+    // Rounding can keep a silent filter ringing at the bottom of the float range for ever; below
+    // kRest (−600 dB) both integrators are put to rest. Not-a-number stays.
+    if (std::fabs(ic1) < kRest && std::fabs(ic2) < kRest) ic1 = ic2 = 0.0f;
     return {b, l};
   }
 };

@@ -69,6 +69,13 @@ class Ladder final : public Node {
         s[j] = y[j] + v;
         vin = y[j];
       }
+      // put to rest below −600 dB, as the svf core
+      if (std::fabs(s[0]) < SvfState::kRest && std::fabs(s[1]) < SvfState::kRest && std::fabs(s[2]) < SvfState::kRest && std::fabs(s[3]) < SvfState::kRest) {
+        s[0] = 0.0f;
+        s[1] = 0.0f;
+        s[2] = 0.0f;
+        s[3] = 0.0f;
+      }
       return y[stage];
     }
   };

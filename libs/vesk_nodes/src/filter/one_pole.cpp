@@ -1,6 +1,8 @@
 // `one_pole`: the 6 dB/oct low-pass or high-pass.
 
 #include "mono.hpp"
+#include <cmath>
+
 #include "filter/core.hpp"
 #include "filter/ports.hpp"
 #include "vesk_node/node.hpp"
@@ -40,6 +42,7 @@ class OnePole final : public Node {
     const float v = (x - s) * G;
     const float y = s + v;
     s = y + v;
+    if (std::fabs(s) < SvfState::kRest) s = 0.0f;  // put to rest below −600 dB, as the svf core
     return high ? x - y : y;
   }
   float s_[2] = {0, 0};

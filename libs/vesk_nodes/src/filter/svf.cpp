@@ -83,6 +83,7 @@ class Svf final : public Node {
       ic2[c] = _mm_setr_ps(n[0]->st_[c].ic2, n[1]->st_[c].ic2, n[2]->st_[c].ic2, n[3]->st_[c].ic2);
     }
     const __m128 two = _mm_set1_ps(2.0f), unit = _mm_set1_ps(1.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(SvfState::kRest);
     __m128 last_c = _mm_setzero_ps(), last_r = last_c, last_k = last_c;
     __m128 k = two, a1 = _mm_setzero_ps(), a2 = a1, a3 = a1;
     for (size_t i = 0; i < frames; ++i) {
@@ -109,6 +110,10 @@ class Svf final : public Node {
         const __m128 lo = _mm_add_ps(_mm_add_ps(ic2[c], _mm_mul_ps(a2, ic1[c])), _mm_mul_ps(a3, d));
         ic1[c] = _mm_sub_ps(_mm_mul_ps(two, b), ic1[c]);
         ic2[c] = _mm_sub_ps(_mm_mul_ps(two, lo), ic2[c]);
+        const __m128 rest = _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, ic1[c]), tiny),
+                                       _mm_cmplt_ps(_mm_andnot_ps(sign, ic2[c]), tiny));
+        ic1[c] = _mm_andnot_ps(rest, ic1[c]);
+        ic2[c] = _mm_andnot_ps(rest, ic2[c]);
         scatter(lp, c == 1, i, lo);
         scatter(bp, c == 1, i, b);
         scatter(hp, c == 1, i, _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(k, b)), lo));
