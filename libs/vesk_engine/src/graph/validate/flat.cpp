@@ -49,6 +49,7 @@ struct Flat {
   std::vector<size_t> players;
   Successors all, voice, loop;
   Contexts contexts;
+  std::unordered_map<PortId, std::vector<size_t>> into;  // per input port: the cables ending there, in order
   std::vector<uint32_t> grants;  // per player: the voice slots it gets
 
   const NodeRecord& rec(size_t k) const { return *graph.nodes[k].record; }
@@ -64,7 +65,10 @@ struct Flat {
   void build() {
     graph = flatten(doc);
     const size_t count = graph.nodes.size();
-    for (const FlatEdge& e : graph.edges) cables.emplace_back(e.from, e.to);
+    for (const FlatEdge& e : graph.edges) {
+      into[e.to].push_back(cables.size());
+      cables.emplace_back(e.from, e.to);
+    }
     for (size_t k = 0; k < count; ++k)
       for (const PortEntry& e : rec(k).ports.entries) ports.try_emplace(e.id, PortSlot{k, e.dir});
     for (size_t k = 0; k < count; ++k) {
@@ -121,6 +125,18 @@ struct Flat {
     });
   }
 
+  // The modules whose outputs are cabled into an input port, one per cable, in cable order.
+  std::vector<size_t> sources_into(PortId input) const {
+    std::vector<size_t> out;
+    const auto it = into.find(input);
+    if (it == into.end()) return out;
+    for (size_t c : it->second) {
+      const auto src = ports.find(cables[c].first);
+      if (src != ports.end() && src->second.dir == PortDir::Output) out.push_back(src->second.module);
+    }
+    return out;
+  }
+
   // The inputs of one module in port-table order with the modules cabled into each.
   std::vector<Socket> sockets(size_t k) const {
     std::vector<Signal> declared;
@@ -128,20 +144,13 @@ struct Flat {
       for (const PortSpec& p : spec->ports)
         if (p.dir == PortDir::Input) declared.push_back(p.signal);
     std::vector<Socket> out;
-    std::unordered_map<PortId, size_t> at;
     for (const PortEntry& e : rec(k).ports.entries) {
       if (e.dir != PortDir::Input) continue;
       Socket s;
       s.name = e.name;
       if (out.size() < declared.size()) s.signal = declared[out.size()];
-      at.try_emplace(e.id, out.size());
+      s.sources = sources_into(e.id);
       out.push_back(std::move(s));
-    }
-    for (const auto& [from, to] : cables) {
-      const auto it = at.find(to);
-      const auto src = ports.find(from);
-      if (it == at.end() || src == ports.end() || src->second.dir != PortDir::Output) continue;
-      out[it->second].sources.push_back(src->second.module);
     }
     return out;
   }
@@ -253,13 +262,13 @@ struct Flat {
       const PortSpec* track = tracking(*spec);
       if (track != nullptr && !(track->knob && track->knob->default_value > 0)) continue;
 
-      bool cabled = false;
+      const auto feeding = into.find(*pitch);
+      const bool cabled = feeding != into.end();
       std::optional<size_t> gate_source;
-      for (const auto& [from, to] : cables) {
-        if (to != *pitch) continue;
-        cabled = true;
+      for (size_t c = 0; cabled && c < feeding->second.size() && !gate_source; ++c) {
+        const PortId from = cables[feeding->second[c]].first;
         const auto src = ports.find(from);
-        if (gate_source || src == ports.end() || src->second.dir != PortDir::Output) continue;
+        if (src == ports.end() || src->second.dir != PortDir::Output) continue;
         if (signal_of(src->second.module, from, PortDir::Output) == Signal::Gate) gate_source = src->second.module;
       }
       if (cabled) {
@@ -355,7 +364,7 @@ std::optional<Edge> first_edge_between(const CablePorts& cables, const PortTable
 }
 
 void check_flat_graph(const Document& doc, const Registry& registry, Diagnostics& out) {
-  Flat f{doc, registry, out, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  Flat f{doc, registry, out, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   f.run();
 }
 
