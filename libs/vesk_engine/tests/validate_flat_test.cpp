@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "validate_fixture.hpp"
+#include "vesk_engine/graph/island.hpp"
 
 namespace vesk::graph::validate {
 namespace {
@@ -270,6 +271,69 @@ TEST(ValidateDeadPath, SilentOutput) {
   EXPECT_EQ(silent[0].message,
             "nothing reaches audio_out \"main\" \u2014 the patch is silent: every cable into \"in\" is at 0 depth "
             "\u2014 drag a depth ring up");
+}
+
+}  // namespace
+}  // namespace vesk::graph::validate
+
+namespace vesk::graph::validate {
+namespace {
+
+TEST(ValidateFlat, SeamsAndSums) {
+  {
+    Patch p;
+    const NodeId a = p.add("keyboard", "A");
+    const NodeId b = p.add("keyboard", "B");
+    const NodeId osc = p.add("sine_osc", "osc");
+    const NodeId ob = p.add("sine_osc", "ob");
+    const NodeId mix = test::add_full(p, "mixer", "mix");
+    const NodeId out = p.output();
+    p.wire(a, osc, "pitch", "pitch");
+    p.wire(b, ob, "pitch", "pitch");
+    p.wire(ob, osc, "out", "fm");
+    p.wire(osc, mix, "out", "in 1");
+    p.wire(mix, out);
+    const auto seams = of_kind(validate(p.doc, p.reg), DiagnosticKind::VoiceSeam);
+    ASSERT_EQ(seams.size(), 1u);
+    EXPECT_EQ(seams[0].message,
+              "\"osc\" hears \"A\" and \"B\" \u2014 its pitch socket would sum A's notes into one pitch. Put a \u03a3 on "
+              "the cable into \"osc\".fm (osc stays A's voice, and B's mix modulates every note), or feed both from "
+              "one keyboard");
+    EXPECT_EQ(seams[0].node, osc);
+    EXPECT_EQ(seams[0].port, p.in(osc, "pitch"));
+  }
+  {
+    // Two keyboards, each summed into the other's voices: the first blamed pair is reported.
+    Patch p;
+    const vesk::test::CrossedSums x = vesk::test::crossed_sums(p);
+    const auto sums = of_kind(validate(p.doc, p.reg), DiagnosticKind::SumIntoVoice);
+    ASSERT_FALSE(sums.empty());
+    EXPECT_EQ(sums[0].message,
+              "\"sb\" hears all voices summed and renders after them, so \"oa2\", which renders per voice, cannot "
+              "read it in the same block \u2014 put a block_delay between them to hand it across one block late");
+    EXPECT_EQ(sums[0].node, x.oa2);
+    EXPECT_EQ(sums[0].edge, (Edge{p.out(x.sb), p.in(x.oa2, "fm")}));
+  }
+}
+
+TEST(ValidateFlat, LoopBudget) {
+  Patch p;
+  const NodeId out = p.output();
+  const NodeId z = p.add("unit_delay", "z");
+  NodeId prev = z;
+  for (int i = 0; i < 151; ++i) {
+    const NodeId m = test::add_full(p, "mixer", "m" + std::to_string(i));
+    p.wire(prev, m, "out", "in 1");
+    prev = m;
+  }
+  p.wire(prev, z);
+  p.wire(prev, out);
+  const Diagnostics found = validate(p.doc, p.reg);
+  const auto budget = of_kind(found, DiagnosticKind::LoopBudget);
+  ASSERT_EQ(budget.size(), 1u);
+  EXPECT_EQ(budget[0].message, *graph::budget_warning(151, 151, 1));
+  EXPECT_FALSE(budget[0].node.has_value());
+  EXPECT_EQ(budget, found);
 }
 
 }  // namespace
