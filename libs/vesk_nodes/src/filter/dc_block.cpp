@@ -4,6 +4,7 @@
 #include "vesk_node/dsp_math.hpp"
 
 #include "filter/ports.hpp"
+#include "mono.hpp"
 #include "vesk_node/node.hpp"
 #include "filter/specs.hpp"
 
@@ -17,9 +18,14 @@ class DcBlock final : public Node {
     const SlotIn in = io.input(0);
     SlotOut out = io.output(0);
     const float R = dsp::exp(-31.415928f / ctx.sample_rate);  // a pole at 5 Hz
+    const bool one = mono::inputs_same(io.frames, in) && mono::same_state(ch_[0], ch_[1]);
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = ch_[0].step(in.left[i], R);
-      out.right[i] = ch_[1].step(in.right[i], R);
+      if (!one) out.right[i] = ch_[1].step(in.right[i], R);
+    }
+    if (one) {
+      ch_[1] = ch_[0];
+      mono::copy_left(out);
     }
   }
   // audio thread: no lock, no allocation

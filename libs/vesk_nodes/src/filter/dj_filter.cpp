@@ -6,6 +6,7 @@
 
 #include "filter/core.hpp"
 #include "filter/ports.hpp"
+#include "mono.hpp"
 #include "vesk_node/node.hpp"
 #include "filter/specs.hpp"
 
@@ -23,6 +24,7 @@ class DjFilter final : public Node {
     CoefCache<2> cache;
     SvfCoefs c;
     bool high = false;
+    const bool one = mono::inputs_same(io.frames, in) && mono::same_state(st_[0], st_[1]);
     for (size_t i = 0; i < io.frames; ++i) {
       if (cache.stale({morph.left[i], key.left[i]})) {
         const float m = std::clamp(morph.left[i], -1.0f, 1.0f);
@@ -31,7 +33,11 @@ class DjFilter final : public Node {
         c = SvfCoefs::make(prewarp(cutoff_hz(fc, key.left[i], ctx.sample_rate), ctx.sample_rate), kSqrt2);
       }
       out.left[i] = pick(st_[0], c, in.left[i], high);
-      out.right[i] = pick(st_[1], c, in.right[i], high);
+      if (!one) out.right[i] = pick(st_[1], c, in.right[i], high);
+    }
+    if (one) {
+      st_[1] = st_[0];
+      mono::copy_left(out);
     }
   }
   // audio thread: no lock, no allocation

@@ -4,6 +4,7 @@
 #include "vesk_node/dsp_math.hpp"
 
 #include "filter/core.hpp"
+#include "mono.hpp"
 #include "filter/ports.hpp"
 #include "vesk_node/node.hpp"
 #include "filter/specs.hpp"
@@ -34,11 +35,16 @@ class EqBell final : public Node {
     SlotOut out = io.output(0);
     CoefCache<3> cache;
     Biquad c;
+    const bool one = mono::inputs_same(io.frames, in) && mono::same_state(st_[0], st_[1]);
     for (size_t i = 0; i < io.frames; ++i) {
       if (cache.stale({freq.left[i], gain.left[i], q.left[i]}))
         c = bell(freq.left[i], gain.left[i], q.left[i], ctx.sample_rate);
       out.left[i] = st_[0].step(c, in.left[i]);
-      out.right[i] = st_[1].step(c, in.right[i]);
+      if (!one) out.right[i] = st_[1].step(c, in.right[i]);
+    }
+    if (one) {
+      st_[1] = st_[0];
+      mono::copy_left(out);
     }
   }
   // audio thread: no lock, no allocation

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "filter/core.hpp"
+#include "mono.hpp"
 #include "filter/ports.hpp"
 #include "vesk_node/node.hpp"
 #include "filter/specs.hpp"
@@ -19,13 +20,18 @@ class EqShelf final : public Node {
     SlotOut out = io.output(0);
     CoefCache<3> cache;
     Biquad c;
+    const bool one = mono::inputs_same(io.frames, in) && mono::same_state(st_[0], st_[1]);
     for (size_t i = 0; i < io.frames; ++i) {
       if (cache.stale({freq.left[i], gain.left[i], mode.left[i]})) {
         const auto s = util::BiquadCoeffs::shelf(mode.left[i] >= 0.5f, ctx.sample_rate, freq.left[i], gain.left[i]);
         c = Biquad{s.b0, s.b1, s.b2, s.a1, s.a2};
       }
       out.left[i] = st_[0].step(c, in.left[i]);
-      out.right[i] = st_[1].step(c, in.right[i]);
+      if (!one) out.right[i] = st_[1].step(c, in.right[i]);
+    }
+    if (one) {
+      st_[1] = st_[0];
+      mono::copy_left(out);
     }
   }
   // audio thread: no lock, no allocation

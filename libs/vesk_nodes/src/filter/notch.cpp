@@ -1,6 +1,7 @@
 // `notch`: band-reject on the state-variable core, an exact zero at the cutoff.
 
 #include "filter/core.hpp"
+#include "mono.hpp"
 #include "filter/ports.hpp"
 #include "vesk_node/node.hpp"
 #include "filter/specs.hpp"
@@ -16,12 +17,17 @@ class Notch final : public Node {
     SlotOut out = io.output(0);
     CoefCache<3> cache;
     SvfCoefs c;
+    const bool one = mono::inputs_same(io.frames, in) && mono::same_state(st_[0], st_[1]);
     for (size_t i = 0; i < io.frames; ++i) {
       if (cache.stale({cutoff.left[i], res.left[i], key.left[i]}))
         c = SvfCoefs::make(prewarp(cutoff_hz(cutoff.left[i], key.left[i], ctx.sample_rate), ctx.sample_rate),
                            2.0f * (1.0f - res.left[i]));
       out.left[i] = notch(st_[0], c, in.left[i]);
-      out.right[i] = notch(st_[1], c, in.right[i]);
+      if (!one) out.right[i] = notch(st_[1], c, in.right[i]);
+    }
+    if (one) {
+      st_[1] = st_[0];
+      mono::copy_left(out);
     }
   }
   // audio thread: no lock, no allocation
