@@ -175,8 +175,6 @@ namespace {
 
 using namespace vesk::docs;
 
-constexpr std::string_view kContentTypes[] = {"points", "ramp", "lfo", "notes"};
-
 // The note arm as it is read: only "notes" counts, "type" and the rest are skipped.
 struct NotesWire {
   std::vector<vesk::NoteEvent> notes;
