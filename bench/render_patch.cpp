@@ -1,9 +1,10 @@
 // Renders a patch file offline on one thread and prints the real-time factor (seconds of sound per
 // second of processor time), to compare the engine with other engines on the same patches.
 //
-//   render_patch PATCH --seconds N [--rate R] [--out FILE]
+//   render_patch PATCH --seconds N [--rate R] [--block B] [--out FILE]
 //
-// The compile is not timed; the render is (blocks of 512 through the block source), the WAV file
+// The compile is not timed; the render is (blocks of B frames, 512 unless told, through the block
+// source; the peers are compared at their own block of 64), the WAV file
 // (32-bit float stereo, written only with --out) is not.
 
 #include <cstdio>
@@ -25,7 +26,7 @@ double cpu_seconds() {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: render_patch PATCH --seconds N [--rate R] [--out FILE]\n");
+  std::fprintf(stderr, "usage: render_patch PATCH --seconds N [--rate R] [--block B] [--out FILE]\n");
   return 2;
 }
 
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
     } else if (a == "--rate" && has_value) {
       settings.sample_rate = std::strtof(argv[++i], &end);
       if (*end != '\0' || !(settings.sample_rate >= 1 && settings.sample_rate <= 768000)) return usage();
+    } else if (a == "--block" && has_value) {
+      const long block = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || block < 1 || block > 8192) return usage();
+      settings.max_block = static_cast<size_t>(block);
     } else if (a == "--out" && has_value) {
       out = argv[++i];
     } else if (patch.empty() && !a.starts_with("--")) {
