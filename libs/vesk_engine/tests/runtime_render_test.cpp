@@ -8,7 +8,10 @@
 #include <fstream>
 
 #include "checked_in_patches.hpp"
+#include "vesk_engine/compile/driver.hpp"
+#include "vesk_engine/runtime/block.hpp"
 #include "vesk_engine/runtime/render.hpp"
+#include "vesk_engine/runtime/voices.hpp"
 #include "vesk_library/patch_file.hpp"
 #include "vesk_nodes/table.hpp"
 
@@ -87,6 +90,42 @@ TEST(RenderPatch, AFailedRenderNamesTheFileAndTheReason) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind(silent.string() + ": ", 0), 0u) << r.error();
   EXPECT_FALSE(fs::exists(scratch("y.wav")));
+}
+
+// A keyboard of two voices playing a sine summed into the output; its channel knob at `channel`.
+TEST(RenderPatch, PortChannelsSumAPortsVoicesAndChannelKnobsSplitStreams) {
+  for (float channel : {0.0f, 3.0f}) {
+    test::Patch p;
+    const NodeId main = p.output();
+    const NodeId kb = p.add("keyboard", "kb");
+    p.set_param(kb, "voices", 2);
+    p.set_param(kb, "channel", channel);
+    const NodeId osc = p.add("sine_osc", "osc");
+    const NodeId sum = p.add("voice_sum", "sum");
+    p.wire(kb, osc, "pitch", "pitch");
+    p.wire(osc, sum);
+    p.wire(sum, main);
+    auto plan = compile::compile(p.doc, p.reg, compile::CompileOptions{});
+    ASSERT_TRUE(plan) << plan.error().text();
+    EXPECT_EQ(splits_streams(*plan), channel != 0);
+    EXPECT_EQ(set_voices_of(*plan, osc), (std::pair<uint32_t, uint32_t>{0, 2}));
+    EXPECT_EQ(set_voices_of(*plan, main), (std::pair<uint32_t, uint32_t>{0, 0}));
+    if (channel != 0) continue;
+
+    std::vector<float> left(64, 1.0f), right(64, 1.0f);
+    process_block(*plan, 64);
+    EXPECT_EQ(port_channels(*plan, osc, p.out(osc), 64, left, right), (PortResult{PortResult::Kind::Voices, 0}));
+    EXPECT_EQ(left, std::vector<float>(64, 1.0f));
+    NoteOn note;
+    note.key = 69;
+    start_note(*plan, note);
+    process_block(*plan, 64);
+    EXPECT_EQ(port_channels(*plan, osc, p.out(osc), 64, left, right), (PortResult{PortResult::Kind::Voices, 1}));
+    EXPECT_NE(left, std::vector<float>(64, 1.0f));
+    std::vector<float> l2(64, 0.0f), r2(64, 0.0f);
+    EXPECT_EQ(port_channels(*plan, sum, p.out(sum), 64, l2, r2).kind, PortResult::Kind::Shared);
+    EXPECT_EQ(port_channels(*plan, sum, PortId{999, 0}, 64, l2, r2).kind, PortResult::Kind::NoSlot);
+  }
 }
 
 }  // namespace

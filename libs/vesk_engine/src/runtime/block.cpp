@@ -311,4 +311,57 @@ std::pair<std::span<const float>, std::span<const float>> master(const Plan& pla
   return {{left, frames}, {left + plan.pool.slot_frames, frames}};
 }
 
+namespace {
+
+void add_slot(Plan& plan, uint32_t slot, size_t frames, std::span<float> left, std::span<float> right) noexcept {
+  DORVEK_ASSERT(frames <= plan.pool.slot_frames, "assertion failed: frames <= self.slot_frames");
+  const PoolView view = plan.view(frames);
+  const float* l = view.left(slot);
+  const float* r = view.right(slot);
+  for (size_t i = 0; i < std::min(frames, left.size()); ++i) left[i] += l[i];
+  for (size_t i = 0; i < std::min(frames, right.size()); ++i) right[i] += r[i];
+}
+
+}  // namespace
+
+PortResult port_channels(Plan& plan, NodeId node, PortId port, size_t frames, std::span<float> left,
+                         std::span<float> right) noexcept {
+  if (!plan.ports) return {};
+  const auto it = plan.ports->find(port);
+  if (it == plan.ports->end()) return {};
+  const uint32_t ref = it->second;
+  if (!slot_ref::is_voice(ref)) {
+    add_slot(plan, ref, frames, left, right);
+    return {PortResult::Kind::Shared, 0};
+  }
+  const auto [first, end] = set_voices_of(plan, node);
+  size_t added = 0;
+  for (uint32_t v = first; v < end; ++v) {
+    if (!plan.voices[v].sounding || v >= plan.voice_bases.size()) continue;
+    add_slot(plan, slot_ref::resolve(ref, plan.voice_bases[v]), frames, left, right);
+    ++added;
+  }
+  return {PortResult::Kind::Voices, added};
+}
+
+std::pair<uint32_t, uint32_t> set_voices_of(const Plan& plan, NodeId node) noexcept {
+  const auto it = std::lower_bound(plan.voice_owners.begin(), plan.voice_owners.end(), node,
+                                   [](const std::pair<NodeId, NodeId>& e, NodeId n) { return e.first < n; });
+  if (it == plan.voice_owners.end() || it->first != node) return {0, 0};
+  for (const VoiceSet& set : plan.voice_sets)
+    if (set.owner == it->second) return {set.first_voice, set.end_voice};
+  return {0, 0};
+}
+
+bool splits_streams(const Plan& plan) noexcept {
+  for (const VoiceSet& set : plan.voice_sets) {
+    if (!set.live || !set.channel_slot || *set.channel_slot >= plan.pool.slots() || plan.pool.slot_frames == 0)
+      continue;
+    const float value = plan.pool.data[size_t{*set.channel_slot} * 2 * plan.pool.slot_frames + plan.pool.slot_frames - 1];
+    const float channel = std::round(value);
+    if (channel >= 1 && channel <= 16) return true;
+  }
+  return false;
+}
+
 }  // namespace vesk

@@ -36,6 +36,23 @@ void write_input(Plan& plan, size_t index, std::span<const float> left, std::spa
 // The master output (the first output slot), `frames` long.
 std::pair<std::span<const float>, std::span<const float>> master(const Plan& plan, size_t frames) noexcept;
 
+// What `port_channels` added: the port's shared slot once, its slot once per sounding voice of
+// the owning voice set (`voices` of them, possibly 0), or nothing because the port has no slot.
+struct PortResult {
+  enum class Kind : uint8_t { Shared, Voices, NoSlot };
+  Kind kind = Kind::NoSlot;
+  size_t voices = 0;
+  bool operator==(const PortResult&) const = default;
+};
+
+// Adds a port's signal into two channels, over the shorter of `frames` and each channel's length.
+PortResult port_channels(Plan& plan, NodeId node, PortId port, size_t frames, std::span<float> left,
+                         std::span<float> right) noexcept;
+// The voices (first, end) of the voice set that owns `node`; (0, 0) when none does.
+std::pair<uint32_t, uint32_t> set_voices_of(const Plan& plan, NodeId node) noexcept;
+// Whether some live voice set listens to one MIDI channel only (its channel knob at 1..16).
+bool splits_streams(const Plan& plan) noexcept;
+
 // The arpeggiator's step for one voice set in arpeggiator mode, at the transport's `beat`.
 void arp_step(Plan& plan, size_t set, double beat, bool playing) noexcept;
 
