@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "dorvek_serial/fatal.hpp"
+#include "dorvek_testkit/alloc_guard.hpp"
 #include "vesk_node/denormal.hpp"
 #include "vesk_node/input.hpp"
 #include "vesk_node/sample/buffer.hpp"
@@ -107,9 +108,21 @@ void NodeRig::cable(std::string_view input, std::vector<float> left, std::vector
 
 void NodeRig::clear_cables(std::string_view input) { inputs_[input_index(input)].cables.clear(); }
 
+void NodeRig::feed(std::string_view input, Feed feed) { inputs_[input_index(input)].feed = std::move(feed); }
+
+void NodeRig::unfeed(std::string_view input) { inputs_[input_index(input)].feed = nullptr; }
+
 void NodeRig::fill_input(size_t i, size_t frames, const float* scale) noexcept {
   Input& in = inputs_[i];
   float* dst = slot(in.own_slot);
+  if (in.feed) {
+    for (size_t f = 0; f < frames; ++f) {
+      dst[f] = in.feed(position_ + f, 0);
+      dst[stride_ + f] = in.feed(position_ + f, 1);
+    }
+    input_slots_[i] = in.own_slot;
+    return;
+  }
   if (in.cables.empty()) {
     if (in.knob) {
       std::fill(dst, dst + frames, knob(in.knob->control));
@@ -194,13 +207,19 @@ void NodeRig::process(size_t frames) noexcept {
   if (ctx_.playing)
     ctx_.beat += static_cast<double>(ctx_.tempo) / 60.0 / static_cast<double>(ctx_.sample_rate) *
                  static_cast<double>(frames);
+  position_ += frames;
 }
 
-void NodeRig::run(size_t total, size_t block) {
+void NodeRig::run(size_t total, size_t block, bool guard) {
   DORVEK_ASSERT(block > 0, "rig: a block of no frames");
   for (size_t done = 0; done < total;) {
-    const size_t n = std::min(block, total - done);
-    process(n);
+    const size_t n = std::min({block, total - done, stride_});
+    if (guard) {
+      dorvek::testkit::AllocGuard g;
+      process(n);
+    } else {
+      process(n);
+    }
     for (Output& o : outputs_) {
       const float* s = slot(o.slot);
       o.record_left.insert(o.record_left.end(), s, s + n);

@@ -10,6 +10,7 @@
 #include "delay/lag_delay.hpp"
 #include "delay/line.hpp"
 #include "delay/specs.hpp"
+#include "dorvek_testkit/alloc_guard.hpp"
 #include "drive.hpp"
 
 namespace vesk::nodes::delay {

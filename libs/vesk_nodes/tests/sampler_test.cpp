@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dorvek_signal/spectral.hpp"
+#include "dorvek_testkit/alloc_guard.hpp"
 #include "drive.hpp"
 #include "oscillator/specs.hpp"
 #include "vesk_node/sample/buffer.hpp"

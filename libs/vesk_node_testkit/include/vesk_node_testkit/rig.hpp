@@ -9,12 +9,15 @@
 //     knob's taper (`KnobMap`, vesk_node/input.hpp);
 //   - the pitch inputs of a kind with a tracking knob take the cable sum times the tracking
 //     input's value (the oscillators' effective frequency, the filters' key input);
-//   - a tail input with a fader reads its cables times the lane's knob, and silence without one.
+//   - a tail input with a fader reads its cables times the lane's knob, and silence without one;
+//   - an input given a raw feed reads the feed's values as they are (what resolution would have
+//     produced), for values no knob reaches and exact sample-level checks.
 // The node is built and configured in the compiler's order: arrays with their defaults, the empty
 // sample in every sample slot, structural knobs with their values.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -25,6 +28,9 @@
 #include "vesk_node/registry.hpp"
 
 namespace vesk::rig {
+
+// Raw values of an input at a frame counted from the rig's first and a channel (0 left, 1 right).
+using Feed = std::function<float(size_t frame, size_t channel)>;
 
 class NodeRig {
  public:
@@ -49,12 +55,19 @@ class NodeRig {
   void cable(std::string_view input, std::vector<float> left, std::vector<float> right = {},
              float amount = 1.0f);
   void clear_cables(std::string_view input);
+  // Raw values into an input, past its knob, cables and tracking; `unfeed` returns the input to
+  // them.
+  void feed(std::string_view input, Feed feed);
+  void unfeed(std::string_view input);
 
   // Renders one block of `frames` (at most `max_frames`): fills the input slots, runs `process`,
   // advances the transport. Allocates nothing.
   void process(size_t frames) noexcept;
-  // Renders `total` frames in blocks of `block`, appending each output's frames to `record`.
-  void run(size_t total, size_t block);
+  // Renders `total` frames in blocks of `block` (at most `max_frames`), appending each output's
+  // frames to its record; with `guard` every block runs under an allocation guard.
+  void run(size_t total, size_t block, bool guard = false);
+  // Frames rendered since construction.
+  size_t position() const { return position_; }
 
   // The channels an output (or an input, as the node read it) held in the last block.
   std::span<const float> left(std::string_view port) const;
@@ -85,6 +98,7 @@ class NodeRig {
     const KnobSpec* fader = nullptr;    // a tail input with a lane knob
     uint32_t own_slot = 0;              // the slot this input uses when it is not silent
     std::vector<Cable> cables;
+    Feed feed;                          // raw values, when given
   };
   struct Output {
     std::string name;
@@ -113,6 +127,7 @@ class NodeRig {
   std::vector<uint32_t> output_slots_;
   std::vector<ParamEntry> knobs_;  // the authored knob values
   std::vector<NoteMessage> notes_;
+  size_t position_ = 0;
 };
 
 }  // namespace vesk::rig
