@@ -14,7 +14,7 @@ namespace vesk::rig {
 
 NodeRig::NodeRig(const Registry& registry, std::string_view kind, size_t tail_ports, size_t max_frames,
                  float sample_rate)
-    : registry_(registry), stride_(max_frames) {
+    : registry_(&registry), stride_(max_frames) {
   spec_ = registry.get(kind);
   DORVEK_ASSERT(spec_ != nullptr, "rig: the kind is not registered");
   tail_ = registry.variadic(kind);
@@ -48,14 +48,10 @@ NodeRig::NodeRig(const Registry& registry, std::string_view kind, size_t tail_po
   if (tail_ && tail_->dir == PortDir::Output)
     for (size_t k = 0; k < tail_ports; ++k) outputs_.push_back({tail_->port_name(k), next_slot++, {}, {}});
 
-  pool_.assign(size_t{next_slot} * stride_ * 2, 0.0f);
-  sum_.assign(stride_ * 2, 0.0f);
-  base_.assign(stride_, 0.0f);
-  input_slots_.assign(inputs_.size(), 0);
-  output_slots_.reserve(outputs_.size());
-  for (const Output& o : outputs_) output_slots_.push_back(o.slot);
+  lay_out(next_slot);
 
-  node_ = spec_->make();
+  owned_ = spec_->make();
+  node_ = owned_.get();
   for (const ArraySpec& a : registry.arrays(kind))
     if (a.kind == ArrayKind::Steps) node_->set_array(a.control, a.default_values);
   for (const SampleDecl& s : registry.samples(kind)) {
@@ -68,11 +64,35 @@ NodeRig::NodeRig(const Registry& registry, std::string_view kind, size_t tail_po
   if (NoteOutbox* box = node_->notes_out()) notes_.reserve(box->capacity());
 }
 
+NodeRig::NodeRig(Node& node, size_t inputs, size_t outputs, size_t max_frames, float sample_rate)
+    : node_(&node), stride_(max_frames) {
+  ctx_.sample_rate = sample_rate;
+  uint32_t next_slot = 1;
+  for (size_t i = 0; i < inputs; ++i) {
+    Input in;
+    in.name = std::to_string(i);
+    in.own_slot = next_slot++;
+    inputs_.push_back(std::move(in));
+  }
+  for (size_t o = 0; o < outputs; ++o) outputs_.push_back({std::to_string(o), next_slot++, {}, {}});
+  lay_out(next_slot);
+  if (NoteOutbox* box = node_->notes_out()) notes_.reserve(box->capacity());
+}
+
+void NodeRig::lay_out(uint32_t slots) {
+  pool_.assign(size_t{slots} * stride_ * 2, 0.0f);
+  sum_.assign(stride_ * 2, 0.0f);
+  base_.assign(stride_, 0.0f);
+  input_slots_.assign(inputs_.size(), 0);
+  output_slots_.reserve(outputs_.size());
+  for (const Output& o : outputs_) output_slots_.push_back(o.slot);
+}
+
 void NodeRig::set_knob(uint16_t control, float value) {
   for (ParamEntry& k : knobs_) {
     if (k.control != control) continue;
     k.value = value;
-    if (registry_.is_structural(spec_->id, control)) node_->configure(control, value);
+    if (registry_->is_structural(spec_->id, control)) node_->configure(control, value);
     return;
   }
   dorvek::fatal("rig: the node has no knob with that control");
@@ -179,7 +199,7 @@ void NodeRig::process(size_t frames) noexcept {
 
   // The tracking input first: the pitch inputs are scaled by what it carries.
   const float* scale = nullptr;
-  const auto tracking = spec_->tracking_input();
+  const auto tracking = spec_ ? spec_->tracking_input() : std::nullopt;
   if (tracking && *tracking < inputs_.size() && inputs_[*tracking].knob) {
     fill_input(*tracking, frames, nullptr);
     scale = slot(input_slots_[*tracking]);
@@ -189,8 +209,9 @@ void NodeRig::process(size_t frames) noexcept {
     const bool pitch = inputs_[i].spec && inputs_[i].spec->signal == Signal::Pitch;
     fill_input(i, frames, pitch ? scale : nullptr);
   }
-  // Outputs start as not-a-number, so an output a kind forgets to write shows.
-  for (const Output& o : outputs_) std::fill(slot(o.slot), slot(o.slot) + stride_ * 2, std::numeric_limits<float>::quiet_NaN());
+  // Outputs of a kind start as not-a-number, so an output it forgets to write shows.
+  if (spec_)
+    for (const Output& o : outputs_) std::fill(slot(o.slot), slot(o.slot) + stride_ * 2, std::numeric_limits<float>::quiet_NaN());
 
   NodeIo io{input_slots_, output_slots_, pool_.data(), pool_.data(), stride_, frames, 0};
   {
@@ -252,6 +273,11 @@ void NodeRig::clear_record() {
     o.record_left.clear();
     o.record_right.clear();
   }
+}
+
+void NodeRig::rewind() {
+  clear_record();
+  position_ = 0;
 }
 
 }  // namespace vesk::rig

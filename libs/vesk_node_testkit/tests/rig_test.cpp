@@ -212,5 +212,28 @@ TEST(NodeRig, BlockSizeIndependenceNotesAndNoAllocation) {
   EXPECT_DOUBLE_EQ(pieces.context().beat - before, 0.02);
 }
 
+TEST(NodeRig, RawFeedsPassTheKnobRuleAndCountFramesFromTheStart) {
+  NodeRig cutoff(registry(), "filt_cutoff", 0, 64);
+  cutoff.feed("cutoff", [](size_t frame, size_t channel) { return channel == 0 ? 50000.0f + frame : -1.0f; });
+  cutoff.run(8, 4, /*guard=*/true);
+  EXPECT_EQ(cutoff.recorded_left("out")[5], 50005.0f);  // past the knob's range, unclamped
+  EXPECT_EQ(cutoff.recorded_right("out")[5], -1.0f);
+  EXPECT_EQ(cutoff.position(), 8u);
+  cutoff.unfeed("cutoff");  // back to the knob
+  cutoff.rewind();
+  cutoff.run(2, 2);
+  EXPECT_EQ(cutoff.recorded_left("out"), (std::vector<float>{1000, 1000}));
+  EXPECT_EQ(cutoff.position(), 2u);
+}
+
+TEST(NodeRig, ABareNodeHasPortsByPosition) {
+  Summer sum;
+  NodeRig bare(sum, 2, 1, 16);
+  bare.feed("1", [](size_t frame, size_t) { return static_cast<float>(frame); });
+  bare.run(3, 2);
+  EXPECT_EQ(bare.recorded_left("0"), (std::vector<float>{0, 1, 2}));  // input 0 reads silence
+  EXPECT_EQ(&bare.node(), &sum);
+}
+
 }  // namespace
 }  // namespace vesk::rig

@@ -1,20 +1,22 @@
 #pragma once
-// A small stand-in for the runtime: a slot pool, input sources, a node run block by block, and
-// its outputs recorded frame by frame.
+// The node rig by position: a node run block by block with sources fed into its inputs by index
+// and its outputs recorded frame by frame, for building blocks of no kind and the kind table.
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "vesk_node/node.hpp"
 #include "vesk_node/spec.hpp"
+#include "vesk_node_testkit/rig.hpp"
 
 namespace vesk::nodes::test {
 
 // The value of an input at an absolute frame and channel (0 left, 1 right).
-using Source = std::function<float(size_t frame, size_t channel)>;
+using Source = rig::Feed;
 
 struct Stereo {
   std::vector<float> left;
@@ -24,34 +26,32 @@ struct Stereo {
 class Rig {
  public:
   // A rig for a node with this many input and output ports.
-  Rig(Node& node, size_t inputs, size_t outputs, float sample_rate = 48000, size_t stride = 512);
+  Rig(Node& node, size_t inputs, size_t outputs, float sample_rate = 48000, size_t stride = 512)
+      : rig_(node, inputs, outputs, stride, sample_rate), sample_rate_(sample_rate) {}
 
   // Binds an input to a source; an input left unbound reads the silence slot.
-  void feed(size_t input, Source source);
-  void constant(size_t input, float value);
-  void unfeed(size_t input);
+  void feed(size_t input, Source source) { rig_.feed(std::to_string(input), std::move(source)); }
+  void constant(size_t input, float value) {
+    feed(input, [value](size_t, size_t) { return value; });
+  }
+  void unfeed(size_t input) { rig_.unfeed(std::to_string(input)); }
 
   // Runs `frames` more frames in blocks of at most `block`, recording every output. With
   // `guard` every `process` call runs under an allocation guard.
-  void run(size_t frames, size_t block = 64, bool guard = false);
+  void run(size_t frames, size_t block = 64, bool guard = false) { rig_.run(frames, block, guard); }
 
-  const Stereo& out(size_t i = 0) const { return outputs_[i]; }
+  Stereo out(size_t i = 0) const {
+    return {rig_.recorded_left(std::to_string(i)), rig_.recorded_right(std::to_string(i))};
+  }
   // Forgets the recorded output and starts the frame count again at 0.
-  void rewind();
+  void rewind() { rig_.rewind(); }
 
-  Node& node() { return node_; }
+  Node& node() { return rig_.node(); }
   float sample_rate() const { return sample_rate_; }
 
  private:
-  Node& node_;
+  rig::NodeRig rig_;
   float sample_rate_;
-  size_t stride_;
-  std::vector<Source> sources_;
-  std::vector<uint32_t> input_slots_;
-  std::vector<uint32_t> output_slots_;
-  std::vector<float> pool_;
-  std::vector<Stereo> outputs_;
-  size_t position_ = 0;
 };
 
 // A node of a kind with a rig whose knob inputs read their knob defaults.

@@ -39,7 +39,14 @@ class NodeRig {
   NodeRig(const Registry& registry, std::string_view kind, size_t tail_ports = 0,
           size_t max_frames = 512, float sample_rate = 48000);
 
+  // A bare node, a building block of no kind: `inputs` inputs and `outputs` outputs, named by
+  // their positions ("0", "1" …), without knobs; the node is the caller's and must outlive the rig.
+  // Its outputs keep what was last written there (zero at first) instead of starting each block
+  // as not-a-number.
+  NodeRig(Node& node, size_t inputs, size_t outputs, size_t max_frames = 512, float sample_rate = 48000);
+
   Node& node() { return *node_; }
+  // The kind (a rig of a kind only).
   const ModuleSpec& spec() const { return *spec_; }
   // The block facts; `frames` is set by `process`, `beat` advances while playing.
   BlockContext& context() { return ctx_; }
@@ -78,6 +85,8 @@ class NodeRig {
   const std::vector<float>& recorded_left(std::string_view output) const;
   const std::vector<float>& recorded_right(std::string_view output) const;
   void clear_record();
+  // Forgets the record and counts frames from 0 again (raw feeds start over).
+  void rewind();
 
   // The note messages queued in the last block (the outbox is emptied after each block).
   const std::vector<NoteMessage>& notes() const { return notes_; }
@@ -111,11 +120,13 @@ class NodeRig {
   size_t input_index(std::string_view name) const;
   size_t output_index(std::string_view name) const;
   void fill_input(size_t i, size_t frames, const float* scale) noexcept;
+  void lay_out(uint32_t slots);
 
-  const Registry& registry_;
+  const Registry* registry_ = nullptr;  // nothing for a bare node
   const ModuleSpec* spec_ = nullptr;
   const VariadicSpec* tail_ = nullptr;
-  std::unique_ptr<Node> node_;
+  std::unique_ptr<Node> owned_;  // the node of a kind
+  Node* node_ = nullptr;
   BlockContext ctx_;
   size_t stride_;
   std::vector<float> pool_;
