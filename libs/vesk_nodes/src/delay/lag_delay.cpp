@@ -35,6 +35,9 @@ namespace {
 
 using namespace decl;
 
+// The controls of the kind's knobs.
+enum Control : uint16_t { kLagControl = 0, kHistoryControl = 1, kWindowControl = 2 };
+
 class LagDelay : public Node, private vocoder::Source {
  public:
   LagDelay()
@@ -82,8 +85,8 @@ class LagDelay : public Node, private vocoder::Source {
   // Control thread: `history` and `window` rebuild the memory or the vocoder.
   void configure(uint16_t control, float value) override {
     const int32_t index = std::max(util::round_i32(value), 0);
-    if (control == 1) history_ = std::make_unique<History>(history_seconds(index));
-    if (control == 2)
+    if (control == kHistoryControl) history_ = std::make_unique<History>(history_seconds(index));
+    if (control == kWindowControl)
       vocoder_ = std::make_unique<vocoder::PhaseVocoder>(vocoder::window_frames(index));
   }
 
@@ -143,7 +146,7 @@ class LagDelay : public Node, private vocoder::Source {
 };
 
 constexpr KnobSpec lag_knob() {
-  KnobSpec k = knob("lag", 0, 0.25f, 0, 30, Taper::Linear, 6, Unit::Seconds);
+  KnobSpec k = knob("lag", kLagControl, 0.25f, 0, 30, Taper::Linear, 6, Unit::Seconds);
   k.mod_scale = ModScale::travel(1.0f / 30.0f);
   return k;
 }
@@ -151,9 +154,9 @@ constexpr std::string_view kHistoryLabels[] = {"2 s", "8 s", "30 s"};
 constexpr std::string_view kWindowLabels[] = {"transients", "balanced", "low notes"};
 constexpr KnobSpec kLag = lag_knob();
 constexpr KnobSpec kHistory =
-    structural(with_labels(knob("history", 1, 1, 0, 2, Taper::Stepped, 7), kHistoryLabels));
+    structural(with_labels(knob("history", kHistoryControl, 1, 0, 2, Taper::Stepped, 7), kHistoryLabels));
 constexpr KnobSpec kWindow =
-    structural(with_labels(knob("window", 2, 1, 0, 2, Taper::Stepped, 33), kWindowLabels));
+    structural(with_labels(knob("window", kWindowControl, 1, 0, 2, Taper::Stepped, 33), kWindowLabels));
 constexpr std::string_view kKeywords[] = {"delay", "freeze", "scrub", "echo", "playhead"};
 constexpr PortSpec kPorts[] = {
     fed_input("in", Signal::Audio, "audio to remember"),

@@ -29,6 +29,8 @@ using sig::wrap_mod;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 using sig::kPi;
 
+// The controls of the arrays, the sample slot and the structural knobs.
+enum Control : uint16_t { kSlicesControl = 6, kSampleControl = 7, kWindowControl = 8, kCacheControl = 9, kBeatsControl = 10 };
 enum Input : size_t { kInMode, kInSlice, kInBegin, kInLength, kInScan, kInTrig, kInPitch, kInGrain, kInLag };
 
 double clamp01(double x) noexcept { return x > 0 ? (x < 1 ? x : 1.0) : 0.0; }  // NaN → 0
@@ -131,15 +133,15 @@ class Sampler : public Node {
   // Takes the buffer and hands back the one it held.
   // audio thread: no lock, no allocation, no release
   void set_sample(uint16_t control, SampleBufferRef& buffer) noexcept override {
-    if (control == 7 && buffer) buffer_.swap(buffer);
+    if (control == kSampleControl && buffer) buffer_.swap(buffer);
   }
 
   // audio thread: no lock, no allocation
   void set_array(uint16_t control, std::span<const float> values) noexcept override {
-    if (control == 6) {
+    if (control == kSlicesControl) {
       slice_count_ = std::min(values.size(), slices_.size()) & ~size_t{1};
       std::copy_n(values.begin(), slice_count_, slices_.begin());
-    } else if (control == 10) {
+    } else if (control == kBeatsControl) {
       beat_count_ = std::min(values.size(), beats_.size());
       std::copy_n(values.begin(), beat_count_, beats_.begin());
     }
@@ -147,7 +149,7 @@ class Sampler : public Node {
 
   // Control thread: `window` rebuilds the vocoder.
   void configure(uint16_t control, float value) override {
-    if (control != 8) return;
+    if (control != kWindowControl) return;
     const int32_t index = std::clamp(round_i32(value), 0, 2);
     vocoder_ = std::make_unique<vocoder::PhaseVocoder>(vocoder::window_frames(index));
   }
@@ -465,8 +467,8 @@ constexpr KnobSpec kPitch = with_mod_scale(
     knob("pitch", 4, 0, -4, 4, Taper::Linear, 5, Unit::Octaves), ModScale::travel(0.125f));
 constexpr KnobSpec kGrain = knob("grain", 5, 60, 1, 500, Taper::Log, 12, Unit::Milliseconds);
 constexpr KnobSpec kWindow =
-    structural(with_labels(knob("window", 8, 1, 0, 2, Taper::Stepped, 33), kWindowLabels));
-constexpr KnobSpec kCache = structural(knob("cache", 9, 30, 2, 300, Taper::Linear, 7, Unit::Seconds));
+    structural(with_labels(knob("window", kWindowControl, 1, 0, 2, Taper::Stepped, 33), kWindowLabels));
+constexpr KnobSpec kCache = structural(knob("cache", kCacheControl, 30, 2, 300, Taper::Linear, 7, Unit::Seconds));
 
 constexpr PortSpec mode_switch(PortSpec p) {
   p.switches_mode = true;
@@ -524,7 +526,7 @@ const ArraySpec ARRAYS[2] = {
               .max_len = 64,
               .min = 0,
               .max = 1,
-              .control = 6},
+              .control = kSlicesControl},
     ArraySpec{.name = "beats",
               .description = "the beat each slice's start lands on, one per slice — the warp "
                              "markers; empty is un-warped",
@@ -532,11 +534,11 @@ const ArraySpec ARRAYS[2] = {
               .max_len = 32,
               .min = 0,
               .max = 512,
-              .control = 10},
+              .control = kBeatsControl},
 };
 
 const SampleDecl SAMPLES[1] = {
-    SampleDecl{"sample", "the audio file this sampler plays, referenced by shelf name", 7, 9},
+    SampleDecl{"sample", "the audio file this sampler plays, referenced by shelf name", kSampleControl, kCacheControl},
 };
 
 const ModuleSpec SAMPLER = {

@@ -12,6 +12,11 @@
 
 namespace vesk::nodes::pitch {
 
+namespace pitch_quantize {
+// The control of the scale array.
+constexpr uint16_t kScaleControl = 0;
+}  // namespace pitch_quantize
+
 using namespace kdecl;
 
 float quantize(uint16_t mask, float pitch, float rotate) noexcept {
@@ -46,7 +51,7 @@ void PitchQuantize::process(NodeIo& io, const BlockContext&) noexcept {
 }
 
 void PitchQuantize::set_array(uint16_t control, std::span<const float> values) noexcept {
-  if (control == 0) mask_ = scale::mask_of(values);
+  if (control == pitch_quantize::kScaleControl) mask_ = scale::mask_of(values);
 }
 
 namespace {
@@ -95,7 +100,7 @@ const std::array<ArraySpec, 1> pitch_quantize::ARRAYS = {ArraySpec{
     .max_len = 12,
     .min = 0,
     .max = 1,
-    .control = 0,
+    .control = pitch_quantize::kScaleControl,
     .kind = ArrayKind::Steps,
 }};
 
