@@ -1,7 +1,10 @@
 #pragma once
 // Small constant builders for kind declarations, so that each kind file reads like its table.
 
+#include <array>
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "vesk_node/node.hpp"
@@ -93,6 +96,23 @@ constexpr PortSpec output(std::string_view name, Signal signal, std::string_view
 // The param that mirrors a knob.
 constexpr ParamSpec param_of(const KnobSpec& k) {
   return ParamSpec{k.name, k.default_value, k.min, k.max, k.control};
+}
+
+// How many of the ports carry a knob.
+constexpr size_t knob_count(std::span<const PortSpec> ports) {
+  size_t n = 0;
+  for (const PortSpec& p : ports) n += p.knob ? 1 : 0;
+  return n;
+}
+
+// A kind's param list, derived from its ports: one param per knob, in port order.
+template <const auto& Ports>
+constexpr auto params_of() {
+  std::array<ParamSpec, knob_count(Ports)> out{};
+  size_t i = 0;
+  for (const PortSpec& p : Ports)
+    if (p.knob) out[i++] = param_of(*p.knob);
+  return out;
 }
 
 // A constructor that default-builds a node type.

@@ -65,7 +65,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kTime), param_of(kFeedback)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec ALLPASS = {
     .id = "allpass",

@@ -63,7 +63,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kRate), param_of(kDepth), param_of(kMix)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec CHORUS = {
     .id = "chorus",

@@ -77,7 +77,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kTime), param_of(kFeedback), param_of(kDamp)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec COMB = {
     .id = "comb",

@@ -172,7 +172,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kLag), param_of(kHistory), param_of(kWindow)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec LAG_DELAY = {
     .id = "lag_delay",

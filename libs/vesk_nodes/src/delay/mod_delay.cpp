@@ -60,8 +60,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kTime), param_of(kDepth), param_of(kFeedback),
-                                param_of(kMix)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec MOD_DELAY = {
     .id = "mod_delay",

@@ -81,8 +81,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kRate), param_of(kDepth), param_of(kFeedback),
-                                param_of(kStages)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec PHASER = {
     .id = "phaser",

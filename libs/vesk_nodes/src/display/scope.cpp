@@ -28,7 +28,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kTime)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec SCOPE = {
     .id = "scope",

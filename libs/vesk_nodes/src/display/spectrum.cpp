@@ -29,7 +29,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kSize)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec SPECTRUM = {
     .id = "spectrum",

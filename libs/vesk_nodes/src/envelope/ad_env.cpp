@@ -1,5 +1,6 @@
 // `ad_env`: an attack/decay envelope fired by a gate's rising edge.
 
+#include "decl.hpp"
 #include "mono.hpp"
 #include "envelope/stage.hpp"
 #include "vesk_node/node.hpp"
@@ -70,10 +71,7 @@ constexpr PortSpec kPorts[] = {
     time_knob("decay", 1, 0.2f, 15, "decay-time knob in seconds: peak to silence in this long — cables modulate around it"),
     level_out(),
 };
-constexpr ParamSpec PARAMS[] = {
-    {"attack", 0.005f, 0, 10, 0},
-    {"decay", 0.2f, 0, 10, 1},
-};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include "decl.hpp"
 #include "envelope/stage.hpp"
 #include "mono.hpp"
 #include "vesk_node/node.hpp"
@@ -238,12 +239,7 @@ constexpr PortSpec kPorts[] = {
               "release-time knob in seconds: silence this long after the gate drops — cables modulate around it"),
     level_out(),
 };
-constexpr ParamSpec PARAMS[] = {
-    {"attack", 0.005f, 0, 10, 0},
-    {"decay", 0.1f, 0, 10, 1},
-    {"sustain", 0.7f, 0, 1, 2},
-    {"release", 0.1f, 0, 10, 3},
-};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // `acid_filter`: a three-pole ladder whose feedback runs through an asymmetric limiter.
 
 #include <cmath>
+#include "decl.hpp"
 #include "mono.hpp"
 #include "vesk_node/dsp_math.hpp"
 
@@ -89,12 +90,7 @@ constexpr PortSpec kPorts[] = {
     track_in(3),
     audio_out("out", "lowpass output, 18 dB/oct"),
 };
-constexpr ParamSpec kParams[] = {
-    {"cutoff", 6000, 10, 20000, 0},
-    {"resonance", 0, 0, 1, 1},
-    {"drive", 1, 1, 8, 2},
-    {"track", 0, 0, 1, 3},
-};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // core with Butterworth damping.
 
 #include <cmath>
+#include "decl.hpp"
 #include "vesk_node/dsp_math.hpp"
 
 #include "filter/core.hpp"
@@ -63,10 +64,7 @@ constexpr PortSpec kPorts[] = {
     track_in(1),
     audio_out("out", "lowpass below center, highpass above"),
 };
-constexpr ParamSpec kParams[] = {
-    {"morph", 0, -1, 1, 0},
-    {"track", 0, 0, 1, 1},
-};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

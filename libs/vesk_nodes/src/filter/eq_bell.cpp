@@ -1,6 +1,7 @@
 // `eq_bell`: the peaking biquad of the Audio EQ Cookbook.
 
 #include <cmath>
+#include "decl.hpp"
 #include "vesk_node/dsp_math.hpp"
 
 #include "filter/core.hpp"
@@ -74,11 +75,7 @@ constexpr PortSpec kPorts[] = {
              .signal = Signal::Control},
     audio_out("out", "input with the bell applied"),
 };
-constexpr ParamSpec kParams[] = {
-    {"freq", 1000, 20, 20000, 0},
-    {"gain", 0, -24, 24, 1},
-    {"q", 1, 0.1f, 10, 2},
-};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "decl.hpp"
 #include "filter/core.hpp"
 #include "mono.hpp"
 #include "filter/ports.hpp"
@@ -62,11 +63,7 @@ constexpr PortSpec kPorts[] = {
              .signal = Signal::Control},
     audio_out("out", "input with the shelf applied"),
 };
-constexpr ParamSpec kParams[] = {
-    {"freq", 500, 20, 20000, 0},
-    {"gain", 0, -24, 24, 1},
-    {"mode", 0, 0, 1, 2},
-};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // `ladder`: four one-pole stages under zero-delay feedback through tanh, 1 to 4 poles heard.
 
 #include <cmath>
+#include "decl.hpp"
 #include "mono.hpp"
 #include "vesk_node/dsp_math.hpp"
 #include <cstdint>
@@ -98,12 +99,7 @@ constexpr PortSpec kPorts[] = {
     track_in(3),
     audio_out("out", "lowpass output at the selected slope"),
 };
-constexpr ParamSpec kParams[] = {
-    {"cutoff", 4000, 10, 20000, 0},
-    {"resonance", 0, 0, 1, 1},
-    {"poles", 4, 1, 4, 2},
-    {"track", 0, 0, 1, 3},
-};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // `lag`: a slew limiter, one-pole glide with separate rise and fall times.
 
 #include <cmath>
+#include "decl.hpp"
 #include "mono.hpp"
 #include "vesk_node/dsp_math.hpp"
 
@@ -67,10 +68,7 @@ constexpr PortSpec kPorts[] = {
              .signal = Signal::Control},
     PortSpec{.name = "out", .description = "slewed signal: rise τ upward, fall τ downward", .dir = PortDir::Output},
 };
-constexpr ParamSpec kParams[] = {
-    {"rise", 0.01f, 0, 10, 0},
-    {"fall", 0.01f, 0, 10, 1},
-};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // `notch`: band-reject on the state-variable core, an exact zero at the cutoff.
 
+#include "decl.hpp"
 #include "filter/core.hpp"
 #include "mono.hpp"
 #include "filter/ports.hpp"
@@ -52,11 +53,7 @@ constexpr PortSpec kPorts[] = {
     track_in(2),
     audio_out("out", "band-reject output — exact zero at the cutoff"),
 };
-constexpr ParamSpec kParams[] = {
-    {"cutoff", 1000, 10, 20000, 0},
-    {"resonance", 0, 0, 0.98f, 1},
-    {"track", 0, 0, 1, 2},
-};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

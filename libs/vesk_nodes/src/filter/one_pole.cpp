@@ -1,5 +1,6 @@
 // `one_pole`: the 6 dB/oct low-pass or high-pass.
 
+#include "decl.hpp"
 #include "mono.hpp"
 #include <cmath>
 
@@ -66,11 +67,7 @@ constexpr PortSpec kPorts[] = {
     track_in(2),
     audio_out("out", "6 dB/oct lowpass (mode 0) or highpass (mode 1), −3 dB at the cutoff"),
 };
-constexpr ParamSpec kParams[] = {
-    {"cutoff", 4000, 10, 20000, 0},
-    {"mode", 0, 0, 1, 1},
-    {"track", 0, 0, 1, 2},
-};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include "decl.hpp"
 #include "filter/core.hpp"
 #include "filter/ports.hpp"
 #include "mono.hpp"
@@ -146,11 +147,7 @@ constexpr PortSpec kPorts[] = {
     audio_out("bp", "band-pass output"),
     audio_out("hp", "high-pass output"),
 };
-constexpr ParamSpec kParams[] = {
-    {"cutoff", 4000, 10, 20000, 0},
-    {"resonance", 0, 0, 0.98f, 1},
-    {"track", 0, 0, 1, 2},
-};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

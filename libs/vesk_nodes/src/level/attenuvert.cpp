@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "decl.hpp"
 #include "vesk_nodes/util.hpp"
 #include "level/common.hpp"
 #include "level/specs.hpp"
@@ -22,7 +23,7 @@ constexpr PortSpec kPorts[] = {
              .signal = Signal::Control},
     out_port("in × gain (−1..1)", Signal::Any),
 };
-constexpr ParamSpec kParams[] = {{"gain", 1, -1, 1, 0}};
+constexpr auto kParams = decl::params_of<kPorts>();
 }  // namespace
 
 const ModuleSpec ATTENUVERT{

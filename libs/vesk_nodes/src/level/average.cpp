@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "decl.hpp"
 #include "level/common.hpp"
 #include "vesk_node/node.hpp"
 #include "level/specs.hpp"
@@ -46,7 +47,7 @@ constexpr PortSpec kPorts[] = {
              .signal = Signal::Control},
     out_port("RMS envelope over ~time seconds (unipolar)", Signal::Control),
 };
-constexpr ParamSpec kParams[] = {{"time", 0.05f, 0, 2, 0}};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

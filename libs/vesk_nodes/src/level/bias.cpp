@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "decl.hpp"
 #include "vesk_nodes/util.hpp"
 #include "level/common.hpp"
 #include "level/specs.hpp"
@@ -20,7 +21,7 @@ constexpr PortSpec kPorts[] = {
              .signal = Signal::Control},
     out_port("in + offset", Signal::Any),
 };
-constexpr ParamSpec kParams[] = {{"offset", 0, -1, 1, 0}};
+constexpr auto kParams = decl::params_of<kPorts>();
 }  // namespace
 
 const ModuleSpec BIAS{

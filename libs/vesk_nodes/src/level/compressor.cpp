@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "decl.hpp"
 #include "level/common.hpp"
 #include "vesk_node/node.hpp"
 #include "level/specs.hpp"
@@ -54,8 +55,7 @@ constexpr PortSpec kPorts[] = {
     release_knob(3, 0.1f),
     out_port("compressed audio, one gain applied to both channels"),
 };
-constexpr ParamSpec kParams[] = {
-    {"threshold", -24, -60, 0, 0}, {"ratio", 4, 1, 20, 1}, {"attack", 0.005f, 0, 1, 2}, {"release", 0.1f, 0, 2, 3}};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "decl.hpp"
 #include "level/common.hpp"
 #include "vesk_node/node.hpp"
 #include "level/specs.hpp"
@@ -48,8 +49,7 @@ constexpr PortSpec kPorts[] = {
     release_knob(3, 0.1f),
     out_port("expanded audio, one gain applied to both channels"),
 };
-constexpr ParamSpec kParams[] = {
-    {"threshold", -40, -60, 0, 0}, {"ratio", 2, 1, 10, 1}, {"attack", 0.001f, 0, 1, 2}, {"release", 0.1f, 0, 2, 3}};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // `gain`: linear gain, out = in × level.
 
+#include "decl.hpp"
 #include "level/common.hpp"
 #include "vesk_node/node.hpp"
 #include "level/specs.hpp"
@@ -30,7 +31,7 @@ constexpr PortSpec kPorts[] = {
              .signal = Signal::Control},
     out_port("in × level", Signal::Any),
 };
-constexpr ParamSpec kParams[] = {{"level", 1, 0, 2, 0}};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "decl.hpp"
 #include "level/common.hpp"
 #include "vesk_node/node.hpp"
 #include "level/specs.hpp"
@@ -42,7 +43,7 @@ constexpr PortSpec kPorts[] = {
     release_knob(1, 0.05f),
     out_port("limited audio, |out| ≤ ceiling"),
 };
-constexpr ParamSpec kParams[] = {{"ceiling", -0.3f, -40, 0, 0}, {"release", 0.05f, 0, 2, 1}};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

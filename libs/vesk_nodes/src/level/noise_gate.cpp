@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "decl.hpp"
 #include "level/common.hpp"
 #include "vesk_node/node.hpp"
 #include "level/specs.hpp"
@@ -56,8 +57,7 @@ constexpr PortSpec kPorts[] = {
     release_knob(3, 0.05f),
     out_port("gated audio, one gain applied to both channels"),
 };
-constexpr ParamSpec kParams[] = {
-    {"threshold", -40, -80, 0, 0}, {"hysteresis", 3, 0, 24, 1}, {"attack", 0.001f, 0, 1, 2}, {"release", 0.05f, 0, 2, 3}};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

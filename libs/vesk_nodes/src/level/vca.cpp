@@ -1,6 +1,7 @@
 // `vca`: audio × a unipolar CV × level, through a linear, square, quartic or exponential response.
 
 #include <cmath>
+#include "decl.hpp"
 #include "mono.hpp"
 #include "vesk_node/dsp_math.hpp"
 
@@ -75,7 +76,7 @@ constexpr PortSpec kPorts[] = {
              .signal = Signal::Control},
     out_port("in × curve(max(cv, 0) × level)"),
 };
-constexpr ParamSpec kParams[] = {{"level", 1, 0, 1, 0}, {"curve", 3, 0, 3, 1}};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "decl.hpp"
 #include "kind_decl.hpp"
 #include "lfo/specs.hpp"
 #include "note_io/voice_knobs.hpp"
@@ -70,7 +71,7 @@ constexpr PortSpec kPorts[] = {
     }(),
     out("out", Signal::Gate, "0/1 gate at the selected division × mult; silent while stopped"),
 };
-constexpr ParamSpec kParams[] = {param_of(kDiv), param_of(kMult)};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

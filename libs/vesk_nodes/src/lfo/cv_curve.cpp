@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 
+#include "decl.hpp"
 #include "kind_decl.hpp"
 #include "lfo/specs.hpp"
 #include "dorvek_serial/fatal.hpp"
@@ -94,7 +95,7 @@ constexpr PortSpec kPorts[] = {
     knob_in("slew", Signal::Control, kSlew, "slew knob in seconds; 0 follows the curve exactly — cables modulate around it"),
     out("phase", Signal::Phase, "play-head position, 0..1 across the cycle, continuous; negative until the first pulse"),
 };
-constexpr ParamSpec kParams[] = {param_of(kSteps), param_of(kAmount), param_of(kSlew)};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

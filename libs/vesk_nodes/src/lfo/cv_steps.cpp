@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "decl.hpp"
 #include "lfo/specs.hpp"
 #include "lfo/step_common.hpp"
 #include "vesk_nodes/steps.hpp"
@@ -68,8 +69,7 @@ constexpr PortSpec kPorts[] = {
     out("out", Signal::Control, "the selected step's value × amount, slewed, held until the next edge"),
     out("phase", Signal::Phase, kPhaseText),
 };
-constexpr ParamSpec kParams[] = {param_of(kDirection), param_of(kSteps), param_of(kExpand),
-                                 param_of(kAmount), param_of(kSlew)};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

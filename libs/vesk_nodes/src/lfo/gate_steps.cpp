@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "decl.hpp"
 #include "lfo/specs.hpp"
 #include "lfo/step_common.hpp"
 #include "vesk_nodes/steps.hpp"
@@ -59,8 +60,7 @@ constexpr PortSpec kPorts[] = {
     out("out", Signal::Gate, "the steps that won their roll, at the clock's own pulse width"),
     out("phase", Signal::Phase, kPhaseText),
 };
-constexpr ParamSpec kParams[] = {param_of(kDirection), param_of(kSteps), param_of(kExpand),
-                                 param_of(kPolarity), param_of(kDensity)};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

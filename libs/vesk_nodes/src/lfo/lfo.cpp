@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "decl.hpp"
 #include "kind_decl.hpp"
 #include "lfo/specs.hpp"
 #include "sig.hpp"
@@ -161,8 +162,7 @@ constexpr PortSpec kPorts[] = {
     out("out", Signal::Control, "LFO signal: ±1 bipolar or 0..1 unipolar"),
     out("phase", Signal::Phase, "the LFO's 0..1 phase ramp, offset applied — for Ø mappers"),
 };
-constexpr ParamSpec kParams[] = {param_of(kShape), param_of(kRate), param_of(kSync), param_of(kOffset),
-                                 param_of(kBipolar)};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "decl.hpp"
 #include "lfo/specs.hpp"
 #include "lfo/step_common.hpp"
 #include "vesk_nodes/steps.hpp"
@@ -36,8 +37,7 @@ constexpr PortSpec kPorts[] = {
     out("out", Signal::Pitch, "the selected step's pitch plus transpose, glided, held until the next edge"),
     out("phase", Signal::Phase, kPhaseText),
 };
-constexpr ParamSpec kParams[] = {param_of(kDirection), param_of(kSteps),     param_of(kExpand),
-                                 param_of(kPolarity),  param_of(kTranspose), param_of(kGlide)};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "decl.hpp"
 #include "dorvek_serial/fatal.hpp"
 #include "lfo/specs.hpp"
 #include "lfo/step_common.hpp"
@@ -139,7 +140,7 @@ constexpr PortSpec kPorts[] = {
     out("gate_phase", Signal::Phase, kPhaseText),
     out("cv_phase", Signal::Phase, kPhaseText),
 };
-constexpr ParamSpec kParams[] = {param_of(kTranspose), param_of(kDensity), param_of(kGlide), param_of(kSlew)};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "decl.hpp"
 #include "lfo/specs.hpp"
 #include "lfo/step_common.hpp"
 #include "vesk_nodes/steps.hpp"
@@ -51,8 +52,7 @@ constexpr PortSpec kPorts[] = {
     out("out", Signal::Control, "the selected step's value, held until the next edge"),
     out("phase", Signal::Phase, kPhaseText),
 };
-constexpr ParamSpec kParams[] = {param_of(kMode), param_of(kDirection), param_of(kPolarity),
-                                 param_of(kSteps), param_of(kExpand)};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

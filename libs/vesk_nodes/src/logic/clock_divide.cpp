@@ -57,7 +57,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kDivisor)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec CLOCK_DIVIDE{
     .id = "clock_divide",

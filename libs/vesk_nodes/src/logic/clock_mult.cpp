@@ -31,7 +31,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kMult)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec CLOCK_MULT{
     .id = "clock_mult",

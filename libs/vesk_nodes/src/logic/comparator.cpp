@@ -49,7 +49,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kHysteresis)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec COMPARATOR{
     .id = "comparator",

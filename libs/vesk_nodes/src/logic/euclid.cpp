@@ -82,7 +82,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kSteps), param_of(kPulses), param_of(kRotate)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec EUCLID{
     .id = "euclid",

@@ -55,7 +55,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kTime)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec GATE_LENGTH{
     .id = "gate_length",

@@ -34,7 +34,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kCount), param_of(kSpread)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec RATCHET{
     .id = "ratchet",

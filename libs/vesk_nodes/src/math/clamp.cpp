@@ -48,7 +48,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kLo), param_of(kHi)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec CLAMP = {
     .id = "clamp",

@@ -61,7 +61,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kRate), param_of(kSet)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec INTEGRATOR = {
     .id = "integrator",

@@ -36,7 +36,7 @@ constexpr PortSpec kPorts[] = {
              .signal = Signal::Control},
     out_port("linear blend of a and b at the effective mix"),
 };
-constexpr ParamSpec kParams[] = {{"mix", 0.5f, 0, 1, 0}};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

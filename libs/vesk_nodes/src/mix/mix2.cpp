@@ -1,5 +1,6 @@
 // `mix2`: a linear crossfade steered by the mix knob, unclamped.
 
+#include "decl.hpp"
 #include "vesk_nodes/util.hpp"
 #include "mix/common.hpp"
 #include "mix/specs.hpp"
@@ -22,7 +23,7 @@ constexpr PortSpec kPorts[] = {
              .signal = Signal::Control},
     out_port("linear blend of a and b"),
 };
-constexpr ParamSpec kParams[] = {{"mix", 0.5f, 0, 1, 0}};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

@@ -21,7 +21,7 @@ constexpr PortSpec kPanPorts[] = {
     out_port("equal-power stereo placement", Signal::Audio),
 };
 
-constexpr ParamSpec kParams[] = {{"pan", 0, -1, 1, 0}};
+constexpr auto kParams = decl::params_of<kPanPorts>();
 
 }  // namespace
 

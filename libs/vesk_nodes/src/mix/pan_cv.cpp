@@ -20,7 +20,7 @@ constexpr PortSpec kPanCvPorts[] = {
              .signal = Signal::Control},
     out_port("equal-power stereo placement", Signal::Audio),
 };
-constexpr ParamSpec kParams[] = {{"pan", 0, -1, 1, 0}};
+constexpr auto kParams = decl::params_of<kPanCvPorts>();
 
 }  // namespace
 

@@ -33,7 +33,7 @@ constexpr PortSpec kPorts[] = {
              .signal = Signal::Control},
     out_port("mid + width × side", Signal::Audio),
 };
-constexpr ParamSpec kParams[] = {{"width", 1, 0, 2, 0}};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "decl.hpp"
 #include "kind_decl.hpp"
 #include "note_io/specs.hpp"
 #include "note_io/voice_knobs.hpp"
@@ -290,13 +291,7 @@ constexpr PortSpec kPorts[] = {
     voice_port(kVoice.range),
     voice_port(kVoice.duty),
 };
-constexpr ParamSpec kParams[] = {
-    param_of(kBars),           param_of(kVoice.mode),      param_of(kVoice.priority),
-    param_of(kVoice.voices),   param_of(kVoice.glide),     param_of(kVoice.fingered),
-    param_of(kVoice.unison),   param_of(kVoice.detune),    param_of(kVoice.width),
-    param_of(kVoice.hold),     param_of(kVoice.rate),      param_of(kVoice.direction),
-    param_of(kVoice.range),    param_of(kVoice.duty),
-};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

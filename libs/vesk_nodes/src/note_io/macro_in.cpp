@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "decl.hpp"
 #include "kind_decl.hpp"
 #include "note_io/specs.hpp"
 #include "sig.hpp"
@@ -40,7 +41,7 @@ constexpr PortSpec kPorts[] = {
     out("out", Signal::Control,
         "the selected host macro's value, 0..1, ramping across the block a move lands in"),
 };
-constexpr ParamSpec kParams[] = {param_of(kIndex)};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

@@ -55,8 +55,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(freq_knob(0, 440)), param_of(kDuty),
-                                param_of(track_knob(2))};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec PULSE_OSC = {
     .id = "pulse_osc",

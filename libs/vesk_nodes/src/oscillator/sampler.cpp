@@ -514,9 +514,7 @@ constexpr float kDefaultSlices[] = {0, 1};
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kMode),  param_of(kSlice), param_of(kBegin),
-                                param_of(kLength), param_of(kPitch), param_of(kGrain),
-                                param_of(kWindow), param_of(kCache)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ArraySpec ARRAYS[2] = {
     ArraySpec{.name = "slices",

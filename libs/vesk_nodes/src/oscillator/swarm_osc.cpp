@@ -94,8 +94,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(freq_knob(0, 440)), param_of(kVoices), param_of(kDetune),
-                                param_of(track_knob(3))};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec SWARM_OSC = {
     .id = "swarm_osc",

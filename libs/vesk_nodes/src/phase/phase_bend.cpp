@@ -25,7 +25,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kBend)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec PHASE_BEND = {
     .id = "phase_bend",

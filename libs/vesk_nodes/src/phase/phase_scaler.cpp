@@ -25,7 +25,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kMult)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec PHASE_SCALER = {
     .id = "phase_scaler",

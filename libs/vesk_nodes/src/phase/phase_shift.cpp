@@ -23,7 +23,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kOffset)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec PHASE_SHIFT = {
     .id = "phase_shift",

@@ -22,7 +22,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(freq_knob(0, 1)), param_of(track_knob(1))};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec PHASOR = {
     .id = "phasor",

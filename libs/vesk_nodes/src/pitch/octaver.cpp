@@ -1,4 +1,5 @@
 // `octaver`: a Map1 holding x + round(k).
+#include "decl.hpp"
 #include "kind_decl.hpp"
 #include "pitch/specs.hpp"
 #include "sig.hpp"
@@ -22,7 +23,7 @@ constexpr PortSpec kPorts[] = {
     knob_in("octaves", Signal::Control, kOctaves, "octaves knob — cables modulate around it"),
     out("out", Signal::Pitch, "pitch shifted by round(octaves)"),
 };
-constexpr ParamSpec kParams[] = {param_of(kOctaves)};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

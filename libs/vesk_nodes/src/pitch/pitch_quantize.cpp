@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "decl.hpp"
 #include "kind_decl.hpp"
 #include "pitch/specs.hpp"
 #include "sig.hpp"
@@ -73,7 +74,7 @@ constexpr PortSpec kPorts[] = {
             "rotate knob in semitones — the whole set moves up by it; cables add in v/oct"),
     out("out", Signal::Pitch, "pitch snapped to the nearest allowed pitch class"),
 };
-constexpr ParamSpec kParams[] = {param_of(kRotateKnob)};
+constexpr auto kParams = decl::params_of<kPorts>();
 constexpr float kAllClasses[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 }  // namespace

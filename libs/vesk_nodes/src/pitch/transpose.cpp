@@ -1,4 +1,5 @@
 // `transpose`: a Map1 holding x + k / 12.
+#include "decl.hpp"
 #include "kind_decl.hpp"
 #include "pitch/specs.hpp"
 #include "vesk_nodes/pitch.hpp"
@@ -23,7 +24,7 @@ constexpr PortSpec kPorts[] = {
             "semitones knob — cables add in v/oct (one unit is twelve semitones)"),
     out("out", Signal::Pitch, "pitch shifted by semitones/12 octaves"),
 };
-constexpr ParamSpec kParams[] = {param_of(kSemitones)};
+constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
 

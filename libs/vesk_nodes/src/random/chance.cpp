@@ -52,7 +52,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kProbability)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec CHANCE{
     .id = "chance",

@@ -58,7 +58,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kStep), param_of(kRate)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec WALK{
     .id = "walk",

@@ -88,7 +88,7 @@ double cheb_integral_2(float x, float p) {
   return cheb_j(n, s, t) + cheb_i1(n, s, t) * d + t.t[n] * d * d / 2.0;
 }
 
-constexpr ParamSpec PARAMS[] = {param_of(kOrder)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec CHEBYSHEV = {
     .id = "chebyshev",

@@ -26,7 +26,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kBend)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec CURVE = {
     .id = "curve",

@@ -35,7 +35,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kDrive)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec DRIVE_SPEC = {
     .id = "drive",

@@ -46,7 +46,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kDrive)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec HARD_CLIP = {
     .id = "hard_clip",

@@ -37,7 +37,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kBits)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec QUANTIZE_BITS = {
     .id = "quantize_bits",

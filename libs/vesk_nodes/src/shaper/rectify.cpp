@@ -38,7 +38,7 @@ constexpr PortSpec kPorts[] = {
 
 }  // namespace
 
-constexpr ParamSpec PARAMS[] = {param_of(kMode)};
+constexpr auto PARAMS = decl::params_of<kPorts>();
 
 const ModuleSpec RECTIFY = {
     .id = "rectify",
