@@ -93,6 +93,23 @@ constexpr PortSpec output(std::string_view name, Signal signal, std::string_view
   return p;
 }
 
+// A stepped knob: name, control, default, range, role and the names of its steps.
+constexpr KnobSpec stepped(std::string_view name, uint16_t control, float def, float min, float max,
+                           uint8_t role, std::span<const std::string_view> labels = {}) {
+  return with_labels(knob(name, control, def, min, max, Taper::Stepped, role), labels);
+}
+// The knob with another modulation kind.
+constexpr KnobSpec with_modulation(KnobSpec k, Modulation m) {
+  k.modulation = m;
+  return k;
+}
+// A voice knob of a note player: structural, in its section, flagged as a voice knob.
+constexpr KnobSpec voice(KnobSpec k, std::string_view section) {
+  k.section = section;
+  k.voice = true;
+  return structural(k);
+}
+
 // The param that mirrors a knob.
 constexpr ParamSpec param_of(const KnobSpec& k) {
   return ParamSpec{k.name, k.default_value, k.min, k.max, k.control};

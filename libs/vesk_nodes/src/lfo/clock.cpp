@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "decl.hpp"
-#include "kind_decl.hpp"
+#include "decl.hpp"
 #include "lfo/specs.hpp"
 #include "note_io/voice_knobs.hpp"
 #include "sig.hpp"
@@ -13,7 +13,7 @@
 
 namespace vesk::nodes::lfo {
 
-using namespace kdecl;
+using namespace decl;
 
 float clock::ppb(float division) noexcept { return ppb_at(division); }
 
@@ -58,18 +58,18 @@ constexpr KnobSpec kMult = [] {
 constexpr std::string_view kWords[] = {"clock", "tempo", "transport", "trigger", "sync", "division"};
 constexpr PortSpec kPorts[] = {
     [] {
-      PortSpec p = in("phase", Signal::Phase, "0..1 phase ramp driving the clock (defaults to grid phase)");
+      PortSpec p = input("phase", Signal::Phase, "0..1 phase ramp driving the clock (defaults to grid phase)");
       p.switches_mode = true;
       return p;
     }(),
-    knob_in("div", Signal::Control, kDiv, "division selector: 1/1 … 1/32, dotted and triplet — cables step through the grid"),
+    knob_input("div", Signal::Control, kDiv, "division selector: 1/1 … 1/32, dotted and triplet — cables step through the grid"),
     [] {
-      PortSpec p = knob_in("mult", Signal::Control, kMult,
+      PortSpec p = knob_input("mult", Signal::Control, kMult,
                            "multiplier on the division (1 = the division itself) — cables modulate around it");
       p.aliases = kRateAlias;
       return p;
     }(),
-    out("out", Signal::Gate, "0/1 gate at the selected division × mult; silent while stopped"),
+    output("out", Signal::Gate, "0/1 gate at the selected division × mult; silent while stopped"),
 };
 constexpr auto kParams = decl::params_of<kPorts>();
 

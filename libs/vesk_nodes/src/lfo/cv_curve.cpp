@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "decl.hpp"
-#include "kind_decl.hpp"
+#include "decl.hpp"
 #include "lfo/specs.hpp"
 #include "dorvek_serial/fatal.hpp"
 #include "vesk_node/pattern.hpp"
@@ -14,7 +14,7 @@
 
 namespace vesk::nodes::lfo {
 
-using namespace kdecl;
+using namespace decl;
 
 void CvCurve::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const SlotIn clock = io.input(0), steps = io.input(1), amount = io.input(2), slew = io.input(3);
@@ -78,22 +78,22 @@ namespace {
 std::unique_ptr<Node> make_cv_curve() { return std::make_unique<CvCurve>(); }
 
 constexpr std::string_view kLengthAlias[] = {"length"};
-constexpr KnobSpec kSteps = grouped(stepped("steps", 2, 16, 1, 64, 18), "pass");
-constexpr KnobSpec kAmount = grouped(knob("amount", 1, 1, -2, 2, 9, Taper::Linear, Unit::Percent), "pass");
-constexpr KnobSpec kSlew = grouped(knob("slew", 0, 0, 0, 5, 11, Taper::Linear, Unit::Seconds), "pass");
+constexpr KnobSpec kSteps = with_group(stepped("steps", 2, 16, 1, 64, 18), "pass");
+constexpr KnobSpec kAmount = with_group(knob("amount", 1, 1, -2, 2, Taper::Linear, 9, Unit::Percent), "pass");
+constexpr KnobSpec kSlew = with_group(knob("slew", 0, 0, 0, 5, Taper::Linear, 11, Unit::Seconds), "pass");
 
 constexpr std::string_view kWords[] = {"sequencer", "curve", "cv", "modulation", "performance"};
 constexpr PortSpec kPorts[] = {
-    in("clock", Signal::Gate, "rising edges drive the cycle; `steps` of them is one pass of the curve"),
+    input("clock", Signal::Gate, "rising edges drive the cycle; `steps` of them is one pass of the curve"),
     [] {
-      PortSpec p = knob_in("steps", Signal::Control, kSteps,
+      PortSpec p = knob_input("steps", Signal::Control, kSteps,
                            "how many clock pulses one pass of the curve takes — cables step it");
       p.aliases = kLengthAlias;
       return p;
     }(),
-    knob_in("amount", Signal::Control, kAmount, "depth knob scaling every lane — cables modulate around it"),
-    knob_in("slew", Signal::Control, kSlew, "slew knob in seconds; 0 follows the curve exactly — cables modulate around it"),
-    out("phase", Signal::Phase, "play-head position, 0..1 across the cycle, continuous; negative until the first pulse"),
+    knob_input("amount", Signal::Control, kAmount, "depth knob scaling every lane — cables modulate around it"),
+    knob_input("slew", Signal::Control, kSlew, "slew knob in seconds; 0 follows the curve exactly — cables modulate around it"),
+    output("phase", Signal::Phase, "play-head position, 0..1 across the cycle, continuous; negative until the first pulse"),
 };
 constexpr auto kParams = decl::params_of<kPorts>();
 

@@ -10,7 +10,7 @@
 
 namespace vesk::nodes::lfo {
 
-using namespace kdecl;
+using namespace decl;
 using namespace steps;
 
 SmoothSteps::SmoothSteps(Flavour flavour)
@@ -55,19 +55,19 @@ std::unique_ptr<Node> make_cv_steps() { return std::make_unique<SmoothSteps>(Smo
 constexpr KnobSpec kDirection = direction_knob(3);
 constexpr KnobSpec kSteps = steps_knob(4, 7);
 constexpr KnobSpec kExpand = expand_knob(5);
-constexpr KnobSpec kAmount = grouped(knob("amount", 1, 1, -2, 2, 9, Taper::Linear, Unit::Percent), "output");
-constexpr KnobSpec kSlew = grouped(knob("slew", 0, 0, 0, 5, 11, Taper::Linear, Unit::Seconds), "output");
+constexpr KnobSpec kAmount = with_group(knob("amount", 1, 1, -2, 2, Taper::Linear, 9, Unit::Percent), "output");
+constexpr KnobSpec kSlew = with_group(knob("slew", 0, 0, 0, 5, Taper::Linear, 11, Unit::Seconds), "output");
 
 constexpr std::string_view kWords[] = {"sequencer", "cv", "velocity", "steps", "slew"};
 constexpr PortSpec kPorts[] = {
-    in("clock", Signal::Gate, kClockText),
-    knob_in("direction", Signal::Control, kDirection, kDirectionText),
-    knob_in("steps", Signal::Control, kSteps, kStepsText),
-    knob_in("expand", Signal::Control, kExpand, kExpandText),
-    knob_in("amount", Signal::Control, kAmount, "depth knob scaling every step — cables modulate around it"),
-    knob_in("slew", Signal::Control, kSlew, "slew knob in seconds; 0 steps instantly — cables modulate around it"),
-    out("out", Signal::Control, "the selected step's value × amount, slewed, held until the next edge"),
-    out("phase", Signal::Phase, kPhaseText),
+    input("clock", Signal::Gate, kClockText),
+    knob_input("direction", Signal::Control, kDirection, kDirectionText),
+    knob_input("steps", Signal::Control, kSteps, kStepsText),
+    knob_input("expand", Signal::Control, kExpand, kExpandText),
+    knob_input("amount", Signal::Control, kAmount, "depth knob scaling every step — cables modulate around it"),
+    knob_input("slew", Signal::Control, kSlew, "slew knob in seconds; 0 steps instantly — cables modulate around it"),
+    output("out", Signal::Control, "the selected step's value × amount, slewed, held until the next edge"),
+    output("phase", Signal::Phase, kPhaseText),
 };
 constexpr auto kParams = decl::params_of<kPorts>();
 

@@ -10,7 +10,7 @@
 
 namespace vesk::nodes::lfo {
 
-using namespace kdecl;
+using namespace decl;
 using namespace steps;
 
 GateSteps::GateSteps() : SingleLane(1, seq::defaults::GATES) {}
@@ -45,20 +45,20 @@ constexpr KnobSpec kDirection = direction_knob(2);
 constexpr KnobSpec kSteps = steps_knob(3, 8);
 constexpr KnobSpec kExpand = expand_knob(4);
 constexpr KnobSpec kPolarity = polarity_knob(5);
-constexpr KnobSpec kDensity = knob("density", 0, 1, 0, 2, 12, Taper::Linear, Unit::Percent);
+constexpr KnobSpec kDensity = knob("density", 0, 1, 0, 2, Taper::Linear, 12, Unit::Percent);
 
 constexpr std::string_view kWords[] = {"sequencer", "gate", "probability", "steps", "trigger"};
 constexpr PortSpec kPorts[] = {
-    in("clock", Signal::Gate, "rising edges advance and roll the next step"),
-    knob_in("direction", Signal::Control, kDirection, kDirectionText),
-    knob_in("steps", Signal::Control, kSteps, kStepsText),
-    knob_in("expand", Signal::Control, kExpand, kExpandText),
-    knob_in("polarity", Signal::Control, kPolarity,
+    input("clock", Signal::Gate, "rising edges advance and roll the next step"),
+    knob_input("direction", Signal::Control, kDirection, kDirectionText),
+    knob_input("steps", Signal::Control, kSteps, kStepsText),
+    knob_input("expand", Signal::Control, kExpand, kExpandText),
+    knob_input("polarity", Signal::Control, kPolarity,
             "inverted swaps the hits and the rests — every step's chance becomes one minus itself"),
-    knob_in("density", Signal::Control, kDensity,
+    knob_input("density", Signal::Control, kDensity,
             "density knob scaling every step's chance — cables modulate around it"),
-    out("out", Signal::Gate, "the steps that won their roll, at the clock's own pulse width"),
-    out("phase", Signal::Phase, kPhaseText),
+    output("out", Signal::Gate, "the steps that won their roll, at the clock's own pulse width"),
+    output("phase", Signal::Phase, kPhaseText),
 };
 constexpr auto kParams = decl::params_of<kPorts>();
 

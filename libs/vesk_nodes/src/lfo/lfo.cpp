@@ -6,14 +6,14 @@
 #include <memory>
 
 #include "decl.hpp"
-#include "kind_decl.hpp"
+#include "decl.hpp"
 #include "lfo/specs.hpp"
 #include "sig.hpp"
 #include "vesk_nodes/lfo.hpp"
 
 namespace vesk::nodes::lfo {
 
-using namespace kdecl;
+using namespace decl;
 
 float lfo_shape(int32_t shape, float p) noexcept {
   switch (shape) {
@@ -139,28 +139,28 @@ constexpr std::string_view kBipolarLabels[] = {"uni", "bi"};
 
 constexpr KnobSpec kShape = stepped("shape", 0, 0, 0, 3, 33, kShapeLabels);
 constexpr KnobSpec kRate = [] {
-  KnobSpec k = knob("rate", 1, 2, 0.01f, 100, 3, Taper::Log, Unit::Hz);
+  KnobSpec k = knob("rate", 1, 2, 0.01f, 100, Taper::Log, 3, Unit::Hz);
   k.sync = KnobSync{0.01f, 100, 2, Unit::PerBeat};
   return k;
 }();
 constexpr KnobSpec kSync = with_modulation(stepped("sync", 2, 0, 0, 1, 33, kSyncLabels), Modulation::Structural);
-constexpr KnobSpec kOffset = knob("offset", 3, 0, 0, 1, 23);
+constexpr KnobSpec kOffset = knob("offset", 3, 0, 0, 1, Taper::Linear, 23);
 constexpr KnobSpec kBipolar = stepped("bipolar", 4, 1, 0, 1, 32, kBipolarLabels);
 
 constexpr std::string_view kWords[] = {"lfo", "modulation", "vibrato", "tremolo", "sync"};
 constexpr PortSpec kPorts[] = {
     [] {
-      PortSpec p = in("phase", Signal::Phase, "0..1 phase ramp (synced mode reads this or grid phase)");
+      PortSpec p = input("phase", Signal::Phase, "0..1 phase ramp (synced mode reads this or grid phase)");
       p.switches_mode = true;
       return p;
     }(),
-    knob_in("shape", Signal::Control, kShape, "shape knob: 0 sine, 1 triangle, 2 saw, 3 square (rounded)"),
-    knob_in("rate", Signal::Control, kRate, "rate knob: Hz free-running, a division of the beat synced"),
-    knob_in("sync", Signal::Control, kSync, "sync knob: 1 = tempo-synced rate"),
-    knob_in("offset", Signal::Control, kOffset, "phase-offset knob in cycles — cables modulate around it"),
-    knob_in("bipolar", Signal::Control, kBipolar, "range knob: 1 bipolar ±1, 0 unipolar 0..1"),
-    out("out", Signal::Control, "LFO signal: ±1 bipolar or 0..1 unipolar"),
-    out("phase", Signal::Phase, "the LFO's 0..1 phase ramp, offset applied — for Ø mappers"),
+    knob_input("shape", Signal::Control, kShape, "shape knob: 0 sine, 1 triangle, 2 saw, 3 square (rounded)"),
+    knob_input("rate", Signal::Control, kRate, "rate knob: Hz free-running, a division of the beat synced"),
+    knob_input("sync", Signal::Control, kSync, "sync knob: 1 = tempo-synced rate"),
+    knob_input("offset", Signal::Control, kOffset, "phase-offset knob in cycles — cables modulate around it"),
+    knob_input("bipolar", Signal::Control, kBipolar, "range knob: 1 bipolar ±1, 0 unipolar 0..1"),
+    output("out", Signal::Control, "LFO signal: ±1 bipolar or 0..1 unipolar"),
+    output("phase", Signal::Phase, "the LFO's 0..1 phase ramp, offset applied — for Ø mappers"),
 };
 constexpr auto kParams = decl::params_of<kPorts>();
 

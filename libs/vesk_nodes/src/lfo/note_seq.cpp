@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "decl.hpp"
-#include "kind_decl.hpp"
+#include "decl.hpp"
 #include "lfo/specs.hpp"
 #include "note_io/voice_knobs.hpp"
 #include "sig.hpp"
@@ -15,7 +15,7 @@
 
 namespace vesk::nodes::lfo {
 
-using namespace kdecl;
+using namespace decl;
 
 namespace {
 
@@ -269,7 +269,7 @@ std::unique_ptr<Node> make_note_seq() { return std::make_unique<NoteSeq>(); }
 
 constexpr note_io::VoiceControls kControls{2, 3, 4, 5, 6, 7, 8, 9, 15, 11, 12, 13, 14};
 constexpr note_io::VoiceKnobs kVoice = note_io::voice_knobs(kControls);
-constexpr KnobSpec kTranspose = knob("transpose", 0, 0, -4, 4, 5, Taper::Linear, Unit::Octaves);
+constexpr KnobSpec kTranspose = knob("transpose", 0, 0, -4, 4, Taper::Linear, 5, Unit::Octaves);
 constexpr KnobSpec kBars = [] {
   KnobSpec k = with_modulation(stepped("bars", 10, 1, 1, 256, 18), Modulation::Fixed);
   k.voice = true;
@@ -284,23 +284,23 @@ constexpr KnobSpec kTransposeKnob = [] {
 constexpr std::string_view kWords[] = {"sequencer", "notes", "melody", "chord", "polyphony", "arp"};
 constexpr PortSpec kPorts[] = {
     [] {
-      PortSpec p = in("clock", Signal::Gate,
+      PortSpec p = input("clock", Signal::Gate,
                       "leave it empty and the lane plays on the transport; cable a clock in and one rising "
                       "edge advances the head one tick");
       p.switches_mode = true;
       return p;
     }(),
-    knob_in("transpose", Signal::Control, kTransposeKnob,
+    knob_input("transpose", Signal::Control, kTransposeKnob,
             "transpose knob in octaves, added to every note — cables modulate around it"),
-    knob_in("bars", Signal::Control, kBars,
+    knob_input("bars", Signal::Control, kBars,
             "how many bars one turn of the lane is: its ticks divide these bars evenly, so 16 ticks over 1 "
             "bar of 4/4 are sixteenths — ignored while a clock is cabled"),
-    out("pitch", Signal::Pitch, note_io::kPitchText),
-    out("gate", Signal::Gate, note_io::kGateText),
-    out("velocity", Signal::Control, note_io::kVelocityText),
-    out("pressure", Signal::Control, note_io::kPressureText),
-    out("timbre", Signal::Control, note_io::kTimbreText),
-    out("phase", Signal::Phase, "play-head position, 0..1 across the pattern; negative until the first pulse"),
+    output("pitch", Signal::Pitch, note_io::kPitchText),
+    output("gate", Signal::Gate, note_io::kGateText),
+    output("velocity", Signal::Control, note_io::kVelocityText),
+    output("pressure", Signal::Control, note_io::kPressureText),
+    output("timbre", Signal::Control, note_io::kTimbreText),
+    output("phase", Signal::Phase, "play-head position, 0..1 across the pattern; negative until the first pulse"),
     note_io::voice_port(kVoice.mode),
     note_io::voice_port(kVoice.priority),
     note_io::voice_port(kVoice.voices),

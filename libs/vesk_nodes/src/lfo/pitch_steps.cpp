@@ -9,7 +9,7 @@
 
 namespace vesk::nodes::lfo {
 
-using namespace kdecl;
+using namespace decl;
 using namespace steps;
 
 namespace {
@@ -20,22 +20,22 @@ constexpr KnobSpec kDirection = direction_knob(3);
 constexpr KnobSpec kSteps = steps_knob(4, 5);
 constexpr KnobSpec kExpand = expand_knob(5);
 constexpr KnobSpec kPolarity = polarity_knob(6);
-constexpr KnobSpec kTranspose = grouped(knob("transpose", 0, 0, -4, 4, 5, Taper::Linear, Unit::Octaves), "output");
-constexpr KnobSpec kGlide = grouped(knob("glide", 1, 0, 0, 2, 13, Taper::Linear, Unit::Seconds), "output");
+constexpr KnobSpec kTranspose = with_group(knob("transpose", 0, 0, -4, 4, Taper::Linear, 5, Unit::Octaves), "output");
+constexpr KnobSpec kGlide = with_group(knob("glide", 1, 0, 0, 2, Taper::Linear, 13, Unit::Seconds), "output");
 
 constexpr std::string_view kWords[] = {"sequencer", "pitch", "melody", "steps", "glide"};
 constexpr PortSpec kPorts[] = {
-    in("clock", Signal::Gate, kClockText),
-    knob_in("direction", Signal::Control, kDirection, kDirectionText),
-    knob_in("steps", Signal::Control, kSteps, kStepsText),
-    knob_in("expand", Signal::Control, kExpand, kExpandText),
-    knob_in("polarity", Signal::Control, kPolarity,
+    input("clock", Signal::Gate, kClockText),
+    knob_input("direction", Signal::Control, kDirection, kDirectionText),
+    knob_input("steps", Signal::Control, kSteps, kStepsText),
+    knob_input("expand", Signal::Control, kExpand, kExpandText),
+    knob_input("polarity", Signal::Control, kPolarity,
             "inverted mirrors every pitch about A4 on its way out — the melody upside down, live"),
-    knob_in("transpose", Signal::Control, kTranspose,
+    knob_input("transpose", Signal::Control, kTranspose,
             "transpose knob in octaves, added to every step — cables modulate around it"),
-    knob_in("glide", Signal::Control, kGlide, "portamento knob in seconds; 0 steps instantly — cables modulate around it"),
-    out("out", Signal::Pitch, "the selected step's pitch plus transpose, glided, held until the next edge"),
-    out("phase", Signal::Phase, kPhaseText),
+    knob_input("glide", Signal::Control, kGlide, "portamento knob in seconds; 0 steps instantly — cables modulate around it"),
+    output("out", Signal::Pitch, "the selected step's pitch plus transpose, glided, held until the next edge"),
+    output("phase", Signal::Phase, kPhaseText),
 };
 constexpr auto kParams = decl::params_of<kPorts>();
 

@@ -12,7 +12,7 @@
 
 namespace vesk::nodes::lfo {
 
-using namespace kdecl;
+using namespace decl;
 using namespace steps;
 
 namespace {
@@ -119,26 +119,26 @@ namespace {
 
 std::unique_ptr<Node> make_sequencer() { return std::make_unique<Sequencer>(); }
 
-constexpr KnobSpec kTranspose = knob("transpose", 0, 0, -4, 4, 5, Taper::Linear, Unit::Octaves);
-constexpr KnobSpec kDensity = knob("density", 1, 1, 0, 2, 12, Taper::Linear, Unit::Percent);
-constexpr KnobSpec kGlide = knob("glide", 2, 0, 0, 2, 13, Taper::Linear, Unit::Seconds);
-constexpr KnobSpec kSlew = knob("slew", 3, 0, 0, 5, 11, Taper::Linear, Unit::Seconds);
+constexpr KnobSpec kTranspose = knob("transpose", 0, 0, -4, 4, Taper::Linear, 5, Unit::Octaves);
+constexpr KnobSpec kDensity = knob("density", 1, 1, 0, 2, Taper::Linear, 12, Unit::Percent);
+constexpr KnobSpec kGlide = knob("glide", 2, 0, 0, 2, Taper::Linear, 13, Unit::Seconds);
+constexpr KnobSpec kSlew = knob("slew", 3, 0, 0, 5, Taper::Linear, 11, Unit::Seconds);
 
 constexpr std::string_view kWords[] = {"sequencer", "pattern", "polymeter", "melody", "gate", "cv"};
 constexpr PortSpec kPorts[] = {
-    in("clock", Signal::Gate, "rising edges advance every lane's own head"),
-    knob_in("transpose", Signal::Control, kTranspose,
+    input("clock", Signal::Gate, "rising edges advance every lane's own head"),
+    knob_input("transpose", Signal::Control, kTranspose,
             "transpose knob in octaves, added to every pitch step — cables modulate around it"),
-    knob_in("density", Signal::Control, kDensity,
+    knob_input("density", Signal::Control, kDensity,
             "density knob scaling every gate step's chance — cables modulate around it"),
-    knob_in("glide", Signal::Control, kGlide, "portamento knob in seconds; 0 steps instantly — cables modulate around it"),
-    knob_in("slew", Signal::Control, kSlew, "slew knob for the cv lane in seconds; 0 steps instantly"),
-    out("pitch", Signal::Pitch, "the pitch lane's step plus transpose, glided, held until its next edge"),
-    out("gate", Signal::Gate, "the gate lane's steps that won their roll, at the clock's own pulse width"),
-    out("cv", Signal::Control, "the cv lane's step, slewed, held until its next edge"),
-    out("pitch_phase", Signal::Phase, kPhaseText),
-    out("gate_phase", Signal::Phase, kPhaseText),
-    out("cv_phase", Signal::Phase, kPhaseText),
+    knob_input("glide", Signal::Control, kGlide, "portamento knob in seconds; 0 steps instantly — cables modulate around it"),
+    knob_input("slew", Signal::Control, kSlew, "slew knob for the cv lane in seconds; 0 steps instantly"),
+    output("pitch", Signal::Pitch, "the pitch lane's step plus transpose, glided, held until its next edge"),
+    output("gate", Signal::Gate, "the gate lane's steps that won their roll, at the clock's own pulse width"),
+    output("cv", Signal::Control, "the cv lane's step, slewed, held until its next edge"),
+    output("pitch_phase", Signal::Phase, kPhaseText),
+    output("gate_phase", Signal::Phase, kPhaseText),
+    output("cv_phase", Signal::Phase, kPhaseText),
 };
 constexpr auto kParams = decl::params_of<kPorts>();
 

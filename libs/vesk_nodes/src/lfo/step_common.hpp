@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "kind_decl.hpp"
+#include "decl.hpp"
 #include "sig.hpp"
 #include "vesk_nodes/seq.hpp"
 
@@ -41,16 +41,16 @@ inline constexpr std::string_view kPitchText = "one pitch per step, in octaves r
 inline constexpr std::string_view kGatesText = "per-step chance of firing: 1 always, 0 never, between = sometimes";
 
 constexpr KnobSpec direction_knob(uint16_t control) {
-  return kdecl::stepped("direction", control, 0, 0, 2, 33, kWalkLabels);
+  return decl::stepped("direction", control, 0, 0, 2, 33, kWalkLabels);
 }
 constexpr KnobSpec steps_knob(uint16_t control, float def) {
-  return kdecl::grouped(kdecl::stepped("steps", control, def, 1, 64, 18), "span");
+  return decl::with_group(decl::stepped("steps", control, def, 1, 64, 18), "span");
 }
 constexpr KnobSpec expand_knob(uint16_t control) {
-  return kdecl::grouped(kdecl::stepped("expand", control, 1, 1, 8, 26), "span");
+  return decl::with_group(decl::stepped("expand", control, 1, 1, 8, 26), "span");
 }
 constexpr KnobSpec polarity_knob(uint16_t control) {
-  return kdecl::stepped("polarity", control, 0, 0, 1, 32, kPolarityLabels);
+  return decl::stepped("polarity", control, 0, 0, 1, 32, kPolarityLabels);
 }
 
 }  // namespace vesk::nodes::lfo::steps

@@ -9,7 +9,7 @@
 
 namespace vesk::nodes::lfo {
 
-using namespace kdecl;
+using namespace decl;
 using namespace steps;
 
 StepSeq::StepSeq() : SingleLane(0, seq::defaults::DEFAULT_STEPS) {}
@@ -34,23 +34,23 @@ namespace {
 std::unique_ptr<Node> make_step_seq() { return std::make_unique<StepSeq>(); }
 
 constexpr std::string_view kModeLabels[] = {"hold", "glide"};
-constexpr KnobSpec kMode = grouped(stepped("mode", 1, 0, 0, 1, 33, kModeLabels), "walk");
-constexpr KnobSpec kDirection = grouped(direction_knob(2), "walk");
+constexpr KnobSpec kMode = with_group(stepped("mode", 1, 0, 0, 1, 33, kModeLabels), "walk");
+constexpr KnobSpec kDirection = with_group(direction_knob(2), "walk");
 constexpr KnobSpec kPolarity = polarity_knob(3);
 constexpr KnobSpec kSteps = steps_knob(4, 8);
 constexpr KnobSpec kExpand = expand_knob(5);
 
 constexpr std::string_view kWords[] = {"sequencer", "steps", "pattern", "clock"};
 constexpr PortSpec kPorts[] = {
-    in("clock", Signal::Gate, kClockText),
-    knob_in("mode", Signal::Control, kMode, "hold keeps each step; glide moves to the next, arriving on its edge"),
-    knob_in("direction", Signal::Control, kDirection, kDirectionText),
-    knob_in("polarity", Signal::Control, kPolarity,
+    input("clock", Signal::Gate, kClockText),
+    knob_input("mode", Signal::Control, kMode, "hold keeps each step; glide moves to the next, arriving on its edge"),
+    knob_input("direction", Signal::Control, kDirection, kDirectionText),
+    knob_input("polarity", Signal::Control, kPolarity,
             "inverted negates every step on its way out — a gate here flips the pattern live"),
-    knob_in("steps", Signal::Control, kSteps, kStepsText),
-    knob_in("expand", Signal::Control, kExpand, kExpandText),
-    out("out", Signal::Control, "the selected step's value, held until the next edge"),
-    out("phase", Signal::Phase, kPhaseText),
+    knob_input("steps", Signal::Control, kSteps, kStepsText),
+    knob_input("expand", Signal::Control, kExpand, kExpandText),
+    output("out", Signal::Control, "the selected step's value, held until the next edge"),
+    output("phase", Signal::Phase, kPhaseText),
 };
 constexpr auto kParams = decl::params_of<kPorts>();
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "decl.hpp"
-#include "kind_decl.hpp"
+#include "decl.hpp"
 #include "note_io/specs.hpp"
 #include "note_io/voice_knobs.hpp"
 #include "sig.hpp"
@@ -14,7 +14,7 @@
 
 namespace vesk::nodes::note_io {
 
-using namespace kdecl;
+using namespace decl;
 
 namespace {
 
@@ -269,14 +269,14 @@ constexpr KnobSpec kBars = [] {
 
 constexpr std::string_view kWords[] = {"clip", "notes", "loop", "polyphony", "transport", "arp"};
 constexpr PortSpec kPorts[] = {
-    knob_in("bars", Signal::Control, kBars,
+    knob_input("bars", Signal::Control, kBars,
             "how many bars one turn of the clip is; the loop relengthens live, phase-locked to the transport's bars"),
-    out("pitch", Signal::Pitch, kPitchText),
-    out("gate", Signal::Gate, kGateText),
-    out("velocity", Signal::Control, kVelocityText),
-    out("pressure", Signal::Control, kPressureText),
-    out("timbre", Signal::Control, kTimbreText),
-    out("phase", Signal::Phase, "play-head position, 0..1 across the pattern; negative until the first pulse"),
+    output("pitch", Signal::Pitch, kPitchText),
+    output("gate", Signal::Gate, kGateText),
+    output("velocity", Signal::Control, kVelocityText),
+    output("pressure", Signal::Control, kPressureText),
+    output("timbre", Signal::Control, kTimbreText),
+    output("phase", Signal::Phase, "play-head position, 0..1 across the pattern; negative until the first pulse"),
     voice_port(kVoice.mode),
     voice_port(kVoice.priority),
     voice_port(kVoice.voices),

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "kind_decl.hpp"
+#include "decl.hpp"
 #include "note_io/specs.hpp"
 #include "dorvek_serial/fatal.hpp"
 #include "note_io/voice_knobs.hpp"
@@ -10,7 +10,7 @@
 
 namespace vesk::nodes::note_io {
 
-using namespace kdecl;
+using namespace decl;
 
 void NoteValue::process(NodeIo&, const BlockContext&) noexcept {
   dorvek::fatal(
@@ -39,12 +39,12 @@ constexpr VoiceKnobs kVoice = voice_knobs(kKeyboardControls);
 constexpr std::string_view kKeyboardWords[] = {"note", "voice", "keyboard", "mpe", "midi", "arp"};
 
 constexpr PortSpec kKeyboardPorts[] = {
-    out("pitch", Signal::Pitch, kPitchText),
-    out("gate", Signal::Gate, kGateText),
-    out("velocity", Signal::Control, kVelocityText),
-    out("pressure", Signal::Control, kPressureText),
-    out("timbre", Signal::Control, kTimbreText),
-    knob_in("channel", Signal::Control, kChannel,
+    output("pitch", Signal::Pitch, kPitchText),
+    output("gate", Signal::Gate, kGateText),
+    output("velocity", Signal::Control, kVelocityText),
+    output("pressure", Signal::Control, kPressureText),
+    output("timbre", Signal::Control, kTimbreText),
+    knob_input("channel", Signal::Control, kChannel,
             "which MIDI channel this keyboard listens to — any, or one of the sixteen"),
     voice_port(kVoice.mode),
     voice_port(kVoice.priority),
@@ -75,11 +75,11 @@ constexpr std::string_view kVelocityWords[] = {"note", "velocity", "dynamics", "
 constexpr std::string_view kPressureWords[] = {"note", "pressure", "aftertouch", "mpe", "expression"};
 constexpr std::string_view kTimbreWords[] = {"note", "timbre", "slide", "mpe", "brightness"};
 
-constexpr PortSpec kPitchPorts[] = {out("pitch", Signal::Pitch, kPitchText)};
-constexpr PortSpec kGatePorts[] = {out("gate", Signal::Gate, kGateText)};
-constexpr PortSpec kVelocityPorts[] = {out("velocity", Signal::Control, kVelocityText)};
-constexpr PortSpec kPressurePorts[] = {out("pressure", Signal::Control, kPressureText)};
-constexpr PortSpec kTimbrePorts[] = {out("timbre", Signal::Control, kTimbreText)};
+constexpr PortSpec kPitchPorts[] = {output("pitch", Signal::Pitch, kPitchText)};
+constexpr PortSpec kGatePorts[] = {output("gate", Signal::Gate, kGateText)};
+constexpr PortSpec kVelocityPorts[] = {output("velocity", Signal::Control, kVelocityText)};
+constexpr PortSpec kPressurePorts[] = {output("pressure", Signal::Control, kPressureText)};
+constexpr PortSpec kTimbrePorts[] = {output("timbre", Signal::Control, kTimbreText)};
 
 constexpr ModuleSpec terminal(std::string_view id, std::string_view description,
                               std::span<const std::string_view> words, std::span<const PortSpec> ports) {

@@ -4,14 +4,14 @@
 #include <memory>
 
 #include "decl.hpp"
-#include "kind_decl.hpp"
+#include "decl.hpp"
 #include "note_io/specs.hpp"
 #include "sig.hpp"
 #include "vesk_nodes/note_io.hpp"
 
 namespace vesk::nodes::note_io {
 
-using namespace kdecl;
+using namespace decl;
 
 void MacroIn::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const size_t n = io.frames;
@@ -37,8 +37,8 @@ std::unique_ptr<Node> make_macro_in() { return std::make_unique<MacroIn>(); }
 constexpr KnobSpec kIndex = stepped("index", 0, 0, 0, 7, 18);
 constexpr std::string_view kWords[] = {"macro", "host", "automation", "performance", "controller"};
 constexpr PortSpec kPorts[] = {
-    knob_in("index", Signal::Control, kIndex, "macro-slot knob, 0-based (rounded, clamped)"),
-    out("out", Signal::Control,
+    knob_input("index", Signal::Control, kIndex, "macro-slot knob, 0-based (rounded, clamped)"),
+    output("out", Signal::Control,
         "the selected host macro's value, 0..1, ramping across the block a move lands in"),
 };
 constexpr auto kParams = decl::params_of<kPorts>();

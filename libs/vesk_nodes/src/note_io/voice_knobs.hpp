@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "kind_decl.hpp"
+#include "decl.hpp"
 #include "vesk_contract/division.hpp"
 
 namespace vesk::nodes::note_io {
@@ -46,21 +46,21 @@ struct VoiceKnobs {
 };
 
 constexpr VoiceKnobs voice_knobs(VoiceControls c) {
-  using namespace kdecl;
+  using namespace decl;
   return VoiceKnobs{
       .mode = voice(stepped("mode", c.mode, 0, 0, 3, 33, kModeLabels), "voice"),
       .priority = voice(stepped("priority", c.priority, 0, 0, 2, 33, kPriorityLabels), "voice"),
       .voices = voice(stepped("voices", c.voices, 8, 1, 32, 18), "voice"),
-      .glide = voice(knob("glide", c.glide, 0, 0, 60, 13, Taper::Linear, Unit::Seconds), "voice"),
+      .glide = voice(knob("glide", c.glide, 0, 0, 60, Taper::Linear, 13, Unit::Seconds), "voice"),
       .fingered = voice(stepped("fingered", c.fingered, 0, 0, 1, 33, kOffOn), "voice"),
       .unison = voice(stepped("unison", c.unison, 1, 1, 16, 12), "voice"),
-      .detune = voice(knob("detune", c.detune, 0, 0, 1200, 5, Taper::Linear, Unit::Cents), "voice"),
-      .width = voice(knob("width", c.width, 0, 0, 1, 25, Taper::Linear, Unit::Percent), "voice"),
+      .detune = voice(knob("detune", c.detune, 0, 0, 1200, Taper::Linear, 5, Unit::Cents), "voice"),
+      .width = voice(knob("width", c.width, 0, 0, 1, Taper::Linear, 25, Unit::Percent), "voice"),
       .hold = voice(stepped("hold", c.hold, 0, 0, 1, 33, kOffOn), "voice"),
       .rate = voice(stepped("rate", c.rate, 13, 0, 17, 3, kDivisionLabels), "arp"),
       .direction = voice(stepped("direction", c.direction, 0, 0, 4, 33, kArpDirectionLabels), "arp"),
       .range = voice(stepped("range", c.range, 0, 0, 3, 33, kRangeLabels), "arp"),
-      .duty = voice(knob("duty", c.duty, 0.5f, 0.05f, 1, 26, Taper::Linear, Unit::Percent), "arp"),
+      .duty = voice(knob("duty", c.duty, 0.5f, 0.05f, 1, Taper::Linear, 26, Unit::Percent), "arp"),
   };
 }
 
@@ -124,7 +124,7 @@ constexpr PortSpec voice_port(const KnobSpec& k) {
   else if (n == "direction") text = kDirectionText;
   else if (n == "range") text = kRangeText;
   else text = kDutyText;
-  return kdecl::knob_in(k.name, Signal::Control, k, text);
+  return decl::knob_input(k.name, Signal::Control, k, text);
 }
 
 }  // namespace vesk::nodes::note_io

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kind_decl.hpp"
+#include "decl.hpp"
 #include "pitch/specs.hpp"
 #include "vesk_nodes/pitch.hpp"
 #include "vesk_nodes/util.hpp"
@@ -13,14 +13,14 @@ float formula(float x, float) { return std::log2(std::max(x, 0.01f) / 440.0f); }
 
 namespace {
 
-using namespace kdecl;
+using namespace decl;
 
 std::unique_ptr<Node> make_node() { return std::make_unique<util::Map1>(&formula); }
 
 constexpr std::string_view kWords[] = {"frequency", "pitch", "hz", "v/oct", "convert"};
 constexpr PortSpec kPorts[] = {
-    in("in", Signal::Control, "frequency in Hz (floored at 0.01 Hz before the log)"),
-    out("out", Signal::Pitch, "pitch in octaves relative to A4: log2(in/440)"),
+    input("in", Signal::Control, "frequency in Hz (floored at 0.01 Hz before the log)"),
+    output("out", Signal::Pitch, "pitch in octaves relative to A4: log2(in/440)"),
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // `octaver`: a Map1 holding x + round(k).
 #include "decl.hpp"
-#include "kind_decl.hpp"
+#include "decl.hpp"
 #include "pitch/specs.hpp"
 #include "sig.hpp"
 #include "vesk_nodes/pitch.hpp"
@@ -12,16 +12,16 @@ float formula(float x, float k) { return x + sig::round_half(k); }
 
 namespace {
 
-using namespace kdecl;
+using namespace decl;
 
 std::unique_ptr<Node> make_node() { return std::make_unique<util::Map1>(&formula); }
 
-constexpr KnobSpec kOctaves = knob("octaves", 0, -1, -4, 4, 5, Taper::Linear, Unit::Octaves);
+constexpr KnobSpec kOctaves = knob("octaves", 0, -1, -4, 4, Taper::Linear, 5, Unit::Octaves);
 constexpr std::string_view kWords[] = {"octaver", "octave", "pitch", "transpose"};
 constexpr PortSpec kPorts[] = {
-    in("in", Signal::Pitch, "pitch signal (octaves relative to A4)"),
-    knob_in("octaves", Signal::Control, kOctaves, "octaves knob — cables modulate around it"),
-    out("out", Signal::Pitch, "pitch shifted by round(octaves)"),
+    input("in", Signal::Pitch, "pitch signal (octaves relative to A4)"),
+    knob_input("octaves", Signal::Control, kOctaves, "octaves knob — cables modulate around it"),
+    output("out", Signal::Pitch, "pitch shifted by round(octaves)"),
 };
 constexpr auto kParams = decl::params_of<kPorts>();
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "decl.hpp"
-#include "kind_decl.hpp"
+#include "decl.hpp"
 #include "pitch/specs.hpp"
 #include "sig.hpp"
 #include "vesk_node/scale.hpp"
@@ -18,7 +18,7 @@ namespace pitch_quantize {
 constexpr uint16_t kScaleControl = 0;
 }  // namespace pitch_quantize
 
-using namespace kdecl;
+using namespace decl;
 
 float quantize(uint16_t mask, float pitch, float rotate) noexcept {
   if (mask == 0) return pitch;
@@ -60,7 +60,7 @@ namespace {
 std::unique_ptr<Node> make_pitch_quantize() { return std::make_unique<PitchQuantize>(); }
 
 constexpr KnobSpec kRotate =
-    with_scale(stepped("rotate", 1, 0, -48, 48, 23), ModScale::travel(0.125f));
+    with_mod_scale(stepped("rotate", 1, 0, -48, 48, 23), ModScale::travel(0.125f));
 constexpr KnobSpec kRotateKnob = [] {
   KnobSpec k = kRotate;
   k.unit = Unit::Semitones;
@@ -69,10 +69,10 @@ constexpr KnobSpec kRotateKnob = [] {
 
 constexpr std::string_view kWords[] = {"quantizer", "scale", "pitch", "snap", "key", "rotate"};
 constexpr PortSpec kPorts[] = {
-    in("in", Signal::Pitch, "pitch signal (octaves relative to A4)"),
-    knob_in("rotate", Signal::Control, kRotateKnob,
+    input("in", Signal::Pitch, "pitch signal (octaves relative to A4)"),
+    knob_input("rotate", Signal::Control, kRotateKnob,
             "rotate knob in semitones — the whole set moves up by it; cables add in v/oct"),
-    out("out", Signal::Pitch, "pitch snapped to the nearest allowed pitch class"),
+    output("out", Signal::Pitch, "pitch snapped to the nearest allowed pitch class"),
 };
 constexpr auto kParams = decl::params_of<kPorts>();
 constexpr float kAllClasses[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};

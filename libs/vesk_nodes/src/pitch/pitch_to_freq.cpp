@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kind_decl.hpp"
+#include "decl.hpp"
 #include "pitch/specs.hpp"
 #include "vesk_nodes/pitch.hpp"
 #include "vesk_nodes/util.hpp"
@@ -13,14 +13,14 @@ float formula(float x, float) { return 440.0f * std::exp2(std::clamp(x, -10.0f, 
 
 namespace {
 
-using namespace kdecl;
+using namespace decl;
 
 std::unique_ptr<Node> make_node() { return std::make_unique<util::Map1>(&formula); }
 
 constexpr std::string_view kWords[] = {"pitch", "frequency", "hz", "v/oct", "convert"};
 constexpr PortSpec kPorts[] = {
-    in("in", Signal::Pitch, "pitch in octaves relative to A4 (clamped ±10)"),
-    out("out", Signal::Control, "frequency in Hz: 440 · 2^in"),
+    input("in", Signal::Pitch, "pitch in octaves relative to A4 (clamped ±10)"),
+    output("out", Signal::Control, "frequency in Hz: 440 · 2^in"),
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // `transpose`: a Map1 holding x + k / 12.
 #include "decl.hpp"
-#include "kind_decl.hpp"
+#include "decl.hpp"
 #include "pitch/specs.hpp"
 #include "vesk_nodes/pitch.hpp"
 #include "vesk_nodes/util.hpp"
@@ -11,18 +11,18 @@ float formula(float x, float k) { return x + k / 12.0f; }
 
 namespace {
 
-using namespace kdecl;
+using namespace decl;
 
 std::unique_ptr<Node> make_node() { return std::make_unique<util::Map1>(&formula); }
 
 constexpr KnobSpec kSemitones =
-    with_scale(knob("semitones", 0, 0, -48, 48, 5, Taper::Linear, Unit::Semitones), ModScale::travel(0.125f));
+    with_mod_scale(knob("semitones", 0, 0, -48, 48, Taper::Linear, 5, Unit::Semitones), ModScale::travel(0.125f));
 constexpr std::string_view kWords[] = {"transpose", "semitone", "pitch", "detune", "interval"};
 constexpr PortSpec kPorts[] = {
-    in("in", Signal::Pitch, "pitch signal (octaves relative to A4)"),
-    knob_in("semitones", Signal::Control, kSemitones,
+    input("in", Signal::Pitch, "pitch signal (octaves relative to A4)"),
+    knob_input("semitones", Signal::Control, kSemitones,
             "semitones knob — cables add in v/oct (one unit is twelve semitones)"),
-    out("out", Signal::Pitch, "pitch shifted by semitones/12 octaves"),
+    output("out", Signal::Pitch, "pitch shifted by semitones/12 octaves"),
 };
 constexpr auto kParams = decl::params_of<kPorts>();
 
