@@ -10,11 +10,14 @@ namespace {
 
 using namespace decl;
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInTime = 1, kInFeedback = 2 };
+
 class Allpass : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), time = io.input(1), feedback = io.input(2);
+    const SlotIn in = io.input(kInIn), time = io.input(kInTime), feedback = io.input(kInFeedback);
     const SlotOut out = io.output(0);
     const float sr = ctx.sample_rate;
     for (size_t i = 0; i < io.frames; ++i) {

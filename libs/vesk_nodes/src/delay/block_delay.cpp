@@ -13,13 +13,16 @@ using namespace decl;
 
 constexpr size_t kHeldFrames = 8192;
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0 };
+
 class BlockDelay : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     (void)ctx;
     const size_t n = std::min(io.frames, kHeldFrames);
-    const SlotIn in = io.input(0);
+    const SlotIn in = io.input(kInIn);
     if (!io.outputs.empty()) {
       const SlotOut out = io.output(0);
       const size_t shown = std::min(n, held_);

@@ -11,12 +11,15 @@ namespace {
 
 using namespace decl;
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInTime = 1, kInSync = 2, kInFeedback = 3, kInMix = 4, kInMode = 5 };
+
 class Delay : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), time = io.input(1), sync = io.input(2), feedback = io.input(3),
-                 mix = io.input(4), mode = io.input(5);
+    const SlotIn in = io.input(kInIn), time = io.input(kInTime), sync = io.input(kInSync),
+                 feedback = io.input(kInFeedback), mix = io.input(kInMix), mode = io.input(kInMode);
     const SlotOut out = io.output(0);
     const float sr = ctx.sample_rate;
     const float tempo = ctx.tempo > 1.0f ? ctx.tempo : 1.0f;

@@ -14,12 +14,15 @@ namespace {
 using namespace decl;
 
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInRate = 1, kInDepth = 2, kInFeedback = 3, kInMix = 4 };
+
 class Flanger : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), rate = io.input(1), depth = io.input(2), feedback = io.input(3),
-                 mix = io.input(4);
+    const SlotIn in = io.input(kInIn), rate = io.input(kInRate), depth = io.input(kInDepth),
+                 feedback = io.input(kInFeedback), mix = io.input(kInMix);
     const SlotOut out = io.output(0);
     const float sr = ctx.sample_rate;
     for (size_t i = 0; i < io.frames; ++i) {

@@ -37,6 +37,8 @@ using namespace decl;
 
 // The controls of the kind's knobs.
 enum Control : uint16_t { kLagControl = 0, kHistoryControl = 1, kWindowControl = 2 };
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInLag = 1 };
 
 class LagDelay : public Node, private vocoder::Source {
  public:
@@ -47,7 +49,7 @@ class LagDelay : public Node, private vocoder::Source {
 
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), lag = io.input(1);
+    const SlotIn in = io.input(kInIn), lag = io.input(kInLag);
     const SlotOut out = io.output(0);
     if (!history_) {  // an old node whose buffers went to its successor
       std::fill(out.left.begin(), out.left.end(), 0.0f);

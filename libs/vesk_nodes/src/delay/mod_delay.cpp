@@ -9,6 +9,9 @@ namespace {
 
 using namespace decl;
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInMod = 1, kInTime = 2, kInDepth = 3, kInFeedback = 4, kInMix = 5 };
+
 class ModDelay : public Node {
  public:
   // One frame of one channel: effective time = time + mod · depth (ms).
@@ -23,8 +26,9 @@ class ModDelay : public Node {
   }
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), mod = io.input(1), time = io.input(2), depth = io.input(3),
-                 feedback = io.input(4), mix = io.input(5);
+    const SlotIn in = io.input(kInIn), mod = io.input(kInMod), time = io.input(kInTime),
+                 depth = io.input(kInDepth), feedback = io.input(kInFeedback),
+                 mix = io.input(kInMix);
     const SlotOut out = io.output(0);
     const float sr = ctx.sample_rate;
     for (size_t i = 0; i < io.frames; ++i) {

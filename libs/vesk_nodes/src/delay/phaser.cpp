@@ -15,12 +15,15 @@ namespace {
 using namespace decl;
 
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInRate = 1, kInDepth = 2, kInFeedback = 3, kInStages = 4 };
+
 class Phaser : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), rate = io.input(1), depth = io.input(2), feedback = io.input(3),
-                 stages = io.input(4);
+    const SlotIn in = io.input(kInIn), rate = io.input(kInRate), depth = io.input(kInDepth),
+                 feedback = io.input(kInFeedback), stages = io.input(kInStages);
     const SlotOut out = io.output(0);
     const float sr = ctx.sample_rate;
     for (size_t i = 0; i < io.frames; ++i) {

@@ -8,13 +8,16 @@ namespace {
 
 using namespace decl;
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0 };
+
 class UnitDelay : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     (void)ctx;
     const size_t n = io.frames;
-    const SlotIn in = io.input(0);
+    const SlotIn in = io.input(kInIn);
     const SlotOut out = io.output(0);
     if (n == 0) return;
     shift(in.left, out.left, held_[0], n);

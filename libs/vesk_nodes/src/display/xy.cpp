@@ -10,11 +10,14 @@ namespace {
 
 using namespace decl;
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInX = 0, kInY = 1 };
+
 class Xy : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    const SlotIn x = io.input(0), y = io.input(1);
+    const SlotIn x = io.input(kInX), y = io.input(kInY);
     SlotOut out = io.output(0);
     std::copy_n(x.left.begin(), io.frames, out.left.begin());
     std::copy_n(y.right.begin(), io.frames, out.right.begin());

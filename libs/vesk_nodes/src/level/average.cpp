@@ -10,11 +10,14 @@
 namespace vesk::nodes::level::average {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInTime = 1 };
+
 class Average final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), time = io.input(1);
+    const SlotIn in = io.input(kInIn), time = io.input(kInTime);
     SlotOut out = io.output(0);
     Remembered<1> seen;
     float a = 0;

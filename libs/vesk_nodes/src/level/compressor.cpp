@@ -10,12 +10,16 @@
 namespace vesk::nodes::level::compressor {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInSide = 1, kInThreshold = 2, kInRatio = 3, kInAttack = 4, kInRelease = 5 };
+
 class Compressor final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), side = io.input(1), threshold = io.input(2), ratio = io.input(3),
-                 attack = io.input(4), release = io.input(5);
+    const SlotIn in = io.input(kInIn), side = io.input(kInSide), threshold = io.input(kInThreshold),
+                 ratio = io.input(kInRatio), attack = io.input(kInAttack),
+                 release = io.input(kInRelease);
     const SlotIn key = io.fed(1) ? side : in;
     SlotOut out = io.output(0);
     Remembered<2> seen;

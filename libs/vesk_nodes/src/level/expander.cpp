@@ -10,12 +10,16 @@
 namespace vesk::nodes::level::expander {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInThreshold = 1, kInRatio = 2, kInAttack = 3, kInRelease = 4 };
+
 class Expander final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), threshold = io.input(1), ratio = io.input(2), attack = io.input(3),
-                 release = io.input(4);
+    const SlotIn in = io.input(kInIn), threshold = io.input(kInThreshold),
+                 ratio = io.input(kInRatio), attack = io.input(kInAttack),
+                 release = io.input(kInRelease);
     SlotOut out = io.output(0);
     Remembered<2> seen;
     float up = 0, down = 0;

@@ -8,11 +8,14 @@
 namespace vesk::nodes::level::gain {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInLevel = 1 };
+
 class Gain final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    const SlotIn in = io.input(0), level = io.input(1);
+    const SlotIn in = io.input(kInIn), level = io.input(kInLevel);
     SlotOut out = io.output(0);
     for (size_t i = 0; i < io.frames; ++i) out.left[i] = in.left[i] * level.left[i];
     for (size_t i = 0; i < io.frames; ++i) out.right[i] = in.right[i] * level.right[i];

@@ -10,11 +10,15 @@
 namespace vesk::nodes::level::limiter {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInCeiling = 1, kInRelease = 2 };
+
 class Limiter final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), ceiling = io.input(1), release = io.input(2);
+    const SlotIn in = io.input(kInIn), ceiling = io.input(kInCeiling),
+                 release = io.input(kInRelease);
     SlotOut out = io.output(0);
     Remembered<2> seen;
     float L = 1, fall = 0;

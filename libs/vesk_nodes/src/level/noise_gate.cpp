@@ -10,12 +10,16 @@
 namespace vesk::nodes::level::noise_gate {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInThreshold = 1, kInHysteresis = 2, kInAttack = 3, kInRelease = 4 };
+
 class NoiseGate final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), threshold = io.input(1), hysteresis = io.input(2), attack = io.input(3),
-                 release = io.input(4);
+    const SlotIn in = io.input(kInIn), threshold = io.input(kInThreshold),
+                 hysteresis = io.input(kInHysteresis), attack = io.input(kInAttack),
+                 release = io.input(kInRelease);
     SlotOut out = io.output(0);
     Remembered<4> seen;
     float open_level = 0, close_level = 0, rise = 0, fall = 0;

@@ -17,11 +17,14 @@ using namespace decl;
 // Before the first pulse: the next edge wraps the counter to 0, so the first pulse passes.
 constexpr uint32_t kFresh = UINT32_MAX;
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInClock = 0, kInDivisor = 1 };
+
 class ClockDivide final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    const SlotIn clock = io.input(0), divisor = io.input(1);
+    const SlotIn clock = io.input(kInClock), divisor = io.input(kInDivisor);
     SlotOut out = io.output(0);
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = step(0, clock.left[i], divisor.left[i]);

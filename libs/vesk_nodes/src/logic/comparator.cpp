@@ -11,11 +11,14 @@ namespace {
 
 using namespace decl;
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInA = 0, kInB = 1, kInHyst = 2 };
+
 class Comparator final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    const SlotIn a = io.input(0), b = io.input(1), hyst = io.input(2);
+    const SlotIn a = io.input(kInA), b = io.input(kInB), hyst = io.input(kInHyst);
     SlotOut out = io.output(0);
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = step(0, a.left[i], b.left[i], hyst.left[i]);

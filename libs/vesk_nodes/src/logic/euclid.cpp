@@ -15,11 +15,15 @@ namespace {
 
 using namespace decl;
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInClock = 0, kInSteps = 1, kInPulses = 2, kInRotate = 3 };
+
 class Euclid final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    const SlotIn clock = io.input(0), steps = io.input(1), pulses = io.input(2), rotate = io.input(3);
+    const SlotIn clock = io.input(kInClock), steps = io.input(kInSteps),
+                 pulses = io.input(kInPulses), rotate = io.input(kInRotate);
     SlotOut out = io.output(0);
     for (size_t i = 0; i < io.frames; ++i) {
       const float y = step(clock.left[i], steps.left[i], pulses.left[i], rotate.left[i]);

@@ -12,11 +12,14 @@ namespace {
 
 using namespace decl;
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInTrig = 0 };
+
 class FlipFlop final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    const SlotIn trig = io.input(0);
+    const SlotIn trig = io.input(kInTrig);
     SlotOut out = io.output(0);
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = step(0, trig.left[i]);

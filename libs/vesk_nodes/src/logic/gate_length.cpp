@@ -12,11 +12,14 @@ namespace {
 
 using namespace decl;
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInTrig = 0, kInTime = 1 };
+
 class GateLength final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn trig = io.input(0), time = io.input(1);
+    const SlotIn trig = io.input(kInTrig), time = io.input(kInTime);
     SlotOut out = io.output(0);
     const float tick = 1.0f / ctx.sample_rate;
     for (size_t i = 0; i < io.frames; ++i) {

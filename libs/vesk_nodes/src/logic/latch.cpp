@@ -12,11 +12,14 @@ namespace {
 
 using namespace decl;
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInSet = 0, kInRst = 1 };
+
 class Latch final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    const SlotIn set = io.input(0), rst = io.input(1);
+    const SlotIn set = io.input(kInSet), rst = io.input(kInRst);
     SlotOut out = io.output(0);
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = step(0, set.left[i], rst.left[i]);

@@ -12,11 +12,14 @@ namespace {
 
 using namespace decl;
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInTrig = 1 };
+
 class SampleHold final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    const SlotIn in = io.input(0), trig = io.input(1);
+    const SlotIn in = io.input(kInIn), trig = io.input(kInTrig);
     SlotOut out = io.output(0);
     for (size_t i = 0; i < io.frames; ++i) {
       if (trig_[0].rising(trig.left[i])) held_[0] = in.left[i];

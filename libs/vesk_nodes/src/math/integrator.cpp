@@ -10,11 +10,14 @@ namespace {
 
 using namespace decl;
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInRate = 0, kInSet = 1, kInGate = 2 };
+
 class Integrator : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn rate = io.input(0), set = io.input(1), gate = io.input(2);
+    const SlotIn rate = io.input(kInRate), set = io.input(kInSet), gate = io.input(kInGate);
     auto out = io.output(0);
     const double sr = ctx.sample_rate;
     for (size_t i = 0; i < io.frames; ++i) {

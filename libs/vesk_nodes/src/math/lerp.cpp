@@ -8,11 +8,14 @@ namespace {
 
 using namespace decl;
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInA = 0, kInB = 1, kInT = 2 };
+
 class Lerp : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    const SlotIn a = io.input(0), b = io.input(1), t = io.input(2);
+    const SlotIn a = io.input(kInA), b = io.input(kInB), t = io.input(kInT);
     auto out = io.output(0);
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = (b.left[i] - a.left[i]) * t.left[i] + a.left[i];

@@ -9,11 +9,14 @@
 namespace vesk::nodes::mix::crossfade {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInA = 0, kInB = 1, kInMix = 2 };
+
 class Crossfade final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    const SlotIn a = io.input(0), b = io.input(1), mix = io.input(2);
+    const SlotIn a = io.input(kInA), b = io.input(kInB), mix = io.input(kInMix);
     SlotOut out = io.output(0);
     for (size_t i = 0; i < io.frames; ++i) {
       const float ml = std::clamp(mix.left[i], 0.0f, 1.0f), mr = std::clamp(mix.right[i], 0.0f, 1.0f);

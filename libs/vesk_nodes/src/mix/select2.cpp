@@ -7,11 +7,14 @@
 namespace vesk::nodes::mix::select2 {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInA = 0, kInB = 1, kInSel = 2 };
+
 class Select2 final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    const SlotIn a = io.input(0), b = io.input(1), sel = io.input(2);
+    const SlotIn a = io.input(kInA), b = io.input(kInB), sel = io.input(kInSel);
     SlotOut out = io.output(0);
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = sel.left[i] > 0.5f ? b.left[i] : a.left[i];

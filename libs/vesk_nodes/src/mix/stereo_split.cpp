@@ -9,11 +9,14 @@
 namespace vesk::nodes::mix::stereo_split {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0 };
+
 class StereoSplit final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    const SlotIn in = io.input(0);
+    const SlotIn in = io.input(kInIn);
     SlotOut l = io.output(0), r = io.output(1);
     // A one-channel port carries its value on both channels of its slot.
     std::copy(in.left.begin(), in.left.end(), l.left.begin());

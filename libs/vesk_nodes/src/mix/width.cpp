@@ -7,11 +7,14 @@
 namespace vesk::nodes::mix::width {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInWidth = 1 };
+
 class Width final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    const SlotIn in = io.input(0), width = io.input(1);
+    const SlotIn in = io.input(kInIn), width = io.input(kInWidth);
     SlotOut out = io.output(0);
     for (size_t i = 0; i < io.frames; ++i) {
       const float l = in.left[i], r = in.right[i];

@@ -14,11 +14,14 @@ using namespace decl;
 
 constexpr uint32_t kSeed = 0xC0FFEE01;
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInProbability = 1 };
+
 class Chance final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    const SlotIn in = io.input(0), probability = io.input(1);
+    const SlotIn in = io.input(kInIn), probability = io.input(kInProbability);
     SlotOut out = io.output(0);
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = step(0, in.left[i], probability.left[i]);

@@ -14,11 +14,14 @@ using namespace decl;
 
 constexpr uint32_t kSeed = 0xD1CED1CE;
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInTrig = 0 };
+
 class Dice final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    const SlotIn trig = io.input(0);
+    const SlotIn trig = io.input(kInTrig);
     SlotOut out = io.output(0);
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = step(0, trig.left[i]);

@@ -21,11 +21,14 @@ float reflect(float x) noexcept {
   return x;
 }
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInStep = 0, kInRate = 1 };
+
 class Walk final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn step = io.input(0), rate = io.input(1);
+    const SlotIn step = io.input(kInStep), rate = io.input(kInRate);
     SlotOut out = io.output(0);
     for (size_t i = 0; i < io.frames; ++i) {
       acc_ += static_cast<double>(rate.left[i] / ctx.sample_rate);
