@@ -245,12 +245,11 @@ TEST_F(EditApply, RefusalAloneLeavesNothingInABatchKeepsTheEarlier) {
   add("lfo");
   const Document before = g.doc();
   const size_t at = g.history_position();
-  const auto ids = g.doc().node_ids;
   EXPECT_FALSE(g.apply(cmd::AddNode{ModuleKind{"nope"}, {}}).has_value());
   EXPECT_EQ(g.doc(), before);
   EXPECT_EQ(g.history_position(), at);
 
-  // A refused companion step rolls back the ids taken before it.
+  // Inside a caller's transaction the refusal leaves the earlier commands and the transaction open.
   g.begin(Author::human(), "batch");
   const NodeId first = add("lfo");
   EXPECT_FALSE(g.apply(cmd::RemoveNode{kRootId}).has_value());
@@ -260,7 +259,6 @@ TEST_F(EditApply, RefusalAloneLeavesNothingInABatchKeepsTheEarlier) {
   g.commit();
   EXPECT_EQ(last().label, "batch");
   EXPECT_NE(g.doc().node(first), nullptr);
-  (void)ids;
 }
 
 TEST_F(EditApply, CommandsNotYetInterpretedAreRefused) {

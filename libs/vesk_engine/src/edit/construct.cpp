@@ -26,6 +26,15 @@ dorvek::Result<PortId, ApplyError> resolve_edge(const Document& doc, const PortE
   return dorvek::unexpected(ApplyError{ApplyError::UnknownPort{end.node, end.port, std::move(available)}});
 }
 
+// Both ends of a cable, the source first: its failure is reported before the destination is read.
+dorvek::Result<Edge, ApplyError> resolve_cable(const Document& doc, const PortEnd& from, const PortEnd& to) {
+  auto source = resolve_edge(doc, from, PortDir::Output);
+  if (!source) return dorvek::unexpected(source.error());
+  auto dest = resolve_edge(doc, to, PortDir::Input);
+  if (!dest) return dorvek::unexpected(dest.error());
+  return Edge{*source, *dest};
+}
+
 EditDone discard(ApplyResult r) {
   if (!r) return dorvek::unexpected(r.error());
   return dorvek::ok;
@@ -67,19 +76,15 @@ NewId GraphBuilder::add_node_at(NodeId grid, std::string_view kind, Pos at) {
 }
 
 EditDone GraphBuilder::connect_in(NodeId grid, const PortEnd& from, const PortEnd& to) {
-  auto source = resolve_edge(doc(), from, PortDir::Output);
-  if (!source) return dorvek::unexpected(source.error());
-  auto dest = resolve_edge(doc(), to, PortDir::Input);
-  if (!dest) return dorvek::unexpected(dest.error());
-  return discard(apply_in(grid, cmd::Connect{*source, *dest}));
+  auto edge = resolve_cable(doc(), from, to);
+  if (!edge) return dorvek::unexpected(edge.error());
+  return discard(apply_in(grid, cmd::Connect{edge->from, edge->to}));
 }
 
 EditDone GraphBuilder::set_edge_amount_in(NodeId grid, const PortEnd& from, const PortEnd& to, float amount) {
-  auto source = resolve_edge(doc(), from, PortDir::Output);
-  if (!source) return dorvek::unexpected(source.error());
-  auto dest = resolve_edge(doc(), to, PortDir::Input);
-  if (!dest) return dorvek::unexpected(dest.error());
-  return discard(apply_in(grid, cmd::SetEdgeAmount{Edge{*source, *dest}, amount}));
+  auto edge = resolve_cable(doc(), from, to);
+  if (!edge) return dorvek::unexpected(edge.error());
+  return discard(apply_in(grid, cmd::SetEdgeAmount{*edge, amount}));
 }
 
 EditDone GraphBuilder::set_param(const ParamRef& param, float value) {
