@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/edit/labels.hpp"
 #include "vesk_node/registry.hpp"
@@ -162,6 +163,22 @@ TEST_F(EditConstruct, CompanionsJoinAnOpenTransaction) {
   EXPECT_FALSE(g.add_with_companions_by(NodeId{90, 0}, "vca", reg, Pos{}, kRootId).has_value());
   EXPECT_EQ(g.doc(), doc);
   EXPECT_EQ(g.history_position(), at);
+}
+
+TEST_F(EditConstruct, VoiceFactsAreWrittenBackUnrecorded) {
+  const NodeId kb = add("keyboard");
+  const NodeId osc = add("sine_osc");
+  const NodeId speaker = add("audio_out");
+  ASSERT_TRUE(g.connect_in(kRootId, {kb, "pitch"}, {osc, "pitch"}).has_value());
+  ASSERT_TRUE(g.connect_in(kRootId, {osc, "out"}, {speaker, "in"}).has_value());
+  auto plan = compile::compile(g.doc(), reg, {});
+  ASSERT_TRUE(plan.has_value()) << plan.error().text();
+  const size_t at = g.history_position();
+  g.annotate_poly(*plan);
+  EXPECT_TRUE(g.doc().is_poly(*g.doc().port_by_name(osc, "out")));
+  EXPECT_EQ(g.doc().voiced_by(osc), kb);
+  EXPECT_EQ(g.history_position(), at);
+  EXPECT_TRUE(g.doc().journal.ops.empty());
 }
 
 TEST(EditSlug, Cases) {
