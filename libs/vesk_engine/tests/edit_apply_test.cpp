@@ -110,9 +110,13 @@ TEST_F(EditApply, AddNodeBuildsFromTheManifest) {
   EXPECT_EQ(node(clip).notes[0].lane, reg.arrays("clip")[0].default_lane());
 
   // Default names show the index only, whatever the generation.
+  // A rolled-back add frees its id; the next block takes the index with a new generation.
+  g.begin(Author::human(), "dropped");
   const NodeId gone = add("lfo");
-  ok(cmd::RemoveNode{gone});
+  g.rollback();
   const NodeId lfo = add("lfo");
+  EXPECT_EQ(lfo.index, gone.index);
+  EXPECT_GT(lfo.generation, gone.generation);
   EXPECT_EQ(node(lfo).name, "lfo " + std::to_string(lfo.index));
   const NodeId shell = add("subgrid");
   EXPECT_EQ(node(shell).name, "subgrid " + std::to_string(shell.index));
