@@ -128,17 +128,7 @@ TEST(CompileTaint, PolyPortsGateUseAndPerVoiceModules) {
 
 TEST(CompileTaint, SeamTwoKeyboardsForm) {
   Patch p;
-  const NodeId a = p.add("keyboard", "A");
-  const NodeId b = p.add("keyboard", "B");
-  const NodeId osc = p.add("sine_osc", "osc");
-  const NodeId ob = p.add("sine_osc", "ob");
-  const NodeId mix = p.add("mixer", "mix");
-  const NodeId out = p.output();
-  p.wire(a, osc, "pitch", "pitch");
-  p.wire(b, ob, "pitch", "pitch");
-  p.wire(ob, osc, "out", "fm");
-  p.wire(osc, mix, "out", "in 1");
-  p.wire(mix, out);
+  test::two_sets_into_one_voice(p);
   const auto t = taint_of(p);
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error(), CompileError(CompileError::SeamPitch{

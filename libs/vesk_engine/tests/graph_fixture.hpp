@@ -116,4 +116,24 @@ inline CrossedSums crossed_sums(Patch& p) {
   return x;
 }
 
+// Keyboard A plays `osc`, whose "fm" hears B's voice `ob`; `osc` feeds a mixer into the output.
+struct TwoSets {
+  NodeId a, b, osc, ob, mix, out;
+};
+inline TwoSets two_sets_into_one_voice(Patch& p) {
+  TwoSets t;
+  t.a = p.add("keyboard", "A");
+  t.b = p.add("keyboard", "B");
+  t.osc = p.add("sine_osc", "osc");
+  t.ob = p.add("sine_osc", "ob");
+  t.mix = p.add("mixer", "mix");
+  t.out = p.output();
+  p.wire(t.a, t.osc, "pitch", "pitch");
+  p.wire(t.b, t.ob, "pitch", "pitch");
+  p.wire(t.ob, t.osc, "out", "fm");
+  p.wire(t.osc, t.mix, "out", "in 1");
+  p.wire(t.mix, t.out);
+  return t;
+}
+
 }  // namespace vesk::test

@@ -282,17 +282,7 @@ namespace {
 TEST(ValidateFlat, SeamsAndSums) {
   {
     Patch p;
-    const NodeId a = p.add("keyboard", "A");
-    const NodeId b = p.add("keyboard", "B");
-    const NodeId osc = p.add("sine_osc", "osc");
-    const NodeId ob = p.add("sine_osc", "ob");
-    const NodeId mix = test::add_full(p, "mixer", "mix");
-    const NodeId out = p.output();
-    p.wire(a, osc, "pitch", "pitch");
-    p.wire(b, ob, "pitch", "pitch");
-    p.wire(ob, osc, "out", "fm");
-    p.wire(osc, mix, "out", "in 1");
-    p.wire(mix, out);
+    const NodeId osc = vesk::test::two_sets_into_one_voice(p).osc;
     const auto seams = of_kind(validate(p.doc, p.reg), DiagnosticKind::VoiceSeam);
     ASSERT_EQ(seams.size(), 1u);
     EXPECT_EQ(seams[0].message,
