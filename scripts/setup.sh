@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev libfftw3-dev libsndfile1-dev libicu-dev
+  libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev libfftw3-dev libsndfile1-dev libicu-dev libssl-dev
 )
 case "${1:-}" in
   clang) packages+=(clang) ;;

@@ -1,0 +1,49 @@
+#pragma once
+// Audio fixtures written by the tests themselves with libsndfile.
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vesk::testing {
+
+// A recognisable value of channel `c` at frame `i`: a slow ramp per channel, within ±1.
+inline float test_tone(size_t i, int c) {
+  return static_cast<float>(std::sin(0.001 * static_cast<double>(i) * (c + 1) + 0.3 * c)) * 0.5f;
+}
+
+// Writes `frames` frames of `test_tone` in the given libsndfile format; false when this libsndfile
+// cannot write it.
+inline bool write_audio(const std::filesystem::path& path, int format, int rate, int channels, size_t frames) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  if (!sf_format_check(&info)) return false;
+  SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!sf) return false;
+  constexpr size_t kBlock = 8192;
+  std::vector<float> block(kBlock * static_cast<size_t>(channels));
+  for (size_t done = 0; done < frames;) {
+    const size_t n = std::min(kBlock, frames - done);
+    for (size_t i = 0; i < n; ++i)
+      for (int c = 0; c < channels; ++c) block[i * channels + c] = test_tone(done + i, c);
+    sf_writef_float(sf, block.data(), static_cast<sf_count_t>(n));
+    done += n;
+  }
+  sf_close(sf);
+  return true;
+}
+
+inline constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+inline constexpr int kWavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+inline constexpr int kAiff16 = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+inline constexpr int kFlac16 = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+inline constexpr int kMp3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+
+}  // namespace vesk::testing

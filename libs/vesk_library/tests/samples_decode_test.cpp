@@ -1,0 +1,268 @@
+// Decoding audio files whole, their identity hash, and long WAV files paged from disk.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "sample_files.hpp"
+#include "scratch.hpp"
+#include "vesk_library/samples/decode.hpp"
+
+namespace vesk::samples {
+namespace {
+
+using testing::kAiff16;
+using testing::kFlac16;
+using testing::kMp3;
+using testing::kWav16;
+using testing::kWavFloat;
+using testing::test_tone;
+using testing::write_audio;
+
+storage::Storage fs_storage() { return storage::Storage(std::make_shared<storage::Fs>()); }
+
+void write_bytes(const std::filesystem::path& p, std::string_view bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string read_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(FileSha256, AgreesWithSha256sumAndHashesTheEmptyFile) {
+  testing::Scratch dir;
+  const auto st = fs_storage();
+  write_bytes(dir / "empty", "");
+  EXPECT_EQ(*file_sha256(st, dir / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  write_bytes(dir / "abc", "abc");
+  EXPECT_EQ(*file_sha256(st, dir / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+  // Several 64 KiB blocks and a ragged end.
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big.push_back(static_cast<char>(i * 7 + i / 251));
+  write_bytes(dir / "big", big);
+  std::string expected;
+  if (FILE* p = ::popen(("sha256sum '" + (dir / "big").string() + "'").c_str(), "r")) {
+    char line[128] = {};
+    if (std::fgets(line, sizeof line, p)) expected.assign(line, 64);
+    ::pclose(p);
+  }
+  ASSERT_EQ(expected.size(), 64u);
+  EXPECT_EQ(*file_sha256(st, dir / "big"), expected);
+  EXPECT_TRUE(file_sha256(st, dir / "missing").error().not_found());
+}
+
+TEST(Decode, EveryProblemIsOneOfTheFourFailures) {
+  testing::Scratch dir;
+  const auto st = fs_storage();
+  write_bytes(dir / "text.wav", "this is not audio at all, just words in a file\n");
+  EXPECT_EQ(decode(st, dir / "text.wav", 48000).error(), SampleFailure::Undecodable);
+  EXPECT_EQ(decode(st, dir / "missing.wav", 48000).error(), SampleFailure::NotOnShelf);
+
+  ASSERT_TRUE(write_audio(dir / "locked.wav", kWav16, 48000, 1, 100));
+  ::chmod((dir / "locked.wav").c_str(), 0);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(decode(st, dir / "locked.wav", 48000).error(), SampleFailure::Unreadable);
+  }
+
+  struct Format {
+    const char* ext;
+    int format;
+  };
+  for (const Format f : {Format{"wav", kWav16}, Format{"aiff", kAiff16}, Format{"flac", kFlac16}, Format{"mp3", kMp3}}) {
+    const auto good = dir / (std::string("good.") + f.ext);
+    ASSERT_TRUE(write_audio(good, f.format, 44100, 2, 44100)) << f.ext;
+    ASSERT_TRUE(decode(st, good, 48000)) << f.ext;
+    const std::string bytes = read_bytes(good);
+
+    // Garbage under the format's name, and the file cut inside its header: no audio.
+    std::string garbage(4096, '\0');
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 131 + 17) % 256);
+    const auto bad = dir / (std::string("bad.") + f.ext);
+    write_bytes(bad, garbage);
+    EXPECT_EQ(decode(st, bad, 48000).error(), SampleFailure::Undecodable) << f.ext;
+    write_bytes(bad, bytes.substr(0, 12));
+    EXPECT_EQ(decode(st, bad, 48000).error(), SampleFailure::Undecodable) << f.ext;
+
+    // Cut anywhere else: the audio up to the cut, or Undecodable; never a crash.
+    for (const size_t cut : {size_t{40}, size_t{100}, bytes.size() / 3, bytes.size() / 2, bytes.size() - 7}) {
+      write_bytes(bad, bytes.substr(0, cut));
+      auto d = decode(st, bad, 48000);
+      if (d) {
+        EXPECT_LE(d->frames, 44100u) << f.ext << " cut at " << cut;
+      } else {
+        EXPECT_EQ(d.error(), SampleFailure::Undecodable) << f.ext << " cut at " << cut;
+      }
+    }
+    // Flipped bytes in the middle of the audio.
+    std::string flipped = bytes;
+    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 300; ++i) flipped[i] = static_cast<char>(~flipped[i]);
+    write_bytes(bad, flipped);
+    auto d = decode(st, bad, 48000);
+    if (!d) {
+      EXPECT_EQ(d.error(), SampleFailure::Undecodable) << f.ext;
+    }
+  }
+}
+
+TEST(Decode, CompressedAudioPastTenMinutesIsRefused) {
+  testing::Scratch dir;
+  const auto st = fs_storage();
+  const size_t frames = 8000 * 630;  // ten and a half minutes at 8 kHz
+  for (const auto& [name, format] : {std::pair{"long.mp3", kMp3}, std::pair{"long.flac", kFlac16}}) {
+    ASSERT_TRUE(write_audio(dir / name, format, 8000, 1, frames)) << name;
+    EXPECT_EQ(decode(st, dir / name, 8000).error(), SampleFailure::TooLongCompressed) << name;
+    EXPECT_FALSE(open_if_long(st, dir / name, 8000, 30)) << name;
+  }
+}
+
+TEST(Decode, TenMinutesDecodeWholeAndOneFrameMoreStreams) {
+  testing::Scratch dir;
+  const auto st = fs_storage();
+  const size_t ten = 8000 * 600;
+  ASSERT_TRUE(write_audio(dir / "ten.wav", kWav16, 8000, 1, ten));
+  ASSERT_TRUE(write_audio(dir / "more.wav", kWav16, 8000, 1, ten + 1));
+
+  EXPECT_FALSE(open_if_long(st, dir / "ten.wav", 8000, 30));
+  auto whole = decode(st, dir / "ten.wav", 8000);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->frames, ten);
+  EXPECT_EQ(whole->sha256, *file_sha256(st, dir / "ten.wav"));
+  EXPECT_EQ(whole->buffer->frames(), ten);
+
+  auto streamed = open_if_long(st, dir / "more.wav", 8000, 30);
+  ASSERT_TRUE(streamed);
+  EXPECT_EQ(streamed->frames, ten + 1);
+  EXPECT_EQ(streamed->sample_rate, 8000u);
+  EXPECT_EQ(streamed->channels, 1);
+  EXPECT_EQ(streamed->stream.frames(), ten + 1);
+  // The first second is in memory before open_if_long returns.
+  EXPECT_EQ(streamed->stream.head_frames(), 8000u);
+  for (size_t i : {size_t{0}, size_t{1234}, size_t{7999}}) {
+    auto f = streamed->stream.frame(i);
+    ASSERT_TRUE(f) << i;
+    EXPECT_NEAR(f->left, test_tone(i, 0), 1.0 / 32768) << i;
+    EXPECT_EQ(f->left, f->right);
+  }
+  EXPECT_EQ(streamed->stream.misses(), 0u);
+}
+
+TEST(Decode, FourChannelsPlayTheFirstTwo) {
+  testing::Scratch dir;
+  const auto st = fs_storage();
+  ASSERT_TRUE(write_audio(dir / "quad.wav", kWavFloat, 48000, 4, 1000));
+  auto d = decode(st, dir / "quad.wav", 48000);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->channels, 2);
+  const auto* mem = d->buffer->memory();
+  ASSERT_NE(mem, nullptr);
+  ASSERT_EQ(mem->right.size(), 1000u);
+  for (size_t i : {size_t{0}, size_t{500}, size_t{999}}) {
+    EXPECT_EQ(mem->left[i], test_tone(i, 0));
+    EXPECT_EQ(mem->right[i], test_tone(i, 1));
+  }
+}
+
+TEST(Decode, AFileAtAnotherRateKeepsItsOwnFiguresAndPlaysAtTheEngineRate) {
+  testing::Scratch dir;
+  const auto st = fs_storage();
+  ASSERT_TRUE(write_audio(dir / "mono.wav", kWav16, 44100, 1, 44100));
+  auto d = decode(st, dir / "mono.wav", 48000);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->frames, 44100u);
+  EXPECT_EQ(d->sample_rate, 44100u);
+  EXPECT_EQ(d->channels, 1);
+  EXPECT_TRUE(d->buffer->mono());
+  EXPECT_EQ(d->buffer->frames(), 48000u);
+  EXPECT_EQ(d->buffer->sample_rate_hz(), 48000.0f);
+}
+
+// Reads the whole engine-rate length of a page source in pages of `page` frames.
+std::vector<float> paged(sample::PageSource& src, size_t frames, size_t page, bool right_channel) {
+  std::vector<float> out, l(page), r(page), a, b;
+  for (size_t at = 0; at < frames + page; at += page) {
+    src.read_engine(at, l, r, a, b);
+    const auto& take = right_channel ? r : l;
+    out.insert(out.end(), take.begin(), take.end());
+  }
+  return out;
+}
+
+TEST(WavPagesTest, PagesMatchOneWholeConversionAndAreSilentPastTheEnd) {
+  testing::Scratch dir;
+  const auto st = fs_storage();
+  ASSERT_TRUE(write_audio(dir / "st.wav", kWavFloat, 44100, 2, 3 * 44100 + 17));
+  auto pages = open_wav_pages(st, dir / "st.wav", 48000);
+  ASSERT_TRUE(pages);
+  const size_t frames = pages->engine_frames();
+  std::vector<float> left, right;
+  for (size_t i = 0; i < 3 * 44100 + 17; ++i) {
+    left.push_back(test_tone(i, 0));
+    right.push_back(test_tone(i, 1));
+  }
+  const auto whole_l = sample::resample(left, 44100, 48000);
+  const auto whole_r = sample::resample(right, 44100, 48000);
+  ASSERT_EQ(frames, whole_l.size());
+  for (const size_t page : {size_t{4096}, size_t{16384}, size_t{1000}}) {
+    const auto pl = paged(*pages, frames, page, false);
+    const auto pr = paged(*pages, frames, page, true);
+    ASSERT_GE(pl.size(), frames + page);
+    EXPECT_TRUE(std::equal(whole_l.begin(), whole_l.end(), pl.begin())) << page;
+    EXPECT_TRUE(std::equal(whole_r.begin(), whole_r.end(), pr.begin())) << page;
+    EXPECT_TRUE(std::all_of(pl.begin() + static_cast<long>(frames) + 64, pl.end(), [](float v) { return v == 0; }));
+  }
+
+  // Same rate: the file's frames as they are, zeros after.
+  auto same = open_wav_pages(st, dir / "st.wav", 44100);
+  std::vector<float> l(100), r(100), a, b;
+  same->read_engine(3 * 44100 - 50, l, r, a, b);
+  EXPECT_EQ(l[0], test_tone(3 * 44100 - 50, 0));
+  EXPECT_EQ(r[66], test_tone(3 * 44100 + 16, 1));
+  EXPECT_EQ(l[67], 0.0f);
+  EXPECT_EQ(r[99], 0.0f);
+}
+
+TEST(WavPagesTest, OnlyWavFilesArePaged) {
+  testing::Scratch dir;
+  const auto st = fs_storage();
+  ASSERT_TRUE(write_audio(dir / "a.aiff", kAiff16, 48000, 1, 100));
+  write_bytes(dir / "t.wav", "text");
+  EXPECT_FALSE(open_wav_pages(st, dir / "a.aiff", 48000));
+  EXPECT_FALSE(open_wav_pages(st, dir / "t.wav", 48000));
+  EXPECT_FALSE(open_wav_pages(st, dir / "none.wav", 48000));
+}
+
+TEST(OpenIfLong, PagesAroundWhereAPlayerReportsItPlays) {
+  testing::Scratch dir;
+  const auto st = fs_storage();
+  const size_t frames = 8000 * 601;
+  ASSERT_TRUE(write_audio(dir / "long.wav", kWav16, 8000, 2, frames));
+  auto opened = open_if_long(st, dir / "long.wav", 8000, 10);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->channels, 2);
+  const sample::Streamed& s = opened->stream;
+  const size_t at = 8000 * 300;  // five minutes in
+  // Keep reporting until the reader has paged the spot in (it runs on its own thread).
+  std::optional<sample::StereoFrame> got;
+  for (int tries = 0; tries < 20000 && !got; ++tries) {
+    s.report_cursor(static_cast<double>(at), 1);
+    got = s.frame(at);
+    if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(got);
+  EXPECT_NEAR(got->left, test_tone(at, 0), 1.0 / 32768);
+  EXPECT_NEAR(got->right, test_tone(at, 1), 1.0 / 32768);
+  const auto misses = s.misses();
+  for (size_t i = at; i < at + 4000; ++i) ASSERT_TRUE(s.frame(i)) << i;
+  EXPECT_EQ(s.misses(), misses);
+  EXPECT_EQ(s.frame(frames + 5), (sample::StereoFrame{0, 0}));
+}
+
+}  // namespace
+}  // namespace vesk::samples
