@@ -1,0 +1,235 @@
+#include "vesk_engine/analysis/response.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "dorvek_serial/fatal.hpp"
+#include "vesk_node/denormal.hpp"
+
+namespace vesk::analysis {
+
+namespace {
+
+constexpr size_t kResponseWidth = 256;
+constexpr size_t kHarmonicWidth = 2048;
+constexpr size_t kHarmonicPeriod = 256;
+constexpr uint32_t kHarmonics = 64;
+constexpr int kWarmUpBlocks = 4;
+constexpr int kMaxResponseBlocks = 32;
+constexpr double kDecayShare = 1.0 / 1024.0;
+
+// The power of `x` at `cycles_per_sample` (frequency ÷ sample rate), by the Goertzel recurrence.
+double goertzel_power(std::span<const float> x, double cycles_per_sample) {
+  const double c = 2.0 * std::cos(2.0 * std::numbers::pi * cycles_per_sample);
+  double s1 = 0;
+  double s2 = 0;
+  for (float v : x) {
+    const double s = static_cast<double>(v) + c * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  return std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2);
+}
+
+// The knob values a node record holds.
+KnobValues stored(const NodeRecord& node) {
+  return [&node](uint16_t control) { return node.param(ControlId{control}); };
+}
+
+}  // namespace
+
+std::optional<Rig> Rig::build(const ModuleSpec& spec, const KnobValues& knob_value, bool knob_default, size_t width,
+                              float sample_rate) {
+  if (!spec.primary_in || !spec.primary_out || !spec.make) return std::nullopt;
+  std::vector<const PortSpec*> inputs;
+  std::vector<const PortSpec*> outputs;
+  for (const PortSpec& p : spec.ports) (p.dir == PortDir::Input ? inputs : outputs).push_back(&p);
+  const auto find = [](const std::vector<const PortSpec*>& ports, std::string_view name) -> std::optional<size_t> {
+    for (size_t i = 0; i < ports.size(); ++i)
+      if (ports[i]->name == name) return i;
+    return std::nullopt;
+  };
+  const auto input = find(inputs, *spec.primary_in);
+  const auto output = find(outputs, *spec.primary_out);
+  if (!input || !output) return std::nullopt;
+
+  Rig rig;
+  Arena arena;
+  std::vector<uint32_t> refs;
+  for (size_t i = 0; i < inputs.size() + outputs.size(); ++i) refs.push_back(arena.shared++);
+  const auto binding = arena.bind(refs, 0, static_cast<uint32_t>(inputs.size()), static_cast<uint32_t>(inputs.size()),
+                                  static_cast<uint32_t>(outputs.size()));
+  if (!binding) return std::nullopt;
+  auto slots = arena.table(refs, 0);
+  if (!slots) return std::nullopt;
+  rig.layout_ = arena.seal({}, width);
+  rig.pool_ = BufferPool(rig.layout_.slots, width);
+  rig.binding_ = *binding;
+  rig.slots_ = std::move(*slots);
+  rig.input_ = *input;
+  rig.output_ = *output;
+  rig.width_ = width;
+
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const PortSpec& port = *inputs[i];
+    float value = port.unfed;
+    if (port.knob) {
+      const std::optional<float> set = knob_value ? knob_value(port.knob->control) : std::nullopt;
+      value = set.value_or(knob_default ? port.knob->default_value : 0.0f);
+    }
+    rig.pool_.fill_slot(rig.slots_[i], value);
+  }
+
+  rig.module_ = spec.make();
+  // Structural knobs are settings of the object itself, given as a compile gives them.
+  for (const PortSpec* port : inputs)
+    if (port->knob && port->knob->modulation == Modulation::Structural) {
+      const std::optional<float> set = knob_value ? knob_value(port->knob->control) : std::nullopt;
+      rig.module_->configure(port->knob->control, set.value_or(knob_default ? port->knob->default_value : 0.0f));
+    }
+
+  rig.context_.frames = width;
+  rig.context_.beat = 0;
+  rig.context_.macros = {};
+  rig.context_.sample_rate = sample_rate;
+  rig.context_.tempo = 120.0f;
+  rig.context_.beats_per_bar = 4.0f;
+  rig.context_.playing = false;
+  return rig;
+}
+
+void Rig::hold(float value) noexcept { pool_.fill_slot(slots_[input_], value); }
+
+void Rig::feed(std::span<const float> values) noexcept {
+  const SlotOut slot = pool_.channels(slots_[input_], width_);
+  const size_t n = std::min(values.size(), width_);
+  const float last = values.empty() ? 0.0f : values[n - 1];
+  for (size_t i = 0; i < width_; ++i) slot.left[i] = slot.right[i] = i < n ? values[i] : last;
+}
+
+void Rig::run() noexcept {
+  if (width_ > pool_.slot_frames)
+    dorvek::fatal(fmt::format("window of {} inside a {}-frame view", width_, pool_.slot_frames));
+  DenormalGuard guard;
+  NodeIo io;
+  io.inputs = std::span<const uint32_t>(slots_).subspan(binding_.inputs_start, binding_.inputs_count);
+  io.outputs = std::span<const uint32_t>(slots_).subspan(binding_.outputs_start, binding_.outputs_count);
+  io.pool_read = pool_.data.data();
+  io.pool_write = pool_.data.data();
+  io.stride = pool_.slot_frames;
+  io.frames = width_;
+  module_->process(io, context_);
+}
+
+std::span<const float> Rig::out() const noexcept {
+  DORVEK_ASSERT(width_ <= pool_.slot_frames, "assertion failed: frames <= self.slot_frames");
+  const uint32_t slot = slots_[binding_.outputs_start + output_];
+  return std::span<const float>(pool_.data).subspan(size_t{slot} * pool_.slot_frames * 2, width_);
+}
+
+std::optional<std::vector<float>> magnitude_response(const ModuleSpec& spec, const NodeRecord& node,
+                                                     std::span<const float> freqs, float sample_rate) {
+  auto rig = Rig::build(spec, stored(node), true, kResponseWidth, sample_rate);
+  if (!rig) return std::nullopt;
+  rig->hold(0.0f);
+  for (int i = 0; i < kWarmUpBlocks; ++i) rig->run();
+  const float impulse[] = {0.25f, 0.0f};
+  rig->feed(impulse);
+
+  std::vector<float> response;
+  double total = 0;
+  for (int block = 0; block < kMaxResponseBlocks; ++block) {
+    rig->run();
+    const std::span<const float> out = rig->out();
+    response.insert(response.end(), out.begin(), out.end());
+    if (block == 0) rig->hold(0.0f);
+    double s = 0;
+    for (float v : out)
+      if (std::isfinite(v)) s += std::fabs(static_cast<double>(v));
+    total += s;
+    if (s < total * kDecayShare) break;
+  }
+
+  std::vector<float> magnitudes(freqs.size(), 0.0f);
+  if (response.empty()) return magnitudes;
+  for (size_t i = 0; i < freqs.size(); ++i) {
+    const double power = goertzel_power(response, static_cast<double>(freqs[i]) / static_cast<double>(sample_rate));
+    magnitudes[i] = static_cast<float>(4.0 * std::sqrt(power));
+  }
+  return magnitudes;
+}
+
+std::optional<std::vector<float>> sweep(const ModuleSpec& spec, const KnobValues& knobs, std::span<const float> levels,
+                                        float sample_rate) {
+  if (levels.empty()) return std::vector<float>{};
+  auto rig = Rig::build(spec, knobs, false, levels.size(), sample_rate);
+  if (!rig) return std::nullopt;
+  rig->hold(levels.front());
+  for (int i = 0; i < kWarmUpBlocks; ++i) rig->run();
+  rig->feed(levels);
+  rig->run();
+  const std::span<const float> out = rig->out();
+  return std::vector<float>(out.begin(), out.end());
+}
+
+Harmonic harmonic_of_input(const ModuleSpec& spec, const NodeRecord& node, float sample_rate) {
+  if (!spec.primary_in) return {};
+  const auto primary = std::find_if(spec.ports.begin(), spec.ports.end(), [&spec](const PortSpec& p) {
+    return p.dir == PortDir::Input && p.name == *spec.primary_in;
+  });
+  if (primary == spec.ports.end() || primary->signal != Signal::Audio) return {};
+  auto rig = Rig::build(spec, stored(node), true, kHarmonicWidth, sample_rate);
+  if (!rig) return {};
+
+  std::vector<float> sine(kHarmonicWidth);
+  for (size_t n = 0; n < kHarmonicWidth; ++n)
+    sine[n] = static_cast<float>(std::sin(2.0 * std::numbers::pi * static_cast<double>(n % kHarmonicPeriod) /
+                                          static_cast<double>(kHarmonicPeriod)));
+  rig->feed(sine);
+  for (int i = 0; i < 5; ++i) rig->run();
+  const std::span<const float> out = rig->out();
+
+  double sum = 0;
+  for (float v : out) sum += static_cast<double>(v) * static_cast<double>(v);
+  const double power = sum / static_cast<double>(kHarmonicWidth);
+  if (!(power > 0.0) || !std::isfinite(power)) return {};
+
+  double best = -1;
+  uint32_t best_k = 1;
+  for (uint32_t k = 1; k <= kHarmonics; ++k) {
+    const double amplitude = 2.0 * std::sqrt(goertzel_power(out, static_cast<double>(k) / kHarmonicPeriod)) /
+                             static_cast<double>(kHarmonicWidth);
+    if (amplitude >= best) {
+      best = amplitude;
+      best_k = k;
+    }
+  }
+  return {best * best / 2.0 >= 0.9 * power, best_k};
+}
+
+std::vector<float> log_freqs(size_t count, float low, float high) {
+  if (count == 0) return {};
+  if (count == 1) return {low};
+  const double a = std::log(std::max(static_cast<double>(low), 0.001));
+  const double b = std::log(std::max(static_cast<double>(high), 0.001));
+  std::vector<float> out(count);
+  for (size_t i = 0; i < count; ++i)
+    out[i] = static_cast<float>(std::exp(a + static_cast<double>(i) * (b - a) / static_cast<double>(count - 1)));
+  return out;
+}
+
+std::vector<float> ramp(size_t count, float from, float to) {
+  if (count == 0) return {};
+  if (count == 1) return {from};
+  std::vector<float> out(count);
+  const double a = from;
+  const double b = to;
+  for (size_t i = 0; i < count; ++i)
+    out[i] = static_cast<float>(a + static_cast<double>(i) * (b - a) / static_cast<double>(count - 1));
+  return out;
+}
+
+}  // namespace vesk::analysis

@@ -1,0 +1,159 @@
+// Blocks measured alone in a rig: magnitude responses, transfer curves, the harmonic test and the
+// frequency and level lists.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+#include "vesk_engine/analysis/response.hpp"
+#include "vesk_nodes/table.hpp"
+
+namespace vesk::analysis {
+namespace {
+
+// Test kinds with an audio input "in" and an output "out": out = f(in, frame) per sample.
+template <float (*F)(float, uint64_t)>
+class MapNode final : public Node {
+ public:
+  void process(NodeIo& io, const BlockContext& ctx) noexcept override {
+    const SlotIn in = io.input(0);
+    SlotOut out = io.output(0);
+    for (size_t i = 0; i < ctx.frames; ++i) out.left[i] = out.right[i] = F(in.left[i], n_++);
+  }
+
+ private:
+  uint64_t n_ = 0;
+};
+
+float pass(float x, uint64_t) { return x; }
+float half(float x, uint64_t) { return 0.5f * x; }
+float noisy(float x, uint64_t n) {
+  uint64_t z = n * 0x9e3779b97f4a7c15ull;
+  z = (z ^ (z >> 31)) * 0xbf58476d1ce4e5b9ull;
+  return x + static_cast<float>(static_cast<double>(z >> 40) / 16777216.0 * 2.0 - 1.0);
+}
+// An accumulator: an impulse leaves it at a constant for good.
+float held_sum = 0;
+float accumulate(float x, uint64_t n) {
+  if (n == 0) held_sum = 0;
+  held_sum += x;
+  return held_sum;
+}
+
+const PortSpec kAudioPorts[] = {{.name = "in", .signal = Signal::Audio}, {.name = "out", .dir = PortDir::Output}};
+const PortSpec kControlPorts[] = {{.name = "in", .signal = Signal::Control}, {.name = "out", .dir = PortDir::Output}};
+
+template <float (*F)(float, uint64_t)>
+ModuleSpec kind(std::string_view id, std::span<const PortSpec> ports = kAudioPorts) {
+  return ModuleSpec{.id = id, .ports = ports, .make = [] { return std::unique_ptr<Node>(new MapNode<F>); },
+                    .primary_in = "in", .primary_out = "out"};
+}
+
+const ModuleSpec& builtin(std::string_view id) {
+  const ModuleSpec* spec = nodes::shared_registry().get(id);
+  EXPECT_NE(spec, nullptr) << id;
+  return *spec;
+}
+
+NodeRecord node_with(std::initializer_list<std::pair<uint16_t, float>> knobs) {
+  NodeRecord r;
+  for (auto [control, value] : knobs) r.params.push_back({ControlId{control}, "", value});
+  return r;
+}
+
+TEST(Response, PassThroughIsUnityOverTwoBlocks) {
+  const std::vector<float> freqs = log_freqs(64, 20, 20000);
+  auto m = magnitude_response(kind<pass>("pass"), NodeRecord{}, freqs, 48000);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->size(), 64u);
+  for (float v : *m) EXPECT_NEAR(v, 1.0f, 1e-6f);
+  auto h = magnitude_response(kind<half>("half"), NodeRecord{}, freqs, 48000);
+  for (float v : *h) EXPECT_NEAR(v, 0.5f, 1e-6f);
+}
+
+TEST(Response, CollectionLengths) {
+  // The number of frames collected shows as the spacing of a response's nulls: a pass-through
+  // collects 512 frames (its response is one impulse, flat), an accumulator never decays and stops
+  // at 8192 frames, whose Goertzel sum of a constant 0.25 gives 4 × 0.25 × 8192 at 0 Hz.
+  const float zero[] = {0.0f};
+  auto m = magnitude_response(kind<accumulate>("sum"), NodeRecord{}, zero, 48000);
+  ASSERT_TRUE(m);
+  EXPECT_FLOAT_EQ((*m)[0], 4.0f * 0.25f * 8192.0f);
+  auto p = magnitude_response(kind<pass>("pass"), NodeRecord{}, zero, 48000);
+  EXPECT_FLOAT_EQ((*p)[0], 1.0f);
+}
+
+TEST(Response, OnePoleLowpassMatchesItsAnalyticMagnitude) {
+  const ModuleSpec& spec = builtin("one_pole");
+  const NodeRecord node = node_with({{0, 1000.0f}, {1, 0.0f}});
+  const float rate = 48000;
+  const std::vector<float> freqs = log_freqs(64, 20, 20000);
+  auto m = magnitude_response(spec, node, freqs, rate);
+  ASSERT_TRUE(m);
+  const double g = std::tan(std::numbers::pi * 1000.0 / rate);
+  for (size_t i = 0; i < freqs.size(); ++i) {
+    const double w = std::tan(std::numbers::pi * freqs[i] / rate) / g;
+    const double expected_db = -10.0 * std::log10(1.0 + w * w);
+    EXPECT_NEAR(20.0 * std::log10((*m)[i]), expected_db, 0.1) << freqs[i] << " Hz";
+  }
+}
+
+TEST(Response, KindsWithoutAPrimaryPathGiveNothing) {
+  const float f[] = {100.0f};
+  EXPECT_FALSE(magnitude_response(builtin("white_noise"), NodeRecord{}, f, 48000));
+  EXPECT_FALSE(sweep(builtin("white_noise"), {}, f, 48000));
+  EXPECT_EQ(harmonic_of_input(builtin("white_noise"), NodeRecord{}, 48000), Harmonic{});
+}
+
+TEST(Response, HarmonicOfInput) {
+  struct Case {
+    const char* name;
+    ModuleSpec spec;
+    NodeRecord node;
+    Harmonic expected;
+  };
+  const Case cases[] = {
+      {"chebyshev order 2", builtin("chebyshev"), node_with({{0, 2.0f}}), {true, 2}},
+      {"chebyshev order 3", builtin("chebyshev"), node_with({{0, 3.0f}}), {true, 3}},
+      {"a gain", kind<half>("half"), {}, {true, 1}},
+      {"noise added", kind<noisy>("noisy"), {}, {false, 0}},
+      {"no audio input", kind<pass>("control", kControlPorts), {}, {false, 1}},
+  };
+  for (const Case& c : cases) {
+    const Harmonic h = harmonic_of_input(c.spec, c.node, 48000);
+    EXPECT_EQ(h.yes, c.expected.yes) << c.name;
+    if (c.expected.yes) EXPECT_EQ(h.number, c.expected.number) << c.name;
+  }
+}
+
+TEST(Response, SweepGivesOneValuePerLevel) {
+  const std::vector<float> levels = ramp(96, -1.0f, 1.0f);
+  auto curve = sweep(builtin("chebyshev"), [](uint16_t) { return std::optional<float>(2.0f); }, levels, 48000);
+  ASSERT_TRUE(curve);
+  ASSERT_EQ(curve->size(), 96u);
+  // Order 2: 2x² − 1 at the end and the middle (the shaper is anti-aliased over each step, so loosely).
+  EXPECT_NEAR(curve->back(), 1.0f, 0.1f);
+  EXPECT_NEAR((*curve)[48], -1.0f, 0.1f);
+  auto half_curve = sweep(kind<half>("half"), {}, levels, 48000);
+  for (size_t i = 0; i < levels.size(); ++i) EXPECT_EQ((*half_curve)[i], 0.5f * levels[i]);
+  EXPECT_EQ(sweep(kind<half>("half"), {}, {}, 48000), std::vector<float>{});
+}
+
+TEST(Response, FrequencyAndLevelLists) {
+  const std::vector<float> f = log_freqs(64, 20, 20000);
+  ASSERT_EQ(f.size(), 64u);
+  EXPECT_FLOAT_EQ(f.front(), 20.0f);
+  EXPECT_FLOAT_EQ(f.back(), 20000.0f);
+  for (size_t i = 1; i < f.size(); ++i) EXPECT_GT(f[i], f[i - 1]);
+  EXPECT_FLOAT_EQ(log_freqs(3, 0, 10).front(), 0.001f);
+  EXPECT_EQ(log_freqs(1, 0, 10), std::vector<float>{0.0f});
+  EXPECT_TRUE(log_freqs(0, 20, 200).empty());
+  EXPECT_EQ(ramp(1, 0.25f, 9.0f), std::vector<float>{0.25f});
+  EXPECT_EQ(ramp(3, -1.0f, 1.0f), (std::vector<float>{-1.0f, 0.0f, 1.0f}));
+  EXPECT_TRUE(ramp(0, 0, 1).empty());
+}
+
+}  // namespace
+}  // namespace vesk::analysis
