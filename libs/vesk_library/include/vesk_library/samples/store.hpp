@@ -1,0 +1,123 @@
+#pragma once
+// The sample store: turns the `SampleRef`s of a patch into playable buffers at one engine rate.
+// It finds each file (the reference's path, else its name on the "samples" shelf of the
+// document's folder, then of the library), decodes it whole or streams it from disk, remembers
+// what it found under the exact reference, notices files changed on disk, and answers the
+// compiler (`SampleSource`) without touching the disk again.
+//
+// Threads: a store is used by one thread at a time (a holder that shares it locks it); it never
+// runs on the audio thread. Its buffers are immutable and may outlive it.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "dorvek_serial/result.hpp"
+#include "vesk_contract/document.hpp"
+#include "vesk_library/samples/source.hpp"
+#include "vesk_library/storage.hpp"
+
+namespace vesk {
+class Registry;
+}
+
+namespace vesk::samples {
+
+namespace fs = std::filesystem;
+
+// Disk-cache lengths, in seconds: the range a request is clamped to and the length of a reference
+// whose kind names no cache knob.
+inline constexpr float kMinCacheSeconds = 2.0f;
+inline constexpr float kMaxCacheSeconds = 300.0f;
+inline constexpr float kDefaultCacheSeconds = 30.0f;
+
+// What a file looked like when it was loaded. Equal when the sizes are, the paths name the same
+// components and the modification times are both absent or equal.
+struct Stamp {
+  fs::path path;
+  std::optional<storage::Clock::time_point> modified;
+  uint64_t len = 0;
+  bool operator==(const Stamp& other) const;
+};
+
+// What the store knows of one reference.
+struct Entry {
+  Resolved resolved;
+  std::optional<Stamp> stamp;  // of the file used; none when no file was found
+  SampleBufferRef buffer;      // empty when nothing could be loaded
+  float cache_seconds = 0;     // asked for when made; a streamed buffer's own
+};
+
+class SampleStore final : public SampleSource {
+ public:
+  SampleStore(storage::Storage storage, float sample_rate);
+
+  // References whose file a load found changed since it was last loaded, each once, oldest
+  // first. The holder takes the list (leaving it empty) and reacts to each.
+  std::vector<SampleRef> changed;
+
+  // The buffer of one reference, looked up again only when the file changed (one `stat` when it
+  // did not); the folders are optional. Never fails: a problem gives the empty buffer and a
+  // failed `Resolved`.
+  SampleBufferRef load_with_cache(const SampleRef& reference, const std::optional<fs::path>& document_folder,
+                                  const std::optional<fs::path>& library_root, float cache_seconds);
+
+  // Loads every sample entry of every node, in node order; equal references share one load with
+  // the largest cache any of them asks for (their kind's cache knob when a registry is given).
+  // Returns how many entries got at least one frame.
+  size_t load_document_with(const Document& document, const std::optional<fs::path>& document_folder,
+                            const std::optional<fs::path>& library_root, const Registry* registry);
+  size_t load_document(const Document& document, const std::optional<fs::path>& document_folder,
+                       const std::optional<fs::path>& library_root) {
+    return load_document_with(document, document_folder, library_root, nullptr);
+  }
+
+  // Loads a file a user, the agent or a recording puts into a sampler (30-second cache) and
+  // returns the reference as the document should keep it, with the buffer; the stamped reference
+  // finds the same entry.
+  std::pair<SampleRef, SampleBufferRef> adopt(const SampleRef& reference,
+                                              const std::optional<fs::path>& document_folder,
+                                              const std::optional<fs::path>& library_root);
+
+  // The reference with the identity of the file found for it (`name` and `path` kept); an
+  // unchanged copy when no file was found.
+  SampleRef stamped(const SampleRef& reference) const;
+
+  SampleBufferRef buffer(const SampleRef& reference) const override;
+  const Resolved* resolved(const SampleRef& reference) const override;
+  // Everything the store knows of the reference, or null.
+  const Entry* entry(const SampleRef& reference) const;
+
+  float sample_rate() const { return sample_rate_; }
+  const storage::Storage& storage() const { return storage_; }
+
+ private:
+  std::optional<fs::path> find(const SampleRef& reference, const std::optional<fs::path>& document_folder,
+                               const std::optional<fs::path>& library_root) const;
+
+  storage::Storage storage_;
+  std::unordered_map<SampleRef, Entry> entries_;
+  float sample_rate_;
+};
+
+// What an offline job needs to build a store of its own.
+struct SampleSources {
+  std::optional<fs::path> document_folder;
+  std::optional<fs::path> library_root;
+  storage::Storage storage;
+
+  // A new store at `sample_rate` loaded with the document's samples.
+  SampleStore resolve(const Document& document, const Registry* registry, float sample_rate) const;
+};
+
+// What a user typed or an agent sent, as a reference: an absolute path to a file (named by its
+// stem), or a shelf name. Errors say why neither fits.
+dorvek::Result<SampleRef, std::string> asked_for(const storage::Storage& storage, std::string_view text);
+
+}  // namespace vesk::samples

@@ -1,0 +1,174 @@
+#include "vesk_library/samples/store.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+
+#include "dorvek_serial/text.hpp"
+#include "vesk_format/name.hpp"
+#include "vesk_library/samples/decode.hpp"
+#include "vesk_library/userlib.hpp"
+#include "vesk_node/registry.hpp"
+
+namespace vesk::samples {
+
+namespace {
+
+std::optional<Stamp> stamp_of(const storage::Storage& storage, const fs::path& path) {
+  auto st = storage->stat(path);
+  if (!st) return std::nullopt;
+  return Stamp{path, st->modified, st->len};
+}
+
+bool streamed(const Entry& e) { return e.buffer && e.buffer->stream() != nullptr; }
+
+}  // namespace
+
+bool Stamp::operator==(const Stamp& other) const {
+  return len == other.len && modified == other.modified && same_path(path.native(), other.path.native());
+}
+
+SampleStore::SampleStore(storage::Storage storage, float sample_rate)
+    : storage_(std::move(storage)), sample_rate_(sample_rate) {}
+
+std::optional<fs::path> SampleStore::find(const SampleRef& reference, const std::optional<fs::path>& document_folder,
+                                          const std::optional<fs::path>& library_root) const {
+  if (reference.path && storage_.is_file(*reference.path)) return fs::path(*reference.path);
+  for (const auto* folder : {&document_folder, &library_root}) {
+    if (!*folder) continue;
+    if (auto p = userlib::shelf_path(storage_, **folder / "samples", reference.name, LibraryKind::samples)) return p;
+  }
+  return std::nullopt;
+}
+
+SampleBufferRef SampleStore::load_with_cache(const SampleRef& reference, const std::optional<fs::path>& document_folder,
+                                             const std::optional<fs::path>& library_root, float cache_seconds) {
+  const float cache = std::clamp(cache_seconds, kMinCacheSeconds, kMaxCacheSeconds);
+  const auto old = entries_.find(reference);
+  if (old != entries_.end() && old->second.stamp &&
+      !(streamed(old->second) && old->second.cache_seconds < cache)) {
+    const auto now = stamp_of(storage_, old->second.stamp->path);
+    if (now && *now == *old->second.stamp) return old->second.buffer;
+  }
+
+  Entry fresh{Resolved{SampleFailure::NotOnShelf}, std::nullopt, SampleBuffer::empty(), cache};
+  if (const auto path = find(reference, document_folder, library_root)) {
+    // A status that cannot be read right after the file was found stamps the file as empty with
+    // no time, so the next load looks again.
+    fresh.stamp = stamp_of(storage_, *path).value_or(Stamp{*path, std::nullopt, 0});
+    if (auto opened = open_if_long(storage_, *path, sample_rate_, cache)) {
+      fresh.resolved = Resolved{FoundFile{path->string(), std::nullopt, opened->frames, opened->sample_rate,
+                                          opened->channels}};
+      fresh.buffer = SampleBuffer::streamed(std::move(opened->stream));
+    } else if (auto decoded = decode(storage_, *path, sample_rate_)) {
+      fresh.resolved = Resolved{FoundFile{path->string(), std::move(decoded->sha256), decoded->frames,
+                                          decoded->sample_rate, decoded->channels}};
+      fresh.buffer = std::move(decoded->buffer);
+    } else {
+      fresh.resolved = Resolved{decoded.error()};
+    }
+  }
+
+  if (old != entries_.end()) {
+    const auto& before = old->second.stamp;
+    const bool differs = before.has_value() != fresh.stamp.has_value() || (before && !(*before == *fresh.stamp));
+    if (differs && std::find(changed.begin(), changed.end(), reference) == changed.end()) changed.push_back(reference);
+  }
+  SampleBufferRef out = fresh.buffer;
+  entries_.insert_or_assign(reference, std::move(fresh));
+  return out;
+}
+
+size_t SampleStore::load_document_with(const Document& document, const std::optional<fs::path>& document_folder,
+                                       const std::optional<fs::path>& library_root, const Registry* registry) {
+  std::unordered_map<SampleRef, float> cache_of;
+  for (const auto& [id, node] : document.nodes) {
+    for (const SampleValue& entry : node.samples) {
+      float cache = kDefaultCacheSeconds;
+      if (registry) {
+        const SampleDecl* decl = registry->sample_spec(node.kind, entry.control.value);
+        if (decl && decl->cache_knob)
+          if (auto v = node.param(ControlId{*decl->cache_knob})) cache = *v;
+      }
+      auto [it, fresh] = cache_of.emplace(entry.sample, cache);
+      if (!fresh) it->second = std::max(it->second, cache);
+    }
+  }
+  size_t playable = 0;
+  for (const auto& [id, node] : document.nodes)
+    for (const SampleValue& entry : node.samples) {
+      const auto buffer = load_with_cache(entry.sample, document_folder, library_root, cache_of.at(entry.sample));
+      if (buffer && buffer->frames() > 0) ++playable;
+    }
+  return playable;
+}
+
+std::pair<SampleRef, SampleBufferRef> SampleStore::adopt(const SampleRef& reference,
+                                                         const std::optional<fs::path>& document_folder,
+                                                         const std::optional<fs::path>& library_root) {
+  SampleBufferRef buffer = load_with_cache(reference, document_folder, library_root, kDefaultCacheSeconds);
+  SampleRef kept = stamped(reference);
+  if (!(kept == reference))
+    if (const auto it = entries_.find(reference); it != entries_.end()) entries_.insert_or_assign(kept, it->second);
+  return {std::move(kept), std::move(buffer)};
+}
+
+SampleRef SampleStore::stamped(const SampleRef& reference) const {
+  SampleRef out = reference;
+  const Entry* e = entry(reference);
+  if (!e) return out;
+  if (const FoundFile* f = e->resolved.found()) {
+    out.sha256 = f->sha256;
+    out.frames = f->frames;
+    out.sample_rate = f->sample_rate;
+    out.channels = f->channels;
+  }
+  return out;
+}
+
+const Entry* SampleStore::entry(const SampleRef& reference) const {
+  const auto it = entries_.find(reference);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+SampleBufferRef SampleStore::buffer(const SampleRef& reference) const {
+  const Entry* e = entry(reference);
+  return e ? e->buffer : SampleBuffer::empty();
+}
+
+const Resolved* SampleStore::resolved(const SampleRef& reference) const {
+  const Entry* e = entry(reference);
+  return e ? &e->resolved : nullptr;
+}
+
+SampleStore SampleSources::resolve(const Document& document, const Registry* registry, float sample_rate) const {
+  SampleStore store(storage, sample_rate);
+  store.load_document_with(document, document_folder, library_root, registry);
+  return store;
+}
+
+dorvek::Result<SampleRef, std::string> asked_for(const storage::Storage& storage, std::string_view text) {
+  SampleRef out;
+  const fs::path as_path{std::string(text)};
+  if (as_path.is_absolute()) {
+    if (!storage.is_file(as_path))
+      return dorvek::unexpected(fmt::format(
+          "there is no file at {} \u2014 an absolute path has to be a file that is there now; a name with no "
+          "leading \"/\" is looked for on the samples shelf instead",
+          storage::shown(as_path)));
+    const std::string stem = as_path.stem().string();
+    if (!dorvek::serial::valid_utf8(stem) || !name::is_shelf_name(stem))
+      return dorvek::unexpected(fmt::format(
+          "{} has no usable sample name \u2014 a sample is addressed by its own filename, and this file's cannot be one",
+          storage::shown(as_path)));
+    out.name = stem;
+    out.path = std::string(text);
+    return out;
+  }
+  if (!name::is_shelf_name(text)) return dorvek::unexpected(name::shelf_name_error(text, "sample", "kick"));
+  out.name = std::string(text);
+  return out;
+}
+
+}  // namespace vesk::samples

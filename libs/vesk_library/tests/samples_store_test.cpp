@@ -1,0 +1,226 @@
+// The sample store: finding files, caching by reference, noticing changed files, streamed files,
+// and turning typed text into references.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "sample_files.hpp"
+#include "scratch.hpp"
+#include "vesk_format/name.hpp"
+#include "vesk_library/samples/decode.hpp"
+#include "vesk_library/samples/store.hpp"
+#include "vesk_nodes/table.hpp"
+#include "vesk_nodes/warp.hpp"
+
+namespace vesk::samples {
+namespace {
+
+using testing::kWav16;
+using testing::write_audio;
+
+constexpr ControlId kSampleSlot{7};
+constexpr ControlId kCacheKnob{9};
+
+storage::Storage fs_storage() { return storage::Storage(std::make_shared<storage::Fs>()); }
+
+SampleRef named(std::string name) {
+  SampleRef r;
+  r.name = std::move(name);
+  return r;
+}
+
+// A document of samplers, one per reference, with the given cache knobs (none: no knob).
+Document samplers(const std::vector<std::pair<SampleRef, std::optional<float>>>& uses) {
+  Document doc = Document::create();
+  uint32_t index = 1;
+  for (const auto& [ref, cache] : uses) {
+    NodeRecord node{"sampler", "sampler " + std::to_string(index), kRootId};
+    node.samples.push_back({kSampleSlot, "sample", ref});
+    if (cache) node.params.push_back({kCacheKnob, "cache", *cache});
+    doc.insert_node_raw(NodeId{index++, 0}, std::move(node));
+  }
+  return doc;
+}
+
+// Rewrites a file with another length, so its size and its time both change.
+void rewrite(const std::filesystem::path& p, size_t frames) {
+  std::filesystem::remove(p);
+  ASSERT_TRUE(write_audio(p, kWav16, 48000, 1, frames));
+}
+
+TEST(SampleStoreTest, ASecondLoadDecodesNothingAndAChangedFileIsListedOnce) {
+  testing::Scratch dir;
+  const auto doc_folder = dir / "song";
+  std::filesystem::create_directories(doc_folder / "samples/drums");
+  ASSERT_TRUE(write_audio(doc_folder / "samples/drums/kick.wav", kWav16, 48000, 1, 4800));
+  const SampleRef kick = named("drums/kick");
+  const Document doc = samplers({{kick, std::nullopt}, {kick, std::nullopt}, {named("drums/none"), std::nullopt}});
+
+  SampleStore store(fs_storage(), 48000);
+  EXPECT_EQ(store.load_document(doc, doc_folder, std::nullopt), 2u);
+  const SampleBufferRef first = store.buffer(kick);
+  EXPECT_EQ(first->frames(), 4800u);
+  EXPECT_EQ(store.load_document(doc, doc_folder, std::nullopt), 2u);
+  EXPECT_EQ(store.buffer(kick), first);  // shared, not decoded again
+  EXPECT_TRUE(store.changed.empty());
+
+  rewrite(doc_folder / "samples/drums/kick.wav", 9600);
+  EXPECT_EQ(store.load_document(doc, doc_folder, std::nullopt), 2u);
+  EXPECT_EQ(store.buffer(kick)->frames(), 9600u);
+  EXPECT_EQ(store.changed, std::vector<SampleRef>{kick});
+
+  // Nothing found: not on the shelf, the empty buffer.
+  EXPECT_EQ(store.resolved(named("drums/none"))->failure(), SampleFailure::NotOnShelf);
+  EXPECT_EQ(store.buffer(named("drums/none")), SampleBuffer::empty());
+  // Never loaded: nothing known.
+  EXPECT_EQ(store.resolved(named("other")), nullptr);
+  EXPECT_EQ(store.buffer(named("other")), SampleBuffer::empty());
+}
+
+TEST(SampleStoreTest, FindsThePathThenTheDocumentShelfThenTheLibrary) {
+  testing::Scratch dir;
+  std::filesystem::create_directories(dir / "doc/samples");
+  std::filesystem::create_directories(dir / "lib/samples");
+  ASSERT_TRUE(write_audio(dir / "doc/samples/kick.wav", kWav16, 48000, 1, 100));
+  ASSERT_TRUE(write_audio(dir / "lib/samples/kick.aiff", testing::kAiff16, 48000, 1, 200));
+  ASSERT_TRUE(write_audio(dir / "lib/samples/snare.wav", kWav16, 48000, 1, 300));
+  ASSERT_TRUE(write_audio(dir / "elsewhere.wav", kWav16, 48000, 1, 400));
+
+  SampleStore store(fs_storage(), 48000);
+  SampleRef kick = named("kick");
+  kick.path = (dir / "missing.wav").string();  // a path that is gone falls back to the name
+  EXPECT_EQ(store.load_with_cache(kick, dir / "doc", dir / "lib", 30)->frames(), 100u);
+  EXPECT_EQ(store.load_with_cache(named("kick"), std::nullopt, dir / "lib", 30)->frames(), 200u);
+  EXPECT_EQ(store.load_with_cache(named("snare"), dir / "doc", dir / "lib", 30)->frames(), 300u);
+  SampleRef pinned = named("kick");
+  pinned.path = (dir / "elsewhere.wav").string();
+  EXPECT_EQ(store.load_with_cache(pinned, dir / "doc", dir / "lib", 30)->frames(), 400u);
+  const FoundFile* found = store.resolved(pinned)->found();
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->path, (dir / "elsewhere.wav").string());
+  EXPECT_EQ(found->sha256, *file_sha256(store.storage(), dir / "elsewhere.wav"));
+
+  SampleRef lost = named("gone");
+  lost.path = (dir / "missing.wav").string();
+  EXPECT_EQ(store.load_with_cache(lost, std::nullopt, std::nullopt, 30), SampleBuffer::empty());
+  EXPECT_EQ(store.resolved(lost)->failure(), SampleFailure::NotOnShelf);
+  EXPECT_FALSE(store.entry(lost)->stamp);
+}
+
+TEST(SampleStoreTest, CacheLengthIsClamped) {
+  testing::Scratch dir;
+  ASSERT_TRUE(write_audio(dir / "a.wav", kWav16, 48000, 1, 10));
+  SampleStore store(fs_storage(), 48000);
+  struct Case {
+    std::string name;
+    float asked, kept;
+  };
+  for (const Case& c : {Case{"a1", 0.5f, 2.0f}, Case{"a2", 1000.0f, 300.0f}, Case{"a3", 45.0f, 45.0f}}) {
+    SampleRef r = named(c.name);
+    r.path = (dir / "a.wav").string();
+    store.load_with_cache(r, std::nullopt, std::nullopt, c.asked);
+    EXPECT_EQ(store.entry(r)->cache_seconds, c.kept) << c.name;
+  }
+}
+
+TEST(SampleStoreTest, AChangedFileReportsBothLengthsOnTheSamplersLine) {
+  testing::Scratch dir;
+  std::filesystem::create_directories(dir / "samples");
+  ASSERT_TRUE(write_audio(dir / "samples/kick.wav", kWav16, 48000, 1, 48000));
+  SampleStore store(fs_storage(), 48000);
+  auto [saved, buffer] = store.adopt(named("kick"), dir.root(), std::nullopt);
+  EXPECT_EQ(saved.frames, 48000u);
+  EXPECT_EQ(saved.sample_rate, 48000u);
+  EXPECT_EQ(saved.channels, 1);
+  ASSERT_TRUE(saved.sha256);
+  EXPECT_EQ(store.buffer(saved), buffer);  // the stamped reference finds the same entry
+  EXPECT_FALSE(changed_report(*store.resolved(saved), saved));
+
+  rewrite(dir / "samples/kick.wav", 96000);
+  SampleStore later(fs_storage(), 48000);
+  NodeRecord sampler{"sampler", "sampler 1", kRootId};
+  sampler.samples.push_back(SampleValue{kSampleSlot, "sample", saved});
+  Document doc = Document::create();
+  doc.insert_node_raw(NodeId{1, 0}, sampler);
+  later.load_document_with(doc, dir.root(), std::nullopt, &nodes::shared_registry());
+  EXPECT_EQ(changed_report(*later.resolved(saved), saved),
+            "kick.wav changed since this patch was saved (1.00 s \u2192 2.00 s)");
+  sampler.arrays.push_back({ControlId{nodes::warp::kBeatsControl}, "beats", {0, 4}});
+  EXPECT_EQ(nodes::warp::change_report(sampler, nodes::shared_registry(), change_reports(later)),
+            "kick.wav changed since this patch was saved (1.00 s \u2192 2.00 s) \u2014 re-run Warp to re-listen");
+}
+
+TEST(SampleStoreTest, SamplersSharingAStreamedFileOpenItOnceWithTheLargestCache) {
+  testing::Scratch dir;
+  std::filesystem::create_directories(dir / "samples");
+  ASSERT_TRUE(write_audio(dir / "samples/long.wav", kWav16, 8000, 1, 8000 * 601));
+  SampleRef saved = named("long");
+  saved.sha256 = std::string(64, 'a');  // a digest from some earlier file
+  saved.frames = 8000;
+  saved.sample_rate = 8000;
+  const Document doc = samplers({{saved, 10.0f}, {saved, 60.0f}});
+  SampleStore store(fs_storage(), 8000);
+  EXPECT_EQ(store.load_document_with(doc, dir.root(), std::nullopt, &nodes::shared_registry()), 2u);
+  const Entry* e = store.entry(saved);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->cache_seconds, 60.0f);
+  ASSERT_NE(e->buffer->stream(), nullptr);
+  EXPECT_EQ(e->buffer->stream()->ring_size(), sample::ring_pages(8000 * 601, 8000, 8000, 60));
+  const FoundFile* found = e->resolved.found();
+  ASSERT_NE(found, nullptr);
+  EXPECT_FALSE(found->sha256);
+  EXPECT_EQ(found->frames, 8000u * 601);
+  // A streamed file has no digest, so it never reports a change.
+  EXPECT_FALSE(changed_report(e->resolved, saved));
+
+  // Unchanged and asked for no more cache: the same stream; a larger cache opens it again.
+  const SampleBufferRef before = e->buffer;
+  EXPECT_EQ(store.load_with_cache(saved, dir.root(), std::nullopt, 30), before);
+  EXPECT_NE(store.load_with_cache(saved, dir.root(), std::nullopt, 120), before);
+  EXPECT_EQ(store.entry(saved)->cache_seconds, 120.0f);
+  EXPECT_TRUE(store.changed.empty());
+}
+
+TEST(SampleSourcesTest, ResolveBuildsALoadedStore) {
+  testing::Scratch dir;
+  std::filesystem::create_directories(dir / "lib/samples");
+  ASSERT_TRUE(write_audio(dir / "lib/samples/kick.wav", kWav16, 44100, 2, 441));
+  const SampleSources sources{std::nullopt, dir / "lib", fs_storage()};
+  const SampleStore store = sources.resolve(samplers({{named("kick"), std::nullopt}}), nullptr, 48000);
+  EXPECT_EQ(store.sample_rate(), 48000.0f);
+  EXPECT_EQ(store.buffer(named("kick"))->frames(), 480u);
+  EXPECT_FALSE(store.buffer(named("kick"))->mono());
+}
+
+TEST(AskedFor, PathsAndShelfNames) {
+  testing::Scratch dir;
+  const auto st = fs_storage();
+  ASSERT_TRUE(write_audio(dir / "kick.wav", kWav16, 48000, 1, 10));
+
+  auto by_name = asked_for(st, "drums/kick");
+  ASSERT_TRUE(by_name);
+  EXPECT_EQ(*by_name, named("drums/kick"));
+
+  auto by_path = asked_for(st, (dir / "kick.wav").string());
+  ASSERT_TRUE(by_path);
+  EXPECT_EQ(by_path->name, "kick");
+  EXPECT_EQ(by_path->path, (dir / "kick.wav").string());
+  EXPECT_FALSE(by_path->sha256);
+
+  const std::string folder = dir.root().string();
+  EXPECT_EQ(asked_for(st, folder).error(),
+            "there is no file at " + folder +
+                " \u2014 an absolute path has to be a file that is there now; a name with no leading \"/\" is "
+                "looked for on the samples shelf instead");
+
+  ASSERT_TRUE(write_audio(dir / "..wav", kWav16, 48000, 1, 10));  // its stem is ".", no name
+  EXPECT_EQ(asked_for(st, (dir / "..wav").string()).error(),
+            (dir / "..wav").string() +
+                " has no usable sample name \u2014 a sample is addressed by its own filename, and this file's cannot be one");
+  EXPECT_EQ(asked_for(st, "../kick").error(), name::shelf_name_error("../kick", "sample", "kick"));
+}
+
+}  // namespace
+}  // namespace vesk::samples
