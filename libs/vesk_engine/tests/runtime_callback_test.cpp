@@ -76,6 +76,7 @@ std::unique_ptr<Plan> constant_plan(float value) {
   plan->mute_counts.assign(1, 0);
   plan->mute_targets[NodeId{1, 0}] = MuteTarget{{n}, {}, false};
   plan->pending_launches.reserve(8);
+  plan->mute_replay.reserve(1);
   return plan;
 }
 
@@ -121,10 +122,15 @@ TEST(CallbackCore, BusyCallbacksWithAPlanHandOverNeitherAllocateNorFree) {
   CallbackRings rings;
   CallbackCore core(rings, constant_plan(0.25f), telemetry::LoadTap::create().first);
   auto next = constant_plan(0.5f);
+  const Plan* incoming = next.get();
   MasterSink sink;
+  bool was_muted = false;
   dorvek::testkit::AllocGuard guard;
   for (int i = 0; i < 1000; ++i) {
-    if (i == 500) rings.new_plans.push(next);
+    if (i == 500) {
+      was_muted = core.plan().mute_targets.find(NodeId{1, 0})->second.muted;
+      rings.new_plans.push(next);
+    }
     if (i < 400 && i % 20 == 0) rings.launches.push(LaunchCommand{launch_kind::kToggle, 0, NodeId{1, 0}, 1.0, false});
     rings.params.push(ParamWrite{ParamRef{NodeId{9, 0}, ControlId{0}}, static_cast<float>(i)});
     core.render(700, nullptr, sink);
@@ -132,7 +138,10 @@ TEST(CallbackCore, BusyCallbacksWithAPlanHandOverNeitherAllocateNorFree) {
   EXPECT_EQ(guard.allocations(), 0u);
   EXPECT_EQ(guard.frees(), 0u);
   guard.release();
-  EXPECT_EQ(sink.last, 0.5f);
+  // The new plan runs, keeping the running plan's live mute.
+  EXPECT_EQ(&core.plan(), incoming);
+  EXPECT_EQ(core.plan().mute_targets.find(NodeId{1, 0})->second.muted, was_muted);
+  EXPECT_EQ(sink.last, was_muted ? 0.0f : 0.5f);
   EXPECT_EQ(drain_returns(rings), 1u);
 }
 

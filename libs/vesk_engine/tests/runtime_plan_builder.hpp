@@ -100,6 +100,10 @@ class PlanBuilder {
     plan_.sealed_slots = layout.slots;
     plan_.voice_bases = layout.voice_bases;
     plan_.head = std::move(head);
+    // Identities no other built plan shares: a hand-built plan carries no module into the next.
+    static uint32_t built = 0;
+    ++built;
+    for (uint32_t i = 0; i < plan_.nodes.size(); ++i) plan_.identities.push_back({NodeId{i, built}, 0, 0});
     plan_.segments.assign(voices ? 2 : 1, {});
     if (voices) {
       VoiceSet set;

@@ -20,13 +20,11 @@ CallbackCore::CallbackCore(CallbackRings& rings, std::unique_ptr<Plan> first, st
 }
 
 void CallbackCore::take_plans() noexcept {
-  // The new plan keeps the clock and the macros running: it takes the running plan's transport and
-  // macro bank, and its own fresh ones leave with the old plan (freed off this thread).
+  // The new plan takes over the running plan's state (clock, macros, modules, voices, mutes); the
+  // old plan leaves holding what was not carried, to be freed off this thread. `relay` takes a plan
+  // only while the old one has room to leave, so a plan adopted from never runs again.
   plans_.relay(plan_, [](std::unique_ptr<Plan>& next, std::unique_ptr<Plan>& old) noexcept {
-    if (!next || !old) return;
-    std::swap(next->transport, old->transport);
-    std::swap(next->macros, old->macros);
-    next->macro_ramp = old->macro_ramp;
+    if (next && old) next->adopt_from(*old);
   });
 }
 

@@ -43,6 +43,8 @@
 
 namespace vesk {
 
+struct InPlace;
+
 // Who a compiled module is, to carry its state into the next plan.
 struct NodeIdentity {
   NodeId id;
@@ -247,6 +249,18 @@ struct Plan {
   // the bank's current ones (kept for the next block).
   // audio thread: no lock, no allocation
   BlockContext node_context(size_t frames) noexcept;
+
+  // ---- Recompiles (inplace.cpp, adopt.cpp) ----
+  // The index of which edits this plan can take in place (inplace.hpp). Allocates: interface
+  // thread, before the plan is handed over.
+  InPlace in_place() const;
+  // Takes over the running plan `old`'s state right before this plan's first block: the transport
+  // and macros always; at the same sample rate also the module objects of unchanged nodes (a node
+  // whose structure changed adopts what it can from its predecessor), voices, held notes, mutes
+  // and pending launches. `old` then holds what was not carried and must never run again: it goes
+  // to be freed off the audio thread. Answers the number of module objects carried whole.
+  // audio thread: no lock, no allocation (with the scratch lists' reservations)
+  uint64_t adopt_from(Plan& old) noexcept;
 
   // The step context of the shared run.
   // audio thread: no lock, no allocation
