@@ -17,14 +17,15 @@ inline float test_tone(size_t i, int c) {
   return static_cast<float>(std::sin(0.001 * static_cast<double>(i) * (c + 1) + 0.3 * c)) * 0.5f;
 }
 
-// Writes `frames` frames of `test_tone` in the given libsndfile format; false when this libsndfile
-// cannot write it.
+// Writes `frames` frames of `test_tone` in the given libsndfile format, creating the folders; false
+// when this libsndfile cannot write it.
 inline bool write_audio(const std::filesystem::path& path, int format, int rate, int channels, size_t frames) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
   info.format = format;
   if (!sf_format_check(&info)) return false;
+  std::filesystem::create_directories(path.parent_path());
   SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
   if (!sf) return false;
   constexpr size_t kBlock = 8192;
