@@ -16,6 +16,13 @@
 #include "vesk_library/wav.hpp"
 #include "vesk_nodes/table.hpp"
 
+namespace vesk::wav {
+// Sets how many sample bytes a file may take, to reach the limit without writing 4 GiB.
+struct RenderFileProbe {
+  static void limit(RenderFile& f, uint64_t bytes) { f.max_data_bytes_ = bytes; }
+};
+}  // namespace vesk::wav
+
 namespace vesk::analysis::bounce {
 namespace {
 
@@ -226,18 +233,24 @@ TEST(Bounce, SummaryLine) {
   }
 }
 
+// Writes each block into a WAV file; the writer's refusal is the sink's.
+Sink into(wav::RenderFile& file, int& calls) {
+  return [&file, &calls](std::span<const float> l, std::span<const float> r) -> std::optional<std::string> {
+    ++calls;
+    auto written = file.write(l, r);
+    if (!written) return written.error();
+    return std::nullopt;
+  };
+}
+
 TEST(Bounce, IntoAWavFile) {
   const fs::path dir = fs::temp_directory_path() / ("vesk-bounce-" + std::to_string(::getpid()));
   const fs::path path = dir / "take.wav";
   DiskFiles files;
   auto file = wav::RenderFile::begin(files, path, 48000);
   ASSERT_TRUE(file) << file.error();
-  const Sink to_wav = [&file](std::span<const float> l, std::span<const float> r) -> std::optional<std::string> {
-    auto written = file->write(l, r);
-    if (!written) return written.error();
-    return std::nullopt;
-  };
-  auto report = render_to(half_sine(), nodes::shared_registry(), spec_of(1), kNoSamples, kMacros, to_wav);
+  int calls = 0;
+  auto report = render_to(half_sine(), nodes::shared_registry(), spec_of(1), kNoSamples, kMacros, into(*file, calls));
   ASSERT_TRUE(report) << report.error();
   ASSERT_TRUE(std::move(*file).finish());
 
@@ -249,6 +262,17 @@ TEST(Bounce, IntoAWavFile) {
   EXPECT_EQ(static_cast<uint64_t>(info.frames), report->frames);
   EXPECT_EQ(report->frames, 48000u + 24000u);
   sf_close(snd);
+
+  // A file that reaches the format's size limit refuses the block, and the render fails with it.
+  auto full = wav::RenderFile::begin(files, dir / "full.wav", 48000);
+  ASSERT_TRUE(full) << full.error();
+  wav::RenderFileProbe::limit(*full, 8 * 1000);
+  calls = 0;
+  auto refused = render_to(half_sine(), nodes::shared_registry(), spec_of(1), kNoSamples, kMacros, into(*full, calls));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "failed to write " + (dir / "full.wav").string() + ": render exceeds the 4 GiB WAV limit");
+  EXPECT_EQ(calls, 2);  // 512 frames fit, the next block does not; nothing after it
+  std::move(*full).discard();
   fs::remove_all(dir);
 }
 
