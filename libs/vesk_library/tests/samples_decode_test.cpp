@@ -115,7 +115,9 @@ TEST(Decode, CompressedAudioPastTenMinutesIsRefused) {
   testing::Scratch dir;
   const auto st = fs_storage();
   const size_t frames = 8000 * 630;  // ten and a half minutes at 8 kHz
-  for (const auto& [name, format] : {std::pair{"long.mp3", kMp3}, std::pair{"long.flac", kFlac16}}) {
+  // AIFF is not compressed, but only WAV files are played from disk.
+  for (const auto& [name, format] :
+       {std::pair{"long.mp3", kMp3}, std::pair{"long.flac", kFlac16}, std::pair{"long.aiff", kAiff16}}) {
     ASSERT_TRUE(write_audio(dir / name, format, 8000, 1, frames)) << name;
     EXPECT_EQ(decode(st, dir / name, 8000).error(), SampleFailure::TooLongCompressed) << name;
     EXPECT_FALSE(open_if_long(st, dir / name, 8000, 30)) << name;

@@ -11,6 +11,7 @@
 #include "vesk_format/name.hpp"
 #include "vesk_library/samples/decode.hpp"
 #include "vesk_library/samples/store.hpp"
+#include "vesk_node_testkit/rig.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_nodes/warp.hpp"
 
@@ -181,6 +182,44 @@ TEST(SampleStoreTest, SamplersSharingAStreamedFileOpenItOnceWithTheLargestCache)
   EXPECT_NE(store.load_with_cache(saved, dir.root(), std::nullopt, 120), before);
   EXPECT_EQ(store.entry(saved)->cache_seconds, 120.0f);
   EXPECT_TRUE(store.changed.empty());
+}
+
+// A sampler playing a long file from five minutes in: it reports where its head is, so the reader
+// pages that part in and the misses stop.
+TEST(SampleStoreTest, ASamplerPlayingAStreamedFileIsPagedAroundItsHead) {
+  testing::Scratch dir;
+  std::filesystem::create_directories(dir / "samples");
+  constexpr size_t kFrames = 8000 * 601;
+  ASSERT_TRUE(write_audio(dir / "samples/long.wav", kWav16, 8000, 1, kFrames));
+  SampleStore store(fs_storage(), 8000);
+  SampleBufferRef buffer = store.load_with_cache(named("long"), dir.root(), std::nullopt, 10);
+  ASSERT_NE(buffer->stream(), nullptr);
+  const sample::Streamed& stream = *buffer->stream();
+
+  rig::NodeRig rig(nodes::shared_registry(), "sampler", 0, 512, 8000);
+  rig.node().set_array(6, std::vector<float>{0, 1});
+  rig.set_knob(0, 1);                                    // direct: the head plays the window
+  rig.set_knob(2, 300.0f / 601.0f);                      // from five minutes in
+  SampleBufferRef handed = buffer;
+  rig.node().set_sample(kSampleSlot.value, handed);
+
+  // Play until a whole block finds every frame (the reader works on its own thread).
+  bool clean = false;
+  for (int block = 0; block < 20000 && !clean; ++block) {
+    const auto before = stream.misses();
+    rig.process(512);
+    clean = stream.misses() == before && block > 0;
+    if (!clean) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(clean);
+  EXPECT_GT(stream.misses(), 0u);  // the spot was not in memory at first
+  // The head plays the file from where it is, about five minutes in.
+  const size_t start = static_cast<size_t>(300.0 / 601.0 * kFrames);
+  EXPECT_TRUE(stream.frame(start + 100));
+  float peak = 0;
+  for (float v : rig.left("out")) peak = std::max(peak, std::abs(v));
+  EXPECT_GT(peak, 0.0f);
+  handed.reset();
 }
 
 TEST(SampleSourcesTest, ResolveBuildsALoadedStore) {
