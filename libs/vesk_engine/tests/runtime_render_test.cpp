@@ -88,8 +88,17 @@ TEST(RenderPatch, AFailedRenderNamesTheFileAndTheReason) {
   ASSERT_TRUE(write_patch_file(files, silent, p.doc, History(), PatchMeta{}));
   r = render_patch_file(files, nodes::shared_registry(), silent, scratch("y.wav"), RenderSettings{});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().rfind(silent.string() + ": ", 0), 0u) << r.error();
+  EXPECT_EQ(r.error().rfind(silent.string() + ": patch does not compile: ", 0), 0u) << r.error();
   EXPECT_FALSE(fs::exists(scratch("y.wav")));
+
+  RenderSettings none;
+  none.seconds = 0;
+  r = render_patch_file(files, nodes::shared_registry(), fs::path(VESK_SOURCE_DIR) / "apps/vesk_demo/demo.veskpatch",
+                        scratch("z.wav"), none);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), (fs::path(VESK_SOURCE_DIR) / "apps/vesk_demo/demo.veskpatch").string() +
+                           ": a bounce needs a length in beats, got 0");
+  EXPECT_FALSE(fs::exists(scratch("z.wav")));
 }
 
 // A keyboard of two voices playing a sine summed into the output; its channel knob at `channel`.

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
+#include "vesk_engine/analysis/bounce.hpp"
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/runtime/launch.hpp"
 #include "vesk_engine/runtime/source.hpp"
@@ -69,10 +72,43 @@ dorvek::Result<dorvek::Ok, std::string> render_patch_file(Files& files, const Re
                                                           const std::filesystem::path& patch,
                                                           const std::filesystem::path& wav,
                                                           const RenderSettings& settings) {
-  auto plan = load_patch_plan(files, registry, patch, settings);
-  if (!plan) return dorvek::unexpected(plan.error());
-  const Rendered sound = render_plan(*plan, render_frames(settings.seconds, settings.sample_rate));
-  return wav::write_render(files, wav, sound.left, sound.right, static_cast<uint32_t>(settings.sample_rate));
+  auto decoded = read_patch_file(files, patch);
+  if (!decoded) return dorvek::unexpected(decoded.error());
+  Document doc = std::move(decoded->document);
+  migrate_document(registry, doc);
+
+  // The bounce's own loop, at 120 BPM so that the length in beats is twice the seconds, without
+  // a ceiling or a release tail. The file is created with the first block, so a patch that does
+  // not compile leaves none.
+  analysis::bounce::Spec spec;
+  spec.beats = static_cast<float>(settings.seconds * 2.0);
+  spec.bpm = 120;
+  spec.sample_rate = settings.sample_rate;
+  const analysis::bounce::Window window{0, render_frames(settings.seconds, settings.sample_rate),
+                                        std::numeric_limits<float>::infinity()};
+  std::optional<wav::RenderFile> file;
+  bool sink_failed = false;
+  const analysis::bounce::Sink sink = [&](std::span<const float> left,
+                                          std::span<const float> right) -> std::optional<std::string> {
+    sink_failed = true;
+    if (!file) {
+      auto begun = wav::RenderFile::begin(files, wav, static_cast<uint32_t>(settings.sample_rate));
+      if (!begun) return begun.error();
+      file.emplace(std::move(*begun));
+    }
+    auto written = file->write(left, right);
+    if (!written) return written.error();
+    sink_failed = false;
+    return std::nullopt;
+  };
+  const samples::NoSamples no_samples;
+  auto report = analysis::bounce::render_frames(doc, registry, spec, window, no_samples, {}, sink);
+  if (!report) {
+    if (sink_failed) return dorvek::unexpected(report.error());  // names the WAV file already
+    return dorvek::unexpected(fmt::format("{}: {}", patch.string(), report.error()));
+  }
+  if (!file) return dorvek::unexpected(fmt::format("{}: nothing was rendered", patch.string()));
+  return std::move(*file).finish();
 }
 
 }  // namespace vesk

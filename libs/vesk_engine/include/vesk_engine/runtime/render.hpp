@@ -1,7 +1,8 @@
 #pragma once
 // The offline render: a patch file becomes sound without a sound card. The file is decoded,
-// migrated to this build's kinds, compiled (48 kHz and blocks of 512 unless told otherwise),
-// rendered through a `BlockSource` on the caller's thread and written as a 32-bit float stereo WAV.
+// migrated to this build's kinds, compiled (48 kHz and blocks of 512 unless told otherwise) and
+// rendered through a `BlockSource` on the caller's thread; `render_patch_file` bounces it into a
+// 32-bit float stereo WAV through the offline bounce (analysis/bounce.hpp).
 // Control thread (any thread but an audio thread).
 
 #include <cstdint>
@@ -40,8 +41,10 @@ Rendered render_plan(Plan& plan, uint64_t frames);
 // Frames of `seconds` at `rate` (0 for a negative or non-finite time).
 uint64_t render_frames(double seconds, float rate) noexcept;
 
-// Reads, compiles and renders a patch file, and writes the WAV file. The first error names the
-// file it concerns.
+// Reads a patch file and bounces it (`analysis::bounce::render_frames`, blocks of 512, 120 BPM)
+// for `settings.seconds` into a WAV file written block by block. The first error names the file
+// it concerns: "{patch}: {reason}" for the patch (unreadable, not compiling, a length that is no
+// length, a non-finite render) and the writer's own text for the WAV file.
 dorvek::Result<dorvek::Ok, std::string> render_patch_file(Files& files, const Registry& registry,
                                                           const std::filesystem::path& patch,
                                                           const std::filesystem::path& wav,
