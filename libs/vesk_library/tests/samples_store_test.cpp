@@ -219,6 +219,8 @@ TEST(SampleStoreTest, ASamplerPlayingAStreamedFileIsPagedAroundItsHead) {
   float peak = 0;
   for (float v : rig.left("out")) peak = std::max(peak, std::abs(v));
   EXPECT_GT(peak, 0.0f);
+  // Playing a streamed file allocates nothing.
+  rig.run(4096, 512, /*guard=*/true);
   handed.reset();
 }
 
