@@ -17,9 +17,7 @@ using testing::kAiff16;
 using testing::kWav16;
 using testing::write_audio;
 
-storage::Storage fs_storage(std::optional<fs::path> home = std::nullopt) {
-  return storage::Storage(std::make_shared<storage::Fs>(std::move(home)));
-}
+using testing::fs_storage;
 
 std::string sha_of(const fs::path& p) { return *samples::file_sha256(fs_storage(), p); }
 
@@ -33,7 +31,7 @@ TEST(ShelfInstall, IdenticalFilesAreStoredOnceAndDifferentOnesNeverOverwrite) {
   const auto st = fs_storage();
   const fs::path shelf = dir / "samples";
   ASSERT_TRUE(write_audio(dir / "kick.wav", kWav16, 48000, 1, 100));
-  ASSERT_TRUE(write_audio(dir / "other/kick.wav", kWav16, 48000, 1, 200)) ;
+  ASSERT_TRUE(write_audio(dir / "other/kick.wav", kWav16, 48000, 1, 200));
   const std::string sha = sha_of(dir / "kick.wav");
   const std::string other_sha = sha_of(dir / "other/kick.wav");
 

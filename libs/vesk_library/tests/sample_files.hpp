@@ -1,16 +1,26 @@
 #pragma once
-// Audio fixtures written by the tests themselves with libsndfile.
+// Audio fixtures written by the tests themselves with libsndfile, and the file-system storage they
+// are read through.
 
 #include <sndfile.h>
 
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "vesk_library/storage.hpp"
+
 namespace vesk::testing {
+
+// The file system as the library reaches it; with `home`, the platform folders are under it.
+inline storage::Storage fs_storage(std::optional<std::filesystem::path> home = std::nullopt) {
+  return storage::Storage(std::make_shared<storage::Fs>(std::move(home)));
+}
 
 // A recognisable value of channel `c` at frame `i`: a slow ramp per channel, within ±1.
 inline float test_tone(size_t i, int c) {

@@ -24,7 +24,7 @@ using testing::kWavFloat;
 using testing::test_tone;
 using testing::write_audio;
 
-storage::Storage fs_storage() { return storage::Storage(std::make_shared<storage::Fs>()); }
+using testing::fs_storage;
 
 void write_bytes(const std::filesystem::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary) << bytes;

@@ -24,7 +24,7 @@ using testing::write_audio;
 constexpr ControlId kSampleSlot{7};
 constexpr ControlId kCacheKnob{9};
 
-storage::Storage fs_storage() { return storage::Storage(std::make_shared<storage::Fs>()); }
+using testing::fs_storage;
 
 SampleRef named(std::string name) {
   SampleRef r;
