@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "vesk_engine/analysis/response.hpp"
+#include "vesk_node_testkit/rig.hpp"
 #include "vesk_nodes/table.hpp"
 
 namespace vesk::analysis {
@@ -98,6 +99,25 @@ TEST(Response, OnePoleLowpassMatchesItsAnalyticMagnitude) {
     const double expected_db = -10.0 * std::log10(1.0 + w * w);
     EXPECT_NEAR(20.0 * std::log10((*m)[i]), expected_db, 0.1) << freqs[i] << " Hz";
   }
+}
+
+TEST(Response, RigRunsAKindAsTheNodeRigDoes) {
+  // The same one-pole lowpass at 700 Hz, fed the same impulse, in the product rig and the test rig.
+  auto rig = Rig::build(builtin("one_pole"), [](uint16_t c) { return c == 0 ? std::optional<float>(700.0f) : std::nullopt; },
+                        true, 256, 48000);
+  ASSERT_TRUE(rig);
+  const float impulse[] = {0.25f, 0.0f};
+  rig->feed(impulse);
+  rig->run();
+  rig::NodeRig reference(nodes::shared_registry(), "one_pole", 0, 256, 48000);
+  reference.set_knob(0, 700.0f);
+  reference.feed("in", [](size_t frame, size_t) { return frame == 0 ? 0.25f : 0.0f; });
+  reference.process(256);
+  const std::span<const float> ours = rig->out();
+  const std::span<const float> theirs = reference.left("out");
+  ASSERT_EQ(ours.size(), theirs.size());
+  for (size_t i = 0; i < ours.size(); ++i) ASSERT_EQ(ours[i], theirs[i]) << i;
+  EXPECT_GT(ours[0], 0.0f);
 }
 
 TEST(Response, KindsWithoutAPrimaryPathGiveNothing) {
