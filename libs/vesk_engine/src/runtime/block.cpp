@@ -274,6 +274,7 @@ void process_block(Plan& plan, size_t n) noexcept {
   advance_states(plan.node_states);
   advance_states(plan.voice_node_states);
   route_notes(plan);
+  if (plan.tap) plan.tap->record(plan, view, plan.transport->frames());
   plan.transport->advance(n, plan.sample_rate);
 }
 

@@ -15,6 +15,7 @@
 #include "dorvek_serial/result.hpp"
 #include "vesk_contract/id.hpp"
 #include "vesk_engine/runtime/arena.hpp"
+#include "vesk_engine/runtime/tap.hpp"
 
 namespace vesk {
 
@@ -40,13 +41,6 @@ struct ProbeBinding {
 // The plan's end of the registry's rings.
 struct ProbeInlet {};
 
-// The audio tap bound to one slot.
-struct TapBinding {
-  PortId port;
-  uint32_t slot = 0;  // a slot reference
-  std::optional<uint64_t> voice_set;
-  uint64_t slot_frames = 0;
-};
 
 // What `bind_plan` hands the plan.
 struct PlanProbes {
@@ -57,13 +51,19 @@ struct PlanProbes {
 // Interface thread; `bind_tap` and `bind_plan` on the thread that compiles.
 class ProbeRegistry {
  public:
-  // The tap's binding in a new plan: none without a tap request, or when the tapped port has no
-  // slot; an arena error when its slot lies outside the arena.
+  // The tap's binding in a new plan: none without a tap request; none, with the recording's
+  // `missing` raised, when the tapped port has no slot in the plan.
   dorvek::Result<std::optional<TapBinding>, ArenaError> bind_tap(
       const std::map<PortId, uint32_t>& port_slots, const std::unordered_map<PortId, uint32_t>& voice_sets,
       const Arena& arena, uint64_t slot_frames);
   // The bindings of every subscription the new plan can locate.
   dorvek::Result<PlanProbes, ArenaError> bind_plan(const ProbeMap& map);
+
+  // The armed tap's request that every later compile binds (nothing: no tap).
+  void hold_tap(std::optional<TapRequest> request) { tap_ = std::move(request); }
+
+ private:
+  std::optional<TapRequest> tap_;
 };
 
 }  // namespace vesk
