@@ -58,28 +58,31 @@ std::optional<std::string> Spec::why_not_within(float ceiling_seconds) const {
   return std::nullopt;
 }
 
+namespace {
+
+// Adds one channel's squares to `sum`, raises `top` to its largest |sample| (a NaN never wins) and
+// answers whether every sample was finite.
+bool measure(std::span<const float> x, double& sum, float& top) noexcept {
+  bool all_finite = true;
+  for (float v : x) {
+    sum += static_cast<double>(v) * static_cast<double>(v);
+    all_finite = all_finite && std::isfinite(v);
+    if (std::fabs(v) > top) top = std::fabs(v);
+  }
+  return all_finite;
+}
+
+}  // namespace
+
 void Meter::add(std::span<const float> left, std::span<const float> right) noexcept {
   frames += left.size();
-  float top = peak;
-  bool all_finite = true;
   double l = 0;
   double r = 0;
-  for (float v : left) {
-    const double d = static_cast<double>(v);
-    l += d * d;
-    all_finite = all_finite && std::isfinite(v);
-    if (std::fabs(v) > top) top = std::fabs(v);
-  }
-  for (float v : right) {
-    const double d = static_cast<double>(v);
-    r += d * d;
-    all_finite = all_finite && std::isfinite(v);
-    if (std::fabs(v) > top) top = std::fabs(v);
-  }
+  const bool left_finite = measure(left, l, peak);
+  const bool right_finite = measure(right, r, peak);
   left_sum += l;
   right_sum += r;
-  peak = top;
-  finite = finite && all_finite;
+  finite = finite && left_finite && right_finite;
 }
 
 Report Report::of(const Meter& meter, float sample_rate) noexcept {
@@ -120,10 +123,9 @@ Sink discard() {
 
 float peak(std::span<const float> left, std::span<const float> right) noexcept {
   float top = 0;
-  for (float v : left)
-    if (std::fabs(v) > top) top = std::fabs(v);
-  for (float v : right)
-    if (std::fabs(v) > top) top = std::fabs(v);
+  double unused = 0;
+  measure(left, unused, top);
+  measure(right, unused, top);
   return top;
 }
 
