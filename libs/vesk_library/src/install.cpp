@@ -73,21 +73,22 @@ Res<std::pair<std::string, ShelfArrival>> shelf_install(const Storage& storage, 
                                           storage::shown(source)));
   const std::string_view extension = std::string_view(ext).substr(1);
 
+  // A copy refused because the same file landed under the name meanwhile (another install of it)
+  // is that install's success.
+  auto copy_as = [&](std::string shelf_name, ShelfArrival arrival) -> Res<std::pair<std::string, ShelfArrival>> {
+    auto copied = copy_onto_shelf(storage, shelf, shelf_name, extension, source);
+    if (copied) return std::pair{std::move(shelf_name), arrival};
+    if (holder_of(storage, shelf, shelf_name, sha).same) return std::pair{std::move(shelf_name), ShelfArrival::AlreadyThere};
+    return dorvek::unexpected(copied.error());
+  };
+
   const Holder wanted = holder_of(storage, shelf, name, sha);
-  if (!wanted.taken) {
-    if (auto copied = copy_onto_shelf(storage, shelf, name, extension, source); !copied)
-      return dorvek::unexpected(copied.error());
-    return std::pair{std::string(name), ShelfArrival::Copied};
-  }
+  if (!wanted.taken) return copy_as(std::string(name), ShelfArrival::Copied);
   if (wanted.same) return std::pair{std::string(name), ShelfArrival::AlreadyThere};
 
   std::string alternative = fmt::format("{}-{}", name, sha.substr(0, 8));
   const Holder other = holder_of(storage, shelf, alternative, sha);
-  if (!other.taken) {
-    if (auto copied = copy_onto_shelf(storage, shelf, alternative, extension, source); !copied)
-      return dorvek::unexpected(copied.error());
-    return std::pair{std::move(alternative), ShelfArrival::Suffixed};
-  }
+  if (!other.taken) return copy_as(std::move(alternative), ShelfArrival::Suffixed);
   if (other.same) return std::pair{std::move(alternative), ShelfArrival::AlreadyThere};
   return dorvek::unexpected(fmt::format("{} is taken by another file", dorvek::serial::debug_str(alternative)));
 }

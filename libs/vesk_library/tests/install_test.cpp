@@ -93,6 +93,39 @@ TEST(ShelfInstall, RefusalsComeBeforeAnythingIsTouched) {
   EXPECT_TRUE(fs::is_empty(shelf));
 }
 
+// A file system on which another install lands its file just before ours is renamed in.
+class RacedFs final : public storage::Fs {
+ public:
+  fs::path arriving;  // copied to the target first
+  storage::IoStatus rename_new(const fs::path& from, const fs::path& to) const override {
+    fs::copy_file(arriving, to);
+    return Fs::rename_new(from, to);
+  }
+};
+
+TEST(ShelfInstall, AConcurrentInstallOfTheSameFileCountsAsThere) {
+  testing::Scratch dir;
+  ASSERT_TRUE(write_audio(dir / "kick.wav", kWav16, 48000, 1, 100));
+  ASSERT_TRUE(write_audio(dir / "snare.wav", kWav16, 48000, 1, 200));
+  const std::string sha = sha_of(dir / "kick.wav");
+  fs::create_directories(dir / "samples");
+  auto raced = std::make_shared<RacedFs>();
+  const storage::Storage st(raced);
+
+  raced->arriving = dir / "kick.wav";
+  EXPECT_EQ(*shelf_install(st, dir / "samples", "kick", dir / "kick.wav", sha),
+            (std::pair<std::string, ShelfArrival>{"kick", ShelfArrival::AlreadyThere}));
+  // Another file arriving first keeps its place and ours is refused, leaving nothing behind.
+  raced->arriving = dir / "snare.wav";
+  auto refused = shelf_install(st, dir / "samples", "other", dir / "kick.wav", sha);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("can't copy ")) << refused.error();
+  EXPECT_EQ(sha_of(dir / "samples/other.wav"), sha_of(dir / "snare.wav"));
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir / "samples")) ++files;
+  EXPECT_EQ(files, 2u);
+}
+
 TEST(CopyOntoShelf, NeverReplacesAFileThatArrivedFirst) {
   testing::Scratch dir;
   const auto st = fs_storage();

@@ -30,7 +30,8 @@ enum class ShelfArrival : uint8_t {
 
 // Places `source` on the shelf under `name` unless an identical file (any sample extension) holds
 // it; a different file there sends it to "{name}-{first 8 digits of sha}". Returns the shelf name it
-// landed as. `sha` is the source's identity (`samples::file_sha256`).
+// landed as. `sha` is the source's identity (`samples::file_sha256`). When another install puts the
+// same file under the name while this one copies, it counts as `AlreadyThere`.
 Res<std::pair<std::string, ShelfArrival>> shelf_install(const Storage& storage, const fs::path& shelf,
                                                         std::string_view name, const fs::path& source,
                                                         std::string_view sha);
