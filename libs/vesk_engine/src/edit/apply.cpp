@@ -77,8 +77,12 @@ ApplyResult GraphBuilder::apply_cmd(NodeId scope, const EditCommand& command) {
       return apply_value_command(command);
     case 0: case 1: case 2: case 3: case 4: case 5: case 17: case 18: case 19: case 20:
       return apply_node_command(scope, command);
+    case 21: case 22: case 23: case 24: case 30: case 31:
+      return apply_scene_command(command);
+    case 25: case 26: case 27: case 28: case 29:
+      return apply_pattern_command(command);
     default:
-      // Structure, pattern, scene and morph commands are not handled by this interpreter yet.
+      // Structure commands are not handled by this interpreter yet.
       return dorvek::unexpected(ApplyError{ApplyError::Unsupported{std::string(command_name(command))}});
   }
 }

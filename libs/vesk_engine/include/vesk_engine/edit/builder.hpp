@@ -126,6 +126,11 @@ class GraphBuilder {
   NodeId insert_manifest_node(const ModuleSpec& spec, NodeId scope, std::optional<std::string> name,
                               std::optional<PortId> terminal_port, float x, float y);
 
+  // Adds a pattern to a node's bank (a fresh one, or a copy of the selected one when `duplicate`),
+  // opening the bank first on a bankless node; the new pattern is selected.
+  dorvek::Result<dorvek::Ok, ApplyError> grow_pattern(NodeId node, const std::optional<std::string>& name,
+                                                      bool duplicate);
+
   // ---- Subgrids (inside a transaction the caller opened) ----
   // An empty shell in a grid, named "subgrid {index}" when no name is given.
   NodeId insert_subgrid_shell(NodeId scope, std::optional<std::string> name, Pos at);
@@ -166,6 +171,8 @@ class GraphBuilder {
   ApplyResult apply_cmd(NodeId scope, const EditCommand& command);
   ApplyResult apply_node_command(NodeId scope, const EditCommand& command);
   ApplyResult apply_value_command(const EditCommand& command);
+  ApplyResult apply_pattern_command(const EditCommand& command);
+  ApplyResult apply_scene_command(const EditCommand& command);
   // The array spec of a control; `UnknownNode`, or `WrongArrayKind` for a note lane.
   dorvek::Result<const ArraySpec*, ApplyError> array_control(const ParamRef& ref) const;
   // Sets the cycle knob to the content's length when it reads otherwise.
