@@ -36,8 +36,14 @@ inline const PortSpec kPlayerPorts[] = {
     {.knob = KnobSpec{.default_value = 0.5f, .control = kLevel}, .name = "level"},
     {.name = "out", .dir = PortDir::Output},
 };
+inline constexpr ParamSpec kPlayerParams[] = {
+    {.name = "freq", .default_value = 440, .min = 20, .max = 20000, .control = kFreq},
+    {.name = "steps", .default_value = 2, .min = 0, .max = 8, .control = kSteps},
+    {.name = "voices", .default_value = 1, .min = 1, .max = 8, .control = kVoices},
+    {.name = "level", .default_value = 0.5f, .control = kLevel},
+};
 inline const PortSpec kVcaPorts[] = {{.name = "out", .dir = PortDir::Output}};
-inline const ModuleSpec kPlayer{.id = "player", .ports = kPlayerPorts};
+inline const ModuleSpec kPlayer{.id = "player", .ports = kPlayerPorts, .params = kPlayerParams};
 inline const ModuleSpec kVca{.id = "vca", .ports = kVcaPorts};
 
 inline const Registry& registry() {
