@@ -16,6 +16,8 @@
 #include "vesk_engine/runtime/launch.hpp"
 #include "vesk_engine/runtime/slot_ref.hpp"
 #include "vesk_engine/runtime/voices.hpp"
+#include "vesk_library/samples/source.hpp"
+#include "vesk_node/sample/buffer.hpp"
 
 namespace vesk {
 namespace {
@@ -214,6 +216,40 @@ TEST(Adopt, NotesMutesLaunchesAndCountersCarry) {
   ASSERT_FALSE(set.pressure_slots.empty());
   EXPECT_EQ(slot_last(next, set.pressure_slots[0], 0), 0.3f);
   EXPECT_EQ(slot_last(next, set.pitch_slots[0], 1), *was.last_pitch);  // a silent voice rests there
+}
+
+// Every sample reference gets a buffer of its own that only the plan holds.
+class FreshBuffers final : public samples::SampleSource {
+ public:
+  SampleBufferRef buffer(const SampleRef&) const override {
+    return SampleBuffer::make(std::vector<float>(256, 0.5f), {}, 48000);
+  }
+  const samples::Resolved* resolved(const SampleRef&) const override { return nullptr; }
+};
+
+TEST(Adopt, ACarriedSamplerTakesTheNewSampleAndReleasesNothing) {
+  Patch p;
+  const NodeId out = p.output();
+  const NodeId smp = p.add("sampler", "smp");
+  p.doc.node_mut(smp)->samples = {{ControlId{7}, "sample", SampleRef{.name = "a"}}};
+  p.wire(smp, out);
+  const FreshBuffers source;
+  auto old = compile::compile_with(p.doc, p.reg, {}, nullptr, source);
+  p.doc.node_mut(smp)->samples = {{ControlId{7}, "sample", SampleRef{.name = "b"}}};
+  auto next = compile::compile_with(p.doc, p.reg, {}, nullptr, source);
+  ASSERT_TRUE(old && next);
+  const ParamRef key{smp, ControlId{7}};
+  const SampleBuffer* was = old->samples.at(key).buffer.get();
+  const SampleBuffer* now = next->samples.at(key).buffer.get();
+  ASSERT_NE(was, now);
+  {
+    dorvek::testkit::AllocGuard guard;
+    EXPECT_EQ(next->adopt_from(*old), next->nodes.size());
+    EXPECT_EQ(guard.frees(), 0u);  // the old plan still holds the sample the sampler gave back
+  }
+  EXPECT_EQ(old->samples.at(key).buffer.get(), was);
+  // The binding, the carried sampler, and the fresh sampler that leaves with the old plan.
+  EXPECT_EQ(next->samples.at(key).buffer.use_count(), 3);
 }
 
 class Last final : public BlockSink {

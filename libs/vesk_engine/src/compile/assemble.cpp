@@ -44,11 +44,32 @@ std::unordered_map<PortId, PortId> probe_aliases(const Resolved& resolved, const
   return aliases;
 }
 
+// One buffer per sample reference for the whole compile: the objects and the binding of a
+// reference hold the very same buffer, so a plan always holds what its objects play (a carried
+// object hands its buffer back on the audio thread, where the old plan's reference keeps it alive),
+// even from a source that answers a reference differently from one call to the next.
+class OneBufferPerReference final : public samples::SampleSource {
+ public:
+  explicit OneBufferPerReference(const samples::SampleSource& inner) : inner_(inner) {}
+  SampleBufferRef buffer(const SampleRef& reference) const override {
+    for (const auto& [seen, buffer] : seen_)
+      if (seen == reference) return buffer;
+    seen_.emplace_back(reference, inner_.buffer(reference));
+    return seen_.back().second;
+  }
+  const samples::Resolved* resolved(const SampleRef& reference) const override { return inner_.resolved(reference); }
+
+ private:
+  const samples::SampleSource& inner_;
+  mutable std::vector<std::pair<SampleRef, SampleBufferRef>> seen_;
+};
+
 }  // namespace
 
 dorvek::Result<Plan, CompileError> run(const Document& doc, const Registry& registry, const CompileOptions& options,
-                                       ProbeRegistry* probes, const samples::SampleSource& source, Resolved resolved,
+                                       ProbeRegistry* probes, const samples::SampleSource& given, Resolved resolved,
                                        Taint taint, Layout layout, Emitted emitted) {
+  const OneBufferPerReference source(given);
   Plan plan;
   plan.max_block = options.max_block;
   plan.sample_rate = options.sample_rate;
