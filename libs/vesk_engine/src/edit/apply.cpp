@@ -106,19 +106,24 @@ NodeId GraphBuilder::insert_manifest_node(const ModuleSpec& spec, NodeId scope, 
       r.params.push_back({ControlId{*control}, tail->port_name(i), tail->lane_knob_template->default_value});
     }
   }
-  for (const ArraySpec& a : registry_->arrays(spec.id)) {
-    if (a.kind == ArrayKind::Notes)
-      r.notes.push_back({ControlId{a.control}, std::string(a.name), a.default_lane()});
-    else
-      r.arrays.push_back({ControlId{a.control}, std::string(a.name),
-                          std::vector<float>(a.default_values.begin(), a.default_values.end())});
-  }
+  default_content(spec.id, r.arrays, r.notes);
   r.name = name ? std::move(*name) : std::string(spec.id) + " " + std::to_string(id.index);
   r.owner = scope;
   r.pos = Pos{x, y};
   r.terminal_port = terminal_port;
   d.insert_node(id, std::move(r));
   return id;
+}
+
+void GraphBuilder::default_content(std::string_view kind, std::vector<ArrayValue>& arrays,
+                                   std::vector<NoteLaneValue>& notes) const {
+  for (const ArraySpec& a : registry_->arrays(kind)) {
+    if (a.kind == ArrayKind::Notes)
+      notes.push_back({ControlId{a.control}, std::string(a.name), a.default_lane()});
+    else
+      arrays.push_back({ControlId{a.control}, std::string(a.name),
+                        std::vector<float>(a.default_values.begin(), a.default_values.end())});
+  }
 }
 
 ApplyResult GraphBuilder::apply_node_command(NodeId scope, const EditCommand& command) {

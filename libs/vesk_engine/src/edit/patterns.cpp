@@ -58,13 +58,7 @@ dorvek::Result<dorvek::Ok, ApplyError> GraphBuilder::grow_pattern(NodeId node, c
     fresh.sequences = record->sequences;
     fresh.notes = record->notes;
   } else {
-    for (const ArraySpec& a : registry_->arrays(record->kind)) {
-      if (a.kind == ArrayKind::Notes)
-        fresh.notes.push_back({ControlId{a.control}, std::string(a.name), a.default_lane()});
-      else
-        fresh.arrays.push_back({ControlId{a.control}, std::string(a.name),
-                                std::vector<float>(a.default_values.begin(), a.default_values.end())});
-    }
+    default_content(record->kind, fresh.arrays, fresh.notes);
   }
 
   const bool bankless = record->pattern_name.empty();

@@ -175,6 +175,8 @@ class GraphBuilder {
   ApplyResult apply_scene_command(const EditCommand& command);
   // The array spec of a control; `UnknownNode`, or `WrongArrayKind` for a note lane.
   dorvek::Result<const ArraySpec*, ApplyError> array_control(const ParamRef& ref) const;
+  // A kind's default step arrays and note lanes, appended to the lists.
+  void default_content(std::string_view kind, std::vector<ArrayValue>& arrays, std::vector<NoteLaneValue>& notes) const;
   // Sets the cycle knob to the content's length when it reads otherwise.
   void follow_cycle(NodeId node, std::optional<uint16_t> cycle_knob, size_t len);
   // The document, copied first when a snapshot shares it.
