@@ -12,13 +12,8 @@ namespace {
 
 Document voiced_chain(size_t modules, float voices) {
   Builder b;
-  const NodeId out = b.add("audio_out");
-  const PortId root_out = b.doc.alloc_port_id();
-  b.doc.add_port(kRootId, root_out, "main", PortDir::Output);
-  b.doc.set_terminal_port(out, root_out);
-  const NodeId kb = b.add("keyboard");
-  for (ParamValue& p : b.doc.node_mut(kb)->params)
-    if (p.name == "voices") p.value = voices;
+  const NodeId out = b.output();
+  const NodeId kb = b.keyboard(voices);
   NodeId prev = b.add("sine_osc");
   b.cable(kb, "pitch", prev, "pitch");
   for (size_t n = 1; n < modules; ++n) {

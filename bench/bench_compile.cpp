@@ -21,16 +21,11 @@ using namespace vesk;
 
 Document mostly_shared(size_t target) {
   bench::Builder b;
-  const NodeId out = b.add("audio_out");
-  const PortId root_out = b.doc.alloc_port_id();
-  b.doc.add_port(kRootId, root_out, "main", PortDir::Output);
-  b.doc.set_terminal_port(out, root_out);
+  const NodeId out = b.output();
   const NodeId mix = b.add("mixer");
   b.cable(mix, "out", out, "in");
 
-  const NodeId kb = b.add("keyboard");
-  for (ParamValue& p : b.doc.node_mut(kb)->params)
-    if (p.name == "voices") p.value = 8;
+  const NodeId kb = b.keyboard(8);
   const NodeId sum = b.add("voice_sum");
   NodeId prev = kb;
   for (int i = 0; i < 24; ++i) {

@@ -29,6 +29,20 @@ struct Builder {
     doc.insert_node_raw(id, std::move(r));
     return id;
   }
+  // The root's "main" output block.
+  NodeId output() {
+    const NodeId out = add("audio_out");
+    const PortId root_out = doc.alloc_port_id();
+    doc.add_port(kRootId, root_out, "main", PortDir::Output);
+    doc.set_terminal_port(out, root_out);
+    return out;
+  }
+  NodeId keyboard(float voices) {
+    const NodeId kb = add("keyboard");
+    for (ParamValue& p : doc.node_mut(kb)->params)
+      if (p.name == "voices") p.value = voices;
+    return kb;
+  }
   PortId port(NodeId n, std::string_view name, PortDir dir) { return *doc.port_by_name_and_dir(n, name, dir); }
   void cable(NodeId from, std::string_view out, NodeId to, std::string_view in, float amount = 1.0f) {
     doc.add_edge_with_amount({port(from, out, PortDir::Output), port(to, in, PortDir::Input)}, amount);
@@ -37,13 +51,8 @@ struct Builder {
 
 inline Document generate(size_t modules) {
   Builder b;
-  const NodeId out = b.add("audio_out");
-  const PortId root_out = b.doc.alloc_port_id();
-  b.doc.add_port(kRootId, root_out, "main", PortDir::Output);
-  b.doc.set_terminal_port(out, root_out);
-  const NodeId kb = b.add("keyboard");
-  for (ParamValue& p : b.doc.node_mut(kb)->params)
-    if (p.name == "voices") p.value = 8;
+  const NodeId out = b.output();
+  const NodeId kb = b.keyboard(8);
   const NodeId lfo_a = b.add("lfo"), lfo_b = b.add("lfo");
   const NodeId osc = b.add("sine_osc");
   b.cable(kb, "pitch", osc, "pitch");

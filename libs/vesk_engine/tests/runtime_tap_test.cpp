@@ -120,17 +120,27 @@ std::unique_ptr<Plan> compiled(const Patch& p, ProbeRegistry& probes) {
   return std::make_unique<Plan>(std::move(*plan));
 }
 
-TEST(AudioTap, ATakeRunsOnAcrossARecompileAndAVanishedPort) {
+// A sine straight to the output, its output tapped from frame 0, playing through a callback core.
+struct SineTap {
   Patch p;
-  const NodeId out = p.output();
-  const NodeId osc = p.add("sine_osc", "osc");
-  const Edge cable = p.wire(osc, out);
+  NodeId out = p.output();
+  NodeId osc = p.add("sine_osc", "osc");
+  Edge cable = p.wire(osc, out);
   AudioTap tap;
-  tap.arm(p.out(osc), 0);
   ProbeRegistry probes;
-  probes.hold_tap(tap.request());
   CallbackRings rings;
-  CallbackCore core(rings, compiled(p, probes));
+  std::unique_ptr<CallbackCore> callback;
+  SineTap() {
+    tap.arm(p.out(osc), 0);
+    probes.hold_tap(tap.request());
+    callback = std::make_unique<CallbackCore>(rings, compiled(p, probes));
+  }
+};
+
+TEST(AudioTap, ATakeRunsOnAcrossARecompileAndAVanishedPort) {
+  SineTap t;
+  auto& [p, out, osc, cable, tap, probes, rings, callback] = t;
+  CallbackCore& core = *callback;
   ASSERT_TRUE(core.plan().tap);
   Recorder sink;
   for (int i = 0; i < 4; ++i) core.render(300, nullptr, sink);
@@ -203,16 +213,9 @@ TEST(AudioTap, AVoicedPortRecordsTheSoundingVoicesWithPanAndVolume) {
 }
 
 TEST(AudioTap, PumpedWhileAnotherThreadRendersAndSwapsPlans) {
-  Patch p;
-  const NodeId out = p.output();
-  const NodeId osc = p.add("sine_osc", "osc");
-  p.wire(osc, out);
-  AudioTap tap;
-  tap.arm(p.out(osc), 0);
-  ProbeRegistry probes;
-  probes.hold_tap(tap.request());
-  CallbackRings rings;
-  CallbackCore core(rings, compiled(p, probes));
+  SineTap t;
+  auto& [p, out, osc, cable, tap, probes, rings, callback] = t;
+  CallbackCore& core = *callback;
   std::vector<std::unique_ptr<Plan>> next;
   for (int i = 0; i < 4; ++i) next.push_back(compiled(p, probes));
   for (auto& plan : next) rings.new_plans.push(plan);
