@@ -252,6 +252,47 @@ TEST(Adopt, ACarriedSamplerTakesTheNewSampleAndReleasesNothing) {
   EXPECT_EQ(next->samples.at(key).buffer.use_count(), 3);
 }
 
+TEST(Adopt, ACarriedClipTakesTheNewLaneWithoutAllocating) {
+  Patch p;
+  const NodeId out = p.output();
+  const NodeId clip = p.add("clip", "clip");
+  const NodeId osc = p.add("sine_osc", "osc");
+  p.wire(clip, osc, "pitch", "pitch");
+  p.wire(osc, out);
+  uint16_t notes = 0;
+  for (const ArraySpec& a : p.reg.arrays("clip"))
+    if (a.kind == ArrayKind::Notes) notes = a.control;
+  NoteLane lane;
+  lane.resolution = 16;
+  lane.positions = Positions::Free;
+  lane.notes.push_back({0.0f, 0.25f, 0.0f, {}, {}});
+  p.doc.node_mut(clip)->notes = {{ControlId{notes}, "notes", lane}};
+  auto old = compile::compile(p.doc, p.reg, {});
+  lane.notes.push_back({0.5f, 0.25f, 0.0f, {}, {}});
+  p.doc.node_mut(clip)->notes = {{ControlId{notes}, "notes", lane}};
+  auto next = compile::compile(p.doc, p.reg, {});
+  ASSERT_TRUE(old && next);
+  ASSERT_EQ(next->prepared.size(), 1u);
+  const uint32_t object = next->prepared[0].object;
+  Node* running = old->nodes.at(object).get();
+  const Prepared* fresh = next->prepared[0].content.get();
+  ASSERT_EQ(next->identities.at(object), old->identities.at(object));
+  uint64_t carried = 0;
+  {
+    dorvek::testkit::AllocGuard guard;
+    carried = next->adopt_from(*old);
+    const size_t allocations = guard.allocations(), frees = guard.frees();
+    guard.release();
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(frees, 0u);
+  }
+  EXPECT_EQ(carried, next->nodes.size() + next->voice_nodes.size());
+  EXPECT_EQ(next->nodes[object].get(), running);
+  // The new lane went into the carried clip; what it replaced leaves with the old plan.
+  ASSERT_EQ(old->prepared.size(), 1u);
+  EXPECT_EQ(old->prepared[0].content.get(), fresh);
+}
+
 class Last final : public BlockSink {
  public:
   void after(const Plan& plan, size_t, size_t frames) noexcept override {
