@@ -10,13 +10,17 @@ namespace vesk::nodes::delay::comb {
 
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInTime = 1, kInFeedback = 2, kInDamp = 3 };
+
 using namespace decl;
 
 class Comb : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), time = io.input(1), feedback = io.input(2), damp = io.input(3);
+    const SlotIn in = io.input(kInIn), time = io.input(kInTime), feedback = io.input(kInFeedback),
+                 damp = io.input(kInDamp);
     const SlotOut out = io.output(0);
     const float sr = ctx.sample_rate;
     // A mono voice runs the left line only while the right one would hold the same frames; the

@@ -9,11 +9,15 @@
 namespace vesk::nodes::envelope::ad_env {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInGate = 0, kInIn = 1, kInAttack = 2, kInDecay = 3 };
+
 class AdEnv final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn gate = io.input(0), in = io.input(1), attack = io.input(2), decay = io.input(3);
+    const SlotIn gate = io.input(kInGate), in = io.input(kInIn), attack = io.input(kInAttack),
+                 decay = io.input(kInDecay);
     SlotOut out = io.output(0);
     float last_a = NAN, last_d = NAN, ka = 0, kd = 0;
     const bool one = mono::inputs_same(io.frames, gate, in) && mono::same_state(ch_[0], ch_[1]);

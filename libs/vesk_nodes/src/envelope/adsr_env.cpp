@@ -11,12 +11,17 @@
 namespace vesk::nodes::envelope::adsr_env {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInGate = 0, kInTrig = 1, kInIn = 2, kInAttack = 3, kInDecay = 4, kInSustain = 5,
+                      kInRelease = 6 };
+
 class AdsrEnv final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn gate = io.input(0), trig = io.input(1), in = io.input(2), attack = io.input(3),
-                 decay = io.input(4), sustain = io.input(5), release = io.input(6);
+    const SlotIn gate = io.input(kInGate), trig = io.input(kInTrig), in = io.input(kInIn),
+                 attack = io.input(kInAttack), decay = io.input(kInDecay), sustain = io.input(kInSustain),
+                 release = io.input(kInRelease);
     SlotOut out = io.output(0);
     float last[3] = {NAN, NAN, NAN};
     Coefs k{};
@@ -67,8 +72,9 @@ class AdsrEnv final : public Node {
     for (size_t l = 0; l < 4; ++l) {
       n[l] = static_cast<AdsrEnv*>(voices[l]);
       NodeIo& io = ios[l];
-      gate[l] = io.input(0), trig[l] = io.input(1), in[l] = io.input(2), attack[l] = io.input(3);
-      decay[l] = io.input(4), sustain[l] = io.input(5), release[l] = io.input(6);
+      gate[l] = io.input(kInGate), trig[l] = io.input(kInTrig), in[l] = io.input(kInIn);
+      attack[l] = io.input(kInAttack), decay[l] = io.input(kInDecay);
+      sustain[l] = io.input(kInSustain), release[l] = io.input(kInRelease);
       out[l] = io.output(0);
       one[l] = mono::inputs_same(frames, gate[l], trig[l], in[l]) && mono::same_state(n[l]->ch_[0], n[l]->ch_[1]);
       all_one = all_one && one[l];

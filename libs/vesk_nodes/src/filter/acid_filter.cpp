@@ -13,6 +13,9 @@
 namespace vesk::nodes::filter::acid_filter {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInCutoff = 1, kInResonance = 2, kInDrive = 3, kInKey = 4, kInTrack = 5 };
+
 constexpr float kLimiterShift = 0.3465736f;  // ln 2 / 2: tanh of it is 1/3, so the limiter passes 0
 constexpr float kThird = 1.0f / 3.0f;
 constexpr float kSqrt3 = 1.73205081f;
@@ -21,8 +24,8 @@ class AcidFilter final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), cutoff = io.input(1), res = io.input(2), drive = io.input(3),
-                 key = io.input(4);
+    const SlotIn in = io.input(kInIn), cutoff = io.input(kInCutoff), res = io.input(kInResonance),
+                 drive = io.input(kInDrive), key = io.input(kInKey);
     SlotOut out = io.output(0);
     CoefCache<2> cache;
     float G = 0;

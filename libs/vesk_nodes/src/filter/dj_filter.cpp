@@ -14,13 +14,16 @@
 namespace vesk::nodes::filter::dj_filter {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInMorph = 1, kInKey = 2, kInTrack = 3 };
+
 constexpr float kSqrt2 = 1.41421356f;
 
 class DjFilter final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), morph = io.input(1), key = io.input(2);
+    const SlotIn in = io.input(kInIn), morph = io.input(kInMorph), key = io.input(kInKey);
     SlotOut out = io.output(0);
     CoefCache<2> cache;
     SvfCoefs c;

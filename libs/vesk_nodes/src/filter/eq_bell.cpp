@@ -13,6 +13,9 @@
 namespace vesk::nodes::filter::eq_bell {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInFreq = 1, kInGain = 2, kInQ = 3 };
+
 Biquad bell(float freq, float gain_db, float q, float sample_rate) noexcept {
   float f = freq < 10.0f ? 10.0f : freq;
   f = f > 0.45f * sample_rate ? 0.45f * sample_rate : f;
@@ -32,7 +35,7 @@ class EqBell final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), freq = io.input(1), gain = io.input(2), q = io.input(3);
+    const SlotIn in = io.input(kInIn), freq = io.input(kInFreq), gain = io.input(kInGain), q = io.input(kInQ);
     SlotOut out = io.output(0);
     CoefCache<3> cache;
     Biquad c;

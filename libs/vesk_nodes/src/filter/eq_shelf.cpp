@@ -13,11 +13,14 @@
 namespace vesk::nodes::filter::eq_shelf {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInFreq = 1, kInGain = 2, kInMode = 3 };
+
 class EqShelf final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), freq = io.input(1), gain = io.input(2), mode = io.input(3);
+    const SlotIn in = io.input(kInIn), freq = io.input(kInFreq), gain = io.input(kInGain), mode = io.input(kInMode);
     SlotOut out = io.output(0);
     CoefCache<3> cache;
     Biquad c;

@@ -15,6 +15,9 @@
 namespace vesk::nodes::filter::ladder {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInCutoff = 1, kInResonance = 2, kInPoles = 3, kInKey = 4, kInTrack = 5 };
+
 // Which stage `poles` selects: rounded half away from zero, 1 or less the first, 4 or more the last.
 int stage_of(float poles) noexcept {
   const float r = util::round_half(poles);
@@ -27,8 +30,8 @@ class Ladder final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), cutoff = io.input(1), res = io.input(2), poles = io.input(3),
-                 key = io.input(4);
+    const SlotIn in = io.input(kInIn), cutoff = io.input(kInCutoff), res = io.input(kInResonance),
+                 poles = io.input(kInPoles), key = io.input(kInKey);
     SlotOut out = io.output(0);
     CoefCache<2> cache;
     float G = 0;

@@ -13,6 +13,9 @@
 namespace vesk::nodes::filter::lag {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInRise = 1, kInFall = 2 };
+
 // The per-sample step of an exponential approach with time constant t seconds.
 float approach(float t, float sample_rate) noexcept {
   return 1.0f - dsp::exp(-1.0f / (std::max(t, 0.0001f) * sample_rate));
@@ -22,7 +25,7 @@ class Lag final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), rise = io.input(1), fall = io.input(2);
+    const SlotIn in = io.input(kInIn), rise = io.input(kInRise), fall = io.input(kInFall);
     SlotOut out = io.output(0);
     CoefCache<2> cache;
     float up = 0, down = 0;

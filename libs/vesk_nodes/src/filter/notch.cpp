@@ -10,11 +10,15 @@
 namespace vesk::nodes::filter::notch {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInCutoff = 1, kInResonance = 2, kInKey = 3, kInTrack = 4 };
+
 class Notch final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), cutoff = io.input(1), res = io.input(2), key = io.input(3);
+    const SlotIn in = io.input(kInIn), cutoff = io.input(kInCutoff), res = io.input(kInResonance),
+                 key = io.input(kInKey);
     SlotOut out = io.output(0);
     CoefCache<3> cache;
     SvfCoefs c;

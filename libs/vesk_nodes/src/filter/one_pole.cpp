@@ -12,11 +12,14 @@
 namespace vesk::nodes::filter::one_pole {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInCutoff = 1, kInMode = 2, kInKey = 3, kInTrack = 4 };
+
 class OnePole final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), cutoff = io.input(1), mode = io.input(2), key = io.input(3);
+    const SlotIn in = io.input(kInIn), cutoff = io.input(kInCutoff), mode = io.input(kInMode), key = io.input(kInKey);
     SlotOut out = io.output(0);
     CoefCache<2> cache;
     float G = 0;

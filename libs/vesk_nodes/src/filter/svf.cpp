@@ -13,11 +13,15 @@
 namespace vesk::nodes::filter::svf {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInCutoff = 1, kInResonance = 2, kInKey = 3, kInTrack = 4 };
+
 class Svf final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(0), cutoff = io.input(1), res = io.input(2), key = io.input(3);
+    const SlotIn in = io.input(kInIn), cutoff = io.input(kInCutoff), res = io.input(kInResonance),
+                 key = io.input(kInKey);
     SlotOut lp = io.output(0), bp = io.output(1), hp = io.output(2);
     CoefCache<3> cache;
     SvfCoefs c;
@@ -64,7 +68,8 @@ class Svf final : public Node {
     for (size_t l = 0; l < 4; ++l) {
       n[l] = static_cast<Svf*>(voices[l]);
       NodeIo& io = ios[l];
-      in[l] = io.input(0), cutoff[l] = io.input(1), res[l] = io.input(2), key[l] = io.input(3);
+      in[l] = io.input(kInIn), cutoff[l] = io.input(kInCutoff), res[l] = io.input(kInResonance),
+      key[l] = io.input(kInKey);
       lp[l] = io.output(0), bp[l] = io.output(1), hp[l] = io.output(2);
       one[l] = mono::inputs_same(frames, in[l]) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
       all_one = all_one && one[l];

@@ -13,6 +13,9 @@
 namespace vesk::nodes::level::vca {
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInCv = 1, kInLevel = 2, kInCurve = 3 };
+
 // The response selector: rounded half away from zero into 0..3; not-a-number reads 0.
 int curve_of(float v) noexcept {
   return std::clamp(util::round_i32(v), 0, 3);
@@ -43,7 +46,7 @@ class Vca final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    const SlotIn in = io.input(0), cv = io.input(1), level = io.input(2), curve = io.input(3);
+    const SlotIn in = io.input(kInIn), cv = io.input(kInCv), level = io.input(kInLevel), curve = io.input(kInCurve);
     SlotOut out = io.output(0);
     const bool one = mono::inputs_same(io.frames, in, cv, level);
     for (size_t i = 0; i < io.frames; ++i) {

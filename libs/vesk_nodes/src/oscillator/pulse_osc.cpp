@@ -11,15 +11,18 @@ namespace vesk::nodes::oscillator::pulse_osc {
 
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInPitch = 0, kInFm = 1, kInDuty = 2, kInTrack = 3 };
+
 using namespace decl;
 
 class PulseOsc : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const auto freq = io.input(0).left;
-    const auto fm = io.input(1).left;
-    const auto duty = io.input(2).left;
+    const auto freq = io.input(kInPitch).left;
+    const auto fm = io.input(kInFm).left;
+    const auto duty = io.input(kInDuty).left;
     auto out = io.output(0);
     for (size_t i = 0; i < io.frames; ++i) {
       const float p = wave::phase_f32(phase_);

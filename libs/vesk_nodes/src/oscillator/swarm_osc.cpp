@@ -14,6 +14,9 @@ namespace vesk::nodes::oscillator::swarm_osc {
 
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInPitch = 0, kInFm = 1, kInVoices = 2, kInDetune = 3, kInTrack = 4 };
+
 using namespace decl;
 
 constexpr size_t kMaxVoices = 8;
@@ -24,10 +27,10 @@ class SwarmOsc : public Node {
 
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const auto freq = io.input(0).left;
-    const auto fm = io.input(1).left;
-    const auto voices = io.input(2).left;
-    const auto detune = io.input(3).left;
+    const auto freq = io.input(kInPitch).left;
+    const auto fm = io.input(kInFm).left;
+    const auto voices = io.input(kInVoices).left;
+    const auto detune = io.input(kInDetune).left;
     auto out = io.output(0);
     for (size_t i = 0; i < io.frames; ++i) {
       // Bitwise comparison so that a NaN knob does not recompute every frame.
