@@ -6,9 +6,9 @@
 namespace vesk::nodes::util {
 
 void Map1::process(NodeIo& io, const BlockContext&) noexcept {
-  const auto x = io.input(0);
-  const bool has_k = io.inputs.size() > 1;
-  const SlotIn k = has_k ? io.input(1) : SlotIn{};
+  const auto x = io.input(kInIn);
+  const bool has_k = io.inputs.size() > kInControl;
+  const SlotIn k = has_k ? io.input(kInControl) : SlotIn{};
   auto out = io.output(0);
   for (size_t i = 0; i < io.frames; ++i) {
     out.left[i] = f_(x.left[i], has_k ? k.left[i] : 0.0f);
@@ -17,10 +17,10 @@ void Map1::process(NodeIo& io, const BlockContext&) noexcept {
 }
 
 void Map2::process(NodeIo& io, const BlockContext&) noexcept {
-  const auto a = io.input(0);
-  const auto b = io.input(1);
-  const bool has_c = io.inputs.size() > 2;
-  const SlotIn c = has_c ? io.input(2) : SlotIn{};
+  const auto a = io.input(kInA);
+  const auto b = io.input(kInB);
+  const bool has_c = io.inputs.size() > kInControl;
+  const SlotIn c = has_c ? io.input(kInControl) : SlotIn{};
   auto out = io.output(0);
   for (size_t i = 0; i < io.frames; ++i) {
     out.left[i] = f_(a.left[i], b.left[i], has_c ? c.left[i] : 0.0f);
@@ -110,8 +110,8 @@ float Shaper::shaped(size_t c, float x, float p) noexcept {
 }
 
 void Shaper::process(NodeIo& io, const BlockContext&) noexcept {
-  const auto x = io.input(0);
-  const auto p = io.input(1);
+  const auto x = io.input(kInIn);
+  const auto p = io.input(kInControl);
   auto out = io.output(0);
   for (size_t i = 0; i < io.frames; ++i) {
     out.left[i] = shaped(0, x.left[i], p.left[i]);

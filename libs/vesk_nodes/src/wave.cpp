@@ -60,7 +60,7 @@ float phase_f32(double phase) noexcept {
 }
 
 void PhaseMap::process(NodeIo& io, const BlockContext&) noexcept {
-  const auto in = io.input(0);
+  const auto in = io.input(kInPhase);
   auto out = io.output(0);
   const std::span<const float> ins[2] = {in.left, in.right};
   const std::span<float> outs[2] = {out.left, out.right};

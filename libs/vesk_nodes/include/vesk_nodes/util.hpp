@@ -56,6 +56,9 @@ inline uint32_t round_u32(float v) noexcept {
 
 // out = f(in0, k) per frame and channel; k is input 1 when the node has one, else 0.
 class Map1 : public Node {
+  // The inputs: the operand, then the kind's control (gain, offset, bits, bend) when it has one.
+  enum Input : size_t { kInIn = 0, kInControl = 1 };
+
  public:
   using Fn = float (*)(float x, float k);
   explicit Map1(Fn f) : f_(f) {}
@@ -68,6 +71,9 @@ class Map1 : public Node {
 
 // out = f(in0, in1, c) per frame and channel; c is input 2 when the node has one, else 0.
 class Map2 : public Node {
+  // The inputs: the two operands, then the kind's control (`mix2`'s mix) when it has one.
+  enum Input : size_t { kInA = 0, kInB = 1, kInControl = 2 };
+
  public:
   using Fn = float (*)(float a, float b, float c);
   explicit Map2(Fn f) : f_(f) {}
@@ -93,6 +99,9 @@ struct ShaperFns {
 // A waveshaper over input 0 with its control on input 1, per channel. The first-order form runs
 // half a sample late, the second-order form one sample late.
 class Shaper : public Node {
+  // The inputs: the signal to shape, then the kind's control (drive, order, mode).
+  enum Input : size_t { kInIn = 0, kInControl = 1 };
+
  public:
   explicit Shaper(const ShaperFns& fns) : fns_(fns) { reset(); }
   // audio thread: no lock, no allocation

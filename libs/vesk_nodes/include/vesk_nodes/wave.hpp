@@ -40,11 +40,14 @@ float phase_f32(double phase) noexcept;
 // value goes to both output channels.
 template <Shape kShape>
 class WaveOsc final : public Node {
+  // The inputs read here, in the order of the oscillator kinds' input ports (pitch, fm, then track).
+  enum Input : size_t { kInPitch = 0, kInFm = 1 };
+
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const auto freq = io.input(0).left;
-    const auto fm = io.input(1).left;
+    const auto freq = io.input(kInPitch).left;
+    const auto fm = io.input(kInFm).left;
     auto out = io.output(0);
     const float sr = ctx.sample_rate;
     for (size_t i = 0; i < io.frames; ++i) {
@@ -76,7 +79,7 @@ class WaveOsc final : public Node {
     SlotOut out[4];
     for (size_t l = 0; l < 4; ++l) {
       n[l] = static_cast<WaveOsc*>(voices[l]);
-      freq[l] = ios[l].input(0).left, fm[l] = ios[l].input(1).left;
+      freq[l] = ios[l].input(kInPitch).left, fm[l] = ios[l].input(kInFm).left;
       out[l] = ios[l].output(0);
     }
     __m128d ph[2] = {_mm_setr_pd(n[0]->phase_, n[1]->phase_), _mm_setr_pd(n[2]->phase_, n[3]->phase_)};
@@ -126,6 +129,9 @@ class WaveOsc final : public Node {
 // A shape read at the phase arriving on input 0, per channel; the wrapped step since the last
 // sample of that channel is the increment.
 class PhaseMap : public Node {
+  // The input, the phase port of the kinds built on this node.
+  enum Input : size_t { kInPhase = 0 };
+
  public:
   explicit PhaseMap(Shape shape) : shape_(shape) {}
   // audio thread: no lock, no allocation

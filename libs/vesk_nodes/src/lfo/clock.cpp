@@ -17,8 +17,15 @@ using namespace decl;
 
 float clock::ppb(float division) noexcept { return ppb_at(division); }
 
+namespace {
+
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInPhase = 0, kInDiv = 1, kInMult = 2 };
+
+}  // namespace
+
 void Clock::process(NodeIo& io, const BlockContext& ctx) noexcept {
-  const SlotIn phase = io.input(0), div = io.input(1), mult = io.input(2);
+  const SlotIn phase = io.input(kInPhase), div = io.input(kInDiv), mult = io.input(kInMult);
   SlotOut out = io.output(0);
   const bool cabled = io.fed(0);
   if (!cabled && !ctx.playing) {

@@ -16,8 +16,16 @@ namespace vesk::nodes::lfo {
 
 using namespace decl;
 
+namespace {
+
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInClock = 0, kInSteps = 1, kInAmount = 2, kInSlew = 3 };
+
+}  // namespace
+
 void CvCurve::process(NodeIo& io, const BlockContext& ctx) noexcept {
-  const SlotIn clock = io.input(0), steps = io.input(1), amount = io.input(2), slew = io.input(3);
+  const SlotIn clock = io.input(kInClock), steps = io.input(kInSteps), amount = io.input(kInAmount),
+               slew = io.input(kInSlew);
   SlotOut phase = io.output(0);
   const size_t lanes = std::min(io.outputs.size() - 1, kLanes);
   std::array<SlotOut, kLanes> out{};

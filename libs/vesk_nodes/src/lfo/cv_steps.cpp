@@ -18,11 +18,22 @@ SmoothSteps::SmoothSteps(Flavour flavour)
                                            : std::span<const float>(seq::defaults::PITCH)),
       flavour_(flavour) {}
 
+namespace {
+
+// The inputs, in the order of the kinds' input ports: the first four are shared, then `cv_steps` goes on
+// with amount and slew, `pitch_steps` with polarity, transpose and glide.
+enum Input : size_t { kInClock = 0, kInDirection = 1, kInSteps = 2, kInExpand = 3,
+                      kInAmount = 4, kInSlew = 5,
+                      kInPolarity = 4, kInTranspose = 5, kInGlide = 6 };
+
+}  // namespace
+
 void SmoothSteps::process(NodeIo& io, const BlockContext& ctx) noexcept {
-  const SlotIn clock = io.input(0), direction = io.input(1), span = io.input(2), expand = io.input(3);
+  const SlotIn clock = io.input(kInClock), direction = io.input(kInDirection), span = io.input(kInSteps),
+               expand = io.input(kInExpand);
   SlotOut out = io.output(0), phase = io.output(1);
   if (flavour_ == Flavour::Cv) {
-    const SlotIn amount = io.input(4), slew = io.input(5);
+    const SlotIn amount = io.input(kInAmount), slew = io.input(kInSlew);
     for (size_t i = 0; i < io.frames; ++i) {
       const auto r = lane_.walk(expand_of(expand.left[i]), direction_of(direction.left[i]),
                                 steps_of(span.left[i]), clock.left[i], false);
@@ -32,7 +43,7 @@ void SmoothSteps::process(NodeIo& io, const BlockContext& ctx) noexcept {
     }
     return;
   }
-  const SlotIn polarity = io.input(4), transpose = io.input(5), glide = io.input(6);
+  const SlotIn polarity = io.input(kInPolarity), transpose = io.input(kInTranspose), glide = io.input(kInGlide);
   for (size_t i = 0; i < io.frames; ++i) {
     const auto r = lane_.walk(expand_of(expand.left[i]), direction_of(direction.left[i]),
                               steps_of(span.left[i]), clock.left[i], false);

@@ -15,9 +15,16 @@ using namespace steps;
 
 GateSteps::GateSteps() : SingleLane(1, seq::defaults::GATES) {}
 
+namespace {
+
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInClock = 0, kInDirection = 1, kInSteps = 2, kInExpand = 3, kInPolarity = 4, kInDensity = 5 };
+
+}  // namespace
+
 void GateSteps::process(NodeIo& io, const BlockContext&) noexcept {
-  const SlotIn clock = io.input(0), direction = io.input(1), span = io.input(2), expand = io.input(3),
-               polarity = io.input(4), density = io.input(5);
+  const SlotIn clock = io.input(kInClock), direction = io.input(kInDirection), span = io.input(kInSteps),
+               expand = io.input(kInExpand), polarity = io.input(kInPolarity), density = io.input(kInDensity);
   SlotOut out = io.output(0), phase = io.output(1);
   for (size_t i = 0; i < io.frames; ++i) {
     const auto r = lane_.walk(expand_of(expand.left[i]), direction_of(direction.left[i]),

@@ -52,11 +52,14 @@ int32_t shape_of(float v) noexcept {
                            : s > 2147483647LL ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(s);
 }
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInPhase = 0, kInShape = 1, kInRate = 2, kInSync = 3, kInOffset = 4, kInBipolar = 5 };
+
 }  // namespace
 
 void Lfo::process(NodeIo& io, const BlockContext& ctx) noexcept {
-  const SlotIn phase_in = io.input(0), shape = io.input(1), rate = io.input(2), sync = io.input(3),
-               offset = io.input(4), bipolar = io.input(5);
+  const SlotIn phase_in = io.input(kInPhase), shape = io.input(kInShape), rate = io.input(kInRate),
+               sync = io.input(kInSync), offset = io.input(kInOffset), bipolar = io.input(kInBipolar);
   SlotOut out = io.output(0), phase_out = io.output(1);
   const bool cabled = io.fed(0);
   const uint32_t h = glide_samples(ctx.sample_rate);

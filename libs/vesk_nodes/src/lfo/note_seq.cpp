@@ -121,10 +121,19 @@ void NoteSeq::publish_expression(uint32_t frame, float x) noexcept {
   }
 }
 
+namespace {
+
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInClock = 0, kInTranspose = 1, kInBars = 2, kInMode = 3, kInPriority = 4, kInVoices = 5,
+                      kInGlide = 6, kInFingered = 7, kInUnison = 8, kInDetune = 9, kInWidth = 10, kInHold = 11,
+                      kInRate = 12, kInDirection = 13, kInRange = 14, kInDuty = 15 };
+
+}  // namespace
+
 void NoteSeq::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const size_t n = io.frames;
   if (n == 0) return;
-  const SlotIn clock = io.input(0), transpose = io.input(1), bars = io.input(2);
+  const SlotIn clock = io.input(kInClock), transpose = io.input(kInTranspose), bars = io.input(kInBars);
   SlotOut phase = io.output(5);
   const uint64_t r = std::max<uint64_t>(scores_.live().resolution(), 1);
 

@@ -28,9 +28,16 @@ Sequencer::Sequencer()
     : lanes_{seq::StepLane(seq::defaults::PITCH), seq::StepLane(seq::defaults::GATES),
              seq::StepLane(seq::defaults::VALUES)} {}
 
+namespace {
+
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInClock = 0, kInTranspose = 1, kInDensity = 2, kInGlide = 3, kInSlew = 4 };
+
+}  // namespace
+
 void Sequencer::process(NodeIo& io, const BlockContext& ctx) noexcept {
-  const SlotIn clock = io.input(0), transpose = io.input(1), density = io.input(2), glide = io.input(3),
-               slew = io.input(4);
+  const SlotIn clock = io.input(kInClock), transpose = io.input(kInTranspose), density = io.input(kInDensity),
+               glide = io.input(kInGlide), slew = io.input(kInSlew);
   SlotOut pitch = io.output(0), gate = io.output(1), cv = io.output(2);
   SlotOut pitch_phase = io.output(3), gate_phase = io.output(4), cv_phase = io.output(5);
   for (size_t i = 0; i < io.frames; ++i) {

@@ -14,9 +14,16 @@ using namespace steps;
 
 StepSeq::StepSeq() : SingleLane(0, seq::defaults::DEFAULT_STEPS) {}
 
+namespace {
+
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInClock = 0, kInMode = 1, kInDirection = 2, kInPolarity = 3, kInSteps = 4, kInExpand = 5 };
+
+}  // namespace
+
 void StepSeq::process(NodeIo& io, const BlockContext&) noexcept {
-  const SlotIn clock = io.input(0), mode = io.input(1), direction = io.input(2),
-               polarity = io.input(3), span = io.input(4), expand = io.input(5);
+  const SlotIn clock = io.input(kInClock), mode = io.input(kInMode), direction = io.input(kInDirection),
+               polarity = io.input(kInPolarity), span = io.input(kInSteps), expand = io.input(kInExpand);
   SlotOut out = io.output(0), phase = io.output(1);
   for (size_t i = 0; i < io.frames; ++i) {
     const auto r = lane_.walk(expand_of(expand.left[i]), direction_of(direction.left[i]),

@@ -11,10 +11,13 @@ namespace vesk::nodes::mix {
 
 template <bool kClamp>
 class Panner final : public Node {
+  // The inputs, in the order of `pan`'s and `pan_cv`'s input ports.
+  enum Input : size_t { kInIn = 0, kInPan = 1 };
+
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    const SlotIn in = io.input(0), pan = io.input(1);
+    const SlotIn in = io.input(kInIn), pan = io.input(kInPan);
     SlotOut out = io.output(0);
     float last = NAN, gl = 0, gr = 0;
     for (size_t i = 0; i < io.frames; ++i) {

@@ -75,10 +75,19 @@ void Clip::release_all(uint32_t frame) noexcept {
   count_ = 0;
 }
 
+namespace {
+
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInBars = 0, kInMode = 1, kInPriority = 2, kInVoices = 3, kInGlide = 4, kInFingered = 5,
+                      kInUnison = 6, kInDetune = 7, kInWidth = 8, kInHold = 9, kInRate = 10, kInDirection = 11,
+                      kInRange = 12, kInDuty = 13 };
+
+}  // namespace
+
 void Clip::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const size_t n = io.frames;
   if (n == 0) return;
-  const SlotIn bars = io.input(0);
+  const SlotIn bars = io.input(kInBars);
   SlotOut phase = io.output(5);
 
   const double per_frame =

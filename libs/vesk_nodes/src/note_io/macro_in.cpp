@@ -13,9 +13,16 @@ namespace vesk::nodes::note_io {
 
 using namespace decl;
 
+namespace {
+
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIndex = 0 };
+
+}  // namespace
+
 void MacroIn::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const size_t n = io.frames;
-  const SlotIn index = io.input(0);
+  const SlotIn index = io.input(kInIndex);
   SlotOut out = io.output(0);
   for (size_t f = 0; f < n; ++f) {
     const size_t slot = static_cast<size_t>(sig::rounded_in(index.left[f], 0, 7));

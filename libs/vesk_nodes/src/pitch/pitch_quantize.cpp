@@ -41,9 +41,16 @@ float quantize(uint16_t mask, float pitch, float rotate) noexcept {
   return static_cast<float>(best) / 12.0f;
 }
 
+namespace {
+
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInRotate = 1 };
+
+}  // namespace
+
 void PitchQuantize::process(NodeIo& io, const BlockContext&) noexcept {
-  const SlotIn in = io.input(0);
-  const SlotIn rotate = io.input(1);
+  const SlotIn in = io.input(kInIn);
+  const SlotIn rotate = io.input(kInRotate);
   SlotOut out = io.output(0);
   for (size_t f = 0; f < io.frames; ++f) {
     out.left[f] = quantize(mask_, in.left[f], rotate.left[f]);
