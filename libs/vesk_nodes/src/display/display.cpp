@@ -7,8 +7,15 @@
 
 namespace vesk::nodes::display {
 
+namespace {
+
+// The input, the `in` port every passing display kind declares first.
+enum Input : size_t { kInIn = 0 };
+
+}  // namespace
+
 void pass_through(NodeIo& io, const BlockContext&) noexcept {
-  const SlotIn in = io.input(0);
+  const SlotIn in = io.input(kInIn);
   SlotOut out = io.output(0);
   std::copy_n(in.left.begin(), io.frames, out.left.begin());
   std::copy_n(in.right.begin(), io.frames, out.right.begin());

@@ -69,8 +69,10 @@ class Burst {
 // outputs. `fill` is the spread input, or none for a whole period.
 // audio thread: no lock, no allocation
 inline void run_burst(Burst& burst, NodeIo& io, const BlockContext& ctx, bool spread) noexcept {
-  const SlotIn clock = io.input(0), count = io.input(1);
-  const SlotIn fill = spread ? io.input(2) : clock;
+  // The inputs: the clock (`ratchet`'s trig), the count (`clock_mult`'s mult), then `ratchet`'s spread.
+  enum Input : size_t { kInClock = 0, kInCount = 1, kInSpread = 2 };
+  const SlotIn clock = io.input(kInClock), count = io.input(kInCount);
+  const SlotIn fill = spread ? io.input(kInSpread) : clock;
   SlotOut out = io.output(0);
   for (size_t i = 0; i < io.frames; ++i) {
     const float f = spread ? std::clamp(fill.left[i], 0.01f, 1.0f) : 1.0f;

@@ -8,13 +8,16 @@ namespace vesk::nodes::math::clamp {
 
 namespace {
 
+// The inputs, in the order of the kind's input ports.
+enum Input : size_t { kInIn = 0, kInLo = 1, kInHi = 2 };
+
 using namespace decl;
 
 class Clamp : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    const SlotIn in[3] = {io.input(0), io.input(1), io.input(2)};
+    const SlotIn in[3] = {io.input(kInIn), io.input(kInLo), io.input(kInHi)};
     auto out = io.output(0);
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = pinned(in[0].left[i], in[1].left[i], in[2].left[i]);

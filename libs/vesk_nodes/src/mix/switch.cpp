@@ -11,6 +11,9 @@
 namespace vesk::nodes::mix::phase_switch {
 namespace {
 
+// The inputs: the kind's phase port, then the lanes the patch adds, one input each.
+enum Input : size_t { kInPhase = 0, kInLanes = 1 };
+
 double wrap(double v) noexcept {
   double w = v - std::trunc(v);
   return w < 0 ? w + 1.0 : w;
@@ -32,7 +35,7 @@ class Switch final : public Node {
       return;
     }
     const uint32_t declick = std::max(util::round_u32(0.001f * ctx.sample_rate), 1u);
-    const SlotIn phase = io.input(0);
+    const SlotIn phase = io.input(kInPhase);
     const bool fed = io.fed(0);
     for (size_t i = 0; i < io.frames; ++i) {
       float pl, pr;
@@ -65,7 +68,7 @@ class Switch final : public Node {
         left = declick;
       }
       const auto sample = [&](size_t lane) {
-        const SlotIn in = io.input(1 + lane);
+        const SlotIn in = io.input(kInLanes + lane);
         return is_left ? in.left[i] : in.right[i];
       };
       float y = sample(current);
