@@ -33,7 +33,7 @@ auto find_or(const Map& m, std::string_view key, typename Map::mapped_type fallb
 
 void Registry::require_registered(const ModuleSpec& spec, std::string_view what) const {
   if (!specs_.contains(spec.id))
-    stop(fmt::format("module {}: {} before the spec is registered", q(spec.id), what));
+    stop(fmt::format("module {}: {} before the kind is registered", q(spec.id), what));
 }
 
 void Registry::register_with_arrays(const ModuleSpec& spec, std::span<const ArraySpec> arrays) {

@@ -237,7 +237,7 @@ TEST(RegistryDeathTest, TimingLatencyBanksSamples) {
       },
       fatal_line("module \"plain\": declaring the default timing says nothing — leave it out"));
   EXPECT_DEATH(Registry().register_timing(kPlain, Timing{Granularity::any(), 1}),
-               fatal_line("module \"plain\": timing declared before the spec is registered"));
+               fatal_line("module \"plain\": timing declared before the kind is registered"));
   EXPECT_DEATH(
       {
         Registry r;
@@ -249,7 +249,7 @@ TEST(RegistryDeathTest, TimingLatencyBanksSamples) {
 
   LatencyFn latency = [](const NodeRecord&) -> uint32_t { return 64; };
   EXPECT_DEATH(Registry().register_latency(kPlain, latency),
-               fatal_line("module \"plain\": latency declared before the spec is registered"));
+               fatal_line("module \"plain\": latency declared before the kind is registered"));
   EXPECT_DEATH(
       {
         Registry r;
@@ -279,7 +279,7 @@ TEST(RegistryDeathTest, TimingLatencyBanksSamples) {
   const SampleDecl fine[] = {{"sample", "audio", 7, 3}};
   const SampleDecl other[] = {{"loop", "audio", 8, std::nullopt}};
   EXPECT_DEATH(Registry().register_samples(kGainKind, fine),
-               fatal_line("module \"gainer\": samples declared before the spec is registered"));
+               fatal_line("module \"gainer\": samples declared before the kind is registered"));
   EXPECT_DEATH(
       {
         Registry r;
@@ -299,7 +299,7 @@ TEST(RegistryDeathTest, TimingLatencyBanksSamples) {
 
 TEST(RegistryDeathTest, SummingRetirementCompanions) {
   EXPECT_DEATH(Registry().register_summing({&kPlain}),
-               fatal_line("module \"plain\": summing declared before the spec is registered"));
+               fatal_line("module \"plain\": summing declared before the kind is registered"));
   for (const ModuleSpec* voice : {&test::kKeyboard, &test::kSvf}) {
     EXPECT_DEATH(
         {
@@ -319,7 +319,7 @@ TEST(RegistryDeathTest, SummingRetirementCompanions) {
       },
       fatal_line("duplicate summing for kind \"plain\""));
   EXPECT_DEATH(Registry().retire({&kPlain}),
-               fatal_line("module \"plain\": retired before the spec is registered"));
+               fatal_line("module \"plain\": retired before the kind is registered"));
   EXPECT_DEATH(
       {
         Registry r;
@@ -373,7 +373,7 @@ const ModuleSpec kPrimaryIn{.id = "primary_in", .description = "t", .ports = kOu
 TEST(RegistryDeathTest, VariadicTails) {
   const VariadicSpec input_tail{.base = "in", .description = "x", .min_count = 1, .max_count = 4};
   EXPECT_DEATH(Registry().register_variadic(kPlain, input_tail),
-               fatal_line("module \"plain\": variadic tail declared before the spec is registered"));
+               fatal_line("module \"plain\": variadic tail declared before the kind is registered"));
 
   auto with = [](const ModuleSpec& spec, const VariadicSpec& tail) {
     Registry r;
