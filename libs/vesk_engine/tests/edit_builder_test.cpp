@@ -66,7 +66,15 @@ TEST_F(EditBuilder, NewBuilderHoldsTheRootAndAnEmptyHistory) {
   EXPECT_EQ(b.open_transaction(), nullptr);
   EXPECT_EQ(b.author(), Author::human());
   EXPECT_EQ(b.library(), nullptr);
-  struct Shelf : PartStore {};
+  struct Shelf : PartStore {
+    dorvek::Result<StoredPart, LibraryError> load(std::string_view name) override {
+      return dorvek::unexpected(LibraryError::not_found(std::string(name)));
+    }
+    dorvek::Result<std::filesystem::path, LibraryError> save_part(std::string_view, const Document&,
+                                                                  const PatchMeta&) override {
+      return dorvek::unexpected(LibraryError::io("read-only"));
+    }
+  };
   auto shelf = std::make_unique<Shelf>();
   PartStore* held = shelf.get();
   b.set_library(std::move(shelf));

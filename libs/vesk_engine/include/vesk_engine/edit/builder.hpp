@@ -18,7 +18,7 @@
 #include "vesk_contract/document.hpp"
 #include "vesk_engine/edit/apply.hpp"
 #include "vesk_engine/edit/error.hpp"
-#include "vesk_engine/edit/part_store.hpp"
+#include "vesk_library/parts.hpp"
 #include "vesk_format/history.hpp"
 #include "vesk_format/json_text.hpp"
 
