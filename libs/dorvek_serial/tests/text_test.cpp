@@ -104,6 +104,12 @@ TEST(Utf8, Validity) {
   EXPECT_FALSE(valid_utf8("\xc0\xaf"));      // overlong
 }
 
+TEST(Utf8, LossyFormReplacesEachBadByte) {
+  EXPECT_EQ(utf8_lossy("kick é"), "kick é");
+  EXPECT_EQ(utf8_lossy("k\xffck\xc3"), "k\uFFFDck\uFFFD");
+  EXPECT_EQ(utf8_lossy("\xc0\xaf"), "\uFFFD\uFFFD");
+}
+
 TEST(FloatText, NumbersBeyondThe32BitRangeAreRefused) {
   EXPECT_TRUE(from_json_text<float>("3.4028235e38"));
   EXPECT_EQ(from_json_text<float>("3.5e38").error().message, "invalid value: floating point `3.5e38`, expected f32");

@@ -10,8 +10,8 @@ std::filesystem::path temporary_beside(const std::filesystem::path& path) {
   return tmp;
 }
 
-dorvek::Result<dorvek::Ok, std::string> replace_file(Files& files, const std::filesystem::path& path,
-                                                     std::string_view text) {
+IoResult write_through_temporary(Files& files, const std::filesystem::path& path, std::string_view text,
+                                 const RenameIn& rename_in) {
   const std::filesystem::path tmp = temporary_beside(path);
   auto written = [&]() -> IoResult {
     auto file = files.create(tmp);
@@ -20,12 +20,18 @@ dorvek::Result<dorvek::Ok, std::string> replace_file(Files& files, const std::fi
     if (auto r = (*file)->flush(); !r) return r;
     if (auto r = (*file)->sync(); !r) return r;
     file->reset();  // closed before the rename
-    return files.rename(tmp, path);
+    return rename_in(tmp, path);
   }();
-  if (!written) {
-    (void)files.remove_file(tmp);
-    return dorvek::unexpected("can't write " + path.string() + ": " + written.error().message);
-  }
+  if (!written) (void)files.remove_file(tmp);
+  return written;
+}
+
+dorvek::Result<dorvek::Ok, std::string> replace_file(Files& files, const std::filesystem::path& path,
+                                                     std::string_view text) {
+  auto written = write_through_temporary(files, path, text, [&](const auto& from, const auto& to) {
+    return files.rename(from, to);
+  });
+  if (!written) return dorvek::unexpected("can't write " + path.string() + ": " + written.error().message);
   return dorvek::ok;
 }
 

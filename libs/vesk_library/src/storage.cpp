@@ -354,6 +354,13 @@ dorvek::Result<dorvek::Ok, std::string> Storage::write_document(const fs::path& 
   return replace_file(files, path, contents);
 }
 
+IoStatus Storage::create_document(const fs::path& path, std::string_view contents) const {
+  Storage files = *this;
+  return write_through_temporary(files, path, contents, [this](const fs::path& from, const fs::path& to) {
+    return backend_->rename_new(from, to);
+  });
+}
+
 IoOr<std::string> Storage::read(const fs::path& path) { return backend_->read(path); }
 IoStatus Storage::create_dir_all(const fs::path& path) { return backend_->create_dir_all(path); }
 IoStatus Storage::remove_file(const fs::path& path) { return backend_->remove_file(path); }

@@ -32,4 +32,7 @@ void append_json_string(std::string& out, std::string_view s);
 // True when s is well-formed UTF-8.
 bool valid_utf8(std::string_view s);
 
+// s with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
+std::string utf8_lossy(std::string_view s);
+
 }  // namespace dorvek::serial

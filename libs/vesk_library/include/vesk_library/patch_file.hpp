@@ -3,6 +3,7 @@
 // synced, then renamed over it, so a failed write keeps the old file whole) and the reader.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "dorvek_serial/result.hpp"
@@ -13,6 +14,12 @@ namespace vesk {
 
 // The temporary a patch file is written to before it replaces `path`: "{name}.{pid}.tmp" beside it.
 std::filesystem::path temporary_beside(const std::filesystem::path& path);
+
+// Writes text to the temporary beside `path`, syncs and closes it, then moves it in with
+// `rename_in` (temporary, path); on failure the temporary is removed and the error is returned.
+using RenameIn = std::function<IoResult(const std::filesystem::path& from, const std::filesystem::path& to)>;
+IoResult write_through_temporary(Files& files, const std::filesystem::path& path, std::string_view text,
+                                 const RenameIn& rename_in);
 
 // Writes text to `path` through a synced temporary and a rename; on failure the temporary is
 // removed and the error reads "can't write {path}: {error}".

@@ -175,6 +175,10 @@ class Storage : public Files {
   // target. On failure the old file stays whole, the temporary goes, and the error reads
   // "can't write {path}: {system error}".
   dorvek::Result<dorvek::Ok, std::string> write_document(const fs::path& path, std::string_view contents) const;
+  // The same for a new document: the temporary is renamed in only when nothing is at `path`
+  // (`rename_new`), so a file that appeared there meanwhile is never replaced; that case fails with
+  // the system's "file exists" error (`IoError::already_exists`).
+  IoStatus create_document(const fs::path& path, std::string_view contents) const;
 
   // The rest of `Files`, through the backend.
   IoOr<std::string> read(const fs::path& path) override;
