@@ -106,7 +106,7 @@ TEST(Utf8, Validity) {
 
 TEST(Utf8, LossyFormReplacesEachBadByte) {
   EXPECT_EQ(utf8_lossy("kick é"), "kick é");
-  EXPECT_EQ(utf8_lossy("k\xffck\xc3"), "k\uFFFDck\uFFFD");
+  EXPECT_EQ(utf8_lossy("k\xff" "ck\xc3"), "k\uFFFDck\uFFFD");
   EXPECT_EQ(utf8_lossy("\xc0\xaf"), "\uFFFD\uFFFD");
 }
 
