@@ -181,6 +181,10 @@ std::vector<ListedDoc> list_dir(const Storage& storage, const fs::path& shelf,
                                 std::span<const std::string_view> extensions) {
   std::vector<ListingEntry> entries;
   collect_shelf(storage, shelf, shelf, extensions, entries);
+  return in_listing_order(storage, std::move(entries));
+}
+
+std::vector<ListedDoc> in_listing_order(const Storage& storage, std::vector<ListingEntry> entries) {
   std::sort(entries.begin(), entries.end(), [](const ListingEntry& a, const ListingEntry& b) {
     if (a.name != b.name) return a.name < b.name;
     if (a.extension != b.extension) return a.extension < b.extension;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,16 @@
 #include "dorvek_serial/result.hpp"
 #include "vesk_library/kind.hpp"
 #include "vesk_library/storage.hpp"
+
+namespace vesk::pack {
+struct Pack;
+struct PackInstall;
+struct PackReset;
+}  // namespace vesk::pack
+
+namespace vesk::presets {
+class PresetDir;
+}  // namespace vesk::presets
 
 namespace vesk::userlib {
 
@@ -100,6 +111,29 @@ class UserLibrary {
   Res<std::string> move_document(LibraryKind kind, std::string_view name, std::string_view folder) const;
   // Rewrites a patch document's tags (normalised) through the safe document writer; returns its path.
   Res<fs::path> set_tags(LibraryKind kind, std::string_view name, std::span<const std::string> tags) const;
+
+  // Shelf documents (presets.hpp): a view over the kind's shelf folder with this storage.
+  presets::PresetDir documents(LibraryKind kind) const;
+
+  // Packs (pack.hpp).
+  // The documents of the shelf whose leaf is `leaf`, wherever they sit, in listing order.
+  std::vector<ListedDoc> find_by_leaf(LibraryKind kind, std::string_view leaf) const;
+  // Shelf folder + name + "." + the kind's first extension.
+  fs::path document_path(LibraryKind kind, std::string_view name) const;
+  // Copies the pack in; a copy the user edited is left alone. Records the pack in "packs.toml".
+  Res<pack::PackInstall> install_pack(const pack::Pack& pack) const;
+  // Nothing when "packs.toml" records the pack at exactly its version, else `install_pack`.
+  Res<std::optional<pack::PackInstall>> install_pack_if_new(const pack::Pack& pack) const;
+  // Puts unedited copies of the pack's documents back at their pack places.
+  Res<pack::PackReset> reset_pack(const pack::Pack& pack) const;
+  // Creates the shelves and installs the pack when new; never fails: at most two status lines.
+  std::vector<std::string> furnish(const pack::Pack& pack) const;
+  // Pack name → version as "packs.toml" records it (empty when missing or unreadable).
+  std::map<std::string, std::string> installed_packs() const;
+  // Enters the pack's version under the file's lock, with the digests of the documents just
+  // installed (label → SHA-256) merged into its record.
+  Res<dorvek::Ok> record_installed(const pack::Pack& pack,
+                                   const std::map<std::string, std::string>& digests = {}) const;
 };
 
 // The Data platform folder + "dorvek-vesk".
@@ -132,6 +166,8 @@ void collect_shelf(const Storage& storage, const fs::path& shelf, const fs::path
 // `order` in their metadata first by that order, then the rest; ties and the rest by name.
 std::vector<ListedDoc> list_dir(const Storage& storage, const fs::path& shelf,
                                 std::span<const std::string_view> extensions);
+// Collected entries in the order `list_dir` gives them (each file with an order is read for it).
+std::vector<ListedDoc> in_listing_order(const Storage& storage, std::vector<ListingEntry> entries);
 std::vector<ListedDoc> shelf_listing(const Storage& storage, const fs::path& folder, LibraryKind kind);
 // Moves a file where nothing is ("{} is already there"), creating the target's folders.
 Res<dorvek::Ok> move_document_file(const Storage& storage, const fs::path& from, const fs::path& to);
