@@ -43,8 +43,21 @@ std::optional<float> take_seconds(double beats, float bpm) {
   return s;
 }
 
-std::string no_length_message(double beats, float bpm) {
-  return fmt::format("a take of {} beat(s) at {} BPM has no length", display_f64(beats), display_f32(bpm));
+// A take's length in seconds and its count of `div` steps.
+struct TakeGrid {
+  float seconds = 0;
+  uint32_t steps = 0;
+};
+
+// The take's grid when `beats` at its tempo make a length of whole steps; else why not.
+dorvek::Result<TakeGrid, std::string> take_grid(const ArmedRecord& armed, double beats) {
+  const std::optional<float> seconds = take_seconds(beats, armed.bpm);
+  if (!seconds)
+    return dorvek::unexpected(
+        fmt::format("a take of {} beat(s) at {} BPM has no length", display_f64(beats), display_f32(armed.bpm)));
+  auto steps = resolution_for(armed.div, beats);
+  if (!steps) return dorvek::unexpected(steps.error());
+  return TakeGrid{*seconds, *steps};
 }
 
 const FitTarget* target_at(const std::vector<FitTarget>& targets, const std::string& address) {
@@ -133,21 +146,20 @@ dorvek::Result<RecordedPattern, std::string> recorded_pattern(const Document& do
   if (std::none_of(arrays.begin(), arrays.end(), [](const ArraySpec& a) { return a.max_len > 1; }))
     return dorvek::unexpected(fmt::format("{} is a {} and holds no step arrays \u2014 a take lands in a sequencer",
                                           block->name, block->kind));
-  const std::optional<float> seconds = take_seconds(beats, armed.bpm);
-  if (!seconds) return dorvek::unexpected(no_length_message(beats, armed.bpm));
-  auto steps = resolution_for(armed.div, beats);
-  if (!steps) return dorvek::unexpected(steps.error());
+  const auto grid = take_grid(armed, beats);
+  if (!grid) return dorvek::unexpected(grid.error());
+  const float seconds = grid->seconds;
 
   Fitted fitted = fit(capture, doc, registry, kFitTolerance);
   RecordedPattern out;
   out.warnings = fitted.warnings;
-  SequenceDoc seq = SequenceDoc::from_gesture_in(block->name, fitted.gesture, *seconds);
+  SequenceDoc seq = SequenceDoc::from_gesture_in(block->name, fitted.gesture, seconds);
   reread_in_travel(seq, fitted.gesture, resolved_targets(capture, doc, registry), out.warnings);
 
   const bool note_lanes = registry.plays_notes(block->kind);
   std::vector<SeqLane> lanes;
   for (const SeqLane& lane : seq.lanes) {
-    SeqLane q = lane.quantised(*steps);
+    SeqLane q = lane.quantised(grid->steps);
     if (!note_lanes && q.is_notes()) {
       if (std::optional<PitchGate> split = q.to_pitch_gate()) {
         out.warnings.insert(out.warnings.end(), split->warnings.begin(), split->warnings.end());
@@ -159,7 +171,7 @@ dorvek::Result<RecordedPattern, std::string> recorded_pattern(const Document& do
     lanes.push_back(std::move(q));
   }
   seq.lanes = std::move(lanes);
-  seq.ref_dur_s = *seconds;
+  seq.ref_dur_s = seconds;
 
   PlacedArrays placed = sequence_arrays(arrays, seq);
   out.warnings.insert(out.warnings.end(), placed.warnings.begin(), placed.warnings.end());
@@ -170,7 +182,7 @@ dorvek::Result<RecordedPattern, std::string> recorded_pattern(const Document& do
   out.arrays = std::move(placed.arrays);
   out.notes = std::move(placed_notes.lanes);
   out.idle = std::move(fitted.idle);
-  out.steps = *steps;
+  out.steps = grid->steps;
   return out;
 }
 
@@ -232,10 +244,9 @@ dorvek::Result<RecordOutcome, std::string> land_recording(GraphBuilder& builder,
 dorvek::Result<CurveTake, std::string> curve_take(const Document& doc, const Registry& registry,
                                                   const ArmedRecord& armed, const Capture& capture,
                                                   const CurveLimits& limits, double beats) {
-  const std::optional<float> seconds = take_seconds(beats, armed.bpm);
-  if (!seconds) return dorvek::unexpected(no_length_message(beats, armed.bpm));
-  auto pulses = resolution_for(armed.div, beats);
-  if (!pulses) return dorvek::unexpected(pulses.error());
+  const auto grid = take_grid(armed, beats);
+  if (!grid) return dorvek::unexpected(grid.error());
+  const float seconds = grid->seconds;
 
   Fitted fitted = fit(capture, doc, registry, kFitTolerance);
   CurveTake out;
@@ -286,7 +297,7 @@ dorvek::Result<CurveTake, std::string> curve_take(const Document& doc, const Reg
     made.value_now = node->param(ref->control).value_or(knob->default_value);
     made.travel_now = target->travel(made.value_now);
     for (const Point& p : points->points) {
-      const float position = std::clamp(p.t / *seconds, 0.0f, 1.0f);
+      const float position = std::clamp(p.t / seconds, 0.0f, 1.0f);
       if (!made.content.points.empty() && !(position > made.content.points.back().t)) continue;
       made.content.points.push_back(Point{position, target->travel(p.value) - made.travel_now, p.curve});
     }
@@ -337,17 +348,17 @@ dorvek::Result<CurveTake, std::string> curve_take(const Document& doc, const Reg
         "this take needs a depth of {:.2f} and the block's amount knob stops at {:.2f}, so it replays at {:.0f} % of "
         "what you played \u2014 turn the destination knob down to give the sweep room",
         need, out.depth, out.depth / need * 100.0f));
-  const auto pulse_count = static_cast<float>(*pulses);
+  const auto pulse_count = static_cast<float>(grid->steps);
   if (pulse_count > limits.steps.max)
     out.warnings.push_back(
         fmt::format("the take is {:.0f} {} pulses long and one pass of a curve holds {:.0f}, so the curve repeats "
                     "inside it",
                     pulse_count, armed.div, limits.steps.max));
 
-  out.sequence = SequenceDoc::from_gesture_in("take", fitted.gesture, *seconds);
+  out.sequence = SequenceDoc::from_gesture_in("take", fitted.gesture, seconds);
   out.idle = std::move(fitted.idle);
   out.steps = std::max(limits.steps.min, std::min(pulse_count, limits.steps.max));
-  out.seconds = *seconds;
+  out.seconds = seconds;
   return out;
 }
 
