@@ -12,7 +12,9 @@
 #include "runtime_voice_plan.hpp"
 #include "vesk_engine/edit/gesture_builder.hpp"
 #include "vesk_engine/edit/gesture_runner.hpp"
+#include "vesk_engine/runtime/callback.hpp"
 #include "vesk_engine/runtime/live.hpp"
+#include "vesk_engine/runtime/source.hpp"
 
 namespace vesk {
 namespace {
@@ -354,6 +356,108 @@ TEST(GestureRunner, BusyBlocksAllocateNothing) {
     }
   }
   EXPECT_GT(next, 16u);
+}
+
+// ---- In the block source and the callback core ----
+
+// A plan whose master is one constant module, with the knob on its own slot.
+struct SourcePlan {
+  std::unique_ptr<Plan> plan;
+  uint32_t slot = 0;
+  SourcePlan() {
+    test::PlanBuilder b(512);
+    const uint32_t out = b.shared();
+    slot = b.shared();
+    const uint32_t n = b.node(std::make_unique<test::doubles::Constant>(0.5f));
+    plan = std::make_unique<Plan>(b.build({b.run(n, {}, {out})}));
+    plan->outputs = {out};
+    plan->params[kKnob] = {slot, false};
+    plan->pending_ramps.reserve(1);
+  }
+  float knob() { return test::left(*plan, slot, 1)[0]; }
+};
+
+class Blocks final : public BlockSink {
+ public:
+  void after(const Plan&, size_t offset, size_t frames) noexcept override {
+    if (record) blocks.emplace_back(offset, frames);
+  }
+  std::vector<std::pair<size_t, size_t>> blocks;
+  bool record = true;
+};
+
+TEST(GestureSource, SubBlocksAreCutAtGestureEventsAndLanesReachTheKnob) {
+  SourcePlan p;
+  GestureRunner runner(48000);
+  GestureBuilder b(LoopMode::once(), 48000, false);
+  ASSERT_TRUE(b.ramp(knob(0.3f), 0.0f, 1, 0, 0.001f, Curve::Lin));  // frames 0..48 of the gesture
+  runner.queue(built(std::move(b), 100));
+  BlockSource source;
+  source.gestures = &runner;
+  Blocks sink;
+  source.run(*p.plan, 512, sink);
+  // To the start frame, then one control step up to the ramp's last frame, then the restore.
+  EXPECT_EQ(sink.blocks, (std::vector<std::pair<size_t, size_t>>{{0, 101}, {101, 48}, {149, 363}}));
+  EXPECT_EQ(p.knob(), 0.3f);
+  EXPECT_TRUE(runner.gestures()[0]->ended);
+
+  Plan none = test::PlanBuilder(512).build({});
+  GestureRunner empty(48000);
+  source.gestures = &empty;
+  sink.blocks.clear();
+  source.run(none, 1024, sink);
+  EXPECT_EQ(sink.blocks, (std::vector<std::pair<size_t, size_t>>{{0, 512}, {512, 512}}));
+}
+
+TEST(GestureSource, TheCallbackCoreStartsCancelsAndReturnsGestures) {
+  CallbackRings rings;
+  SourcePlan p;
+  Plan* plan = p.plan.get();
+  CallbackCore core(rings, std::move(p.plan));
+  EXPECT_EQ(core.gestures().control(), 48u);
+  Blocks sink;
+  auto g = ramp(0, 1, 1, false, LoopMode::forever());
+  g->id = 4;
+  g->start = 0;
+  ASSERT_TRUE(rings.gestures.commands.push(GestureMsg::start(std::move(g))));
+  core.render(512, nullptr, sink);
+  EXPECT_EQ(core.gestures().size(), 1u);
+  EXPECT_EQ(sink.blocks.front(), (std::pair<size_t, size_t>{0, 1}));  // the lane's first frame
+  EXPECT_NEAR(test::left(*plan, p.slot, 1)[0], 511.0f / 48000.0f, 1e-6f);
+  ASSERT_TRUE(rings.gestures.commands.push(GestureMsg::cancel(4)));
+  core.render(64, nullptr, sink);
+  core.render(64, nullptr, sink);  // the ended gesture leaves on the next callback
+  EXPECT_EQ(core.gestures().size(), 0u);
+  EXPECT_EQ(test::left(*plan, p.slot, 1)[0], 0.3f);
+  EXPECT_EQ(drain_returns(rings), 1u);
+}
+
+TEST(GestureSource, BusyCallbacksWithGesturesAllocateNothing) {
+  CallbackRings rings;
+  SourcePlan p;
+  CallbackCore core(rings, std::move(p.plan));
+  std::vector<std::unique_ptr<CompiledGesture>> made;
+  for (uint64_t i = 0; i < 60; ++i) {
+    auto g = ramp(0, 1, 0.02f + 0.001f * static_cast<float>(i), false,
+                  i % 3 ? LoopMode::passes(2) : LoopMode::forever());
+    g->id = i;
+    g->start = static_cast<int64_t>(i * 1000);
+    made.push_back(std::move(g));
+  }
+  Blocks sink;
+  sink.record = false;
+  dorvek::testkit::AllocGuard guard;
+  for (int i = 0; i < 1000; ++i) {
+    if (i < 60) ASSERT_TRUE(rings.gestures.commands.push(GestureMsg::start(std::move(made[i]))));
+    if (i % 10 == 5) ASSERT_TRUE(rings.gestures.commands.push(GestureMsg::cancel(static_cast<uint64_t>(i / 10))));
+    if (i == 900) ASSERT_TRUE(rings.gestures.commands.push(GestureMsg::clear()));
+    core.render(700, nullptr, sink);
+  }
+  EXPECT_EQ(guard.allocations(), 0u);
+  EXPECT_EQ(guard.frees(), 0u);
+  guard.release();
+  EXPECT_EQ(core.gestures().size(), 0u);
+  EXPECT_EQ(drain_returns(rings), 60u);
 }
 
 }  // namespace

@@ -11,11 +11,16 @@ namespace vesk {
 size_t drain_returns(CallbackRings& rings) {
   size_t freed = Retired<std::unique_ptr<Plan>>(rings.retired_plans).drain();
   freed += Retired<SampleBufferRef>(rings.sample_returns).drain();
+  freed += drain_finished(rings.gestures);
   return freed;
 }
 
 CallbackCore::CallbackCore(CallbackRings& rings, std::unique_ptr<Plan> first, std::optional<telemetry::LoadTap> load)
-    : rings_(&rings), plan_(std::move(first)), plans_(rings.new_plans, rings.retired_plans), load_(std::move(load)) {
+    : rings_(&rings),
+      plan_(std::move(first)),
+      plans_(rings.new_plans, rings.retired_plans),
+      load_(std::move(load)),
+      gestures_(plan_ ? plan_->sample_rate : 48000.0) {
   DORVEK_ASSERT(plan_ != nullptr, "a callback core starts with a plan");
 }
 
@@ -56,8 +61,10 @@ void CallbackCore::render(size_t frames, BlockInput* input, BlockSink& sink) noe
   const auto start = std::chrono::steady_clock::now();
   take_plans();
   drain_values();
+  gesture_step(gestures_, rings_->gestures, *plan_);
   BlockSource source;
   source.input = input;
+  source.gestures = &gestures_;
   source.limit = kLimit;
   source.run(*plan_, frames, sink);
   if (load_)

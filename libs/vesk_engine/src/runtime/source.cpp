@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vesk_engine/edit/gesture_runner.hpp"
 #include "vesk_engine/runtime/launch.hpp"
 #include "vesk_engine/runtime/voices.hpp"
 
@@ -47,6 +48,11 @@ void BlockSource::run(Plan& plan, size_t n, BlockSink& sink) noexcept {
       if (next) length = std::min<uint64_t>(length, *next > now ? *next - now : 1);
     }
     length = launch_split(plan, length);
+    if (gestures) {
+      const uint64_t f = plan.frames();
+      length = gestures->next_split(f, length);
+      gestures->apply(f, length, plan);
+    }
     if (input) feed_inputs(plan, length, input->block(done, length));
     sink.before(plan);
     process_block(plan, length);

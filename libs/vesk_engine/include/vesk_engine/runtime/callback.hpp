@@ -2,8 +2,9 @@
 // The headless core of an audio callback (a device, a plug-in, tests): once per host buffer it
 // takes new plans from the new-plan ring (handing the replaced one back through the retired-plan
 // ring), drains the value rings into the running plan (parameters, cable amounts, arrays, sample
-// swaps answered through the sample-returns ring, launches, notes), renders the buffer through a
-// block source, and records its load.
+// swaps answered through the sample-returns ring, launches, notes), takes the gesture step (ended
+// gestures out through the finished-gesture ring, gesture commands into its runner), renders the
+// buffer through a block source that cuts sub-blocks at gesture events, and records its load.
 //
 // The rings are made on the control thread (`CallbackRings`); the control side pushes into them
 // and calls `drain_returns` to free what came back. `CallbackCore::render` runs on the audio
@@ -17,6 +18,7 @@
 
 #include "vesk_contract/id.hpp"
 #include "vesk_contract/telemetry/load.hpp"
+#include "vesk_engine/edit/gesture_runner.hpp"
 #include "vesk_engine/runtime/live.hpp"
 #include "vesk_engine/runtime/plan.hpp"
 #include "vesk_engine/runtime/retire.hpp"
@@ -60,9 +62,11 @@ struct CallbackRings {
   SpscRing<SampleBufferRef> sample_returns{kSamples};
   SpscRing<LaunchCommand> launches{kLaunches};
   SpscRing<NoteCommand> notes{kNotes};
+  GestureRings gestures;  // gesture commands (64) in, finished gestures (64) back
 };
 
-// Frees the retired plans and returned sample buffers; answers how many objects went. Control thread.
+// Frees the retired plans, returned sample buffers and finished gestures; answers how many objects
+// went. Control thread.
 size_t drain_returns(CallbackRings& rings);
 
 class CallbackCore {
@@ -78,6 +82,8 @@ class CallbackCore {
 
   // The running plan (tests and the thread that owns the core).
   Plan& plan() noexcept { return *plan_; }
+  // The gesture runner, made for the first plan's sample rate.
+  GestureRunner& gestures() noexcept { return gestures_; }
 
  private:
   void take_plans() noexcept;
@@ -87,6 +93,7 @@ class CallbackCore {
   std::unique_ptr<Plan> plan_;
   Retiring<std::unique_ptr<Plan>> plans_;
   std::optional<telemetry::LoadTap> load_;
+  GestureRunner gestures_;
 };
 
 }  // namespace vesk

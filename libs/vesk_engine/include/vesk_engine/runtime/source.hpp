@@ -2,8 +2,9 @@
 // Turns a host buffer of any length (a device callback, a plug-in's process call, an offline
 // render loop) into sub-blocks a plan can process: none longer than the plan's `max_block` or the
 // source's own limit, and each ending where something must happen at an exact frame (a quantised
-// launch's grid line, a scored note). For every sub-block: apply what is due, feed the input,
-// process the plan and hand the result to the sink.
+// launch's grid line, a scored note, a gesture event). For every sub-block: apply what is due
+// (the gesture runner writes its lanes and plays its notes), feed the input, process the plan and
+// hand the result to the sink.
 //
 // Runs on the caller's thread; takes no lock and allocates nothing.
 
@@ -18,6 +19,8 @@
 #include "vesk_engine/runtime/plan.hpp"
 
 namespace vesk {
+
+class GestureRunner;
 
 // The input of a host buffer, one sub-block at a time.
 class BlockInput {
@@ -61,6 +64,7 @@ struct ScoreCursor {
 struct BlockSource {
   BlockInput* input = nullptr;    // none: nothing is fed
   ScoreCursor* score = nullptr;   // none: no scored notes
+  GestureRunner* gestures = nullptr;  // none: no live gestures
   uint64_t limit = std::numeric_limits<uint64_t>::max();  // the source's own largest sub-block
 
   // Processes a host buffer of `frames` frames (0 does nothing).
