@@ -294,5 +294,14 @@ TEST(ValidateNodes, VariadicFaders) {
                                    }));
 }
 
+TEST(ValidateNodes, ATailWithoutLaneKnobsHasNoFaders) {
+  vesk::test::Patch p;
+  const NodeId sw = test::add_full(p, "switch", "switch");
+  p.add_port(sw, "in 3", PortDir::Input);
+  Diagnostics found;
+  nodes::check_nodes(p.doc, p.reg, found);
+  EXPECT_EQ(test::messages(found), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace vesk::graph::validate

@@ -109,7 +109,9 @@ struct Checker {
     if (tail == nullptr) return;
     const size_t extra = rec.params.size() > spec.params.size() ? rec.params.size() - spec.params.size() : 0;
     const auto inputs = spec.tail_len(tail, rec.ports.entries);
-    if (inputs && *inputs != extra)
+    // A tail without lane knobs (the switch's) carries no faders at all.
+    const std::optional<size_t> faders = inputs && !tail->lane_knob_template ? std::optional<size_t>(0) : inputs;
+    if (faders && *faders != extra)
       add(id, rec,
           fmt::format("node {} ({}) has {} variadic faders for {} inputs", quoted(rec.name), rec.kind, extra, *inputs),
           Severity::Error, DiagnosticKind::ParamsMismatch);

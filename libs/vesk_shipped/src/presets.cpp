@@ -1,0 +1,74 @@
+#include "vesk_shipped/presets.hpp"
+
+#include <fmt/format.h>
+
+#include "dorvek_serial/text.hpp"
+#include "vesk_shipped/shipped.hpp"
+
+namespace vesk::presets {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+PresetInfo shipped_info(LibraryKind shelf, std::string_view stem, std::string_view text) {
+  const PatchMeta meta = PatchMeta::peek(text).value_or(PatchMeta{}).or_stem(stem);
+  return PresetInfo{meta.name, meta.description, meta.creator, PresetInfo::Shipped{shelf, std::string(stem)}, shelf};
+}
+
+dorvek::Result<std::string, std::string> PresetInfo::text() const {
+  return std::visit(
+      Overloaded{
+          [](const Shipped& s) -> dorvek::Result<std::string, std::string> {
+            if (auto text = shipped::json(s.shelf, s.stem)) return std::string(*text);
+            return dorvek::unexpected(
+                fmt::format("nothing shipped on {} called {}", shelf_folder_name(s.shelf), dorvek::serial::debug_str(s.stem)));
+          },
+          [](const UserFile& u) -> dorvek::Result<std::string, std::string> {
+            auto text = u.storage->read_to_string(u.path);
+            if (!text) return dorvek::unexpected(fmt::format("can't read {}: {}", storage::shown(u.path), text.error().message));
+            return std::move(*text);
+          }},
+      source);
+}
+
+dorvek::Result<DecodedPatch, std::string> PresetInfo::read() const {
+  auto text = this->text();
+  if (!text) return dorvek::unexpected(text.error());
+  auto decoded = decode_patch_meta(*text);
+  if (!decoded) {
+    const std::string where = std::holds_alternative<UserFile>(source)
+                                  ? storage::shown(std::get<UserFile>(source).path)
+                                  : label();
+    return dorvek::unexpected(fmt::format("{}: not a patch: {}", where, decoded.error().to_string()));
+  }
+  const std::string_view stem =
+      std::holds_alternative<Shipped>(source) ? std::string_view(std::get<Shipped>(source).stem) : std::string_view(name);
+  decoded->meta = decoded->meta.or_stem(stem);
+  return std::move(*decoded);
+}
+
+std::string PresetInfo::label() const {
+  const std::string_view shelf =
+      shelf_folder_name(std::holds_alternative<Shipped>(source) ? std::get<Shipped>(source).shelf : kind);
+  const std::string_view what =
+      std::holds_alternative<Shipped>(source) ? std::string_view(std::get<Shipped>(source).stem) : std::string_view(name);
+  return fmt::format("{} / {}", shelf, what);
+}
+
+std::vector<PresetInfo> shelf_catalog(LibraryKind shelf) {
+  std::vector<PresetInfo> out;
+  for (const shipped::Doc& d : shipped::docs(shelf)) out.push_back(shipped_info(shelf, d.stem, d.json));
+  return out;
+}
+
+std::vector<PresetInfo> catalog() { return shelf_catalog(LibraryKind::presets); }
+
+}  // namespace vesk::presets
