@@ -152,12 +152,16 @@ Done GestureBuilder::points(const LaneTarget& target, std::span<const Breakpoint
     return dorvek::unexpected(std::move(e));
   }
   const auto [lo, hi] = value_range(target);
+  const float span = taper_span(target.taper, target.knee, target.min, target.max);
   std::vector<uint64_t> at(bps.size());
+  std::vector<float> travel(bps.size());  // each breakpoint in interpolation space
   for (size_t i = 0; i < bps.size(); ++i) {
     const Breakpoint& b = bps[i];
     if (!std::isfinite(b.t) || b.t < 0.0f) return dorvek::unexpected(invalid("points[t]", b.t, kAtOrAboveZero));
-    auto v = in_range("points[value]", b.value, lo, hi);
-    if (!v) return dorvek::unexpected(v.error());
+    if (!(b.value >= std::min(lo, hi) && b.value <= std::max(lo, hi))) {  // the common case passes here
+      auto v = in_range("points[value]", b.value, lo, hi);
+      if (!v) return dorvek::unexpected(v.error());
+    }
     at[i] = frames(b.t);
     if (i > 0 && at[i] <= at[i - 1]) {
       GestureError e;
@@ -165,19 +169,20 @@ Done GestureBuilder::points(const LaneTarget& target, std::span<const Breakpoint
       e.t = display_f32(b.t);
       return dorvek::unexpected(std::move(e));
     }
+    travel[i] = target.verbatim ? taper_invert(target.taper, target.knee, b.value, target.min, target.max, span)
+                                : b.value;
   }
   CompiledLane::Segments motion;
-  motion.segments.reserve(bps.size() - 1);
+  motion.segments.resize(bps.size() - 1);
   for (size_t i = 1; i < bps.size(); ++i) {
-    Segment seg;
+    Segment& seg = motion.segments[i - 1];
     seg.start = at[i - 1];
     seg.end = at[i];
     seg.from_value = bps[i - 1].value;
     seg.to_value = bps[i].value;
-    seg.from = interpolation_value(target, seg.from_value);
-    seg.to = interpolation_value(target, seg.to_value);
+    seg.from = travel[i - 1];
+    seg.to = travel[i];
     seg.curve = target.taper == Taper::Stepped ? Curve::Step : bps[i].curve.value_or(default_curve);
-    motion.segments.push_back(seg);
   }
   CompiledLane lane = new_lane(target);
   lane.motion = std::move(motion);
