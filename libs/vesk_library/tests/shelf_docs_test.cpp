@@ -6,6 +6,7 @@
 
 #include "scratch.hpp"
 #include "vesk_format/patch.hpp"
+#include "vesk_library/parts.hpp"
 #include "vesk_library/persist.hpp"
 #include "vesk_library/prefs.hpp"
 #include "vesk_library/presets.hpp"
@@ -126,6 +127,9 @@ TEST(ShelfDocsNames, ABackslashIsRefusedBeforeAnyFileAccess) {
       {"save_sequence", persist::save_sequence(s, bad, SequenceDoc{}).error()},
       {"preset save", dir.save(bad, Document::create(), PatchMeta{}).error()},
   };
+  parts::Library parts({dir});
+  EXPECT_EQ(parts.load(bad).error(), LibraryError::bad_name(bad));
+  EXPECT_TRUE(parts.save_part(bad, Document::create(), PatchMeta{}).error().message().starts_with("\"pads\\\\slow\""));
   for (const auto& [what, error] : refusals)
     EXPECT_TRUE(error.starts_with("\"pads\\\\slow\" is not a usable ")) << what << ": " << error;
   EXPECT_EQ(wire->touches.load(), 0);
@@ -195,6 +199,43 @@ TEST_F(ShelfDocs, PresetFolderListsReadsAndSaves) {
 
   userlib::UserLibrary library{lib, s};
   EXPECT_EQ(library.documents(LibraryKind::patches).dir, lib / "patches");
+}
+
+PatchMeta named(std::string name) {
+  PatchMeta m;
+  m.name = std::move(name);
+  return m;
+}
+
+TEST_F(ShelfDocs, ThePartStoreReadsPatchesBeforePresetsAndSavesWithoutMacros) {
+  userlib::UserLibrary library{lib, s};
+  parts::Library parts = library.parts();
+  ASSERT_EQ(parts.dirs().size(), 2u);
+  EXPECT_EQ(parts.dirs()[0].dir, lib / "patches");
+  EXPECT_EQ(parts.dirs()[1].dir, lib / "presets");
+
+  vt::put_file(lib / "presets/fx/Verb.veskpatch", encode_patch_file(Document::create(), History(), named("preset")));
+  EXPECT_EQ(parts.load("fx/Verb")->meta.name, "preset");
+  vt::put_file(lib / "patches/fx/Verb.veskpatch", encode_patch_file(Document::create(), History(), {}));
+  EXPECT_EQ(parts.load("fx/Verb")->meta.name, "Verb");  // the patches shelf wins; named by its leaf
+
+  EXPECT_EQ(parts.load("Nope").error().message(), "no document called \"Nope\" on the shelves");
+  vt::put_file(lib / "patches/Broken.veskpatch", "{");
+  const auto broken = parts.load("Broken").error();
+  EXPECT_EQ(broken.kind, LibraryError::Kind::Unreadable);
+  EXPECT_TRUE(broken.message().starts_with("subgrid definition doesn't read: " +
+                                           (lib / "patches/Broken.veskpatch").string() + ": not a patch: "));
+
+  PatchMeta with_macros = named("Room");
+  with_macros.macro_values = std::array<float, 8>{0.5f, 0, 0, 0, 0, 0, 0, 1};
+  auto saved = parts.save_part("rooms/Room", Document::create(), with_macros);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(*saved, lib / "patches/rooms/Room.veskpatch");
+  const auto back = parts.load("rooms/Room");
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->meta.macro_values);
+  EXPECT_EQ(back->meta.name, "Room");
+  EXPECT_EQ(back->history.tree().live_count(), 1u);
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dorvek_serial/result.hpp"
 #include "vesk_contract/document.hpp"
 #include "vesk_contract/id.hpp"
 #include "vesk_format/history.hpp"
 #include "vesk_format/patch.hpp"
+#include "vesk_library/presets.hpp"
 
 namespace vesk {
 
@@ -60,5 +62,26 @@ class PartStore {
   virtual dorvek::Result<std::filesystem::path, LibraryError> save_part(std::string_view name, const Document& doc,
                                                                         const PatchMeta& meta) = 0;
 };
+
+namespace parts {
+
+// The user's part store over shelf folders of patch documents (`UserLibrary::parts`: the patches
+// shelf, then the presets shelf). A name found in several folders loads from the first; saves go to
+// the first, with a fresh history and without macro knob positions.
+class Library final : public PartStore {
+ public:
+  explicit Library(std::vector<presets::PresetDir> dirs);
+
+  dorvek::Result<StoredPart, LibraryError> load(std::string_view name) override;
+  dorvek::Result<std::filesystem::path, LibraryError> save_part(std::string_view name, const Document& doc,
+                                                                const PatchMeta& meta) override;
+
+  const std::vector<presets::PresetDir>& dirs() const { return dirs_; }
+
+ private:
+  std::vector<presets::PresetDir> dirs_;
+};
+
+}  // namespace parts
 
 }  // namespace vesk

@@ -34,6 +34,10 @@ namespace vesk::presets {
 class PresetDir;
 }  // namespace vesk::presets
 
+namespace vesk::parts {
+class Library;
+}  // namespace vesk::parts
+
 namespace vesk::userlib {
 
 namespace fs = std::filesystem;
@@ -114,6 +118,8 @@ class UserLibrary {
 
   // Shelf documents (presets.hpp): a view over the kind's shelf folder with this storage.
   presets::PresetDir documents(LibraryKind kind) const;
+  // The part store over the patches shelf, then the presets shelf (parts.hpp).
+  ::vesk::parts::Library parts() const;
 
   // Packs (pack.hpp).
   // The documents of the shelf whose leaf is `leaf`, wherever they sit, in listing order.
