@@ -63,12 +63,19 @@ std::string PresetInfo::label() const {
   return fmt::format("{} / {}", shelf, what);
 }
 
-std::vector<PresetInfo> shelf_catalog(LibraryKind shelf) {
+std::vector<PresetInfo> shelf_catalog(LibraryKind shelf, const PresetDir* user) {
   std::vector<PresetInfo> out;
   for (const shipped::Doc& d : shipped::docs(shelf)) out.push_back(shipped_info(shelf, d.stem, d.json));
+  if (user) {
+    for (const UserPreset& entry : user->entries()) {
+      PatchMeta meta = user->meta(entry);
+      out.push_back(PresetInfo{std::move(meta.name), std::move(meta.description), std::move(meta.creator),
+                               PresetInfo::UserFile{entry.path, user->storage}, shelf});
+    }
+  }
   return out;
 }
 
-std::vector<PresetInfo> catalog() { return shelf_catalog(LibraryKind::presets); }
+std::vector<PresetInfo> catalog(const PresetDir* user) { return shelf_catalog(LibraryKind::presets, user); }
 
 }  // namespace vesk::presets

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "embedded.hpp"
@@ -58,5 +59,18 @@ std::optional<std::string_view> json(LibraryKind shelf, std::string_view stem) {
 std::string_view factory_manifest() { return embedded::kManifest; }
 
 std::string_view factory_version() { return embedded::kVersion; }
+
+const pack::Pack& factory() {
+  static const pack::Pack built = [] {
+    auto manifest = pack::PackManifest::parse(embedded::kManifest);
+    DORVEK_ASSERT(manifest.has_value(), "library/pack.toml parses");
+    manifest->version = std::string(embedded::kVersion);
+    std::vector<std::tuple<LibraryKind, std::string, std::string>> documents;
+    for (LibraryKind kind : {LibraryKind::presets, LibraryKind::gestures, LibraryKind::sequences, LibraryKind::bindings})
+      for (const Doc& d : docs(kind)) documents.emplace_back(kind, std::string(d.stem), std::string(d.json));
+    return pack::Pack::make(std::move(*manifest), std::move(documents));
+  }();
+  return built;
+}
 
 }  // namespace vesk::shipped

@@ -10,6 +10,7 @@
 #include "dorvek_serial/result.hpp"
 #include "vesk_format/patch.hpp"
 #include "vesk_library/kind.hpp"
+#include "vesk_library/presets.hpp"
 #include "vesk_library/storage.hpp"
 
 namespace vesk::presets {
@@ -47,10 +48,11 @@ struct PresetInfo {
 // A row for a shipped document of a shelf.
 PresetInfo shipped_info(LibraryKind shelf, std::string_view stem, std::string_view text);
 
-// The shipped documents of a shelf in catalog order.
-std::vector<PresetInfo> shelf_catalog(LibraryKind shelf);
+// The shipped documents of a shelf in catalog order, then, when the user's folder view of the
+// shelf is given, one row per entry it lists, in its order, with the metadata it reads.
+std::vector<PresetInfo> shelf_catalog(LibraryKind shelf, const PresetDir* user = nullptr);
 
 // The presets shelf's catalog.
-std::vector<PresetInfo> catalog();
+std::vector<PresetInfo> catalog(const PresetDir* user = nullptr);
 
 }  // namespace vesk::presets

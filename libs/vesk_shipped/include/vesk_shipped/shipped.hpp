@@ -1,6 +1,6 @@
 #pragma once
 // What the program carries inside itself: the factory documents by shelf, in catalog order, and
-// the factory pack that installs them into the user's library. The compiled-in texts are listed
+// the factory pack that installs them into the user's library (the installer is the library's). The compiled-in texts are listed
 // and sorted once per process, on first use (safe from several threads at once), and shared
 // read-only afterwards.
 
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "vesk_library/kind.hpp"
+#include "vesk_library/pack.hpp"
 
 namespace vesk::shipped {
 
@@ -32,5 +33,11 @@ std::string_view factory_manifest();
 // The factory pack's version: the program's version, "+", and 12 lowercase hex digits derived at
 // build time from the bytes of every shipped file.
 std::string_view factory_version();
+
+// The factory pack: the parsed manifest at `factory_version`, and one document for every shipped
+// document of the presets, gestures, sequences and bindings shelves, in that order and in catalog
+// order within a shelf, each under its placed name ("basses/acid-line", or the bare stem).
+// Built on first use and shared afterwards.
+const pack::Pack& factory();
 
 }  // namespace vesk::shipped
