@@ -122,4 +122,13 @@ void fill_periodic_hann(std::span<float> out) noexcept {
   }
 }
 
+void fill_periodic_blackman_harris(std::span<float> out) noexcept {
+  const std::size_t n = out.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
+    out[i] = static_cast<float>(0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2.0 * x) -
+                                0.01168 * std::cos(3.0 * x));
+  }
+}
+
 }  // namespace dorvek::rt

@@ -128,4 +128,23 @@ TEST(PeriodicHann, Values) {
   EXPECT_FLOAT_EQ(big[512], 0.5f);
 }
 
+TEST(PeriodicBlackmanHarris, Values) {
+  // Quarter points of n = 4: cos(2πi/4) is 1, 0, -1, 0.
+  std::vector<float> w(4);
+  dorvek::rt::fill_periodic_blackman_harris(w);
+  EXPECT_FLOAT_EQ(w[0], float(0.35875 - 0.48829 + 0.14128 - 0.01168));
+  EXPECT_FLOAT_EQ(w[1], float(0.35875 - 0.14128));
+  EXPECT_FLOAT_EQ(w[2], 1.0f);
+  EXPECT_FLOAT_EQ(w[3], w[1]);  // periodic: symmetric about n/2, w[n] would equal w[0]
+  std::vector<float> big(4096);
+  {
+    dorvek::testkit::AllocGuard guard;
+    dorvek::rt::fill_periodic_blackman_harris(big);
+  }
+  double sum = 0;
+  for (float x : big) sum += x;
+  EXPECT_NEAR(sum / 4096, 0.35875, 1e-7);  // the coherent gain is the first coefficient
+  EXPECT_EQ(big[1], big[4095]);
+}
+
 }  // namespace

@@ -211,3 +211,18 @@ TEST(DisplaySizes, XyPoints) {
   SpectrumFrame s;
   EXPECT_EQ(s.bins[127], (SpectrumBin{}));
 }
+
+TEST(DisplayFrames, KindFirstAndContentOnlyAsItsKind) {
+  for (auto kind : {DisplayKind::Spectrum, DisplayKind::Scope, DisplayKind::Xy, DisplayKind::Levels}) {
+    DisplayFrame f = DisplayFrame::of(kind);
+    EXPECT_EQ(f.kind, kind);
+    EXPECT_EQ(f.as<SpectrumFrame>() != nullptr, kind == DisplayKind::Spectrum);
+    EXPECT_EQ(f.as<ScopeFrame>() != nullptr, kind == DisplayKind::Scope);
+    EXPECT_EQ(f.as<XyFrame>() != nullptr, kind == DisplayKind::Xy);
+    EXPECT_EQ(f.as<LevelsFrame>() != nullptr, kind == DisplayKind::Levels);
+  }
+  auto [writer, reader] = frame_exchange(DisplayFrame::of(DisplayKind::Xy));
+  writer.write_with([](DisplayFrame& f) { f.as<XyFrame>()->count = 3; });
+  EXPECT_EQ(reader.read().as<XyFrame>()->points().size(), 3u);
+  EXPECT_EQ(DisplayFrame::of(DisplayKind::Levels).as<LevelsFrame>()->valid, 0);
+}

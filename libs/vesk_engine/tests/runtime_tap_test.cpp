@@ -132,7 +132,7 @@ struct SineTap {
   std::unique_ptr<CallbackCore> callback;
   SineTap() {
     tap.arm(p.out(osc), 0);
-    probes.hold_tap(tap.request());
+    probes.set_tap(tap.request());
     callback = std::make_unique<CallbackCore>(rings, compiled(p, probes));
   }
 };
@@ -153,7 +153,7 @@ TEST(AudioTap, ATakeRunsOnAcrossARecompileAndAVanishedPort) {
 
   // The port leaves: that plan records nothing and says so; it comes back and recording resumes.
   ASSERT_TRUE(tap.arm(p.out(osc), 0));
-  probes.hold_tap(tap.request());
+  probes.set_tap(tap.request());
   const PortId tapped = p.out(osc);
   p.doc.remove_edge(cable);
   std::optional<NodeRecord> record = p.doc.remove_node(osc);
@@ -187,7 +187,7 @@ TEST(AudioTap, AVoicedPortRecordsTheSoundingVoicesWithPanAndVolume) {
   AudioTap tap;
   tap.arm(p.out(osc), 0);
   ProbeRegistry probes;
-  probes.hold_tap(tap.request());
+  probes.set_tap(tap.request());
   auto plan = compiled(p, probes);
   ASSERT_TRUE(plan->tap && plan->tap->voice_set());
   start_note(*plan, NoteOn{.velocity = 1, .key = 60});

@@ -1,6 +1,7 @@
 #pragma once
 // Real-time spectral building blocks: a complex FFT planned up front for a fixed set of sizes, so that
-// running it on the audio thread plans nothing and allocates nothing, and the periodic Hann window.
+// running it on the audio thread plans nothing and allocates nothing, and the periodic Hann and
+// Blackman–Harris windows.
 //
 //   auto fft = dorvek::rt::RealtimeFft::with_sizes({1024, 2048});   // control thread: plans, allocates
 //   fft.forward(frame);                                              // audio thread: frame.size() == 2048
@@ -64,5 +65,10 @@ class RealtimeFft {
 // w[i] = 0.5 − 0.5·cos(2πi / n), computed in 64-bit; n = 1 gives [1]; n = 0 does nothing.
 // audio thread: no lock, no allocation
 void fill_periodic_hann(std::span<float> out) noexcept;
+
+// The periodic four-term Blackman–Harris window, computed in 64-bit:
+// w[i] = 0.35875 − 0.48829·cos(2πi/n) + 0.14128·cos(4πi/n) − 0.01168·cos(6πi/n); n = 0 does nothing.
+// audio thread: no lock, no allocation
+void fill_periodic_blackman_harris(std::span<float> out) noexcept;
 
 }  // namespace dorvek::rt

@@ -62,7 +62,7 @@ uint32_t Arena::alloc_voice(uint32_t set) {
   return slot_ref::voice(set, count++);
 }
 
-std::optional<ArenaError> Arena::outside(uint32_t ref) const {
+std::optional<ArenaError> Arena::outside(uint32_t ref, std::span<const uint32_t> set_slots, uint32_t shared) {
   if (!slot_ref::is_voice(ref)) {
     if (ref < shared) return std::nullopt;
     return ArenaError::outside(false, ref, shared);

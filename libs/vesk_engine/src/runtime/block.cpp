@@ -269,12 +269,13 @@ void process_block(Plan& plan, size_t n) noexcept {
   }
   if (!plan.segments.empty()) ex.run(view, plan.segments.back(), shared);
 
+  run_probes(plan, view);
+  if (plan.tap) plan.tap->record(plan, view, plan.transport->frames());
   settle_ramps(plan);
   glides_settle(plan);
   advance_states(plan.node_states);
   advance_states(plan.voice_node_states);
   route_notes(plan);
-  if (plan.tap) plan.tap->record(plan, view, plan.transport->frames());
   plan.transport->advance(n, plan.sample_rate);
 }
 

@@ -1,25 +1,341 @@
 #include "vesk_engine/runtime/probe.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "vesk_engine/runtime/plan.hpp"
+#include "vesk_engine/runtime/pool.hpp"
+#include "vesk_engine/runtime/retire.hpp"
+#include "vesk_engine/runtime/slot_ref.hpp"
+
 namespace vesk {
+
+using dorvek::unexpected;
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+std::optional<ArenaError> slot_error(uint32_t ref, std::span<const uint32_t> set_sizes, uint32_t shared,
+                                     bool overflowed) {
+  if (overflowed) return ArenaError::full();
+  return Arena::outside(ref, set_sizes, shared);
+}
+
+// The larger of the peak so far and |x|; a NaN sample never wins.
+void widen(float& peak, float x) noexcept {
+  if (std::fabs(x) > peak) peak = std::fabs(x);
+}
+
+// A binding without payload that takes over the live one on the audio side.
+ProbeBinding placeholder(const Subscription& s, ProbeId id, const ProbeMap::Located& at) {
+  ProbeBinding b;
+  b.voice_set = at.voice_set;
+  b.shared = s.shared;
+  b.id = id;
+  b.slot = at.slot;
+  b.inherit = true;
+  return b;
+}
+
+}  // namespace
+
+// ---- Map ----------------------------------------------------------------------------------------
+
+dorvek::Result<std::optional<ProbeMap::Located>, ArenaError> ProbeMap::locate(PortId port) const {
+  if (const auto alias = aliases.find(port); alias != aliases.end()) port = alias->second;
+  if (!port_slots) return std::optional<Located>{};
+  const auto found = port_slots->find(port);
+  if (found == port_slots->end()) return std::optional<Located>{};
+  const uint32_t ref = found->second;
+  if (auto error = slot_error(ref, set_sizes, shared_slots, overflowed)) return unexpected(*error);
+  Located at{ref, slot_ref::is_voice(ref) ? slot_ref::index(ref) : ref, std::nullopt};
+  if (const auto set = voice_sets.find(port); set != voice_sets.end()) at.voice_set = set->second;
+  return std::optional<Located>{at};
+}
+
+// ---- Subscriptions and handles ------------------------------------------------------------------
+
+ProbeBinding Subscription::payload(ProbeId id, uint32_t slot, std::optional<uint64_t> voice_set,
+                                   float sample_rate) const {
+  shared->status.set(static_cast<uint8_t>(ProbeStatus::Bound));
+  shared->per_voice.set_enabled(slot_ref::is_voice(slot));
+  ProbeBinding b;
+  b.voice_set = voice_set;
+  b.shared = shared;
+  b.id = id;
+  b.slot = slot;
+  const auto show = [&](std::pair<std::unique_ptr<Picture>, DisplayReader> made) {
+    b.picture = std::move(made.first);
+    std::lock_guard lock(frame_inbox->mutex);
+    frame_inbox->reader = std::move(made.second);
+  };
+  std::visit(Overloaded{
+                 [](const telemetry::shape::Scalar&) {},
+                 [&](const telemetry::shape::Spectrum& s) { show(spectrum_picture(s.size, sample_rate)); },
+                 [&](const telemetry::shape::Scope& s) { show(scope_picture(s.millis, sample_rate)); },
+                 [&](const telemetry::shape::Xy&) { show(xy_picture()); },
+                 [&](const telemetry::shape::Levels&) { show(levels_picture()); },
+                 [&](const telemetry::shape::Trace& t) {
+                   auto ring = std::make_shared<SpscRing<MinMax>>(std::max<uint64_t>(t.capacity, 1));
+                   b.trace = ProbeTrace{ring, MinMaxWindow{.decimation = std::max<uint32_t>(t.decimation, 1)}};
+                   b.channel = t.channel == ProbeChannel::Left ? 0 : 1;
+                   std::lock_guard lock(trace_inbox->mutex);
+                   trace_inbox->consumer = std::move(ring);
+                 },
+             },
+             shape);
+  return b;
+}
+
+ProbeHandle::ProbeHandle(ProbeId id, PortId port, std::shared_ptr<telemetry::ProbeShared> shared,
+                         std::shared_ptr<TraceInbox> trace_inbox, std::shared_ptr<FrameInbox> frame_inbox)
+    : id_(id),
+      port_(port),
+      shared_(std::move(shared)),
+      trace_inbox_(std::move(trace_inbox)),
+      frame_inbox_(std::move(frame_inbox)) {}
+
+std::vector<ProbeHandle::Voice> ProbeHandle::voices() const {
+  std::vector<Voice> out;
+  for (uint32_t v = 0; v < telemetry::kProbeVoices; ++v) {
+    const telemetry::VoiceCells& cell = shared_->voices[v];
+    if (cell.live.is_enabled()) out.push_back({v, cell.peak.get(), cell.last.get()});
+  }
+  return out;
+}
+
+const telemetry::DisplayFrame* ProbeHandle::frame() {
+  {
+    std::lock_guard lock(frame_inbox_->mutex);
+    if (frame_inbox_->reader) {
+      reader_ = std::move(frame_inbox_->reader);
+      frame_inbox_->reader.reset();
+    }
+  }
+  if (!reader_) return nullptr;
+  return &reader_->read();
+}
+
+size_t ProbeHandle::trace(std::vector<MinMax>& out) {
+  {
+    std::lock_guard lock(trace_inbox_->mutex);
+    if (trace_inbox_->consumer) trace_ = std::move(trace_inbox_->consumer);
+  }
+  if (!trace_) return 0;
+  size_t taken = 0;
+  while (std::optional<MinMax> pair = trace_->pop()) {
+    out.push_back(*pair);
+    ++taken;
+  }
+  return taken;
+}
+
+// ---- Registry -----------------------------------------------------------------------------------
+
+ProbeHandle ProbeRegistry::subscribe(PortId port, ProbeShape shape) {
+  const ProbeId id = next_id_++;
+  Subscription s{std::move(shape), telemetry::ProbeShared::make(), std::make_shared<TraceInbox>(),
+                 std::make_shared<FrameInbox>(), port};
+  ProbeHandle handle(id, port, s.shared, s.trace_inbox, s.frame_inbox);
+  subscriptions_.emplace(id, std::move(s));
+  dirty_ = true;
+  return handle;
+}
+
+void ProbeRegistry::unsubscribe(ProbeId id) {
+  if (subscriptions_.erase(id)) dirty_ = true;
+}
+
+bool ProbeRegistry::publish() {
+  if (!outlet_) return false;
+  Retired<ProbeList>(*outlet_->retired).drain();
+  if (!dirty_ || outlet_->sets->full()) return false;
+  ProbeList list;
+  list.reserve(subscriptions_.size());
+  for (auto it = subscriptions_.begin(); it != subscriptions_.end();) {
+    const auto& [id, sub] = *it;
+    const auto at = outlet_->map.locate(sub.port);
+    if (!at || !*at) {  // an arena error counts as missing here
+      sub.shared->status.set(static_cast<uint8_t>(ProbeStatus::Missing));
+      it = subscriptions_.erase(it);
+      continue;
+    }
+    if (live_.contains(id))
+      list.push_back(placeholder(sub, id, **at));
+    else
+      list.push_back(sub.payload(id, (*at)->slot, (*at)->voice_set, outlet_->map.sample_rate));
+    ++it;
+  }
+  live_.clear();
+  for (const ProbeBinding& b : list) live_.insert(b.id);
+  if (!outlet_->sets->push(list)) return false;
+  dirty_ = false;
+  return true;
+}
+
+dorvek::Result<PlanProbes, ArenaError> ProbeRegistry::bind_plan(const ProbeMap& map) {
+  PlanProbes out;
+  out.bindings.reserve(subscriptions_.size());
+  std::vector<ProbeId> missing;
+  for (const auto& [id, sub] : subscriptions_) {
+    const auto at = map.locate(sub.port);
+    if (!at) return unexpected(at.error());
+    if (!*at) {
+      sub.shared->status.set(static_cast<uint8_t>(ProbeStatus::Missing));
+      missing.push_back(id);
+      continue;
+    }
+    out.bindings.push_back(sub.payload(id, (*at)->slot, (*at)->voice_set, map.sample_rate));
+  }
+  for (ProbeId id : missing) subscriptions_.erase(id);
+  out.inlet.sets = std::make_shared<SpscRing<ProbeList>>(kListRing);
+  out.inlet.retired = std::make_shared<SpscRing<ProbeList>>(kListRing);
+  if (wire_) {
+    wire_->buckets = std::make_shared<SpscRing<WireBucket>>(std::max<size_t>(wire_->capacity, 1));
+    wire_->commands = std::make_shared<SpscRing<WireCmd>>(kWireCommands);
+    wire_->pending = false;
+    out.inlet.wire.emplace(wire_command(map), wire_->buckets, wire_->commands);
+  }
+  outlet_ = Outlet{map, out.inlet.sets, out.inlet.retired};
+  live_.clear();
+  for (const ProbeBinding& b : out.bindings) live_.insert(b.id);
+  dirty_ = false;
+  return out;
+}
 
 dorvek::Result<std::optional<TapBinding>, ArenaError> ProbeRegistry::bind_tap(
     const std::map<PortId, uint32_t>& port_slots, const std::unordered_map<PortId, uint32_t>& voice_sets,
     const Arena& arena, uint64_t slot_frames) {
-  (void)arena;
   if (!tap_) return std::optional<TapBinding>{};
   const auto found = port_slots.find(tap_->port);
   if (found == port_slots.end()) {
     if (tap_->progress) tap_->progress->missing.store(true, std::memory_order_release);
     return std::optional<TapBinding>{};
   }
+  if (auto error = slot_error(found->second, arena.set_slots, arena.shared, arena.full)) return unexpected(*error);
   std::optional<uint64_t> set;
   if (const auto s = voice_sets.find(tap_->port); s != voice_sets.end()) set = s->second;
   return std::optional<TapBinding>{TapBinding::bind(*tap_, found->second, set, slot_frames)};
 }
 
-dorvek::Result<PlanProbes, ArenaError> ProbeRegistry::bind_plan(const ProbeMap& map) {
-  (void)map;
-  return PlanProbes{};  // nothing subscribed
+// ---- Audio side ---------------------------------------------------------------------------------
+
+void inherit(ProbeList& next, ProbeList& old) noexcept {
+  size_t j = 0;
+  for (ProbeBinding& b : next) {
+    if (!b.inherit) continue;
+    while (j < old.size() && old[j].id < b.id) ++j;
+    if (j < old.size() && old[j].id == b.id) std::swap(b, old[j]);
+  }
+}
+
+void ProbeBinding::push(const PoolView& view) noexcept {
+  telemetry::ProbeShared& cells = *shared;
+  if (!cells.enabled.is_enabled()) return;
+  const size_t n = view.frames;
+  const float* left = view.left(slot);
+  const float* right = view.right(slot);
+  if (n == 0) {
+    cells.peak.set(0);
+  } else {
+    float peak = 0;
+    double squares = 0;
+    for (size_t i = 0; i < n; ++i) {
+      widen(peak, left[i]);
+      widen(peak, right[i]);
+      squares += double{left[i]} * double{left[i]} + double{right[i]} * double{right[i]};
+    }
+    cells.peak.set(peak);
+    cells.rms.set(static_cast<float>(std::sqrt(squares / (2.0 * static_cast<double>(n)))));
+    cells.last.set(left[n - 1]);
+  }
+  fold({left, n}, {right, n});
+}
+
+void ProbeBinding::push_voice(const PoolView& view, uint32_t voice, uint32_t base) noexcept {
+  if (voice >= telemetry::kProbeVoices || !shared->enabled.is_enabled()) return;
+  telemetry::VoiceCells& cell = shared->voices[voice];
+  const uint32_t at = slot_ref::resolve(slot, base);
+  const float* left = view.left(at);
+  const float* right = view.right(at);
+  float peak = 0;
+  for (size_t i = 0; i < view.frames; ++i) {
+    widen(peak, left[i]);
+    widen(peak, right[i]);
+  }
+  cell.peak.set(peak);
+  if (view.frames > 0) cell.last.set(left[view.frames - 1]);
+  cell.live.set_enabled(true);
+}
+
+void ProbeBinding::push_resting(const PoolView& view, uint32_t base) noexcept {
+  if (!shared->enabled.is_enabled() || view.frames == 0) return;
+  const uint32_t at = slot_ref::resolve(slot, base);
+  const size_t last = view.frames - 1;
+  shared->last.set(view.left(at)[last]);
+  if (trace) trace->feed_constant((channel == 0 ? view.left(at) : view.right(at))[last], view.frames);
+}
+
+void ProbeBinding::fold(std::span<const float> left, std::span<const float> right) noexcept {
+  if (picture) fold_picture(*picture, left, right);
+  if (trace) trace->feed(channel == 0 ? left : right);
+}
+
+namespace {
+
+// The first sounding voice of a set, or nothing.
+std::optional<uint32_t> first_sounding(const Plan& plan, const VoiceSet& set) noexcept {
+  for (uint32_t v = set.first_voice; v < set.end_voice && v < plan.voices.size(); ++v)
+    if (plan.voices[v].sounding) return v;
+  return std::nullopt;
+}
+
+uint32_t base_of(const Plan& plan, uint32_t voice) noexcept {
+  return voice < plan.voice_bases.size() ? plan.voice_bases[voice] : 0;
+}
+
+void push_voiced(const Plan& plan, ProbeBinding& b, const PoolView& view) noexcept {
+  const VoiceSet* set = b.voice_set && *b.voice_set < plan.voice_sets.size() ? &plan.voice_sets[*b.voice_set] : nullptr;
+  telemetry::ProbeShared& cells = *b.shared;
+  const auto voices = static_cast<uint32_t>(plan.voices.size());
+  for (uint32_t v = 0; v < voices; ++v) {
+    if (set && plan.voices[v].sounding && v >= set->first_voice && v < set->end_voice)
+      b.push_voice(view, v, base_of(plan, v));
+    else if (v < telemetry::kProbeVoices)
+      cells.voices[v].live.set_enabled(false);
+  }
+  if (!set) return;
+  if (const auto v = first_sounding(plan, *set)) {
+    if (cells.enabled.is_enabled() && (b.picture || b.trace)) {
+      const uint32_t at = slot_ref::resolve(b.slot, base_of(plan, *v));
+      b.fold({view.left(at), view.frames}, {view.right(at), view.frames});
+    }
+  } else if (set->end_voice > set->first_voice) {
+    b.push_resting(view, base_of(plan, set->first_voice));
+  }
+}
+
+}  // namespace
+
+void run_probes(Plan& plan, const PoolView& view) noexcept {
+  if (!plan.inlet) return;
+  ProbeInlet& inlet = *plan.inlet;
+  if (inlet.sets && inlet.retired)
+    Retiring<ProbeList>(*inlet.sets, *inlet.retired).relay(plan.probes, [](ProbeList& next, ProbeList& old) noexcept {
+      inherit(next, old);
+    });
+  for (ProbeBinding& b : plan.probes) {
+    if (slot_ref::is_voice(b.slot))
+      push_voiced(plan, b, view);
+    else
+      b.push(view);
+  }
+  if (inlet.wire) inlet.wire->run(plan, view);
 }
 
 }  // namespace vesk

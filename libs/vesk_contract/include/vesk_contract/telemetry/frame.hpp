@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "dorvek_serial/fatal.hpp"
@@ -85,6 +87,9 @@ std::pair<FrameWriter<Frame>, FrameReader<Frame>> frame_exchange(const Frame& in
 
 // ---- Frame kinds ----------------------------------------------------------------------------
 
+// The kind tag of a display frame (`DisplayFrame`).
+enum class DisplayKind : uint32_t { Spectrum = 0, Scope = 1, Xy = 2, Levels = 3 };
+
 struct XyPoint {
   float x = 0;
   float y = 0;
@@ -95,6 +100,7 @@ inline constexpr size_t kXyPoints = 512;
 
 // An XY scope frame: up to 512 points and the count in use.
 struct XyFrame {
+  static constexpr DisplayKind kKind = DisplayKind::Xy;
   std::array<XyPoint, kXyPoints> points_buf{};
   uint16_t count = 0;
 
@@ -116,13 +122,90 @@ struct SpectrumBin {
 
 // A spectrum frame: 128 bins, the first in use and one past the last; bins outside hold zeros.
 struct SpectrumFrame {
+  static constexpr DisplayKind kKind = DisplayKind::Spectrum;
   std::array<SpectrumBin, kSpectrumBins> bins{};
   uint16_t first = 0;
   uint16_t end = 0;
 };
 
+// One scope column: the smallest and largest sample that fell on it.
+struct ScopeColumn {
+  float min = 0;
+  float max = 0;
+  bool operator==(const ScopeColumn&) const = default;
+};
+
+inline constexpr size_t kScopeColumns = 256;
+
+// A scope frame: one sweep folded into 256 columns, the sweep's length in samples and whether a
+// rising zero crossing started it.
+struct ScopeFrame {
+  static constexpr DisplayKind kKind = DisplayKind::Scope;
+  std::array<ScopeColumn, kScopeColumns> columns{};
+  uint32_t count = 0;
+  uint8_t triggered = 0;
+};
+
+// The peak and root-mean-square level of one channel over a block.
+struct ChannelLevels {
+  float peak = 0;
+  float rms = 0;
+  bool operator==(const ChannelLevels&) const = default;
+};
+
+// A level meter frame; `valid` is 0 until the first write.
+struct LevelsFrame {
+  static constexpr DisplayKind kKind = DisplayKind::Levels;
+  ChannelLevels left;
+  ChannelLevels right;
+  uint8_t valid = 0;
+};
+
 static_assert(std::is_trivially_copyable_v<XyFrame>);
 static_assert(std::is_trivially_copyable_v<SpectrumFrame>);
+static_assert(std::is_trivially_copyable_v<ScopeFrame>);
+static_assert(std::is_trivially_copyable_v<LevelsFrame>);
+
+// One frame of any display, the kind tag first, so that every slot of a frame exchange can hold
+// any kind without allocating.
+struct DisplayFrame {
+  DisplayKind kind = DisplayKind::Spectrum;
+  union Content {
+    SpectrumFrame spectrum;
+    ScopeFrame scope;
+    XyFrame xy;
+    LevelsFrame levels;
+    Content() : spectrum() {}
+  } content;
+
+  // A frame of `kind` with zeroed content.
+  static DisplayFrame of(DisplayKind kind) noexcept {
+    DisplayFrame f;
+    f.kind = kind;
+    switch (kind) {
+      case DisplayKind::Spectrum: f.content.spectrum = SpectrumFrame{}; break;
+      case DisplayKind::Scope: f.content.scope = ScopeFrame{}; break;
+      case DisplayKind::Xy: f.content.xy = XyFrame{}; break;
+      case DisplayKind::Levels: f.content.levels = LevelsFrame{}; break;
+    }
+    return f;
+  }
+
+  // The content as `F` when the frame is of F's kind, else null.
+  // no lock, no allocation
+  template <class F>
+  F* as() noexcept {
+    return kind == F::kKind ? reinterpret_cast<F*>(&content) : nullptr;
+  }
+  template <class F>
+  const F* as() const noexcept {
+    return kind == F::kKind ? reinterpret_cast<const F*>(&content) : nullptr;
+  }
+};
+
+static_assert(sizeof(DisplayFrame::Content) == 4100);
+static_assert(offsetof(DisplayFrame, content) == 4);
+static_assert(std::is_trivially_copyable_v<DisplayFrame>);
 
 // ---- Display sizes --------------------------------------------------------------------------
 

@@ -116,7 +116,9 @@ struct Arena {
   SealedLayout seal(std::span<const uint32_t> voices, uint64_t slot_frames) const;
 
   // Nothing when `ref` lies inside the arena, else the `OutsideArena` error for it.
-  std::optional<ArenaError> outside(uint32_t ref) const;
+  std::optional<ArenaError> outside(uint32_t ref) const { return outside(ref, set_slots, shared); }
+  // The same test against `set_slots` per-voice slots per set and `shared` shared slots.
+  static std::optional<ArenaError> outside(uint32_t ref, std::span<const uint32_t> set_slots, uint32_t shared);
 };
 
 }  // namespace vesk

@@ -226,7 +226,7 @@ struct Plan {
   macro_bank::MacroSlots macro_ramp;
 
   // ---- 10. Observation ----
-  std::vector<ProbeBinding> probes;  // the bound probe subscriptions
+  ProbeList probes;                  // the current probe binding list, in ascending id
   std::optional<ProbeInlet> inlet;   // absent without a probe registry
   std::optional<TapBinding> tap;     // absent without a registry, a tap, or the tapped port
 
