@@ -2,13 +2,12 @@
 // under 1 s; importing a 500-node patch without audio in under 50 ms).
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-
 #include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "scratch_dir.hpp"
 #include "vesk_library/import.hpp"
 #include "vesk_library/samples/bundle.hpp"
 #include "vesk_library/wav.hpp"
@@ -18,14 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Scratch {
-  fs::path root;
+struct Scratch : bench::ScratchDir {
   storage::Storage storage{std::make_shared<storage::Fs>()};
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "vesk-bench-XXXXXX").string();
-    root = ::mkdtemp(tmpl.data());
-  }
-  ~Scratch() { fs::remove_all(root); }
 };
 
 constexpr ControlId kSample{7};

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.hpp"
 #include "vesk_library/samples/decode.hpp"
 #include "vesk_library/samples/store.hpp"
 #include "vesk_library/wav.hpp"
@@ -19,14 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Scratch {
-  fs::path root;
+struct Scratch : bench::ScratchDir {
   storage::Storage storage{std::make_shared<storage::Fs>()};
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "vesk-bench-XXXXXX").string();
-    root = ::mkdtemp(tmpl.data());
-  }
-  ~Scratch() { fs::remove_all(root); }
 
   // A stereo float WAV of `frames` frames of a tone.
   fs::path wav(const std::string& name, size_t frames, uint32_t rate) {

@@ -109,6 +109,23 @@ TEST(Export, AFailedWriteKeepsThePatchAlreadyThere) {
   EXPECT_EQ(files, 1u);  // no temporary left
 }
 
+TEST(Export, AStreamedFileIsIdentifiedWhenPlaced) {
+  // Past ten minutes at a low engine rate, so the store streams it and never hashes it.
+  testing::Scratch dir;
+  ASSERT_TRUE(write_audio(dir / "song/samples/drone.wav", kWav16, 1000, 1, 601 * 1000));
+  const Document doc = with_samplers({sample_named("drone")});
+  SampleStore store(fs_storage(), 1000);
+  store.load_document(doc, dir / "song", std::nullopt);
+  ASSERT_FALSE(store.resolved(sample_named("drone"))->found()->sha256);
+
+  const std::string sha = sha_of(dir / "song/samples/drone.wav");
+  EXPECT_EQ(resolved_file(store, sample_named("drone"))->second, sha);
+  auto exported = export_patch(doc, History(), PatchMeta{}, store, dir / "out/song.veskpatch", true);
+  ASSERT_TRUE(exported) << exported.error();
+  EXPECT_EQ(sha_of(dir / "out/samples/drone.wav"), sha);
+  EXPECT_EQ(sample_of(read_back(dir / "out/song.veskpatch").document, 1).frames, 601000u);
+}
+
 TEST(Collect, MakesASelfContainedBundle) {
   Song song;
   const Document none = with_samplers({});
