@@ -18,6 +18,7 @@
 #include "vesk_contract/document.hpp"
 #include "vesk_engine/edit/apply.hpp"
 #include "vesk_engine/edit/error.hpp"
+#include "vesk_engine/edit/load.hpp"
 #include "vesk_library/parts.hpp"
 #include "vesk_format/history.hpp"
 #include "vesk_format/json_text.hpp"
@@ -50,6 +51,14 @@ class GraphBuilder {
   // A new document (the root alone), an empty history, author `Human`, no part store. The
   // registry must outlive the builder.
   explicit GraphBuilder(const Registry& registry);
+
+  // A builder around a document from outside, migrated and validated, with a fresh history.
+  static dorvek::Result<GraphBuilder, LoadError> from_document(const Registry& registry, Document doc);
+  // The same with the history saved beside it (a history that did not fit was already dropped by
+  // the reader). When migration changed anything, its changes become one entry on top, "migrate
+  // patch to schema v2" by the agent "schema-migrator", so undo gives back the saved document.
+  static dorvek::Result<GraphBuilder, LoadError> from_document_with_history(const Registry& registry, Document doc,
+                                                                           History history);
 
   GraphBuilder(GraphBuilder&&) = default;
   GraphBuilder& operator=(GraphBuilder&&) = default;
@@ -130,6 +139,18 @@ class GraphBuilder {
   // opening the bank first on a bankless node; the new pattern is selected.
   dorvek::Result<dorvek::Ok, ApplyError> grow_pattern(NodeId node, const std::optional<std::string>& name,
                                                       bool duplicate);
+
+  // ---- Loading ----
+  // Replaces the content by a preset's as one undo entry labelled `label`: the top-level blocks go,
+  // the preset's come in with fresh ids, macro slots follow the copied knobs; scenes and morph ends
+  // are cleared with the blocks they named. A refused preset changes nothing.
+  std::optional<LoadError> load_patch(Document incoming, std::string label);
+  // Grafts a whole document into `scope` as a subgrid: a document that is one shell lands as that
+  // shell (named `name` when it carried a default shell name), any other is wrapped in a new shell
+  // named `name` whose ports are the document's audio inputs and outputs. Joins an open
+  // transaction, else is one entry "insert {name}".
+  dorvek::Result<NodeId, LoadError> insert_document_as_subgrid(NodeId scope, Document incoming, std::string name,
+                                                               Pos at);
 
   // ---- Subgrids (inside a transaction the caller opened) ----
   // An empty shell in a grid, named "subgrid {index}" when no name is given.
