@@ -5,12 +5,14 @@
 #include <cmath>
 #include <limits>
 
+#include "dorvek_testkit/floats.hpp"
 #include "vesk_contract/sequence_doc.hpp"
+#include "note_fixture.hpp"
 
 namespace vesk {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using dorvek::testkit::kNaN;
 using P = Point;
 
 SeqLane value_lane(std::string name, uint32_t resolution, Sequence s, Positions pos = Positions::Metrical) {
@@ -24,15 +26,6 @@ SeqLane value_lane(std::string name, uint32_t resolution, Sequence s, Positions 
 
 Sequence pts(std::vector<Point> p, std::optional<Curve> curve = std::nullopt) {
   return Sequence::Points{std::move(p), curve};
-}
-
-SeqLane note_lane(std::string name, uint32_t resolution, std::vector<NoteEvent> notes,
-                  Positions positions = Positions::Metrical) {
-  return SeqLane::notes(std::move(name), NoteLane{resolution, std::move(notes), positions});
-}
-
-NoteEvent note(float at, float len, float pitch = 0, std::optional<float> velocity = std::nullopt) {
-  return NoteEvent{at, len, pitch, velocity, {}};
 }
 
 std::vector<Point> points_of(const SeqLane& l) {

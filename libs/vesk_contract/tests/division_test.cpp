@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "dorvek_testkit/alloc_guard.hpp"
+#include "dorvek_testkit/floats.hpp"
 #include "vesk_contract/division.hpp"
 
 namespace vesk {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using dorvek::testkit::kNaN;
+using dorvek::testkit::kInf;
 
 std::vector<std::string> labels(const std::vector<std::string_view>& v) { return {v.begin(), v.end()}; }
 

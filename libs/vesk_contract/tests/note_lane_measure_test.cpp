@@ -4,15 +4,15 @@
 #include <limits>
 
 #include "dorvek_testkit/alloc_guard.hpp"
+#include "dorvek_testkit/floats.hpp"
 #include "vesk_contract/note_lane.hpp"
+#include "note_fixture.hpp"
 
 namespace vesk {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-NoteEvent note(float at, float len, float pitch = 0) { return NoteEvent{at, len, pitch, std::nullopt, std::nullopt}; }
+using dorvek::testkit::kNaN;
+using dorvek::testkit::kInf;
 
 NoteLane metrical(uint32_t resolution, std::vector<NoteEvent> notes) {
   return NoteLane{resolution, std::move(notes), Positions::Metrical};

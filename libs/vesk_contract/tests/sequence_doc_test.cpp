@@ -4,9 +4,11 @@
 
 #include <limits>
 
+#include "dorvek_testkit/floats.hpp"
 #include "dorvek_serial/schema.hpp"
 #include "json_check.hpp"
 #include "vesk_contract/sequence_doc.hpp"
+#include "note_fixture.hpp"
 
 namespace vesk {
 namespace {
@@ -19,8 +21,8 @@ using testing::read_ok;
 using testing::round_trip;
 using testing::value_error;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using dorvek::testkit::kNaN;
+using dorvek::testkit::kInf;
 
 SeqLane points_lane(std::string name, uint32_t resolution, std::vector<Point> pts) {
   SeqLane l;
@@ -29,13 +31,6 @@ SeqLane points_lane(std::string name, uint32_t resolution, std::vector<Point> pt
   l.content = Sequence(Sequence::Points{std::move(pts), std::nullopt});
   return l;
 }
-
-SeqLane note_lane(std::string name, uint32_t resolution, std::vector<NoteEvent> notes,
-                  Positions positions = Positions::Metrical) {
-  return SeqLane::notes(std::move(name), NoteLane{resolution, std::move(notes), positions});
-}
-
-NoteEvent note(float at, float len, float pitch = 0) { return NoteEvent{at, len, pitch, {}, {}}; }
 
 std::string fault_of(const SequenceDoc& doc) {
   const auto r = doc.validate();

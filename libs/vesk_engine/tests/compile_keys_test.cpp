@@ -18,7 +18,7 @@ void drop_param(Patch& p, NodeId n, uint16_t control) {
 }
 
 // A note lane of `count` sounding notes on control 1.
-NoteLaneValue lane_of(size_t count) {
+NoteLaneValue key_lane_of(size_t count) {
   NoteLane lane;
   lane.resolution = 16;
   lane.positions = Positions::Free;
@@ -61,13 +61,13 @@ TEST(CompileKeys, OnlyLargeNoteLanesCount) {
   NodeRecord r;
   r.kind = "lane_only";
   EXPECT_EQ(structure_hash(kLaneOnly, reg, r), 0u);  // no lane held
-  r.notes = {lane_of(128)};                           // within the usual reservation
+  r.notes = {key_lane_of(128)};                           // within the usual reservation
   EXPECT_EQ(structure_hash(kLaneOnly, reg, r), 0u);
-  r.notes = {lane_of(129)};  // reserves 256
+  r.notes = {key_lane_of(129)};  // reserves 256
   EXPECT_EQ(structure_hash(kLaneOnly, reg, r), 0x6dc83a4f0678728cull);  // 01 00, 256 as 8 bytes
   // A stored pattern counts as much as the live lane.
-  r.notes = {lane_of(3)};
-  r.patterns.push_back({1, "b", {}, {}, {lane_of(200)}});
+  r.notes = {key_lane_of(3)};
+  r.patterns.push_back({1, "b", {}, {}, {key_lane_of(200)}});
   EXPECT_EQ(structure_hash(kLaneOnly, reg, r), 0x6dc83a4f0678728cull);
 }
 

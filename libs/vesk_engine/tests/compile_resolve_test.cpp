@@ -9,7 +9,7 @@ namespace {
 
 using test::Patch;
 
-std::string refusal(const Patch& p) {
+std::string refusal_text(const Patch& p) {
   const auto r = resolve(p.doc, p.reg, {});
   return r ? std::string("resolved") : r.error().text();
 }
@@ -63,13 +63,13 @@ TEST(CompileResolve, UnmappedTerminalComesBeforeEverything) {
   Patch p;
   p.add("wobble", "unknown");
   const NodeId out = p.add("audio_out", "main");  // no root port
-  EXPECT_EQ(refusal(p), CompileError(CompileError::UnmappedTerminal{out}).text());
+  EXPECT_EQ(refusal_text(p), CompileError(CompileError::UnmappedTerminal{out}).text());
 
   Patch q;
   q.output();
   const NodeId sg = q.shell("sub");
   const NodeId pin = q.add("port_in", "x", sg);
-  EXPECT_EQ(refusal(q), "boundary node " + pin.debug() + " has no exterior port mapping");
+  EXPECT_EQ(refusal_text(q), "boundary node " + pin.debug() + " has no exterior port mapping");
 }
 
 TEST(CompileResolve, KindsAndManifestsAreCheckedInFlatOrder) {
@@ -77,21 +77,21 @@ TEST(CompileResolve, KindsAndManifestsAreCheckedInFlatOrder) {
   const NodeId first = p.add("wobble", "w1");
   p.add("wobble", "w2");
   p.output();
-  EXPECT_EQ(refusal(p), "node " + first.debug() + " has unregistered kind \"wobble\"");
+  EXPECT_EQ(refusal_text(p), "node " + first.debug() + " has unregistered kind \"wobble\"");
 
   Patch q;
   const NodeId osc = q.add("sine_osc", "osc");
   q.add("wobble", "w");
   q.doc.remove_port(osc, q.in(osc, "fm"));
   q.output();
-  EXPECT_EQ(refusal(q), "node " + osc.debug() + " ports don't match its registered manifest");
+  EXPECT_EQ(refusal_text(q), "node " + osc.debug() + " ports don't match its registered manifest");
 }
 
 TEST(CompileResolve, MissingOutputComesBeforeCableFaults) {
   Patch p;
   const NodeId osc = p.add("sine_osc", "osc");
   p.cable(p.out(osc), PortId{999, 0});
-  EXPECT_EQ(refusal(p), "patch has no audio_out at the root scope");
+  EXPECT_EQ(refusal_text(p), "patch has no audio_out at the root scope");
 }
 
 TEST(CompileResolve, CableFaults) {
@@ -99,7 +99,7 @@ TEST(CompileResolve, CableFaults) {
   const NodeId osc = p.add("sine_osc", "osc");
   const NodeId out = p.output();
   p.cable(p.in(osc, "pitch"), p.in(out));
-  EXPECT_EQ(refusal(p), "edge " + p.in(osc, "pitch").debug() + "→" + p.in(out).debug() + " must run output→input");
+  EXPECT_EQ(refusal_text(p), "edge " + p.in(osc, "pitch").debug() + "→" + p.in(out).debug() + " must run output→input");
 
   Patch q;
   const NodeId o = q.add("sine_osc", "osc");
@@ -107,7 +107,7 @@ TEST(CompileResolve, CableFaults) {
   const NodeId sg = q.shell("sub");
   const PortId shell_in = q.add_port(sg, "x", PortDir::Input);  // no boundary block maps it
   q.cable(q.out(o), shell_in);
-  EXPECT_EQ(refusal(q), "edge endpoint " + shell_in.debug() + " is not a port in this scope");
+  EXPECT_EQ(refusal_text(q), "edge endpoint " + shell_in.debug() + " is not a port in this scope");
 }
 
 TEST(CompileResolve, TablesOfAResolvedPatch) {

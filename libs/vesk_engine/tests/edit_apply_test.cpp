@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dorvek_testkit/floats.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/edit/labels.hpp"
 #include "vesk_node/registry.hpp"
@@ -14,8 +15,8 @@
 namespace vesk {
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using dorvek::testkit::kInf;
+using dorvek::testkit::kNaN;
 
 template <class V, class... A>
 ApplyError err(A... a) {

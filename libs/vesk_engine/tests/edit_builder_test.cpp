@@ -15,14 +15,14 @@ namespace {
 namespace dser = dorvek::serial;
 using Done = dorvek::Result<dorvek::Ok, ApplyError>;
 
-struct Block {
+struct PlacedBlock {
   NodeId id;
   PortId in;
   PortId out;
 };
 
 // A block with an input, an output and one knob, added through the journaling mutators.
-Block add_block(Document& doc, const std::string& kind) {
+PlacedBlock add_block(Document& doc, const std::string& kind) {
   const NodeId id = doc.alloc_node_id();
   NodeRecord record;
   record.kind = kind;
@@ -50,9 +50,9 @@ class EditBuilder : public ::testing::Test {
   GraphBuilder b{nodes::shared_registry()};
 
   // A committed transaction adding one block.
-  Block committed_block(const std::string& kind) {
+  PlacedBlock committed_block(const std::string& kind) {
     b.begin(Author::human(), "add " + kind);
-    const Block block = add_block(b.doc_mut(), kind);
+    const PlacedBlock block = add_block(b.doc_mut(), kind);
     EXPECT_EQ(b.commit(), "add " + kind);
     return block;
   }
@@ -83,7 +83,7 @@ TEST_F(EditBuilder, NewBuilderHoldsTheRootAndAnEmptyHistory) {
 
 TEST_F(EditBuilder, BeginTwiceCommitsTheFirstUnderItsOwnLabel) {
   b.begin(Author::human(), "first");
-  const Block block = add_block(b.doc_mut(), "sine_osc");
+  const PlacedBlock block = add_block(b.doc_mut(), "sine_osc");
   b.begin(Author::by_agent("mcp"), std::string("second"));
   b.doc_mut().set_position(block.id, Pos{3, 4});
   EXPECT_EQ(b.commit(), "second");
@@ -103,12 +103,12 @@ TEST_F(EditBuilder, NothingJournaledCommitsNothing) {
 }
 
 TEST_F(EditBuilder, RefusedCallbackRestoresTheDocumentAndFreesItsIds) {
-  const Block kept = committed_block("sine_osc");
+  const PlacedBlock kept = committed_block("sine_osc");
   const Document before = b.doc();
   const size_t position = b.history_position();
   NodeId taken;
   const Done refused = b.transact(Author::human(), "add and connect", [&](GraphBuilder& g) -> Done {
-    const Block fresh = add_block(g.doc_mut(), "vca");
+    const PlacedBlock fresh = add_block(g.doc_mut(), "vca");
     taken = fresh.id;
     g.doc_mut().add_edge(Edge{kept.out, fresh.in});
     g.doc_mut().set_param_value(ParamRef{kept.id, ControlId{0}}, 0.9f);
@@ -123,7 +123,7 @@ TEST_F(EditBuilder, RefusedCallbackRestoresTheDocumentAndFreesItsIds) {
   EXPECT_FALSE(b.doc().journal.recording);
   EXPECT_TRUE(b.doc().journal.ops.empty());
 
-  const Block again = add_block(b.doc_mut(), "vca");
+  const PlacedBlock again = add_block(b.doc_mut(), "vca");
   EXPECT_EQ(again.id.index, taken.index);
   EXPECT_EQ(again.id.generation, taken.generation + 1);
 }
@@ -144,7 +144,7 @@ TEST_F(EditBuilder, SucceedingCallbackCommitsAndGivesItsValue) {
 }
 
 TEST_F(EditBuilder, RecordsCarryTheScopeAuthorAndKeysInOrder) {
-  const Block block = committed_block("sine_osc");
+  const PlacedBlock block = committed_block("sine_osc");
   b.begin(Author::preset(), "move");
   b.doc_mut().set_position(block.id, Pos{1, 2});
   b.open_transaction()->scope = NodeId{3, 0};
@@ -165,7 +165,7 @@ TEST_F(EditBuilder, RecordsCarryTheScopeAuthorAndKeysInOrder) {
 TEST_F(EditBuilder, UndoRedoMoveDocumentAndHistoryTogether) {
   EXPECT_EQ(b.undo(), std::nullopt);  // at the root
   const Document empty = b.doc();
-  const Block block = committed_block("sine_osc");
+  const PlacedBlock block = committed_block("sine_osc");
   const Document added = b.doc();
   EXPECT_EQ(b.undo(), "add sine_osc");
   expect_same_content(b.doc(), empty);
@@ -188,7 +188,7 @@ TEST_F(EditBuilder, UndoRedoMoveDocumentAndHistoryTogether) {
 }
 
 TEST_F(EditBuilder, GotoHistoryJumpsAcrossBranches) {
-  const Block a = committed_block("sine_osc");  // entry 1
+  const PlacedBlock a = committed_block("sine_osc");  // entry 1
   b.undo();
   committed_block("vca");  // entry 2, a sibling of 1
   const Document at_two = b.doc();
@@ -203,7 +203,7 @@ TEST_F(EditBuilder, GotoHistoryJumpsAcrossBranches) {
 }
 
 TEST_F(EditBuilder, GotoAnEvictedEntryAnswersFalse) {
-  const Block block = committed_block("sine_osc");  // entry 1
+  const PlacedBlock block = committed_block("sine_osc");  // entry 1
   b.begin(Author::human(), "abandoned");
   b.doc_mut().set_name(block.id, "x");
   b.commit();  // entry 2
@@ -221,7 +221,7 @@ TEST_F(EditBuilder, GotoAnEvictedEntryAnswersFalse) {
 }
 
 TEST_F(EditBuilder, IntoDocumentWithASnapshotHeldGivesACopy) {
-  const Block block = committed_block("sine_osc");
+  const PlacedBlock block = committed_block("sine_osc");
   const std::shared_ptr<const Document> snapshot = b.snapshot();
   b.begin(Author::human(), "rename");
   b.doc_mut().set_name(block.id, "lead");
@@ -239,15 +239,15 @@ TEST_F(EditBuilder, IntoDocumentWithASnapshotHeldGivesACopy) {
 }
 
 TEST_F(EditBuilder, IntoDocumentAloneGivesTheDocumentItself) {
-  const Block block = committed_block("sine_osc");
+  const PlacedBlock block = committed_block("sine_osc");
   Document out = std::move(b).into_document();
   EXPECT_NE(out.node(block.id), nullptr);
   EXPECT_EQ(out.nodes.size(), 2u);
 }
 
 TEST_F(EditBuilder, UnrecordedSettersJournalNothing) {
-  const Block target = committed_block("vca");
-  const Block source = committed_block("sine_osc");
+  const PlacedBlock target = committed_block("vca");
+  const PlacedBlock source = committed_block("sine_osc");
   const Edge cable{source.out, target.in};
   b.begin(Author::human(), "connect");
   b.doc_mut().add_edge(cable);
@@ -273,8 +273,8 @@ TEST_F(EditBuilder, UnrecordedSettersJournalNothing) {
 }
 
 TEST_F(EditBuilder, UnrecordedSettersRefuseNonFiniteValues) {
-  const Block target = committed_block("vca");
-  const Block source = committed_block("sine_osc");
+  const PlacedBlock target = committed_block("vca");
+  const PlacedBlock source = committed_block("sine_osc");
   const Edge cable{source.out, target.in};
   b.begin(Author::human(), "connect");
   b.doc_mut().add_edge_with_amount(cable, 0.5f);

@@ -7,7 +7,7 @@
 namespace vesk {
 namespace {
 
-const NodeId kNode{7, 0};
+const NodeId kLabelled{7, 0};
 
 TEST(EditLabels, CommandLabels) {
   const Edge edge{PortId{1, 0}, PortId{2, 0}};
@@ -19,20 +19,20 @@ TEST(EditLabels, CommandLabels) {
       {cmd::SetEdgeAmount{edge, -0.25f}, "set amount -0.25"},
       {cmd::SetEdgeAmount{edge, 1.0f}, "set amount 1"},
       {cmd::SetEdgeAmount{edge, 0.1f}, "set amount 0.1"},
-      {cmd::SurfaceMacro{ParamRef{kNode, ControlId{0}}, 0}, "macro 0"},
+      {cmd::SurfaceMacro{ParamRef{kLabelled, ControlId{0}}, 0}, "macro 0"},
       {cmd::LoadSubgrid{SubgridRef{"bass/acid"}, {}}, "load bass/acid"},
-      {cmd::Containerize{{kNode, kNode, NodeId{8, 0}}, std::nullopt}, "containerize 3 nodes"},
-      {cmd::SwapKind{kNode, ModuleKind{"saw_osc"}}, "swap to saw_osc"},
-      {cmd::SetArity{kNode, 5}, "set arity 5"},
-      {cmd::SetSample{ParamRef{kNode, ControlId{1}}, kick}, "load drums/kick"},
-      {cmd::SetSample{ParamRef{kNode, ControlId{1}}, std::nullopt}, "clear sample"},
-      {cmd::Rename{kNode, "bass"}, "rename to bass"},
-      {cmd::SetMuted{kNode, true}, "mute"},
-      {cmd::SetMuted{kNode, false}, "unmute"},
+      {cmd::Containerize{{kLabelled, kLabelled, NodeId{8, 0}}, std::nullopt}, "containerize 3 nodes"},
+      {cmd::SwapKind{kLabelled, ModuleKind{"saw_osc"}}, "swap to saw_osc"},
+      {cmd::SetArity{kLabelled, 5}, "set arity 5"},
+      {cmd::SetSample{ParamRef{kLabelled, ControlId{1}}, kick}, "load drums/kick"},
+      {cmd::SetSample{ParamRef{kLabelled, ControlId{1}}, std::nullopt}, "clear sample"},
+      {cmd::Rename{kLabelled, "bass"}, "rename to bass"},
+      {cmd::SetMuted{kLabelled, true}, "mute"},
+      {cmd::SetMuted{kLabelled, false}, "unmute"},
       {cmd::RenameScene{"a", "b"}, "rename scene to b"},
-      {cmd::RenamePattern{kNode, "1", "hook"}, "rename pattern to hook"},
+      {cmd::RenamePattern{kLabelled, "1", "hook"}, "rename pattern to hook"},
       {cmd::SetMorphEnd{MorphEnd::A, {}}, "clear morph A"},
-      {cmd::SetMorphEnd{MorphEnd::B, {MorphValue{ParamRef{kNode, ControlId{0}}, 0.5f}}}, "capture morph B"},
+      {cmd::SetMorphEnd{MorphEnd::B, {MorphValue{ParamRef{kLabelled, ControlId{0}}, 0.5f}}}, "capture morph B"},
       {cmd::AssignMorph{uint8_t{0}}, "morph on macro 1"},
       {cmd::AssignMorph{uint8_t{7}}, "morph on macro 8"},
       {cmd::AssignMorph{std::nullopt}, "unassign morph"},

@@ -30,7 +30,7 @@ Plan two_targets() {
   return plan;
 }
 
-int resets(const Plan& plan, size_t n) { return static_cast<const ResetCounter&>(*plan.nodes[n]).resets; }
+int node_resets(const Plan& plan, size_t n) { return static_cast<const ResetCounter&>(*plan.nodes[n]).resets; }
 
 TEST(RuntimeLaunch, ModulesUnderTwoMutedTargetsStaySilentUntilBothUnmute) {
   Plan plan = two_targets();
@@ -54,10 +54,10 @@ TEST(RuntimeLaunch, ModulesUnderTwoMutedTargetsStaySilentUntilBothUnmute) {
 TEST(RuntimeLaunch, ToggleFromTopRestartsOnlyAMutedTarget) {
   Plan plan = two_targets();
   fire(plan, LaunchCommand{launch_kind::kToggle, 0, kA, 0, true});  // audible: only fades out
-  EXPECT_EQ(resets(plan, 0), 0);
+  EXPECT_EQ(node_resets(plan, 0), 0);
   EXPECT_TRUE(plan.mute_targets[kA].muted);
   fire(plan, LaunchCommand{launch_kind::kToggle, 0, kA, 0, true});  // muted: restarts and fades in
-  EXPECT_EQ(resets(plan, 0), 1);
+  EXPECT_EQ(node_resets(plan, 0), 1);
   EXPECT_FALSE(plan.mute_targets[kA].muted);
   EXPECT_EQ(plan.node_states[0], NodeState::FadingIn);
 }

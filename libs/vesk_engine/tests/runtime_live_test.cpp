@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dorvek_testkit/alloc_guard.hpp"
+#include "dorvek_testkit/floats.hpp"
 #include "runtime_plan_builder.hpp"
 #include "vesk_engine/runtime/live.hpp"
 
@@ -18,8 +19,8 @@ namespace {
 
 using test::PlanBuilder;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using dorvek::testkit::kNaN;
+using dorvek::testkit::kInf;
 
 // Keeps what the runtime hands it: the last array per control and the sample buffer.
 class Holder : public Node {

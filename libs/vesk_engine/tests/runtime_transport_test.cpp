@@ -9,13 +9,14 @@
 #include <thread>
 
 #include "dorvek_testkit/alloc_guard.hpp"
+#include "dorvek_testkit/floats.hpp"
 #include "vesk_engine/runtime/transport.hpp"
 
 namespace vesk {
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using dorvek::testkit::kInf;
+using dorvek::testkit::kNaN;
 
 TEST(RuntimeTransport, StartsAt120InFourFourPlaying) {
   const Transport t;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dorvek_testkit/floats.hpp"
 #include "validate_fixture.hpp"
 #include "vesk_engine/graph/validate_checks.hpp"
 
@@ -16,7 +17,7 @@ using test::messages;
 using test::of_kind;
 using vesk::test::Patch;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using dorvek::testkit::kNaN;
 
 Diagnostics node_findings(const Patch& p) {
   Diagnostics out;

@@ -29,9 +29,7 @@ class PrefsTest : public ::testing::Test {
 };
 
 // A machine that knows no folders at all.
-struct NoFolders : Fs {
-  std::optional<fs::path> platform_dir(PlatformDir) const override { return std::nullopt; }
-};
+using vesk::testing::NoFolders;
 
 }  // namespace
 

@@ -16,6 +16,11 @@
 
 namespace vesk::testing {
 
+// A machine that names none of its standard folders.
+struct NoFolders : storage::Fs {
+  std::optional<std::filesystem::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
+};
+
 class Scratch {
  public:
   Scratch() {

@@ -36,9 +36,7 @@ class Library : public ::testing::Test {
 };
 
 
-struct NoFolders : Fs {
-  std::optional<fs::path> platform_dir(PlatformDir) const override { return std::nullopt; }
-};
+using vesk::testing::NoFolders;
 
 std::string patch_text(const PatchMeta& meta) { return encode_patch_file(Document::create(), History(), meta); }
 

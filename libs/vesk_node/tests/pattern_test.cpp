@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "dorvek_testkit/alloc_guard.hpp"
+#include "dorvek_testkit/floats.hpp"
 #include "vesk_contract/sampling.hpp"
 #include "vesk_node/node.hpp"
 #include "vesk_node/pattern.hpp"
@@ -14,7 +15,7 @@ namespace vesk {
 namespace {
 
 using P = Point;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using dorvek::testkit::kNaN;
 
 constexpr float kEight[8] = {};
 

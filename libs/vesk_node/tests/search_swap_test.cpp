@@ -161,7 +161,7 @@ TEST(KindSwap, Compatibility) {
 
 // ---- Note lanes on array controls ---------------------------------------------------------
 
-NoteEvent note(float at, float len, std::optional<std::vector<ExprLane>> expr = std::nullopt) {
+NoteEvent expr_note(float at, float len, std::optional<std::vector<ExprLane>> expr = std::nullopt) {
   return NoteEvent{at, len, 0.0f, std::nullopt, std::move(expr)};
 }
 
@@ -180,9 +180,9 @@ TEST(ArraySpecNotes, DefaultLaneAndRefusals) {
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   std::vector<NoteEvent> chord;
-  for (int i = 0; i < 17; ++i) chord.push_back(note(0, 4));
+  for (int i = 0; i < 17; ++i) chord.push_back(expr_note(0, 4));
   std::vector<NoteEvent> many;
-  for (int i = 0; i < 4097; ++i) many.push_back(note(static_cast<float>(i), 1));
+  for (int i = 0; i < 4097; ++i) many.push_back(expr_note(static_cast<float>(i), 1));
   std::vector<ExprLane> six(6);
 
   struct Case {
@@ -197,27 +197,27 @@ TEST(ArraySpecNotes, DefaultLaneAndRefusals) {
        "the lane's positions are free and \"notes\" plays whole ticks — quantise it to its resolution first (SeqLane::quantised)"},
       {&clip, lane(16, Positions::Metrical, {}),
        "the lane's positions are whole ticks and \"notes\" plays fractions of its cycle — free it first (NoteLane::freed)"},
-      {&seq, lane(16, Positions::Metrical, {note(2, 1), note(nan, 1)}),
+      {&seq, lane(16, Positions::Metrical, {expr_note(2, 1), expr_note(nan, 1)}),
        "a position of NaN is not a number \"notes\" can play"},
-      {&seq, lane(16, Positions::Metrical, {note(2, 1), note(1.5f, 1)}),
+      {&seq, lane(16, Positions::Metrical, {expr_note(2, 1), expr_note(1.5f, 1)}),
        "a position of 1.5 is not a whole tick, and \"notes\" plays one tick per clock edge — quantise the lane to its resolution first (SeqLane::quantised)"},
       {&seq, lane(8192, Positions::Metrical, many),
        "the lane holds 4097 sounding notes and a note-lane control holds at most 4096 — split the part across two players"},
       {&seq, lane(16, Positions::Metrical, chord),
        "17 of the lane's notes sound at once and the player holds 16 — thin the chord, or split it across two lanes"},
-      {&seq, lane(16, Positions::Metrical, {note(0, 1, six)}),
+      {&seq, lane(16, Positions::Metrical, {expr_note(0, 1, six)}),
        "a note carries 6 expression lanes and a note has 5 destinations — one curve per destination is what the player drives"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.spec->note_lane_refusal(c.lane), c.refusal);
   // A fractional tick is fine on a free lane.
-  EXPECT_EQ(clip.note_lane_refusal(lane(16, Positions::Free, {note(0.25f, 0.125f)})), std::nullopt);
+  EXPECT_EQ(clip.note_lane_refusal(lane(16, Positions::Free, {expr_note(0.25f, 0.125f)})), std::nullopt);
 }
 
 TEST(ArraySpecNotes, Reservation) {
   auto lane_of = [](size_t playable, size_t silent) {
     NoteLane lane{16, {}, Positions::Metrical};
-    for (size_t i = 0; i < playable; ++i) lane.notes.push_back(note(static_cast<float>(i), 1));
-    for (size_t i = 0; i < silent; ++i) lane.notes.push_back(note(0, 0));
+    for (size_t i = 0; i < playable; ++i) lane.notes.push_back(expr_note(static_cast<float>(i), 1));
+    for (size_t i = 0; i < silent; ++i) lane.notes.push_back(expr_note(0, 0));
     return lane;
   };
   const NoteLane a = lane_of(129, 10);

@@ -4,12 +4,13 @@
 
 #include <cmath>
 #include <limits>
+#include "dorvek_testkit/floats.hpp"
 
 namespace vesk::units {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using dorvek::testkit::kNaN;
+using dorvek::testkit::kInf;
 
 TEST(UnitsFormat, KnobValueTexts) {
   struct Case {

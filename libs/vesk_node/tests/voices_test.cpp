@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "dorvek_testkit/alloc_guard.hpp"
+#include "dorvek_testkit/floats.hpp"
 #include "vesk_node/keyboard.hpp"
 #include "vesk_node/macro_bank.hpp"
 #include "vesk_node/scale.hpp"
@@ -15,7 +16,7 @@
 namespace vesk {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using dorvek::testkit::kNaN;
 
 TEST(MacroBank, ClampsAndSharesAcrossThreads) {
   auto bank = std::make_shared<MacroBank>();

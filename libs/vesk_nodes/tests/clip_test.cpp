@@ -20,7 +20,7 @@ using test::Timed;
 
 constexpr size_t kBeat = 24000;  // samples per beat at 120 BPM and 48 kHz
 
-NodeRig playing_rig() {
+NodeRig playing_clip_rig() {
   NodeRig r(shared_registry(), "clip", 0, 1024);
   r.context().playing = true;
   return r;
@@ -31,7 +31,7 @@ NoteLane free_lane(std::vector<NoteEvent> notes) { return NoteLane{16, std::move
 note_io::Clip& clip_of(NodeRig& r) { return static_cast<note_io::Clip&>(r.node()); }
 
 TEST(Clip, TwoBarsMakeAnEightBeatLoop) {
-  NodeRig r = playing_rig();
+  NodeRig r = playing_clip_rig();
   r.set_knob(0, 2);
   r.node().set_notes(1, free_lane({{0.75f, 0.1f, 0.25f}}));
   const auto starts = of_kind(play(r, 15 * kBeat, 1000), NoteMessage::kStart);
@@ -45,7 +45,7 @@ TEST(Clip, TwoBarsMakeAnEightBeatLoop) {
 }
 
 TEST(Clip, ANoteBeforeTheLoopPlaysNearItsEnd) {
-  NodeRig r = playing_rig();
+  NodeRig r = playing_clip_rig();
   r.node().set_notes(1, free_lane({{-0.25f, 0.1f, 0}, {0, 0, 1}, {0.5f, -1, 1}}));
   EXPECT_EQ(clip_of(r).scores().live().notes().size(), 1u);  // no length: not placed
   const auto starts = of_kind(play(r, 4 * kBeat, 1000), NoteMessage::kStart);
@@ -63,13 +63,13 @@ TEST(Clip, OnlyFreeLanesForTheNoteControlAreTaken) {
 }
 
 TEST(Clip, ARestartAnchorsOnABarLineInsideTheBlock) {
-  NodeRig r = playing_rig();
+  NodeRig r = playing_clip_rig();
   r.context().beat = 3.7;  // 0.3 beats before the bar line at 4
   r.node().reset();
   r.process(1000);  // 1000 samples are 1/24 beat: the bar line lies beyond
   EXPECT_DOUBLE_EQ(clip_of(r).anchor(), 3.7);
 
-  NodeRig s = playing_rig();
+  NodeRig s = playing_clip_rig();
   s.context().beat = 3.99;
   s.node().reset();
   s.process(1000);
@@ -81,7 +81,7 @@ TEST(Clip, ARestartAnchorsOnABarLineInsideTheBlock) {
 }
 
 TEST(Clip, ANoteEndingInsideItsStartBlockEndsInTheNextBlock) {
-  NodeRig r = playing_rig();
+  NodeRig r = playing_clip_rig();
   r.node().set_notes(1, free_lane({{0, 0.001f, 0}}));  // 0.004 beats: 96 samples
   auto all = play(r, 1000, 1000);
   ASSERT_EQ(all.size(), 1u);
@@ -93,7 +93,7 @@ TEST(Clip, ANoteEndingInsideItsStartBlockEndsInTheNextBlock) {
 }
 
 TEST(Clip, AnEndAndAStartOnOneBeatEndFirst) {
-  NodeRig r = playing_rig();
+  NodeRig r = playing_clip_rig();
   r.node().set_notes(1, free_lane({{0, 0.5f, 0}, {0.5f, 0.5f, 0.25f}}));
   const auto all = play(r, 2 * kBeat + 1000, 1000);
   const auto it = std::find_if(all.begin(), all.end(), [](const Timed& t) {
@@ -107,7 +107,7 @@ TEST(Clip, AnEndAndAStartOnOneBeatEndFirst) {
 }
 
 TEST(Clip, ChordNotesStartInOrderAndSeventeenKeepSixteen) {
-  NodeRig r = playing_rig();
+  NodeRig r = playing_clip_rig();
   std::vector<NoteEvent> notes;
   for (int i = 0; i < 17; ++i) notes.push_back({0.25f, 0.5f, static_cast<float>(i) / 12.0f});
   r.node().set_notes(1, free_lane(notes));
@@ -121,7 +121,7 @@ TEST(Clip, ChordNotesStartInOrderAndSeventeenKeepSixteen) {
 }
 
 TEST(Clip, StoppingEndsHeldNotesAndPlayResumesWithoutReanchoring) {
-  NodeRig r = playing_rig();
+  NodeRig r = playing_clip_rig();
   play(r, 1000, 1000);
   ASSERT_EQ(clip_of(r).held().size(), 3u);
   r.context().playing = false;
@@ -138,7 +138,7 @@ TEST(Clip, StoppingEndsHeldNotesAndPlayResumesWithoutReanchoring) {
 }
 
 TEST(Clip, PatternChangesKeepHeldNotesToTheirEnds) {
-  NodeRig r = playing_rig();
+  NodeRig r = playing_clip_rig();
   auto& clip = clip_of(r);
   const uint32_t filled[] = {0, 1};
   clip.configure_patterns(0, filled);
@@ -161,7 +161,7 @@ TEST(Clip, PatternChangesKeepHeldNotesToTheirEnds) {
 }
 
 TEST(Clip, IdenticalNotesSurviveAdoptionOthersEnd) {
-  NodeRig r = playing_rig();
+  NodeRig r = playing_clip_rig();
   play(r, 1000, 1000);
   note_io::Clip same;
   {
@@ -171,7 +171,7 @@ TEST(Clip, IdenticalNotesSurviveAdoptionOthersEnd) {
   EXPECT_EQ(same.held().size(), 3u);
   EXPECT_EQ(same.notes_out()->len(), 0u);
 
-  NodeRig s = playing_rig();
+  NodeRig s = playing_clip_rig();
   play(s, 1000, 1000);
   note_io::Clip other;
   other.set_notes(1, free_lane({{0, 0.5f, 0}}));
@@ -200,7 +200,7 @@ TEST(Clip, PreparedLaneSwapsInAndGrowsThePendingList) {
 }
 
 TEST(Clip, ALoopShorterThanTheBlockUsesThePreparedPendingRoom) {
-  NodeRig r = playing_rig();
+  NodeRig r = playing_clip_rig();
   std::vector<NoteEvent> many;
   for (int i = 0; i < 300; ++i) many.push_back({static_cast<float>(i) / 300.0f, 0.001f, 0});
   auto p = r.node().prepare_notes(1, free_lane(many));
@@ -221,7 +221,7 @@ TEST(Clip, ALoopShorterThanTheBlockUsesThePreparedPendingRoom) {
 }
 
 TEST(Clip, ProcessAllocatesNothing) {
-  NodeRig r = playing_rig();
+  NodeRig r = playing_clip_rig();
   std::vector<NoteEvent> notes;
   for (int i = 0; i < 40; ++i)
     notes.push_back({static_cast<float>(i) / 40.0f, 0.3f, 0, 0.5f,
@@ -241,7 +241,7 @@ namespace vesk::nodes {
 namespace {
 
 TEST(Clip, AFullOutboxStopsTheEventsAndSkipsExpression) {
-  NodeRig r = playing_rig();
+  NodeRig r = playing_clip_rig();
   auto& clip = clip_of(r);
   NoteOutbox& box = *clip.notes_out();
   EXPECT_EQ(box.capacity(), 592u);

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "dorvek_testkit/floats.hpp"
+#include "dominant.hpp"
 #include "dorvek_signal/spectral.hpp"
 #include "io/specs.hpp"
 #include "rig.hpp"
@@ -17,8 +19,7 @@
 namespace vesk::nodes {
 namespace {
 
-constexpr float kRate = 48000;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using dorvek::testkit::kNaN;
 
 // One frame of a stateless kind with constant inputs in port order (left channel).
 float eval(std::string_view kind, std::initializer_list<float> inputs) {
@@ -216,12 +217,6 @@ std::vector<float> sine_wave(float hz, size_t n, float amplitude = 1.0f) {
   for (size_t i = 0; i < n; ++i)
     x[i] = amplitude * static_cast<float>(std::sin(2 * M_PI * hz * i / kRate));
   return x;
-}
-
-float dominant_hz(const std::vector<float>& x) {
-  const auto s = dorvek::spectral::spectrum(x, dorvek::spectral::kHann, kRate);
-  const auto p = dorvek::spectral::peaks(s, 1, 0.0f);
-  return p.empty() ? 0.0f : p[0].frequency_hz;
 }
 
 TEST(ShaperKinds, ChebyshevOrderTwoDoublesASinesFrequencyAtFullScale) {

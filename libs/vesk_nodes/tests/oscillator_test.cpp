@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "dominant.hpp"
 #include "dorvek_signal/spectral.hpp"
 #include "vesk_node_testkit/rig.hpp"
 #include "vesk_nodes/table.hpp"
@@ -14,7 +15,6 @@
 namespace vesk::nodes {
 namespace {
 
-constexpr float kRate = 48000;
 
 rig::NodeRig osc(std::string_view kind, float freq_hz) {
   rig::NodeRig r(shared_registry(), kind);
@@ -28,12 +28,6 @@ std::vector<float> render(rig::NodeRig& r, size_t frames) {
 }
 
 // The strongest frequency of a signal.
-float dominant_hz(const std::vector<float>& x) {
-  const auto s = dorvek::spectral::spectrum(x, dorvek::spectral::kHann, kRate);
-  const auto p = dorvek::spectral::peaks(s, 1, 0.0f);
-  return p.empty() ? 0.0f : p[0].frequency_hz;
-}
-
 // Energy of a one-second, 1 Hz-per-bin spectrum split into the harmonics of f (within ±2 bins)
 // and everything else (the aliases), DC left out.
 struct Split {

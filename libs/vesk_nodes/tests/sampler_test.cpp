@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "dominant.hpp"
 #include "dorvek_signal/spectral.hpp"
 #include "dorvek_testkit/alloc_guard.hpp"
 #include "drive.hpp"
@@ -20,7 +21,6 @@ namespace {
 using test::constant;
 using test::Drive;
 
-constexpr float kRate = 48000;
 
 // A ramp file: frame i holds i on the left and −i on the right.
 SampleBufferRef ramp(size_t frames) {

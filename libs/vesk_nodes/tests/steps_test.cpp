@@ -14,7 +14,7 @@ namespace {
 using rig::NodeRig;
 
 // One pulse every `every` samples, high for `width` samples, `count` pulses long.
-std::vector<float> pulses(size_t every, size_t count, size_t width = 4) {
+std::vector<float> step_pulses(size_t every, size_t count, size_t width = 4) {
   std::vector<float> v(every * count, 0.0f);
   for (size_t i = 0; i < v.size(); ++i) v[i] = (i % every) < width ? 1.0f : 0.0f;
   return v;
@@ -54,7 +54,7 @@ TEST(Walker, HeadsWalkUpDownAndBounce) {
 TEST(StepSeq, StepsKnobRepeatsOrCutsThePattern) {
   NodeRig r(shared_registry(), "step_seq", 0, 2048);
   r.set_knob(4, 16);
-  r.cable("clock", pulses(20, 16));
+  r.cable("clock", step_pulses(20, 16));
   r.process(320);
   std::vector<float> want = {0, 0.25f, 0.5f, 0.75f, 1, 0.75f, 0.5f, 0.25f};
   want.insert(want.end(), want.begin(), want.end());
@@ -63,7 +63,7 @@ TEST(StepSeq, StepsKnobRepeatsOrCutsThePattern) {
 
   NodeRig s(shared_registry(), "step_seq", 0, 2048);
   s.set_knob(4, 4);
-  s.cable("clock", pulses(20, 6));
+  s.cable("clock", step_pulses(20, 6));
   s.process(120);
   EXPECT_EQ(per_pulse(s.left("out"), 20), (std::vector<float>{0, 0.25f, 0.5f, 0.75f, 0, 0.25f}));
 }
@@ -75,7 +75,7 @@ TEST(StepSeq, BeforeTheFirstPulseStepZeroPlaysWithPhaseMinusOne) {
   r.process(4);
   EXPECT_EQ(r.left("out")[0], 0.0f);
   EXPECT_EQ(r.left("phase")[0], -1.0f);
-  r.cable("clock", pulses(10, 1));
+  r.cable("clock", step_pulses(10, 1));
   r.process(10);
   EXPECT_EQ(r.left("out")[0], 0.25f);  // down starts at the last step of the pass
   EXPECT_FLOAT_EQ(r.left("phase")[0], 7.0f / 8.0f);
@@ -85,7 +85,7 @@ TEST(StepSeq, ExpandWithGlideTravelsOverBothPulses) {
   NodeRig r(shared_registry(), "step_seq", 0, 2048);
   r.set_knob(5, 2);  // expand
   r.set_knob(1, 1);  // glide
-  r.cable("clock", pulses(100, 6));
+  r.cable("clock", step_pulses(100, 6));
   r.process(600);
   const auto out = r.left("out");
   // Pulses at 0 and 100 measure the period; the step that starts at 200 moves from 0.25 toward
@@ -133,7 +133,7 @@ TEST(StepSeq, ShapeLanesAreReadAtTheHeadsFraction) {
   r.node().set_sequence(0, Sequence{SequencePoints{{Point::plain(0, 0), Point::plain(1, 1), Point::plain(2, 4)},
                                                    std::nullopt}});
   r.set_knob(4, 3);
-  r.cable("clock", pulses(100, 3));
+  r.cable("clock", step_pulses(100, 3));
   r.process(300);
   const auto out = r.left("out");
   EXPECT_EQ(out[50], 0.0f);  // no period yet: the fraction is 0
@@ -146,9 +146,9 @@ TEST(GateSteps, ChanceOneFiresAtTheClocksOwnWidthAndPolarityInvertsIt) {
   const float always[] = {1};
   r.node().set_array(1, always);
   r.set_knob(3, 1);
-  r.cable("clock", pulses(10, 4, 3));
+  r.cable("clock", step_pulses(10, 4, 3));
   r.process(40);
-  EXPECT_EQ(std::vector<float>(r.left("out").begin(), r.left("out").end()), pulses(10, 4, 3));
+  EXPECT_EQ(std::vector<float>(r.left("out").begin(), r.left("out").end()), step_pulses(10, 4, 3));
 
   r.set_knob(5, 1);  // inverted: the same step never fires
   r.process(40);
@@ -160,7 +160,7 @@ TEST(GateSteps, RollsRepeatAfterReset) {
   const float half[] = {0.5f};
   r.node().set_array(1, half);
   r.set_knob(3, 1);
-  r.cable("clock", pulses(10, 64, 5));
+  r.cable("clock", step_pulses(10, 64, 5));
   r.process(640);
   const std::vector<float> first(r.left("out").begin(), r.left("out").end());
   const float hits = std::accumulate(first.begin(), first.end(), 0.0f) / 5.0f;
@@ -180,7 +180,7 @@ TEST(GateSteps, DensityDoublesTheChanceBeforeClamping) {
   r.node().set_array(1, half);
   r.set_knob(3, 1);
   r.set_knob(0, 2);
-  r.cable("clock", pulses(10, 32, 5));
+  r.cable("clock", step_pulses(10, 32, 5));
   r.process(320);
   for (size_t p = 0; p < 32; ++p) EXPECT_EQ(r.left("out")[p * 10], 1.0f) << p;
 }
@@ -189,7 +189,7 @@ TEST(PitchSteps, InvertedMirrorsBeforeTranspose) {
   NodeRig r(shared_registry(), "pitch_steps", 0, 2048);
   r.set_knob(6, 1);    // inverted
   r.set_knob(0, 1.0f);  // transpose an octave
-  r.cable("clock", pulses(10, 2));
+  r.cable("clock", step_pulses(10, 2));
   r.process(20);
   EXPECT_FLOAT_EQ(r.left("out")[1], 1.0f);          // step 0: 0 → −0 + 1
   EXPECT_FLOAT_EQ(r.left("out")[11], -0.25f + 1.0f);  // step 1: 0.25 → −0.25 + 1
@@ -198,7 +198,7 @@ TEST(PitchSteps, InvertedMirrorsBeforeTranspose) {
 TEST(CvSteps, DepthScalesAndSlewSmooths) {
   NodeRig r(shared_registry(), "cv_steps", 0, 2048);
   r.set_knob(1, 0.5f);
-  r.cable("clock", pulses(10, 2));
+  r.cable("clock", step_pulses(10, 2));
   r.process(20);
   EXPECT_FLOAT_EQ(r.left("out")[1], 0.5f);
   EXPECT_FLOAT_EQ(r.left("out")[11], 0.175f);
@@ -214,7 +214,7 @@ TEST(Sequencer, LanesOfFiveEightAndSevenRealignEvery280Pulses) {
   const std::vector<float> p5 = {0, 1, 2, 3, 4}, c7 = {0, 1, 2, 3, 4, 5, 6};
   r.node().set_array(4, p5);
   r.node().set_array(6, c7);
-  const auto clock = pulses(4, 561, 2);
+  const auto clock = step_pulses(4, 561, 2);
   r.cable("clock", clock);
   std::vector<std::array<float, 3>> phases;
   for (size_t b = 0; b < 561; ++b) {
@@ -270,7 +270,7 @@ TEST(Sequencer, PatternSwitchesKeepTheHeadsAndRestoreEdits) {
 TEST(StepKinds, ProcessAllocatesNothing) {
   for (const char* kind : {"step_seq", "cv_steps", "pitch_steps", "gate_steps", "sequencer"}) {
     NodeRig r(shared_registry(), kind);
-    r.cable("clock", pulses(16, 32));
+    r.cable("clock", step_pulses(16, 32));
     r.process(512);
     dorvek::testkit::AllocGuard guard;
     r.process(512);
