@@ -1,9 +1,9 @@
-# vesk_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...])
+# vesk_library(<name> [UNITY_TESTS] [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...])
 #
 # Builds libs/<name> as a static library from src/*.cpp with include/ public, and, when tests/ holds
 # sources, one GoogleTest executable <name>_tests registered with CTest.
 function(vesk_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY_TESTS" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
@@ -26,12 +26,14 @@ function(vesk_library name)
     # Tests compile at -O1 outside Debug: the libraries they measure keep their own flags, and
     # without contraction or fast-math the test code computes the same results in less build time.
     target_compile_options(${name}_tests PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
-    # Test files compile a few at a time as one unit: most of their cost is parsing the same
-    # headers. So helpers at file scope need names of their own across a library's tests; a file
-    # that cannot share a unit sets SKIP_UNITY_BUILD_INCLUSION. Fixtures in anonymous namespaces
-    # are fine there, so the warning about them is off.
-    set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
+    if(ARG_UNITY_TESTS)
+      # Test files compile a few at a time as one unit: most of their cost is parsing the same
+      # headers. So helpers at file scope need names of their own across the library's tests; a
+      # file that cannot share a unit sets SKIP_UNITY_BUILD_INCLUSION. Fixtures in anonymous
+      # namespaces are fine there, so the warning about them is off.
+      set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+      target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
+    endif()
     add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
     # Death tests fork; keep them quiet and thread-safe.
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
