@@ -4,7 +4,8 @@
 // lanes each (half breakpoint lanes of 64 points, half LFOs, every lane on its own knob): the
 // sub-block cuts (`next_split`) and the lane writes and notes (`apply`) of every sub-block. The
 // plan's pending knob ramps are consumed after each sub-block as block processing would. `budget`
-// is the share of the block's 10.7 ms (aim: under 0.02).
+// is the share of the block's 10.7 ms (aim: under 0.02). With every knob bound, most of the time
+// goes to `set_param`'s linear search of the pending knob ramps, which grows to 512 entries here.
 //
 // BM_GestureCompile: compiling a gesture of 32 breakpoint lanes of 512 points against the compile
 // benchmarks' 40-module patch (aim: under 1 ms).
@@ -53,10 +54,12 @@ std::unique_ptr<CompiledGesture> busy_gesture(uint32_t index) {
 }
 
 void BM_GestureRunner(benchmark::State& state) {
+  const bool bound = state.range(0) != 0;
   Plan plan;
   GestureRunner runner(kRate);
   for (uint32_t i = 0; i < 16; ++i) {
-    for (uint16_t lane = 0; lane < 32; ++lane) plan.params[ParamRef{NodeId{i + 1, 0}, ControlId{lane}}] = {i * 32u + lane, false};
+    for (uint16_t lane = 0; lane < 32 && bound; ++lane)
+      plan.params[ParamRef{NodeId{i + 1, 0}, ControlId{lane}}] = {i * 32u + lane, false};
     (void)runner.queue(busy_gesture(i));
   }
   plan.pending_ramps.reserve(plan.params.size());
@@ -79,7 +82,9 @@ void BM_GestureRunner(benchmark::State& state) {
   state.counters["budget"] = benchmark::Counter(static_cast<double>(state.iterations()) * block_seconds,
                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_GestureRunner)->Unit(benchmark::kMicrosecond);
+// Argument 1: every lane's knob is in the plan (each write joins the plan's pending knob ramps);
+// 0: none is, so the figure is the runner's own work and one failed lookup a write.
+BENCHMARK(BM_GestureRunner)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_GestureCompile(benchmark::State& state) {
   const Document doc = bench::generate(40);

@@ -126,7 +126,9 @@ TEST(GestureRunner, ARampWritesOncePerControlStepAndLandsOnItsEnd) {
     const Write end = writes[ramp_writes - 1];
     EXPECT_EQ(end.last, 48000u);
     EXPECT_EQ(end.value, 1.0f);
-    if (!hold) EXPECT_EQ(writes.back().value, 0.3f);  // the document value, right after
+    if (!hold) {
+      EXPECT_EQ(writes.back().value, 0.3f);  // the document value, right after
+    }
     EXPECT_TRUE(runner.gestures()[0]->ended);
     EXPECT_TRUE(runner.gestures()[0]->progress->finished);
     EXPECT_NE(runner.take_finished(), nullptr);
@@ -333,8 +335,9 @@ TEST(GestureRunner, BusyBlocksAllocateNothing) {
   for (int i = 0; i < 400; ++i) {
     GestureBuilder b(i % 4 ? LoopMode::passes(3) : LoopMode::forever(), 48000, false);
     for (int lane = 0; lane < 32; ++lane) {
-      if (lane % 2) ASSERT_TRUE(b.lfo(knob(0.5f), LfoShape::Sine, std::nullopt, 3, 0.2f, 0, 0, 0.05f));
-      else ASSERT_TRUE(b.ramp(knob(0.5f), 0.0f, 1, 0.001f * lane, 0.03f, Curve::Exp));
+      const bool made = lane % 2 ? bool(b.lfo(knob(0.5f), LfoShape::Sine, std::nullopt, 3, 0.2f, 0, 0, 0.05f))
+                                 : bool(b.ramp(knob(0.5f), 0.0f, 1, 0.001f * lane, 0.03f, Curve::Exp));
+      ASSERT_TRUE(made);
     }
     ASSERT_TRUE(b.notes({{true, 1, 1, 10, {}, 60}, {false, 0, 1, 900, {}, 60}}));
     spare.push_back(built(std::move(b)));
@@ -448,9 +451,15 @@ TEST(GestureSource, BusyCallbacksWithGesturesAllocateNothing) {
   sink.record = false;
   dorvek::testkit::AllocGuard guard;
   for (int i = 0; i < 1000; ++i) {
-    if (i < 60) ASSERT_TRUE(rings.gestures.commands.push(GestureMsg::start(std::move(made[i]))));
-    if (i % 10 == 5) ASSERT_TRUE(rings.gestures.commands.push(GestureMsg::cancel(static_cast<uint64_t>(i / 10))));
-    if (i == 900) ASSERT_TRUE(rings.gestures.commands.push(GestureMsg::clear()));
+    if (i < 60) {
+      ASSERT_TRUE(rings.gestures.commands.push(GestureMsg::start(std::move(made[i]))));
+    }
+    if (i % 10 == 5) {
+      ASSERT_TRUE(rings.gestures.commands.push(GestureMsg::cancel(static_cast<uint64_t>(i / 10))));
+    }
+    if (i == 900) {
+      ASSERT_TRUE(rings.gestures.commands.push(GestureMsg::clear()));
+    }
     core.render(700, nullptr, sink);
   }
   EXPECT_EQ(guard.allocations(), 0u);

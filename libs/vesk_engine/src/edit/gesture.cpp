@@ -137,6 +137,13 @@ void NoteEdge::apply(Plan& plan) const noexcept {
   }
 }
 
+void sort_note_edges(std::vector<NoteEdge>& edges) {
+  std::stable_sort(edges.begin(), edges.end(), [](const NoteEdge& a, const NoteEdge& b) {
+    if (a.frame != b.frame) return a.frame < b.frame;
+    return !a.on && b.on;
+  });
+}
+
 // ---- Playing a gesture ----
 
 namespace {
@@ -157,6 +164,15 @@ void write_lane(CompiledLane& lane, float value, Plan& plan) noexcept {
   else if (lane.missed < std::numeric_limits<uint32_t>::max()) ++lane.missed;
 }
 
+// One key-only note-off for every key the gesture holds down.
+void release_keys(std::array<uint8_t, 128>& sounding, Plan& plan) noexcept {
+  for (uint32_t key = 0; key < sounding.size(); ++key) {
+    if (sounding[key] == 0) continue;
+    note_off_matching(plan, NoteMatch::of_key(static_cast<uint8_t>(key)));
+    sounding[key] = 0;
+  }
+}
+
 // Signed frame arithmetic on the audio clock wraps like the clock itself.
 int64_t wrap_add(int64_t a, uint64_t b) noexcept {
   return static_cast<int64_t>(static_cast<uint64_t>(a) + b);
@@ -165,7 +181,25 @@ int64_t wrap_add(int64_t a, uint64_t b) noexcept {
 }  // namespace
 
 int64_t CompiledGesture::repetition_start() const noexcept {
-  return wrap_add(start, static_cast<uint64_t>(iteration) * length);
+  return wrap_add(start, static_cast<uint64_t>(iteration) * std::max<uint64_t>(length, 1));
+}
+
+CompiledGesture::Position CompiledGesture::locate(int64_t first) const noexcept {
+  const uint64_t pass = std::max<uint64_t>(length, 1);
+  Position at{repetition_start(), iteration, false, false};
+  if (first < at.start || static_cast<uint64_t>(first - at.start) < pass) return at;
+  const uint64_t skip = static_cast<uint64_t>(first - at.start) / pass;
+  const uint64_t target = uint64_t{iteration} + skip;
+  // Repetition `target` follows only when the one before it repeats (once one does not, no later
+  // one does); a count past 32 bits ends the gesture too.
+  if (target > std::numeric_limits<uint32_t>::max() || !loop_mode.repeats_after(static_cast<uint32_t>(target - 1))) {
+    at.ends = true;
+    return at;
+  }
+  at.start = wrap_add(at.start, skip * pass);
+  at.iteration = static_cast<uint32_t>(target);
+  at.entered = true;
+  return at;
 }
 
 void CompiledGesture::apply(uint64_t start_frame, uint64_t len, Plan& plan) noexcept {
@@ -174,29 +208,22 @@ void CompiledGesture::apply(uint64_t start_frame, uint64_t len, Plan& plan) noex
   const int64_t last = static_cast<int64_t>(start_frame + count - 1);
   if (ended || last < start) return;
 
-  // Step into the repetition holding the first frame, in one go however many were missed.
-  int64_t m = repetition_start();
-  if (first >= m && static_cast<uint64_t>(first - m) >= length) {
-    const uint64_t skip = static_cast<uint64_t>(first - m) / length;
-    const uint64_t target = uint64_t{iteration} + skip;
-    const uint64_t last_done = std::min<uint64_t>(target - 1, std::numeric_limits<uint32_t>::max());
-    if (target > std::numeric_limits<uint32_t>::max() || !loop_mode.repeats_after(static_cast<uint32_t>(last_done))) {
-      end(plan);
-      return;
-    }
-    for (uint32_t key = 0; key < sounding.size(); ++key) {
-      if (sounding[key] == 0) continue;
-      note_off_matching(plan, NoteMatch::of_key(static_cast<uint8_t>(key)));
-      sounding[key] = 0;
-    }
+  // Step into the repetition holding the first frame.
+  const Position at = locate(first);
+  if (at.ends) {
+    end(plan);
+    return;
+  }
+  if (at.entered) {
+    release_keys(sounding, plan);
     note_cursor = 0;
-    iteration = static_cast<uint32_t>(target);
+    iteration = at.iteration;
     for (CompiledLane& lane : lanes) {
       lane.released = false;
       if (auto* s = std::get_if<CompiledLane::Segments>(&lane.motion)) s->cursor = 0;
     }
-    m = repetition_start();
   }
+  const int64_t m = at.start;
 
   while (note_cursor < notes.size() && wrap_add(m, notes[note_cursor].frame) <= first) {
     const NoteEdge& edge = notes[note_cursor++];
@@ -237,11 +264,7 @@ void CompiledGesture::end(Plan& plan) noexcept {
     lane.released = true;
     if (!hold) write_lane(lane, lane.restore, plan);
   }
-  for (uint32_t key = 0; key < sounding.size(); ++key) {
-    if (sounding[key] == 0) continue;
-    note_off_matching(plan, NoteMatch::of_key(static_cast<uint8_t>(key)));
-    sounding[key] = 0;
-  }
+  release_keys(sounding, plan);
   ended = true;
   progress->finished.store(true, std::memory_order_release);
 }

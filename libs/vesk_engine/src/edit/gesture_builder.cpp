@@ -228,10 +228,7 @@ Done GestureBuilder::notes(std::vector<NoteEdge> edges) {
   if (edges.size() > CompiledGesture::kMaxNoteEdges)
     return dorvek::unexpected(too_many("note edges in one gesture", edges.size(), CompiledGesture::kMaxNoteEdges));
   std::erase_if(edges, [](const NoteEdge& e) { return e.key > 127; });
-  std::stable_sort(edges.begin(), edges.end(), [](const NoteEdge& a, const NoteEdge& b) {
-    if (a.frame != b.frame) return a.frame < b.frame;
-    return !a.on && b.on;
-  });
+  sort_note_edges(edges);
   notes_ = std::move(edges);
   return dorvek::ok;
 }

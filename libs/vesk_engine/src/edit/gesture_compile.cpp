@@ -175,31 +175,28 @@ dorvek::Result<Edge, std::string> edge_ref(const Document& document, std::string
 }
 
 Resolved knob_target(const Registry& registry, const Document& document, std::string_view text) {
-  const auto parts = split_dot(text);
-  if (!parts) return unexpected(malformed_param(text));
-  auto node = resolve_node(document, parts->first);
-  if (!node) return unexpected(node.error());
-  auto control = resolve_control(registry, document, *node, parts->second);
-  if (!control) return unexpected(control.error());
-  const NodeRecord& record = record_of(document, *node);
-  const auto knob = registry.knob_on(record, *control);
+  auto ref = param_ref(registry, document, text);
+  if (!ref) return unexpected(ref.error());
+  const std::string_view control_name = split_dot(text)->second;
+  const NodeRecord& record = record_of(document, ref->node);
+  const auto knob = registry.knob_on(record, ref->control.value);
   if (!knob)
-    return unexpected("param " + debug_str(parts->second) + " of " + record.name +
+    return unexpected("param " + debug_str(control_name) + " of " + record.name +
                       " has no knob to sweep (only knob-carrying params can carry a gesture lane)");
   LaneTarget t;
-  t.write = ParamRef{*node, ControlId{*control}};
+  t.write = *ref;
   t.taper = knob->taper;
   t.knee = knob->taper_param;
   t.min = knob->min;
   t.max = knob->max;
-  t.current = record.param(ControlId{*control}).value_or(knob->default_value);
+  t.current = record.param(ref->control).value_or(knob->default_value);
   t.verbatim = true;
   t.space = ValueSpace::Natural;
   // The knob's display name; a kind that gives none is named by the node's param.
   std::string name(knob->name);
   for (const ParamValue& p : record.params)
-    if (name.empty() && p.control == ControlId{*control}) name = p.name;
-  if (name.empty()) name = std::string(parts->second);
+    if (name.empty() && p.control == ref->control) name = p.name;
+  if (name.empty()) name = std::string(control_name);
   return std::pair{t, record.name + "." + name};
 }
 
@@ -285,10 +282,7 @@ dorvek::Result<std::vector<NoteEdge>, std::string> note_schedule(std::span<const
     edges.push_back(NoteEdge{true, velocity, id, on, channel, n.key});
     edges.push_back(NoteEdge{false, 0.0f, id, off, channel, n.key});
   }
-  std::stable_sort(edges.begin(), edges.end(), [](const NoteEdge& a, const NoteEdge& b) {
-    if (a.frame != b.frame) return a.frame < b.frame;
-    return !a.on && b.on;
-  });
+  sort_note_edges(edges);
   return edges;
 }
 

@@ -45,18 +45,12 @@ uint64_t gesture_limit(const CompiledGesture& g, uint64_t start, uint64_t contro
   const int64_t first = static_cast<int64_t>(start);
   if (first < g.start) return static_cast<uint64_t>(g.start - first) + 1;  // end on its first frame
 
-  int64_t m = g.repetition_start();
-  bool entered = false;  // the sub-block opens a repetition `apply` has not stepped into yet
-  if (first >= m && static_cast<uint64_t>(first - m) >= g.length) {
-    const uint64_t skip = static_cast<uint64_t>(first - m) / g.length;
-    const uint64_t target = uint64_t{g.iteration} + skip;
-    if (target > std::numeric_limits<uint32_t>::max() || !g.loop_mode.repeats_after(static_cast<uint32_t>(target - 1)))
-      return kNoLimit;  // it ends at the start of this sub-block
-    m = static_cast<int64_t>(static_cast<uint64_t>(m) + skip * g.length);
-    entered = true;
-  }
+  const CompiledGesture::Position at = g.locate(first);
+  if (at.ends) return kNoLimit;  // it ends at the start of this sub-block
+  const int64_t m = at.start;
+  const bool entered = at.entered;  // the sub-block opens a repetition `apply` has not stepped into yet
   const uint64_t rel = first > m ? static_cast<uint64_t>(first - m) : 0;
-  uint64_t limit = g.length - rel;
+  uint64_t limit = std::max<uint64_t>(g.length, 1) - rel;
 
   // The next note edge after the first frame.
   for (size_t i = entered ? 0 : g.note_cursor; i < g.notes.size(); ++i) {

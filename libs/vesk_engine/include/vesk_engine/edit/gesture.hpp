@@ -137,6 +137,9 @@ struct NoteEdge {
   void apply(Plan& plan) const noexcept;
 };
 
+// Sorts note edges stably by frame, a note-off before a note-on at the same frame.
+void sort_note_edges(std::vector<NoteEdge>& edges);
+
 // Shared between the playing copy on the audio thread (the only writer) and the deck's record;
 // every field is one lock-free word read without a lock.
 struct GestureProgress {
@@ -178,6 +181,17 @@ struct CompiledGesture {
   void end(Plan& plan) noexcept;
   // The first frame of the current repetition (wrapping signed arithmetic).
   int64_t repetition_start() const noexcept;
+
+  // The repetition holding audio-clock frame `first`, found arithmetically however many passes
+  // were missed: its first frame and index, whether it is a later one than the current, and
+  // whether the loop mode ends the gesture before it.
+  struct Position {
+    int64_t start = 0;
+    uint32_t iteration = 0;
+    bool entered = false;
+    bool ends = false;
+  };
+  Position locate(int64_t first) const noexcept;
 };
 
 // The element of the gesture-command ring: a gesture to start (owned), an id to cancel, or clear.
