@@ -99,6 +99,13 @@ TEST_F(Packs, MakeDropsThePatchesAndSamplesShelves) {
                                                                  {LibraryKind::samples, "kick", "x"},
                                                                  {LibraryKind::bindings, "rig", "b"}});
   EXPECT_EQ(labels(p), (std::vector<std::string>{"presets/basses/acid-line", "bindings/rig"}));
+
+  // A name that would leave the shelf is refused before anything is written.
+  const Pack bad = Pack::make(*PackManifest::parse("name = \"x\"\n"),
+                              {{LibraryKind::presets, "ok", "a"}, {LibraryKind::presets, "../escape", "b"}});
+  EXPECT_TRUE(lib.install_pack(bad).error().starts_with("\"../escape\" is not a usable document name"));
+  EXPECT_TRUE(lib.reset_pack(bad).error().starts_with("\"../escape\" is not a usable document name"));
+  EXPECT_FALSE(fs::exists(t / "lib"));
 }
 
 TEST_F(Packs, InstallPlacesNewDocumentsAndASecondInstallIsUnchanged) {
@@ -190,6 +197,17 @@ TEST_F(Packs, ResetMovesUneditedCopiesHomeAndKeepsEditedOnes) {
   EXPECT_EQ(reset->kept, (std::vector<std::pair<std::string, std::string>>{{"presets/pads/glass", "pads/glass"}}));
   EXPECT_EQ(reset->summary(), "reset: 2 document(s) back in place, 1 edited and left where they are");
   EXPECT_EQ((PackReset{{"presets/a"}, {}}.summary()), "reset: 1 document(s) back in place");
+}
+
+TEST_F(Packs, AWriteErrorEndsTheInstallAndRecordsNothing) {
+  lay_out_pack();
+  put_file(t / "lib/presets/pads", "a file where the folder should be");
+  const auto failed = lib.install_pack(opened());
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("can't create " + (t / "lib/presets/pads").string())) << failed.error();
+  EXPECT_EQ(read_file(t / "lib/presets/basses/acid-line.veskpatch"), "acid v1");  // done before stays done
+  EXPECT_FALSE(fs::exists(t / "lib/packs.toml"));
+  EXPECT_TRUE(lib.installed_packs().empty());
 }
 
 TEST_F(Packs, PruneKeepsFoldersWithHiddenFilesAndTheFolderItself) {
