@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vesk_format/patch.hpp"
+#include "scratch.hpp"
 #include "vesk_library/prefs.hpp"
 #include "vesk_library/userlib.hpp"
 
@@ -16,17 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A scratch folder that stands in for the machine's folders.
-struct Scratch {
-  fs::path root;
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "vesk-bench-XXXXXX").string();
-    root = ::mkdtemp(tmpl.data());
-    ::unsetenv("VESK_PREFS");
-  }
-  ~Scratch() { fs::remove_all(root); }
-  storage::Storage storage() const { return storage::Storage(std::make_shared<storage::Fs>(root)); }
-};
+using bench::Scratch;
 
 void BM_PrefsUpdate(benchmark::State& state) {
   Scratch s;

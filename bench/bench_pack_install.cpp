@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch.hpp"
 #include "vesk_library/pack.hpp"
 
 using namespace vesk;
@@ -18,15 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Scratch {
-  fs::path root;
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "vesk-bench-XXXXXX").string();
-    root = ::mkdtemp(tmpl.data());
-  }
-  ~Scratch() { fs::remove_all(root); }
-  storage::Storage storage() const { return storage::Storage(std::make_shared<storage::Fs>(root)); }
-};
+using bench::Scratch;
 
 // 43 presets in seven folders, their texts the checked-in benchmark patches in turn.
 pack::Pack forty_three() {
