@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <limits>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -407,6 +409,39 @@ TEST(ProbePass, AllocatesNothingWith64SubscriptionsOfEveryShape) {
     rig.registry.drain_wire(trace);
   }
   EXPECT_GT(handles.back().peak(), 0.0f);
+}
+
+TEST(ProbePass, PublishedWhileAnotherThreadRenders) {
+  ProbeRig rig;
+  rig.registry.trace_wires(kWireBuckets);
+  const ProbeShape shapes[] = {shape::Scope{5}, shape::Spectrum{64}, shape::Trace{ProbeChannel::Left, 8, 64}};
+  std::vector<ProbeHandle> handles;
+  handles.push_back(rig.registry.subscribe(ProbeRig::kA, shape::Levels{}));
+  rig.bind();
+  rig.registry.watch_wire(WireWatch{ProbeRig::kA, 4});
+  std::atomic<bool> rendering = true;
+  std::thread audio([&] {
+    for (int block = 0; block < 4000; ++block) {
+      const PoolView view = rig.plan.view(64);
+      for (size_t i = 0; i < 64; ++i) view.left(rig.a)[i] = view.right(rig.a)[i] = block % 2 ? 3.0f : -3.0f;
+      process_block(rig.plan, 64);
+    }
+    rendering = false;
+  });
+  std::vector<MinMax> out;
+  for (int round = 0; rendering; ++round) {
+    if (handles.size() < 40) handles.push_back(rig.registry.subscribe(ProbeRig::kA, shapes[round % 3]));
+    rig.registry.publish();
+    rig.registry.watch_wire(WireWatch{ProbeRig::kA, uint32_t(4 + round % 3)});
+    rig.registry.drain_wire(out);
+    for (ProbeHandle& h : handles) {
+      h.frame();
+      h.trace(out);
+    }
+  }
+  audio.join();
+  EXPECT_EQ(handles.front().frame()->as<LevelsFrame>()->valid, 1);
+  EXPECT_EQ(handles.front().peak(), 3.0f);
 }
 
 }  // namespace
