@@ -267,7 +267,8 @@ TEST_F(EditApply, RefusalAloneLeavesNothingInABatchKeepsTheEarlier) {
 }
 
 TEST_F(EditApply, CommandsNotYetInterpretedAreRefused) {
-  EXPECT_EQ(refuse(cmd::Inline{kRootId}), err<ApplyError::Unsupported>(std::string("Inline")));
+  EXPECT_EQ(refuse(cmd::SurfaceMacro{ParamRef{kRootId, ControlId{0}}, 0}),
+            err<ApplyError::Unsupported>(std::string("SurfaceMacro")));
 }
 
 // ---- Values ----

@@ -81,8 +81,9 @@ ApplyResult GraphBuilder::apply_cmd(NodeId scope, const EditCommand& command) {
       return apply_scene_command(command);
     case 25: case 26: case 27: case 28: case 29:
       return apply_pattern_command(command);
+    case 6: case 7: case 8: case 9: case 10: case 11:
+      return apply_structure_command(scope, command);
     default:
-      // Structure commands are not handled by this interpreter yet.
       return dorvek::unexpected(ApplyError{ApplyError::Unsupported{std::string(command_name(command))}});
   }
 }

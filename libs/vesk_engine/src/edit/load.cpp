@@ -96,7 +96,9 @@ std::string LoadError::debug() const {
   return why;
 }
 
-std::optional<LoadError> validate_document(const Registry& registry, const Document& doc) {
+namespace {
+
+std::optional<LoadError> validate(const Registry& registry, const Document& doc, bool root_port_terminals) {
   if (doc.schema_version != kDocumentSchema)
     return LoadError{K::SchemaVersion, doc.schema_version, kDocumentSchema, {}, {}, {}};
 
@@ -108,7 +110,7 @@ std::optional<LoadError> validate_document(const Registry& registry, const Docum
     const NodeId owner = *n.owner;
     if (const auto dir = kinds::boundary_dir(n.kind)) {
       const bool port_terminal = n.kind == "port_in" || n.kind == "port_out";
-      if (port_terminal && owner == kRootId) return invalid(load_why::kTerminalAtRoot, n);
+      if (port_terminal && owner == kRootId && !root_port_terminals) return invalid(load_why::kTerminalAtRoot, n);
       if (!n.terminal_port) return invalid(load_why::kNoMapping, n);
       const NodeRecord* scope = doc.node(owner);
       if (!scope || scope->ports.dir_of(*n.terminal_port) != dir) return invalid(load_why::kMisdirected, n);
@@ -141,6 +143,16 @@ std::optional<LoadError> validate_document(const Registry& registry, const Docum
 
   if (auto fault = integrity_fault(doc)) return LoadError{K::Damaged, 0, 0, {}, {}, std::move(*fault)};
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<LoadError> validate_document(const Registry& registry, const Document& doc) {
+  return validate(registry, doc, false);
+}
+
+std::optional<LoadError> validate_fragment(const Registry& registry, const Document& doc) {
+  return validate(registry, doc, true);
 }
 
 std::optional<LoadError> admit_document(const Registry& registry, Document& doc) {

@@ -194,6 +194,13 @@ class GraphBuilder {
   ApplyResult apply_value_command(const EditCommand& command);
   ApplyResult apply_pattern_command(const EditCommand& command);
   ApplyResult apply_scene_command(const EditCommand& command);
+  ApplyResult apply_structure_command(NodeId scope, const EditCommand& command);
+  ApplyResult paste(NodeId scope, const cmd::Paste& c);
+  ApplyResult load_subgrid(NodeId scope, const cmd::LoadSubgrid& c);
+  ApplyResult containerize(NodeId scope, const cmd::Containerize& c);
+  ApplyResult inline_shell(NodeId scope, const cmd::Inline& c);
+  ApplyResult swap_kind(NodeId scope, const cmd::SwapKind& c);
+  ApplyResult set_arity(NodeId scope, const cmd::SetArity& c);
   // The array spec of a control; `UnknownNode`, or `WrongArrayKind` for a note lane.
   dorvek::Result<const ArraySpec*, ApplyError> array_control(const ParamRef& ref) const;
   // A kind's default step arrays and note lanes, appended to the lists.

@@ -59,6 +59,10 @@ inline constexpr std::string_view kUnbacked = "exterior port not backed by exact
 // their fixed order (schema, nodes by ascending id, exterior ports, cables, integrity).
 std::optional<LoadError> validate_document(const Registry& registry, const Document& doc);
 
+// The same for a pasted fragment, whose top-level `port_in` and `port_out` blocks are allowed: pasted
+// into a shell they become its terminals (the paste itself refuses them at the root).
+std::optional<LoadError> validate_fragment(const Registry& registry, const Document& doc);
+
 // `migrate_document` then `validate_document`: a document from outside as the edit layer takes it.
 std::optional<LoadError> admit_document(const Registry& registry, Document& doc);
 
