@@ -13,6 +13,7 @@
 #include "graph_fixture.hpp"
 #include "vesk_engine/analysis/bounce.hpp"
 #include "vesk_engine/compile/driver.hpp"
+#include "vesk_engine/edit/builder.hpp"
 #include "vesk_library/wav.hpp"
 #include "vesk_nodes/table.hpp"
 
@@ -166,6 +167,21 @@ TEST(Bounce, MeasuresTheRender) {
   EXPECT_NEAR(out->report.rms, 0.5f / std::sqrt(2.0f), 1e-3f);
   EXPECT_NEAR(out->report.rms, stereo_rms(out->left, out->right), 1e-5f);
   EXPECT_EQ(out->report.summary(), "2.0 s, peak -6.0 dB");
+}
+
+// A note player leading a voice set hands its note outputs to the voices and writes only its phase.
+TEST(Bounce, NotePlayersLeadingVoicesPlay) {
+  for (const char* kind : {"clip", "note_seq"}) {
+    GraphBuilder b(nodes::shared_registry());
+    const NodeId player = *b.add(kind);
+    const NodeId sine = *b.add("sine_osc");
+    const NodeId out = *b.add("audio_out");
+    ASSERT_TRUE(b.connect_in(kRootId, {player, "pitch"}, {sine, "pitch"}));
+    ASSERT_TRUE(b.connect_in(kRootId, {sine, "out"}, {out, "in"}));
+    const auto played = render_window(b.doc(), nodes::shared_registry(), spec_of(4), kNoSamples, 0, kMacros);
+    ASSERT_TRUE(played) << kind << ": " << played.error();
+    EXPECT_GT(played->report.rms, 0.01f) << kind;
+  }
 }
 
 TEST(Bounce, FailingSinkAndNonFiniteOutput) {

@@ -15,6 +15,7 @@
 #include "factory_presets.hpp"
 #include "vesk_engine/analysis/bounce.hpp"
 #include "vesk_engine/compile/driver.hpp"
+#include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/graph/validate.hpp"
 #include "vesk_format/migrate.hpp"
 #include "vesk_library/samples/source.hpp"
@@ -172,6 +173,50 @@ TEST(FactoryContent, SelfPlayingPresetsSoundInAnEightBeatBounce) {
     EXPECT_LT(out->report.peak, 4.0f) << d.stem << " is far too loud";
   }
   EXPECT_EQ(played, 9u);
+}
+
+// The document with its keyboard replaced by a clip playing the clip's default chords, wired to
+// the same inputs at the same depths; nothing when it has no keyboard.
+std::optional<Document> keys_played_by_a_clip(const Document& doc) {
+  const Registry& reg = nodes::shared_registry();
+  GraphBuilder b(reg);
+  b.doc_mut() = doc;
+  const auto keys = doc.first_of_kind_in(kRootId, "keyboard");
+  if (!keys) return std::nullopt;
+  const NodeId clip = *b.add("clip");
+  for (const Edge& e : doc.edges) {
+    if (doc.port_owner(e.from) != keys) continue;
+    const auto from = doc.node(*keys)->ports.name_of(e.from);
+    EXPECT_TRUE(from.has_value());
+    const PortId out = *b.doc().port_by_name_and_dir(clip, *from, PortDir::Output);
+    EXPECT_TRUE(b.apply(cmd::Connect{out, e.to}).has_value());
+    EXPECT_TRUE(b.apply(cmd::SetEdgeAmount{Edge{out, e.to}, doc.edge_amount(e)}).has_value());
+  }
+  EXPECT_TRUE(b.apply(cmd::RemoveNode{*keys}).has_value());
+  return std::move(b).into_document();
+}
+
+// Every preset sounds, the played ones with a clip at their keys: the note players and voice sets
+// of every preset run.
+TEST(FactoryContent, EveryPresetSoundsWithAClipAtItsKeys) {
+  const Registry& reg = nodes::shared_registry();
+  const samples::NoSamples none;
+  size_t played = 0;
+  for (const shipped::Doc& d : shipped::docs(LibraryKind::presets)) {
+    auto decoded = decode_patch_meta(d.json);
+    ASSERT_TRUE(decoded) << d.stem;
+    const auto clip = keys_played_by_a_clip(decoded->document);
+    const Document& doc = clip ? *clip : decoded->document;
+    played += clip ? 1 : 0;
+    analysis::bounce::Spec spec;
+    spec.beats = 8;
+    const auto out = analysis::bounce::render_window(doc, reg, spec, none, 0,
+                                                     decoded->meta.macro_values.value_or(analysis::bounce::Macros{}));
+    ASSERT_TRUE(out) << d.stem << ": " << out.error();
+    EXPECT_GT(out->report.rms, 1e-3f) << d.stem << " is silent";
+    EXPECT_LT(out->report.peak, 4.0f) << d.stem << " is far too loud";
+  }
+  EXPECT_EQ(played, 14u);
 }
 
 }  // namespace

@@ -758,22 +758,17 @@ inline FactoryPreset karplus_string() {
   const NodeId excite = s.add("vca", "excite", 1, 0);
   s.set(excite, "curve", 0);
   const NodeId string = s.add("comb", "string", 2, 0);
-  // One period of A4, shortened an octave for every octave the keys rise.
+  // One period of A4, shortened an octave for every octave the keys rise; the feedback sets how
+  // long the string rings, the damping how fast its overtones fade.
   s.set(string, "time", 1000.0f / 440.0f).set(string, "feedback", 0.985f).set(string, "damp", 0.3f);
-  const NodeId hold = s.add("adsr_env", "damper", 3, 1);
-  s.set(hold, "attack", 0.001f).set(hold, "sustain", 1).set(hold, "release", 0.4f);
-  const NodeId vca = s.add("vca", "vca", 3, 0);
-  const NodeId dc = s.add("dc_block", "dc", 4, 0);
+  const NodeId dc = s.add("dc_block", "dc", 3, 0);
   s.wire(keys, "gate", burst, "gate");
-  s.wire(keys, "gate", hold, "gate");
   s.wire(noise, "out", excite, "in");
   s.wire(burst, "out", excite, "cv");
   s.wire(excite, "out", string, "in", 0.5f);
   s.wire(keys, "pitch", string, "time", -octave_depth(0.05f, 2000));
-  s.wire(string, "out", vca, "in");
-  s.wire(hold, "out", vca, "cv");
-  s.chain({vca, dc});
-  s.wire(dc, "out", s.out(5, 0), "in", 0.5f);
+  s.chain({string, dc});
+  s.wire(dc, "out", s.out(4, 0), "in", 0.5f);
   return {"karplus-string",
           meta("Karplus String", "A burst of noise ringing in a tuned comb: the plucked string of Karplus and Strong.", 18,
                {"string", "pluck", "delay"}),

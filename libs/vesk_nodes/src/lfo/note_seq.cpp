@@ -134,7 +134,9 @@ void NoteSeq::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const size_t n = io.frames;
   if (n == 0) return;
   const SlotIn clock = io.input(kInClock), transpose = io.input(kInTranspose), bars = io.input(kInBars);
-  SlotOut phase = io.output(5);
+  // The phase is the last output: in a voice set the plan hands over only the outputs the set does
+  // not write (the note outputs go to the voices), so it is not always the sixth.
+  SlotOut phase = io.output(io.outputs.size() - 1);
   const uint64_t r = std::max<uint64_t>(scores_.live().resolution(), 1);
 
   if (io.fed(0)) {

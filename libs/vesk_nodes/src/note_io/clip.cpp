@@ -88,7 +88,9 @@ void Clip::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const size_t n = io.frames;
   if (n == 0) return;
   const SlotIn bars = io.input(kInBars);
-  SlotOut phase = io.output(5);
+  // The phase is the last output: in a voice set the plan hands over only the outputs the set does
+  // not write (the note outputs go to the voices), so it is not always the sixth.
+  SlotOut phase = io.output(io.outputs.size() - 1);
 
   const double per_frame =
       ctx.playing ? static_cast<double>(ctx.tempo) / 60.0 / static_cast<double>(ctx.sample_rate) : 0.0;
