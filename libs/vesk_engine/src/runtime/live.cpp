@@ -37,21 +37,23 @@ void for_each_object(Plan& plan, uint64_t node, bool voiced, F&& f) noexcept {
 bool set_param(Plan& plan, const ParamRef& param, float value) noexcept {
   // A controller's or a host's NaN would otherwise reach the audio.
   if (!std::isfinite(value)) return false;
-  const ParamBinding* found = plan.params.find(param);
+  ParamBinding* found = plan.params.find(param);
   if (!found) return false;
-  const ParamBinding& b = *found;
+  ParamBinding& b = *found;
   if (b.stepped) {
     plan.pool.fill_slot(b.slot, value);
     return true;
   }
-  for (ParamRamp& r : plan.pending_ramps)
-    if (r.slot == b.slot) {
-      r.target = value;
-      return true;
-    }
+  // A knob moved again within the block only retargets its waiting ramp: found directly, so a
+  // block of many moving knobs costs one step per move.
+  if (b.pending < plan.pending_ramps.size() && plan.pending_ramps[b.pending].param == param) {
+    plan.pending_ramps[b.pending].target = value;
+    return true;
+  }
   DORVEK_ASSERT(plan.pending_ramps.size() < plan.pending_ramps.capacity(),
                 "pending ramps past the capacity reserved for the plan's parameters");
-  plan.pending_ramps.push_back({b.slot, value});
+  b.pending = static_cast<uint32_t>(plan.pending_ramps.size());
+  plan.pending_ramps.push_back({b.slot, value, param});
   return true;
 }
 
@@ -67,7 +69,10 @@ void start_ramps(Plan& plan, size_t frames) noexcept {
 }
 
 void settle_ramps(Plan& plan) noexcept {
-  for (const ParamRamp& r : plan.pending_ramps) plan.pool.fill_slot(r.slot, r.target);
+  for (const ParamRamp& r : plan.pending_ramps) {
+    plan.pool.fill_slot(r.slot, r.target);
+    if (ParamBinding* b = plan.params.find(r.param)) b->pending = ParamBinding::kNotPending;
+  }
   plan.pending_ramps.clear();
 }
 

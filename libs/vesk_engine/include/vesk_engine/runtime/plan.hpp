@@ -123,14 +123,18 @@ struct VoiceState {
 
 // A parameter's slot (the knob's authored value) and whether its taper is stepped.
 struct ParamBinding {
+  static constexpr uint32_t kNotPending = UINT32_MAX;
   uint32_t slot = 0;
   bool stepped = false;
+  // Where this knob's new value waits in the plan's `pending_ramps` this block, if it does.
+  uint32_t pending = kNotPending;
 };
 
 // A parameter value waiting to ramp into its slot over the next block.
 struct ParamRamp {
   uint32_t slot = 0;
   float target = 0;
+  ParamRef param{};  // whose binding points back here until the ramps settle
 };
 
 // A launchable document node's compiled modules and whether it is muted.
