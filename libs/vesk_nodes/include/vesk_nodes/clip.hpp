@@ -64,6 +64,11 @@ class Clip final : public Node {
   double anchor() const noexcept { return anchor_; }
 
  private:
+  // The inputs, in the order of the kind's input ports.
+  enum Input : size_t { kInBars = 0, kInMode = 1, kInPriority = 2, kInVoices = 3, kInGlide = 4, kInFingered = 5,
+                        kInUnison = 6, kInDetune = 7, kInWidth = 8, kInHold = 9, kInRate = 10, kInDirection = 11,
+                        kInRange = 12, kInDuty = 13 };
+
   void release(size_t i, uint32_t frame) noexcept;
   void release_all(uint32_t frame) noexcept;
   size_t free_places() const noexcept { return outbox_.capacity() - outbox_.len(); }

@@ -26,6 +26,10 @@ class Clock final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override;
+
+ private:
+  // The inputs, in the order of the kind's input ports.
+  enum Input : size_t { kInPhase = 0, kInDiv = 1, kInMult = 2 };
 };
 
 // `lfo`: sine, triangle, saw or square; free-running, synced to a cabled phase, or synced to the
@@ -53,6 +57,9 @@ class Lfo final : public Node {
   const State& state() const noexcept { return s_; }
 
  private:
+  // The inputs, in the order of the kind's input ports.
+  enum Input : size_t { kInPhase = 0, kInShape = 1, kInRate = 2, kInSync = 3, kInOffset = 4, kInBipolar = 5 };
+
   State s_;
 };
 
@@ -79,6 +86,9 @@ class CvCurve final : public Node {
   const std::optional<Sequence>& curve(size_t lane) const { return curves_[lane]; }
 
  private:
+  // The inputs, in the order of the kind's input ports.
+  enum Input : size_t { kInClock = 0, kInSteps = 1, kInAmount = 2, kInSlew = 3 };
+
   std::array<std::optional<Sequence>, kLanes> curves_{};
   std::array<float, kLanes> slew_{};
   seq::Follower follow_;

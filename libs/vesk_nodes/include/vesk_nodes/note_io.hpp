@@ -25,6 +25,10 @@ class MacroIn final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override;
+
+ private:
+  // The inputs, in the order of the kind's input ports.
+  enum Input : size_t { kInIndex = 0 };
 };
 
 }  // namespace vesk::nodes::note_io

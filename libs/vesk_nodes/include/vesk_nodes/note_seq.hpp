@@ -65,6 +65,11 @@ class NoteSeq final : public Node {
   std::span<const Sounding> sounding() const noexcept { return {sounding_.data(), count_}; }
 
  private:
+  // The inputs, in the order of the kind's input ports.
+  enum Input : size_t { kInClock = 0, kInTranspose = 1, kInBars = 2, kInMode = 3, kInPriority = 4, kInVoices = 5,
+                        kInGlide = 6, kInFingered = 7, kInUnison = 8, kInDetune = 9, kInWidth = 10, kInHold = 11,
+                        kInRate = 12, kInDirection = 13, kInRange = 14, kInDuty = 15 };
+
   void advance(uint64_t tick, uint32_t frame, float transpose) noexcept;
   void publish_expression(uint32_t frame, float x) noexcept;
   void end_all(uint32_t frame) noexcept;

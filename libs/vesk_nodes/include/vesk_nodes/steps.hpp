@@ -45,6 +45,10 @@ class StepSeq final : public SingleLane {
   void process(NodeIo& io, const BlockContext& ctx) noexcept override;
   // audio thread: no lock, no allocation
   void reset() noexcept override;
+
+ private:
+  // The inputs, in the order of the kind's input ports.
+  enum Input : size_t { kInClock = 0, kInMode = 1, kInDirection = 2, kInPolarity = 3, kInSteps = 4, kInExpand = 5 };
 };
 
 // `cv_steps` (depth and slew) and `pitch_steps` (polarity, transpose and glide).
@@ -58,6 +62,12 @@ class SmoothSteps final : public SingleLane {
   void reset() noexcept override;
 
  private:
+  // The inputs, in the order of the kinds' input ports: the first four are shared, then `cv_steps` goes
+  // on with amount and slew, `pitch_steps` with polarity, transpose and glide.
+  enum Input : size_t { kInClock = 0, kInDirection = 1, kInSteps = 2, kInExpand = 3,
+                        kInAmount = 4, kInSlew = 5,
+                        kInPolarity = 4, kInTranspose = 5, kInGlide = 6 };
+
   Flavour flavour_;
   float state_ = 0;
 };
@@ -72,6 +82,9 @@ class GateSteps final : public SingleLane {
   void reset() noexcept override;
 
  private:
+  // The inputs, in the order of the kind's input ports.
+  enum Input : size_t { kInClock = 0, kInDirection = 1, kInSteps = 2, kInExpand = 3, kInPolarity = 4, kInDensity = 5 };
+
   uint32_t random_ = kRollSeed;
   bool last_roll_ = false;
 };
@@ -111,6 +124,9 @@ class Sequencer final : public Node {
   uint64_t selected() const noexcept { return selected_; }
 
  private:
+  // The inputs, in the order of the kind's input ports.
+  enum Input : size_t { kInClock = 0, kInTranspose = 1, kInDensity = 2, kInGlide = 3, kInSlew = 4 };
+
   std::array<seq::StepLane, 3> lanes_;
   std::vector<BankSlot> bank_;
   uint32_t random_ = kRollSeed;

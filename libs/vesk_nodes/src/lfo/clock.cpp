@@ -17,13 +17,6 @@ using namespace decl;
 
 float clock::ppb(float division) noexcept { return ppb_at(division); }
 
-namespace {
-
-// The inputs, in the order of the kind's input ports.
-enum Input : size_t { kInPhase = 0, kInDiv = 1, kInMult = 2 };
-
-}  // namespace
-
 void Clock::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const SlotIn phase = io.input(kInPhase), div = io.input(kInDiv), mult = io.input(kInMult);
   SlotOut out = io.output(0);
@@ -50,6 +43,7 @@ void Clock::process(NodeIo& io, const BlockContext& ctx) noexcept {
   }
 }
 
+namespace clock {
 namespace {
 
 std::unique_ptr<Node> make_clock() { return std::make_unique<Clock>(); }
@@ -81,6 +75,7 @@ constexpr PortSpec kPorts[] = {
 constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
+}  // namespace clock
 
 const ModuleSpec clock::CLOCK{
     .id = "clock",

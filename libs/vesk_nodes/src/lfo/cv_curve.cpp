@@ -16,13 +16,6 @@ namespace vesk::nodes::lfo {
 
 using namespace decl;
 
-namespace {
-
-// The inputs, in the order of the kind's input ports.
-enum Input : size_t { kInClock = 0, kInSteps = 1, kInAmount = 2, kInSlew = 3 };
-
-}  // namespace
-
 void CvCurve::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const SlotIn clock = io.input(kInClock), steps = io.input(kInSteps), amount = io.input(kInAmount),
                slew = io.input(kInSlew);
@@ -81,6 +74,7 @@ void CvCurve::apply_prepared(std::unique_ptr<Prepared>& prepared) noexcept {
   curves_[p->control() - kFirstControl].swap(p->curve);
 }
 
+namespace cv_curve {
 namespace {
 
 std::unique_ptr<Node> make_cv_curve() { return std::make_unique<CvCurve>(); }
@@ -106,6 +100,7 @@ constexpr PortSpec kPorts[] = {
 constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
+}  // namespace cv_curve
 
 const ModuleSpec cv_curve::CV_CURVE{
     .id = "cv_curve",

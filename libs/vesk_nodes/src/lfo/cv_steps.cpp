@@ -18,16 +18,6 @@ SmoothSteps::SmoothSteps(Flavour flavour)
                                            : std::span<const float>(seq::defaults::PITCH)),
       flavour_(flavour) {}
 
-namespace {
-
-// The inputs, in the order of the kinds' input ports: the first four are shared, then `cv_steps` goes on
-// with amount and slew, `pitch_steps` with polarity, transpose and glide.
-enum Input : size_t { kInClock = 0, kInDirection = 1, kInSteps = 2, kInExpand = 3,
-                      kInAmount = 4, kInSlew = 5,
-                      kInPolarity = 4, kInTranspose = 5, kInGlide = 6 };
-
-}  // namespace
-
 void SmoothSteps::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const SlotIn clock = io.input(kInClock), direction = io.input(kInDirection), span = io.input(kInSteps),
                expand = io.input(kInExpand);
@@ -59,6 +49,7 @@ void SmoothSteps::reset() noexcept {
   state_ = 0;
 }
 
+namespace cv_steps {
 namespace {
 
 std::unique_ptr<Node> make_cv_steps() { return std::make_unique<SmoothSteps>(SmoothSteps::Flavour::Cv); }
@@ -83,6 +74,7 @@ constexpr PortSpec kPorts[] = {
 constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
+}  // namespace cv_steps
 
 const ModuleSpec cv_steps::CV_STEPS{
     .id = "cv_steps",

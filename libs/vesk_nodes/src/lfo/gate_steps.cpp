@@ -15,13 +15,6 @@ using namespace steps;
 
 GateSteps::GateSteps() : SingleLane(1, seq::defaults::GATES) {}
 
-namespace {
-
-// The inputs, in the order of the kind's input ports.
-enum Input : size_t { kInClock = 0, kInDirection = 1, kInSteps = 2, kInExpand = 3, kInPolarity = 4, kInDensity = 5 };
-
-}  // namespace
-
 void GateSteps::process(NodeIo& io, const BlockContext&) noexcept {
   const SlotIn clock = io.input(kInClock), direction = io.input(kInDirection), span = io.input(kInSteps),
                expand = io.input(kInExpand), polarity = io.input(kInPolarity), density = io.input(kInDensity);
@@ -44,6 +37,7 @@ void GateSteps::reset() noexcept {
   last_roll_ = false;
 }
 
+namespace gate_steps {
 namespace {
 
 std::unique_ptr<Node> make_gate_steps() { return std::make_unique<GateSteps>(); }
@@ -70,6 +64,7 @@ constexpr PortSpec kPorts[] = {
 constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
+}  // namespace gate_steps
 
 const ModuleSpec gate_steps::GATE_STEPS{
     .id = "gate_steps",

@@ -52,9 +52,6 @@ int32_t shape_of(float v) noexcept {
                            : s > 2147483647LL ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(s);
 }
 
-// The inputs, in the order of the kind's input ports.
-enum Input : size_t { kInPhase = 0, kInShape = 1, kInRate = 2, kInSync = 3, kInOffset = 4, kInBipolar = 5 };
-
 }  // namespace
 
 void Lfo::process(NodeIo& io, const BlockContext& ctx) noexcept {
@@ -132,6 +129,7 @@ void Lfo::adopt_structure(Node& previous) noexcept {
   s_ = static_cast<Lfo&>(previous).s_;
 }
 
+namespace lfo {
 namespace {
 
 std::unique_ptr<Node> make_lfo() { return std::make_unique<Lfo>(); }
@@ -168,6 +166,7 @@ constexpr PortSpec kPorts[] = {
 constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
+}  // namespace lfo
 
 const ModuleSpec lfo::LFO{
     .id = "lfo",

@@ -121,15 +121,6 @@ void NoteSeq::publish_expression(uint32_t frame, float x) noexcept {
   }
 }
 
-namespace {
-
-// The inputs, in the order of the kind's input ports.
-enum Input : size_t { kInClock = 0, kInTranspose = 1, kInBars = 2, kInMode = 3, kInPriority = 4, kInVoices = 5,
-                      kInGlide = 6, kInFingered = 7, kInUnison = 8, kInDetune = 9, kInWidth = 10, kInHold = 11,
-                      kInRate = 12, kInDirection = 13, kInRange = 14, kInDuty = 15 };
-
-}  // namespace
-
 void NoteSeq::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const size_t n = io.frames;
   if (n == 0) return;
@@ -274,6 +265,7 @@ void NoteSeq::adopt_structure(Node& previous) noexcept {
   if (!scores_.live().same_as(old.scores_.live())) end_all(0);
 }
 
+namespace note_seq {
 namespace {
 
 std::unique_ptr<Node> make_note_seq() { return std::make_unique<NoteSeq>(); }
@@ -329,6 +321,7 @@ constexpr PortSpec kPorts[] = {
 constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
+}  // namespace note_seq
 
 const ModuleSpec note_seq::NOTE_SEQ{
     .id = "note_seq",

@@ -12,6 +12,7 @@ namespace vesk::nodes::lfo {
 using namespace decl;
 using namespace steps;
 
+namespace pitch_steps {
 namespace {
 
 std::unique_ptr<Node> make_pitch_steps() { return std::make_unique<SmoothSteps>(SmoothSteps::Flavour::Pitch); }
@@ -40,6 +41,7 @@ constexpr PortSpec kPorts[] = {
 constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
+}  // namespace pitch_steps
 
 const ModuleSpec pitch_steps::PITCH_STEPS{
     .id = "pitch_steps",

@@ -28,13 +28,6 @@ Sequencer::Sequencer()
     : lanes_{seq::StepLane(seq::defaults::PITCH), seq::StepLane(seq::defaults::GATES),
              seq::StepLane(seq::defaults::VALUES)} {}
 
-namespace {
-
-// The inputs, in the order of the kind's input ports.
-enum Input : size_t { kInClock = 0, kInTranspose = 1, kInDensity = 2, kInGlide = 3, kInSlew = 4 };
-
-}  // namespace
-
 void Sequencer::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const SlotIn clock = io.input(kInClock), transpose = io.input(kInTranspose), density = io.input(kInDensity),
                glide = io.input(kInGlide), slew = io.input(kInSlew);
@@ -122,6 +115,7 @@ void Sequencer::select_pattern(uint32_t slot) noexcept {
   selected_ = slot;
 }
 
+namespace sequencer {
 namespace {
 
 std::unique_ptr<Node> make_sequencer() { return std::make_unique<Sequencer>(); }
@@ -150,6 +144,7 @@ constexpr PortSpec kPorts[] = {
 constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
+}  // namespace sequencer
 
 const ModuleSpec sequencer::SEQUENCER{
     .id = "sequencer",

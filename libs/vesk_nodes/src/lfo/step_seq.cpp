@@ -14,13 +14,6 @@ using namespace steps;
 
 StepSeq::StepSeq() : SingleLane(0, seq::defaults::DEFAULT_STEPS) {}
 
-namespace {
-
-// The inputs, in the order of the kind's input ports.
-enum Input : size_t { kInClock = 0, kInMode = 1, kInDirection = 2, kInPolarity = 3, kInSteps = 4, kInExpand = 5 };
-
-}  // namespace
-
 void StepSeq::process(NodeIo& io, const BlockContext&) noexcept {
   const SlotIn clock = io.input(kInClock), mode = io.input(kInMode), direction = io.input(kInDirection),
                polarity = io.input(kInPolarity), span = io.input(kInSteps), expand = io.input(kInExpand);
@@ -36,6 +29,7 @@ void StepSeq::process(NodeIo& io, const BlockContext&) noexcept {
 
 void StepSeq::reset() noexcept { lane_.clear(); }
 
+namespace step_seq {
 namespace {
 
 std::unique_ptr<Node> make_step_seq() { return std::make_unique<StepSeq>(); }
@@ -62,6 +56,7 @@ constexpr PortSpec kPorts[] = {
 constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
+}  // namespace step_seq
 
 const ModuleSpec step_seq::STEP_SEQ{
     .id = "step_seq",

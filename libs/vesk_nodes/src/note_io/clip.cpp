@@ -75,15 +75,6 @@ void Clip::release_all(uint32_t frame) noexcept {
   count_ = 0;
 }
 
-namespace {
-
-// The inputs, in the order of the kind's input ports.
-enum Input : size_t { kInBars = 0, kInMode = 1, kInPriority = 2, kInVoices = 3, kInGlide = 4, kInFingered = 5,
-                      kInUnison = 6, kInDetune = 7, kInWidth = 8, kInHold = 9, kInRate = 10, kInDirection = 11,
-                      kInRange = 12, kInDuty = 13 };
-
-}  // namespace
-
 void Clip::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const size_t n = io.frames;
   if (n == 0) return;
@@ -266,6 +257,7 @@ void Clip::adopt_structure(Node& previous) noexcept {
   if (!scores_.live().same_as(old.scores_.live())) release_all(0);
 }
 
+namespace clip {
 namespace {
 
 std::unique_ptr<Node> make_clip() { return std::make_unique<Clip>(); }
@@ -305,6 +297,7 @@ constexpr PortSpec kPorts[] = {
 constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
+}  // namespace clip
 
 const ModuleSpec clip::CLIP{
     .id = "clip",

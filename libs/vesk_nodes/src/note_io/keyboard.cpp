@@ -22,6 +22,11 @@ namespace {
 
 std::unique_ptr<Node> make_note_value() { return std::make_unique<NoteValue>(); }
 
+}  // namespace
+
+namespace keyboard {
+namespace {
+
 constexpr std::string_view kChannelLabels[] = {"any", "1",  "2",  "3",  "4",  "5",  "6",  "7", "8",
                                                "9",   "10", "11", "12", "13", "14", "15", "16"};
 
@@ -68,6 +73,11 @@ constexpr ParamSpec kKeyboardParams[] = {
     param_of(kVoice.hold),      param_of(kVoice.rate),    param_of(kVoice.direction),
     param_of(kVoice.range),     param_of(kVoice.duty),
 };
+
+}  // namespace
+}  // namespace keyboard
+
+namespace {
 
 constexpr std::string_view kPitchWords[] = {"note", "pitch", "v/oct", "keyboard", "midi"};
 constexpr std::string_view kGateWords[] = {"note", "gate", "trigger", "keyboard", "midi"};

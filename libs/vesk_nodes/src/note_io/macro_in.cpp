@@ -13,13 +13,6 @@ namespace vesk::nodes::note_io {
 
 using namespace decl;
 
-namespace {
-
-// The inputs, in the order of the kind's input ports.
-enum Input : size_t { kInIndex = 0 };
-
-}  // namespace
-
 void MacroIn::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const size_t n = io.frames;
   const SlotIn index = io.input(kInIndex);
@@ -37,6 +30,7 @@ void MacroIn::process(NodeIo& io, const BlockContext& ctx) noexcept {
   }
 }
 
+namespace macro_in {
 namespace {
 
 std::unique_ptr<Node> make_macro_in() { return std::make_unique<MacroIn>(); }
@@ -51,6 +45,7 @@ constexpr PortSpec kPorts[] = {
 constexpr auto kParams = decl::params_of<kPorts>();
 
 }  // namespace
+}  // namespace macro_in
 
 const ModuleSpec macro_in::MACRO_IN{
     .id = "macro_in",
