@@ -1,15 +1,16 @@
 // The reference patches the established engines are measured on, wired by hand from the built-in
 // kinds the way a compiled plan runs them: one node per module per voice, 64-frame blocks, one
-// slot pool, knob inputs in constant slots, a modulated knob formed by the knob rule every block,
-// voices summed into the stereo output. Each patch renders 60 s at 48 kHz per iteration; `rtf` is
+// slot pool, knob inputs in constant slots, cables into one input summed with their amounts every
+// block, the transport playing at 120 BPM, voices summed into the stereo output. Each patch renders 60 s at 48 kHz per iteration; `rtf` is
 // the real-time factor (seconds of audio per second of processor time). No engine overhead and no
 // file output: this is the floor an engine built on these kinds starts from.
 //
-//   A16, A64  N voices: saw_osc → svf (cutoff from an adsr_env through the cutoff knob) → vca (a
-//             second adsr_env) → pan, summed. Voice i: MIDI note 36 + 7i mod 24, pan −0.8..0.8,
-//             gain 2/N, gate high 0.25 s every 0.5 s from i/N · 0.5 s. Filter envelope A 5 ms,
-//             D 150 ms, S 0.3, R 100 ms sweeping the cutoff from 200 Hz to 4200 Hz (exponentially:
-//             the cutoff knob moves in octaves); resonance 0.9 (Q 5); amplitude envelope A 5 ms,
+//   A16, A64  N voices: saw_osc → svf → vca → pan, summed. Voice i: MIDI note 36 + 7i mod 24, pan
+//             −0.8..0.8, gain 2/N, gate high 0.25 s every 0.5 s from i/N · 0.5 s (a square lfo
+//             locked to the transport, one cycle per beat, offset (1 − i/N) mod 1). Filter envelope
+//             (adsr_env) A 5 ms, D 150 ms, S 0.3, R 100 ms; the cutoff 200 + 4000 · envelope Hz
+//             (a constant bias × 200 plus the envelope × 4000 into freq_to_pitch, cabled into the
+//             svf's key over a 440 Hz cutoff knob); resonance 0.9 (Q 5); amplitude envelope A 5 ms,
 //             D 100 ms, S 0.5, R 100 ms; the vca linear.
 //   B         one such voice at 110 Hz, times 0.25, through 8 serial comb lines (23.1 … 71.3 ms,
 //             feedback 0.5, no damping), times 0.1.
@@ -28,7 +29,6 @@
 #include <vector>
 
 #include "vesk_node/denormal.hpp"
-#include "vesk_node/input.hpp"
 #include "vesk_node/node.hpp"
 #include "vesk_nodes/table.hpp"
 
@@ -69,11 +69,10 @@ struct Stage {
   std::vector<NodeIo> ios;
 };
 
-// A knob input moved by a cable: destination = knob map of (base, source × amount), per voice.
-struct KnobStep {
-  KnobMap map;
-  float amount;
-  std::vector<uint32_t> base, source, destination;
+// Cables into one input, per voice: destination = Σ source × amount, in cable order.
+struct SumStep {
+  std::vector<std::vector<std::pair<uint32_t, float>>> sources;
+  std::vector<uint32_t> destination;
 };
 
 class Patch {
@@ -105,9 +104,9 @@ class Patch {
     order_.push_back({false, stages_.size() - 1});
     return s;
   }
-  void knob_step(KnobStep step) {
-    knobs_.push_back(std::move(step));
-    order_.push_back({true, knobs_.size() - 1});
+  void sum_step(SumStep step) {
+    sums_.push_back(std::move(step));
+    order_.push_back({true, sums_.size() - 1});
   }
 
   Pool& pool() { return pool_; }
@@ -123,16 +122,16 @@ class Patch {
 
   // Runs every stage and knob step once, in wiring order.
   void run(const BlockContext& ctx) {
-    for (const auto& [knob, index] : order_) {
-      if (knob) {
-        const KnobStep& k = knobs_[index];
-        for (size_t v = 0; v < k.base.size(); ++v) {
-          const float* src = pool_.slot(k.source[v]);
+    for (const auto& [sum, index] : order_) {
+      if (sum) {
+        const SumStep& k = sums_[index];
+        for (size_t v = 0; v < k.destination.size(); ++v) {
           float* dst = pool_.slot(k.destination[v]);
-          const float* base = pool_.slot(k.base[v]);
-          for (size_t i = 0; i < 2 * kBlock; ++i) dst[i] = src[i] * k.amount;
-          map_channel(k.map, {base, kBlock}, {dst, kBlock});
-          map_channel(k.map, {base + kBlock, kBlock}, {dst + kBlock, kBlock});
+          std::fill(dst, dst + 2 * kBlock, 0.0f);
+          for (const auto& [source, amount] : k.sources[v]) {
+            const float* src = pool_.slot(source);
+            for (size_t i = 0; i < 2 * kBlock; ++i) dst[i] += src[i] * amount;
+          }
         }
       } else {
         Stage& s = stages_[index];
@@ -148,35 +147,40 @@ class Patch {
   const Registry& registry_;
   Pool pool_;
   std::deque<Stage> stages_;  // stable addresses while the patch is wired
-  std::deque<KnobStep> knobs_;
+  std::deque<SumStep> sums_;
   std::vector<std::pair<bool, size_t>> order_;
 };
 
 struct Voice {
-  float hz, pan, gain, start_s;
+  float hz, pan, gain, offset;  // offset: the gate's phase, in cycles of 0.5 s
 };
 
 Voice voice_of(size_t i, size_t n) {
   const int midi = 36 + static_cast<int>((i * 7) % 24);
   return {440.0f * std::pow(2.0f, static_cast<float>(midi - 69) / 12.0f),
           n > 1 ? -0.8f + 1.6f * static_cast<float>(i) / static_cast<float>(n - 1) : 0.0f,
-          2.0f / static_cast<float>(n), static_cast<float>(i) / static_cast<float>(n) * 0.5f};
+          2.0f / static_cast<float>(n), static_cast<float>((n - i) % n) / static_cast<float>(n)};
 }
 
-// The voice chain of A and B. Returns, per voice, the slot of the chain's last output; `gates`
-// receives each voice's gate slot, written every block.
-std::vector<uint32_t> wire_voices(Patch& patch, const std::vector<Voice>& voices, bool panned,
-                                  std::vector<uint32_t>& gates) {
+// The voice chain of A and B. Returns, per voice, the slot of the chain's last output.
+std::vector<uint32_t> wire_voices(Patch& patch, const std::vector<Voice>& voices, bool panned) {
   const size_t n = voices.size();
   Pool& pool = patch.pool();
-  for (size_t v = 0; v < n; ++v) gates.push_back(pool.add());
   using P = const PortSpec&;
+  Stage& gate = patch.stage("lfo", n, [&](size_t v, P p) {
+    if (p.name == "shape") return pool.constant(3);  // square
+    if (p.name == "rate") return pool.constant(1);   // one cycle per beat
+    if (p.name == "sync") return pool.constant(1);
+    if (p.name == "offset") return pool.constant(voices[v].offset);
+    if (p.name == "bipolar") return pool.constant(0);
+    return Patch::kUnwired;
+  });
   Stage& osc = patch.stage("saw_osc", n, [&](size_t v, P p) {
     return p.name == "pitch" ? pool.constant(voices[v].hz) : Patch::kUnwired;
   });
   auto adsr = [&](float a, float d, float s, float r) {
     return [&, a, d, s, r](size_t v, P p) {
-      if (p.name == "gate") return gates[v];
+      if (p.name == "gate") return gate.outputs[v][0];
       if (p.name == "attack") return pool.constant(a);
       if (p.name == "decay") return pool.constant(d);
       if (p.name == "sustain") return pool.constant(s);
@@ -185,22 +189,24 @@ std::vector<uint32_t> wire_voices(Patch& patch, const std::vector<Voice>& voices
     };
   };
   Stage& fenv = patch.stage("adsr_env", n, adsr(0.005f, 0.15f, 0.3f, 0.1f));
-  // The cutoff knob at 200 Hz moved by the envelope: log2(4200 / 200) octaves at full level.
-  const ModuleSpec* svf_spec = nodes::shared_registry().get("svf");
-  const KnobSpec* cutoff_knob = nullptr;
-  for (const PortSpec& p : svf_spec->ports)
-    if (p.name == "cutoff") cutoff_knob = &*p.knob;
-  KnobStep cutoff{KnobMap::of(*cutoff_knob), std::log2(4200.0f / 200.0f) / 5.0f, {}, {}, {}};
+  // 200 + 4000 · envelope Hz, as octaves from 440 Hz into the svf's key.
+  Stage& one = patch.stage("bias", 1, [&](size_t, P p) {
+    return p.name == "offset" ? pool.constant(1) : Patch::kUnwired;
+  });
+  SumStep hz_in;
   for (size_t v = 0; v < n; ++v) {
-    cutoff.base.push_back(pool.constant(200));
-    cutoff.source.push_back(fenv.outputs[v][0]);
-    cutoff.destination.push_back(pool.add());
+    hz_in.sources.push_back({{one.outputs[0][0], 200.0f}, {fenv.outputs[v][0], 4000.0f}});
+    hz_in.destination.push_back(pool.add());
   }
-  patch.knob_step(cutoff);
-  const KnobStep& placed = cutoff;
+  patch.sum_step(hz_in);
+  const std::vector<uint32_t> hz_slots = hz_in.destination;
+  Stage& hz = patch.stage("freq_to_pitch", n, [&](size_t v, P p) {
+    return p.name == "in" ? hz_slots[v] : Patch::kUnwired;
+  });
   Stage& svf = patch.stage("svf", n, [&](size_t v, P p) {
     if (p.name == "in") return osc.outputs[v][0];
-    if (p.name == "cutoff") return placed.destination[v];
+    if (p.name == "cutoff") return pool.constant(440);
+    if (p.name == "key") return hz.outputs[v][0];
     if (p.name == "resonance") return pool.constant(0.9f);
     return Patch::kUnwired;
   });
@@ -225,30 +231,23 @@ std::vector<uint32_t> wire_voices(Patch& patch, const std::vector<Voice>& voices
   return last;
 }
 
-// Renders 60 s: `gates` are written per block from each voice's timing, then the patch runs and
-// the `sources` are summed, each times its gain, into the stereo output.
-void render(benchmark::State& state, Patch& patch, const std::vector<uint32_t>& gates,
-            const std::vector<Voice>& voices, const std::vector<uint32_t>& sources,
+// Renders 60 s: each block the patch runs and the `sources` are summed, each times its gain, into
+// the stereo output.
+void render(benchmark::State& state, Patch& patch, const std::vector<uint32_t>& sources,
             const std::vector<float>& gains) {
   patch.seal();
   Pool& pool = patch.pool();
   BlockContext ctx;
   ctx.frames = kBlock;
   ctx.sample_rate = kRate;
+  ctx.tempo = 120;
+  ctx.playing = true;
   std::vector<float> out(2 * kBlock);
   double checksum = 0;
   DenormalGuard guard;
   for (auto _ : state) {
     for (size_t at = 0; at < kTotalFrames; at += kBlock) {
-      for (size_t v = 0; v < gates.size(); ++v) {
-        float* g = pool.slot(gates[v]);
-        const size_t start = static_cast<size_t>(voices[v].start_s * kRate);
-        for (size_t i = 0; i < kBlock; ++i) {
-          const size_t t = at + i;
-          const bool high = t >= start && (t - start) % 24000 < 12000;
-          g[i] = g[kBlock + i] = high ? 1.0f : 0.0f;
-        }
-      }
+      ctx.beat = static_cast<double>(at) * (static_cast<double>(ctx.tempo) / 60.0) / static_cast<double>(kRate);
       patch.run(ctx);
       std::fill(out.begin(), out.end(), 0.0f);
       for (size_t k = 0; k < sources.size(); ++k) {
@@ -268,18 +267,16 @@ void voices_patch(benchmark::State& state, size_t n) {
   Patch patch(nodes::shared_registry());
   std::vector<Voice> voices;
   for (size_t i = 0; i < n; ++i) voices.push_back(voice_of(i, n));
-  std::vector<uint32_t> gates;
-  const std::vector<uint32_t> sources = wire_voices(patch, voices, true, gates);
+  const std::vector<uint32_t> sources = wire_voices(patch, voices, true);
   std::vector<float> gains;
   for (const Voice& v : voices) gains.push_back(v.gain);
-  render(state, patch, gates, voices, sources, gains);
+  render(state, patch, sources, gains);
 }
 
 void comb_patch(benchmark::State& state) {
   Patch patch(nodes::shared_registry());
   const std::vector<Voice> voices = {{110.0f, 0.0f, 1.0f, 0.0f}};
-  std::vector<uint32_t> gates;
-  uint32_t last = wire_voices(patch, voices, false, gates)[0];
+  uint32_t last = wire_voices(patch, voices, false)[0];
   Pool& pool = patch.pool();
   for (const float ms : {23.1f, 29.7f, 37.1f, 41.1f, 43.7f, 53.3f, 61.1f, 71.3f}) {
     const uint32_t in = last;
@@ -293,7 +290,7 @@ void comb_patch(benchmark::State& state) {
     last = comb.outputs[0][0];
   }
   // The voice's 0.25 and the output's 0.1 in one gain: the combs are linear.
-  render(state, patch, gates, voices, {last}, {0.25f * 0.1f});
+  render(state, patch, {last}, {0.25f * 0.1f});
 }
 
 void sine_patch(benchmark::State& state) {
@@ -305,7 +302,7 @@ void sine_patch(benchmark::State& state) {
   });
   std::vector<uint32_t> sources;
   for (const auto& outs : bank.outputs) sources.push_back(outs[0]);
-  render(state, patch, {}, {}, sources, std::vector<float>(256, 1.0f / 256.0f));
+  render(state, patch, sources, std::vector<float>(256, 1.0f / 256.0f));
 }
 
 }  // namespace

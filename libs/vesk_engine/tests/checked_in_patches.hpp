@@ -2,7 +2,8 @@
 // The patches checked into the source tree, built as documents: the demonstration patch the main
 // job renders, and the patches the engine is compared on with other engines (an empty patch; 16
 // and 64 voices of saw → resonant lowpass swept by an envelope → vca with its own envelope → pan,
-// gated every half second; one such voice through eight serial comb lines; 256 summed sines).
+// gated every half second, staggered across the voices; one such voice through eight serial comb
+// lines; 256 summed sines).
 
 #include <cmath>
 #include <string>
@@ -18,12 +19,27 @@ struct CheckedInPatch {
   Document doc;
 };
 
-// One voice of the compared patches: a clock-gated saw through the swept filter, the vca and the
-// pan, into `to` with `gain`. Returns the vca's output node (before the pan) for chains.
-inline NodeId peer_voice(Patch& p, int i, int n, float freq, float place, float gain, NodeId to, bool panned = true) {
+// The constant the compared voices' cutoffs start from: an unpatched `bias` at 1, cabled × 200 Hz.
+inline NodeId peer_floor(Patch& p) {
+  const NodeId one = p.add("bias", "one");
+  p.set_param(one, "offset", 1.0f);
+  return one;
+}
+
+// One voice of the compared patches, voice i of n: a gate high 0.25 s every 0.5 s from i/n · 0.5 s
+// (a square `lfo` locked to the transport, one cycle per beat at 120 BPM, offset by the voice) into
+// two envelopes; a saw through the svf, whose cutoff is 200 + 4000 · envelope Hz (the sum turned into
+// octaves from 440 Hz by `freq_to_pitch` and cabled into the key input), then the vca and the pan,
+// into `to` with `gain`. Returns the vca's output node (before the pan) for chains.
+inline NodeId peer_voice(Patch& p, NodeId floor, int i, int n, float freq, float place, float gain, NodeId to,
+                         bool panned = true) {
   const std::string tag = std::to_string(i);
-  const NodeId clock = p.add("clock", "gate " + tag);
-  p.set_param(clock, "div", 7);  // 1/4 at 120 BPM: high 0.25 s every 0.5 s
+  const NodeId gate = p.add("lfo", "gate " + tag);
+  p.set_param(gate, "shape", 3);  // square
+  p.set_param(gate, "sync", 1);
+  p.set_param(gate, "rate", 1.0f);  // one cycle per beat: high 0.25 s every 0.5 s
+  p.set_param(gate, "offset", static_cast<float>((n - i) % n) / static_cast<float>(n));  // rises at i/n of a cycle
+  p.set_param(gate, "bipolar", 0);
   const NodeId saw = p.add("saw_osc", "saw " + tag);
   p.set_param(saw, "freq", freq);
   const NodeId fenv = p.add("adsr_env", "filter env " + tag);
@@ -36,18 +52,20 @@ inline NodeId peer_voice(Patch& p, int i, int n, float freq, float place, float 
   p.set_param(aenv, "decay", 0.1f);
   p.set_param(aenv, "sustain", 0.5f);
   p.set_param(aenv, "release", 0.1f);
+  const NodeId hz = p.add("freq_to_pitch", "cutoff " + tag);
   const NodeId filter = p.add("svf", "filter " + tag);
-  p.set_param(filter, "cutoff", 200.0f);
-  p.set_param(filter, "resonance", 0.9f);
+  p.set_param(filter, "cutoff", 440.0f);  // the key's 0: freq_to_pitch counts octaves from A4
+  p.set_param(filter, "resonance", 0.9f);  // k = 0.2: Q 5
   const NodeId vca = p.add("vca", "vca " + tag);
   p.set_param(vca, "curve", 0);  // linear
-  p.wire(clock, fenv, "out", "gate");
-  p.wire(clock, aenv, "out", "gate");
+  p.wire(gate, fenv, "out", "gate");
+  p.wire(gate, aenv, "out", "gate");
   p.wire(saw, filter);
-  p.wire(fenv, filter, "out", "cutoff", 0.878f);  // 200 Hz → 4200 Hz: log2(21) of the 5 octaves per unit
+  p.wire(floor, hz, "out", "in", 200.0f);
+  p.wire(fenv, hz, "out", "in", 4000.0f);
+  p.wire(hz, filter, "out", "key");
   p.wire(filter, vca, "lp", "in");
   p.wire(aenv, vca, "out", "cv");
-  (void)n;
   if (!panned) return vca;
   const NodeId pan = p.add("pan", "pan " + tag);
   p.set_param(pan, "pan", place);
@@ -90,8 +108,9 @@ inline std::vector<CheckedInPatch> checked_in_patches() {
   for (int n : {16, 64}) {
     Patch p;
     const NodeId main = p.output();
+    const NodeId floor = peer_floor(p);
     for (int i = 0; i < n; ++i)
-      peer_voice(p, i, n, peer_freq(i), -0.8f + 1.6f * static_cast<float>(i) / static_cast<float>(n - 1),
+      peer_voice(p, floor, i, n, peer_freq(i), -0.8f + 1.6f * static_cast<float>(i) / static_cast<float>(n - 1),
                  2.0f / static_cast<float>(n), main);
     out.push_back({"bench/patches/A" + std::to_string(n) + ".veskpatch", "Voices " + std::to_string(n),
                    std::move(p.doc)});
@@ -99,7 +118,7 @@ inline std::vector<CheckedInPatch> checked_in_patches() {
   {
     Patch p;
     const NodeId main = p.output();
-    NodeId last = peer_voice(p, 0, 1, 110.0f, 0, 0, main, false);
+    NodeId last = peer_voice(p, peer_floor(p), 0, 1, 110.0f, 0, 0, main, false);
     const float times[] = {23.1f, 29.7f, 37.1f, 41.1f, 43.7f, 53.3f, 61.1f, 71.3f};
     float amount = 0.25f;
     for (int k = 0; k < 8; ++k) {

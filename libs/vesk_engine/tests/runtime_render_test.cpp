@@ -60,6 +60,21 @@ TEST(RenderPatch, CheckedInPatchesAreTheirBuildersAndRender) {
   }
 }
 
+// The compared voices' gates are staggered: the second of two stays silent for its first quarter
+// second, then sounds.
+TEST(RenderPatch, ComparedVoicesStartAtTheirShareOfTheHalfSecond) {
+  test::Patch p;
+  const NodeId main = p.output();
+  test::peer_voice(p, test::peer_floor(p), 1, 2, test::peer_freq(1), 0.0f, 1.0f, main);
+  auto plan = compile::compile(p.doc, p.reg, compile::CompileOptions{});
+  ASSERT_TRUE(plan) << plan.error().text();
+  const Rendered out = render_plan(*plan, 24000);
+  const std::vector<float> before(out.left.begin(), out.left.begin() + 11900);
+  const std::vector<float> after(out.left.begin() + 12100, out.left.end());
+  EXPECT_EQ(rms(before), 0.0);
+  EXPECT_GT(rms(after), 1e-3);
+}
+
 TEST(RenderPatch, WritesAFloatStereoWav) {
   DiskFiles files;
   const fs::path wav = scratch("demo.wav");

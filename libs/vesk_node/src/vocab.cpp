@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vesk_node/dsp_math.hpp"
 #include "vesk_node/units.hpp"
 
 namespace vesk {
@@ -63,8 +64,8 @@ std::string_view taper_name(Taper t) {
 
 float taper_span(Taper taper, float param, float min, float max) {
   switch (taper) {
-    case Taper::Log: return std::log2(max / min);
-    case Taper::LogToZero: return std::log2(max / param);
+    case Taper::Log: return dsp::log2(max / min);
+    case Taper::LogToZero: return dsp::log2(max / param);
     case Taper::Linear:
     case Taper::Stepped: break;
   }
@@ -78,12 +79,12 @@ float taper_value(Taper taper, float param, float t, float min, float max) {
 float taper_value(Taper taper, float param, float t, float min, float max, float span) {
   switch (taper) {
     case Taper::Linear: return min + t * (max - min);
-    case Taper::Log: return min * std::exp2(t * span);
+    case Taper::Log: return min * dsp::exp2(t * span);
     case Taper::Stepped: return units::round_half_away(min + t * (max - min));
     case Taper::LogToZero: {
       const float k = param;
       if (t < 0.1f) return min + t * (k - min) / 0.1f;
-      return k * std::exp2(((t - 0.1f) / 0.9f) * span);
+      return k * dsp::exp2(((t - 0.1f) / 0.9f) * span);
     }
   }
   return min;
@@ -99,11 +100,11 @@ float taper_invert(Taper taper, float param, float value, float min, float max, 
   switch (taper) {
     case Taper::Linear:
     case Taper::Stepped: t = (v - min) / (max - min); break;
-    case Taper::Log: t = std::log2(v / min) / span; break;
+    case Taper::Log: t = dsp::log2(v / min) / span; break;
     case Taper::LogToZero: {
       const float k = param;
       if (v < k) t = 0.1f * (v - min) / (k - min);
-      else t = 0.1f + 0.9f * std::log2(v / k) / span;
+      else t = 0.1f + 0.9f * dsp::log2(v / k) / span;
       break;
     }
   }

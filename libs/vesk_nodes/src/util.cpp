@@ -1,18 +1,36 @@
 #include "vesk_nodes/util.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace vesk::nodes::util {
 
+// The formula is a function of its two arguments alone, so a frame whose arguments hold the bits of
+// the last ones computed (the frame before, or the left channel of the same frame) takes that result.
 void Map1::process(NodeIo& io, const BlockContext&) noexcept {
   const auto x = io.input(kInIn);
   const bool has_k = io.inputs.size() > kInControl;
   const SlotIn k = has_k ? io.input(kInControl) : SlotIn{};
   auto out = io.output(0);
+  struct Last {
+    uint32_t x = 0, k = 0;
+    float y = 0;
+    bool valid = false;
+  };
+  auto apply = [this](Last& last, float xv, float kv) {
+    const uint32_t xb = std::bit_cast<uint32_t>(xv), kb = std::bit_cast<uint32_t>(kv);
+    if (!last.valid || xb != last.x || kb != last.k) last = {xb, kb, f_(xv, kv), true};
+    return last.y;
+  };
+  Last left, right;
   for (size_t i = 0; i < io.frames; ++i) {
-    out.left[i] = f_(x.left[i], has_k ? k.left[i] : 0.0f);
-    out.right[i] = f_(x.right[i], has_k ? k.right[i] : 0.0f);
+    const float kl = has_k ? k.left[i] : 0.0f, kr = has_k ? k.right[i] : 0.0f;
+    out.left[i] = apply(left, x.left[i], kl);
+    out.right[i] = apply(std::bit_cast<uint32_t>(x.right[i]) == left.x && std::bit_cast<uint32_t>(kr) == left.k
+                             ? left : right,
+                         x.right[i], kr);
   }
 }
 

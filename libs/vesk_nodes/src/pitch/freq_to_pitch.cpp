@@ -1,15 +1,15 @@
 // `freq_to_pitch`: a Map1 holding log2(max(x, 0.01) / 440).
 #include <algorithm>
-#include <cmath>
 
 #include "decl.hpp"
+#include "vesk_node/dsp_math.hpp"
 #include "pitch/specs.hpp"
 #include "vesk_nodes/pitch.hpp"
 #include "vesk_nodes/util.hpp"
 
 namespace vesk::nodes::pitch::freq_to_pitch {
 
-float formula(float x, float) { return std::log2(std::max(x, 0.01f) / 440.0f); }
+float formula(float x, float) { return dsp::log2(std::max(x, 0.01f) / 440.0f); }
 
 namespace {
 

@@ -1,15 +1,15 @@
 // `pitch_to_freq`: a Map1 holding 440 · 2^clamp(x, −10, 10).
 #include <algorithm>
-#include <cmath>
 
 #include "decl.hpp"
+#include "vesk_node/dsp_math.hpp"
 #include "pitch/specs.hpp"
 #include "vesk_nodes/pitch.hpp"
 #include "vesk_nodes/util.hpp"
 
 namespace vesk::nodes::pitch::pitch_to_freq {
 
-float formula(float x, float) { return 440.0f * std::exp2(std::clamp(x, -10.0f, 10.0f)); }
+float formula(float x, float) { return 440.0f * dsp::exp2(std::clamp(x, -10.0f, 10.0f)); }
 
 namespace {
 
