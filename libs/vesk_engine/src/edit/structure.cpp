@@ -301,7 +301,3 @@ ApplyResult GraphBuilder::inline_shell(NodeId scope, const cmd::Inline& c) {
 
 }  // namespace vesk
 
-namespace vesk {
-ApplyResult GraphBuilder::swap_kind(NodeId, const cmd::SwapKind&) { return fail(E::Unsupported{"SwapKind"}); }
-ApplyResult GraphBuilder::set_arity(NodeId, const cmd::SetArity&) { return fail(E::Unsupported{"SetArity"}); }
-}  // namespace vesk

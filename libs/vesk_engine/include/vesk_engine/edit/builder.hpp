@@ -19,6 +19,7 @@
 #include "vesk_engine/edit/apply.hpp"
 #include "vesk_engine/edit/error.hpp"
 #include "vesk_engine/edit/load.hpp"
+#include "vesk_engine/edit/swap.hpp"
 #include "vesk_library/parts.hpp"
 #include "vesk_format/history.hpp"
 #include "vesk_format/json_text.hpp"
@@ -151,6 +152,16 @@ class GraphBuilder {
   // transaction, else is one entry "insert {name}".
   dorvek::Result<NodeId, LoadError> insert_document_as_subgrid(NodeId scope, Document incoming, std::string name,
                                                                Pos at);
+
+  // ---- Module swap (reads only) ----
+  // The new content of `node` as kind `kind`, for a command running in `scope`; every refusal of
+  // the swap as an `ApplyError`.
+  dorvek::Result<SwapPlan, ApplyError> plan(NodeId scope, NodeId node, std::string_view kind) const;
+  // The report alone, planned in the node's own grid.
+  dorvek::Result<SwapReport, ApplyError> plan_swap(NodeId node, std::string_view kind) const;
+  // The kinds the node can become (search hits for a query, else every kind), ranked: search
+  // order, then compatibility, category and id.
+  std::vector<SwapCandidate> swap_candidates(NodeId node, std::string_view query) const;
 
   // ---- Subgrids (inside a transaction the caller opened) ----
   // An empty shell in a grid, named "subgrid {index}" when no name is given.
