@@ -40,7 +40,7 @@ TEST(SpectrumTap, SizesAndColumns) {
     float rate;
     uint16_t first, end;
   };
-  const Case cases[] = {{512, 48000, 28, 128}, {4096, 48000, 0, 128}, {1024, 0, 128, 128}, {1024, -5, 128, 128}};
+  const Case cases[] = {{512, 48000, 28, 128}, {4096, 48000, 0, 128}, {1024, 0, 128, 128}, {1024, -5, 128, 128}, {1024, NAN, 128, 128}};
   for (const Case& c : cases) {
     auto [tap, reader] = SpectrumTap::make(c.n, c.rate);
     EXPECT_EQ(tap.first_column(), c.first) << c.n << " at " << c.rate;
@@ -101,6 +101,7 @@ TEST(SpectrumTap, NoSampleRateGivesEmptyFrames) {
 TEST(ScopePicture, AShortSweepWritesEveryColumnAndLongOnesFoldSamples) {
   EXPECT_EQ(ScopePicture::sweep_length(5, 48000), 240u);
   EXPECT_EQ(ScopePicture::sweep_length(0, 0), 1u);
+  EXPECT_EQ(ScopePicture::sweep_length(1000, NAN), 1u);  // a rate that is not a number counts as 1 Hz
   EXPECT_EQ(ScopePicture::sweep_length(100, 1e30f), UINT32_MAX);
   for (uint32_t millis : {5u, 20u}) {
     auto [picture, reader] = scope_picture(millis, 48000);

@@ -50,7 +50,7 @@ void ProbeTrace::feed_constant(float value, size_t count) noexcept {
 // ---- Scope --------------------------------------------------------------------------------------
 
 uint32_t ScopePicture::sweep_length(uint32_t millis, float sample_rate) noexcept {
-  const double samples = std::round(double{std::max(sample_rate, 1.0f)} * static_cast<double>(std::max<uint32_t>(millis, 1)) / 1000.0);
+  const double samples = std::round(double{sample_rate > 1.0f ? sample_rate : 1.0f} * static_cast<double>(std::max<uint32_t>(millis, 1)) / 1000.0);
   if (!(samples < double{std::numeric_limits<uint32_t>::max()})) return std::numeric_limits<uint32_t>::max();
   return std::max<uint32_t>(static_cast<uint32_t>(samples), 1);
 }

@@ -30,7 +30,7 @@ SpectrumTap::SpectrumTap(size_t n, float sample_rate, telemetry::FrameWriter<Dis
       hop_(n / 2),
       scale_(2.0f / (static_cast<float>(n) * 0.35875f)) {
   dorvek::rt::fill_periodic_blackman_harris(window_);
-  const float bin = std::max(sample_rate, 1.0f) / static_cast<float>(n);
+  const float bin = (sample_rate > 1.0f ? sample_rate : 1.0f) / static_cast<float>(n);  // NaN counts as 1 Hz
   const size_t half = n / 2;
   const auto to_bin = [&](float hz) {
     return static_cast<uint16_t>(std::clamp(std::ceil(hz / bin), 0.0f, static_cast<float>(half)));
