@@ -3,22 +3,15 @@
 
 #include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
-#include <string>
 
+#include "scratch_dir.hpp"
 #include "vesk_library/storage.hpp"
 
 namespace vesk::bench {
 
-struct Scratch {
-  std::filesystem::path root;
-  Scratch() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vesk-bench-XXXXXX").string();
-    root = ::mkdtemp(tmpl.data());
-    ::unsetenv("VESK_PREFS");
-  }
-  ~Scratch() { std::filesystem::remove_all(root); }
+struct Scratch : ScratchDir {
+  Scratch() { ::unsetenv("VESK_PREFS"); }
   storage::Storage storage() const { return storage::Storage(std::make_shared<storage::Fs>(root)); }
 };
 
