@@ -10,17 +10,17 @@ using namespace vesk;
 
 namespace {
 
-// The first use: the shelves are sorted once per process, so this runs exactly once.
+// The first use: the shelves are sorted and the rows read once per process, so this runs once.
 void BM_CatalogFirstUse(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(presets::catalog());
 }
 BENCHMARK(BM_CatalogFirstUse)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Every later listing: one metadata read per shipped document.
+// Every later listing: a copy of the rows read at first use.
 void BM_Catalog(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(presets::catalog());
 }
-BENCHMARK(BM_Catalog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Catalog)->Unit(benchmark::kMicrosecond);
 
 // Reading one shipped preset whole.
 void BM_ReadShippedPreset(benchmark::State& state) {

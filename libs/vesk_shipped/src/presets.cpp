@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
 #include "dorvek_serial/text.hpp"
 #include "vesk_shipped/shipped.hpp"
 
@@ -63,9 +65,25 @@ std::string PresetInfo::label() const {
   return fmt::format("{} / {}", shelf, what);
 }
 
+namespace {
+
+// The rows of the shipped documents, read once per process.
+const std::vector<PresetInfo>& shipped_rows(LibraryKind shelf) {
+  using Rows = std::array<std::vector<PresetInfo>, kLibraryKinds.size()>;
+  static const Rows rows = [] {
+    Rows built;
+    for (LibraryKind kind : kLibraryKinds)
+      for (const shipped::Doc& d : shipped::docs(kind))
+        built[static_cast<size_t>(kind)].push_back(shipped_info(kind, d.stem, d.json));
+    return built;
+  }();
+  return rows[static_cast<size_t>(shelf)];
+}
+
+}  // namespace
+
 std::vector<PresetInfo> shelf_catalog(LibraryKind shelf, const PresetDir* user) {
-  std::vector<PresetInfo> out;
-  for (const shipped::Doc& d : shipped::docs(shelf)) out.push_back(shipped_info(shelf, d.stem, d.json));
+  std::vector<PresetInfo> out = shipped_rows(shelf);
   if (user) {
     for (const UserPreset& entry : user->entries()) {
       PatchMeta meta = user->meta(entry);
