@@ -92,15 +92,18 @@ class Svf final : public Node {
     const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(SvfState::kRest);
     __m128 last_c = _mm_setzero_ps(), last_r = last_c, last_k = last_c;
     __m128 k = two, a1 = _mm_setzero_ps(), a2 = a1, a3 = a1;
+    alignas(16) float fc[4];
     for (size_t i = 0; i < frames; ++i) {
       const __m128 c4 = gather(cutoff, false, i), r4 = gather(res, false, i), k4 = gather(key, false, i);
-      const __m128 moved = _mm_or_ps(_mm_or_ps(_mm_cmpneq_ps(c4, last_c), _mm_cmpneq_ps(r4, last_r)),
-                                     _mm_cmpneq_ps(k4, last_k));
+      const __m128 tuned = _mm_or_ps(_mm_cmpneq_ps(c4, last_c), _mm_cmpneq_ps(k4, last_k));
+      const __m128 moved = _mm_or_ps(tuned, _mm_cmpneq_ps(r4, last_r));
       if (i == 0 || _mm_movemask_ps(moved) != 0) {
         // Coefficients depend on the inputs alone: recomputing every lane when one moved gives
-        // each lane what its own cache would.
-        alignas(16) float fc[4];
-        for (size_t l = 0; l < 4; ++l) fc[l] = cutoff_hz(cutoff[l].left[i], key[l].left[i], ctx.sample_rate);
+        // each lane what its own cache would. The cutoff in Hz is recomputed only in the lanes
+        // whose cutoff or key moved.
+        const int retune = i == 0 ? 15 : _mm_movemask_ps(tuned);
+        for (size_t l = 0; l < 4; ++l)
+          if (retune & (1 << l)) fc[l] = cutoff_hz(cutoff[l].left[i], key[l].left[i], ctx.sample_rate);
         const __m128 x = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(kPi), _mm_load_ps(fc)), _mm_set1_ps(ctx.sample_rate));
         const __m128 g = dsp::lanes::tan(x);
         k = _mm_mul_ps(two, _mm_sub_ps(unit, r4));

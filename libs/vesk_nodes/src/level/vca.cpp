@@ -1,6 +1,8 @@
 // `vca`: audio × a unipolar CV × level, through a linear, square, quartic or exponential response.
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include "decl.hpp"
 #include "mono.hpp"
 #include "vesk_node/dsp_math.hpp"
@@ -49,12 +51,40 @@ class Vca final : public Node {
     const SlotIn in = io.input(kInIn), cv = io.input(kInCv), level = io.input(kInLevel), curve = io.input(kInCurve);
     SlotOut out = io.output(0);
     const bool one = mono::inputs_same(io.frames, in, cv, level);
-    for (size_t i = 0; i < io.frames; ++i) {
-      const int n = curve_of(curve.left[i]);
-      out.left[i] = amplify(n, in.left[i], cv.left[i], level.left[i]);
-      if (!one) out.right[i] = amplify(n, in.right[i], cv.right[i], level.right[i]);
+    const int first = io.frames > 0 ? curve_of(curve.left[0]) : 0;
+    bool still = true;
+    for (size_t i = 1; i < io.frames; ++i)
+      still &= std::bit_cast<uint32_t>(curve.left[i]) == std::bit_cast<uint32_t>(curve.left[0]);
+    if (still) {
+      // One response for the whole block: a loop the compiler runs several frames at a time.
+      switch (first) {
+        case 0: run<0>(io.frames, in, cv, level, out, one); break;
+        case 1: run<1>(io.frames, in, cv, level, out, one); break;
+        case 2: run<2>(io.frames, in, cv, level, out, one); break;
+        default: run<3>(io.frames, in, cv, level, out, one); break;
+      }
+    } else {
+      for (size_t i = 0; i < io.frames; ++i) {
+        const int n = curve_of(curve.left[i]);
+        out.left[i] = amplify(n, in.left[i], cv.left[i], level.left[i]);
+        if (!one) out.right[i] = amplify(n, in.right[i], cv.right[i], level.right[i]);
+      }
     }
     if (one) mono::copy_left(out);
+  }
+
+ private:
+  template <int Curve>
+  static void run(size_t frames, const SlotIn& in, const SlotIn& cv, const SlotIn& level, SlotOut& out,
+                  bool one) noexcept {
+    const float* x = in.left.data();
+    const float* a = cv.left.data();
+    const float* g = level.left.data();
+    float* y = out.left.data();
+    for (size_t i = 0; i < frames; ++i) y[i] = amplify(Curve, x[i], a[i], g[i]);
+    if (one) return;
+    x = in.right.data(), a = cv.right.data(), g = level.right.data(), y = out.right.data();
+    for (size_t i = 0; i < frames; ++i) y[i] = amplify(Curve, x[i], a[i], g[i]);
   }
 };
 
