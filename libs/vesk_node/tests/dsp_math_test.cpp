@@ -83,6 +83,7 @@ TEST(DspMath, ErrorTableOverTheWholeFloatRange) {
       {"exp2", "every float x", dsp::exp2, [](long double x) { return std::exp2(x); }, 1.0},
       {"exp", "every float x", dsp::exp, [](long double x) { return std::exp(x); }, 1.0},
       {"log2", "every float x", dsp::log2, [](long double x) { return std::log2(x); }, 1.0},
+      {"log10", "every float x", dsp::log10, [](long double x) { return std::log10(x); }, 1.0},
   };
   for (const Row& r : rows) {
     const Worst w = sweep(r.ours, r.ref);
@@ -125,6 +126,9 @@ TEST(DspMath, SpecialValues) {
   EXPECT_EQ(dsp::log2(0.0f), -kInf);
   EXPECT_TRUE(std::isnan(dsp::log2(-1.0f)));
   EXPECT_EQ(dsp::log2(kInf), kInf);
+  EXPECT_EQ(dsp::log10(1.0f), 0.0f);
+  EXPECT_EQ(dsp::log10(0.0f), -kInf);
+  EXPECT_TRUE(std::isnan(dsp::log10(-1.0f)));
   EXPECT_EQ(dsp::tanh(20.0f), 1.0f);
   EXPECT_EQ(dsp::tanh(-kInf), -1.0f);
   EXPECT_EQ(dsp::tanh(-0.0f), -0.0f);
@@ -136,7 +140,7 @@ TEST(DspMath, SpecialValues) {
   EXPECT_EQ(dsp::pow(kNan, 0.0f), 1.0f);
   EXPECT_EQ(dsp::pow(0.0f, -1.0f), kInf);
   EXPECT_TRUE(std::isnan(dsp::pow(-2.0f, 0.5f)));
-  for (float (*f)(float) : {dsp::sin, dsp::cos, dsp::tan, dsp::tanh, dsp::exp2, dsp::exp, dsp::log2,
+  for (float (*f)(float) : {dsp::sin, dsp::cos, dsp::tan, dsp::tanh, dsp::exp2, dsp::exp, dsp::log2, dsp::log10,
                             dsp::sin_turns, dsp::cos_turns})
     EXPECT_TRUE(std::isnan(f(kNan)));
   EXPECT_TRUE(std::isnan(dsp::sin(kInf)));

@@ -1,4 +1,5 @@
 #include "vesk_nodes/util.hpp"
+#include "vesk_node/dsp_math.hpp"
 
 #include <bit>
 #include <cmath>
@@ -142,10 +143,10 @@ BiquadCoeffs BiquadCoeffs::shelf(bool high, float sample_rate, float freq_hz,
   float freq = freq_hz;
   if (!(freq >= 10.0f)) freq = 10.0f;
   if (freq > 0.45f * sample_rate) freq = 0.45f * sample_rate;
-  const float a = std::pow(10.0f, gain_db / 40.0f);
+  const float a = dsp::pow(10.0f, gain_db / 40.0f);
   const float w0 = 2.0f * 3.14159265f * freq / sample_rate;
-  const float alpha = std::sin(w0) * 0.70710677f;
-  const float cw = std::cos(w0);
+  const float alpha = dsp::sin(w0) * 0.70710677f;
+  const float cw = dsp::cos(w0);
   const float s = high ? 1.0f : -1.0f;
   const float sq = 2.0f * std::sqrt(a) * alpha;
   const float a0 = (a + 1.0f) - s * (a - 1.0f) * cw + sq;

@@ -5,6 +5,7 @@
 
 #include "sig.hpp"
 #include "vesk_nodes/util.hpp"
+#include "vesk_node/dsp_math.hpp"
 
 namespace vesk::nodes::vocoder {
 
@@ -174,7 +175,7 @@ void PhaseVocoder::emit(Channel& ch, float ratio) noexcept {
     if (t < 0 || t > static_cast<int64_t>(half)) continue;
     const float theta = ch.synth[p] + ch.offset[k];
     work_[static_cast<size_t>(t)] +=
-        std::complex<float>(ch.magnitudes[k] * std::cos(theta), ch.magnitudes[k] * std::sin(theta));
+        std::complex<float>(ch.magnitudes[k] * dsp::cos(theta), ch.magnitudes[k] * dsp::sin(theta));
   }
   work_[0] = {work_[0].real(), 0.0f};
   work_[half] = {work_[half].real(), 0.0f};

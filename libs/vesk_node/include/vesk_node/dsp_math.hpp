@@ -14,7 +14,7 @@
 //
 //   sin_turns(p)  sin(2πp), p in turns: the oscillators' form, exact range reduction for every p
 //   cos_turns(p)  cos(2πp)
-//   sin, cos, tan (radians), tanh, exp, exp2, log2, pow
+//   sin, cos, tan (radians), tanh, exp, exp2, log2, log10, pow
 //   lanes::tan, lanes::sin_turns   four floats at once, each lane the one-lane function's bits
 
 #include <bit>
@@ -227,6 +227,15 @@ inline float log2(float x) noexcept {
                                     : std::numeric_limits<float>::quiet_NaN();
   if (x == std::numeric_limits<float>::infinity()) return x;
   return static_cast<float>(detail::log2_d(x));
+}
+
+// log10 x: −inf at 0, not-a-number below 0.
+// audio thread: no lock, no allocation
+inline float log10(float x) noexcept {
+  if (!(x > 0.0f)) return x == 0.0f ? -std::numeric_limits<float>::infinity()
+                                    : std::numeric_limits<float>::quiet_NaN();
+  if (x == std::numeric_limits<float>::infinity()) return x;
+  return static_cast<float>(detail::log2_d(x) * 0.30102999566398119521);  // log10 2
 }
 
 // tanh x.

@@ -6,6 +6,7 @@
 #include "delay/specs.hpp"
 #include "vesk_nodes/util.hpp"
 #include "vesk_nodes/wave.hpp"
+#include "vesk_node/dsp_math.hpp"
 
 namespace vesk::nodes::delay::chorus {
 
@@ -28,8 +29,8 @@ class Chorus : public Node {
     for (size_t i = 0; i < io.frames; ++i) {
       const float p = sweep_.at();
       const float dp = depth.left[i];
-      const float dl = bounded(ms_frames(20.0f + dp * std::sin(kTwoPiF * p), sr));
-      const float dr = bounded(ms_frames(20.0f + dp * std::sin(kTwoPiF * (p + 0.25f)), sr));
+      const float dl = bounded(ms_frames(20.0f + dp * dsp::sin(kTwoPiF * p), sr));
+      const float dr = bounded(ms_frames(20.0f + dp * dsp::sin(kTwoPiF * (p + 0.25f)), sr));
       const float yl = left_.read(dl), yr = right_.read(dr);
       const float xl = in.left[i], xr = in.right[i];
       left_.write(xl);

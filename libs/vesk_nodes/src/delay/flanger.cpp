@@ -6,6 +6,7 @@
 #include "delay/specs.hpp"
 #include "vesk_nodes/util.hpp"
 #include "vesk_nodes/wave.hpp"
+#include "vesk_node/dsp_math.hpp"
 
 namespace vesk::nodes::delay::flanger {
 
@@ -28,7 +29,7 @@ class Flanger : public Node {
     for (size_t i = 0; i < io.frames; ++i) {
       const float p = sweep_.at();
       const float d = bounded(
-          ms_frames(1.0f + depth.left[i] * (1.0f - std::cos(kTwoPiF * p)) / 2.0f, sr));
+          ms_frames(1.0f + depth.left[i] * (1.0f - dsp::cos(kTwoPiF * p)) / 2.0f, sr));
       const float yl = left_.read(d), yr = right_.read(d);
       const float xl = in.left[i], xr = in.right[i];
       const float fb = feedback.left[i];

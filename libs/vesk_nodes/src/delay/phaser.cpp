@@ -7,6 +7,7 @@
 #include "delay/specs.hpp"
 #include "vesk_nodes/util.hpp"
 #include "vesk_nodes/wave.hpp"
+#include "vesk_node/dsp_math.hpp"
 
 namespace vesk::nodes::delay::phaser {
 
@@ -30,11 +31,11 @@ class Phaser : public Node {
       int32_t s = util::round_i32(stages.left[i]);
       s = s < 1 ? 1 : (s > 8 ? 8 : s);
       const float p = sweep_.at();
-      float fc = 1000.0f * std::exp2(2.0f * depth.left[i] * std::sin(kTwoPiF * p));
+      float fc = 1000.0f * dsp::exp2(2.0f * depth.left[i] * dsp::sin(kTwoPiF * p));
       const float hi = 0.45f * sr;
       if (!(fc >= 10.0f)) fc = 10.0f;
       if (fc > hi) fc = hi;
-      const float t = std::tan(kPiF * fc / sr);
+      const float t = dsp::tan(kPiF * fc / sr);
       const float a = (t - 1.0f) / (t + 1.0f);
       const float fb = feedback.left[i];
       out.left[i] = step(0, in.left[i], a, fb, static_cast<size_t>(s));

@@ -5,12 +5,13 @@
 #include <string_view>
 
 #include "vesk_node/port.hpp"
+#include "vesk_node/dsp_math.hpp"
 
 namespace vesk::nodes::level {
 
 // The per-sample decay factor of a time constant of t seconds: exp(−1 / (max(t, 0.1 ms) · sr)).
 inline float time_const(float t, float sample_rate) noexcept {
-  return std::exp(-1.0f / (std::max(t, 0.0001f) * sample_rate));
+  return dsp::exp(-1.0f / (std::max(t, 0.0001f) * sample_rate));
 }
 
 // The larger magnitude of a frame's two channels; a not-a-number operand is ignored.

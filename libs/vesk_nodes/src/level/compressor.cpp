@@ -6,6 +6,7 @@
 #include "level/common.hpp"
 #include "vesk_node/node.hpp"
 #include "level/specs.hpp"
+#include "vesk_node/dsp_math.hpp"
 
 namespace vesk::nodes::level::compressor {
 namespace {
@@ -31,9 +32,9 @@ class Compressor final : public Node {
       }
       const float peak = frame_peak(key.left[i], key.right[i]);
       env_ = env_ + (peak - env_) * (env_ < peak ? up : down);
-      const float over = 20.0f * std::log10(std::max(env_, 0.000001f)) - threshold.left[i];
+      const float over = 20.0f * dsp::log10(std::max(env_, 0.000001f)) - threshold.left[i];
       const float g =
-          over > 0.0f ? std::pow(10.0f, -(1.0f - 1.0f / std::max(ratio.left[i], 1.0f)) * over / 20.0f) : 1.0f;
+          over > 0.0f ? dsp::pow(10.0f, -(1.0f - 1.0f / std::max(ratio.left[i], 1.0f)) * over / 20.0f) : 1.0f;
       out.left[i] = in.left[i] * g;
       out.right[i] = in.right[i] * g;
     }

@@ -5,11 +5,12 @@
 #include "vesk_nodes/util.hpp"
 #include "level/common.hpp"
 #include "level/specs.hpp"
+#include "vesk_node/dsp_math.hpp"
 
 namespace vesk::nodes::level::db_to_lin {
 namespace {
 
-float map(float x, float) noexcept { return std::pow(10.0f, std::clamp(x, -96.0f, 24.0f) / 20.0f); }
+float map(float x, float) noexcept { return dsp::pow(10.0f, std::clamp(x, -96.0f, 24.0f) / 20.0f); }
 
 constexpr std::string_view kKeywords[] = {"db", "decibel", "gain", "convert"};
 constexpr PortSpec kPorts[] = {

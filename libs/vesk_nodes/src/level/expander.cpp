@@ -6,6 +6,7 @@
 #include "level/common.hpp"
 #include "vesk_node/node.hpp"
 #include "level/specs.hpp"
+#include "vesk_node/dsp_math.hpp"
 
 namespace vesk::nodes::level::expander {
 namespace {
@@ -30,9 +31,9 @@ class Expander final : public Node {
       }
       const float peak = frame_peak(in.left[i], in.right[i]);
       env_ = env_ + (peak - env_) * (env_ < peak ? up : down);
-      const float under = threshold.left[i] - 20.0f * std::log10(std::max(env_, 0.000001f));
+      const float under = threshold.left[i] - 20.0f * dsp::log10(std::max(env_, 0.000001f));
       const float g =
-          under > 0.0f ? std::pow(10.0f, -(std::max(ratio.left[i], 1.0f) - 1.0f) * under / 20.0f) : 1.0f;
+          under > 0.0f ? dsp::pow(10.0f, -(std::max(ratio.left[i], 1.0f) - 1.0f) * under / 20.0f) : 1.0f;
       out.left[i] = in.left[i] * g;
       out.right[i] = in.right[i] * g;
     }

@@ -6,6 +6,7 @@
 #include "level/common.hpp"
 #include "vesk_node/node.hpp"
 #include "level/specs.hpp"
+#include "vesk_node/dsp_math.hpp"
 
 namespace vesk::nodes::level::limiter {
 namespace {
@@ -24,7 +25,7 @@ class Limiter final : public Node {
     float L = 1, fall = 0;
     for (size_t i = 0; i < io.frames; ++i) {
       if (seen.changed({ceiling.left[i], release.left[i]})) {
-        L = std::pow(10.0f, ceiling.left[i] / 20.0f);
+        L = dsp::pow(10.0f, ceiling.left[i] / 20.0f);
         fall = time_const(release.left[i], ctx.sample_rate);
       }
       env_ = max_level(frame_peak(in.left[i], in.right[i]), env_ * fall);

@@ -6,6 +6,7 @@
 #include "level/common.hpp"
 #include "vesk_node/node.hpp"
 #include "level/specs.hpp"
+#include "vesk_node/dsp_math.hpp"
 
 namespace vesk::nodes::level::noise_gate {
 namespace {
@@ -26,8 +27,8 @@ class NoiseGate final : public Node {
     for (size_t i = 0; i < io.frames; ++i) {
       const float t = threshold.left[i], h = hysteresis.left[i];
       if (seen.changed({t, h, attack.left[i], release.left[i]})) {
-        open_level = std::pow(10.0f, t / 20.0f);
-        close_level = std::pow(10.0f, (t - h) / 20.0f);
+        open_level = dsp::pow(10.0f, t / 20.0f);
+        close_level = dsp::pow(10.0f, (t - h) / 20.0f);
         rise = time_const(attack.left[i], ctx.sample_rate);
         fall = time_const(release.left[i], ctx.sample_rate);
       }

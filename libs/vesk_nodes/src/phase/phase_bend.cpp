@@ -5,6 +5,7 @@
 #include "phase/specs.hpp"
 #include "vesk_nodes/util.hpp"
 #include "vesk_nodes/wave.hpp"
+#include "vesk_node/dsp_math.hpp"
 
 namespace vesk::nodes::phase::phase_bend {
 
@@ -12,7 +13,7 @@ namespace {
 
 using namespace decl;
 
-float bent(float x, float bend) { return std::pow(wave::wrap(x), std::exp2(2.0f * bend)); }
+float bent(float x, float bend) { return dsp::pow(wave::wrap(x), dsp::exp2(2.0f * bend)); }
 std::unique_ptr<Node> make_node() { return std::make_unique<util::Map1>(&bent); }
 
 constexpr KnobSpec kBend = knob("bend", 0, 0, -1, 1, Taper::Linear, 2);

@@ -4,6 +4,7 @@
 #include "decl.hpp"
 #include "shaper/specs.hpp"
 #include "vesk_nodes/util.hpp"
+#include "vesk_node/dsp_math.hpp"
 
 namespace vesk::nodes::shaper::curve {
 
@@ -12,7 +13,7 @@ namespace {
 using namespace decl;
 
 float formula(float x, float bend) {
-  return std::copysign(1.0f, x) * std::pow(std::fabs(x), std::exp2(2.0f * bend));
+  return std::copysign(1.0f, x) * dsp::pow(std::fabs(x), dsp::exp2(2.0f * bend));
 }
 std::unique_ptr<Node> make_node() { return std::make_unique<util::Map1>(&formula); }
 

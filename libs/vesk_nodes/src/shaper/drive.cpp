@@ -5,6 +5,7 @@
 #include "decl.hpp"
 #include "shaper/specs.hpp"
 #include "vesk_nodes/util.hpp"
+#include "vesk_node/dsp_math.hpp"
 
 namespace vesk::nodes::shaper::drive {
 
@@ -12,7 +13,7 @@ namespace {
 
 using namespace decl;
 
-float f(float x, float d) { return std::tanh(x * d); }
+float f(float x, float d) { return dsp::tanh(x * d); }
 
 // ln(cosh(x·d))/d in a form that cannot overflow.
 double f1(float x, float d) {
