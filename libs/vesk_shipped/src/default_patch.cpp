@@ -10,9 +10,9 @@ GraphBuilder empty_grid(const Registry& registry) {
   DORVEK_ASSERT(built.add("audio_out").has_value(), "audio_out is a builtin");
   DORVEK_ASSERT(built.add("keyboard").has_value(), "keyboard is a builtin");
   // A second builder around the finished document starts a fresh history.
-  GraphBuilder fresh(registry);
-  fresh.doc_mut() = std::move(built).into_document();
-  return fresh;
+  auto fresh = GraphBuilder::from_document(registry, std::move(built).into_document());
+  DORVEK_ASSERT(fresh.has_value(), "the fresh grid validates against the registry it was built from");
+  return std::move(*fresh);
 }
 
 }  // namespace vesk::default_patch
