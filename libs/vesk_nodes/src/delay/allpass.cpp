@@ -3,6 +3,7 @@
 #include "decl.hpp"
 #include "delay/line.hpp"
 #include "delay/specs.hpp"
+#include "mono.hpp"
 
 namespace vesk::nodes::delay::allpass {
 
@@ -20,16 +21,21 @@ class Allpass : public Node {
     const SlotIn in = io.input(kInIn), time = io.input(kInTime), feedback = io.input(kInFeedback);
     const SlotOut out = io.output(0);
     const float sr = ctx.sample_rate;
+    const bool same = mono::inputs_same(io.frames, in);
+    const bool one = xs_.mono(same);
+    ys_.mono(same);  // follows exactly when xs_ does
     for (size_t i = 0; i < io.frames; ++i) {
       const float d = bounded(ms_frames(time.left[i], sr), 1.5f);
       const float g = feedback.left[i];
-      out.left[i] = step(in_[0], out_[0], in.left[i], d, g);
-      out.right[i] = step(in_[1], out_[1], in.right[i], d, g);
+      out.left[i] = step(xs_.left, ys_.left, in.left[i], d, g);
+      if (!one) out.right[i] = step(xs_.right, ys_.right, in.right[i], d, g);
     }
+    if (one) mono::copy_left(out);
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override {
-    for (AllpassLine* l : {&in_[0], &in_[1], &out_[0], &out_[1]}) l->clear();
+    xs_.clear();
+    ys_.clear();
   }
 
  private:
@@ -42,8 +48,8 @@ class Allpass : public Node {
     return y;
   }
 
-  AllpassLine in_[2];   // input history, left and right
-  AllpassLine out_[2];  // output history, left and right
+  LinePair<AllpassLine> xs_;  // input history
+  LinePair<AllpassLine> ys_;  // output history
 };
 
 constexpr KnobSpec voice(KnobSpec k) {

@@ -25,19 +25,12 @@ class Comb : public Node {
     const float sr = ctx.sample_rate;
     // A mono voice runs the left line only while the right one would hold the same frames; the
     // first block that differs gives the right line the left one's frames first.
-    const bool one = right_follows_ && mono::inputs_same(io.frames, in) &&
-                     mono::same_state(memory_[0], memory_[1]);
-    if (!one && right_follows_) {
-      std::copy(left_.data.begin(), left_.data.end(), right_.data.begin());
-      right_.w = left_.w;
-      right_.fresh = left_.fresh;
-      right_follows_ = false;
-    }
+    const bool one = lines_.mono(mono::inputs_same(io.frames, in) && mono::same_state(memory_[0], memory_[1]));
     for (size_t i = 0; i < io.frames; ++i) {
       const float d = bounded(ms_frames(time.left[i], sr));
       const float fb = feedback.left[i], keep = 1.0f - damp.left[i];
-      out.left[i] = step(left_, memory_[0], in.left[i], d, fb, keep);
-      if (!one) out.right[i] = step(right_, memory_[1], in.right[i], d, fb, keep);
+      out.left[i] = step(lines_.left, memory_[0], in.left[i], d, fb, keep);
+      if (!one) out.right[i] = step(lines_.right, memory_[1], in.right[i], d, fb, keep);
     }
     if (one) {
       memory_[1] = memory_[0];
@@ -46,10 +39,8 @@ class Comb : public Node {
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override {
-    left_.clear();
-    right_.clear();
+    lines_.clear();
     memory_[0] = memory_[1] = 0;
-    right_follows_ = true;
   }
 
  private:
@@ -60,9 +51,8 @@ class Comb : public Node {
     return y;
   }
 
-  Line left_, right_;
+  LinePair<Line> lines_;
   float memory_[2] = {0, 0};
-  bool right_follows_ = true;  // the right line is the left one's copy, not kept up to date
 };
 
 constexpr KnobSpec kTime = knob("time", 0, 10, 0.05f, 2000, Taper::Log, 6, Unit::Milliseconds);

@@ -4,6 +4,7 @@
 #include "decl.hpp"
 #include "delay/line.hpp"
 #include "delay/specs.hpp"
+#include "mono.hpp"
 
 namespace vesk::nodes::delay::echo {
 
@@ -23,45 +24,50 @@ class Delay : public Node {
     const SlotOut out = io.output(0);
     const float sr = ctx.sample_rate;
     const float tempo = ctx.tempo > 1.0f ? ctx.tempo : 1.0f;
+    // Ping-pong crosses the channels: only a block all in stereo mode may run one line.
+    bool straight = mono::inputs_same(io.frames, in);
+    for (size_t i = 0; i < io.frames && straight; ++i) straight = mode.left[i] < 0.5f;
+    const bool one = lines_.mono(straight);
+    Line& left = lines_.left;
+    Line& right = lines_.right;
     for (size_t i = 0; i < io.frames; ++i) {
       float t = time.left[i];
       if (sync.left[i] >= 0.5f) t = t * 60000.0f / tempo;
       const float d = bounded(ms_frames(t, sr));
-      const float yl = left_.read(d), yr = right_.read(d);
+      if (one) {
+        const float yl = left.read(d), xl = in.left[i];
+        left.write(xl + feedback.left[i] * yl);
+        out.left[i] = xl + mix.left[i] * (yl - xl);
+        continue;
+      }
+      const float yl = left.read(d), yr = right.read(d);
       const float fb = feedback.left[i];
       const float xl = in.left[i], xr = in.right[i];
       if (mode.left[i] < 0.5f) {
-        left_.write(xl + fb * yl);
-        right_.write(xr + fb * yr);
+        left.write(xl + fb * yl);
+        right.write(xr + fb * yr);
       } else {
-        left_.write((xl + xr) * 0.5f + fb * yr);
-        right_.write(yl);
+        left.write((xl + xr) * 0.5f + fb * yr);
+        right.write(yl);
       }
       const float m = mix.left[i];
       out.left[i] = xl + m * (yl - xl);
       out.right[i] = xr + m * (yr - xr);
     }
+    if (one) mono::copy_left(out);
   }
   // audio thread: no lock, no allocation
-  void reset() noexcept override {
-    left_.clear();
-    right_.clear();
-  }
+  void reset() noexcept override { lines_.clear(); }
   // Echoes in flight carry over: the lines and their write positions are exchanged.
   // audio thread: no lock, no allocation
   void adopt_structure(Node& previous) noexcept override {
     if (previous.type_id() != type_id()) return;
     auto& old = static_cast<Delay&>(previous);
-    std::swap(left_.data, old.left_.data);
-    std::swap(left_.w, old.left_.w);
-    std::swap(left_.fresh, old.left_.fresh);
-    std::swap(right_.data, old.right_.data);
-    std::swap(right_.w, old.right_.w);
-    std::swap(right_.fresh, old.right_.fresh);
+    std::swap(lines_, old.lines_);
   }
 
  private:
-  Line left_, right_;
+  LinePair<Line> lines_;
 };
 
 constexpr KnobSync kTimeSync{1.0f / 12.0f, 6.0f, 4, Unit::Beats};

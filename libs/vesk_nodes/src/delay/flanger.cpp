@@ -4,6 +4,7 @@
 #include "decl.hpp"
 #include "delay/line.hpp"
 #include "delay/specs.hpp"
+#include "mono.hpp"
 #include "vesk_nodes/util.hpp"
 #include "vesk_nodes/wave.hpp"
 #include "vesk_node/dsp_math.hpp"
@@ -26,30 +27,32 @@ class Flanger : public Node {
                  feedback = io.input(kInFeedback), mix = io.input(kInMix);
     const SlotOut out = io.output(0);
     const float sr = ctx.sample_rate;
+    const bool one = lines_.mono(mono::inputs_same(io.frames, in));
     for (size_t i = 0; i < io.frames; ++i) {
       const float p = sweep_.at();
       const float d = bounded(
           ms_frames(1.0f + depth.left[i] * (1.0f - dsp::cos(kTwoPiF * p)) / 2.0f, sr));
-      const float yl = left_.read(d), yr = right_.read(d);
-      const float xl = in.left[i], xr = in.right[i];
-      const float fb = feedback.left[i];
-      left_.write(xl + fb * yl);
-      right_.write(xr + fb * yr);
-      const float m = mix.left[i];
+      const float fb = feedback.left[i], m = mix.left[i];
+      const float yl = lines_.left.read(d), xl = in.left[i];
+      lines_.left.write(xl + fb * yl);
       out.left[i] = blend(xl, yl, m);
-      out.right[i] = blend(xr, yr, m);
+      if (!one) {
+        const float yr = lines_.right.read(d), xr = in.right[i];
+        lines_.right.write(xr + fb * yr);
+        out.right[i] = blend(xr, yr, m);
+      }
       sweep_.advance(rate.left[i], sr);
     }
+    if (one) mono::copy_left(out);
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override {
-    left_.clear();
-    right_.clear();
+    lines_.clear();
     sweep_ = {};
   }
 
  private:
-  Line left_, right_;
+  LinePair<Line> lines_;
   Sweep sweep_;
 };
 

@@ -125,4 +125,30 @@ struct AllpassLine {
   }
 };
 
+// The two lines of a kind that may run a mono voice (see mono.hpp): while every block is mono only
+// the left line runs and the right one follows it unkept; the first block that is not gives the
+// right line the left one's frames (a copy between lines of one length: no allocation).
+template <typename L>
+struct LinePair {
+  L left, right;
+  bool right_follows = true;
+
+  // Whether this block runs the left line alone, given that its inputs allow it.
+  // audio thread: no lock, no allocation
+  bool mono(bool allowed) noexcept {
+    const bool one = right_follows && allowed;
+    if (!one && right_follows) {
+      right = left;
+      right_follows = false;
+    }
+    return one;
+  }
+  // audio thread: no lock, no allocation
+  void clear() noexcept {
+    left.clear();
+    right.clear();
+    right_follows = true;
+  }
+};
+
 }  // namespace vesk::nodes::delay

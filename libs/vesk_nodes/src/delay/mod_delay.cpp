@@ -2,6 +2,7 @@
 #include "decl.hpp"
 #include "delay/line.hpp"
 #include "delay/specs.hpp"
+#include "mono.hpp"
 
 namespace vesk::nodes::delay::mod_delay {
 
@@ -18,7 +19,7 @@ class ModDelay : public Node {
   // audio thread: no lock, no allocation
   float step(size_t channel, float in, float mod, float time, float depth, float feedback,
              float mix, float sample_rate) noexcept {
-    Line& line = channel == 0 ? left_ : right_;
+    Line& line = channel == 0 ? lines_.left : lines_.right;
     const float d = bounded(ms_frames(time + mod * depth, sample_rate));
     const float y = line.read(d);
     line.write(in + feedback * y);
@@ -31,20 +32,19 @@ class ModDelay : public Node {
                  mix = io.input(kInMix);
     const SlotOut out = io.output(0);
     const float sr = ctx.sample_rate;
+    const bool one = lines_.mono(mono::inputs_same(io.frames, in, mod));
     for (size_t i = 0; i < io.frames; ++i) {
       const float t = time.left[i], dp = depth.left[i], fb = feedback.left[i], m = mix.left[i];
       out.left[i] = step(0, in.left[i], mod.left[i], t, dp, fb, m, sr);
-      out.right[i] = step(1, in.right[i], mod.right[i], t, dp, fb, m, sr);
+      if (!one) out.right[i] = step(1, in.right[i], mod.right[i], t, dp, fb, m, sr);
     }
+    if (one) mono::copy_left(out);
   }
   // audio thread: no lock, no allocation
-  void reset() noexcept override {
-    left_.clear();
-    right_.clear();
-  }
+  void reset() noexcept override { lines_.clear(); }
 
  private:
-  Line left_, right_;
+  LinePair<Line> lines_;
 };
 
 constexpr KnobSpec kTime = knob("time", 0, 5, 0.05f, 2000, Taper::Log, 6, Unit::Milliseconds);

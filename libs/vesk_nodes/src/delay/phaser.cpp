@@ -1,10 +1,13 @@
 // Phaser: up to eight first-order allpass stages swept around 1 kHz, with feedback, mixed 1:1 with
 // the dry signal.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "decl.hpp"
 #include "delay/line.hpp"
 #include "delay/specs.hpp"
+#include "mono.hpp"
 #include "vesk_nodes/util.hpp"
 #include "vesk_nodes/wave.hpp"
 #include "vesk_node/dsp_math.hpp"
@@ -27,6 +30,8 @@ class Phaser : public Node {
                  feedback = io.input(kInFeedback), stages = io.input(kInStages);
     const SlotOut out = io.output(0);
     const float sr = ctx.sample_rate;
+    const bool one = mono::inputs_same(io.frames, in) && mono::same_state(stages_[0], stages_[1]) &&
+                     mono::same_state(feedback_[0], feedback_[1]);
     for (size_t i = 0; i < io.frames; ++i) {
       int32_t s = util::round_i32(stages.left[i]);
       s = s < 1 ? 1 : (s > 8 ? 8 : s);
@@ -39,8 +44,13 @@ class Phaser : public Node {
       const float a = (t - 1.0f) / (t + 1.0f);
       const float fb = feedback.left[i];
       out.left[i] = step(0, in.left[i], a, fb, static_cast<size_t>(s));
-      out.right[i] = step(1, in.right[i], a, fb, static_cast<size_t>(s));
+      if (!one) out.right[i] = step(1, in.right[i], a, fb, static_cast<size_t>(s));
       sweep_.advance(rate.left[i], sr);
+    }
+    if (one) {
+      std::copy(std::begin(stages_[0]), std::end(stages_[0]), std::begin(stages_[1]));
+      feedback_[1] = feedback_[0];
+      mono::copy_left(out);
     }
   }
   // audio thread: no lock, no allocation
