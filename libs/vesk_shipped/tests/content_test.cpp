@@ -175,8 +175,9 @@ TEST(FactoryContent, SelfPlayingPresetsSoundInAnEightBeatBounce) {
   EXPECT_EQ(played, 9u);
 }
 
-// The document with its keyboard replaced by a clip playing the clip's default chords, wired to
-// the same inputs at the same depths; nothing when it has no keyboard.
+// The document with its keyboard replaced by a clip playing the clip's default chords with the
+// keyboard's voice settings, wired to the same inputs at the same depths; nothing when it has no
+// keyboard.
 std::optional<Document> keys_played_by_a_clip(const Document& doc) {
   const Registry& reg = nodes::shared_registry();
   GraphBuilder b(reg);
@@ -184,6 +185,12 @@ std::optional<Document> keys_played_by_a_clip(const Document& doc) {
   const auto keys = doc.first_of_kind_in(kRootId, "keyboard");
   if (!keys) return std::nullopt;
   const NodeId clip = *b.add("clip");
+  // The keyboard's voice settings carry over (mode, voices, glide …).
+  for (const ParamValue& p : doc.node(*keys)->params) {
+    if (const auto c = reg.control_named(*b.doc().node(clip), p.name); c && p.name != "channel") {
+      EXPECT_TRUE(b.set_param(ParamRef{clip, ControlId{*c}}, p.value).has_value()) << p.name;
+    }
+  }
   for (const Edge& e : doc.edges) {
     if (doc.port_owner(e.from) != keys) continue;
     const auto from = doc.node(*keys)->ports.name_of(e.from);

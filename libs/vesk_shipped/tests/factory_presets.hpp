@@ -751,7 +751,9 @@ inline FactoryPreset rubber_bass() {
 
 inline FactoryPreset karplus_string() {
   Sketch s;
+  // A comb hears the voices summed, so the string follows one voice: the keys play mono.
   const NodeId keys = s.add("keyboard", "keys", 0, 0);
+  s.set(keys, "mode", 1);
   const NodeId noise = s.add("white_noise", "noise", 0, 1);
   const NodeId burst = s.add("ad_env", "burst", 1, 1);
   s.set(burst, "attack", 0.0005f).set(burst, "decay", 0.015f);
@@ -770,7 +772,7 @@ inline FactoryPreset karplus_string() {
   s.chain({string, dc});
   s.wire(dc, "out", s.out(4, 0), "in", 0.5f);
   return {"karplus-string",
-          meta("Karplus String", "A burst of noise ringing in a tuned comb: the plucked string of Karplus and Strong.", 18,
+          meta("Karplus String", "A burst of noise ringing in a comb tuned to the key you play: the plucked string of Karplus and Strong.", 18,
                {"string", "pluck", "delay"}),
           std::move(s).done()};
 }
