@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "edit_grid_fixture.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/edit/fragment.hpp"
 #include "vesk_format/patch.hpp"
@@ -11,16 +12,7 @@
 namespace vesk {
 namespace {
 
-struct EditFragment : ::testing::Test {
-  const Registry& reg = nodes::shared_registry();
-  GraphBuilder g{reg};
-
-  NodeId add_at(std::string_view kind, Pos at, NodeId scope = kRootId) {
-    auto r = g.add_node_at(scope, kind, at);
-    EXPECT_TRUE(r.has_value()) << kind;
-    return r ? *r : NodeId{};
-  }
-};
+using EditFragment = grid::Fixture;
 
 TEST_F(EditFragment, ASelectionMovesToTheOriginWithItsCables) {
   const NodeId osc = add_at("sine_osc", Pos{12, 7});

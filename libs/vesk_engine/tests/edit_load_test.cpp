@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "edit_grid_fixture.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/edit/fragment.hpp"
 #include "vesk_engine/edit/load.hpp"
@@ -14,21 +15,7 @@
 namespace vesk {
 namespace {
 
-struct EditLoad : ::testing::Test {
-  const Registry& reg = nodes::shared_registry();
-  GraphBuilder g{reg};
-
-  NodeId add(std::string_view kind, NodeId scope = kRootId) {
-    auto r = g.add_in(scope, kind);
-    EXPECT_TRUE(r.has_value()) << kind;
-    return r ? *r : NodeId{};
-  }
-  PortId out(NodeId n, std::string_view name = "out") const {
-    return *g.doc().port_by_name_and_dir(n, name, PortDir::Output);
-  }
-  PortId in(NodeId n, std::string_view name = "in") const {
-    return *g.doc().port_by_name_and_dir(n, name, PortDir::Input);
-  }
+struct EditLoad : grid::Fixture {
   // A shell holding an oscillator wired to a port_out, fed nothing; the root has an audio_out.
   struct Patch {
     NodeId osc, shell, inner, term, speaker;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "edit_grid_fixture.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/edit/fragment.hpp"
 #include "vesk_engine/edit/load.hpp"
@@ -13,21 +14,7 @@ namespace {
 
 using E = ApplyError;
 
-struct EditStructure : ::testing::Test {
-  const Registry& reg = nodes::shared_registry();
-  GraphBuilder g{reg};
-
-  NodeId add_at(std::string_view kind, Pos at, NodeId scope = kRootId) {
-    auto r = g.add_node_at(scope, kind, at);
-    EXPECT_TRUE(r.has_value()) << kind;
-    return r ? *r : NodeId{};
-  }
-  PortId out(NodeId n, std::string_view name = "out") const {
-    return *g.doc().port_by_name_and_dir(n, name, PortDir::Output);
-  }
-  PortId in(NodeId n, std::string_view name = "in") const {
-    return *g.doc().port_by_name_and_dir(n, name, PortDir::Input);
-  }
+struct EditStructure : grid::Fixture {
   ApplyError refuse(const EditCommand& c, NodeId scope = kRootId) {
     const Document before = g.doc();
     auto r = g.apply_in(scope, c);
@@ -195,6 +182,28 @@ TEST_F(EditStructure, ContainerizeReroutesInPlaceAndInlineRestores) {
   EXPECT_EQ(sorted_back, sorted_before);
   EXPECT_EQ(back.edge_amount(Edge{out(osc), in(b, "cutoff")}), 0.5f);
   EXPECT_EQ(validate_document(reg, back), std::nullopt);
+}
+
+TEST_F(EditStructure, BoundaryTerminalsStandBesideTheSelection) {
+  const NodeId lfo = add_at("sine_osc", Pos{-10, 0});
+  const NodeId osc = add_at("sine_osc", Pos{-10, 8});
+  const NodeId left = add_at("sine_osc", Pos{2, 1});
+  const NodeId right = add_at("svf", Pos{6, 5});
+  const NodeId after = add_at("svf", Pos{20, 0});
+  ok(cmd::Connect{out(lfo), in(left, "fm")});
+  ok(cmd::Connect{out(osc), in(right)});
+  ok(cmd::Connect{out(right, "lp"), in(after)});
+  const NodeId shell = shell_of(ok(cmd::Containerize{{left, right}, Pos{0, 0}}));
+  std::vector<Pos> ins;
+  std::vector<Pos> outs;
+  for (const auto& [id, n] : g.doc().nodes) {
+    if (n.owner != shell) continue;
+    if (n.kind == "port_in") ins.push_back(n.pos);
+    if (n.kind == "port_out") outs.push_back(n.pos);
+  }
+  EXPECT_EQ(ins, (std::vector<Pos>{{-2, 1}, {-2, 4}}));  // 4 left of the leftmost, 3 apart from the top row
+  EXPECT_EQ(outs, (std::vector<Pos>{{10, 1}}));          // 4 right of the rightmost
+  EXPECT_EQ(validate_document(reg, g.doc()), std::nullopt);
 }
 
 TEST_F(EditStructure, ContainerizeAndInlineRefusals) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "edit_grid_fixture.hpp"
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/edit/labels.hpp"
@@ -12,16 +13,7 @@
 namespace vesk {
 namespace {
 
-struct Grid : ::testing::Test {
-  const Registry& reg = nodes::shared_registry();
-  GraphBuilder g{reg};
-
-  NodeId add(std::string_view kind, NodeId scope = kRootId) {
-    auto r = g.add_in(scope, kind);
-    EXPECT_TRUE(r.has_value()) << kind;
-    return r ? *r : NodeId{};
-  }
-  const NodeRecord& node(NodeId n) const { return *g.doc().node(n); }
+struct Grid : grid::Fixture {
   PortId exterior(NodeId shell, size_t i = 0) const { return node(shell).ports.entries[i].id; }
 };
 
