@@ -200,5 +200,18 @@ TEST(EditSwapBuiltin, FilterRenameAndCandidateOrder) {
   EXPECT_TRUE(g.swap_candidates(NodeId{99, 0}, "").empty());
 }
 
+TEST(EditSwapBuiltin, ASyncedTimeIsCarriedIntoItsFreeUnit) {
+  const Registry& reg = nodes::shared_registry();
+  GraphBuilder g{reg};
+  const NodeId echo = *g.add("delay");
+  ASSERT_TRUE(g.set_param(ParamRef{echo, ControlId{4}}, 1.0f).has_value());  // synced
+  ASSERT_TRUE(g.set_param(ParamRef{echo, ControlId{0}}, 1.0f).has_value());  // one beat
+  auto swapped = g.apply(cmd::SwapKind{echo, ModuleKind{"mod_delay"}});
+  ASSERT_TRUE(swapped.has_value()) << swapped.error().text();
+  // One beat at the reference tempo of 120 BPM is 500 ms, not 1 ms.
+  EXPECT_EQ(g.doc().node(echo)->param(ControlId{0}), 500.0f);
+  EXPECT_TRUE(swapped->as<Applied::Swapped>()->report.clamped_knobs.empty());
+}
+
 }  // namespace
 }  // namespace vesk

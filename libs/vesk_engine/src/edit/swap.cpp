@@ -12,6 +12,7 @@
 
 #include "dorvek_serial/fatal.hpp"
 #include "vesk_engine/edit/builder.hpp"
+#include "vesk_node/record.hpp"
 #include "vesk_node/registry.hpp"
 #include "vesk_node/search.hpp"
 #include "vesk_node/swap.hpp"
@@ -21,6 +22,9 @@ namespace vesk {
 namespace {
 
 using E = ApplyError;
+
+// The tempo at which a synced knob's value is carried into a knob that is not synced, and back.
+constexpr float kReferenceTempo = 120.0f;
 
 constexpr std::string_view kSwapRoot = "the root is the patch itself — it has no kind to swap";
 constexpr std::string_view kBanked = "this block holds a pattern bank — delete its extra patterns first";
@@ -118,22 +122,64 @@ dorvek::Result<SwapPlan, ApplyError> GraphBuilder::plan(NodeId scope, NodeId nod
     plan.removed_ports.push_back(old.id);
   }
 
-  // Declared knobs.
+  // Declared knobs. A knob whose sync switch is on reads in its synced unit and range, so synced
+  // knobs are settled once every switch has its new value.
+  struct Pending {
+    size_t index;
+    float held;
+    const KnobSpec* old_knob;
+  };
+  std::vector<Pending> synced;
   for (const ParamSpec& p : b->params) {
     const auto pair = std::find_if(match.params.begin(), match.params.end(),
                                    [&](const auto& m) { return m.second == p.control; });
     const std::optional<float> held = pair != match.params.end() ? n->param(ControlId{pair->first}) : std::nullopt;
-    if (held) {
-      float v = *held;
-      const KnobSpec* knob = b->knob(p.control);
-      if (knob && knob->taper == Taper::Stepped) v = std::round(v);
-      v = clamp_checked(v, p.min, p.max);
-      if (std::bit_cast<uint32_t>(v) != std::bit_cast<uint32_t>(*held))
-        report.clamped_knobs.push_back({std::string(p.name), *held, v});
-      plan.params.push_back({ControlId{p.control}, std::string(p.name), v});
-    } else {
+    if (!held) {
       plan.params.push_back({ControlId{p.control}, std::string(p.name), p.default_value});
       report.new_knobs.push_back(std::string(p.name));
+      continue;
+    }
+    const KnobSpec* knob = b->knob(p.control);
+    const KnobSpec* old_knob = a->knob(pair->first);
+    if ((knob && knob->sync) || (old_knob && old_knob->sync)) {
+      synced.push_back({plan.params.size(), *held, old_knob});
+      plan.params.push_back({ControlId{p.control}, std::string(p.name), *held});
+      continue;
+    }
+    float v = *held;
+    if (knob && knob->taper == Taper::Stepped) v = std::round(v);
+    v = clamp_checked(v, p.min, p.max);
+    if (std::bit_cast<uint32_t>(v) != std::bit_cast<uint32_t>(*held))
+      report.clamped_knobs.push_back({std::string(p.name), *held, v});
+    plan.params.push_back({ControlId{p.control}, std::string(p.name), v});
+  }
+  if (!synced.empty()) {
+    const auto old_params = param_entries(n->params);
+    const auto new_params = param_entries(plan.params);
+    auto is_on = [](std::span<const ParamEntry> params, const KnobSpec* k) {
+      if (!k || !k->sync) return false;
+      for (const ParamEntry& e : params)
+        if (e.control == k->sync->switch_control) return e.value >= 0.5f;
+      return false;
+    };
+    for (const Pending& s : synced) {
+      ParamValue& pv = plan.params[s.index];
+      const KnobSpec& knob = *b->knob(pv.control.value);
+      const KnobSpec stands = knob.on(new_params);
+      const bool was_on = is_on(old_params, s.old_knob);
+      const bool now_on = is_on(new_params, &knob);
+      float v = s.held;
+      // A value read in beats becomes one in seconds or hertz (and back) at the reference tempo.
+      if (was_on != now_on && s.old_knob && s.old_knob->sync)
+        if (const auto carried = a->carried_across_sync(old_params, s.old_knob->sync->switch_control,
+                                                        now_on ? 1.0f : 0.0f, kReferenceTempo))
+          v = carried->second;
+      const float carried_value = v;
+      if (stands.taper == Taper::Stepped) v = std::round(v);
+      v = clamp_checked(v, stands.min, stands.max);
+      if (std::bit_cast<uint32_t>(v) != std::bit_cast<uint32_t>(carried_value))
+        report.clamped_knobs.push_back({pv.name, s.held, v});
+      pv.value = v;
     }
   }
   // Tail knobs.
