@@ -165,7 +165,11 @@ TEST(DspMath, LanesGiveTheOneLaneBits) {
     _mm_store_ps(y, dsp::lanes::tan(_mm_load_ps(x)));
     for (int l = 0; l < 4; ++l)
       ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(dsp::tan(x[l]))) << x[l];
-    for (float& e : x) e = (n & 1) ? e * 0.66f : -e * 3.1f;  // phases, negative ones, larger ones
+    for (float& e : x) e = (n & 1) ? e * 4.1f : -e * 6.0f;  // feedback signals, both signs, some past 9.1
+    _mm_store_ps(y, dsp::lanes::tanh(_mm_load_ps(x)));
+    for (int l = 0; l < 4; ++l)
+      ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(dsp::tanh(x[l]))) << x[l];
+    for (float& e : x) e = (n & 1) ? e * 0.16f : e * 0.52f;  // phases, negative ones, larger ones
     _mm_store_ps(y, dsp::lanes::sin_turns(_mm_load_ps(x)));
     for (int l = 0; l < 4; ++l)
       ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(dsp::sin_turns(x[l]))) << x[l];

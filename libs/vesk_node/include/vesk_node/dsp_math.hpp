@@ -15,7 +15,7 @@
 //   sin_turns(p)  sin(2πp), p in turns: the oscillators' form, exact range reduction for every p
 //   cos_turns(p)  cos(2πp)
 //   sin, cos, tan (radians), tanh, exp, exp2, log2, log10, pow
-//   lanes::tan, lanes::sin_turns   four floats at once, each lane the one-lane function's bits
+//   lanes::tan, lanes::sin_turns, lanes::tanh   four floats at once, each lane the one-lane function's bits
 
 #include <bit>
 #include <cstdint>
@@ -360,6 +360,28 @@ inline __m128 sin_turns2(__m128d pd) noexcept {
   return _mm_cvtpd_ps(_mm_xor_pd(s, _mm_and_pd(bit_set(n, 2), _mm_set1_pd(-0.0))));
 }
 
+// tanh of two doubles converted from floats with 2^−13 ≤ |x| < 9.1: `dsp::tanh`'s operations.
+inline __m128 tanh2(__m128d xd) noexcept {
+  const __m128d sign = _mm_and_pd(xd, _mm_set1_pd(-0.0));
+  const __m128d ax = _mm_xor_pd(xd, sign);
+  const __m128d y = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(2.0), ax), _mm_set1_pd(dsp::detail::kLog2e));
+  const __m128d n = nearest(_mm_mul_pd(y, _mm_set1_pd(32.0)));
+  alignas(16) int32_t i[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_cvttpd_epi32(n));
+  const __m128d scale = _mm_setr_pd(dsp::detail::kExp2Table[i[0] & 31] * dsp::detail::pow2i(i[0] >> 5),
+                                    dsp::detail::kExp2Table[i[1] & 31] * dsp::detail::pow2i(i[1] >> 5));
+  const __m128d g = _mm_mul_pd(_mm_sub_pd(y, _mm_mul_pd(n, _mm_set1_pd(0.03125))), _mm_set1_pd(dsp::detail::kLn2));
+  __m128d p = _mm_set1_pd(1.0 / 120.0);
+  p = poly(p, g, 1.0 / 24.0);
+  p = poly(p, g, 1.0 / 6.0);
+  p = poly(p, g, 0.5);
+  p = poly(p, g, 1.0);
+  const __m128d m = _mm_mul_pd(p, g);
+  const __m128d em1 = _mm_add_pd(_mm_mul_pd(scale, m), _mm_sub_pd(scale, _mm_set1_pd(1.0)));
+  const __m128d t = _mm_div_pd(em1, _mm_add_pd(em1, _mm_set1_pd(2.0)));
+  return _mm_cvtpd_ps(_mm_xor_pd(t, sign));
+}
+
 // Four lanes of a one-lane function `one`: through `two` (two lanes in doubles) when every lane's
 // magnitude is below `below`, else lane by lane.
 template <float (*one)(float), __m128 (*two)(__m128d)>
@@ -385,6 +407,20 @@ inline __m128 sin_turns(__m128 p) noexcept {
 // `dsp::tan` of four floats.
 // audio thread: no lock, no allocation
 inline __m128 tan(__m128 x) noexcept { return detail4::four<dsp::tan, detail4::tan2>(x, 1048576.0f); }
+
+// `dsp::tanh` of four floats.
+// audio thread: no lock, no allocation
+inline __m128 tanh(__m128 x) noexcept {
+  const __m128 ax = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+  const __m128 inside = _mm_and_ps(_mm_cmpge_ps(ax, _mm_set1_ps(0x1p-13f)), _mm_cmplt_ps(ax, _mm_set1_ps(9.1f)));
+  if (_mm_movemask_ps(inside) != 0xf) {
+    alignas(16) float v[4];
+    _mm_store_ps(v, x);
+    for (float& e : v) e = dsp::tanh(e);
+    return _mm_load_ps(v);
+  }
+  return _mm_movelh_ps(detail4::tanh2(_mm_cvtps_pd(x)), detail4::tanh2(_mm_cvtps_pd(_mm_movehl_ps(x, x))));
+}
 
 }  // namespace lanes
 

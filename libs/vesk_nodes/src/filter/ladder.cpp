@@ -1,5 +1,7 @@
 // `ladder`: four one-pole stages under zero-delay feedback through tanh, 1 to 4 poles heard.
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include "decl.hpp"
 #include "mono.hpp"
@@ -51,10 +53,101 @@ class Ladder final : public Node {
       mono::copy_left(out);
     }
   }
+  // Four voices per pass, one per SIMD lane; each lane does `process`'s operations in its order.
+  // audio thread: no lock, no allocation
+  void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
+                      const BlockContext& ctx) noexcept override {
+    size_t v = 0;
+    for (; v + 4 <= voices.size(); v += 4) four(voices.subspan(v, 4), ios.subspan(v, 4), ctx);
+    for (; v < voices.size(); ++v) voices[v]->process(ios[v], ctx);
+  }
   // audio thread: no lock, no allocation
   void reset() noexcept override { st_[0] = st_[1] = {}; }
 
  private:
+  static void four(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
+    Ladder* n[4];
+    SlotIn in[4], cutoff[4], res[4], poles[4], key[4];
+    SlotOut out[4];
+    bool all_one = true;
+    const size_t frames = ios[0].frames;
+    for (size_t l = 0; l < 4; ++l) {
+      n[l] = static_cast<Ladder*>(voices[l]);
+      NodeIo& io = ios[l];
+      in[l] = io.input(kInIn), cutoff[l] = io.input(kInCutoff), res[l] = io.input(kInResonance),
+      poles[l] = io.input(kInPoles), key[l] = io.input(kInKey);
+      out[l] = io.output(0);
+      all_one = all_one && mono::inputs_same(frames, in[l]) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
+    }
+    auto gather = [](const SlotIn* s, bool right, size_t i) {
+      return right ? _mm_setr_ps(s[0].right[i], s[1].right[i], s[2].right[i], s[3].right[i])
+                   : _mm_setr_ps(s[0].left[i], s[1].left[i], s[2].left[i], s[3].left[i]);
+    };
+    __m128 st[2][4];
+    for (size_t c = 0; c < 2; ++c)
+      for (size_t j = 0; j < 4; ++j)
+        st[c][j] = _mm_setr_ps(n[0]->st_[c].s[j], n[1]->st_[c].s[j], n[2]->st_[c].s[j], n[3]->st_[c].s[j]);
+    const __m128 one = _mm_set1_ps(1.0f), sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(SvfState::kRest);
+    __m128 last_c = _mm_setzero_ps(), last_k = last_c, G = last_c;
+    alignas(16) float fc[4];
+    for (size_t i = 0; i < frames; ++i) {
+      const __m128 c4 = gather(cutoff, false, i), k4 = gather(key, false, i);
+      const int moved = i == 0 ? 15 : _mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(c4, last_c), _mm_cmpneq_ps(k4, last_k)));
+      if (moved != 0) {
+        for (size_t l = 0; l < 4; ++l)
+          if (moved & (1 << l)) fc[l] = cutoff_hz(cutoff[l].left[i], key[l].left[i], ctx.sample_rate);
+        const __m128 g =
+            dsp::lanes::tan(_mm_div_ps(_mm_mul_ps(_mm_set1_ps(kPi), _mm_load_ps(fc)), _mm_set1_ps(ctx.sample_rate)));
+        G = _mm_div_ps(g, _mm_add_ps(one, g));
+        last_c = c4, last_k = k4;
+      }
+      const __m128 kf = _mm_div_ps(_mm_mul_ps(gather(res, false, i), _mm_set1_ps(4.0f)), _mm_set1_ps(0.95f));
+      const __m128i stage = _mm_setr_epi32(stage_of(poles[0].left[i]), stage_of(poles[1].left[i]),
+                                           stage_of(poles[2].left[i]), stage_of(poles[3].left[i]));
+      const __m128 gamma = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(G, G), G), G);
+      const __m128 kg = _mm_mul_ps(kf, gamma);
+      for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
+        __m128* s = st[c];
+        const __m128 x = gather(in, c == 1, i);
+        const __m128 S = _mm_mul_ps(
+            _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(s[0], G), s[1]), G), s[2]), G), s[3]),
+            _mm_sub_ps(one, G));
+        __m128 u = _mm_div_ps(_mm_sub_ps(x, _mm_mul_ps(kf, S)), _mm_add_ps(one, kg));
+        for (int k = 0; k < 2; ++k) {
+          const __m128 t = dsp::lanes::tanh(_mm_add_ps(_mm_mul_ps(gamma, u), S));
+          u = _mm_sub_ps(u, _mm_div_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(kf, t), u), x),
+                                       _mm_add_ps(one, _mm_mul_ps(kg, _mm_sub_ps(one, _mm_mul_ps(t, t))))));
+        }
+        __m128 y = _mm_setzero_ps(), vin = u;
+        __m128 rest = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        for (int j = 0; j < 4; ++j) {
+          const __m128 v = _mm_mul_ps(_mm_sub_ps(vin, s[j]), G);
+          const __m128 yj = _mm_add_ps(s[j], v);
+          s[j] = _mm_add_ps(yj, v);
+          vin = yj;
+          const __m128 heard = _mm_castsi128_ps(_mm_cmpeq_epi32(stage, _mm_set1_epi32(j)));
+          y = _mm_or_ps(y, _mm_and_ps(heard, yj));
+          rest = _mm_and_ps(rest, _mm_cmplt_ps(_mm_andnot_ps(sign, s[j]), tiny));
+        }
+        for (int j = 0; j < 4; ++j) s[j] = _mm_andnot_ps(rest, s[j]);
+        alignas(16) float e[4];
+        _mm_store_ps(e, y);
+        for (size_t l = 0; l < 4; ++l) (c == 1 ? out[l].right : out[l].left)[i] = e[l];
+      }
+    }
+    for (size_t c = 0; c < 2; ++c)
+      for (size_t j = 0; j < 4; ++j) {
+        alignas(16) float e[4];
+        _mm_store_ps(e, st[c][j]);
+        for (size_t l = 0; l < 4; ++l) n[l]->st_[c].s[j] = e[l];
+      }
+    if (!all_one) return;
+    for (size_t l = 0; l < 4; ++l) {
+      n[l]->st_[1] = n[l]->st_[0];
+      mono::copy_left(out[l]);
+    }
+  }
+
   struct Channel {
     float s[4] = {0, 0, 0, 0};
     float step(float x, float G, float kf, int stage) noexcept {
