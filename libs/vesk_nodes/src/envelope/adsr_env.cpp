@@ -4,6 +4,7 @@
 
 #include "decl.hpp"
 #include "envelope/stage.hpp"
+#include "lanes.hpp"
 #include "mono.hpp"
 #include "vesk_node/node.hpp"
 #include "envelope/specs.hpp"
@@ -48,9 +49,7 @@ class AdsrEnv final : public Node {
   // audio thread: no lock, no allocation
   void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
                       const BlockContext& ctx) noexcept override {
-    size_t v = 0;
-    for (; v + 4 <= voices.size(); v += 4) four(voices.subspan(v, 4), ios.subspan(v, 4), ctx);
-    for (; v < voices.size(); ++v) voices[v]->process(ios[v], ctx);
+    lanes::by_fours(voices, ios, ctx, four);
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override { ch_[0] = ch_[1] = {}; }

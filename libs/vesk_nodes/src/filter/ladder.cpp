@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include "decl.hpp"
+#include "lanes.hpp"
 #include "mono.hpp"
 #include "vesk_node/dsp_math.hpp"
 #include <cstdint>
@@ -57,9 +58,7 @@ class Ladder final : public Node {
   // audio thread: no lock, no allocation
   void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
                       const BlockContext& ctx) noexcept override {
-    size_t v = 0;
-    for (; v + 4 <= voices.size(); v += 4) four(voices.subspan(v, 4), ios.subspan(v, 4), ctx);
-    for (; v < voices.size(); ++v) voices[v]->process(ios[v], ctx);
+    lanes::by_fours(voices, ios, ctx, four);
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override { st_[0] = st_[1] = {}; }
@@ -79,10 +78,7 @@ class Ladder final : public Node {
       out[l] = io.output(0);
       all_one = all_one && mono::inputs_same(frames, in[l]) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
     }
-    auto gather = [](const SlotIn* s, bool right, size_t i) {
-      return right ? _mm_setr_ps(s[0].right[i], s[1].right[i], s[2].right[i], s[3].right[i])
-                   : _mm_setr_ps(s[0].left[i], s[1].left[i], s[2].left[i], s[3].left[i]);
-    };
+    using lanes::gather;
     __m128 st[2][4];
     for (size_t c = 0; c < 2; ++c)
       for (size_t j = 0; j < 4; ++j)
@@ -130,9 +126,7 @@ class Ladder final : public Node {
           rest = _mm_and_ps(rest, _mm_cmplt_ps(_mm_andnot_ps(sign, s[j]), tiny));
         }
         for (int j = 0; j < 4; ++j) s[j] = _mm_andnot_ps(rest, s[j]);
-        alignas(16) float e[4];
-        _mm_store_ps(e, y);
-        for (size_t l = 0; l < 4; ++l) (c == 1 ? out[l].right : out[l].left)[i] = e[l];
+        lanes::scatter(out, c == 1, i, y);
       }
     }
     for (size_t c = 0; c < 2; ++c)

@@ -5,6 +5,7 @@
 #include "decl.hpp"
 #include "filter/core.hpp"
 #include "filter/ports.hpp"
+#include "lanes.hpp"
 #include "mono.hpp"
 #include "vesk_node/dsp_math.hpp"
 #include "vesk_node/node.hpp"
@@ -51,9 +52,7 @@ class Svf final : public Node {
   // audio thread: no lock, no allocation
   void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
                       const BlockContext& ctx) noexcept override {
-    size_t v = 0;
-    for (; v + 4 <= voices.size(); v += 4) four(voices.subspan(v, 4), ios.subspan(v, 4), ctx);
-    for (; v < voices.size(); ++v) voices[v]->process(ios[v], ctx);
+    lanes::by_fours(voices, ios, ctx, four);
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override { st_[0] = st_[1] = {}; }
@@ -74,15 +73,7 @@ class Svf final : public Node {
       one[l] = mono::inputs_same(frames, in[l]) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
       all_one = all_one && one[l];
     }
-    auto gather = [](const SlotIn* s, bool right, size_t i) {
-      return right ? _mm_setr_ps(s[0].right[i], s[1].right[i], s[2].right[i], s[3].right[i])
-                   : _mm_setr_ps(s[0].left[i], s[1].left[i], s[2].left[i], s[3].left[i]);
-    };
-    auto scatter = [](SlotOut* s, bool right, size_t i, __m128 v) {
-      alignas(16) float e[4];
-      _mm_store_ps(e, v);
-      for (size_t l = 0; l < 4; ++l) (right ? s[l].right : s[l].left)[i] = e[l];
-    };
+    using lanes::gather, lanes::scatter;
     __m128 ic1[2], ic2[2];
     for (size_t c = 0; c < 2; ++c) {
       ic1[c] = _mm_setr_ps(n[0]->st_[c].ic1, n[1]->st_[c].ic1, n[2]->st_[c].ic1, n[3]->st_[c].ic1);

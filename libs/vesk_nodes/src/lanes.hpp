@@ -1,0 +1,37 @@
+#pragma once
+// The batched kernels' plumbing: voices taken four at a time, one per SIMD lane, and frames moved
+// between the voices' slots and the lanes.
+
+#include <emmintrin.h>
+
+#include <span>
+
+#include "vesk_node/node.hpp"
+
+namespace vesk::nodes::lanes {
+
+// Runs `four(voices, ios, ctx)` on each whole group of four voices, `process` on the rest.
+// audio thread: no lock, no allocation
+template <typename Four>
+void by_fours(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx, Four four) noexcept {
+  size_t v = 0;
+  for (; v + 4 <= voices.size(); v += 4) four(voices.subspan(v, 4), ios.subspan(v, 4), ctx);
+  for (; v < voices.size(); ++v) voices[v]->process(ios[v], ctx);
+}
+
+// Frame i of one channel of four inputs, lane l from input l.
+// audio thread: no lock, no allocation
+inline __m128 gather(const SlotIn* s, bool right, size_t i) noexcept {
+  return right ? _mm_setr_ps(s[0].right[i], s[1].right[i], s[2].right[i], s[3].right[i])
+               : _mm_setr_ps(s[0].left[i], s[1].left[i], s[2].left[i], s[3].left[i]);
+}
+
+// Lane l into frame i of one channel of output l.
+// audio thread: no lock, no allocation
+inline void scatter(const SlotOut* s, bool right, size_t i, __m128 v) noexcept {
+  alignas(16) float e[4];
+  _mm_store_ps(e, v);
+  for (size_t l = 0; l < 4; ++l) (right ? s[l].right : s[l].left)[i] = e[l];
+}
+
+}  // namespace vesk::nodes::lanes
