@@ -3,37 +3,73 @@
 // free-running phase oscillator of one shape, and `PhaseMap`, a shape read at an incoming phase signal.
 
 #include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <span>
 
 #include <emmintrin.h>
 
 #include "vesk_node/dsp_math.hpp"
 #include "vesk_node/node.hpp"
+#include "vesk_nodes/blep.hpp"
+#include "vesk_nodes/util.hpp"
 
 namespace vesk::nodes::wave {
 
 // A shape s(p, dt): p a phase in [0, 1), dt the phase increment per sample.
 using Shape = float (*)(float p, float dt);
 
-// The fractional part into [0, 1): v − trunc(v), plus 1 when negative.
+// The fractional part into [0, 1): v − trunc(v), plus 1 when negative. The common cases first (a
+// phase a small step past either end); each gives exactly what the general form gives.
 // audio thread: no lock, no allocation
-float wrap(float v) noexcept;
-double wrap(double v) noexcept;
+inline float wrap(float v) noexcept {
+  if (v >= 0.0f && v < 1.0f) return v;
+  if (v >= 1.0f && v < 2.0f) return v - 1.0f;
+  if (v < 0.0f && v > -1.0f) return v + 1.0f;
+  float r = v - util::trunc_f32(v);
+  if (r < 0.0f) r += 1.0f;
+  return r;
+}
+// audio thread: no lock, no allocation
+inline double wrap(double v) noexcept {
+  if (v >= 0.0 && v < 1.0) return v;
+  if (v >= 1.0 && v < 2.0) return v - 1.0;
+  if (v < 0.0 && v > -1.0) return v + 1.0;
+  double r = v - util::trunc_f64(v);
+  if (r < 0.0) r += 1.0;
+  return r;
+}
 
+// The shapes, inline so that an oscillator's frame loop holds them.
 // Band-limited rising saw, −1 … 1 (2p − 1 with its wrap corrected).
-float saw(float p, float dt) noexcept;
+inline float saw(float p, float dt) noexcept { return 2.0f * p - 1.0f - 2.0f * blep::fold_step(p, dt); }
 // Band-limited triangle, −1 at phase 0, 1 at phase 0.5 (corners corrected).
-float triangle(float p, float dt) noexcept;
+inline float triangle(float p, float dt) noexcept {
+  const float naive = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
+  return naive + 8.0f * std::fabs(dt) * (blep::fold_ramp(p, dt) - blep::fold_ramp(wrap(p - 0.5f), dt));
+}
 // The bare phase.
-float ramp(float p, float dt) noexcept;
+inline float ramp(float p, float) noexcept { return p; }
 // sin(2πp); dt is not used.
-float sine(float p, float dt) noexcept;
+inline float sine(float p, float) noexcept { return dsp::sin_turns(p); }
 // Band-limited square, high for the first half of the cycle.
-float square(float p, float dt) noexcept;
+inline float square(float p, float dt) noexcept {
+  return 2.0f * (blep::fold_step(p, dt) - blep::fold_step(wrap(p - 0.5f), dt)) + (p < 0.5f ? 1.0f : -1.0f);
+}
 
-// The largest 32-bit float not above a 64-bit phase, at most 0.99999994.
+// The largest 32-bit float not above a 64-bit phase, at most 0.99999994. Rounded up: step down to
+// the float below (p > 0 then, so one less in its bits). Branchless, since rounding goes either
+// way about half the time.
 // audio thread: no lock, no allocation
-float phase_f32(double phase) noexcept;
+inline float phase_f32(double phase) noexcept {
+  float p = static_cast<float>(phase);
+  uint32_t bits = std::bit_cast<uint32_t>(p);
+  bits -= static_cast<uint32_t>(static_cast<double>(p) > phase);
+  p = std::bit_cast<float>(bits);
+  return p < 0.99999994f ? p : 0.99999994f;
+}
+
 
 // A free-running oscillator of one shape (a template argument, so the shape is inlined into the
 // frame loop): input 0 the frequency in Hz, input 1 linear FM in Hz (left channels only); the same
