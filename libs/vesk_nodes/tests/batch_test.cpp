@@ -43,7 +43,8 @@ struct Voices {
   float* slot(uint32_t s) { return pool.data() + size_t{s} * 2 * kBlock; }
 
   // Inputs of block b: each voice different; voices 0 and 2 mono, the others stereo; knobs near
-  // their defaults, the first continuous knob of voices 1 and 3 moving every frame.
+  // their defaults, the first continuous knob of voices 1 and 3 moving every frame, stepped knobs
+  // on a step of their own per voice and block.
   void fill(size_t b) {
     for (size_t v = 0; v < kVoices; ++v) {
       size_t k = 0;
@@ -64,6 +65,8 @@ struct Voices {
                 x = kn.min + (kn.max - kn.min) * r * r;
               } else if (kn.taper != Taper::Stepped) {
                 x = std::fmin(kn.max, std::fmax(kn.min, x + (kn.max - kn.min) * 0.01f * static_cast<float>(v)));
+              } else if (kn.modulation != Modulation::Structural) {  // a step per voice, moving per block
+                x = kn.min + static_cast<float>((v + b) % (static_cast<size_t>(kn.max - kn.min) + 1));
               }
             } else if (p.signal == Signal::Gate) {
               x = (static_cast<size_t>(t) / (40 + 7 * v + (stereo ? 5 : 0))) % 2 ? 1.0f : 0.0f;

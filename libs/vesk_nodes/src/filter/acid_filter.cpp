@@ -74,25 +74,17 @@ class AcidFilter final : public Node {
       out[l] = io.output(0);
       all_one = all_one && mono::inputs_same(frames, in[l]) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
     }
-    __m128 st[2][3];
-    for (size_t c = 0; c < 2; ++c)
-      for (size_t j = 0; j < 3; ++j)
-        st[c][j] = _mm_setr_ps(n[0]->st_[c].s[j], n[1]->st_[c].s[j], n[2]->st_[c].s[j], n[3]->st_[c].s[j]);
-    const __m128 one = _mm_set1_ps(1.0f), sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(SvfState::kRest);
+    auto states = [](AcidFilter& v, size_t c) { return v.st_[c].s; };
+    LaneStates<AcidFilter, 3> st;
+    st.load(n, states);
+    const __m128 one = _mm_set1_ps(1.0f);
     const __m128 gain = _mm_set1_ps(1.125f), third = _mm_set1_ps(kThird), shift = _mm_set1_ps(kLimiterShift);
-    __m128 last_c = _mm_setzero_ps(), last_k = last_c, G = last_c;
-    alignas(16) float fc[4];
+    LaneTuning tuning;
+    __m128 G = _mm_setzero_ps(), g;
     for (size_t i = 0; i < frames; ++i) {
-      const __m128 c4 = gather(cutoff, false, i), k4 = gather(key, false, i);
-      const int moved = i == 0 ? 15 : _mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(c4, last_c), _mm_cmpneq_ps(k4, last_k)));
-      if (moved != 0) {
-        for (size_t l = 0; l < 4; ++l)
-          if (moved & (1 << l)) fc[l] = cutoff_hz(cutoff[l].left[i], key[l].left[i], ctx.sample_rate);
-        const __m128 g = _mm_div_ps(
-            dsp::lanes::tan(_mm_div_ps(_mm_mul_ps(_mm_set1_ps(kPi), _mm_load_ps(fc)), _mm_set1_ps(ctx.sample_rate))),
-            _mm_set1_ps(kSqrt3));
+      if (tuning.retune(cutoff, key, i, ctx.sample_rate, g)) {
+        g = _mm_div_ps(g, _mm_set1_ps(kSqrt3));
         G = _mm_div_ps(g, _mm_add_ps(one, g));
-        last_c = c4, last_k = k4;
       }
       const __m128 d = _mm_setr_ps(std::max(drive[0].left[i], 1.0f), std::max(drive[1].left[i], 1.0f),
                                    std::max(drive[2].left[i], 1.0f), std::max(drive[3].left[i], 1.0f));
@@ -101,7 +93,7 @@ class AcidFilter final : public Node {
       const __m128 kg = _mm_mul_ps(kf, gamma);
       const __m128 kfg = _mm_mul_ps(kf, gain), kgg = _mm_mul_ps(kg, gain);
       for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
-        __m128* s = st[c];
+        __m128(&s)[3] = st.s[c];
         const __m128 x = _mm_mul_ps(gather(in, c == 1, i), d);
         const __m128 S = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(s[0], G), s[1]), G), s[2]),
                                     _mm_sub_ps(one, G));
@@ -111,24 +103,18 @@ class AcidFilter final : public Node {
           u = _mm_sub_ps(u, _mm_div_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(kfg, _mm_sub_ps(t, third)), u), x),
                                        _mm_add_ps(one, _mm_mul_ps(kgg, _mm_sub_ps(one, _mm_mul_ps(t, t))))));
         }
-        __m128 vin = u, rest = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        __m128 vin = u;
         for (int j = 0; j < 3; ++j) {
           const __m128 v = _mm_mul_ps(_mm_sub_ps(vin, s[j]), G);
           const __m128 y = _mm_add_ps(s[j], v);
           s[j] = _mm_add_ps(y, v);
           vin = y;
-          rest = _mm_and_ps(rest, _mm_cmplt_ps(_mm_andnot_ps(sign, s[j]), tiny));
         }
-        for (int j = 0; j < 3; ++j) s[j] = _mm_andnot_ps(rest, s[j]);
+        put_lanes_to_rest(s);
         lanes::scatter(out, c == 1, i, _mm_div_ps(vin, d));
       }
     }
-    for (size_t c = 0; c < 2; ++c)
-      for (size_t j = 0; j < 3; ++j) {
-        alignas(16) float e[4];
-        _mm_store_ps(e, st[c][j]);
-        for (size_t l = 0; l < 4; ++l) n[l]->st_[c].s[j] = e[l];
-      }
+    st.store(n, states);
     if (!all_one) return;
     for (size_t l = 0; l < 4; ++l) {
       n[l]->st_[1] = n[l]->st_[0];

@@ -1,9 +1,12 @@
 #pragma once
 // Pieces shared by the filter kinds: the cutoff rule, the coefficient cache and the biquad section.
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include "sig.hpp"
 #include "vesk_node/dsp_math.hpp"
+#include "vesk_node/io.hpp"
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -96,5 +99,60 @@ struct SvfState {
     return {b, l};
   }
 };
+
+// Four voices' cutoffs, one per SIMD lane, for the batched kernels: at frame 0 and whenever a
+// lane's cutoff or key moved, every lane's prewarped gain tan(π·fc / sample rate), the cutoff in
+// Hz recomputed only in the lanes that moved (each lane gets what its own `process` computes).
+class LaneTuning {
+ public:
+  // True with the new gains in `g` when frame i moved a lane.
+  // audio thread: no lock, no allocation
+  bool retune(const SlotIn* cutoff, const SlotIn* key, size_t i, float sample_rate, __m128& g) noexcept {
+    const __m128 c4 = _mm_setr_ps(cutoff[0].left[i], cutoff[1].left[i], cutoff[2].left[i], cutoff[3].left[i]);
+    const __m128 k4 = _mm_setr_ps(key[0].left[i], key[1].left[i], key[2].left[i], key[3].left[i]);
+    const int moved = i == 0 ? 15 : _mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(c4, c_), _mm_cmpneq_ps(k4, k_)));
+    if (moved == 0) return false;
+    for (size_t l = 0; l < 4; ++l)
+      if (moved & (1 << l)) fc_[l] = cutoff_hz(cutoff[l].left[i], key[l].left[i], sample_rate);
+    g = dsp::lanes::tan(_mm_div_ps(_mm_mul_ps(_mm_set1_ps(kPi), _mm_load_ps(fc_)), _mm_set1_ps(sample_rate)));
+    c_ = c4, k_ = k4;
+    return true;
+  }
+
+ private:
+  __m128 c_ = _mm_setzero_ps(), k_ = _mm_setzero_ps();
+  alignas(16) float fc_[4] = {};
+};
+
+// A per-channel state array of four voices, one per SIMD lane: `load` gathers element j of
+// channel c, `store` hands the lanes back.
+template <typename Voice, size_t N>
+struct LaneStates {
+  __m128 s[2][N];
+  template <typename Get>
+  void load(Voice* const* v, Get get) noexcept {
+    for (size_t c = 0; c < 2; ++c)
+      for (size_t j = 0; j < N; ++j) s[c][j] = _mm_setr_ps(get(*v[0], c)[j], get(*v[1], c)[j], get(*v[2], c)[j], get(*v[3], c)[j]);
+  }
+  template <typename Get>
+  void store(Voice* const* v, Get get) const noexcept {
+    for (size_t c = 0; c < 2; ++c)
+      for (size_t j = 0; j < N; ++j) {
+        alignas(16) float e[4];
+        _mm_store_ps(e, s[c][j]);
+        for (size_t l = 0; l < 4; ++l) get(*v[l], c)[j] = e[l];
+      }
+  }
+};
+
+// Lanes whose every state element is below −600 dB in magnitude set to exactly 0 (the rest rule
+// of the one-voice filters).
+template <size_t N>
+inline void put_lanes_to_rest(__m128 (&s)[N]) noexcept {
+  const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(SvfState::kRest);
+  __m128 rest = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  for (size_t j = 0; j < N; ++j) rest = _mm_and_ps(rest, _mm_cmplt_ps(_mm_andnot_ps(sign, s[j]), tiny));
+  for (size_t j = 0; j < N; ++j) s[j] = _mm_andnot_ps(rest, s[j]);
+}
 
 }  // namespace vesk::nodes::filter

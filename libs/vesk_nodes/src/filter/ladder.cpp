@@ -65,6 +65,7 @@ class Ladder final : public Node {
 
  private:
   static void four(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
+    using lanes::gather;
     Ladder* n[4];
     SlotIn in[4], cutoff[4], res[4], poles[4], key[4];
     SlotOut out[4];
@@ -78,32 +79,21 @@ class Ladder final : public Node {
       out[l] = io.output(0);
       all_one = all_one && mono::inputs_same(frames, in[l]) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
     }
-    using lanes::gather;
-    __m128 st[2][4];
-    for (size_t c = 0; c < 2; ++c)
-      for (size_t j = 0; j < 4; ++j)
-        st[c][j] = _mm_setr_ps(n[0]->st_[c].s[j], n[1]->st_[c].s[j], n[2]->st_[c].s[j], n[3]->st_[c].s[j]);
-    const __m128 one = _mm_set1_ps(1.0f), sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(SvfState::kRest);
-    __m128 last_c = _mm_setzero_ps(), last_k = last_c, G = last_c;
-    alignas(16) float fc[4];
+    auto states = [](Ladder& v, size_t c) { return v.st_[c].s; };
+    LaneStates<Ladder, 4> st;
+    st.load(n, states);
+    const __m128 one = _mm_set1_ps(1.0f);
+    LaneTuning tuning;
+    __m128 G = _mm_setzero_ps(), g;
     for (size_t i = 0; i < frames; ++i) {
-      const __m128 c4 = gather(cutoff, false, i), k4 = gather(key, false, i);
-      const int moved = i == 0 ? 15 : _mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(c4, last_c), _mm_cmpneq_ps(k4, last_k)));
-      if (moved != 0) {
-        for (size_t l = 0; l < 4; ++l)
-          if (moved & (1 << l)) fc[l] = cutoff_hz(cutoff[l].left[i], key[l].left[i], ctx.sample_rate);
-        const __m128 g =
-            dsp::lanes::tan(_mm_div_ps(_mm_mul_ps(_mm_set1_ps(kPi), _mm_load_ps(fc)), _mm_set1_ps(ctx.sample_rate)));
-        G = _mm_div_ps(g, _mm_add_ps(one, g));
-        last_c = c4, last_k = k4;
-      }
+      if (tuning.retune(cutoff, key, i, ctx.sample_rate, g)) G = _mm_div_ps(g, _mm_add_ps(one, g));
       const __m128 kf = _mm_div_ps(_mm_mul_ps(gather(res, false, i), _mm_set1_ps(4.0f)), _mm_set1_ps(0.95f));
       const __m128i stage = _mm_setr_epi32(stage_of(poles[0].left[i]), stage_of(poles[1].left[i]),
                                            stage_of(poles[2].left[i]), stage_of(poles[3].left[i]));
       const __m128 gamma = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(G, G), G), G);
       const __m128 kg = _mm_mul_ps(kf, gamma);
       for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
-        __m128* s = st[c];
+        __m128(&s)[4] = st.s[c];
         const __m128 x = gather(in, c == 1, i);
         const __m128 S = _mm_mul_ps(
             _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(s[0], G), s[1]), G), s[2]), G), s[3]),
@@ -115,26 +105,18 @@ class Ladder final : public Node {
                                        _mm_add_ps(one, _mm_mul_ps(kg, _mm_sub_ps(one, _mm_mul_ps(t, t))))));
         }
         __m128 y = _mm_setzero_ps(), vin = u;
-        __m128 rest = _mm_castsi128_ps(_mm_set1_epi32(-1));
         for (int j = 0; j < 4; ++j) {
           const __m128 v = _mm_mul_ps(_mm_sub_ps(vin, s[j]), G);
           const __m128 yj = _mm_add_ps(s[j], v);
           s[j] = _mm_add_ps(yj, v);
           vin = yj;
-          const __m128 heard = _mm_castsi128_ps(_mm_cmpeq_epi32(stage, _mm_set1_epi32(j)));
-          y = _mm_or_ps(y, _mm_and_ps(heard, yj));
-          rest = _mm_and_ps(rest, _mm_cmplt_ps(_mm_andnot_ps(sign, s[j]), tiny));
+          y = _mm_or_ps(y, _mm_and_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(stage, _mm_set1_epi32(j))), yj));
         }
-        for (int j = 0; j < 4; ++j) s[j] = _mm_andnot_ps(rest, s[j]);
+        put_lanes_to_rest(s);
         lanes::scatter(out, c == 1, i, y);
       }
     }
-    for (size_t c = 0; c < 2; ++c)
-      for (size_t j = 0; j < 4; ++j) {
-        alignas(16) float e[4];
-        _mm_store_ps(e, st[c][j]);
-        for (size_t l = 0; l < 4; ++l) n[l]->st_[c].s[j] = e[l];
-      }
+    st.store(n, states);
     if (!all_one) return;
     for (size_t l = 0; l < 4; ++l) {
       n[l]->st_[1] = n[l]->st_[0];

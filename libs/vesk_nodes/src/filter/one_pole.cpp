@@ -1,6 +1,7 @@
 // `one_pole`: the 6 dB/oct low-pass or high-pass.
 
 #include "decl.hpp"
+#include "lanes.hpp"
 #include "mono.hpp"
 #include <cmath>
 
@@ -38,10 +39,57 @@ class OnePole final : public Node {
       mono::copy_left(out);
     }
   }
+  // Four voices per pass, one per SIMD lane; each lane does `process`'s operations in its order.
+  // audio thread: no lock, no allocation
+  void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
+                      const BlockContext& ctx) noexcept override {
+    lanes::by_fours(voices, ios, ctx, four);
+  }
   // audio thread: no lock, no allocation
   void reset() noexcept override { s_[0] = s_[1] = 0; }
 
  private:
+  static void four(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
+    using lanes::gather;
+    OnePole* n[4];
+    SlotIn in[4], cutoff[4], mode[4], key[4];
+    SlotOut out[4];
+    bool all_one = true;
+    const size_t frames = ios[0].frames;
+    for (size_t l = 0; l < 4; ++l) {
+      n[l] = static_cast<OnePole*>(voices[l]);
+      NodeIo& io = ios[l];
+      in[l] = io.input(kInIn), cutoff[l] = io.input(kInCutoff), mode[l] = io.input(kInMode), key[l] = io.input(kInKey);
+      out[l] = io.output(0);
+      all_one = all_one && mono::inputs_same(frames, in[l]) && mono::same_state(n[l]->s_[0], n[l]->s_[1]);
+    }
+    auto states = [](OnePole& v, size_t c) { return &v.s_[c]; };
+    LaneStates<OnePole, 1> st;
+    st.load(n, states);
+    const __m128 one = _mm_set1_ps(1.0f);
+    LaneTuning tuning;
+    __m128 G = _mm_setzero_ps(), g;
+    for (size_t i = 0; i < frames; ++i) {
+      if (tuning.retune(cutoff, key, i, ctx.sample_rate, g)) G = _mm_div_ps(g, _mm_add_ps(one, g));
+      const __m128 high = _mm_cmpge_ps(gather(mode, false, i), _mm_set1_ps(0.5f));
+      for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
+        __m128(&s)[1] = st.s[c];
+        const __m128 x = gather(in, c == 1, i);
+        const __m128 v = _mm_mul_ps(_mm_sub_ps(x, s[0]), G);
+        const __m128 y = _mm_add_ps(s[0], v);
+        s[0] = _mm_add_ps(y, v);
+        put_lanes_to_rest(s);
+        lanes::scatter(out, c == 1, i, _mm_or_ps(_mm_and_ps(high, _mm_sub_ps(x, y)), _mm_andnot_ps(high, y)));
+      }
+    }
+    st.store(n, states);
+    if (!all_one) return;
+    for (size_t l = 0; l < 4; ++l) {
+      n[l]->s_[1] = n[l]->s_[0];
+      mono::copy_left(out[l]);
+    }
+  }
+
   static float step(float& s, float x, float G, bool high) noexcept {
     const float v = (x - s) * G;
     const float y = s + v;
