@@ -80,12 +80,9 @@ class AcidFilter final : public Node {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 gain = _mm_set1_ps(1.125f), third = _mm_set1_ps(kThird), shift = _mm_set1_ps(kLimiterShift);
     LaneTuning tuning;
-    __m128 G = _mm_setzero_ps(), g;
+    __m128 G = _mm_setzero_ps();
     for (size_t i = 0; i < frames; ++i) {
-      if (tuning.retune(cutoff, key, i, ctx.sample_rate, g)) {
-        g = _mm_div_ps(g, _mm_set1_ps(kSqrt3));
-        G = _mm_div_ps(g, _mm_add_ps(one, g));
-      }
+      tuning.stage_gain(cutoff, key, i, ctx.sample_rate, G, kSqrt3);
       const __m128 d = _mm_setr_ps(std::max(drive[0].left[i], 1.0f), std::max(drive[1].left[i], 1.0f),
                                    std::max(drive[2].left[i], 1.0f), std::max(drive[3].left[i], 1.0f));
       const __m128 kf = _mm_div_ps(_mm_mul_ps(gather(res, false, i), _mm_set1_ps(8.0f)), _mm_set1_ps(0.95f));

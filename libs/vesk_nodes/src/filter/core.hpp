@@ -118,6 +118,16 @@ class LaneTuning {
     c_ = c4, k_ = k4;
     return true;
   }
+  // The one-pole stages' gain G = g / (1 + g) of g = tan(π·fc / sample rate) / `divisor`, updated
+  // when frame i moved a lane.
+  // audio thread: no lock, no allocation
+  void stage_gain(const SlotIn* cutoff, const SlotIn* key, size_t i, float sample_rate, __m128& G,
+                  float divisor = 1.0f) noexcept {
+    __m128 g;
+    if (!retune(cutoff, key, i, sample_rate, g)) return;
+    g = _mm_div_ps(g, _mm_set1_ps(divisor));  // by 1: exact
+    G = _mm_div_ps(g, _mm_add_ps(_mm_set1_ps(1.0f), g));
+  }
 
  private:
   __m128 c_ = _mm_setzero_ps(), k_ = _mm_setzero_ps();

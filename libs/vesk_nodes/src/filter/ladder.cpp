@@ -84,9 +84,9 @@ class Ladder final : public Node {
     st.load(n, states);
     const __m128 one = _mm_set1_ps(1.0f);
     LaneTuning tuning;
-    __m128 G = _mm_setzero_ps(), g;
+    __m128 G = _mm_setzero_ps();
     for (size_t i = 0; i < frames; ++i) {
-      if (tuning.retune(cutoff, key, i, ctx.sample_rate, g)) G = _mm_div_ps(g, _mm_add_ps(one, g));
+      tuning.stage_gain(cutoff, key, i, ctx.sample_rate, G);
       const __m128 kf = _mm_div_ps(_mm_mul_ps(gather(res, false, i), _mm_set1_ps(4.0f)), _mm_set1_ps(0.95f));
       const __m128i stage = _mm_setr_epi32(stage_of(poles[0].left[i]), stage_of(poles[1].left[i]),
                                            stage_of(poles[2].left[i]), stage_of(poles[3].left[i]));

@@ -66,11 +66,10 @@ class OnePole final : public Node {
     auto states = [](OnePole& v, size_t c) { return &v.s_[c]; };
     LaneStates<OnePole, 1> st;
     st.load(n, states);
-    const __m128 one = _mm_set1_ps(1.0f);
     LaneTuning tuning;
-    __m128 G = _mm_setzero_ps(), g;
+    __m128 G = _mm_setzero_ps();
     for (size_t i = 0; i < frames; ++i) {
-      if (tuning.retune(cutoff, key, i, ctx.sample_rate, g)) G = _mm_div_ps(g, _mm_add_ps(one, g));
+      tuning.stage_gain(cutoff, key, i, ctx.sample_rate, G);
       const __m128 high = _mm_cmpge_ps(gather(mode, false, i), _mm_set1_ps(0.5f));
       for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
         __m128(&s)[1] = st.s[c];
