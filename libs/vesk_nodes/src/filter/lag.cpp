@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include "decl.hpp"
+#include "lanes.hpp"
 #include "mono.hpp"
 #include "vesk_node/dsp_math.hpp"
 
@@ -43,10 +44,64 @@ class Lag final : public Node {
       mono::copy_left(out);
     }
   }
+  // Four voices per pass, one per SIMD lane; each lane does `process`'s operations in its order.
+  // audio thread: no lock, no allocation
+  void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
+                      const BlockContext& ctx) noexcept override {
+    lanes::by_fours(voices, ios, ctx, four);
+  }
   // audio thread: no lock, no allocation
   void reset() noexcept override { y_[0] = y_[1] = 0; }
 
  private:
+  static void four(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
+    using lanes::gather;
+    Lag* n[4];
+    SlotIn in[4], rise[4], fall[4];
+    SlotOut out[4];
+    bool all_one = true;
+    const size_t frames = ios[0].frames;
+    for (size_t l = 0; l < 4; ++l) {
+      n[l] = static_cast<Lag*>(voices[l]);
+      NodeIo& io = ios[l];
+      in[l] = io.input(kInIn), rise[l] = io.input(kInRise), fall[l] = io.input(kInFall);
+      out[l] = io.output(0);
+      all_one = all_one && mono::inputs_same(frames, in[l]) && mono::same_state(n[l]->y_[0], n[l]->y_[1]);
+    }
+    auto states = [](Lag& v, size_t c) { return &v.y_[c]; };
+    LaneStates<Lag, 1> st;
+    st.load(n, states);
+    __m128 last_r = _mm_setzero_ps(), last_f = last_r;
+    alignas(16) float up[4] = {}, down[4] = {};
+    __m128 up4 = _mm_setzero_ps(), down4 = up4;
+    for (size_t i = 0; i < frames; ++i) {
+      const __m128 r4 = gather(rise, false, i), f4 = gather(fall, false, i);
+      const int moved = i == 0 ? 15 : _mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(r4, last_r), _mm_cmpneq_ps(f4, last_f)));
+      if (moved != 0) {
+        for (size_t l = 0; l < 4; ++l)
+          if (moved & (1 << l)) {
+            up[l] = approach(rise[l].left[i], ctx.sample_rate);
+            down[l] = approach(fall[l].left[i], ctx.sample_rate);
+          }
+        up4 = _mm_load_ps(up), down4 = _mm_load_ps(down);
+        last_r = r4, last_f = f4;
+      }
+      for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
+        __m128& y = st.s[c][0];
+        const __m128 x = gather(in, c == 1, i);
+        const __m128 rising = _mm_cmplt_ps(y, x);
+        y = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(x, y), _mm_or_ps(_mm_and_ps(rising, up4), _mm_andnot_ps(rising, down4))));
+        lanes::scatter(out, c == 1, i, y);
+      }
+    }
+    st.store(n, states);
+    if (!all_one) return;
+    for (size_t l = 0; l < 4; ++l) {
+      n[l]->y_[1] = n[l]->y_[0];
+      mono::copy_left(out[l]);
+    }
+  }
+
   static float step(float& y, float x, float up, float down) noexcept {
     y = y + (x - y) * (y < x ? up : down);
     return y;
