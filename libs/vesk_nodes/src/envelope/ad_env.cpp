@@ -1,6 +1,9 @@
 // `ad_env`: an attack/decay envelope fired by a gate's rising edge.
 
+#include <emmintrin.h>
+
 #include "decl.hpp"
+#include "lanes.hpp"
 #include "mono.hpp"
 #include "envelope/stage.hpp"
 #include "vesk_node/node.hpp"
@@ -37,10 +40,90 @@ class AdEnv final : public Node {
       mono::copy_left(out);
     }
   }
+  // Four voices per pass, one per SIMD lane; each lane does `process`'s operations in its order.
+  // audio thread: no lock, no allocation
+  void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
+                      const BlockContext& ctx) noexcept override {
+    lanes::by_fours(voices, ios, ctx, four);
+  }
   // audio thread: no lock, no allocation
   void reset() noexcept override { ch_[0] = ch_[1] = {}; }
 
  private:
+  static __m128 select(__m128 mask, __m128 a, __m128 b) noexcept {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+  }
+  static void four(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
+    using lanes::gather;
+    AdEnv* n[4];
+    SlotIn gate[4], in[4], attack[4], decay[4];
+    SlotOut out[4];
+    bool all_one = true;
+    const size_t frames = ios[0].frames;
+    for (size_t l = 0; l < 4; ++l) {
+      n[l] = static_cast<AdEnv*>(voices[l]);
+      NodeIo& io = ios[l];
+      gate[l] = io.input(kInGate), in[l] = io.input(kInIn), attack[l] = io.input(kInAttack),
+      decay[l] = io.input(kInDecay);
+      out[l] = io.output(0);
+      all_one = all_one && mono::inputs_same(frames, gate[l], in[l]) && mono::same_state(n[l]->ch_[0], n[l]->ch_[1]);
+    }
+    auto flags = [&n](size_t c, bool Channel::*flag) {
+      return _mm_castsi128_ps(_mm_setr_epi32(-static_cast<int>(n[0]->ch_[c].*flag), -static_cast<int>(n[1]->ch_[c].*flag),
+                                             -static_cast<int>(n[2]->ch_[c].*flag), -static_cast<int>(n[3]->ch_[c].*flag)));
+    };
+    __m128 level[2], attacking[2], gate_high[2];
+    for (size_t c = 0; c < 2; ++c) {
+      level[c] = _mm_setr_ps(n[0]->ch_[c].level, n[1]->ch_[c].level, n[2]->ch_[c].level, n[3]->ch_[c].level);
+      attacking[c] = flags(c, &Channel::attacking);
+      gate_high[c] = flags(c, &Channel::gate_high);
+    }
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), top = _mm_set1_ps(1.6f),
+                 bottom = _mm_set1_ps(-0.6f), half = _mm_set1_ps(0.5f);
+    __m128 last_a = zero, last_d = zero, ka4 = zero, kd4 = zero;
+    alignas(16) float ka[4] = {}, kd[4] = {};
+    for (size_t i = 0; i < frames; ++i) {
+      const __m128 a4 = gather(attack, false, i), d4 = gather(decay, false, i);
+      const int moved = i == 0 ? 15 : _mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(a4, last_a), _mm_cmpneq_ps(d4, last_d)));
+      if (moved != 0) {
+        for (size_t l = 0; l < 4; ++l)
+          if (moved & (1 << l)) {
+            ka[l] = stage_coef(attack[l].left[i], ctx.sample_rate);
+            kd[l] = stage_coef(decay[l].left[i], ctx.sample_rate);
+          }
+        ka4 = _mm_load_ps(ka), kd4 = _mm_load_ps(kd);
+        last_a = a4, last_d = d4;
+      }
+      for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
+        const __m128 high = _mm_cmpgt_ps(gather(gate, c == 1, i), half);
+        attacking[c] = _mm_or_ps(attacking[c], _mm_andnot_ps(gate_high[c], high));
+        gate_high[c] = high;
+        const __m128 up = _mm_add_ps(level[c], _mm_mul_ps(_mm_sub_ps(top, level[c]), ka4));
+        const __m128 peaked = _mm_cmpge_ps(up, one);
+        const __m128 down = _mm_add_ps(level[c], _mm_mul_ps(_mm_sub_ps(bottom, level[c]), kd4));
+        const __m128 ended = _mm_cmple_ps(down, zero);
+        level[c] = select(attacking[c], select(peaked, one, up), select(ended, zero, down));
+        attacking[c] = _mm_andnot_ps(peaked, attacking[c]);
+        lanes::scatter(out, c == 1, i, _mm_mul_ps(gather(in, c == 1, i), level[c]));
+      }
+    }
+    for (size_t c = 0; c < 2; ++c) {
+      alignas(16) float lv[4];
+      _mm_store_ps(lv, level[c]);
+      const int at = _mm_movemask_ps(attacking[c]), gh = _mm_movemask_ps(gate_high[c]);
+      for (size_t l = 0; l < 4; ++l) {
+        n[l]->ch_[c].level = lv[l];
+        n[l]->ch_[c].attacking = (at >> l) & 1;
+        n[l]->ch_[c].gate_high = (gh >> l) & 1;
+      }
+    }
+    if (!all_one) return;
+    for (size_t l = 0; l < 4; ++l) {
+      n[l]->ch_[1] = n[l]->ch_[0];
+      mono::copy_left(out[l]);
+    }
+  }
+
   struct Channel {
     float level = 0;
     bool attacking = false;
