@@ -122,7 +122,8 @@ TEST(Oscillators, SineIsTheSineOfThePhase) {
   for (size_t i = 0; i < x.size(); ++i) {
     const long double p = wave::phase_f32(phase);
     const long double exact = std::sin(2.0L * 3.14159265358979323846264338327950288L * p);
-    const float ulp = std::ldexp(1.0f, std::max(std::ilogb(static_cast<float>(exact)) - 23, -149));
+    // (ilogb(0) is INT_MIN: clamp before subtracting)
+    const float ulp = std::ldexp(1.0f, std::max(std::ilogb(static_cast<float>(exact)), -126) - 23);
     // (long double π is not exact: at p = 0.5 the reference is 5e-20, not 0)
     ASSERT_LE(std::fabs(static_cast<long double>(x[i]) - exact), std::max(ulp, 1e-18f)) << i;
     phase = wave::wrap(phase + static_cast<double>(1000.0f / kRate));
