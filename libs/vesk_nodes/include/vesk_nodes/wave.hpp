@@ -2,9 +2,11 @@
 // Wave shapes over a phase in [0, 1) and the two generic nodes that drive them: `WaveOsc`, a
 // free-running phase oscillator of one shape, and `PhaseMap`, a shape read at an incoming phase signal.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -86,6 +88,24 @@ class WaveOsc final : public Node {
     const auto fm = io.input(kInFm).left;
     auto out = io.output(0);
     const float sr = ctx.sample_rate;
+    if (kShape == &sine) {
+      // The phases of a run of frames first, then their sines four frames at a time: the sine
+      // needs no increment, so each frame's value is its phase's alone.
+      constexpr size_t kRun = 64;
+      alignas(16) float p[kRun];
+      for (size_t at = 0; at < io.frames; at += kRun) {
+        const size_t n = std::min(kRun, io.frames - at);
+        for (size_t i = 0; i < n; ++i) {
+          p[i] = phase_f32(phase_);
+          phase_ = wrap(phase_ + static_cast<double>((freq[at + i] + fm[at + i]) / sr));
+        }
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) _mm_storeu_ps(&out.left[at + i], dsp::lanes::sin_turns(_mm_load_ps(p + i)));
+        for (; i < n; ++i) out.left[at + i] = sine(p[i], 0.0f);
+      }
+      std::copy(out.left.begin(), out.left.begin() + static_cast<std::ptrdiff_t>(io.frames), out.right.begin());
+      return;
+    }
     for (size_t i = 0; i < io.frames; ++i) {
       const float p = phase_f32(phase_);
       const float dt = (freq[i] + fm[i]) / sr;
