@@ -10,16 +10,16 @@
 namespace vesk {
 namespace {
 
-constexpr float kRate = 48000;
+constexpr float kRunnerRate = 48000;
 
 struct DeckRunner : ::testing::Test {
   test::PlanBuilder builder;
   Plan plan = builder.build({});
   GestureDeck deck;
-  GestureRunner runner{kRate};
+  GestureRunner runner{kRunnerRate};
   GestureRings rings;
 
-  DeckRunner() { deck.set_sample_rate(kRate); }
+  DeckRunner() { deck.set_sample_rate(kRunnerRate); }
 
   uint64_t queue(uint64_t length, float at_s = 0) {
     QueueRequest r;
@@ -40,7 +40,7 @@ struct DeckRunner : ::testing::Test {
     for (uint64_t done = 0; done < frames;) {
       const uint64_t len = runner.next_split(plan.frames(), frames - done);
       runner.apply(plan.frames(), len, plan);
-      plan.transport->advance(len, kRate);
+      plan.transport->advance(len, kRunnerRate);
       done += len;
     }
     drain_finished(rings);
@@ -82,7 +82,7 @@ TEST_F(DeckRunner, AStartThatWaitedForRoomInTheRingStartsItsDelayAfterSending) {
   for (size_t i = 0; i < GestureRings::kCommands; ++i) ASSERT_TRUE(rings.commands.push(GestureMsg::clear()));
   const uint64_t id = queue(48000, 0.5f);
   deck.drain(plan.frames(), rings.commands);  // stays in the deck
-  plan.transport->advance(2, kRate);          // two frames later
+  plan.transport->advance(2, kRunnerRate);          // two frames later
   gesture_step(runner, rings, plan);          // the ring empties
   const uint64_t sent_at = plan.frames();
   deck.drain(sent_at, rings.commands);
@@ -100,11 +100,11 @@ TEST_F(DeckRunner, RebaseContinuesWithTheLastSecond) {
   const uint64_t played = live(long_id)->elapsed;
 
   // Audio restarts: a new runner on a new clock.
-  GestureRunner fresh{kRate};
+  GestureRunner fresh{kRunnerRate};
   GestureRings fresh_rings;
   test::PlanBuilder b;
   Plan restarted = b.build({});
-  restarted.transport->advance(100000, kRate);
+  restarted.transport->advance(100000, kRunnerRate);
   deck.rebase();
   deck.drain(restarted.frames(), fresh_rings.commands);
   gesture_step(fresh, fresh_rings, restarted);
@@ -116,7 +116,7 @@ TEST_F(DeckRunner, RebaseContinuesWithTheLastSecond) {
   while (live(long_id)) {
     const uint64_t len = fresh.next_split(restarted.frames(), 480);
     fresh.apply(restarted.frames(), len, restarted);
-    restarted.transport->advance(len, kRate);
+    restarted.transport->advance(len, kRunnerRate);
     frames += len;
     gesture_step(fresh, fresh_rings, restarted);
     ASSERT_LT(frames, 2u * 48000);

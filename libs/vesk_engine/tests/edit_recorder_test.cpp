@@ -12,7 +12,7 @@
 namespace vesk {
 namespace {
 
-const ParamRef kKnob{NodeId{3, 1}, ControlId{2}};
+const ParamRef kRecKnob{NodeId{3, 1}, ControlId{2}};
 const ParamRef kOtherKnob{NodeId{4, 1}, ControlId{0}};
 const Edge kCable{PortId{7, 1}, PortId{9, 1}};
 
@@ -31,7 +31,7 @@ TEST(Recorder, StartRefusesABadClockAndASecondCapture) {
     EXPECT_FALSE(rec.is_recording());
   }
   ASSERT_TRUE(rec.start(request()));
-  rec.param(100, kKnob, 0.5f);
+  rec.param(100, kRecKnob, 0.5f);
   auto again = rec.start(request());
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), CaptureError::AlreadyRunning);
@@ -46,12 +46,12 @@ TEST(Recorder, StartRefusesABadClockAndASecondCapture) {
 TEST(Recorder, FirstPassingEventIsTimeZeroAndNonFiniteValuesAreNeverRecorded) {
   GestureRecorder rec;
   ASSERT_TRUE(rec.start(request()));
-  rec.param(50, kKnob, std::numeric_limits<float>::quiet_NaN());
-  rec.param(60, kKnob, std::numeric_limits<float>::infinity());
-  rec.param(96000, kKnob, 0.25f);  // two seconds in
+  rec.param(50, kRecKnob, std::numeric_limits<float>::quiet_NaN());
+  rec.param(60, kRecKnob, std::numeric_limits<float>::infinity());
+  rec.param(96000, kRecKnob, 0.25f);  // two seconds in
   rec.depth(96010, kCable, 0.5f);
   rec.controller_param(96020, kOtherKnob, 1.0f);
-  rec.param(95000, kKnob, 0.3f);  // before the origin: ignored
+  rec.param(95000, kRecKnob, 0.3f);  // before the origin: ignored
   const auto c = rec.stop();
   ASSERT_TRUE(c);
   EXPECT_EQ(c->origin, 96000u);
@@ -69,10 +69,10 @@ TEST(Recorder, SourceTargetAndNoteFilters) {
   r.start = 0;
   r.from_editor = false;
   r.channel = 2;
-  r.targets = std::vector<CaptureTarget>{kKnob};
+  r.targets = std::vector<CaptureTarget>{kRecKnob};
   ASSERT_TRUE(rec.start(r));
-  rec.param(10, kKnob, 0.1f);             // editor move in a controller-only take
-  rec.controller_param(11, kKnob, 0.2f);  // recorded
+  rec.param(10, kRecKnob, 0.1f);             // editor move in a controller-only take
+  rec.controller_param(11, kRecKnob, 0.2f);  // recorded
   rec.controller_param(12, kOtherKnob, 0.3f);  // not a target
   rec.write(13, kCable, false, 0.4f);     // not a target
   rec.note_on_stream(20, 128, true, 2, 1.0f);  // not a key
@@ -83,7 +83,7 @@ TEST(Recorder, SourceTargetAndNoteFilters) {
   EXPECT_EQ(rec.notes_recorded(), 2u);
   const auto c = rec.stop();
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->params, (std::vector<ParamSample>{{11, kKnob, 0.2f}}));
+  EXPECT_EQ(c->params, (std::vector<ParamSample>{{11, kRecKnob, 0.2f}}));
   EXPECT_EQ(c->notes, (std::vector<NoteSample>{{22, 0.7f, 61, true}, {23, 0.6f, 62, true}, {24, 0.0f, 61, false}}));
 
   CaptureRequest quiet = request();
@@ -91,16 +91,16 @@ TEST(Recorder, SourceTargetAndNoteFilters) {
   quiet.targets = std::vector<CaptureTarget>{};
   ASSERT_TRUE(rec.start(quiet));
   rec.note_on_stream(5, 60, true, std::nullopt, 1.0f);
-  rec.param(6, kKnob, 0.5f);
+  rec.param(6, kRecKnob, 0.5f);
   EXPECT_TRUE(rec.stop()->notes.empty());
 }
 
 TEST(Recorder, SampleAndTimeCeilings) {
   GestureRecorder rec;
   ASSERT_TRUE(rec.start(request()));
-  for (uint64_t i = 0; i < kCaptureSampleLimit; ++i) rec.param(i, kKnob, 0.5f);
+  for (uint64_t i = 0; i < kCaptureSampleLimit; ++i) rec.param(i, kRecKnob, 0.5f);
   rec.note_on_stream(kCaptureSampleLimit, 60, true, std::nullopt, 1.0f);
-  rec.param(kCaptureSampleLimit + 1, kKnob, 0.5f);
+  rec.param(kCaptureSampleLimit + 1, kRecKnob, 0.5f);
   auto c = rec.stop();
   EXPECT_EQ(c->params.size(), kCaptureSampleLimit);
   EXPECT_TRUE(c->notes.empty());
@@ -109,9 +109,9 @@ TEST(Recorder, SampleAndTimeCeilings) {
   CaptureRequest r = request(1000);
   r.max_seconds = 2;
   ASSERT_TRUE(rec.start(r));
-  rec.param(100, kKnob, 0.1f);
-  rec.param(2100, kKnob, 0.2f);  // exactly the limit: kept
-  rec.param(2101, kKnob, 0.3f);  // past it: ignored, not counted
+  rec.param(100, kRecKnob, 0.1f);
+  rec.param(2100, kRecKnob, 0.2f);  // exactly the limit: kept
+  rec.param(2101, kRecKnob, 0.3f);  // past it: ignored, not counted
   c = rec.stop();
   EXPECT_EQ(c->params.size(), 2u);
   EXPECT_EQ(c->dropped, 0u);
@@ -123,9 +123,9 @@ TEST(Recorder, StopFramesTicksAndScheduledStops) {
   r.start = 100;
   r.stop = 1000;
   ASSERT_TRUE(rec.start(r));
-  rec.param(99, kKnob, 0.1f);   // count-in
-  rec.param(500, kKnob, 0.2f);
-  rec.param(1000, kKnob, 0.3f);  // at the stop: ignored
+  rec.param(99, kRecKnob, 0.1f);   // count-in
+  rec.param(500, kRecKnob, 0.2f);
+  rec.param(1000, kRecKnob, 0.3f);  // at the stop: ignored
   EXPECT_FALSE(rec.tick(999));
   EXPECT_TRUE(rec.tick(1000));
   rec.schedule_stop(800);
@@ -137,7 +137,7 @@ TEST(Recorder, StopFramesTicksAndScheduledStops) {
   EXPECT_EQ(c->params.size(), 1u);
 
   ASSERT_TRUE(rec.start(request()));
-  rec.param(10, kKnob, 0.1f);
+  rec.param(10, kRecKnob, 0.1f);
   EXPECT_FALSE(rec.tick(400));  // no stop frame
   c = rec.stop();
   EXPECT_EQ(c->frames, 390u);  // the latest tick counts toward the end
@@ -147,9 +147,9 @@ TEST(Recorder, ClockRestartCutsTheRecording) {
   GestureRecorder rec;
   rec.clock_restarted();  // idle: nothing to mark
   ASSERT_TRUE(rec.start(request()));
-  rec.param(10, kKnob, 0.1f);
+  rec.param(10, kRecKnob, 0.1f);
   rec.clock_restarted();
-  rec.param(20, kKnob, 0.2f);
+  rec.param(20, kRecKnob, 0.2f);
   const auto c = rec.stop();
   EXPECT_TRUE(c->clock_restarted);
   EXPECT_EQ(c->params.size(), 1u);
@@ -245,9 +245,9 @@ TEST(RecordArmTest, ArmedTakeRecordsControllersAndNotesOnly) {
   ASSERT_TRUE(r);
   EXPECT_EQ(rec.armed(), *r);
   EXPECT_EQ(r->into, NodeId(5, 1));
-  rec.controller_param(23999, kKnob, 0.1f);  // count-in
-  rec.param(30000, kKnob, 0.2f);             // editor move: not part of a take
-  rec.controller_param(30000, kKnob, 0.3f);
+  rec.controller_param(23999, kRecKnob, 0.1f);  // count-in
+  rec.param(30000, kRecKnob, 0.2f);             // editor move: not part of a take
+  rec.controller_param(30000, kRecKnob, 0.3f);
   rec.note_on_stream(40000, 60, true, 1, 1.0f);  // another channel
   rec.note_on_stream(40000, 62, true, 0, 1.0f);
   EXPECT_TRUE(rec.tick(120000));
@@ -256,7 +256,7 @@ TEST(RecordArmTest, ArmedTakeRecordsControllersAndNotesOnly) {
   EXPECT_EQ(done->first.start, 24000u);
   EXPECT_EQ(done->second.origin, 24000u);
   EXPECT_EQ(done->second.frames, 96000u);
-  EXPECT_EQ(done->second.params, (std::vector<ParamSample>{{30000, kKnob, 0.3f}}));
+  EXPECT_EQ(done->second.params, (std::vector<ParamSample>{{30000, kRecKnob, 0.3f}}));
   EXPECT_EQ(done->second.notes.size(), 1u);
   EXPECT_FALSE(rec.armed());
   EXPECT_FALSE(rec.is_recording());

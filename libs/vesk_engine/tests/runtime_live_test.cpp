@@ -37,7 +37,7 @@ class Holder : public Node {
   SampleBufferRef held = SampleBuffer::empty();
 };
 
-const ParamRef kKnob{NodeId{4, 0}, ControlId{2}};
+const ParamRef kLiveKnob{NodeId{4, 0}, ControlId{2}};
 const ParamRef kSelector{NodeId{4, 0}, ControlId{3}};
 const ParamRef kArray{NodeId{5, 0}, ControlId{1}};
 const ParamRef kVoicedArray{NodeId{6, 0}, ControlId{1}};
@@ -66,7 +66,7 @@ struct LivePlan {
     const Step mix = builder.mix({{a, 1.0f}, {b, 1.0f}}, out);
     plan = builder.build({mix}, voices);
 
-    plan.params[kKnob] = {knob, false};
+    plan.params[kLiveKnob] = {knob, false};
     plan.params[kSelector] = {selector, true};
     plan.pending_ramps.reserve(plan.params.size());
 
@@ -103,8 +103,8 @@ struct LivePlan {
 TEST(RuntimeLive, AContinuousKnobRampsOnceToItsLastValueOverOneBlock) {
   LivePlan lp;
   Plan& plan = lp.plan;
-  EXPECT_TRUE(set_param(plan, kKnob, 1.0f));
-  EXPECT_TRUE(set_param(plan, kKnob, 2.0f));
+  EXPECT_TRUE(set_param(plan, kLiveKnob, 1.0f));
+  EXPECT_TRUE(set_param(plan, kLiveKnob, 2.0f));
   ASSERT_EQ(plan.pending_ramps.size(), 1u);
 
   start_ramps(plan, 4);
@@ -117,7 +117,7 @@ TEST(RuntimeLive, AContinuousKnobRampsOnceToItsLastValueOverOneBlock) {
 
   // The current value again: nothing is written.
   plan.pool.channels(lp.knob, 1).left[0] = 7.0f;
-  EXPECT_TRUE(set_param(plan, kKnob, 2.0f));
+  EXPECT_TRUE(set_param(plan, kLiveKnob, 2.0f));
   start_ramps(plan, 4);
   EXPECT_EQ(test::left(plan, lp.knob, 1)[0], 7.0f);
 }
@@ -132,14 +132,14 @@ TEST(RuntimeLive, ASteppedKnobJumpsAtOnce) {
 
 TEST(RuntimeLive, KnobWritesThePlanCannotTakeAreRefused) {
   LivePlan lp;
-  for (float bad : {kNaN, kInf, -kInf}) EXPECT_FALSE(set_param(lp.plan, kKnob, bad));
+  for (float bad : {kNaN, kInf, -kInf}) EXPECT_FALSE(set_param(lp.plan, kLiveKnob, bad));
   EXPECT_FALSE(set_param(lp.plan, kSelector, kNaN));
   EXPECT_FALSE(set_param(lp.plan, ParamRef{NodeId{4, 1}, ControlId{2}}, 1.0f));  // another generation
   EXPECT_TRUE(lp.plan.pending_ramps.empty());
   EXPECT_EQ(test::left(lp.plan, lp.selector, 8), std::vector<float>(8, 0.0f));
-  EXPECT_TRUE(knows_param(lp.plan, kKnob));
+  EXPECT_TRUE(knows_param(lp.plan, kLiveKnob));
   EXPECT_FALSE(knows_param(lp.plan, kArray));
-  EXPECT_FALSE(knows_param(Plan{}, kKnob));
+  EXPECT_FALSE(knows_param(Plan{}, kLiveKnob));
 }
 
 TEST(RuntimeLive, ACableChainGainsTheProductOfItsAmounts) {
@@ -265,7 +265,7 @@ TEST(RuntimeLive, EveryWriteRunsWithoutAllocating) {
     dorvek::testkit::AllocGuard guard;
     for (int i = 0; i < 64; ++i) {
       const float x = static_cast<float>(i) * 0.125f;
-      set_param(plan, kKnob, x);
+      set_param(plan, kLiveKnob, x);
       set_param(plan, kSelector, x);
       set_edge_amount(plan, kInner, x);
       set_array(plan, kArray, std::span(values).first(static_cast<size_t>(i % 5)));

@@ -28,7 +28,7 @@ using telemetry::ScopeFrame;
 using test::ProbeRig;
 namespace shape = telemetry::shape;
 
-std::vector<float> ramp(size_t n, float from, float step) {
+std::vector<float> ramp_samples(size_t n, float from, float step) {
   std::vector<float> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = from + step * float(i);
   return v;
@@ -86,7 +86,7 @@ TEST(ProbeRegistry, ANewSubscriptionLeavesARunningScopeSweepAlone) {
   ProbeHandle scope = rig.registry.subscribe(ProbeRig::kA, shape::Scope{5});  // 240 samples
   rig.bind();
   ASSERT_NE(scope.frame(), nullptr);
-  std::vector<float> first = ramp(100, -1.0f, 0.01f);
+  std::vector<float> first = ramp_samples(100, -1.0f, 0.01f);
   first[1] = 0.5f;  // a rising crossing: the sweep starts at sample 1
   rig.write(rig.a, first);
   rig.pass(100);
@@ -94,7 +94,7 @@ TEST(ProbeRegistry, ANewSubscriptionLeavesARunningScopeSweepAlone) {
   ProbeHandle levels = rig.registry.subscribe(ProbeRig::kB, shape::Levels{});
   ASSERT_TRUE(rig.registry.publish());
   ASSERT_TRUE(rig.plan.probes.front().picture);  // still the bind's picture until the next block
-  rig.write(rig.a, ramp(141, 0.0f, 0.001f));
+  rig.write(rig.a, ramp_samples(141, 0.0f, 0.001f));
   rig.write(rig.b, std::vector<float>(141, 0.5f));
   rig.pass(141);  // the placeholder takes over the sweep, which ends at 240 samples
   ASSERT_EQ(rig.plan.probes.size(), 2u);

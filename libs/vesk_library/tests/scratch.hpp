@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,14 @@ namespace vesk::testing {
 // A machine that names none of its standard folders.
 struct NoFolders : storage::Fs {
   std::optional<std::filesystem::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
+};
+
+// A file system that refuses every rename, as a full or read-only volume would.
+struct NoRename : storage::Fs {
+  using storage::Fs::Fs;
+  storage::IoStatus rename(const std::filesystem::path&, const std::filesystem::path&) const override {
+    return dorvek::unexpected(storage::IoError::from_errno(EACCES));
+  }
 };
 
 class Scratch {

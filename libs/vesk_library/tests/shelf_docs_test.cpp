@@ -22,17 +22,10 @@ using storage::PlatformDir;
 using storage::Storage;
 
 // A machine with no platform folders at all.
-struct NoFolders : Fs {
-  std::optional<fs::path> platform_dir(PlatformDir) const override { return std::nullopt; }
-};
+using vesk::testing::NoFolders;
 
 // The file system, except that replacing a file by rename always fails.
-struct NoRename : Fs {
-  using Fs::Fs;
-  storage::IoStatus rename(const fs::path&, const fs::path&) const override {
-    return dorvek::unexpected(IoError::from_errno(EACCES));
-  }
-};
+using vesk::testing::NoRename;
 
 // Counts every touch of the disk or the platform.
 struct Tripwire : Fs {

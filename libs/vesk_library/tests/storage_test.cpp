@@ -151,12 +151,7 @@ TEST(Storage, RenameReplacesButRenameNewNever) {
 namespace {
 
 // The file system, with every rename failing.
-struct NoRename : Fs {
-  using Fs::Fs;
-  IoStatus rename(const fs::path&, const fs::path&) const override {
-    return dorvek::unexpected(IoError::from_errno(EACCES));
-  }
-};
+using vesk::testing::NoRename;
 
 size_t entries(const fs::path& dir) {
   return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "vesk_library/userlib.hpp"
+#include "scratch.hpp"
 #include "vesk_shipped/presets.hpp"
 #include "vesk_shipped/shipped.hpp"
 
@@ -21,15 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Scratch {
-  fs::path dir;
-  explicit Scratch(const std::string& name) : dir(fs::temp_directory_path() / ("vesk_factory_" + name)) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~Scratch() { fs::remove_all(dir); }
-  storage::Storage storage() const { return storage::Storage(std::make_shared<storage::Fs>(dir / "home")); }
-};
 
 void write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());

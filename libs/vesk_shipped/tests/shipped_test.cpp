@@ -12,6 +12,7 @@
 
 #include "vesk_nodes/table.hpp"
 #include "vesk_shipped/default_patch.hpp"
+#include "scratch.hpp"
 #include "vesk_shipped/presets.hpp"
 #include "vesk_shipped/shipped.hpp"
 
@@ -66,14 +67,6 @@ TEST(Shipped, ARowWithoutANameShowsItsStem) {
   EXPECT_EQ(presets::shipped_info(LibraryKind::presets, "odd", "not json").name, "odd");
 }
 
-struct Scratch {
-  fs::path dir;
-  explicit Scratch(const std::string& name) : dir(fs::temp_directory_path() / ("vesk_shipped_" + name)) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~Scratch() { fs::remove_all(dir); }
-};
 
 TEST(Shipped, UserFilesReportTheirPathWhenTheyCannotBeReadOrDecoded) {
   Scratch scratch("user_files");
