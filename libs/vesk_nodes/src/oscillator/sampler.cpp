@@ -13,6 +13,7 @@
 #include "decl.hpp"
 #include "oscillator/specs.hpp"
 #include "sig.hpp"
+#include "vesk_node/dsp_math.hpp"
 #include "vesk_nodes/util.hpp"
 #include "vesk_node/sample/buffer.hpp"
 #include "vesk_nodes/vocoder.hpp"
@@ -359,7 +360,7 @@ void Sampler::process(NodeIo& io, const BlockContext& ctx) noexcept {
       source_.frames = file_frames;
       source_.missing = false;
       const auto s = vocoder_->next_sample(mono ? 1 : 2, source_, absolute,
-                                           std::exp2(pitch_in.left[j]));
+                                           dsp::exp2(pitch_in.left[j]));
       frame = {s.left, s.right};
       present = !source_.missing;
     } else if (mode == 1) {
