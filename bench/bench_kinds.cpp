@@ -6,7 +6,8 @@
 //   decayed — filters only: after an impulse and 10 s of silence, rendering silence; flush-to-zero
 //             keeps this as cheap as still (a filter left in subnormal numbers costs several times more);
 //   batched — the voice-chain kinds: as moving, eight voices in one `process_voices` call, the time
-//             given per voice.
+//             given per voice;
+//   batched_still — the same with the knobs still, as in most voices most of the time.
 // `frame` is the time per frame of one stereo voice (aims: oscillators under 10 ns, svf swept under
 // 12, ladder and acid_filter under 60, swarm_osc with 8 voices under 40). The note terminals are
 // written by the runtime and never run, so they are not measured.
@@ -31,7 +32,7 @@ using namespace vesk;
 
 constexpr size_t kFrames = 512;
 
-enum class Mode { Still, Moving, Decayed, Batched };
+enum class Mode { Still, Moving, Decayed, Batched, BatchedStill };
 
 constexpr size_t kBatch = 8;  // voices per batched call
 
@@ -47,7 +48,8 @@ const PortSpec* main_modulation(const ModuleSpec& spec) {
 void render(benchmark::State& state, const ModuleSpec* spec, Mode mode) {
   const size_t inputs = spec->input_count() + (spec->id == "audio_in" ? 1 : 0);
   const size_t outputs = spec->output_count() + (spec->id == "audio_out" ? 1 : 0);
-  const size_t voices = mode == Mode::Batched ? kBatch : 1;
+  const bool batched = mode == Mode::Batched || mode == Mode::BatchedStill;
+  const size_t voices = batched ? kBatch : 1;
   std::vector<float> pool((1 + inputs + voices * outputs) * kFrames * 2, 0.0f);
   std::vector<uint32_t> in_slots(inputs), out_slots(voices * outputs);
   std::vector<float*> audio_slots;
@@ -95,7 +97,7 @@ void render(benchmark::State& state, const ModuleSpec* spec, Mode mode) {
   ctx.sample_rate = 48000;
   DenormalGuard guard;
   auto block = [&] {
-    if (mode == Mode::Batched) {
+    if (batched) {
       for (size_t v = 0; v < voices; ++v)
         batch_ios[v] = NodeIo{in_slots, std::span(out_slots).subspan(v * outputs, outputs), pool.data(),
                               pool.data(), kFrames, kFrames, 0};
@@ -147,7 +149,10 @@ int main(int argc, char** argv) {
     if (spec->category == vesk::Category::Filter)
       benchmark::RegisterBenchmark((name + "/decayed").c_str(), render, spec, Mode::Decayed);
     if (kVoiceChain.count(std::string(spec->id)))
+    {
       benchmark::RegisterBenchmark((name + "/batched").c_str(), render, spec, Mode::Batched);
+      benchmark::RegisterBenchmark((name + "/batched_still").c_str(), render, spec, Mode::BatchedStill);
+    }
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

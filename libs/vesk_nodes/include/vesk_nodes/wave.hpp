@@ -115,70 +115,10 @@ class WaveOsc final : public Node {
       phase_ = wrap(phase_ + static_cast<double>(dt));
     }
   }
-  // The sine runs four voices per pass, one per SIMD lane, each lane with `process`'s operations;
-  // the other shapes voice by voice.
-  // audio thread: no lock, no allocation
-  void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
-                      const BlockContext& ctx) noexcept override {
-    size_t v = 0;
-    if (kShape == &sine)  // a plain test: not every build folds function addresses at compile time
-      for (; v + 4 <= voices.size(); v += 4) sine_four(voices.subspan(v, 4), ios.subspan(v, 4), ctx);
-    for (; v < voices.size(); ++v) voices[v]->process(ios[v], ctx);
-  }
   // audio thread: no lock, no allocation
   void reset() noexcept override { phase_ = 0; }
 
  private:
-  static void sine_four(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
-    WaveOsc* n[4];
-    std::span<const float> freq[4], fm[4];
-    SlotOut out[4];
-    for (size_t l = 0; l < 4; ++l) {
-      n[l] = static_cast<WaveOsc*>(voices[l]);
-      freq[l] = ios[l].input(kInPitch).left, fm[l] = ios[l].input(kInFm).left;
-      out[l] = ios[l].output(0);
-    }
-    __m128d ph[2] = {_mm_setr_pd(n[0]->phase_, n[1]->phase_), _mm_setr_pd(n[2]->phase_, n[3]->phase_)};
-    const __m128 sr = _mm_set1_ps(ctx.sample_rate), top = _mm_set1_ps(0.99999994f);
-    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
-    for (size_t i = 0; i < ios[0].frames; ++i) {
-      // phase_f32: the float nearest each phase, stepped down one when it rounded up, at most `top`.
-      const __m128 pf = _mm_movelh_ps(_mm_cvtpd_ps(ph[0]), _mm_cvtpd_ps(ph[1]));
-      const __m128d up0 = _mm_cmpgt_pd(_mm_cvtps_pd(pf), ph[0]);
-      const __m128d up1 = _mm_cmpgt_pd(_mm_cvtps_pd(_mm_movehl_ps(pf, pf)), ph[1]);
-      const __m128i up = _mm_castps_si128(
-          _mm_shuffle_ps(_mm_castpd_ps(up0), _mm_castpd_ps(up1), _MM_SHUFFLE(2, 0, 2, 0)));
-      __m128 p = _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(pf), up));
-      const __m128 below = _mm_cmplt_ps(p, top);
-      p = _mm_or_ps(_mm_and_ps(below, p), _mm_andnot_ps(below, top));
-      const __m128 dt = _mm_div_ps(
-          _mm_add_ps(_mm_setr_ps(freq[0][i], freq[1][i], freq[2][i], freq[3][i]),
-                     _mm_setr_ps(fm[0][i], fm[1][i], fm[2][i], fm[3][i])),
-          sr);
-      alignas(16) float y[4];
-      _mm_store_ps(y, dsp::lanes::sin_turns(p));
-      for (size_t l = 0; l < 4; ++l) out[l].left[i] = out[l].right[i] = y[l];
-      // wrap: the common case, a phase in [0, 2), in the lanes; anything else lane by lane.
-      const __m128d next[2] = {_mm_add_pd(ph[0], _mm_cvtps_pd(dt)),
-                               _mm_add_pd(ph[1], _mm_cvtps_pd(_mm_movehl_ps(dt, dt)))};
-      for (size_t h = 0; h < 2; ++h) {
-        const __m128d in_range = _mm_and_pd(_mm_cmpge_pd(next[h], zero), _mm_cmplt_pd(next[h], two));
-        if (_mm_movemask_pd(in_range) == 3) {
-          const __m128d over = _mm_cmpge_pd(next[h], one);
-          ph[h] = _mm_sub_pd(next[h], _mm_and_pd(over, one));
-        } else {
-          alignas(16) double e[2];
-          _mm_store_pd(e, next[h]);
-          ph[h] = _mm_setr_pd(wrap(e[0]), wrap(e[1]));
-        }
-      }
-    }
-    alignas(16) double e[4];
-    _mm_store_pd(e, ph[0]);
-    _mm_store_pd(e + 2, ph[1]);
-    for (size_t l = 0; l < 4; ++l) n[l]->phase_ = e[l];
-  }
-
   double phase_ = 0;
 };
 
