@@ -199,8 +199,8 @@ TEST(Validate, ChangedAndLateSamples) {
 }
 
 TEST(Validate, TextsAndSlugs) {
-  EXPECT_EQ(quoted("Osc 1"), "\"Osc 1\"");
-  EXPECT_EQ(quoted("a\n\"b\"\x01"), "\"a\\n\\\"b\\\"\\u{1}\"");
+  EXPECT_EQ(quoted_name("Osc 1"), "\"Osc 1\"");
+  EXPECT_EQ(quoted_name("a\n\"b\"\x01"), "\"a\\n\\\"b\\\"\\u{1}\"");
   NodeRecord vca;
   vca.kind = "vca";
   vca.name = "Amp";

@@ -17,7 +17,7 @@
 namespace vesk::graph::validate {
 
 // A block's display name as a quoted string literal.
-std::string quoted(std::string_view name);
+std::string quoted_name(std::string_view name);
 // The quoted display name when it begins with the kind id, else the kind id, a space and the
 // quoted name: vca "Amp", but just "vca 2".
 std::string label(const NodeRecord& record);

@@ -58,7 +58,7 @@ std::optional<ZeroCause> zero_cause(const NodeRecord& record, PortId input, cons
 }
 
 std::string local_reason(const PortSpec& decl, ZeroCause cause) {
-  const std::string name = quoted(decl.name);
+  const std::string name = quoted_name(decl.name);
   switch (cause) {
     case ZeroCause::Unpatched:
       if (decl.description.empty()) return fmt::format("patch something into {}", name);
@@ -168,7 +168,7 @@ void check(const Document& doc, const Registry& registry, const std::vector<Flat
     std::string reason;
     if (death.cause == ZeroCause::Unpatched) {
       if (!busy) continue;
-      reason = fmt::format("cable a block's output into {}", quoted(death.input.decl->name));
+      reason = fmt::format("cable a block's output into {}", quoted_name(death.input.decl->name));
     } else {
       reason = local_reason(*death.input.decl, death.cause);
     }

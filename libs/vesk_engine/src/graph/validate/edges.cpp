@@ -47,12 +47,12 @@ void check_edges(const Document& doc, Diagnostics& out) {
       continue;
     }
     if (*from.dir != PortDir::Output || *to.dir != PortDir::Input)
-      add(fmt::format("cable {}\u2192{} must run output\u2192input", quoted(from.node->name), quoted(to.node->name)),
+      add(fmt::format("cable {}\u2192{} must run output\u2192input", quoted_name(from.node->name), quoted_name(to.node->name)),
           DiagnosticKind::CableDirection);
     if (!from.node->owner || !to.node->owner)
       add("cable endpoint on the root node", DiagnosticKind::CableEndpoint);
     else if (*from.node->owner != *to.node->owner)
-      add(fmt::format("cable {}\u2192{} crosses a subgrid boundary", quoted(from.node->name), quoted(to.node->name)),
+      add(fmt::format("cable {}\u2192{} crosses a subgrid boundary", quoted_name(from.node->name), quoted_name(to.node->name)),
           DiagnosticKind::CableCrossesBoundary);
   }
 }
@@ -77,7 +77,7 @@ void check_macros(const Document& doc, Diagnostics& out) {
     const auto [it, fresh] = routed.try_emplace(*target, slot);
     if (!fresh) {
       out.push_back(Diagnostic::at_node(
-          Diagnostic(fmt::format("macro slots {} and {} both route to a param of {}", it->second, slot, quoted(rec->name)),
+          Diagnostic(fmt::format("macro slots {} and {} both route to a param of {}", it->second, slot, quoted_name(rec->name)),
                      Severity::Warning, DiagnosticKind::MacroDuplicate),
           target->node, rec->name));
       it->second = slot;

@@ -110,7 +110,7 @@ struct Flat {
     std::set<std::pair<size_t, size_t>> reported;
     contexts = taint_reporting(roles, voice, [&](const VoiceViolation& v) {
       if (!reported.emplace(v.from, v.to).second) return;
-      const std::string from = quoted(rec(v.from).name), to = quoted(rec(v.to).name);
+      const std::string from = quoted_name(rec(v.from).name), to = quoted_name(rec(v.to).name);
       const bool poly = v.kind == VoiceViolation::Kind::PolyIntoMono;
       add(v.to,
           poly ? fmt::format("per-voice (poly) signal from {} feeds {}, which plays its own voices and so cannot run "
@@ -332,7 +332,7 @@ struct Flat {
       add(player,
           fmt::format("{} can only play silence: draw notes into its {} \u2014 its score is empty, so nothing ever "
                       "lands on the voices {} {} on",
-                      label(r), quoted(decl->name), list, count == 1 ? "runs" : "run"),
+                      label(r), quoted_name(decl->name), list, count == 1 ? "runs" : "run"),
           Severity::Warning, DiagnosticKind::VoiceSetNeverPlays);
     }
   }

@@ -51,13 +51,13 @@ struct Checker {
   // The value tests of one knob against its range.
   void value(NodeId id, const NodeRecord& rec, std::string_view name, float v, std::optional<std::pair<float, float>> range) {
     if (!std::isfinite(v)) {
-      add(id, rec, fmt::format("node {}: param {} is {} \u2014 not a usable value", quoted(rec.name), quoted(name),
+      add(id, rec, fmt::format("node {}: param {} is {} \u2014 not a usable value", quoted_name(rec.name), quoted_name(name),
                                display_f32(v)),
           Severity::Error, DiagnosticKind::ParamNotFinite);
     } else if (range && (v < range->first || v > range->second)) {
       add(id, rec,
-          fmt::format("node {}: param {} is {} \u2014 outside its manifest range [{}, {}]", quoted(rec.name),
-                      quoted(name), display_f32(v), display_f32(range->first), display_f32(range->second)),
+          fmt::format("node {}: param {} is {} \u2014 outside its manifest range [{}, {}]", quoted_name(rec.name),
+                      quoted_name(name), display_f32(v), display_f32(range->first), display_f32(range->second)),
           Severity::Warning, DiagnosticKind::ParamOutOfRange);
     }
   }
@@ -66,7 +66,7 @@ struct Checker {
     const auto expected = kinds::boundary_dir(rec.kind);
     if (!expected) {
       if (rec.terminal_port)
-        add(id, rec, fmt::format("node {}: only boundary nodes carry an exterior port mapping", quoted(rec.name)),
+        add(id, rec, fmt::format("node {}: only boundary nodes carry an exterior port mapping", quoted_name(rec.name)),
             Severity::Error, DiagnosticKind::StrayPortMapping);
       return;
     }
@@ -75,7 +75,7 @@ struct Checker {
     if (owner == kRootId) {
       const FlatRole role = flat_role(rec.kind, false);
       if (role == FlatRole::EntryTerminal || role == FlatRole::ExitTerminal) {
-        add(id, rec, fmt::format("boundary terminal {} outside a subgrid", quoted(rec.name)), Severity::Error,
+        add(id, rec, fmt::format("boundary terminal {} outside a subgrid", quoted_name(rec.name)), Severity::Error,
             DiagnosticKind::TerminalOutsideSubgrid);
         return;
       }
@@ -83,14 +83,14 @@ struct Checker {
       return;
     }
     if (!rec.terminal_port) {
-      add(id, rec, fmt::format("terminal {} has no exterior port mapping", quoted(rec.name)), Severity::Error,
+      add(id, rec, fmt::format("terminal {} has no exterior port mapping", quoted_name(rec.name)), Severity::Error,
           DiagnosticKind::TerminalUnmapped);
       return;
     }
     const NodeRecord* shell = doc.node(owner);
     const auto dir = shell ? shell->ports.dir_of(*rec.terminal_port) : std::nullopt;
     if (dir != expected) {
-      add(id, rec, fmt::format("terminal {}: its exterior port is missing or misdirected", quoted(rec.name)),
+      add(id, rec, fmt::format("terminal {}: its exterior port is missing or misdirected", quoted_name(rec.name)),
           Severity::Error, DiagnosticKind::TerminalUnmapped, rec.terminal_port);
       return;
     }
@@ -113,7 +113,7 @@ struct Checker {
     const std::optional<size_t> faders = inputs && !tail->lane_knob_template ? std::optional<size_t>(0) : inputs;
     if (faders && *faders != extra)
       add(id, rec,
-          fmt::format("node {} ({}) has {} variadic faders for {} inputs", quoted(rec.name), rec.kind, extra, *inputs),
+          fmt::format("node {} ({}) has {} variadic faders for {} inputs", quoted_name(rec.name), rec.kind, extra, *inputs),
           Severity::Error, DiagnosticKind::ParamsMismatch);
     std::optional<std::pair<float, float>> range;
     if (tail->lane_knob_template) range = {tail->lane_knob_template->min, tail->lane_knob_template->max};
@@ -132,7 +132,7 @@ struct Checker {
         if (!std::isfinite(values[k])) bad = k;
       if (bad) {
         add(id, rec,
-            fmt::format("node {}: array {}[{}] is {} \u2014 not a usable value", quoted(rec.name), quoted(decl.name),
+            fmt::format("node {}: array {}[{}] is {} \u2014 not a usable value", quoted_name(rec.name), quoted_name(decl.name),
                         *bad, display_f32(values[*bad])),
             Severity::Error, DiagnosticKind::ArrayNotFinite);
         continue;
@@ -140,8 +140,8 @@ struct Checker {
       for (size_t k = 0; k < values.size(); ++k) {
         if (values[k] >= decl.min && values[k] <= decl.max) continue;
         add(id, rec,
-            fmt::format("node {}: array {}[{}] is {} \u2014 outside its manifest range [{}, {}]", quoted(rec.name),
-                        quoted(decl.name), k, display_f32(values[k]), display_f32(decl.min), display_f32(decl.max)),
+            fmt::format("node {}: array {}[{}] is {} \u2014 outside its manifest range [{}, {}]", quoted_name(rec.name),
+                        quoted_name(decl.name), k, display_f32(values[k]), display_f32(decl.min), display_f32(decl.max)),
             Severity::Warning, DiagnosticKind::ArrayOutOfRange);
         break;
       }
@@ -154,43 +154,43 @@ struct Checker {
       const NoteLane* lane = rec.note_lane(ControlId{decl.control});
       if (lane == nullptr) continue;
       if (const auto refusal = decl.note_lane_refusal(*lane))
-        add(id, rec, fmt::format("node {}: {}", quoted(rec.name), *refusal), Severity::Error,
+        add(id, rec, fmt::format("node {}: {}", quoted_name(rec.name), *refusal), Severity::Error,
             DiagnosticKind::NoteLaneRefused);
     }
     for (const NoteLaneValue& lane : rec.notes) {
       const ArraySpec* decl = registry.array_spec(rec.kind, lane.control.value);
       if (decl != nullptr && decl->kind == ArrayKind::Notes) continue;
       add(id, rec,
-          fmt::format("node {} ({}) carries a note lane {} this build's manifest does not declare", quoted(rec.name),
-                      rec.kind, quoted(lane.name)),
+          fmt::format("node {} ({}) carries a note lane {} this build's manifest does not declare", quoted_name(rec.name),
+                      rec.kind, quoted_name(lane.name)),
           Severity::Error, DiagnosticKind::ArraysMismatch);
     }
   }
 
   void node(NodeId id, const NodeRecord& rec) {
     if (const auto reason = ownership_fault(doc, rec))
-      add(id, rec, fmt::format("node {}: {}", quoted(rec.name), *reason), Severity::Error, DiagnosticKind::Ownership);
+      add(id, rec, fmt::format("node {}: {}", quoted_name(rec.name), *reason), Severity::Error, DiagnosticKind::Ownership);
     mapping(id, rec);
     if (rec.kind == "subgrid") return;
     const ModuleSpec* spec = registry.get(rec.kind);
     if (spec == nullptr) {
-      add(id, rec, fmt::format("node {} has unknown module kind {}", quoted(rec.name), quoted(rec.kind)),
+      add(id, rec, fmt::format("node {} has unknown module kind {}", quoted_name(rec.name), quoted_name(rec.kind)),
           Severity::Error, DiagnosticKind::UnknownKind);
       return;
     }
     if (!registry.ports_match(*spec, rec.ports))
-      add(id, rec, fmt::format("node {} ({}) has ports that don't match this build's manifest", quoted(rec.name), rec.kind),
+      add(id, rec, fmt::format("node {} ({}) has ports that don't match this build's manifest", quoted_name(rec.name), rec.kind),
           Severity::Error, DiagnosticKind::PortsMismatch);
     if (!registry.params_match(*spec, rec.params)) {
       add(id, rec,
-          fmt::format("node {} ({}) has params that don't match this build's manifest", quoted(rec.name), rec.kind),
+          fmt::format("node {} ({}) has params that don't match this build's manifest", quoted_name(rec.name), rec.kind),
           Severity::Error, DiagnosticKind::ParamsMismatch);
       return;
     }
     params(id, rec, *spec);
     if (!registry.arrays_match(*spec, rec.arrays)) {
       add(id, rec,
-          fmt::format("node {} ({}) has array data that doesn't match this build's manifest", quoted(rec.name),
+          fmt::format("node {} ({}) has array data that doesn't match this build's manifest", quoted_name(rec.name),
                       rec.kind),
           Severity::Error, DiagnosticKind::ArraysMismatch);
       return;
@@ -208,7 +208,7 @@ struct Checker {
         if (count == 1) continue;
         add(id, rec,
             fmt::format("{} {}: exterior port {} is backed by {} interior boundary nodes (want exactly 1)", rec.kind,
-                        quoted(rec.name), quoted(e.name), count),
+                        quoted_name(rec.name), quoted_name(e.name), count),
             Severity::Error, DiagnosticKind::ExteriorPortBacking, e.id);
       }
     }

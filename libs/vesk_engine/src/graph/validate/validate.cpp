@@ -50,14 +50,14 @@ void check_samples(const Document& doc, const Registry& registry, const samples:
       if (const auto failure = resolved->failure()) {
         const auto remedy = samples::remedy_text(*failure);
         out.push_back(Diagnostic::at_node(
-            Diagnostic(fmt::format("{} wants {}{}, and {}{}", quoted(rec.name), ref->name, describe(*ref),
+            Diagnostic(fmt::format("{} wants {}{}, and {}{}", quoted_name(rec.name), ref->name, describe(*ref),
                                    samples::reason_text(*failure),
                                    remedy ? fmt::format(" \u2014 {}", *remedy) : std::string()),
                        Severity::Warning, DiagnosticKind::SampleMissing),
             id, rec.name));
       } else if (const auto report = samples::changed_report(*resolved, *ref)) {
         out.push_back(Diagnostic::at_node(
-            Diagnostic(fmt::format("{} is playing {}, and {}", quoted(rec.name), ref->name, *report),
+            Diagnostic(fmt::format("{} is playing {}, and {}", quoted_name(rec.name), ref->name, *report),
                        Severity::Warning, DiagnosticKind::SampleChanged),
             id, rec.name));
       }
@@ -67,7 +67,7 @@ void check_samples(const Document& doc, const Registry& registry, const samples:
         out.push_back(Diagnostic::at_node(
             Diagnostic(fmt::format("{} is playing {} from disk, and {} read{} did not arrive in time \u2014 a "
                                    "shorter slice, or a deeper cache on the block, gives the reader more room",
-                                   quoted(rec.name), ref->name, misses, misses == 1 ? "" : "s"),
+                                   quoted_name(rec.name), ref->name, misses, misses == 1 ? "" : "s"),
                        Severity::Warning, DiagnosticKind::SampleLate),
             id, rec.name));
     }
@@ -97,11 +97,11 @@ Diagnostic Diagnostic::at_node(Diagnostic d, NodeId node, std::string_view name)
   return d;
 }
 
-std::string quoted(std::string_view name) { return dorvek::serial::debug_str(name); }
+std::string quoted_name(std::string_view name) { return dorvek::serial::debug_str(name); }
 
 std::string label(const NodeRecord& record) {
-  if (record.name.starts_with(record.kind)) return quoted(record.name);
-  return fmt::format("{} {}", record.kind, quoted(record.name));
+  if (record.name.starts_with(record.kind)) return quoted_name(record.name);
+  return fmt::format("{} {}", record.kind, quoted_name(record.name));
 }
 
 Diagnostics validate_with_samples(const Document& doc, const Registry& registry,
