@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "runtime_plan_builder.hpp"
 #include "vesk_engine/edit/deck.hpp"
 #include "vesk_engine/edit/gesture_runner.hpp"
@@ -123,6 +125,21 @@ TEST_F(DeckRunner, RebaseContinuesWithTheLastSecond) {
   }
   EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(4 * 48000 - played), 480);
   drain_finished(fresh_rings);
+}
+
+TEST_F(DeckRunner, AStartBeyondTheFrameRangeWaits) {
+  callback();  // the clock is past 0
+  for (const float at_s : {std::numeric_limits<float>::infinity(), 1e30f}) {
+    const uint64_t id = queue(2048, at_s);
+    callback();
+    callback();
+    ASSERT_TRUE(live(id)) << at_s;
+    EXPECT_FALSE(live(id)->started) << at_s;
+    EXPECT_EQ(runner.size(), 1u) << at_s;
+    ASSERT_TRUE(deck.cancel(id));
+    callback();
+    callback();
+  }
 }
 
 }  // namespace

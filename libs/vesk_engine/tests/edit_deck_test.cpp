@@ -154,10 +154,11 @@ TEST_F(Deck, DelayOfStartTimes) {
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_EQ(msgs[0].gesture->start, c.start) << c.at_s;
   }
-  // A start beyond the signed frame range is capped there, then wraps onto the clock as the
-  // runner's signed frames do.
-  ASSERT_TRUE(deck.queue(request(std::nullopt, {}, std::numeric_limits<float>::infinity())));
-  EXPECT_EQ(sent(0)[0].gesture->start, INT64_MAX);
+  // A start beyond the signed frame range is capped there, also once the clock has run.
+  for (const uint64_t now : {uint64_t{0}, uint64_t{1000000}}) {
+    ASSERT_TRUE(deck.queue(request(std::nullopt, {}, std::numeric_limits<float>::infinity())));
+    EXPECT_EQ(sent(now)[0].gesture->start, INT64_MAX) << now;
+  }
 }
 
 TEST_F(Deck, RebaseResendsLiveGesturesWhereTheyWere) {

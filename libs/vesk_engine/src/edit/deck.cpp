@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "vesk_engine/runtime/transport.hpp"
 
@@ -19,8 +20,13 @@ int64_t delay_frames(float at_s, float sample_rate) noexcept {
   return static_cast<int64_t>(frames);
 }
 
-int64_t wrapping_add(uint64_t now, int64_t delay) noexcept {
-  return static_cast<int64_t>(now + static_cast<uint64_t>(delay));
+// The frame `delay` frames after `now`, held within the signed frame range: a start that wrapped
+// past its end would land far in the past, and the runner would end the gesture at once.
+int64_t start_after(uint64_t now, int64_t delay) noexcept {
+  const int64_t base = now > uint64_t{INT64_MAX} ? INT64_MAX : static_cast<int64_t>(now);
+  if (delay > 0 && base > INT64_MAX - delay) return INT64_MAX;
+  if (delay < 0 && base < INT64_MIN - delay) return INT64_MIN;
+  return base + delay;
 }
 
 }  // namespace
@@ -168,7 +174,7 @@ void GestureDeck::drain(uint64_t now, SpscRing<GestureMsg>& ring) {
       GestureMsg msg;
       switch (m.kind) {
         case GestureMsg::Kind::Start:
-          m.gesture->start = wrapping_add(now, m.delay);
+          m.gesture->start = start_after(now, m.delay);
           msg = GestureMsg::start(std::move(m.gesture));
           break;
         case GestureMsg::Kind::Cancel: msg = GestureMsg::cancel(m.id); break;
