@@ -1,15 +1,21 @@
-# vesk_library(<name> [UNITY_TESTS] [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...])
+# vesk_library(<name> [UNITY_SOURCES] [UNITY_TESTS] [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...])
 #
 # Builds libs/<name> as a static library from src/*.cpp with include/ public, and, when tests/ holds
 # sources, one GoogleTest executable <name>_tests registered with CTest.
 function(vesk_library name)
-  cmake_parse_arguments(ARG "UNITY_TESTS" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY_SOURCES;UNITY_TESTS" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                         PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    if(ARG_UNITY_SOURCES)
+      # The sources compile a few at a time as one unit: they share most of their headers, which
+      # otherwise dominate the build. So names private to one file must not collide with another
+      # file's; a file that cannot share a unit sets SKIP_UNITY_BUILD_INCLUSION.
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
   else()
     # A library whose sources have not arrived yet: its headers and dependencies only.
     add_library(${name} INTERFACE)

@@ -54,7 +54,7 @@ SequenceDoc SequenceDoc::make(std::string name, std::vector<SeqLane> lanes) {
 
 namespace {
 
-bool whole(float x) { return std::isfinite(x) && x == std::trunc(x); }
+bool finite_whole(float x) { return std::isfinite(x) && x == std::trunc(x); }
 
 // The first and last time a lane spans.
 std::pair<float, float> lane_span(const SeqLane& lane) {
@@ -77,11 +77,11 @@ std::pair<float, float> lane_span(const SeqLane& lane) {
 bool times_whole(const SeqLane& lane) {
   if (const auto* notes = lane.note_events()) {
     for (const auto& n : *notes)
-      if (!whole(n.at) || !whole(n.len)) return false;
+      if (!finite_whole(n.at) || !finite_whole(n.len)) return false;
     return true;
   }
   for (float t : lane.movement()->times())
-    if (!whole(t)) return false;
+    if (!finite_whole(t)) return false;
   return true;
 }
 

@@ -8,14 +8,11 @@
 #include "dorvek_serial/text.hpp"
 #include "vesk_format/name.hpp"
 #include "vesk_library/samples/decode.hpp"
+#include "userlib_text.hpp"
 
 namespace vesk::userlib {
 
 namespace {
-
-std::string cant(std::string_view what, const fs::path& p, const IoError& e) {
-  return fmt::format("can't {} {}: {}", what, storage::shown(p), e.message);
-}
 
 std::string cant_copy(const fs::path& from, const fs::path& to, const IoError& e) {
   return fmt::format("can't copy {} to {}: {}", storage::shown(from), storage::shown(to), e.message);

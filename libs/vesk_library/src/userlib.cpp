@@ -17,6 +17,7 @@
 #include "vesk_format/name.hpp"
 #include "vesk_format/patch.hpp"
 #include "vesk_library/patch_file.hpp"
+#include "userlib_text.hpp"
 #include "vesk_library/prefs.hpp"
 
 extern char** environ;
@@ -67,10 +68,6 @@ bool starts_with_dot(std::string_view name) { return !name.empty() && name[0] ==
 
 bool exists(const Storage& storage, const fs::path& p) { return storage->stat(p).has_value(); }
 
-std::string cant(std::string_view what, const fs::path& p, const IoError& e) {
-  return fmt::format("can't {} {}: {}", what, shown(p), e.message);
-}
-
 // Unicode white space at either end of `s` removed.
 icu::UnicodeString trimmed(const icu::UnicodeString& s) {
   int32_t start = 0;
@@ -89,6 +86,10 @@ icu::UnicodeString trimmed(const icu::UnicodeString& s) {
 }
 
 }  // namespace
+
+std::string cant(std::string_view what, const fs::path& p, const IoError& e) {
+  return fmt::format("can't {} {}: {}", what, shown(p), e.message);
+}
 
 // ---- Finding the root -----------------------------------------------------------------------
 
