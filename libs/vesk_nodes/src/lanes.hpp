@@ -34,4 +34,29 @@ inline void scatter(const SlotOut* s, bool right, size_t i, __m128 v) noexcept {
   for (size_t l = 0; l < 4; ++l) (right ? s[l].right : s[l].left)[i] = e[l];
 }
 
+// Two coefficients per lane, each `Coef(input, sample rate)` of one input, recomputed at frame 0
+// and in the lanes where either input moved (each lane gets what its own `process` computes).
+template <float (*Coef)(float, float)>
+class CoefPair {
+ public:
+  // audio thread: no lock, no allocation
+  void update(const SlotIn* a, const SlotIn* b, size_t i, float sample_rate) noexcept {
+    const __m128 a4 = gather(a, false, i), b4 = gather(b, false, i);
+    const int moved = i == 0 ? 15 : _mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(a4, a_), _mm_cmpneq_ps(b4, b_)));
+    if (moved == 0) return;
+    for (size_t l = 0; l < 4; ++l)
+      if (moved & (1 << l)) {
+        x_[l] = Coef(a[l].left[i], sample_rate);
+        y_[l] = Coef(b[l].left[i], sample_rate);
+      }
+    first = _mm_load_ps(x_), second = _mm_load_ps(y_);
+    a_ = a4, b_ = b4;
+  }
+  __m128 first = _mm_setzero_ps(), second = _mm_setzero_ps();
+
+ private:
+  __m128 a_ = _mm_setzero_ps(), b_ = _mm_setzero_ps();
+  alignas(16) float x_[4] = {}, y_[4] = {};
+};
+
 }  // namespace vesk::nodes::lanes

@@ -80,20 +80,10 @@ class AdEnv final : public Node {
     }
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), top = _mm_set1_ps(1.6f),
                  bottom = _mm_set1_ps(-0.6f), half = _mm_set1_ps(0.5f);
-    __m128 last_a = zero, last_d = zero, ka4 = zero, kd4 = zero;
-    alignas(16) float ka[4] = {}, kd[4] = {};
+    lanes::CoefPair<stage_coef> coefs;  // attack, decay
     for (size_t i = 0; i < frames; ++i) {
-      const __m128 a4 = gather(attack, false, i), d4 = gather(decay, false, i);
-      const int moved = i == 0 ? 15 : _mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(a4, last_a), _mm_cmpneq_ps(d4, last_d)));
-      if (moved != 0) {
-        for (size_t l = 0; l < 4; ++l)
-          if (moved & (1 << l)) {
-            ka[l] = stage_coef(attack[l].left[i], ctx.sample_rate);
-            kd[l] = stage_coef(decay[l].left[i], ctx.sample_rate);
-          }
-        ka4 = _mm_load_ps(ka), kd4 = _mm_load_ps(kd);
-        last_a = a4, last_d = d4;
-      }
+      coefs.update(attack, decay, i, ctx.sample_rate);
+      const __m128 ka4 = coefs.first, kd4 = coefs.second;
       for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
         const __m128 high = _mm_cmpgt_ps(gather(gate, c == 1, i), half);
         attacking[c] = _mm_or_ps(attacking[c], _mm_andnot_ps(gate_high[c], high));

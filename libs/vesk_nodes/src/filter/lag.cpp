@@ -71,21 +71,10 @@ class Lag final : public Node {
     auto states = [](Lag& v, size_t c) { return &v.y_[c]; };
     LaneStates<Lag, 1> st;
     st.load(n, states);
-    __m128 last_r = _mm_setzero_ps(), last_f = last_r;
-    alignas(16) float up[4] = {}, down[4] = {};
-    __m128 up4 = _mm_setzero_ps(), down4 = up4;
+    lanes::CoefPair<approach> coefs;  // rise, fall
     for (size_t i = 0; i < frames; ++i) {
-      const __m128 r4 = gather(rise, false, i), f4 = gather(fall, false, i);
-      const int moved = i == 0 ? 15 : _mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(r4, last_r), _mm_cmpneq_ps(f4, last_f)));
-      if (moved != 0) {
-        for (size_t l = 0; l < 4; ++l)
-          if (moved & (1 << l)) {
-            up[l] = approach(rise[l].left[i], ctx.sample_rate);
-            down[l] = approach(fall[l].left[i], ctx.sample_rate);
-          }
-        up4 = _mm_load_ps(up), down4 = _mm_load_ps(down);
-        last_r = r4, last_f = f4;
-      }
+      coefs.update(rise, fall, i, ctx.sample_rate);
+      const __m128 up4 = coefs.first, down4 = coefs.second;
       for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
         __m128& y = st.s[c][0];
         const __m128 x = gather(in, c == 1, i);
