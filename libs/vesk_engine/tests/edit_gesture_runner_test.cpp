@@ -171,6 +171,24 @@ TEST(GestureRunner, SampleAndHoldRepeatsAndHoldsPerCycle) {
   EXPECT_LE(changes, 11u);  // … and never inside a cycle
 }
 
+// Rates far beyond audio still play levels in the knob's range: the cycle count outgrows 64 bits.
+TEST(GestureRunner, AnLfoFasterThanTheCycleCounterStaysInRange) {
+  for (const LfoShape shape : {LfoShape::Sh, LfoShape::Sine}) {
+    KnobPlan k;
+    GestureRunner runner(48000);
+    GestureBuilder b(LoopMode::once(), 48000, false);
+    ASSERT_TRUE(b.lfo(knob(0.5f), shape, std::nullopt, 1e30f, 0.5f, 0, 0, 0.1f));
+    runner.queue(built(std::move(b)));
+    uint64_t frame = 0;
+    const std::vector<Write> writes = play(runner, k, frame, 2);
+    ASSERT_FALSE(writes.empty());
+    for (const Write& w : writes) {
+      EXPECT_GE(w.value, 0.0f) << w.last;
+      EXPECT_LE(w.value, 1.0f) << w.last;
+    }
+  }
+}
+
 TEST(GestureRunner, AStartInsideABlockCutsTheSubBlockOnIt) {
   Plan plan = voice_fixture::voice_plan({{}});
   GestureRunner runner(48000);

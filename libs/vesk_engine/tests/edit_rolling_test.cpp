@@ -14,7 +14,7 @@ TransportSnapshot at(double beats, float bar_beats = 4) {
   t.beats = beats;
   t.bar_start = 0;
   t.bar_beats = bar_beats;
-  t.frame = static_cast<uint64_t>(beats * 24000);
+  t.frame = beats >= 0 && std::isfinite(beats) ? static_cast<uint64_t>(beats * 24000) : 0;
   t.sample_rate = 48000;
   t.playing = true;
   return t;

@@ -32,7 +32,7 @@ long double sin_turns_ref(long double p) {
   const long double q = 4.0L * (p - std::nearbyint(p));
   const long double n = std::nearbyint(q);
   const long double th = (q - n) * 1.57079632679489661923132169163975144L;
-  const int quadrant = static_cast<int>(n) & 3;
+  const int quadrant = static_cast<int>(n == n ? n : 0.0L) & 3;
   const long double s = (quadrant & 1) ? std::cos(th) : std::sin(th);
   return (quadrant & 2) ? -s : s;
 }
@@ -135,6 +135,10 @@ TEST(DspMath, SpecialValues) {
   EXPECT_EQ(dsp::sin_turns(0.5f), 0.0f);
   EXPECT_EQ(dsp::sin_turns(0.25f), 1.0f);
   EXPECT_EQ(dsp::cos_turns(0.0f), 1.0f);
+  for (const float p : {kNan, kInf, -kInf}) {
+    EXPECT_TRUE(std::isnan(dsp::sin_turns(p))) << p;
+    EXPECT_TRUE(std::isnan(dsp::cos_turns(p))) << p;
+  }
   EXPECT_EQ(dsp::pow(2.0f, 10.0f), 1024.0f);
   EXPECT_EQ(dsp::pow(-2.0f, 3.0f), -8.0f);
   EXPECT_EQ(dsp::pow(kNan, 0.0f), 1.0f);

@@ -76,7 +76,9 @@ float end_value(const Landing& l, float v) noexcept {
 float lfo_value(const CompiledLane::Lfo& lfo, const Landing& landing, uint64_t offset) noexcept {
   const double phase = static_cast<double>(offset) * lfo.cycles_per_frame + lfo.phase;
   const double whole = std::floor(phase);
-  const uint64_t cycle = whole > 0.0 ? static_cast<uint64_t>(whole) : 0;
+  // The cycle count wraps like an integer counter once a very fast rate outgrows 64 bits.
+  const double wrapped = whole < 18446744073709551616.0 ? whole : std::fmod(whole, 18446744073709551616.0);
+  const uint64_t cycle = wrapped > 0.0 ? static_cast<uint64_t>(wrapped) : 0;
   const float u = std::clamp(static_cast<float>(phase - whole), 0.0f, 1.0f);
   float s = 0.0f;
   switch (lfo.shape) {

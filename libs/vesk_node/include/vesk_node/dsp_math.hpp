@@ -157,7 +157,9 @@ inline double sin_turns_d(double t) noexcept {
   const double q = 4.0 * t;
   const double n = nearest(q);
   const double th = (q - n) * kHalfPi;
-  const int quadrant = static_cast<int>(n) & 3;
+  // Turns that are not a number (from ±inf or NaN) take quadrant 0: the series gives NaN either way,
+  // and a NaN has no int to convert to.
+  const int quadrant = static_cast<int>(n == n ? n : 0.0) & 3;
   const double s = (quadrant & 1) ? cos_q(th) : sin_q(th);
   return (quadrant & 2) ? -s : s;
 }
