@@ -29,9 +29,11 @@ function(vesk_library name)
                                                      ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} dorvek_testkit
                                                 GTest::gtest GTest::gtest_main GTest::gmock)
-    # Tests compile at -O1 outside Debug: the libraries they measure keep their own flags, and
-    # without contraction or fast-math the test code computes the same results in less build time.
-    target_compile_options(${name}_tests PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+    # Tests compile at -O1 and without debug information outside Debug (the debug preset keeps
+    # both for stepping through a test): the libraries they measure keep their own flags, and
+    # without contraction or fast-math the test code computes the same results in much less build
+    # time.
+    target_compile_options(${name}_tests PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-O1;-g0>")
     if(ARG_UNITY_TESTS)
       # Test files compile a few at a time as one unit: most of their cost is parsing the same
       # headers. So helpers at file scope need names of their own across the library's tests; a

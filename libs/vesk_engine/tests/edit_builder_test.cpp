@@ -153,10 +153,10 @@ TEST_F(EditBuilder, RecordsCarryTheScopeAuthorAndKeysInOrder) {
   EXPECT_EQ(json.rfind(R"({"author":"Preset","label":"move","scope":"3:0","ops":[)", 0), 0u) << json;
   EXPECT_EQ(dser::to_json_text(*b.history().entry(1)).rfind(R"({"author":"Human",)", 0), 0u);
 
-  b.transact_provenanced(Author::by_agent("mcp"), "rename", JsonText{"[1]"}, [&](GraphBuilder& g) -> Done {
+  ASSERT_TRUE(b.transact_provenanced(Author::by_agent("mcp"), "rename", JsonText{"[1]"}, [&](GraphBuilder& g) -> Done {
     g.doc_mut().set_name(block.id, "lead");
     return dorvek::Ok{};
-  });
+  }));
   EXPECT_EQ(dser::to_json_text(*b.history().entry(b.history_position()))
                 .rfind(R"({"author":{"Agent":"mcp"},"label":"rename","scope":"0:0","provenance":[1],"ops":[)", 0),
             0u);
