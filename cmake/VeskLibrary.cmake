@@ -14,7 +14,9 @@ function(vesk_library name)
       # The sources compile a few at a time as one unit: they share most of their headers, which
       # otherwise dominate the build. So names private to one file must not collide with another
       # file's; a file that cannot share a unit sets SKIP_UNITY_BUILD_INCLUSION.
+      # A file's private types are fine inside its own unit, so the warning about them is off.
       set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
     endif()
   else()
     # A library whose sources have not arrived yet: its headers and dependencies only.

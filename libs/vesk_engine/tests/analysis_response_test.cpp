@@ -144,7 +144,7 @@ TEST(Response, HarmonicOfInput) {
   for (const Case& c : cases) {
     const Harmonic h = harmonic_of_input(c.spec, c.node, 48000);
     EXPECT_EQ(h.yes, c.expected.yes) << c.name;
-    if (c.expected.yes) EXPECT_EQ(h.number, c.expected.number) << c.name;
+    if (c.expected.yes) { EXPECT_EQ(h.number, c.expected.number) << c.name; }
   }
 }
 

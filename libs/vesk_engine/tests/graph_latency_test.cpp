@@ -86,7 +86,7 @@ TEST(GraphLatency, SubgridReportsItsExitsOrEveryMember) {
 
   Patch q;
   const NodeId closed = q.shell("closed");
-  const auto [c0, c1] = delays(q, 4, closed);
+  delays(q, 4, closed);  // two chained delays inside the closed shell
   const NodeId empty = q.shell("empty");
   const Latency m = of_document(q.doc, q.reg);
   EXPECT_EQ(m.node(closed), 4u);  // nothing leaves: the largest of all members

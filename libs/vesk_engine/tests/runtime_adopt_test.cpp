@@ -143,7 +143,7 @@ TEST(Adopt, AStructuralKnobGivesOnlyThatNodeAFreshObject) {
   ASSERT_EQ(fresh, 1u);
   EXPECT_EQ(next.adopt_from(old), old.nodes.size() - 1 + voiced_objects(next));
   for (size_t i = 0; i < next.nodes.size(); ++i)
-    if (next.identities[i].id != r.echo) EXPECT_EQ(next.nodes[i].get(), before[i]) << i;
+    if (next.identities[i].id != r.echo) { EXPECT_EQ(next.nodes[i].get(), before[i]) << i; }
 }
 
 TEST(Adopt, AnotherSampleRateCarriesOnlyTheClock) {

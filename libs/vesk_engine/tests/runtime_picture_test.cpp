@@ -121,7 +121,7 @@ TEST(ScopePicture, AShortSweepWritesEveryColumnAndLongOnesFoldSamples) {
       ASSERT_LE(f->columns[c].min, f->columns[c].max) << c;
       ASSERT_GE(f->columns[c].min, f->columns[c - 1].min) << c;  // every column written, in order
     }
-    if (length > 256) EXPECT_LT(f->columns[0].min, f->columns[0].max);  // several samples a column
+    if (length > 256) { EXPECT_LT(f->columns[0].min, f->columns[0].max); }  // several samples a column
   }
 }
 
@@ -133,7 +133,7 @@ TEST(ScopePicture, SilenceFreeRunsOneSweepPerLengthOfWaiting) {
     std::get<ScopePicture>(*picture).fold(silence);
     const ScopeFrame* f = w.look().as<ScopeFrame>();
     EXPECT_EQ(w.fresh, fed / 480) << fed;  // 240 waiting, then 240 sweeping
-    if (w.fresh) EXPECT_EQ(f->triggered, 0);
+    if (w.fresh) { EXPECT_EQ(f->triggered, 0); }
   }
 }
 

@@ -393,7 +393,7 @@ TEST(RuntimeVoices, ANoteStormAllocatesNothing) {
   EXPECT_GT(sounding, 0u);
   for (const VoiceSet& set : plan.voice_sets) EXPECT_TRUE(set.held.empty());
   for (size_t v = 0; v < plan.voices.size(); ++v)
-    if (!plan.voice_sets[*set_of_voice(plan, v)].linger) EXPECT_FALSE(plan.voices[v].sounding) << v;
+    if (!plan.voice_sets[*set_of_voice(plan, v)].linger) { EXPECT_FALSE(plan.voices[v].sounding) << v; }
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST(PatchFile, MetadataRefusalsAndDefaults) {
     auto p = decode_patch_meta(with_members(c.members));
     if (c.message.empty()) {
       EXPECT_TRUE(p) << c.members << ": " << p.error().to_string();
-      if (p) EXPECT_EQ(p->meta, PatchMeta{}) << c.members;
+      if (p) { EXPECT_EQ(p->meta, PatchMeta{}) << c.members; }
     } else {
       ASSERT_FALSE(p) << c.members;
       EXPECT_EQ(p.error().message, c.message) << c.members;

@@ -70,9 +70,9 @@ TEST(AdsrEnv, SustainHoldsAndReleaseTakesItsTime) {
     rig.set_knob(3, 0.1f);
     const Stereo y = stream(rig, "gate", pulse(30000, 0, 12000), "out");
     EXPECT_NEAR(double(frames_until(y.left, 1.0f, 0)), 480.0, 1.0) << s;
-    if (s < 1.0f) EXPECT_NEAR(double(frames_until(y.left, s, 480, true)), 2400.0, 2.0) << s;
+    if (s < 1.0f) { EXPECT_NEAR(double(frames_until(y.left, s, 480, true)), 2400.0, 2.0) << s; }
     EXPECT_EQ(y.left[11999], s) << s;  // held while the gate is high
-    if (s > 0.0f) EXPECT_NEAR(double(frames_until(y.left, 0.0f, 12000, true)), 4800.0, 1.0) << s;
+    if (s > 0.0f) { EXPECT_NEAR(double(frames_until(y.left, 0.0f, 12000, true)), 4800.0, 1.0) << s; }
   }
 }
 
