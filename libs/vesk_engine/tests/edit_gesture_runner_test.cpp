@@ -346,6 +346,36 @@ TEST(GestureStep, ACancelThenAStartInOneCallbackFindsRoom) {
   EXPECT_EQ(drain_finished(rings), 17u);
 }
 
+TEST(GestureStep, AStartWaitsWhileTheWayBackIsFull) {
+  KnobPlan k;
+  GestureRunner runner(48000);
+  GestureRings rings;
+  for (uint64_t id = 1; id <= 16; ++id) {
+    auto g = ramp(0, 1, 1);
+    g->id = id;
+    ASSERT_EQ(runner.queue(std::move(g)), nullptr);
+  }
+  // The deck has not collected what came back: the way back is full.
+  while (!rings.finished.full()) ASSERT_TRUE(rings.finished.push(ramp(0, 1, 1)));
+  auto late = ramp(0, 1, 1);
+  const auto progress = late->progress;
+  ASSERT_TRUE(rings.commands.push(GestureMsg::start(std::move(late))));
+  ASSERT_TRUE(rings.commands.push(GestureMsg::cancel(3)));
+  {
+    dorvek::testkit::AllocGuard guard;  // fails on a free as on an allocation
+    gesture_step(runner, rings, k.plan);
+  }
+  EXPECT_EQ(rings.commands.size(), 2u);  // the start, and the cancel behind it, wait
+  EXPECT_FALSE(progress->finished);
+
+  EXPECT_EQ(drain_finished(rings), rings.finished.capacity());
+  gesture_step(runner, rings, k.plan);
+  EXPECT_TRUE(rings.commands.empty());
+  EXPECT_TRUE(progress->finished);  // still sixteen held, none ended: handed back
+  EXPECT_EQ(rings.finished.size(), 1u);
+  EXPECT_TRUE(runner.gestures()[2]->ended);  // the cancel ran after it
+}
+
 TEST(GestureRunner, BusyBlocksAllocateNothing) {
   KnobPlan k;
   GestureRunner runner(48000);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+
+#include "dorvek_serial/fatal.hpp"
 
 namespace vesk {
 
@@ -101,10 +104,11 @@ std::unique_ptr<CompiledGesture> GestureRunner::take_finished() noexcept {
 
 namespace {
 
-// Sends a gesture back to be freed elsewhere; frees it here only when the ring is full.
+// Sends a gesture back to be freed elsewhere; the caller made sure there is room.
 void hand_back(GestureRings& rings, std::unique_ptr<CompiledGesture> gesture) noexcept {
   if (!gesture) return;
-  if (!rings.finished.push(gesture)) gesture.reset();  // last resort: the way back is full
+  const bool sent = rings.finished.push(gesture);
+  DORVEK_ASSERT(sent, "a start is taken only while the finished ring has room for what it returns");
 }
 
 }  // namespace
@@ -116,12 +120,17 @@ void gesture_step(GestureRunner& runner, GestureRings& rings, Plan& plan) noexce
     const bool sent = rings.finished.push(done);
     (void)sent;
   }
-  while (auto msg = rings.commands.pop()) {
+  while (GestureMsg* next = rings.commands.front()) {
+    // A start sends at most one gesture back (an ended one that leaves to make room, or itself
+    // when the runner stays full), so it waits in its ring until the way back has a place: nothing
+    // is ever freed here.
+    if (next->kind == GestureMsg::Kind::Start && rings.finished.full()) break;
+    std::optional<GestureMsg> msg = rings.commands.pop();
     switch (msg->kind) {
       case GestureMsg::Kind::Start: {
         // A full runner first lets an ended gesture leave, so a cancel followed by a start in one
         // callback finds room.
-        if (runner.full() && !rings.finished.full()) hand_back(rings, runner.take_finished());
+        if (runner.full()) hand_back(rings, runner.take_finished());
         hand_back(rings, runner.queue(std::move(msg->gesture)));
         break;
       }

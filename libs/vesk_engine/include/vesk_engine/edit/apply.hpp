@@ -90,7 +90,7 @@ std::string shell_name(NodeId shell);
 // ("Osc 2 (Saw)" → "Osc_2_Saw"); empty when the text holds no ASCII letter or digit.
 std::string slug(std::string_view text);
 
-// The spec of a terminal kind, or `UnknownKind`.
+// The declaration of a terminal kind, or `UnknownKind`.
 dorvek::Result<const ModuleSpec*, ApplyError> terminal_kind(const Registry& registry, std::string_view kind);
 
 }  // namespace vesk

@@ -10,9 +10,8 @@
 // ended gestures through the finished-gesture ring and takes the commands of the gesture-command
 // ring (start, cancel, clear).
 //
-// audio thread: no lock, no allocation; gestures arrive and leave through the two rings, allocated
-// and freed elsewhere (the only frees here are the last resort when the runner and the finished
-// ring are both full).
+// audio thread: no lock, no allocation, no free; gestures arrive and leave through the two rings,
+// allocated and freed elsewhere.
 
 #include <cstddef>
 #include <cstdint>
@@ -67,7 +66,8 @@ struct GestureRings {
 // The callback's gesture step, once per callback before rendering: ended gestures go to the
 // finished ring (while it has room; one that finds it full is queued back and the step moves on);
 // then every command: a start is queued (into a full runner only after an ended gesture made room;
-// one still handed back goes to the finished ring), a cancel ends its gesture, a clear ends all.
+// one still handed back goes to the finished ring; while that ring is full, the start and the
+// commands behind it wait for the next step), a cancel ends its gesture, a clear ends all.
 // audio thread: no lock, no allocation
 void gesture_step(GestureRunner& runner, GestureRings& rings, Plan& plan) noexcept;
 

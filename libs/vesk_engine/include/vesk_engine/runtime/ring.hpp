@@ -43,6 +43,14 @@ class SpscRing {
   }
   bool push(T&& value) noexcept { return push(value); }
 
+  // Consumer: the oldest entry, left in place, or null; valid until the next pop.
+  // no lock, no allocation
+  T* front() noexcept {
+    const uint64_t head = head_.load(std::memory_order_relaxed);
+    if (head == tail_.load(std::memory_order_acquire)) return nullptr;
+    return &slots_[head % slots_.size()];
+  }
+
   // Consumer: the oldest entry, moved out, or nothing.
   // no lock, no allocation (beyond what moving T does)
   std::optional<T> pop() noexcept {
