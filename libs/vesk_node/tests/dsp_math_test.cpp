@@ -180,5 +180,42 @@ TEST(DspMath, LanesGiveTheOneLaneBits) {
   }
 }
 
+// exp2, log2 and powers of a fixed base: every lane the one-lane bits over the sampled float bit
+// patterns (both signs, subnormals, infinities, not-a-numbers) and over dense ranges of the arguments
+// the kinds use (pitches, frequencies in Hz, exponents of decibel curves).
+TEST(DspMath, ExpAndLogLanesGiveTheOneLaneBits) {
+  const double log2_10 = dsp::detail::log2_d(10.0);
+  auto check = [&](const float (&x)[4]) {
+    alignas(16) float in[4], y[4];
+    for (int l = 0; l < 4; ++l) in[l] = x[l];
+    _mm_store_ps(y, dsp::lanes::exp2(_mm_load_ps(in)));
+    for (int l = 0; l < 4; ++l)
+      ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(dsp::exp2(x[l]))) << "exp2 " << x[l];
+    _mm_store_ps(y, dsp::lanes::log2(_mm_load_ps(in)));
+    for (int l = 0; l < 4; ++l)
+      ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(dsp::log2(x[l]))) << "log2 " << x[l];
+    _mm_store_ps(y, dsp::lanes::pow_base(log2_10, _mm_load_ps(in)));
+    for (int l = 0; l < 4; ++l)
+      ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(dsp::pow(10.0f, x[l]))) << "pow " << x[l];
+  };
+  float x[4];
+  int n = 0;
+  for (uint64_t b = 0; b < (uint64_t{1} << 32); b += 21845) {
+    x[n++ & 3] = std::bit_cast<float>(static_cast<uint32_t>(b));
+    if ((n & 3) == 0) check(x);
+  }
+  for (float v = -160.0f; v < 160.0f; v += 0.0013f) {
+    x[n++ & 3] = v;
+    if ((n & 3) == 0) check(x);
+  }
+  for (float v = 0.001f; v < 30000.0f; v *= 1.0001f) {
+    x[n++ & 3] = v;
+    if ((n & 3) == 0) check(x);
+  }
+  const float special[4] = {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+  check(special);
+}
+
 }  // namespace
 }  // namespace vesk

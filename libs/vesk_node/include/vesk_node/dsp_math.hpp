@@ -16,6 +16,7 @@
 //   cos_turns(p)  cos(2πp)
 //   sin, cos, tan (radians), tanh, exp, exp2, log2, log10, pow
 //   lanes::tan, lanes::sin_turns, lanes::tanh   four floats at once, each lane the one-lane function's bits
+//   lanes::exp2, lanes::log2, lanes::pow_base    the same for exp2, log2 and powers of a fixed base
 
 #include <bit>
 #include <cstdint>
@@ -409,6 +410,94 @@ inline __m128 sin_turns(__m128 p) noexcept {
 // `dsp::tan` of four floats.
 // audio thread: no lock, no allocation
 inline __m128 tan(__m128 x) noexcept { return detail4::four<dsp::tan, detail4::tan2>(x, 1048576.0f); }
+
+// ---- exp2, log2 and powers of a fixed base, four lanes at once, each lane the one-lane bits ----
+namespace detail4 {
+// `dsp::detail::exp2_d` of two doubles in [−151, 129]: the table step and the series, same operations.
+inline __m128d exp2_2(__m128d x) noexcept {
+  const __m128d n = nearest(_mm_mul_pd(x, _mm_set1_pd(32.0)));
+  const __m128i i = _mm_cvtpd_epi32(n);  // whole already: exact
+  const __m128i k = _mm_and_si128(i, _mm_set1_epi32(31));
+  const __m128i j = _mm_add_epi32(_mm_srai_epi32(i, 5), _mm_set1_epi32(1023));  // positive in range
+  const __m128d pow2 = _mm_castsi128_pd(_mm_slli_epi64(_mm_unpacklo_epi32(j, _mm_setzero_si128()), 52));
+  const __m128d table = _mm_setr_pd(dsp::detail::kExp2Table[_mm_cvtsi128_si32(k)],
+                                    dsp::detail::kExp2Table[_mm_cvtsi128_si32(_mm_srli_si128(k, 4))]);
+  const __m128d scale = _mm_mul_pd(table, pow2);
+  const __m128d g = _mm_mul_pd(_mm_sub_pd(x, _mm_mul_pd(n, _mm_set1_pd(0.03125))), _mm_set1_pd(dsp::detail::kLn2));
+  __m128d p = _mm_set1_pd(1.0 / 120.0);
+  p = poly(p, g, 1.0 / 24.0);
+  p = poly(p, g, 1.0 / 6.0);
+  p = poly(p, g, 0.5);
+  p = poly(p, g, 1.0);
+  return _mm_add_pd(scale, _mm_mul_pd(scale, _mm_mul_pd(p, g)));
+}
+// `dsp::detail::log2_d` of two positive finite doubles, same operations.
+inline __m128d log2_2(__m128d v) noexcept {
+  const __m128i bits = _mm_castpd_si128(v);
+  const __m128i biased = _mm_srli_epi64(bits, 52);  // the sign bit is 0
+  __m128d e = _mm_sub_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(biased, _MM_SHUFFLE(2, 0, 2, 0))), _mm_set1_pd(1023.0));
+  __m128d m = _mm_castsi128_pd(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi64x(0x000fffffffffffffLL)),
+                                            _mm_set1_epi64x(0x3ff0000000000000LL)));
+  const __m128d high = _mm_cmpgt_pd(m, _mm_set1_pd(1.4142135623730951));
+  m = select(high, _mm_mul_pd(m, _mm_set1_pd(0.5)), m);
+  e = select(high, _mm_add_pd(e, _mm_set1_pd(1.0)), e);
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d s = _mm_div_pd(_mm_sub_pd(m, one), _mm_add_pd(m, one));
+  const __m128d s2 = _mm_mul_pd(s, s);
+  __m128d p = _mm_set1_pd(1.0 / 15.0);
+  p = poly(p, s2, 1.0 / 13.0);
+  p = poly(p, s2, 1.0 / 11.0);
+  p = poly(p, s2, 1.0 / 9.0);
+  p = poly(p, s2, 1.0 / 7.0);
+  p = poly(p, s2, 1.0 / 5.0);
+  p = poly(p, s2, 1.0 / 3.0);
+  p = poly(p, s2, 1.0);
+  return _mm_add_pd(e, _mm_mul_pd(_mm_mul_pd(s, p), _mm_set1_pd(2.0 * dsp::detail::kLog2e)));
+}
+// 2^z of four doubles in two registers, clamped to [−151, 129] first, as floats.
+inline __m128 exp2_clamped(__m128d lo, __m128d hi) noexcept {
+  const __m128d bottom = _mm_set1_pd(-151.0), top = _mm_set1_pd(129.0);
+  lo = _mm_min_pd(_mm_max_pd(lo, bottom), top);
+  hi = _mm_min_pd(_mm_max_pd(hi, bottom), top);
+  return _mm_movelh_ps(_mm_cvtpd_ps(exp2_2(lo)), _mm_cvtpd_ps(exp2_2(hi)));
+}
+// Lanes of `a` where `mask` is set, else of `b`.
+inline __m128 select_ps(__m128 mask, __m128 a, __m128 b) noexcept {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+}  // namespace detail4
+
+// `dsp::exp2` of four floats.
+// audio thread: no lock, no allocation
+inline __m128 exp2(__m128 x) noexcept {
+  const __m128 r = detail4::exp2_clamped(_mm_cvtps_pd(x), _mm_cvtps_pd(_mm_movehl_ps(x, x)));
+  return detail4::select_ps(_mm_cmpunord_ps(x, x), x, r);
+}
+
+// `dsp::log2` of four floats.
+// audio thread: no lock, no allocation
+inline __m128 log2(__m128 x) noexcept {
+  const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(detail4::log2_2(_mm_cvtps_pd(x))),
+                                 _mm_cvtpd_ps(detail4::log2_2(_mm_cvtps_pd(_mm_movehl_ps(x, x)))));
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const __m128 inf = _mm_set1_ps(kInf);
+  const __m128 inside = _mm_and_ps(_mm_cmpgt_ps(x, _mm_setzero_ps()), _mm_cmplt_ps(x, inf));
+  // outside: 0 → −inf, +inf → +inf, below 0 or not a number → not a number
+  const __m128 edge = detail4::select_ps(_mm_cmpeq_ps(x, _mm_setzero_ps()), _mm_set1_ps(-kInf),
+                                         detail4::select_ps(_mm_cmpeq_ps(x, inf), inf,
+                                                            _mm_set1_ps(std::numeric_limits<float>::quiet_NaN())));
+  return detail4::select_ps(inside, r, edge);
+}
+
+// `dsp::pow(b, y)` of four exponents y for one base b > 0, finite and not 1, given as
+// log2_b = `dsp::detail::log2_d(b)` (held by the caller: the log is taken once).
+// audio thread: no lock, no allocation
+inline __m128 pow_base(double log2_b, __m128 y) noexcept {
+  const __m128d l = _mm_set1_pd(log2_b);
+  const __m128 r = detail4::exp2_clamped(_mm_mul_pd(_mm_cvtps_pd(y), l),
+                                         _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(y, y)), l));
+  return detail4::select_ps(_mm_cmpunord_ps(y, y), _mm_set1_ps(std::numeric_limits<float>::quiet_NaN()), r);
+}
 
 // `dsp::tanh` of four floats.
 // audio thread: no lock, no allocation
