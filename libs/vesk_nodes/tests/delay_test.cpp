@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -407,6 +408,104 @@ TEST(DelayRow, ResetAtTheLongestTimesSoundsLikeANewNode) {
     EXPECT_EQ(after, b.left()) << spec->id;
     const std::vector<float> after_right(a.right().begin() + static_cast<std::ptrdiff_t>(frames), a.right().end());
     EXPECT_EQ(after_right, b.right()) << spec->id;
+  }
+}
+
+
+// ---- four frames at a time ----
+
+// The bits of a recording, so that -0 and +0 differ and a NaN equals its copy.
+std::vector<uint32_t> bits_of(const std::vector<float>& v) {
+  std::vector<uint32_t> b(v.size());
+  std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
+  return b;
+}
+
+// Noise the same on both channels: a mono voice.
+Feed mono_noise(uint32_t seed) {
+  return [seed](size_t f, size_t) { return noise(seed)(f, 0); };
+}
+// A value swept between lo and hi over `period` frames.
+Feed sweep(float lo, float hi, float period) {
+  return [=](size_t f, size_t) {
+    return lo + (hi - lo) * (0.5f + 0.5f * std::sin(6.2831853f * static_cast<float>(f) / period));
+  };
+}
+// A value held for `hold` frames at a time, cycling through `values`.
+Feed steps(std::vector<float> values, size_t hold) {
+  return [values = std::move(values), hold](size_t f, size_t) { return values[(f / hold) % values.size()]; };
+}
+
+// Blocks of 509 frames run four frames at a time wherever they can; blocks of 3 run frame by
+// frame. Both give the same bits for delays under four frames, under and over a block, still and
+// moving, with feedback and damping, mono and stereo, past the line's wrap, and after a reset.
+TEST(DelayRow, FourAtATimeGivesTheFrameByFrameBits) {
+  struct Case {
+    const ModuleSpec* spec;
+    const char* what;
+    std::vector<std::pair<const char*, Feed>> feeds;
+    size_t frames = 6000;
+  };
+  const Case cases[] = {
+      {&comb::COMB, "under a block, undamped", {{"time", constant(2)}, {"feedback", constant(0.9f)}}},
+      {&comb::COMB, "over a block, negative feedback", {{"time", constant(23.1f)}, {"feedback", constant(-0.95f)}}},
+      {&comb::COMB, "four frames and a little", {{"time", constant(0.0834f)}, {"feedback", constant(0.99f)}}},
+      {&comb::COMB, "under four frames", {{"time", constant(0.05f)}, {"feedback", constant(0.7f)}}},
+      {&comb::COMB, "damped", {{"time", constant(1.3f)}, {"damp", constant(0.4f)}}},
+      {&comb::COMB, "damping that moves", {{"time", constant(3)}, {"damp", steps({0, 0.3f, 0, 0.99f}, 301)}}},
+      {&comb::COMB, "time swept across four frames", {{"time", sweep(0.01f, 40, 3000)}, {"feedback", constant(0.8f)}}},
+      {&comb::COMB, "time in steps", {{"time", steps({0.05f, 30, 0.1f, 7.77f}, 700)}}},
+      {&comb::COMB, "mono", {{"in", mono_noise(3)}, {"time", constant(0.5f)}, {"feedback", constant(0.9f)}}},
+      {&comb::COMB, "mono, then stereo", {{"in", [](size_t f, size_t c) { return noise(5)(f, f < 3000 ? 0 : c); }},
+                                          {"time", constant(1.1f)}}},
+      {&comb::COMB, "past the wrap", {{"in", mono_noise(7)}, {"time", constant(23.1f)}}, kLineFrames + 3000},
+  };
+  for (const Case& c : cases) {
+    Drive fast(*c.spec), slow(*c.spec);
+    for (Drive* d : {&fast, &slow}) {
+      feed_all(*d, *c.spec);
+      for (const auto& [port, feed] : c.feeds) d->feed(port, feed);
+    }
+    fast.run(c.frames, 509);
+    slow.run(c.frames, 3);
+    fast.node().reset();
+    slow.node().reset();
+    fast.run(2000, 509);
+    slow.run(2000, 3);
+    EXPECT_EQ(bits_of(fast.left()), bits_of(slow.left())) << c.spec->id << ": " << c.what;
+    EXPECT_EQ(bits_of(fast.right()), bits_of(slow.right())) << c.spec->id << ": " << c.what;
+  }
+}
+
+// A line read and written four frames at a time around its wrap gives what frame-by-frame reads
+// and writes give.
+TEST(DelayLine, FourAtATimeAcrossTheWrap) {
+  for (size_t start : {kLineFrames - 9, kLineFrames - 6, kLineFrames - 4, kLineFrames - 1, size_t{0}, size_t{3}}) {
+    for (size_t n : {size_t{4}, size_t{5}, size_t{7}, size_t{1000}, kLineFrames - 2}) {
+      Line a, b;
+      for (size_t i = 0; i < kLineFrames; ++i) a.data[i] = b.data[i] = static_cast<float>(i);
+      a.w = b.w = start;
+      a.fresh = b.fresh = kLineFrames;
+      const float f = 0.375f;
+      for (size_t g = 0; g < 4; ++g) {
+        four::Reach r;
+        // Lanes alternately n and n + 1 back.
+        ASSERT_TRUE(four::split(_mm_set_ps(static_cast<float>(n + 1) + f, static_cast<float>(n) + f,
+                                           static_cast<float>(n + 1) + f, static_cast<float>(n) + f),
+                                a.fresh, r));
+        alignas(16) float still[4], each[4];
+        _mm_store_ps(still, a.read4(n, _mm_set1_ps(f)));
+        _mm_store_ps(each, a.read4(r));
+        a.write4(_mm_set_ps(-4.0f - g, -3.0f - g, -2.0f - g, -1.0f - g));
+        for (size_t i = 0; i < 4; ++i) {
+          EXPECT_EQ(still[i], b.read(static_cast<float>(n) + f)) << start << " " << n << " " << g << " " << i;
+          EXPECT_EQ(each[i], b.read(static_cast<float>(n + i % 2) + f)) << start << " " << n << " " << g << " " << i;
+          b.write(-1.0f - static_cast<float>(g + i));
+        }
+      }
+      EXPECT_EQ(a.w, b.w);
+      EXPECT_EQ(a.data, b.data);
+    }
   }
 }
 

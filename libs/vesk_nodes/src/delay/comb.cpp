@@ -26,15 +26,14 @@ class Comb : public Node {
     // A mono voice runs the left line only while the right one would hold the same frames; the
     // first block that differs gives the right line the left one's frames first.
     const bool one = lines_.mono(mono::inputs_same(io.frames, in) && mono::same_state(memory_[0], memory_[1]));
-    for (size_t i = 0; i < io.frames; ++i) {
-      const float d = bounded(ms_frames(time.left[i], sr));
-      const float fb = feedback.left[i], keep = 1.0f - damp.left[i];
-      out.left[i] = step(lines_.left, memory_[0], in.left[i], d, fb, keep);
-      if (!one) out.right[i] = step(lines_.right, memory_[1], in.right[i], d, fb, keep);
-    }
+    const Knobs k{time.left.data(), feedback.left.data(), damp.left.data(), io.frames, sr,
+                  holds(time.left.data(), io.frames)};
+    run(lines_.left, memory_[0], in.left.data(), out.left.data(), k);
     if (one) {
       memory_[1] = memory_[0];
       mono::copy_left(out);
+    } else {
+      run(lines_.right, memory_[1], in.right.data(), out.right.data(), k);
     }
   }
   // audio thread: no lock, no allocation
@@ -44,11 +43,75 @@ class Comb : public Node {
   }
 
  private:
+  // The per-frame knobs of a block, shared by the channels.
+  struct Knobs {
+    const float *time, *feedback, *damp;
+    size_t frames;
+    float sample_rate;
+    bool time_still;
+  };
+
   static float step(Line& line, float& m, float in, float d, float fb, float keep) noexcept {
     const float y = line.read(d);
     m = m + (y - m) * keep;
     line.write(in + fb * m);
     return y;
+  }
+  // Frame i alone.
+  static void frame(Line& line, float& m, const float* in, float* out, const Knobs& k, size_t i) noexcept {
+    const float d = bounded(ms_frames(k.time[i], k.sample_rate));
+    out[i] = step(line, m, in[i], d, k.feedback[i], 1.0f - k.damp[i]);
+  }
+  // The damping memory over four frames whose reads are y: m + (y − m)·keep, frame after frame.
+  // Undamped (keep 1) the memory usually lands on y exactly, so the lanes first take each frame's
+  // predecessor to be the one before's y and compute at once; the lanes are kept when every guess
+  // holds the bits the frame before really produced (then each lane did its frame's operations on
+  // its frame's operands), and computed frame after frame otherwise.
+  static __m128 damped(float& m, __m128 y, __m128 keep) noexcept {
+    const __m128 one = _mm_set1_ps(1.0f);
+    if (_mm_movemask_ps(_mm_cmpeq_ps(keep, one)) == 15) {
+      const __m128 guess = four::after(m, y);
+      const __m128 c = _mm_add_ps(guess, _mm_mul_ps(_mm_sub_ps(y, guess), keep));
+      if (four::first_three_same(c, y)) {
+        m = four::last(c);
+        return c;
+      }
+    }
+    alignas(16) float yv[4], kv[4], mv[4];
+    _mm_store_ps(yv, y);
+    _mm_store_ps(kv, keep);
+    for (size_t j = 0; j < 4; ++j) mv[j] = m = m + (yv[j] - m) * kv[j];
+    return _mm_load_ps(mv);
+  }
+  // Four frames from i whose reads are y.
+  static void group(Line& line, float& m, const float* in, float* out, const Knobs& k, size_t i,
+                    __m128 y) noexcept {
+    const __m128 keep = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(k.damp + i));
+    const __m128 mm = damped(m, y, keep);
+    line.write4(_mm_add_ps(_mm_loadu_ps(in + i), _mm_mul_ps(_mm_loadu_ps(k.feedback + i), mm)));
+    _mm_storeu_ps(out + i, y);
+  }
+  // One channel's block: four frames at a time where the reads allow it.
+  static void run(Line& line, float& m, const float* in, float* out, const Knobs& k) noexcept {
+    size_t i = 0;
+    if (k.time_still && k.frames >= 4) {
+      const float d = bounded(ms_frames(k.time[0], k.sample_rate));
+      const size_t n = d == d ? whole(d) : 0;
+      if (n >= 4 && n < line.fresh) {
+        const __m128 f = _mm_set1_ps(d - static_cast<float>(n));
+        for (; i + 4 <= k.frames; i += 4) group(line, m, in, out, k, i, line.read4(n, f));
+      }
+    } else {
+      four::Reach r;
+      for (; i + 4 <= k.frames; i += 4) {
+        if (four::split(four::bounded(four::ms_frames(_mm_loadu_ps(k.time + i), k.sample_rate)), line.fresh, r)) {
+          group(line, m, in, out, k, i, line.read4(r));
+        } else {
+          for (size_t j = i; j < i + 4; ++j) frame(line, m, in, out, k, j);
+        }
+      }
+    }
+    for (; i < k.frames; ++i) frame(line, m, in, out, k, i);
   }
 
   LinePair<Line> lines_;

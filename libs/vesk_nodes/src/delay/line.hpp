@@ -4,9 +4,19 @@
 // resized, so no time a knob or a cable reaches reallocates. Clearing a line costs the same at any
 // length: it counts the frames written since, and a frame older than that count reads as silence,
 // exactly as in a line never written.
+//
+// Blocks run four frames at a time where they can: when every frame of a group of four reads at
+// least four frames back, no frame of the group reads what the group writes, so the group's reads
+// come first (`taps4`, `read4`), then its writes (`write4`), and each lane does the arithmetic of
+// the frame-by-frame loop in its order. Where a group cannot (a delay under four frames, a read
+// reaching before the last clear, not-a-number), it runs frame by frame.
+
+#include <emmintrin.h>
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -26,6 +36,65 @@ inline float bounded(float frames, float lowest = 1.0f) noexcept {
   if (frames > kMaxDelayFrames) frames = kMaxDelayFrames;
   return frames;
 }
+
+// The whole frames of a bounded delay (not NaN): its floor, which truncation gives for values of at
+// least 1.
+inline size_t whole(float d) noexcept { return static_cast<size_t>(static_cast<int32_t>(d)); }
+
+// True when the n values from x hold the bits of x[0] (an input still over a block).
+// audio thread: no lock, no allocation
+inline bool holds(const float* x, size_t n) noexcept {
+  return n < 2 || std::memcmp(x, x + 1, (n - 1) * sizeof(float)) == 0;
+}
+
+// Four-lane forms of the per-frame arithmetic, each lane doing the scalar operations in order.
+namespace four {
+
+inline __m128 select(__m128 mask, __m128 a, __m128 b) noexcept {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+// `bounded` per lane.
+inline __m128 bounded(__m128 frames, float lowest = 1.0f) noexcept {
+  const __m128 lo = _mm_set1_ps(lowest), hi = _mm_set1_ps(kMaxDelayFrames);
+  frames = select(_mm_cmplt_ps(frames, lo), lo, frames);
+  return select(_mm_cmpgt_ps(frames, hi), hi, frames);
+}
+// `ms_frames` per lane.
+inline __m128 ms_frames(__m128 ms, float sample_rate) noexcept {
+  return _mm_mul_ps(_mm_mul_ps(ms, _mm_set1_ps(0.001f)), _mm_set1_ps(sample_rate));
+}
+// a + (b − a)·f per lane.
+inline __m128 lerp(__m128 a, __m128 b, __m128 f) noexcept { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f)); }
+// Lane 3.
+inline float last(__m128 v) noexcept { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))); }
+// True when a and b hold the same bits in lanes 0 to 2.
+inline bool first_three_same(__m128 a, __m128 b) noexcept {
+  const __m128i eq = _mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b));
+  return (_mm_movemask_ps(_mm_castsi128_ps(eq)) & 7) == 7;
+}
+// [x, v0, v1, v2]: each lane's predecessor, x before lane 0.
+inline __m128 after(float x, __m128 v) noexcept {
+  return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), _mm_set_ss(x));
+}
+
+// The whole frames and fractions of four bounded delays.
+struct Reach {
+  alignas(16) int32_t n[4];
+  __m128 f;
+};
+// `d` split as the frame-by-frame read splits it; false when a lane is not a number, under four
+// frames, or reaches a frame written before the last clear (`fresh` frames back or more).
+inline bool split(__m128 d, size_t fresh, Reach& r) noexcept {
+  const __m128i n = _mm_cvttps_epi32(d);  // not-a-number gives INT32_MIN
+  const __m128i good = _mm_andnot_si128(_mm_cmplt_epi32(n, _mm_set1_epi32(4)),
+                                        _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int32_t>(fresh)), n));
+  if (_mm_movemask_epi8(good) != 0xFFFF) return false;
+  _mm_store_si128(reinterpret_cast<__m128i*>(r.n), n);
+  r.f = _mm_sub_ps(d, _mm_cvtepi32_ps(n));
+  return true;
+}
+
+}  // namespace four
 
 using sig::kPiF;
 using sig::kTwoPiF;
@@ -60,12 +129,12 @@ struct Line {
   // The frame written n frames ago (1 ≤ n ≤ the line's length), or silence when it was written
   // before the last clear.
   // audio thread: no lock, no allocation
-  float ago(size_t n) const noexcept { return n - 1 < fresh ? data[(w + kLineFrames - n) % kLineFrames] : 0.0f; }
+  float ago(size_t n) const noexcept { return n - 1 < fresh ? data[back(w, n)] : 0.0f; }
   // The frames written n and n + 1 frames ago (1 ≤ n < the line's length).
   // audio thread: no lock, no allocation
   void taps(size_t n, float& a, float& b) const noexcept {
     if (n < fresh) {  // both written since the last clear: the usual case
-      const size_t at = (w + kLineFrames - n) % kLineFrames;
+      const size_t at = back(w, n);
       a = data[at];
       b = data[at == 0 ? kLineFrames - 1 : at - 1];
     } else {
@@ -77,11 +146,57 @@ struct Line {
   // audio thread: no lock, no allocation
   float read(float d) const noexcept {
     if (!(d == d)) return std::numeric_limits<float>::quiet_NaN();
-    const float nf = std::floor(d);
-    const float f = d - nf;
+    const size_t n = whole(d);
+    const float f = d - static_cast<float>(n);
     float a, b;
-    taps(static_cast<size_t>(nf), a, b);
+    taps(n, a, b);
     return a + (b - a) * f;
+  }
+  // The taps of the next four frames (lane i as `taps` at frame i), every lane n frames back;
+  // 4 ≤ n < fresh.
+  // audio thread: no lock, no allocation
+  void taps4(size_t n, __m128& a, __m128& b) const noexcept {
+    const size_t at = back(w, n);
+    if (at != 0 && at + 4 <= kLineFrames) {  // one run: all but four places of the ring
+      a = _mm_loadu_ps(&data[at]);
+      b = _mm_loadu_ps(&data[at - 1]);
+      return;
+    }
+    alignas(16) float av[4], bv[4];
+    for (size_t i = 0; i < 4; ++i) {
+      const size_t k = at + i < kLineFrames ? at + i : at + i - kLineFrames;
+      av[i] = data[k];
+      bv[i] = data[k == 0 ? kLineFrames - 1 : k - 1];
+    }
+    a = _mm_load_ps(av);
+    b = _mm_load_ps(bv);
+  }
+  // The same with a reach per lane, each as `four::split` gave it.
+  // audio thread: no lock, no allocation
+  void taps4(const four::Reach& r, __m128& a, __m128& b) const noexcept {
+    alignas(16) float av[4], bv[4];
+    size_t to = w;
+    for (size_t i = 0; i < 4; ++i) {
+      const size_t at = back(to, static_cast<size_t>(r.n[i]));
+      av[i] = data[at];
+      bv[i] = data[at == 0 ? kLineFrames - 1 : at - 1];
+      to = to + 1 == kLineFrames ? 0 : to + 1;
+    }
+    a = _mm_load_ps(av);
+    b = _mm_load_ps(bv);
+  }
+  // `read` of the next four frames at n whole frames and fraction f (4 ≤ n < fresh).
+  // audio thread: no lock, no allocation
+  __m128 read4(size_t n, __m128 f) const noexcept {
+    __m128 a, b;
+    taps4(n, a, b);
+    return four::lerp(a, b, f);
+  }
+  // audio thread: no lock, no allocation
+  __m128 read4(const four::Reach& r) const noexcept {
+    __m128 a, b;
+    taps4(r, a, b);
+    return four::lerp(a, b, r.f);
   }
   // audio thread: no lock, no allocation
   void write(float v) noexcept {
@@ -89,9 +204,29 @@ struct Line {
     w = w + 1 == kLineFrames ? 0 : w + 1;
     if (fresh < kLineFrames) ++fresh;
   }
+  // Four frames written in order.
+  // audio thread: no lock, no allocation
+  void write4(__m128 v) noexcept {
+    if (w + 4 > kLineFrames) {
+      alignas(16) float e[4];
+      _mm_store_ps(e, v);
+      for (float x : e) write(x);
+      return;
+    }
+    _mm_storeu_ps(&data[w], v);
+    w = w + 4 == kLineFrames ? 0 : w + 4;
+    fresh = fresh + 4 < kLineFrames ? fresh + 4 : kLineFrames;
+  }
   // Silence from here on, whatever was written before; constant time.
   // audio thread: no lock, no allocation
   void clear() noexcept { fresh = 0; }
+
+ private:
+  // The place n frames before `at` (1 ≤ n ≤ the line's length).
+  static size_t back(size_t at, size_t n) noexcept {
+    const size_t k = at + kLineFrames - n;
+    return k < kLineFrames ? k : k - kLineFrames;
+  }
 };
 
 // A line read through first-order allpass interpolation, which keeps the magnitude flat at every
@@ -107,9 +242,8 @@ struct AllpassLine {
       r = std::numeric_limits<float>::quiet_NaN();
       return r;
     }
-    const float ef = std::floor(d);
-    const float f = d - ef;
-    const size_t e = static_cast<size_t>(ef);
+    const size_t e = whole(d);
+    const float f = d - static_cast<float>(e);
     const float eta = (1.0f - f) / (1.0f + f);
     float a, b;
     line.taps(e, a, b);
