@@ -17,23 +17,33 @@ enum Input : size_t { kInGate = 0, kInIn = 1, kInAttack = 2, kInDecay = 3 };
 
 class AdEnv final : public Node {
  public:
+  // A block whose time knobs hold still runs frame by frame only on the gate's rising edges;
+  // between those, each stage runs as a plain loop until it ends, and a level that no longer
+  // changes is a fill. Moving knobs run frame by frame, each frame computing only the coefficient
+  // its stage uses. Either way every frame does `Channel::step`'s operations.
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn gate = io.input(kInGate), in = io.input(kInIn), attack = io.input(kInAttack),
                  decay = io.input(kInDecay);
     SlotOut out = io.output(0);
-    float last_a = NAN, last_d = NAN, ka = 0, kd = 0;
-    const bool one = mono::inputs_same(io.frames, gate, in) && mono::same_state(ch_[0], ch_[1]);
-    for (size_t i = 0; i < io.frames; ++i) {
-      const float a = attack.left[i], d = decay.left[i];
-      if (!(a == last_a && d == last_d)) {
-        ka = stage_coef(a, ctx.sample_rate);
-        kd = stage_coef(d, ctx.sample_rate);
-        last_a = a;
-        last_d = d;
+    const size_t n = io.frames;
+    const bool one = mono::inputs_same(n, gate, in) && mono::same_state(ch_[0], ch_[1]);
+    const bool knobs_still = still(attack.left, n) && still(decay.left, n);
+    const float ka = knobs_still ? stage_coef(attack.left[0], ctx.sample_rate) : 0.0f,
+                kd = knobs_still ? stage_coef(decay.left[0], ctx.sample_rate) : 0.0f;
+    for (size_t c = 0; c < (one ? 1u : 2u); ++c) {
+      Channel& h = ch_[c];
+      const float *g = (c ? gate.right : gate.left).data(), *x = (c ? in.right : in.left).data();
+      float* y = (c ? out.right : out.left).data();
+      if (knobs_still) {
+        h.run(g, x, y, n, ka, kd);
+        continue;
       }
-      out.left[i] = in.left[i] * ch_[0].step(gate.left[i], ka, kd);
-      if (!one) out.right[i] = in.right[i] * ch_[1].step(gate.right[i], ka, kd);
+      CoefCache ca(ctx.sample_rate), cd(ctx.sample_rate);
+      for (size_t i = 0; i < n; ++i) {
+        const bool attacks = h.attacking || (g[i] > 0.5f && !h.gate_high);
+        y[i] = x[i] * (attacks ? h.step(g[i], ca.at(attack.left[i]), 0.0f) : h.step(g[i], 0.0f, cd.at(decay.left[i])));
+      }
     }
     if (one) {
       ch_[1] = ch_[0];
@@ -119,6 +129,7 @@ class AdEnv final : public Node {
     bool attacking = false;
     bool gate_high = false;
     bool unused_[2] = {};  // no padding: states compare byte by byte
+    // One frame: the envelope's definition.
     float step(float g, float ka, float kd) noexcept {
       const bool high = g > 0.5f;
       if (high && !gate_high) attacking = true;
@@ -134,6 +145,63 @@ class AdEnv final : public Node {
         if (level <= 0.0f) level = 0.0f;
       }
       return level;
+    }
+    // A block of one channel with still knobs: `step` on the gate's rising edges, `hold` on the
+    // runs between (where the gate's level changes nothing but the state's note of it).
+    void run(const float* g, const float* in, float* out, size_t n, float ka, float kd) noexcept {
+      size_t i = 0;
+      while (i < n) {
+        bool high = g[i] > 0.5f;
+        if (high && !gate_high) {
+          out[i] = in[i] * step(g[i], ka, kd);
+          ++i;
+          continue;
+        }
+        size_t end = i + 1;
+        for (; end < n; ++end) {
+          const bool next = g[end] > 0.5f;
+          if (next && !high) break;
+          high = next;
+        }
+        hold(in, out, i, end, ka, kd);
+        gate_high = high;
+        i = end;
+      }
+    }
+    // Frames [i, end) without a rising edge: `step`'s operations, stage by stage.
+    void hold(const float* in, float* out, size_t i, const size_t end, float ka, float kd) noexcept {
+      float y = level;  // a local: the stores to `out` cannot touch it
+      if (attacking) {
+        for (; i < end; ++i) {
+          const float next = y + (1.6f - y) * ka;
+          if (next >= 1.0f) {
+            y = 1.0f;
+            attacking = false;
+            out[i] = in[i] * y;
+            ++i;
+            break;
+          }
+          y = next;
+          out[i] = in[i] * y;
+        }
+      }
+      for (; i < end; ++i) {
+        const float next = y + (-0.6f - y) * kd;
+        if (next <= 0.0f) {
+          const bool rests = same_bits(y, 0.0f);
+          y = 0.0f;
+          if (rests) {
+            shape_still(in, out, i, end, y);
+            i = end;
+            break;
+          }
+          out[i] = in[i] * y;
+          continue;
+        }
+        y = next;
+        out[i] = in[i] * y;
+      }
+      level = y;
     }
   };
   Channel ch_[2];

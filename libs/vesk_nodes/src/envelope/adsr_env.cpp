@@ -18,26 +18,41 @@ enum Input : size_t { kInGate = 0, kInTrig = 1, kInIn = 2, kInAttack = 3, kInDec
 
 class AdsrEnv final : public Node {
  public:
+  // A block whose time and sustain knobs hold still runs frame by frame only where the gate or
+  // the trigger changes; between those, each stage runs as a plain loop until it ends, and a level
+  // that no longer changes is a fill. Moving knobs run frame by frame, each frame computing only
+  // the coefficient its stage uses. Either way every frame does `Channel::step`'s operations.
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn gate = io.input(kInGate), trig = io.input(kInTrig), in = io.input(kInIn),
                  attack = io.input(kInAttack), decay = io.input(kInDecay), sustain = io.input(kInSustain),
                  release = io.input(kInRelease);
     SlotOut out = io.output(0);
-    float last[3] = {NAN, NAN, NAN};
-    Coefs k{};
-    const bool one = mono::inputs_same(io.frames, gate, trig, in) && mono::same_state(ch_[0], ch_[1]);
-    for (size_t i = 0; i < io.frames; ++i) {
-      const float a = attack.left[i], d = decay.left[i], r = release.left[i];
-      if (!(a == last[0] && d == last[1] && r == last[2])) {
-        k = {stage_coef(a, ctx.sample_rate), stage_coef(d, ctx.sample_rate), stage_coef(r, ctx.sample_rate)};
-        last[0] = a;
-        last[1] = d;
-        last[2] = r;
+    const size_t n = io.frames;
+    const bool one = mono::inputs_same(n, gate, trig, in) && mono::same_state(ch_[0], ch_[1]);
+    const bool knobs_still = still(attack.left, n) && still(decay.left, n) && still(sustain.left, n) &&
+                             still(release.left, n);
+    for (size_t c = 0; c < (one ? 1u : 2u); ++c) {
+      Channel& h = ch_[c];
+      const float *g = (c ? gate.right : gate.left).data(), *t = (c ? trig.right : trig.left).data(),
+                  *x = (c ? in.right : in.left).data();
+      float* y = (c ? out.right : out.left).data();
+      if (knobs_still) {
+        const float sr = ctx.sample_rate;
+        h.run(g, t, x, y, n, sustain.left[0],
+              {stage_coef(attack.left[0], sr), stage_coef(decay.left[0], sr), stage_coef(release.left[0], sr)});
+        continue;
       }
-      const float s = sustain.left[i];
-      out.left[i] = in.left[i] * ch_[0].step(gate.left[i], trig.left[i], s, k);
-      if (!one) out.right[i] = in.right[i] * ch_[1].step(gate.right[i], trig.right[i], s, k);
+      CoefCache ka(ctx.sample_rate), kd(ctx.sample_rate), kr(ctx.sample_rate);
+      for (size_t i = 0; i < n; ++i) {
+        Coefs k{};
+        switch (h.stage(g[i], t[i])) {
+          case Stage::Attack: k.attack = ka.at(attack.left[i]); break;
+          case Stage::Decay: k.decay = kd.at(decay.left[i]); break;
+          case Stage::Release: k.release = kr.at(release.left[i]); break;
+        }
+        y[i] = x[i] * h.step(g[i], t[i], sustain.left[i], k);
+      }
     }
     if (one) {
       ch_[1] = ch_[0];
@@ -171,6 +186,7 @@ class AdsrEnv final : public Node {
   struct Coefs {
     float attack, decay, release;
   };
+  enum class Stage { Attack, Decay, Release };
   struct Channel {
     float level = 0;
     float release_from = 0;
@@ -196,6 +212,12 @@ class AdsrEnv final : public Node {
         level = level + (s - level) * k.decay;
       }
     }
+    // The stage the next `step` with gate `g` and trigger `r` runs.
+    Stage stage(float g, float r) const noexcept {
+      if (!(g > 0.5f)) return Stage::Release;
+      return !gate_high || (r > 0.5f && !trig_high) || attacking ? Stage::Attack : Stage::Decay;
+    }
+    // One frame: the envelope's definition.
     float step(float g, float r, float s, const Coefs& k) noexcept {
       const bool trig = r > 0.5f;
       if (g > 0.5f) {
@@ -221,6 +243,105 @@ class AdsrEnv final : public Node {
         level = reached ? 0.0f : next;
       }
       return level;
+    }
+    // A block of one channel with still knobs: `step` on the frames where the gate or the
+    // trigger differs from what the state last saw, `hold` on the runs between.
+    void run(const float* g, const float* t, const float* in, float* out, size_t n, float s,
+             const Coefs& k) noexcept {
+      size_t i = 0;
+      while (i < n) {
+        const bool gh = g[i] > 0.5f, th = t[i] > 0.5f;
+        if (gh != gate_high || th != trig_high) {
+          out[i] = in[i] * step(g[i], t[i], s, k);
+          ++i;
+          continue;
+        }
+        size_t end = i + 1;
+        while (end < n && (g[end] > 0.5f) == gh && (t[end] > 0.5f) == th) ++end;
+        hold(in, out, i, end, s, k);
+        i = end;
+      }
+    }
+    // Frames [i, end) with the gate and the trigger as the state last saw them, so no stage
+    // starts but by its own end: `step`'s operations, stage by stage.
+    void hold(const float* in, float* out, size_t i, const size_t end, const float s, const Coefs k) noexcept {
+      float y = level;  // a local (and `k` a copy): the stores to `out` cannot touch them
+      while (i < end) {
+        if (!gate_high) {
+          const float target = -0.6f * release_from;
+          const bool falling = target < 0.0f;
+          for (; i < end; ++i) {
+            const float next = y + (target - y) * k.release;
+            if (falling ? next <= 0.0f : next >= 0.0f) {
+              const bool rests = same_bits(y, 0.0f);
+              y = 0.0f;
+              if (rests) {
+                shape_still(in, out, i, end, y);
+                i = end;
+                break;
+              }
+              out[i] = in[i] * y;
+              continue;
+            }
+            y = next;
+            out[i] = in[i] * y;
+          }
+          continue;
+        }
+        if (attacking) {
+          for (; i < end; ++i) {
+            const float next = y + (1.6f - y) * k.attack;
+            if (next >= 1.0f) {
+              y = 1.0f;
+              attacking = false;
+              out[i] = in[i] * y;
+              ++i;
+              break;
+            }
+            y = next;
+            out[i] = in[i] * y;
+          }
+          continue;
+        }
+        if (y > s) {
+          const float target = s - 0.6f * (1.0f - s);
+          if (!(target < s)) {  // a sustain of 1 or more: frame by frame
+            level = y;
+            decay_step(s, k);
+            y = level;
+            out[i] = in[i] * y;
+            ++i;
+            continue;
+          }
+          for (; i < end; ++i) {
+            const float next = y + (target - y) * k.decay;
+            if (next <= s) {
+              y = s;
+              out[i] = in[i] * y;
+              ++i;
+              break;
+            }
+            y = next;
+            out[i] = in[i] * y;
+          }
+          continue;
+        }
+        for (; i < end; ++i) {
+          const float next = y + (s - y) * k.decay;
+          if (same_bits(next, y)) {
+            shape_still(in, out, i, end, y);
+            i = end;
+            break;
+          }
+          y = next;
+          out[i] = in[i] * y;
+          if (y > s) {
+            ++i;
+            break;
+          }
+        }
+      }
+      level = y;
     }
   };
   Channel ch_[2];

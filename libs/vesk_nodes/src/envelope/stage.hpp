@@ -2,9 +2,15 @@
 // What both envelopes share: every stage is an exponential approach aimed past its end and cut off
 // there, so a time knob is exactly the time the stage takes (e^(−t/τ) = 0.375 at the end).
 
+#include <emmintrin.h>
+
+#include <bit>
 #include <cmath>
-#include "vesk_node/dsp_math.hpp"
+#include <cstdint>
+#include <span>
 #include <string_view>
+
+#include "vesk_node/dsp_math.hpp"
 
 #include "vesk_node/port.hpp"
 
@@ -13,6 +19,53 @@ namespace vesk::nodes::envelope {
 // The per-sample coefficient of a stage lasting `seconds`.
 inline float stage_coef(float seconds, float sample_rate) noexcept {
   return 1.0f - dsp::exp(-1.0f / (std::max(seconds / 0.9808292f, 1e-4f) * sample_rate));
+}
+
+// A stage's coefficient for the knob value last asked for, computed again only when the value
+// changes. `stage_coef` is a function of the value alone (+0 and −0 give the same), so a
+// coefficient kept across frames is the one each frame would compute.
+class CoefCache {
+ public:
+  explicit CoefCache(float sample_rate) noexcept : rate_(sample_rate) {}
+  // audio thread: no lock, no allocation
+  float at(float seconds) noexcept {
+    if (!(seconds == seconds_)) {
+      seconds_ = seconds;
+      coef_ = stage_coef(seconds, rate_);
+    }
+    return coef_;
+  }
+
+ private:
+  float rate_, seconds_ = NAN, coef_ = 0;
+};
+
+// True when the first `frames` values of `x` all equal the first (never for a not-a-number).
+// audio thread: no lock, no allocation
+inline bool still(std::span<const float> x, size_t frames) noexcept {
+  const float* p = x.data();
+  const __m128 first = _mm_set1_ps(p[0]);
+  __m128 differs = _mm_cmpneq_ps(first, first);
+  size_t i = 0;
+  for (; i + 4 <= frames; i += 4) differs = _mm_or_ps(differs, _mm_cmpneq_ps(_mm_loadu_ps(p + i), first));
+  bool same = _mm_movemask_ps(differs) == 0;
+  for (; i < frames; ++i) same = same && p[i] == p[0];
+  return same;
+}
+
+// out[i] = in[i] · level over [from, to): the rest of a run whose level no longer changes.
+// audio thread: no lock, no allocation
+inline void shape_still(const float* in, float* out, size_t from, size_t to, float level) noexcept {
+  const __m128 l4 = _mm_set1_ps(level);
+  size_t i = from;
+  for (; i + 4 <= to; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(in + i), l4));
+  for (; i < to; ++i) out[i] = in[i] * level;
+}
+
+// Whether two levels hold the same bits: a step that leaves its level's bits alone leaves them
+// alone on every later frame of a run (same inputs, same state).
+inline bool same_bits(float a, float b) noexcept {
+  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
 }
 
 // A stage-time knob in seconds.
