@@ -459,6 +459,27 @@ TEST(DelayRow, FourAtATimeGivesTheFrameByFrameBits) {
       {&comb::COMB, "mono, then stereo", {{"in", [](size_t f, size_t c) { return noise(5)(f, f < 3000 ? 0 : c); }},
                                           {"time", constant(1.1f)}}},
       {&comb::COMB, "past the wrap", {{"in", mono_noise(7)}, {"time", constant(23.1f)}}, kLineFrames + 3000},
+      {&allpass::ALLPASS, "under a block", {{"time", constant(2.01f)}, {"feedback", constant(0.9f)}}},
+      {&allpass::ALLPASS, "whole frames", {{"time", constant(25)}}},
+      {&allpass::ALLPASS, "over a block", {{"time", constant(23.1f)}, {"feedback", steps({0.5f, 0.95f, 0}, 333)}}},
+      {&allpass::ALLPASS, "under four frames", {{"time", constant(0.07f)}}},
+      {&allpass::ALLPASS, "time swept across four frames", {{"time", sweep(0.01f, 20, 2500)}}},
+      {&allpass::ALLPASS, "mono", {{"in", mono_noise(3)}, {"time", sweep(0.5f, 3, 900)}}},
+      {&echo::DELAY, "under a block", {{"time", constant(3.3f)}, {"feedback", constant(0.95f)}}},
+      {&echo::DELAY, "ping-pong over a block", {{"time", constant(31)}, {"mode", constant(1)}}},
+      {&echo::DELAY, "mode switching mid-group", {{"time", constant(2.5f)}, {"mode", steps({0, 1}, 201)}}},
+      {&echo::DELAY, "synced, time in steps", {{"time", steps({0.02f, 0.001f, 0.0005f}, 613)}, {"sync", constant(1)}}},
+      {&echo::DELAY, "sync switching", {{"time", constant(1.5f)}, {"sync", steps({0, 1}, 250)}}},
+      {&echo::DELAY, "time swept across four frames", {{"time", sweep(0.01f, 30, 2000)}, {"mix", sweep(0, 1, 700)}}},
+      {&echo::DELAY, "mono", {{"in", mono_noise(4)}, {"time", constant(4)}, {"feedback", constant(0.9f)}}},
+      {&echo::DELAY, "mono, then ping-pong", {{"in", mono_noise(4)}, {"time", constant(2)}, {"mode", steps({0, 1}, 3001)}}},
+      {&echo::DELAY, "past the wrap", {{"time", constant(7.1f)}}, kLineFrames + 3000},
+      {&mod_delay::MOD_DELAY, "moving", {{"mod", sweep(-1, 1, 1300)}, {"feedback", constant(0.9f)}}},
+      {&mod_delay::MOD_DELAY, "still", {{"mod", constant(0.25f)}, {"time", constant(11)}, {"feedback", constant(0.5f)}}},
+      {&mod_delay::MOD_DELAY, "across four frames", {{"mod", sweep(-1, 1, 900)}, {"time", constant(0.05f)}, {"depth", constant(0.1f)}}},
+      {&mod_delay::MOD_DELAY, "mono", {{"in", mono_noise(8)}, {"mod", sweep(-1, 1, 800)}, {"mix", constant(1)}}},
+      {&mod_delay::MOD_DELAY, "past the wrap", {{"mod", sweep(0, 1, 5000)}, {"time", constant(20)}}, kLineFrames + 3000},
+      {&allpass::ALLPASS, "past the wrap", {{"in", mono_noise(7)}, {"time", constant(13.3f)}}, kLineFrames + 3000},
   };
   for (const Case& c : cases) {
     Drive fast(*c.spec), slow(*c.spec);
@@ -493,8 +514,10 @@ TEST(DelayLine, FourAtATimeAcrossTheWrap) {
         ASSERT_TRUE(four::split(_mm_set_ps(static_cast<float>(n + 1) + f, static_cast<float>(n) + f,
                                            static_cast<float>(n + 1) + f, static_cast<float>(n) + f),
                                 a.fresh, r));
+        four::Reach same;
+        ASSERT_TRUE(four::still(static_cast<float>(n) + f, a.fresh, same));
         alignas(16) float still[4], each[4];
-        _mm_store_ps(still, a.read4(n, _mm_set1_ps(f)));
+        _mm_store_ps(still, a.read4(same));
         _mm_store_ps(each, a.read4(r));
         a.write4(_mm_set_ps(-4.0f - g, -3.0f - g, -2.0f - g, -1.0f - g));
         for (size_t i = 0; i < 4; ++i) {

@@ -1,5 +1,7 @@
 // Allpass: the Schroeder diffuser y[n] = −g·x[n] + x[n−D] + g·y[n−D] with a fractional D read
 // through allpass interpolation, so the magnitude stays flat at every time.
+#include <algorithm>
+
 #include "decl.hpp"
 #include "delay/line.hpp"
 #include "delay/specs.hpp"
@@ -24,13 +26,13 @@ class Allpass : public Node {
     const bool same = mono::inputs_same(io.frames, in);
     const bool one = xs_.mono(same);
     ys_.mono(same);  // follows exactly when xs_ does
-    for (size_t i = 0; i < io.frames; ++i) {
-      const float d = bounded(ms_frames(time.left[i], sr), 1.5f);
-      const float g = feedback.left[i];
-      out.left[i] = step(xs_.left, ys_.left, in.left[i], d, g);
-      if (!one) out.right[i] = step(xs_.right, ys_.right, in.right[i], d, g);
+    const Knobs k{time.left.data(), feedback.left.data(), io.frames, sr, holds(time.left.data(), io.frames)};
+    run(xs_.left, ys_.left, in.left.data(), out.left.data(), k);
+    if (one) {
+      mono::copy_left(out);
+    } else {
+      run(xs_.right, ys_.right, in.right.data(), out.right.data(), k);
     }
-    if (one) mono::copy_left(out);
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override {
@@ -39,6 +41,14 @@ class Allpass : public Node {
   }
 
  private:
+  // The per-frame knobs of a block, shared by the channels.
+  struct Knobs {
+    const float *time, *feedback;
+    size_t frames;
+    float sample_rate;
+    bool time_still;
+  };
+
   static float step(AllpassLine& xs, AllpassLine& ys, float x, float d, float g) noexcept {
     const float xd = xs.read(d);
     const float yd = ys.read(d);
@@ -46,6 +56,44 @@ class Allpass : public Node {
     const float y = g * yd + xd - g * x;
     ys.write(y);
     return y;
+  }
+
+  // One channel's block: four frames at a time where the reads allow it. The two interpolators'
+  // memories run side by side in lanes 0 and 1, frame after frame.
+  static void run(AllpassLine& xs, AllpassLine& ys, const float* in, float* out, const Knobs& k) noexcept {
+    const size_t fresh = std::min(xs.line.fresh, ys.line.fresh);
+    four::run(
+        k.frames, fresh, k.time_still, bounded(ms_frames(k.time[0], k.sample_rate), 1.5f),
+        [&](size_t i) { return four::bounded(four::ms_frames(_mm_loadu_ps(k.time + i), k.sample_rate), 1.5f); },
+        [&](size_t i, const four::Reach& r) {
+          __m128 ax, bx, ay, by;
+          xs.line.taps4(r, ax, bx);
+          ys.line.taps4(r, ay, by);
+          const __m128 one = _mm_set1_ps(1.0f);
+          const __m128 eta = _mm_div_ps(_mm_sub_ps(one, r.f), _mm_add_ps(one, r.f));
+          // Frames 0 and 1 of the pair (x, y) in lanes (0, 1) and (2, 3), then frames 2 and 3.
+          const __m128 a01 = _mm_unpacklo_ps(ax, ay), a23 = _mm_unpackhi_ps(ax, ay);
+          const __m128 b01 = _mm_unpacklo_ps(bx, by), b23 = _mm_unpackhi_ps(bx, by);
+          const __m128 e01 = _mm_unpacklo_ps(eta, eta), e23 = _mm_unpackhi_ps(eta, eta);
+          auto next = [](__m128 e, __m128 a, __m128 b, __m128 r_) { return _mm_add_ps(_mm_mul_ps(e, _mm_sub_ps(a, r_)), b); };
+          const __m128 r0 = next(e01, a01, b01, _mm_setr_ps(xs.r, ys.r, 0, 0));
+          const __m128 r1 = next(_mm_movehl_ps(e01, e01), _mm_movehl_ps(a01, a01), _mm_movehl_ps(b01, b01), r0);
+          const __m128 r2 = next(e23, a23, b23, r1);
+          const __m128 r3 = next(_mm_movehl_ps(e23, e23), _mm_movehl_ps(a23, a23), _mm_movehl_ps(b23, b23), r2);
+          const __m128 lo = _mm_unpacklo_ps(r0, r1), hi = _mm_unpacklo_ps(r2, r3);  // x x y y
+          const __m128 xd = _mm_movelh_ps(lo, hi), yd = _mm_movehl_ps(hi, lo);
+          xs.r = _mm_cvtss_f32(r3);
+          ys.r = _mm_cvtss_f32(_mm_shuffle_ps(r3, r3, _MM_SHUFFLE(1, 1, 1, 1)));
+          const __m128 x = _mm_loadu_ps(in + i), g = _mm_loadu_ps(k.feedback + i);
+          const __m128 y = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(g, yd), xd), _mm_mul_ps(g, x));
+          xs.write4(x);
+          ys.write4(y);
+          _mm_storeu_ps(out + i, y);
+        },
+        [&](size_t i) {
+          const float d = bounded(ms_frames(k.time[i], k.sample_rate), 1.5f);
+          out[i] = step(xs, ys, in[i], d, k.feedback[i]);
+        });
   }
 
   LinePair<AllpassLine> xs_;  // input history

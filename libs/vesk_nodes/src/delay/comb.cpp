@@ -83,35 +83,19 @@ class Comb : public Node {
     for (size_t j = 0; j < 4; ++j) mv[j] = m = m + (yv[j] - m) * kv[j];
     return _mm_load_ps(mv);
   }
-  // Four frames from i whose reads are y.
-  static void group(Line& line, float& m, const float* in, float* out, const Knobs& k, size_t i,
-                    __m128 y) noexcept {
-    const __m128 keep = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(k.damp + i));
-    const __m128 mm = damped(m, y, keep);
-    line.write4(_mm_add_ps(_mm_loadu_ps(in + i), _mm_mul_ps(_mm_loadu_ps(k.feedback + i), mm)));
-    _mm_storeu_ps(out + i, y);
-  }
   // One channel's block: four frames at a time where the reads allow it.
   static void run(Line& line, float& m, const float* in, float* out, const Knobs& k) noexcept {
-    size_t i = 0;
-    if (k.time_still && k.frames >= 4) {
-      const float d = bounded(ms_frames(k.time[0], k.sample_rate));
-      const size_t n = d == d ? whole(d) : 0;
-      if (n >= 4 && n < line.fresh) {
-        const __m128 f = _mm_set1_ps(d - static_cast<float>(n));
-        for (; i + 4 <= k.frames; i += 4) group(line, m, in, out, k, i, line.read4(n, f));
-      }
-    } else {
-      four::Reach r;
-      for (; i + 4 <= k.frames; i += 4) {
-        if (four::split(four::bounded(four::ms_frames(_mm_loadu_ps(k.time + i), k.sample_rate)), line.fresh, r)) {
-          group(line, m, in, out, k, i, line.read4(r));
-        } else {
-          for (size_t j = i; j < i + 4; ++j) frame(line, m, in, out, k, j);
-        }
-      }
-    }
-    for (; i < k.frames; ++i) frame(line, m, in, out, k, i);
+    four::run(
+        k.frames, line.fresh, k.time_still, bounded(ms_frames(k.time[0], k.sample_rate)),
+        [&](size_t i) { return four::bounded(four::ms_frames(_mm_loadu_ps(k.time + i), k.sample_rate)); },
+        [&](size_t i, const four::Reach& r) {
+          const __m128 y = line.read4(r);
+          const __m128 keep = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(k.damp + i));
+          const __m128 mm = damped(m, y, keep);
+          line.write4(_mm_add_ps(_mm_loadu_ps(in + i), _mm_mul_ps(_mm_loadu_ps(k.feedback + i), mm)));
+          _mm_storeu_ps(out + i, y);
+        },
+        [&](size_t i) { frame(line, m, in, out, k, i); });
   }
 
   LinePair<Line> lines_;

@@ -1,4 +1,5 @@
 // Delay: a stereo echo in milliseconds or synced to the tempo, with feedback, mix and ping-pong.
+#include <algorithm>
 #include <utility>
 
 #include "decl.hpp"
@@ -30,30 +31,66 @@ class Delay : public Node {
     const bool one = lines_.mono(straight);
     Line& left = lines_.left;
     Line& right = lines_.right;
-    for (size_t i = 0; i < io.frames; ++i) {
-      float t = time.left[i];
-      if (sync.left[i] >= 0.5f) t = t * 60000.0f / tempo;
-      const float d = bounded(ms_frames(t, sr));
+    const float *t = time.left.data(), *s = sync.left.data(), *fb = feedback.left.data(),
+                *m = mix.left.data(), *md = mode.left.data();
+    const float *xl = in.left.data(), *xr = in.right.data();
+    float *ol = out.left.data(), *outr = out.right.data();
+    auto frame = [&](size_t i) {
+      const float d = delay(t[i], s[i], sr, tempo);
       if (one) {
-        const float yl = left.read(d), xl = in.left[i];
-        left.write(xl + feedback.left[i] * yl);
-        out.left[i] = xl + mix.left[i] * (yl - xl);
-        continue;
+        const float yl = left.read(d);
+        left.write(xl[i] + fb[i] * yl);
+        ol[i] = xl[i] + m[i] * (yl - xl[i]);
+        return;
       }
       const float yl = left.read(d), yr = right.read(d);
-      const float fb = feedback.left[i];
-      const float xl = in.left[i], xr = in.right[i];
-      if (mode.left[i] < 0.5f) {
-        left.write(xl + fb * yl);
-        right.write(xr + fb * yr);
+      if (md[i] < 0.5f) {
+        left.write(xl[i] + fb[i] * yl);
+        right.write(xr[i] + fb[i] * yr);
       } else {
-        left.write((xl + xr) * 0.5f + fb * yr);
+        left.write((xl[i] + xr[i]) * 0.5f + fb[i] * yr);
         right.write(yl);
       }
-      const float m = mix.left[i];
-      out.left[i] = xl + m * (yl - xl);
-      out.right[i] = xr + m * (yr - xr);
-    }
+      ol[i] = xl[i] + m[i] * (yl - xl[i]);
+      outr[i] = xr[i] + m[i] * (yr - xr[i]);
+    };
+    // Four frames in one mode at a time where the reads allow it.
+    const size_t n = io.frames;
+    const bool still = holds(t, n) && holds(s, n);
+    four::run(
+        n, one ? left.fresh : std::min(left.fresh, right.fresh), still, delay(t[0], s[0], sr, tempo),
+        [&](size_t i) {
+          const __m128 ms = _mm_loadu_ps(t + i);
+          const __m128 synced = _mm_div_ps(_mm_mul_ps(ms, _mm_set1_ps(60000.0f)), _mm_set1_ps(tempo));
+          const __m128 on = _mm_cmpge_ps(_mm_loadu_ps(s + i), _mm_set1_ps(0.5f));
+          return four::bounded(four::ms_frames(four::select(on, synced, ms), sr));
+        },
+        [&](size_t i, const four::Reach& r) {
+          const __m128 x0 = _mm_loadu_ps(xl + i), f = _mm_loadu_ps(fb + i), w = _mm_loadu_ps(m + i);
+          const __m128 y0 = left.read4(r);
+          if (one) {
+            left.write4(_mm_add_ps(x0, _mm_mul_ps(f, y0)));
+            _mm_storeu_ps(ol + i, four::lerp(x0, y0, w));
+            return;
+          }
+          const int stereo = _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(md + i), _mm_set1_ps(0.5f)));
+          if (stereo != 0 && stereo != 15) {  // the mode changes within the four
+            for (size_t j = i; j < i + 4; ++j) frame(j);
+            return;
+          }
+          const __m128 x1 = _mm_loadu_ps(xr + i);
+          const __m128 y1 = right.read4(r);
+          if (stereo) {
+            left.write4(_mm_add_ps(x0, _mm_mul_ps(f, y0)));
+            right.write4(_mm_add_ps(x1, _mm_mul_ps(f, y1)));
+          } else {
+            left.write4(_mm_add_ps(_mm_mul_ps(_mm_add_ps(x0, x1), _mm_set1_ps(0.5f)), _mm_mul_ps(f, y1)));
+            right.write4(y0);
+          }
+          _mm_storeu_ps(ol + i, four::lerp(x0, y0, w));
+          _mm_storeu_ps(outr + i, four::lerp(x1, y1, w));
+        },
+        frame);
     if (one) mono::copy_left(out);
   }
   // audio thread: no lock, no allocation
@@ -67,6 +104,12 @@ class Delay : public Node {
   }
 
  private:
+  // The delay in frames of one frame's time knob, in beats when synced.
+  static float delay(float t, float sync, float sample_rate, float tempo) noexcept {
+    if (sync >= 0.5f) t = t * 60000.0f / tempo;
+    return bounded(ms_frames(t, sample_rate));
+  }
+
   LinePair<Line> lines_;
 };
 

@@ -77,11 +77,26 @@ inline __m128 after(float x, __m128 v) noexcept {
   return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), _mm_set_ss(x));
 }
 
-// The whole frames and fractions of four bounded delays.
+// The whole frames and fractions of four frames' bounded delays.
 struct Reach {
   alignas(16) int32_t n[4];
   __m128 f;
+  bool same = false;  // one delay for the four (and for the block)
 };
+// Whether a group's lanes can read as a group at a whole reach of n frames: at least four frames
+// back (none reads what the group writes), and less than `fresh` (none reaches before the last
+// clear).
+inline bool reachable(int32_t n, size_t fresh) noexcept { return n >= 4 && static_cast<size_t>(n) < fresh; }
+// The reach of a block whose delay holds d (bounded) on every frame; false when d is not a number
+// or out of reach.
+inline bool still(float d, size_t fresh, Reach& r) noexcept {
+  if (!(d == d) || !reachable(static_cast<int32_t>(d), fresh)) return false;
+  const int32_t n = static_cast<int32_t>(d);
+  for (int32_t& k : r.n) k = n;
+  r.f = _mm_set1_ps(d - static_cast<float>(n));
+  r.same = true;
+  return true;
+}
 // `d` split as the frame-by-frame read splits it; false when a lane is not a number, under four
 // frames, or reaches a frame written before the last clear (`fresh` frames back or more).
 inline bool split(__m128 d, size_t fresh, Reach& r) noexcept {
@@ -91,6 +106,7 @@ inline bool split(__m128 d, size_t fresh, Reach& r) noexcept {
   if (_mm_movemask_epi8(good) != 0xFFFF) return false;
   _mm_store_si128(reinterpret_cast<__m128i*>(r.n), n);
   r.f = _mm_sub_ps(d, _mm_cvtepi32_ps(n));
+  r.same = false;
   return true;
 }
 
@@ -152,46 +168,36 @@ struct Line {
     taps(n, a, b);
     return a + (b - a) * f;
   }
-  // The taps of the next four frames (lane i as `taps` at frame i), every lane n frames back;
-  // 4 ≤ n < fresh.
-  // audio thread: no lock, no allocation
-  void taps4(size_t n, __m128& a, __m128& b) const noexcept {
-    const size_t at = back(w, n);
-    if (at != 0 && at + 4 <= kLineFrames) {  // one run: all but four places of the ring
-      a = _mm_loadu_ps(&data[at]);
-      b = _mm_loadu_ps(&data[at - 1]);
-      return;
-    }
-    alignas(16) float av[4], bv[4];
-    for (size_t i = 0; i < 4; ++i) {
-      const size_t k = at + i < kLineFrames ? at + i : at + i - kLineFrames;
-      av[i] = data[k];
-      bv[i] = data[k == 0 ? kLineFrames - 1 : k - 1];
-    }
-    a = _mm_load_ps(av);
-    b = _mm_load_ps(bv);
-  }
-  // The same with a reach per lane, each as `four::split` gave it.
+  // The taps of the next four frames, lane i as `taps` gives them at frame i, each lane at its
+  // reach from `four::still` or `four::split`.
   // audio thread: no lock, no allocation
   void taps4(const four::Reach& r, __m128& a, __m128& b) const noexcept {
     alignas(16) float av[4], bv[4];
-    size_t to = w;
-    for (size_t i = 0; i < 4; ++i) {
-      const size_t at = back(to, static_cast<size_t>(r.n[i]));
-      av[i] = data[at];
-      bv[i] = data[at == 0 ? kLineFrames - 1 : at - 1];
-      to = to + 1 == kLineFrames ? 0 : to + 1;
+    if (r.same) {
+      const size_t at = back(w, static_cast<size_t>(r.n[0]));
+      if (at != 0 && at + 4 <= kLineFrames) {  // one run: all but four places of the ring
+        a = _mm_loadu_ps(&data[at]);
+        b = _mm_loadu_ps(&data[at - 1]);
+        return;
+      }
+      for (size_t i = 0; i < 4; ++i) {
+        const size_t k = at + i < kLineFrames ? at + i : at + i - kLineFrames;
+        av[i] = data[k];
+        bv[i] = data[k == 0 ? kLineFrames - 1 : k - 1];
+      }
+    } else {
+      size_t to = w;
+      for (size_t i = 0; i < 4; ++i) {
+        const size_t at = back(to, static_cast<size_t>(r.n[i]));
+        av[i] = data[at];
+        bv[i] = data[at == 0 ? kLineFrames - 1 : at - 1];
+        to = to + 1 == kLineFrames ? 0 : to + 1;
+      }
     }
     a = _mm_load_ps(av);
     b = _mm_load_ps(bv);
   }
-  // `read` of the next four frames at n whole frames and fraction f (4 ≤ n < fresh).
-  // audio thread: no lock, no allocation
-  __m128 read4(size_t n, __m128 f) const noexcept {
-    __m128 a, b;
-    taps4(n, a, b);
-    return four::lerp(a, b, f);
-  }
+  // `read` of the next four frames.
   // audio thread: no lock, no allocation
   __m128 read4(const four::Reach& r) const noexcept {
     __m128 a, b;
@@ -229,6 +235,35 @@ struct Line {
   }
 };
 
+namespace four {
+
+// Runs a block of `frames` frames over lines of which `fresh` frames (the fewest of them) were
+// written since their last clear: a block whose delay holds `d` on every frame (`d_still`) reads
+// at its reach computed once, any other gets each group's delays from `delay4(i)` (frames i to
+// i + 3, bounded). Groups within reach run `group(i, reach)`; the others, and the frames after the
+// last whole group, run `frame(i)` one by one.
+// audio thread: no lock, no allocation
+template <typename Delay4, typename Group, typename Frame>
+void run(size_t frames, size_t fresh, bool d_still, float d, Delay4 delay4, Group group, Frame frame) noexcept {
+  size_t i = 0;
+  Reach r;
+  if (d_still) {
+    if (frames >= 4 && still(d, fresh, r))
+      for (; i + 4 <= frames; i += 4) group(i, r);
+  } else {
+    for (; i + 4 <= frames; i += 4) {
+      if (split(delay4(i), fresh, r)) {
+        group(i, r);
+      } else {
+        for (size_t j = i; j < i + 4; ++j) frame(j);
+      }
+    }
+  }
+  for (; i < frames; ++i) frame(i);
+}
+
+}  // namespace four
+
 // A line read through first-order allpass interpolation, which keeps the magnitude flat at every
 // fractional delay.
 struct AllpassLine {
@@ -252,6 +287,8 @@ struct AllpassLine {
   }
   // audio thread: no lock, no allocation
   void write(float v) noexcept { line.write(v); }
+  // audio thread: no lock, no allocation
+  void write4(__m128 v) noexcept { line.write4(v); }
   // audio thread: no lock, no allocation
   void clear() noexcept {
     line.clear();

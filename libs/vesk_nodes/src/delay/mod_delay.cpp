@@ -15,35 +15,56 @@ enum Input : size_t { kInIn = 0, kInMod = 1, kInTime = 2, kInDepth = 3, kInFeedb
 
 class ModDelay : public Node {
  public:
-  // One frame of one channel: effective time = time + mod · depth (ms).
-  // audio thread: no lock, no allocation
-  float step(size_t channel, float in, float mod, float time, float depth, float feedback,
-             float mix, float sample_rate) noexcept {
-    Line& line = channel == 0 ? lines_.left : lines_.right;
-    const float d = bounded(ms_frames(time + mod * depth, sample_rate));
-    const float y = line.read(d);
-    line.write(in + feedback * y);
-    return in + mix * (y - in);
-  }
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn), mod = io.input(kInMod), time = io.input(kInTime),
                  depth = io.input(kInDepth), feedback = io.input(kInFeedback),
                  mix = io.input(kInMix);
     const SlotOut out = io.output(0);
-    const float sr = ctx.sample_rate;
     const bool one = lines_.mono(mono::inputs_same(io.frames, in, mod));
-    for (size_t i = 0; i < io.frames; ++i) {
-      const float t = time.left[i], dp = depth.left[i], fb = feedback.left[i], m = mix.left[i];
-      out.left[i] = step(0, in.left[i], mod.left[i], t, dp, fb, m, sr);
-      if (!one) out.right[i] = step(1, in.right[i], mod.right[i], t, dp, fb, m, sr);
+    const Knobs k{time.left.data(), depth.left.data(), feedback.left.data(), mix.left.data(), io.frames,
+                  ctx.sample_rate, holds(time.left.data(), io.frames) && holds(depth.left.data(), io.frames)};
+    run(lines_.left, in.left.data(), mod.left.data(), out.left.data(), k);
+    if (one) {
+      mono::copy_left(out);
+    } else {
+      run(lines_.right, in.right.data(), mod.right.data(), out.right.data(), k);
     }
-    if (one) mono::copy_left(out);
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override { lines_.clear(); }
 
  private:
+  // The per-frame knobs of a block, shared by the channels.
+  struct Knobs {
+    const float *time, *depth, *feedback, *mix;
+    size_t frames;
+    float sample_rate;
+    bool still;  // time and depth
+  };
+
+  // One channel's block, four frames at a time where the reads allow it: effective time = time +
+  // mod · depth (ms).
+  static void run(Line& line, const float* in, const float* mod, float* out, const Knobs& k) noexcept {
+    auto delay = [&](size_t i) { return bounded(ms_frames(k.time[i] + mod[i] * k.depth[i], k.sample_rate)); };
+    four::run(
+        k.frames, line.fresh, k.still && holds(mod, k.frames), delay(0),
+        [&](size_t i) {
+          const __m128 ms = _mm_add_ps(_mm_loadu_ps(k.time + i), _mm_mul_ps(_mm_loadu_ps(mod + i), _mm_loadu_ps(k.depth + i)));
+          return four::bounded(four::ms_frames(ms, k.sample_rate));
+        },
+        [&](size_t i, const four::Reach& r) {
+          const __m128 x = _mm_loadu_ps(in + i), y = line.read4(r);
+          line.write4(_mm_add_ps(x, _mm_mul_ps(_mm_loadu_ps(k.feedback + i), y)));
+          _mm_storeu_ps(out + i, four::lerp(x, y, _mm_loadu_ps(k.mix + i)));
+        },
+        [&](size_t i) {
+          const float y = line.read(delay(i));
+          line.write(in[i] + k.feedback[i] * y);
+          out[i] = in[i] + k.mix[i] * (y - in[i]);
+        });
+  }
+
   LinePair<Line> lines_;
 };
 
