@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -52,6 +53,7 @@ std::atomic<size_t> g_builds{0};
 // Called only within reach of an edge (see `far_from_edges`).
 template <bool kStep>
 float fold(float phase, float dt) noexcept {
+  if (!(std::fabs(phase) < 2.0f)) return 0.0f;  // no edges to count from
   const float w = std::fabs(dt);
   const float r = 20.0f * w;
   const Table& t = shared();
@@ -66,6 +68,75 @@ float fold(float phase, float dt) noexcept {
     } else {
       sum += at(t.ramp, std::fabs(m));
     }
+  }
+  return sum;
+}
+
+inline __m128 select(__m128 mask, __m128 a, __m128 b) noexcept {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// Four lanes of `at`, the same operations in the same order. For d ≥ 0 below 2^18 the floor is
+// the truncation; a lane of any other d (NaN, say) reads a valid entry and is not used.
+inline __m128 at4(const float* table, __m128 d) noexcept {
+  const __m128 x = _mm_mul_ps(_mm_set1_ps(32.0f), d);
+  __m128 fi = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+  fi = _mm_and_ps(fi, _mm_cmpge_ps(fi, _mm_setzero_ps()));
+  fi = _mm_min_ps(fi, _mm_set1_ps(640.0f));
+  alignas(16) int32_t i[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_cvttps_epi32(fi));
+  __m128 u = _mm_sub_ps(x, fi);
+  u = _mm_and_ps(u, _mm_cmpge_ps(u, _mm_setzero_ps()));
+  u = _mm_min_ps(u, _mm_set1_ps(1.0f));
+  __m128 p0 = _mm_loadu_ps(table + i[0] + 1), p1 = _mm_loadu_ps(table + i[1] + 1);
+  __m128 p2 = _mm_loadu_ps(table + i[2] + 1), p3 = _mm_loadu_ps(table + i[3] + 1);
+  _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+  const __m128 two = _mm_set1_ps(2.0f), three = _mm_set1_ps(3.0f);
+  const __m128 u2 = _mm_mul_ps(u, u), u3 = _mm_mul_ps(u2, u);
+  const __m128 a = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(two, u3), _mm_mul_ps(three, u2)), _mm_set1_ps(1.0f));
+  const __m128 b = _mm_add_ps(_mm_sub_ps(u3, _mm_mul_ps(two, u2)), u);
+  const __m128 c = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(-2.0f), u3), _mm_mul_ps(three, u2));
+  const __m128 e = _mm_sub_ps(u3, u2);
+  __m128 y = _mm_mul_ps(a, p1);
+  y = _mm_add_ps(y, _mm_div_ps(_mm_mul_ps(b, _mm_sub_ps(p2, p0)), two));
+  y = _mm_add_ps(y, _mm_mul_ps(c, p2));
+  return _mm_add_ps(y, _mm_div_ps(_mm_mul_ps(e, _mm_sub_ps(p3, p1)), two));
+}
+
+// `fold` for the lanes in `near`: each lane walks its own edges in the same order; a lane past
+// its last edge adds nothing (+0 leaves a sum that starts at +0 unchanged).
+template <bool kStep>
+__m128 fold_lanes(__m128 phase, __m128 dt, __m128 near) noexcept {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  near = _mm_and_ps(near, _mm_cmplt_ps(_mm_andnot_ps(sign, phase), _mm_set1_ps(2.0f)));
+  const __m128 w = _mm_andnot_ps(sign, dt);
+  const __m128 r = _mm_mul_ps(_mm_set1_ps(20.0f), w);
+  // The first and last edge in reach: ceil and floor of values within ±7 in every lane that
+  // counts, from their truncations (a mask of −1 steps up or down by one).
+  const __m128 lo = _mm_sub_ps(phase, r), hi = _mm_add_ps(phase, r);
+  const __m128i lo_t = _mm_cvttps_epi32(lo), hi_t = _mm_cvttps_epi32(hi);
+  const __m128i first = _mm_sub_epi32(lo_t, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(lo_t), lo)));
+  const __m128i last = _mm_add_epi32(hi_t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(hi_t), hi)));
+  const __m128i count =
+      _mm_and_si128(_mm_sub_epi32(_mm_add_epi32(last, _mm_set1_epi32(1)), first), _mm_castps_si128(near));
+  alignas(16) int32_t counts[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(counts), count);
+  const int32_t most = std::max(std::max(counts[0], counts[1]), std::max(counts[2], counts[3]));
+  const Table& t = shared();
+  const float* table = kStep ? t.step.data() : t.ramp.data();
+  __m128 sum = _mm_setzero_ps();
+  for (int32_t k = 0; k < most; ++k) {
+    const __m128i kk = _mm_set1_epi32(k);
+    const __m128 active = _mm_castsi128_ps(_mm_cmpgt_epi32(count, kk));
+    const __m128 n = _mm_cvtepi32_ps(_mm_add_epi32(first, kk));
+    const __m128 m = _mm_div_ps(_mm_sub_ps(phase, n), w);
+    const __m128 s = at4(table, _mm_andnot_ps(sign, m));
+    __m128 term = s;
+    if constexpr (kStep) {
+      const __m128 one = _mm_set1_ps(1.0f);
+      term = select(_mm_cmpge_ps(m, _mm_setzero_ps()), _mm_sub_ps(s, one), _mm_sub_ps(one, s));
+    }
+    sum = _mm_add_ps(sum, _mm_and_ps(term, active));
   }
   return sum;
 }
@@ -130,5 +201,7 @@ float at(const std::array<float, kTableLen>& table, float d) noexcept {
 
 float fold_step_near(float phase, float dt) noexcept { return fold<true>(phase, dt); }
 float fold_ramp_near(float phase, float dt) noexcept { return fold<false>(phase, dt); }
+__m128 fold_step_lanes(__m128 phase, __m128 dt, __m128 near) noexcept { return fold_lanes<true>(phase, dt, near); }
+__m128 fold_ramp_lanes(__m128 phase, __m128 dt, __m128 near) noexcept { return fold_lanes<false>(phase, dt, near); }
 
 }  // namespace vesk::nodes::blep

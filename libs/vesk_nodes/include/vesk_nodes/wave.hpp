@@ -72,6 +72,121 @@ inline float phase_f32(double phase) noexcept {
   return p < 0.99999994f ? p : 0.99999994f;
 }
 
+// Four frames (or voices) at once, one per lane, each lane the bits of the one-lane form above.
+namespace four {
+
+// audio thread: no lock, no allocation
+inline __m128 select(__m128 mask, __m128 a, __m128 b) noexcept {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// `wrap`: the common cases in the lanes; when any lane is outside them, each lane by `wrap`.
+// audio thread: no lock, no allocation
+inline __m128 wrap(__m128 v) noexcept {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 low = _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmplt_ps(v, one));
+  const __m128 over = _mm_and_ps(_mm_cmpge_ps(v, one), _mm_cmplt_ps(v, _mm_set1_ps(2.0f)));
+  const __m128 under = _mm_and_ps(_mm_cmplt_ps(v, zero), _mm_cmpgt_ps(v, _mm_set1_ps(-1.0f)));
+  if (_mm_movemask_ps(_mm_or_ps(low, _mm_or_ps(over, under))) != 15) {
+    alignas(16) float e[4];
+    _mm_store_ps(e, v);
+    for (float& x : e) x = wave::wrap(x);
+    return _mm_load_ps(e);
+  }
+  return _mm_or_ps(_mm_and_ps(low, v),
+                   _mm_or_ps(_mm_and_ps(over, _mm_sub_ps(v, one)), _mm_and_ps(under, _mm_add_ps(v, one))));
+}
+
+// `phase_f32` of four 64-bit phases (16-byte aligned).
+// audio thread: no lock, no allocation
+inline __m128 phase_f32(const double* phase) noexcept {
+  const __m128d a = _mm_load_pd(phase), b = _mm_load_pd(phase + 2);
+  const __m128 fa = _mm_cvtpd_ps(a), fb = _mm_cvtpd_ps(b);
+  const __m128 above = _mm_shuffle_ps(_mm_castpd_ps(_mm_cmpgt_pd(_mm_cvtps_pd(fa), a)),
+                                      _mm_castpd_ps(_mm_cmpgt_pd(_mm_cvtps_pd(fb), b)), _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128i bits = _mm_add_epi32(_mm_castps_si128(_mm_movelh_ps(fa, fb)), _mm_castps_si128(above));
+  return _mm_min_ps(_mm_castsi128_ps(bits), _mm_set1_ps(0.99999994f));
+}
+
+// inc[i] = (freq[i] + fm[i]) / sr for n frames.
+// audio thread: no lock, no allocation
+inline void increments(const float* freq, const float* fm, float sr, float* inc, size_t n) noexcept {
+  const __m128 sr4 = _mm_set1_ps(sr);
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    _mm_storeu_ps(inc + i, _mm_div_ps(_mm_add_ps(_mm_loadu_ps(freq + i), _mm_loadu_ps(fm + i)), sr4));
+  for (; i < n; ++i) inc[i] = (freq[i] + fm[i]) / sr;
+}
+
+// Drives a 64-bit phase through `frames` frames in runs of 64: `increments(at, n, inc)` writes the
+// increments of frames at … at + n − 1, the phases of the run follow (the one serial step), then
+// `four(i, p, dt)` gives frames i … i + 3 and `one(i, p, dt)` a frame left over, both channels.
+// audio thread: no lock, no allocation
+template <typename Increments, typename Four, typename One>
+inline void run(double& phase, size_t frames, SlotOut out, Increments increments, Four four, One one) noexcept {
+  constexpr size_t kRun = 64;
+  alignas(16) double phases[kRun];
+  alignas(16) float incs[kRun];
+  for (size_t at = 0; at < frames; at += kRun) {
+    const size_t n = std::min(kRun, frames - at);
+    increments(at, n, incs);
+    for (size_t i = 0; i < n; ++i) {
+      phases[i] = phase;
+      phase = wave::wrap(phase + static_cast<double>(incs[i]));
+    }
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const __m128 y = four(at + i, phase_f32(phases + i), _mm_load_ps(incs + i));
+      _mm_storeu_ps(&out.left[at + i], y);
+      _mm_storeu_ps(&out.right[at + i], y);
+    }
+    for (; i < n; ++i) out.left[at + i] = out.right[at + i] = one(at + i, wave::phase_f32(phases[i]), incs[i]);
+  }
+}
+
+// The shapes.
+// audio thread: no lock, no allocation
+inline __m128 saw(__m128 p, __m128 dt) noexcept {
+  const __m128 two = _mm_set1_ps(2.0f);
+  return _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(two, p), _mm_set1_ps(1.0f)), _mm_mul_ps(two, blep::fold_step4(p, dt)));
+}
+// audio thread: no lock, no allocation
+inline __m128 triangle(__m128 p, __m128 dt) noexcept {
+  const __m128 k4 = _mm_set1_ps(4.0f), half = _mm_set1_ps(0.5f);
+  const __m128 naive = select(_mm_cmplt_ps(p, half), _mm_sub_ps(_mm_mul_ps(k4, p), _mm_set1_ps(1.0f)),
+                              _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(k4, p)));
+  const __m128 w = _mm_mul_ps(_mm_set1_ps(8.0f), _mm_andnot_ps(_mm_set1_ps(-0.0f), dt));
+  const __m128 d = _mm_sub_ps(blep::fold_ramp4(p, dt), blep::fold_ramp4(wrap(_mm_sub_ps(p, half)), dt));
+  return _mm_add_ps(naive, _mm_mul_ps(w, d));
+}
+// A band-limited pulse, high while duty > p: `square` at duty 0.5.
+// audio thread: no lock, no allocation
+inline __m128 pulse(__m128 p, __m128 dt, __m128 duty) noexcept {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 d = _mm_sub_ps(blep::fold_step4(p, dt), blep::fold_step4(wrap(_mm_sub_ps(p, duty)), dt));
+  return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.0f), d), select(_mm_cmpgt_ps(duty, p), one, _mm_set1_ps(-1.0f)));
+}
+// audio thread: no lock, no allocation
+inline __m128 square(__m128 p, __m128 dt) noexcept { return pulse(p, dt, _mm_set1_ps(0.5f)); }
+
+// The shape of a `Shape`: its own lane form where it has one, else lane by lane.
+// audio thread: no lock, no allocation
+template <Shape kShape>
+inline __m128 shape(__m128 p, __m128 dt) noexcept {
+  if constexpr (kShape == &wave::saw) return saw(p, dt);
+  else if constexpr (kShape == &wave::triangle) return triangle(p, dt);
+  else if constexpr (kShape == &wave::square) return square(p, dt);
+  else if constexpr (kShape == &wave::ramp) return p;
+  else {
+    alignas(16) float pe[4], de[4];
+    _mm_store_ps(pe, p);
+    _mm_store_ps(de, dt);
+    for (size_t l = 0; l < 4; ++l) pe[l] = kShape(pe[l], de[l]);
+    return _mm_load_ps(pe);
+  }
+}
+
+}  // namespace four
 
 // A free-running oscillator of one shape (a template argument, so the shape is inlined into the
 // frame loop): input 0 the frequency in Hz, input 1 linear FM in Hz (left channels only); the same
@@ -106,14 +221,11 @@ class WaveOsc final : public Node {
       std::copy(out.left.begin(), out.left.begin() + static_cast<std::ptrdiff_t>(io.frames), out.right.begin());
       return;
     }
-    for (size_t i = 0; i < io.frames; ++i) {
-      const float p = phase_f32(phase_);
-      const float dt = (freq[i] + fm[i]) / sr;
-      const float y = kShape(p, dt);
-      out.left[i] = y;
-      out.right[i] = y;
-      phase_ = wrap(phase_ + static_cast<double>(dt));
-    }
+    four::run(
+        phase_, io.frames, out,
+        [&](size_t at, size_t n, float* inc) { four::increments(freq.data() + at, fm.data() + at, sr, inc, n); },
+        [](size_t, __m128 p, __m128 dt) { return four::shape<kShape>(p, dt); },
+        [](size_t, float p, float dt) { return kShape(p, dt); });
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override { phase_ = 0; }

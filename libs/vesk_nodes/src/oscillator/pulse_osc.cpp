@@ -1,4 +1,5 @@
 // Pulse oscillator: high from phase 0 to the duty, low after it, both edges band-limited.
+#include <algorithm>
 #include <cmath>
 
 #include "decl.hpp"
@@ -16,6 +17,12 @@ enum Input : size_t { kInPitch = 0, kInFm = 1, kInDuty = 2, kInTrack = 3 };
 
 using namespace decl;
 
+// High while duty > p, both edges corrected.
+// audio thread: no lock, no allocation
+float pulse(float p, float dt, float d) noexcept {
+  return 2.0f * (blep::fold_step(p, dt) - blep::fold_step(wave::wrap(p - d), dt)) + (d > p ? 1.0f : -1.0f);
+}
+
 class PulseOsc : public Node {
  public:
   // audio thread: no lock, no allocation
@@ -24,16 +31,12 @@ class PulseOsc : public Node {
     const auto fm = io.input(kInFm).left;
     const auto duty = io.input(kInDuty).left;
     auto out = io.output(0);
-    for (size_t i = 0; i < io.frames; ++i) {
-      const float p = wave::phase_f32(phase_);
-      const float d = duty[i];
-      const float dt = (freq[i] + fm[i]) / ctx.sample_rate;
-      const float y = 2.0f * (blep::fold_step(p, dt) - blep::fold_step(wave::wrap(p - d), dt)) +
-                      (d > p ? 1.0f : -1.0f);
-      out.left[i] = y;
-      out.right[i] = y;
-      phase_ = wave::wrap(phase_ + static_cast<double>(dt));
-    }
+    const float sr = ctx.sample_rate;
+    wave::four::run(
+        phase_, io.frames, out,
+        [&](size_t at, size_t n, float* inc) { wave::four::increments(freq.data() + at, fm.data() + at, sr, inc, n); },
+        [&](size_t i, __m128 p, __m128 dt) { return wave::four::pulse(p, dt, _mm_loadu_ps(&duty[i])); },
+        [&](size_t i, float p, float dt) { return pulse(p, dt, duty[i]); });
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override { phase_ = 0; }

@@ -27,22 +27,29 @@ class SubOsc : public Node {
     const auto octaves = io.input(kInOctaves).left;
     auto out = io.output(0);
     const float sr = ctx.sample_rate;
-    for (size_t i = 0; i < io.frames; ++i) {
-      // The octave drop divides the frequency, not the FM.
-      const float n = static_cast<float>(util::round_i32(octaves[i]));
-      const float dt = fm[i] / sr + dsp::exp2(-n) * freq[i] / sr;
-      const float p = wave::phase_f32(phase_);
-      const float y = wave::square(p, dt);
-      out.left[i] = y;
-      out.right[i] = y;
-      phase_ = wave::wrap(phase_ + static_cast<double>(dt));
-    }
+    const auto increments = [&](size_t at, size_t n, float* inc) {
+      for (size_t i = 0; i < n; ++i) {
+        // The octave drop divides the frequency, not the FM; its power of two is taken again
+        // only when the rounded octave count moves.
+        const int32_t octave = util::round_i32(octaves[at + i]);
+        if (octave != octave_) {
+          octave_ = octave;
+          drop_ = dsp::exp2(-static_cast<float>(octave));
+        }
+        inc[i] = fm[at + i] / sr + drop_ * freq[at + i] / sr;
+      }
+    };
+    wave::four::run(
+        phase_, io.frames, out, increments, [](size_t, __m128 p, __m128 dt) { return wave::four::square(p, dt); },
+        [](size_t, float p, float dt) { return wave::square(p, dt); });
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override { phase_ = 0; }
 
  private:
   double phase_ = 0;
+  int32_t octave_ = 0;  // the octave count `drop_` is 2^−count of
+  float drop_ = dsp::exp2(-0.0f);
 };
 
 constexpr KnobSpec kOctaves = knob("octaves", 0, 1, 1, 4, Taper::Stepped, 5, Unit::Octaves);

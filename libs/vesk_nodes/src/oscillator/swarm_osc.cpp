@@ -1,4 +1,5 @@
 // Swarm oscillator: up to eight detuned band-limited saws, averaged.
+#include <algorithm>
 #include <array>
 #include "vesk_node/dsp_math.hpp"
 #include <cmath>
@@ -32,21 +33,16 @@ class SwarmOsc : public Node {
     const auto voices = io.input(kInVoices).left;
     const auto detune = io.input(kInDetune).left;
     auto out = io.output(0);
-    for (size_t i = 0; i < io.frames; ++i) {
+    // Runs of frames over which the voice count and detune hold still (at most kRun frames each).
+    size_t i = 0;
+    while (i < io.frames) {
+      spread(voices[i], detune[i]);
+      size_t end = i + 1;
       // Bitwise comparison so that a NaN knob does not recompute every frame.
-      if (i == 0 || !same(voices[i], voices[i - 1]) || !same(detune[i], detune[i - 1]))
-        spread(voices[i], detune[i]);
-      const float f = (freq[i] + fm[i]) / ctx.sample_rate;
-      float sum = 0.0f;
-      for (size_t k = 0; k < count_; ++k) {
-        const float dt = ratio_[k] * f;
-        const float p = phase_[k];
-        sum += 2.0f * p - 1.0f - 2.0f * blep::fold_step(p, dt);
-        phase_[k] = wave::wrap(p + dt);
-      }
-      const float y = sum / static_cast<float>(count_);
-      out.left[i] = y;
-      out.right[i] = y;
+      while (end < io.frames && same(voices[end], voices[end - 1]) && same(detune[end], detune[end - 1])) ++end;
+      for (; i < end; i += std::min(kRun, end - i))
+        run(freq.data() + i, fm.data() + i, out.left.data() + i, out.right.data() + i, std::min(kRun, end - i),
+            ctx.sample_rate);
     }
   }
 
@@ -56,6 +52,54 @@ class SwarmOsc : public Node {
   }
 
  private:
+  static constexpr size_t kRun = 64;
+
+  // n ≤ kRun frames with the ratios as they stand. The phases step four voices to a register, frame
+  // by frame; then the saws four frames to a register, voice by voice, summed in voice order.
+  void run(const float* freq, const float* fm, float* left, float* right, size_t n, float sr) noexcept {
+    alignas(16) float f[kRun];
+    alignas(16) float ps[kRun][kMaxVoices], dts[kRun][kMaxVoices];
+    wave::four::increments(freq, fm, sr, f, n);
+    const __m128i count = _mm_set1_epi32(static_cast<int32_t>(count_));
+    const size_t halves = count_ > 4 ? 2 : 1;
+    for (size_t h = 0; h < halves; ++h) {
+      // The voices that sound; the others keep their phases.
+      const __m128 on = _mm_castsi128_ps(
+          _mm_cmpgt_epi32(count, _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(4 * h)), _mm_setr_epi32(0, 1, 2, 3))));
+      const __m128 ratio = _mm_loadu_ps(&ratio_[4 * h]);
+      __m128 p = _mm_loadu_ps(&phase_[4 * h]);
+      for (size_t i = 0; i < n; ++i) {
+        const __m128 dt = _mm_mul_ps(ratio, _mm_set1_ps(f[i]));
+        _mm_store_ps(&ps[i][4 * h], p);
+        _mm_store_ps(&dts[i][4 * h], dt);
+        p = wave::four::select(on, wave::four::wrap(_mm_add_ps(p, dt)), p);
+      }
+      _mm_storeu_ps(&phase_[4 * h], p);
+    }
+    const __m128 voices = _mm_set1_ps(static_cast<float>(count_));
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      __m128 sum = _mm_setzero_ps();
+      for (size_t h = 0; h < halves; ++h) {
+        __m128 p[4] = {_mm_load_ps(&ps[i][4 * h]), _mm_load_ps(&ps[i + 1][4 * h]), _mm_load_ps(&ps[i + 2][4 * h]),
+                       _mm_load_ps(&ps[i + 3][4 * h])};
+        __m128 dt[4] = {_mm_load_ps(&dts[i][4 * h]), _mm_load_ps(&dts[i + 1][4 * h]),
+                        _mm_load_ps(&dts[i + 2][4 * h]), _mm_load_ps(&dts[i + 3][4 * h])};
+        _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+        _MM_TRANSPOSE4_PS(dt[0], dt[1], dt[2], dt[3]);
+        for (size_t k = 0; k < 4 && 4 * h + k < count_; ++k) sum = _mm_add_ps(sum, wave::four::saw(p[k], dt[k]));
+      }
+      const __m128 mean = _mm_div_ps(sum, voices);
+      _mm_storeu_ps(left + i, mean);
+      _mm_storeu_ps(right + i, mean);
+    }
+    for (; i < n; ++i) {
+      float sum = 0.0f;
+      for (size_t k = 0; k < count_; ++k) sum += wave::saw(ps[i][k], dts[i][k]);
+      left[i] = right[i] = sum / static_cast<float>(count_);
+    }
+  }
+
   static bool same(float a, float b) noexcept {
     return a == b || (std::isnan(a) && std::isnan(b));
   }
@@ -76,7 +120,7 @@ class SwarmOsc : public Node {
     }
   }
 
-  std::array<float, kMaxVoices> phase_{};
+  std::array<float, kMaxVoices> phase_{};  // voice k's phase, constructed and reset to k/8
   std::array<float, kMaxVoices> ratio_{};
   size_t count_ = 1;
 };
