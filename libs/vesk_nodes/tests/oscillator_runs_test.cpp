@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dominant.hpp"
+#include "dorvek_testkit/floats.hpp"
 #include "vesk_node/denormal.hpp"
 #include "vesk_node/dsp_math.hpp"
 #include "vesk_node_testkit/rig.hpp"
@@ -26,8 +27,8 @@
 namespace vesk::nodes {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using dorvek::testkit::kInf;
+using dorvek::testkit::kNaN;
 
 uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
 
@@ -111,7 +112,7 @@ TEST(OscillatorLanes, FourLanesGiveTheOneLaneBits) {
 using Inputs = std::function<float(const char* input, size_t frame)>;
 
 // A node of `kind` fed raw per-frame inputs, rendered in blocks of `block` frames.
-std::vector<float> render(std::string_view kind, const std::vector<std::string>& inputs, const Inputs& in,
+std::vector<float> render_fed(std::string_view kind, const std::vector<std::string>& inputs, const Inputs& in,
                           size_t frames, size_t block) {
   rig::NodeRig r(shared_registry(), kind);
   for (const std::string& name : inputs) {
@@ -127,7 +128,7 @@ std::vector<float> render(std::string_view kind, const std::vector<std::string>&
 }
 
 // Per frame, as the kinds define it.
-std::vector<float> reference(std::string_view kind, const Inputs& in, size_t frames) {
+std::vector<float> frame_by_frame(std::string_view kind, const Inputs& in, size_t frames) {
   std::vector<float> out(frames);
   double phase = 0;
   std::array<float, 8> voice_phase{};
@@ -215,9 +216,9 @@ TEST(OscillatorLanes, BlocksGiveTheFrameByFrameBits) {
     if (kind == "sub_osc") inputs.push_back("octaves");
     if (kind == "swarm_osc") inputs.insert(inputs.end(), {"voices", "detune"});
     for (const Scene& scene : scenes()) {
-      const std::vector<float> want = reference(kind, scene.in, kFrames);
+      const std::vector<float> want = frame_by_frame(kind, scene.in, kFrames);
       for (const size_t block : {size_t{512}, size_t{61}, size_t{1}}) {
-        const std::vector<float> got = render(kind, inputs, scene.in, kFrames, block);
+        const std::vector<float> got = render_fed(kind, inputs, scene.in, kFrames, block);
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < kFrames; ++i) {
           if (std::isnan(want[i])) {
