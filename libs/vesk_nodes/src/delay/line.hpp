@@ -172,30 +172,15 @@ struct Line {
   // reach from `four::still` or `four::split`.
   // audio thread: no lock, no allocation
   void taps4(const four::Reach& r, __m128& a, __m128& b) const noexcept {
-    alignas(16) float av[4], bv[4];
     if (r.same) {
-      const size_t at = back(w, static_cast<size_t>(r.n[0]));
-      if (at != 0 && at + 4 <= kLineFrames) {  // one run: all but four places of the ring
-        a = _mm_loadu_ps(&data[at]);
-        b = _mm_loadu_ps(&data[at - 1]);
+      const size_t k = back(w, static_cast<size_t>(r.n[0]));
+      if (k != 0 && k + 4 <= kLineFrames) {  // one run: all but four places of the ring
+        a = _mm_loadu_ps(&data[k]);
+        b = _mm_loadu_ps(&data[k - 1]);
         return;
       }
-      for (size_t i = 0; i < 4; ++i) {
-        const size_t k = at + i < kLineFrames ? at + i : at + i - kLineFrames;
-        av[i] = data[k];
-        bv[i] = data[k == 0 ? kLineFrames - 1 : k - 1];
-      }
-    } else {
-      size_t to = w;
-      for (size_t i = 0; i < 4; ++i) {
-        const size_t at = back(to, static_cast<size_t>(r.n[i]));
-        av[i] = data[at];
-        bv[i] = data[at == 0 ? kLineFrames - 1 : at - 1];
-        to = to + 1 == kLineFrames ? 0 : to + 1;
-      }
     }
-    a = _mm_load_ps(av);
-    b = _mm_load_ps(bv);
+    gather4(r, a, b);
   }
   // `read` of the next four frames.
   // audio thread: no lock, no allocation
@@ -228,6 +213,19 @@ struct Line {
   void clear() noexcept { fresh = 0; }
 
  private:
+  // `taps4` frame by frame: each lane at its own place, wrapping where it must.
+  [[gnu::noinline]] void gather4(const four::Reach& r, __m128& a, __m128& b) const noexcept {
+    size_t at[4];
+    size_t to = w;
+    for (size_t i = 0; i < 4; ++i) {
+      at[i] = back(to, static_cast<size_t>(r.n[i]));
+      to = to + 1 == kLineFrames ? 0 : to + 1;
+    }
+    auto before = [](size_t k) { return k == 0 ? kLineFrames - 1 : k - 1; };
+    a = _mm_setr_ps(data[at[0]], data[at[1]], data[at[2]], data[at[3]]);
+    b = _mm_setr_ps(data[before(at[0])], data[before(at[1])], data[before(at[2])], data[before(at[3])]);
+  }
+
   // The place n frames before `at` (1 ≤ n ≤ the line's length).
   static size_t back(size_t at, size_t n) noexcept {
     const size_t k = at + kLineFrames - n;
