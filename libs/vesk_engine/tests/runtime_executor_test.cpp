@@ -322,6 +322,53 @@ TEST(RuntimeExecutor, BatchedVoiceRunsMatchOneVoiceRuns) {
   for (uint32_t v = 0; v < kVoices; ++v) EXPECT_EQ(one.voices[v].peak, batched.voices[v].peak);
 }
 
+// Shared module runs in a row of one kind go to the kind's batched entry point together, as long
+// as none of them writes what another reads or writes; the result is the one of running them one
+// after the other (here with a step between each, so that nothing batches).
+TEST(RuntimeExecutor, SharedRunsOfOneKindBatchWhereTheyAreIndependent) {
+  auto build = [](bool apart) {
+    PlanBuilder b(64);
+    const uint32_t src = b.shared(), a = b.shared(), c = b.shared(), d = b.shared(), e = b.shared(), f = b.shared();
+    const uint32_t spare = b.shared();
+    std::vector<uint32_t> poles;
+    for (float coef : {0.3f, 0.05f, 0.5f, 0.2f, 0.7f})
+      poles.push_back(b.node(std::make_unique<doubles::OnePole>(coef)));
+    // p0 and p1 independent; p2 reads p0's output (a new batch); p3 independent of p2; p4 writes
+    // what p3 reads (a new batch again).
+    std::vector<Step> runs{b.run(poles[0], {src}, {a}), b.run(poles[1], {src}, {c}), b.run(poles[2], {a}, {d}),
+                           b.run(poles[3], {e}, {f}), b.run(poles[4], {src}, {e})};
+    std::vector<Step> head;
+    for (const Step& r : runs) {
+      head.push_back(r);
+      if (apart) head.push_back(b.mix({{src, 1.0f}}, spare));
+    }
+    Plan plan = b.build(std::move(head));
+    std::vector<float> noise(64);
+    for (size_t i = 0; i < 64; ++i) noise[i] = std::sin(static_cast<float>(i * i) * 0.37f);
+    test::fill(plan, src, noise, -0.5f);
+    test::fill(plan, e, noise, 2.0f);
+    return plan;
+  };
+  Plan one = build(true), batched = build(false);
+  for (int block = 0; block < 2; ++block) {
+    doubles::OnePole::batches = 0;
+    doubles::OnePole::voices_seen = 0;
+    run_head(one, 64);
+    EXPECT_EQ(doubles::OnePole::batches, 0);
+    run_head(batched, 64);
+    EXPECT_EQ(doubles::OnePole::batches, 2);  // p0 + p1, p2 + p3; p4 alone
+    EXPECT_EQ(doubles::OnePole::voices_seen, 4u);
+  }
+  for (uint32_t slot = 2; slot < 8; ++slot) {  // src … f (the same slots in both plans)
+    const std::vector<float> l1 = test::left(one, slot, 64), l2 = test::left(batched, slot, 64);
+    const std::vector<float> r1 = test::right(one, slot, 64), r2 = test::right(batched, slot, 64);
+    for (size_t i = 0; i < 64; ++i) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(l1[i]), std::bit_cast<uint32_t>(l2[i])) << slot << " " << i;
+      ASSERT_EQ(std::bit_cast<uint32_t>(r1[i]), std::bit_cast<uint32_t>(r2[i])) << slot << " " << i;
+    }
+  }
+}
+
 TEST(RuntimeExecutor, EveryStepKindRunsWithoutAllocating) {
   PlanBuilder b(512);
   const uint32_t a = b.shared(), s = b.shared(), base = b.shared(), m = b.shared(), k = b.shared(), sm = b.shared();

@@ -74,6 +74,7 @@ TEST(DspMath, ErrorTableOverTheWholeFloatRange) {
   };
   const Row rows[] = {
       {"sin_turns", "sin(2πp), every float p", dsp::sin_turns, sin_turns_ref, 1.0},
+      {"sin_t_f32", "sin(2πp) in floats, every float p", dsp::sin_turns_f32, sin_turns_ref, 2.0},
       {"cos_turns", "cos(2πp), every float p", dsp::cos_turns,
        [](long double p) { return sin_turns_ref(p - std::nearbyint(p) + 0.25L); }, 1.0},
       {"sin", "every float x (radians)", dsp::sin, [](long double x) { return std::sin(x); }, 1.0},
@@ -110,6 +111,29 @@ TEST(DspMath, ErrorTableOverTheWholeFloatRange) {
   }
   report("pow", "x^y, every float x, y in range", w);
   EXPECT_LE(w.ulp, 1.0) << "pow at " << w.x << " ^ " << w.y;
+}
+
+// The float sine over the oscillators' phases, densely: every 241st float in [0, 1) (about 4.4
+// million arguments, every exponent down to 2^−126), against its stated bound.
+TEST(DspMath, FloatSineOverThePhases) {
+  Worst w;
+  for (uint32_t b = 0; b < std::bit_cast<uint32_t>(1.0f); b += 241) {
+    const float p = std::bit_cast<float>(b);
+    const double err = ulp_error(dsp::sin_turns_f32(p), sin_turns_ref(p));
+    ++w.samples;
+    if (err > w.ulp) w = {err, p, 0, w.samples};
+  }
+  report("sin_t_f32", "sin(2πp) in floats, p in [0, 1)", w);
+  EXPECT_LE(w.ulp, 2.0) << "at " << w.x;
+  EXPECT_EQ(dsp::sin_turns_f32(0.0f), 0.0f);
+  EXPECT_EQ(dsp::sin_turns_f32(0.25f), 1.0f);
+  EXPECT_EQ(dsp::sin_turns_f32(0.75f), -1.0f);
+  EXPECT_EQ(dsp::sin_turns_f32(0.5f), 0.0f);
+  EXPECT_EQ(dsp::sin_turns_f32(-0.25f), -1.0f);
+  EXPECT_EQ(dsp::sin_turns_f32(8388609.0f), 0.0f);
+  for (const float p : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity()})
+    EXPECT_TRUE(std::isnan(dsp::sin_turns_f32(p))) << p;
 }
 
 TEST(DspMath, SpecialValues) {
@@ -177,6 +201,9 @@ TEST(DspMath, LanesGiveTheOneLaneBits) {
     _mm_store_ps(y, dsp::lanes::sin_turns(_mm_load_ps(x)));
     for (int l = 0; l < 4; ++l)
       ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(dsp::sin_turns(x[l]))) << x[l];
+    _mm_store_ps(y, dsp::lanes::sin_turns_f32(_mm_load_ps(x)));
+    for (int l = 0; l < 4; ++l)
+      ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(dsp::sin_turns_f32(x[l]))) << x[l];
   }
 }
 

@@ -124,8 +124,9 @@ TEST(Oscillators, SineIsTheSineOfThePhase) {
     const long double exact = std::sin(2.0L * 3.14159265358979323846264338327950288L * p);
     // (ilogb(0) is INT_MIN: clamp before subtracting)
     const float ulp = std::ldexp(1.0f, std::max(std::ilogb(static_cast<float>(exact)), -126) - 23);
-    // (long double π is not exact: at p = 0.5 the reference is 5e-20, not 0)
-    ASSERT_LE(std::fabs(static_cast<long double>(x[i]) - exact), std::max(ulp, 1e-18f)) << i;
+    // Within the float sine's stated 2 ulp (long double π is not exact: at p = 0.5 the reference
+    // is 5e-20, not 0).
+    ASSERT_LE(std::fabs(static_cast<long double>(x[i]) - exact), std::max(2.0f * ulp, 1e-18f)) << i;
     phase = wave::wrap(phase + static_cast<double>(1000.0f / kRate));
   }
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include <fmt/format.h>
 
@@ -257,6 +258,95 @@ void batched_run(Executor& ex, const PoolView& view, const step::Run& s, std::sp
   }
 }
 
+// A small set of slot numbers on the stack (open addressing); `add` reports false once it is half
+// full, so that a caller stops growing what it tracks.
+class SlotSet {
+ public:
+  bool has(uint32_t slot) const noexcept {
+    for (size_t i = hash(slot);; i = (i + 1) & (kSize - 1)) {
+      if (cells_[i] == slot) return true;
+      if (cells_[i] == kEmpty) return false;
+    }
+  }
+  bool add(uint32_t slot) noexcept {
+    if (count_ >= kSize / 2) return false;
+    size_t i = hash(slot);
+    while (cells_[i] != kEmpty && cells_[i] != slot) i = (i + 1) & (kSize - 1);
+    if (cells_[i] == kEmpty) ++count_;
+    cells_[i] = slot;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kSize = 512;
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  static size_t hash(uint32_t slot) noexcept { return (slot * 2654435761u) >> 23; }
+  std::array<uint32_t, kSize> cells_ = [] {
+    std::array<uint32_t, kSize> a{};
+    a.fill(kEmpty);
+    return a;
+  }();
+  size_t count_ = 0;
+};
+
+// How many module runs from the start of `steps` (at least one) can go to one batched call: runs
+// in a row of one node type, up to `Executor::kBatch`, where no run writes a slot that another
+// of them reads or writes, so the order they run in cannot matter.
+size_t shared_batch(std::span<const Step> steps, const StepContext& ctx) noexcept {
+  const auto& first = std::get<step::Run>(steps[0].op);
+  if (steps.size() < 2 || steps[1].kind() != Step::Kind::Run) return 1;
+  const std::type_info& type = typeid(node_at(ctx, first.node));
+  if (typeid(node_at(ctx, std::get<step::Run>(steps[1].op).node)) != type) return 1;
+  SlotSet written, touched;
+  size_t count = 0;
+  for (; count < steps.size() && count < Executor::kBatch; ++count) {
+    if (steps[count].kind() != Step::Kind::Run) break;
+    const auto& s = std::get<step::Run>(steps[count].op);
+    if (count > 0 && typeid(node_at(ctx, s.node)) != type) break;
+    const auto inputs = part(ctx.slot_table, s.inputs);
+    const auto outputs = part(ctx.slot_table, s.outputs);
+    bool apart = true;
+    for (uint32_t in : inputs) apart = apart && !written.has(in);
+    for (uint32_t out : outputs) apart = apart && !touched.has(out);
+    if (!apart) break;
+    bool room = true;
+    for (uint32_t in : inputs) room = room && touched.add(in);
+    for (uint32_t out : outputs) room = room && touched.add(out) && written.add(out);
+    if (!room) {
+      ++count;  // this run is in: its slots were checked; the sets stop growing here
+      break;
+    }
+  }
+  return std::max<size_t>(count, 1);
+}
+
+// Module runs of one shared run's `steps` through the kind's batched entry point.
+void shared_batched_run(Executor& ex, const PoolView& view, std::span<const Step> steps, const StepContext& ctx,
+                        Frames f) noexcept {
+  std::array<Node*, Executor::kBatch> nodes{};
+  std::array<NodeIo, Executor::kBatch> ios{};
+  size_t count = 0;
+  for (const Step& step : steps) {
+    const auto& s = std::get<step::Run>(step.op);
+    const auto outputs = part(ctx.slot_table, s.outputs);
+    switch (action(state_at(ctx, s.node), ctx.zero_settled)) {
+      case Action::Clear: clear_outputs(view, outputs, f); continue;
+      case Action::Skip: continue;
+      case Action::Render: break;
+    }
+    nodes[count] = &node_at(ctx, s.node);
+    ios[count] = node_io(view, part(ctx.slot_table, s.inputs), outputs, f.begin, f.begin, f.size());
+    ++count;
+  }
+  if (count == 0) return;
+  nodes[0]->process_voices({nodes.data(), count}, {ios.data(), count}, ex.context);
+  for (const Step& step : steps) {
+    const auto& s = std::get<step::Run>(step.op);
+    const NodeState state = state_at(ctx, s.node);
+    if (action(state, ctx.zero_settled) == Action::Render) fade(view, part(ctx.slot_table, s.outputs), state, f);
+  }
+}
+
 }  // namespace
 
 void Executor::run(const PoolView& view, std::span<const Step> steps, StepContext& ctx) noexcept {
@@ -269,7 +359,12 @@ void Executor::run(Block window, const PoolView& view, std::span<const Step> ste
   DenormalGuard guard;
   context.frames = window.frames;
   const Frames f{0, window.frames};
-  for (const Step& step : steps) block_step(*this, view, step, ctx, f);
+  for (size_t i = 0; i < steps.size();) {
+    const size_t batch = steps[i].kind() == Step::Kind::Run ? shared_batch(steps.subspan(i), ctx) : 1;
+    if (batch > 1) shared_batched_run(*this, view, steps.subspan(i, batch), ctx, f);
+    else block_step(*this, view, steps[i], ctx, f);
+    i += batch;
+  }
 }
 
 void Executor::run_voices(const PoolView& view, std::span<const Step> steps, std::span<StepContext> voices) noexcept {

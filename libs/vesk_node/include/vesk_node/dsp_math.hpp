@@ -5,7 +5,7 @@
 // reduction, then a polynomial), so the one rounding to float at the end dominates the error.
 //
 // Accuracy against a long-double reference over the whole 32-bit float range (dsp_math_test
-// prints the table): stated bound 1 ulp for every function; measured, every sampled argument comes
+// prints the table): stated bound 1 ulp for every function (but sin_turns_f32, below); measured, every sampled argument comes
 // out correctly rounded (at most 0.5 ulp) — the work in doubles leaves relative errors below 3e-9
 // before the last rounding (0.05 ulp), so only arguments whose exact result lies that close to a
 // rounding boundary can land on the other side. Not-a-number in gives not-a-number out; overflow gives
@@ -17,6 +17,8 @@
 //   sin, cos, tan (radians), tanh, exp, exp2, log2, log10, pow
 //   lanes::tan, lanes::sin_turns, lanes::tanh   four floats at once, each lane the one-lane function's bits
 //   lanes::exp2, lanes::log2, lanes::pow_base    the same for exp2, log2 and powers of a fixed base
+//   sin_turns_f32, lanes::sin_turns_f32    sin(2πp) in floats only (stated bound 2 ulp), four lanes
+//                                          at a time for the sine oscillators
 
 #include <bit>
 #include <cstdint>
@@ -179,6 +181,51 @@ inline float sin_turns(float p) noexcept {
 inline float cos_turns(float p) noexcept {
   const double pd = p;
   return static_cast<float>(detail::sin_turns_d(pd - detail::round_d(pd) + 0.25));
+}
+
+namespace detail {
+
+// The nearest integer (halves to even) of a float below 2^22 in magnitude.
+inline float nearest_f32(float v) noexcept {
+  constexpr float kMagic = 12582912.0f;  // 1.5 · 2^23
+  return (v + kMagic) - kMagic;
+}
+
+// sin(πr/2) = r·S(r²) and cos(πr/2) = 1 + r²·C(r²) for r in [−0.5, 0.5], fitted over u = r² in
+// [0, 0.25] with coefficients rounded to floats (truncation below 4e-9 of the result).
+inline constexpr float kSinF32[4] = {0x1.921fb6p+0f, -0x1.4abbbap-1f, 0x1.465ec4p-4f, -0x1.2d9b40p-8f};
+inline constexpr float kCosF32[4] = {-0x1.3bd3ccp+0f, 0x1.03c1eap-2f, -0x1.55cb98p-6f, 0x1.db6492p-11f};
+
+}  // namespace detail
+
+// sin(2πp) worked in 32-bit floats throughout, the form four lanes evaluate at once
+// (`lanes::sin_turns_f32` gives the same bits): stated bound 2 ulp; measured over every float
+// in [0, 1) (the oscillators' phases), at most 1.72 ulp. The turn and the quarter turn reduce
+// exactly (p − nearest integer, then 4t − nearest integer), so zeros and peaks stay exact; from
+// 2^22 on every float is a whole or half turn and gives ±0; infinities and not-a-number give
+// not-a-number.
+// audio thread: no lock, no allocation
+inline float sin_turns_f32(float p) noexcept {
+  const float a = p < 0.0f ? -p : p;
+  const float t = p - (a < 4194304.0f ? detail::nearest_f32(p) : p);  // [−0.5, 0.5]
+  const float q = 4.0f * t;
+  const float n = detail::nearest_f32(q);
+  const float r = q - n;
+  const float u = r * r;
+  float s = detail::kSinF32[3];
+  s = s * u + detail::kSinF32[2];
+  s = s * u + detail::kSinF32[1];
+  s = s * u + detail::kSinF32[0];
+  s = r * s;
+  float c = detail::kCosF32[3];
+  c = c * u + detail::kCosF32[2];
+  c = c * u + detail::kCosF32[1];
+  c = c * u + detail::kCosF32[0];
+  c = 1.0f + u * c;
+  // A not-a-number takes quadrant 0, as the lanes' conversion gives it.
+  const int quadrant = static_cast<int>(n == n ? n : 0.0f) & 3;
+  const float y = (quadrant & 1) ? c : s;
+  return (quadrant & 2) ? -y : y;
 }
 
 // sin x, x in radians.
@@ -405,6 +452,38 @@ inline __m128 four(__m128 x, float below) noexcept {
 // audio thread: no lock, no allocation
 inline __m128 sin_turns(__m128 p) noexcept {
   return detail4::four<dsp::sin_turns, detail4::sin_turns2>(p, 4194304.0f);
+}
+
+// `dsp::sin_turns_f32` of four floats: the same float operations lane by lane, no fallback.
+// audio thread: no lock, no allocation
+inline __m128 sin_turns_f32(__m128 p) noexcept {
+  const __m128 magic = _mm_set1_ps(12582912.0f);
+  const auto nearest = [magic](__m128 v) { return _mm_sub_ps(_mm_add_ps(v, magic), magic); };
+  const auto poly = [](__m128 acc, __m128 u, float c) { return _mm_add_ps(_mm_mul_ps(acc, u), _mm_set1_ps(c)); };
+  const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), p);
+  const __m128 small = _mm_cmplt_ps(a, _mm_set1_ps(4194304.0f));
+  const __m128 t = _mm_sub_ps(p, _mm_or_ps(_mm_and_ps(small, nearest(p)), _mm_andnot_ps(small, p)));
+  const __m128 q = _mm_mul_ps(_mm_set1_ps(4.0f), t);
+  const __m128 n = nearest(q);
+  const __m128 r = _mm_sub_ps(q, n);
+  const __m128 u = _mm_mul_ps(r, r);
+  using dsp::detail::kCosF32;
+  using dsp::detail::kSinF32;
+  __m128 s = _mm_set1_ps(kSinF32[3]);
+  s = poly(s, u, kSinF32[2]);
+  s = poly(s, u, kSinF32[1]);
+  s = poly(s, u, kSinF32[0]);
+  s = _mm_mul_ps(r, s);
+  __m128 c = _mm_set1_ps(kCosF32[3]);
+  c = poly(c, u, kCosF32[2]);
+  c = poly(c, u, kCosF32[1]);
+  c = poly(c, u, kCosF32[0]);
+  c = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(u, c));
+  // The quadrant from n's integer (a not-a-number converts to INT_MIN, quadrant 0).
+  const __m128i quadrant = _mm_cvttps_epi32(n);
+  const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(quadrant, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
+  const __m128 sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(quadrant, _mm_set1_epi32(2)), 30));
+  return _mm_xor_ps(_mm_or_ps(_mm_and_ps(odd, c), _mm_andnot_ps(odd, s)), sign);
 }
 
 // `dsp::tan` of four floats.

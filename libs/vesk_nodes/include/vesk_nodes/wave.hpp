@@ -203,9 +203,10 @@ class WaveOsc final : public Node {
     const auto fm = io.input(kInFm).left;
     auto out = io.output(0);
     const float sr = ctx.sample_rate;
-    if (kShape == &sine) {
-      // The phases of a run of frames first, then their sines four frames at a time: the sine
-      // needs no increment, so each frame's value is its phase's alone.
+    if constexpr (kShape == &sine) {
+      // The phases of a run of frames first, then their sines four frames at a time in floats
+      // (`dsp::sin_turns_f32`): the sine needs no increment, so each frame's value is its phase's
+      // alone.
       constexpr size_t kRun = 64;
       alignas(16) float p[kRun];
       for (size_t at = 0; at < io.frames; at += kRun) {
@@ -215,8 +216,8 @@ class WaveOsc final : public Node {
           phase_ = wrap(phase_ + static_cast<double>((freq[at + i] + fm[at + i]) / sr));
         }
         size_t i = 0;
-        for (; i + 4 <= n; i += 4) _mm_storeu_ps(&out.left[at + i], dsp::lanes::sin_turns(_mm_load_ps(p + i)));
-        for (; i < n; ++i) out.left[at + i] = sine(p[i], 0.0f);
+        for (; i + 4 <= n; i += 4) _mm_storeu_ps(&out.left[at + i], dsp::lanes::sin_turns_f32(_mm_load_ps(p + i)));
+        for (; i < n; ++i) out.left[at + i] = dsp::sin_turns_f32(p[i]);
       }
       std::copy(out.left.begin(), out.left.begin() + static_cast<std::ptrdiff_t>(io.frames), out.right.begin());
       return;
@@ -227,10 +228,104 @@ class WaveOsc final : public Node {
         [](size_t, __m128 p, __m128 dt) { return four::shape<kShape>(p, dt); },
         [](size_t, float p, float dt) { return kShape(p, dt); });
   }
+  // Sines four oscillators at a time, one per lane: the phase recurrence of four runs side by
+  // side (its add and wrap are serial within one oscillator), and the sines of the four phases of
+  // one frame in one call. Each lane does its oscillator's own operations, so every oscillator
+  // gets the bits its `process` gives. Other shapes, and oscillators left over, run one by one.
+  // audio thread: no lock, no allocation
+  void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept override {
+    size_t v = 0;
+    if constexpr (kShape == &sine) {
+      for (; v + 4 <= voices.size() && v + 4 <= ios.size(); v += 4) {
+        const size_t frames = ios[v].frames;
+        if (ios[v + 1].frames != frames || ios[v + 2].frames != frames || ios[v + 3].frames != frames) break;
+        sine_four(&voices[v], &ios[v], ctx.sample_rate);
+      }
+    }
+    for (; v < voices.size() && v < ios.size(); ++v) voices[v]->process(ios[v], ctx);
+  }
   // audio thread: no lock, no allocation
   void reset() noexcept override { phase_ = 0; }
 
  private:
+  // `wrap` of two phases at once; lanes outside (−1, 2) (a step of a turn or more, not-a-number)
+  // take the one-lane form.
+  static __m128d wrap2(__m128d v) noexcept {
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(v, _mm_set1_pd(-1.0)), _mm_cmplt_pd(v, _mm_set1_pd(2.0)));
+    if (_mm_movemask_pd(inside) != 3) {
+      alignas(16) double e[2];
+      _mm_store_pd(e, v);
+      for (double& x : e) x = wrap(x);
+      return _mm_load_pd(e);
+    }
+    const __m128d above = _mm_cmpge_pd(v, one);
+    const __m128d below = _mm_cmplt_pd(v, _mm_setzero_pd());
+    __m128d r = _mm_or_pd(_mm_and_pd(above, _mm_sub_pd(v, one)), _mm_andnot_pd(above, v));
+    r = _mm_or_pd(_mm_and_pd(below, _mm_add_pd(v, one)), _mm_andnot_pd(below, r));
+    return r;
+  }
+  // `phase_f32` of four phases (two registers of two).
+  static __m128 phase_f32_4(__m128d lo, __m128d hi) noexcept {
+    const __m128 p_lo = _mm_cvtpd_ps(lo), p_hi = _mm_cvtpd_ps(hi);
+    const __m128 up = _mm_shuffle_ps(_mm_castpd_ps(_mm_cmpgt_pd(_mm_cvtps_pd(p_lo), lo)),
+                                     _mm_castpd_ps(_mm_cmpgt_pd(_mm_cvtps_pd(p_hi), hi)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128i bits = _mm_add_epi32(_mm_castps_si128(_mm_movelh_ps(p_lo, p_hi)), _mm_castps_si128(up));
+    return _mm_min_ps(_mm_castsi128_ps(bits), _mm_set1_ps(0.99999994f));
+  }
+  // Four sine oscillators over one block of equal length.
+  static void sine_four(Node* const* nodes, NodeIo* ios, float sr) noexcept {
+    WaveOsc* osc[4];
+    const float* freq[4];
+    const float* fm[4];
+    float* left[4];
+    float* right[4];
+    for (int k = 0; k < 4; ++k) {
+      osc[k] = static_cast<WaveOsc*>(nodes[k]);
+      freq[k] = ios[k].input(kInPitch).left.data();
+      fm[k] = ios[k].input(kInFm).left.data();
+      const auto out = ios[k].output(0);
+      left[k] = out.left.data();
+      right[k] = out.right.data();
+    }
+    const size_t frames = ios[0].frames;
+    __m128d lo = _mm_setr_pd(osc[0]->phase_, osc[1]->phase_);
+    __m128d hi = _mm_setr_pd(osc[2]->phase_, osc[3]->phase_);
+    const __m128 rate = _mm_set1_ps(sr);
+    size_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+      // The increments of four frames of each oscillator, then turned to one frame per register.
+      __m128 d[4];
+      for (int k = 0; k < 4; ++k)
+        d[k] = _mm_div_ps(_mm_add_ps(_mm_loadu_ps(freq[k] + i), _mm_loadu_ps(fm[k] + i)), rate);
+      _MM_TRANSPOSE4_PS(d[0], d[1], d[2], d[3]);
+      __m128 y[4];
+      for (int j = 0; j < 4; ++j) {
+        y[j] = dsp::lanes::sin_turns_f32(phase_f32_4(lo, hi));
+        lo = wrap2(_mm_add_pd(lo, _mm_cvtps_pd(d[j])));
+        hi = wrap2(_mm_add_pd(hi, _mm_cvtps_pd(_mm_movehl_ps(d[j], d[j]))));
+      }
+      _MM_TRANSPOSE4_PS(y[0], y[1], y[2], y[3]);
+      for (int k = 0; k < 4; ++k) {
+        _mm_storeu_ps(left[k] + i, y[k]);
+        _mm_storeu_ps(right[k] + i, y[k]);
+      }
+    }
+    alignas(16) double ph[4];
+    _mm_store_pd(ph, lo);
+    _mm_store_pd(ph + 2, hi);
+    for (int k = 0; k < 4; ++k) {
+      double phase = ph[k];
+      for (size_t f = i; f < frames; ++f) {
+        const float y = dsp::sin_turns_f32(phase_f32(phase));
+        left[k][f] = y;
+        right[k][f] = y;
+        phase = wrap(phase + static_cast<double>((freq[k][f] + fm[k][f]) / sr));
+      }
+      osc[k]->phase_ = phase;
+    }
+  }
+
   double phase_ = 0;
 };
 
