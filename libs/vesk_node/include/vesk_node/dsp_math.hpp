@@ -5,10 +5,10 @@
 // reduction, then a polynomial), so the one rounding to float at the end dominates the error.
 //
 // Accuracy against a long-double reference over the whole 32-bit float range (dsp_math_test
-// prints the table): stated bound 1 ulp for every function (but sin_turns_f32, below); measured, every sampled argument comes
-// out correctly rounded (at most 0.5 ulp) — the work in doubles leaves relative errors below 3e-9
-// before the last rounding (0.05 ulp), so only arguments whose exact result lies that close to a
-// rounding boundary can land on the other side. Not-a-number in gives not-a-number out; overflow gives
+// prints the table): stated bound 1 ulp for every function but sin_turns_f32 (below); measured,
+// every sampled argument comes out correctly rounded (at most 0.5 ulp) — the work in doubles
+// leaves relative errors below 3e-9 before the last rounding (0.05 ulp), so only arguments whose
+// exact result lies that close to a rounding boundary can land on the other side. Not-a-number in gives not-a-number out; overflow gives
 // infinity; results below the float range round to subnormals or 0 (a renderer under
 // `DenormalGuard` flushes them).
 //
