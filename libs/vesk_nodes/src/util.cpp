@@ -1,5 +1,6 @@
 #include "vesk_nodes/util.hpp"
 #include "vesk_node/dsp_math.hpp"
+#include "mono.hpp"
 
 #include <bit>
 #include <cmath>
@@ -11,6 +12,10 @@ namespace vesk::nodes::util {
 // The formula is a function of its two arguments alone, so a frame whose arguments hold the bits of
 // the last ones computed (the frame before, or the left channel of the same frame) takes that result.
 void Map1::process(NodeIo& io, const BlockContext&) noexcept {
+  if (f4_ != nullptr && io.inputs.size() <= kInControl) {
+    process_fours(io);
+    return;
+  }
   const auto x = io.input(kInIn);
   const bool has_k = io.inputs.size() > kInControl;
   const SlotIn k = has_k ? io.input(kInControl) : SlotIn{};
@@ -33,6 +38,38 @@ void Map1::process(NodeIo& io, const BlockContext&) noexcept {
                              ? left : right,
                          x.right[i], kr);
   }
+}
+
+// Four frames at a time. A group of four frames whose arguments all hold the bits of the last
+// argument computed takes its result; the right channel is the left's copy when its input is.
+void Map1::process_fours(NodeIo& io) noexcept {
+  const SlotIn x = io.input(kInIn);
+  const SlotOut out = io.output(0);
+  auto channel = [&](const float* in, float* y) {
+    __m128i last_x = _mm_setzero_si128();
+    __m128 last_y = _mm_setzero_ps();
+    bool valid = false;
+    size_t i = 0;
+    for (; i + 4 <= io.frames; i += 4) {
+      const __m128 v = _mm_loadu_ps(in + i);
+      const __m128i bits = _mm_castps_si128(v);
+      if (valid && _mm_movemask_epi8(_mm_cmpeq_epi32(bits, last_x)) == 0xffff) {
+        _mm_storeu_ps(y + i, last_y);
+        continue;
+      }
+      const __m128 r = f4_(v);
+      _mm_storeu_ps(y + i, r);
+      last_x = _mm_shuffle_epi32(bits, _MM_SHUFFLE(3, 3, 3, 3));
+      last_y = _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 3, 3, 3));
+      valid = true;
+    }
+    for (; i < io.frames; ++i) y[i] = f_(in[i], 0.0f);
+  };
+  channel(x.left.data(), out.left.data());
+  if (mono::inputs_same(io.frames, x))
+    mono::copy_left(out);
+  else
+    channel(x.right.data(), out.right.data());
 }
 
 void Map2::process(NodeIo& io, const BlockContext&) noexcept {

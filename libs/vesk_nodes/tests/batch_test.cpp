@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,10 @@
 namespace vesk::nodes {
 namespace {
 
-constexpr size_t kBlock = 64;
+constexpr size_t kBlock = 160;  // frames per channel in a slot
+// Frames per block, in turn: kernels that work on runs of frames meet whole runs, runs cut short
+// and blocks shorter than a group of four.
+constexpr size_t kFrames[] = {64, 150, 7, 133, 1, 160};
 constexpr size_t kVoices = 7;  // a batch of four and three left over
 
 // A pool of slots: per voice, one slot per input and output.
@@ -92,17 +96,18 @@ TEST(Batch, EveryLaneGivesTheOneVoiceBits) {
     ASSERT_NE(spec, nullptr) << kind;
     Voices batched(*spec), alone(*spec);
     BlockContext ctx;
-    ctx.frames = kBlock;
     DenormalGuard guard;
     for (size_t b = 0; b < 12; ++b) {
+      const size_t frames = kFrames[b % std::size(kFrames)];
+      ctx.frames = frames;
       batched.fill(b);
       alone.fill(b);
       std::vector<NodeIo> ios;
       std::vector<Node*> nodes;
       for (size_t v = 0; v < kVoices; ++v) {
-        ios.push_back({batched.in_slots[v], batched.out_slots[v], batched.pool.data(), batched.pool.data(), kBlock, kBlock, 0});
+        ios.push_back({batched.in_slots[v], batched.out_slots[v], batched.pool.data(), batched.pool.data(), kBlock, frames, 0});
         nodes.push_back(batched.nodes[v].get());
-        NodeIo io{alone.in_slots[v], alone.out_slots[v], alone.pool.data(), alone.pool.data(), kBlock, kBlock, 0};
+        NodeIo io{alone.in_slots[v], alone.out_slots[v], alone.pool.data(), alone.pool.data(), kBlock, frames, 0};
         alone.nodes[v]->process(io, ctx);
       }
       nodes[0]->process_voices(nodes, ios, ctx);

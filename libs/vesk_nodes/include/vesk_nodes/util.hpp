@@ -4,6 +4,8 @@
 // through its antiderivatives), and the shelving biquad coefficients. A kind built on one of them
 // captures its functions at construction; they never change afterwards.
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -54,19 +56,25 @@ inline uint32_t round_u32(float v) noexcept {
   return static_cast<uint32_t>(r);
 }
 
-// out = f(in0, k) per frame and channel; k is input 1 when the node has one, else 0.
+// out = f(in0, k) per frame and channel; k is input 1 when the node has one, else 0. A kind
+// without a control may also give f of four frames at once (`f4`, each lane f's bits), which the
+// node then runs over the frames.
 class Map1 : public Node {
   // The inputs: the operand, then the kind's control (gain, offset, bits, bend) when it has one.
   enum Input : size_t { kInIn = 0, kInControl = 1 };
 
  public:
   using Fn = float (*)(float x, float k);
-  explicit Map1(Fn f) : f_(f) {}
+  using Fn4 = __m128 (*)(__m128 x);
+  explicit Map1(Fn f, Fn4 f4 = nullptr) : f_(f), f4_(f4) {}
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override;
 
  private:
+  void process_fours(NodeIo& io) noexcept;
+
   Fn f_;
+  Fn4 f4_;
 };
 
 // out = f(in0, in1, c) per frame and channel; c is input 2 when the node has one, else 0.

@@ -88,15 +88,24 @@ struct SvfState {
     float bp, lp;
   };
   Out step(const SvfCoefs& c, float x) noexcept {
+    const Out o = advance(c, x);
+    settle();
+    return o;
+  }
+  // `step` without the rest rule: a kind running a whole run of frames settles once at its end,
+  // which keeps the rule off the frame-to-frame chain of operations.
+  Out advance(const SvfCoefs& c, float x) noexcept {
     const float d = x - ic2;
     const float b = c.a1 * ic1 + c.a2 * d;
     const float l = ic2 + c.a2 * ic1 + c.a3 * d;
     ic1 = 2.0f * b - ic1;
     ic2 = 2.0f * l - ic2;
-    // Rounding can keep a silent filter ringing at the bottom of the float range for ever; below
-    // kRest (−600 dB) both integrators are put to rest. Not-a-number stays.
-    if (std::fabs(ic1) < kRest && std::fabs(ic2) < kRest) ic1 = ic2 = 0.0f;
     return {b, l};
+  }
+  // Rounding can keep a silent filter ringing at the bottom of the float range for ever; below
+  // kRest (−600 dB) both integrators are put to rest. Not-a-number stays.
+  void settle() noexcept {
+    if (std::fabs(ic1) < kRest && std::fabs(ic2) < kRest) ic1 = ic2 = 0.0f;
   }
 };
 
@@ -164,5 +173,123 @@ inline void put_lanes_to_rest(__m128 (&s)[N]) noexcept {
   for (size_t j = 0; j < N; ++j) rest = _mm_and_ps(rest, _mm_cmplt_ps(_mm_andnot_ps(sign, s[j]), tiny));
   for (size_t j = 0; j < N; ++j) s[j] = _mm_andnot_ps(rest, s[j]);
 }
+
+
+// ---- Four frames (or four voices) of the cutoff rule and the svf coefficients at once ----
+
+// Lanes of `a` where `mask` is set, else of `b`.
+inline __m128 select4(__m128 mask, __m128 a, __m128 b) noexcept {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// `cutoff_hz` lane by lane.
+// audio thread: no lock, no allocation
+inline __m128 cutoff_hz4(__m128 cutoff, __m128 key, float sample_rate) noexcept {
+  __m128 fc = select4(_mm_cmpeq_ps(key, _mm_setzero_ps()), cutoff, _mm_mul_ps(cutoff, dsp::lanes::exp2(key)));
+  const __m128 bottom = _mm_set1_ps(10.0f), top = _mm_set1_ps(0.45f * sample_rate);
+  fc = select4(_mm_cmplt_ps(fc, bottom), bottom, fc);
+  return select4(_mm_cmpgt_ps(fc, top), top, fc);
+}
+
+// `prewarp` lane by lane.
+// audio thread: no lock, no allocation
+inline __m128 prewarp4(__m128 fc, float sample_rate) noexcept {
+  return dsp::lanes::tan(_mm_div_ps(_mm_mul_ps(_mm_set1_ps(kPi), fc), _mm_set1_ps(sample_rate)));
+}
+
+// The svf coefficients of a run of frames, four frames at a time (each frame what `SvfCoefs::make`
+// gives for its inputs). A group of four frames whose inputs all hold the inputs of the frame
+// before takes that frame's coefficients; only groups where an input moved are computed, in passes
+// over all of them (the cutoffs, then the gains, then the coefficients) so that the processor
+// overlaps the groups' long chains of operations.
+struct SvfRun {
+  static constexpr size_t kMax = 64;  // frames per run, a multiple of 4
+  alignas(16) float k[kMax], a1[kMax], a2[kMax], a3[kMax];
+
+  // Fills frames [from, from + n) of the block (n ≤ kMax) into k, a1, a2, a3 [0, n), and up to
+  // the next multiple of four with the last frame's. `first` starts a block: nothing is carried.
+  // audio thread: no lock, no allocation
+  void fill(const SlotIn& cutoff, const SlotIn& res, const SlotIn& key, size_t from, size_t n,
+            float sample_rate, bool first) noexcept {
+    const size_t groups = (n + 3) / 4;
+    // The last run's last frame, which a still first group takes (kept aside: the passes below
+    // may overwrite the arrays' end before that group is filled).
+    float carried[4] = {};
+    if (!first)
+      carried[0] = k[kMax - 1], carried[1] = a1[kMax - 1], carried[2] = a2[kMax - 1], carried[3] = a3[kMax - 1];
+    size_t moved[kMax / 4];
+    size_t count = 0;
+    bool keyed = false;
+    for (size_t q = 0; q < groups; ++q) {
+      const size_t j = 4 * q;
+      __m128 c4, r4, k4;
+      if (j + 4 <= n) {
+        c4 = _mm_loadu_ps(&cutoff.left[from + j]);
+        r4 = _mm_loadu_ps(&res.left[from + j]);
+        k4 = _mm_loadu_ps(&key.left[from + j]);
+      } else {
+        alignas(16) float c[4], r[4], e[4];
+        for (size_t f = 0; f < 4; ++f) {
+          const size_t i = from + (j + f < n ? j + f : n - 1);
+          c[f] = cutoff.left[i], r[f] = res.left[i], e[f] = key.left[i];
+        }
+        c4 = _mm_load_ps(c), r4 = _mm_load_ps(r), k4 = _mm_load_ps(e);
+      }
+      const __m128 same = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(c4, last_c_), _mm_cmpeq_ps(r4, last_r_)),
+                                     _mm_cmpeq_ps(k4, last_k_));
+      if ((q == 0 && first) || _mm_movemask_ps(same) != 0xf) {
+        moved[count++] = q;
+        c_[q] = c4, r_[q] = r4, k_[q] = k4;
+        keyed = keyed || _mm_movemask_ps(_mm_cmpeq_ps(k4, _mm_setzero_ps())) != 0xf;
+      }
+      last_c_ = last(c4), last_r_ = last(r4), last_k_ = last(k4);
+    }
+    // The passes over the groups that moved.
+    const __m128 pi_over_rate = _mm_set1_ps(kPi), rate = _mm_set1_ps(sample_rate);
+    for (size_t m = 0; m < count; ++m) {
+      const size_t q = moved[m];
+      const __m128 fc = keyed ? cutoff_hz4(c_[q], k_[q], sample_rate) : cutoff_hz4_unkeyed(c_[q], sample_rate);
+      g_[q] = _mm_div_ps(_mm_mul_ps(pi_over_rate, fc), rate);
+    }
+    for (size_t m = 0; m < count; ++m) g_[moved[m]] = dsp::lanes::tan(g_[moved[m]]);
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    for (size_t m = 0; m < count; ++m) {
+      const size_t q = moved[m];
+      const __m128 g = g_[q];
+      const __m128 kk = _mm_mul_ps(two, _mm_sub_ps(one, r_[q]));
+      const __m128 b1 = _mm_div_ps(one, _mm_add_ps(one, _mm_mul_ps(g, _mm_add_ps(g, kk))));
+      const __m128 b2 = _mm_mul_ps(g, b1);
+      _mm_store_ps(k + 4 * q, kk), _mm_store_ps(a1 + 4 * q, b1), _mm_store_ps(a2 + 4 * q, b2);
+      _mm_store_ps(a3 + 4 * q, _mm_mul_ps(g, b2));
+    }
+    // The groups that held still take the frame before's coefficients.
+    size_t m = 0;
+    for (size_t q = 0; q < groups; ++q) {
+      if (m < count && moved[m] == q) {
+        ++m;
+        continue;
+      }
+      const size_t j = 4 * q;
+      const bool start = j == 0;  // frame 0 takes the last run's last frame
+      _mm_store_ps(k + j, _mm_set1_ps(start ? carried[0] : k[j - 1]));
+      _mm_store_ps(a1 + j, _mm_set1_ps(start ? carried[1] : a1[j - 1]));
+      _mm_store_ps(a2 + j, _mm_set1_ps(start ? carried[2] : a2[j - 1]));
+      _mm_store_ps(a3 + j, _mm_set1_ps(start ? carried[3] : a3[j - 1]));
+    }
+    // The run's last frame, where the next run's first still group looks.
+    const size_t end = 4 * groups - 1;
+    k[kMax - 1] = k[end], a1[kMax - 1] = a1[end], a2[kMax - 1] = a2[end], a3[kMax - 1] = a3[end];
+  }
+
+ private:
+  static __m128 last(__m128 v) noexcept { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)); }
+  static __m128 cutoff_hz4_unkeyed(__m128 cutoff, float sample_rate) noexcept {
+    const __m128 bottom = _mm_set1_ps(10.0f), top = _mm_set1_ps(0.45f * sample_rate);
+    const __m128 fc = select4(_mm_cmplt_ps(cutoff, bottom), bottom, cutoff);
+    return select4(_mm_cmpgt_ps(fc, top), top, fc);
+  }
+  __m128 last_c_ = _mm_setzero_ps(), last_r_ = last_c_, last_k_ = last_c_;
+  __m128 c_[kMax / 4], r_[kMax / 4], k_[kMax / 4], g_[kMax / 4];
+};
 
 }  // namespace vesk::nodes::filter

@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+
 #include "decl.hpp"
 #include "filter/core.hpp"
 #include "filter/ports.hpp"
@@ -19,29 +21,21 @@ enum Input : size_t { kInIn = 0, kInCutoff = 1, kInResonance = 2, kInKey = 3, kI
 
 class Svf final : public Node {
  public:
+  // Runs of frames: their coefficients first, four frames at a time, then the filter.
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn), cutoff = io.input(kInCutoff), res = io.input(kInResonance),
                  key = io.input(kInKey);
     SlotOut lp = io.output(0), bp = io.output(1), hp = io.output(2);
-    CoefCache<3> cache;
-    SvfCoefs c;
     const bool one = mono::inputs_same(io.frames, in) && mono::same_state(st_[0], st_[1]);
-    for (size_t i = 0; i < io.frames; ++i) {
-      if (cache.stale({cutoff.left[i], res.left[i], key.left[i]}))
-        c = SvfCoefs::make(prewarp(cutoff_hz(cutoff.left[i], key.left[i], ctx.sample_rate), ctx.sample_rate),
-                           2.0f * (1.0f - res.left[i]));
-      const float xl = in.left[i];
-      const SvfState::Out l = st_[0].step(c, xl);
-      lp.left[i] = l.lp;
-      bp.left[i] = l.bp;
-      hp.left[i] = xl - c.k * l.bp - l.lp;
-      if (one) continue;
-      const float xr = in.right[i];
-      const SvfState::Out r = st_[1].step(c, xr);
-      lp.right[i] = r.lp;
-      bp.right[i] = r.bp;
-      hp.right[i] = xr - c.k * r.bp - r.lp;
+    SvfRun run;
+    for (size_t at = 0; at < io.frames; at += SvfRun::kMax) {
+      const size_t n = std::min(SvfRun::kMax, io.frames - at);
+      run.fill(cutoff, res, key, at, n, ctx.sample_rate, at == 0);
+      filter(st_[0], run, n, in.left.data() + at, lp.left.data() + at, bp.left.data() + at, hp.left.data() + at);
+      if (!one)
+        filter(st_[1], run, n, in.right.data() + at, lp.right.data() + at, bp.right.data() + at,
+               hp.right.data() + at);
     }
     if (one) {
       st_[1] = st_[0];
@@ -58,11 +52,59 @@ class Svf final : public Node {
   void reset() noexcept override { st_[0] = st_[1] = {}; }
 
  private:
+  // One channel over n frames of a run, settled at its end.
+  static void filter(SvfState& state, const SvfRun& run, size_t n, const float* x, float* lp, float* bp,
+                     float* hp) noexcept {
+    SvfState s = state;  // held in registers: the outputs could alias the node
+    for (size_t j = 0; j < n; ++j) {
+      const SvfCoefs c{run.k[j], run.a1[j], run.a2[j], run.a3[j]};
+      const float xj = x[j];
+      const SvfState::Out o = s.advance(c, xj);
+      lp[j] = o.lp;
+      bp[j] = o.bp;
+      hp[j] = xj - c.k * o.bp - o.lp;
+    }
+    s.settle();
+    state = s;
+  }
+
+  // One frame of four voices' channel states (one voice per lane): `SvfState::advance` and the outputs.
+  struct Out4 {
+    __m128 lp, bp, hp;
+  };
+  static Out4 step4(__m128& ic1, __m128& ic2, __m128 k, __m128 a1, __m128 a2, __m128 a3, __m128 x) noexcept {
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 d = _mm_sub_ps(x, ic2);
+    const __m128 b = _mm_add_ps(_mm_mul_ps(a1, ic1), _mm_mul_ps(a2, d));
+    const __m128 lo = _mm_add_ps(_mm_add_ps(ic2, _mm_mul_ps(a2, ic1)), _mm_mul_ps(a3, d));
+    ic1 = _mm_sub_ps(_mm_mul_ps(two, b), ic1);
+    ic2 = _mm_sub_ps(_mm_mul_ps(two, lo), ic2);
+    return {lo, b, _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(k, b)), lo)};
+  }
+  // `SvfState::settle` lane by lane.
+  static void settle4(__m128& ic1, __m128& ic2) noexcept {
+    const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(SvfState::kRest);
+    const __m128 rest = _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, ic1), tiny),
+                                   _mm_cmplt_ps(_mm_andnot_ps(sign, ic2), tiny));
+    ic1 = _mm_andnot_ps(rest, ic1);
+    ic2 = _mm_andnot_ps(rest, ic2);
+  }
+
+  // Four consecutive floats of four rows, turned so that vector f holds frame f of every row.
+  static void turn(const float* r0, const float* r1, const float* r2, const float* r3, __m128 (&v)[4]) noexcept {
+    v[0] = _mm_loadu_ps(r0), v[1] = _mm_loadu_ps(r1), v[2] = _mm_loadu_ps(r2), v[3] = _mm_loadu_ps(r3);
+    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+  }
+  static void unturn(__m128 (&v)[4], float* r0, float* r1, float* r2, float* r3) noexcept {
+    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+    _mm_storeu_ps(r0, v[0]), _mm_storeu_ps(r1, v[1]), _mm_storeu_ps(r2, v[2]), _mm_storeu_ps(r3, v[3]);
+  }
+
   static void four(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
     Svf* n[4];
     SlotIn in[4], cutoff[4], res[4], key[4];
     SlotOut lp[4], bp[4], hp[4];
-    bool one[4], all_one = true;
+    bool all_one = true;
     const size_t frames = ios[0].frames;
     for (size_t l = 0; l < 4; ++l) {
       n[l] = static_cast<Svf*>(voices[l]);
@@ -70,54 +112,54 @@ class Svf final : public Node {
       in[l] = io.input(kInIn), cutoff[l] = io.input(kInCutoff), res[l] = io.input(kInResonance),
       key[l] = io.input(kInKey);
       lp[l] = io.output(0), bp[l] = io.output(1), hp[l] = io.output(2);
-      one[l] = mono::inputs_same(frames, in[l]) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
-      all_one = all_one && one[l];
+      all_one = all_one && mono::inputs_same(frames, in[l]) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
     }
-    using lanes::gather, lanes::scatter;
     __m128 ic1[2], ic2[2];
     for (size_t c = 0; c < 2; ++c) {
       ic1[c] = _mm_setr_ps(n[0]->st_[c].ic1, n[1]->st_[c].ic1, n[2]->st_[c].ic1, n[3]->st_[c].ic1);
       ic2[c] = _mm_setr_ps(n[0]->st_[c].ic2, n[1]->st_[c].ic2, n[2]->st_[c].ic2, n[3]->st_[c].ic2);
     }
-    const __m128 two = _mm_set1_ps(2.0f), unit = _mm_set1_ps(1.0f);
-    const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(SvfState::kRest);
-    __m128 last_c = _mm_setzero_ps(), last_r = last_c, last_k = last_c;
-    __m128 k = two, a1 = _mm_setzero_ps(), a2 = a1, a3 = a1;
-    alignas(16) float fc[4];
-    for (size_t i = 0; i < frames; ++i) {
-      const __m128 c4 = gather(cutoff, false, i), r4 = gather(res, false, i), k4 = gather(key, false, i);
-      const __m128 tuned = _mm_or_ps(_mm_cmpneq_ps(c4, last_c), _mm_cmpneq_ps(k4, last_k));
-      const __m128 moved = _mm_or_ps(tuned, _mm_cmpneq_ps(r4, last_r));
-      if (i == 0 || _mm_movemask_ps(moved) != 0) {
-        // Coefficients depend on the inputs alone: recomputing every lane when one moved gives
-        // each lane what its own cache would. The cutoff in Hz is recomputed only in the lanes
-        // whose cutoff or key moved.
-        const int retune = i == 0 ? 15 : _mm_movemask_ps(tuned);
-        for (size_t l = 0; l < 4; ++l)
-          if (retune & (1 << l)) fc[l] = cutoff_hz(cutoff[l].left[i], key[l].left[i], ctx.sample_rate);
-        const __m128 x = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(kPi), _mm_load_ps(fc)), _mm_set1_ps(ctx.sample_rate));
-        const __m128 g = dsp::lanes::tan(x);
-        k = _mm_mul_ps(two, _mm_sub_ps(unit, r4));
-        a1 = _mm_div_ps(unit, _mm_add_ps(unit, _mm_mul_ps(g, _mm_add_ps(g, k))));
-        a2 = _mm_mul_ps(g, a1);
-        a3 = _mm_mul_ps(g, a2);
-        last_c = c4, last_r = r4, last_k = k4;
+    SvfRun run[4];
+    auto ch = [](const auto& s, bool right) { return right ? s.right.data() : s.left.data(); };
+    for (size_t at = 0; at < frames; at += SvfRun::kMax) {
+      const size_t m = std::min(SvfRun::kMax, frames - at);
+      for (size_t l = 0; l < 4; ++l) run[l].fill(cutoff[l], res[l], key[l], at, m, ctx.sample_rate, at == 0);
+      size_t j = 0;
+      // Whole groups of four frames: coefficients, inputs and outputs turned between frames and lanes.
+      for (; j + 4 <= m; j += 4) {
+        __m128 k[4], a1[4], a2[4], a3[4];
+        turn(run[0].k + j, run[1].k + j, run[2].k + j, run[3].k + j, k);
+        turn(run[0].a1 + j, run[1].a1 + j, run[2].a1 + j, run[3].a1 + j, a1);
+        turn(run[0].a2 + j, run[1].a2 + j, run[2].a2 + j, run[3].a2 + j, a2);
+        turn(run[0].a3 + j, run[1].a3 + j, run[2].a3 + j, run[3].a3 + j, a3);
+        const size_t i = at + j;
+        for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
+          const bool r = c == 1;
+          __m128 x[4], lo[4], b[4], h[4];
+          turn(ch(in[0], r) + i, ch(in[1], r) + i, ch(in[2], r) + i, ch(in[3], r) + i, x);
+          for (size_t f = 0; f < 4; ++f) {
+            const Out4 o = step4(ic1[c], ic2[c], k[f], a1[f], a2[f], a3[f], x[f]);
+            lo[f] = o.lp, b[f] = o.bp, h[f] = o.hp;
+          }
+          unturn(lo, ch(lp[0], r) + i, ch(lp[1], r) + i, ch(lp[2], r) + i, ch(lp[3], r) + i);
+          unturn(b, ch(bp[0], r) + i, ch(bp[1], r) + i, ch(bp[2], r) + i, ch(bp[3], r) + i);
+          unturn(h, ch(hp[0], r) + i, ch(hp[1], r) + i, ch(hp[2], r) + i, ch(hp[3], r) + i);
+        }
       }
-      for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
-        const __m128 x = gather(in, c == 1, i);
-        const __m128 d = _mm_sub_ps(x, ic2[c]);
-        const __m128 b = _mm_add_ps(_mm_mul_ps(a1, ic1[c]), _mm_mul_ps(a2, d));
-        const __m128 lo = _mm_add_ps(_mm_add_ps(ic2[c], _mm_mul_ps(a2, ic1[c])), _mm_mul_ps(a3, d));
-        ic1[c] = _mm_sub_ps(_mm_mul_ps(two, b), ic1[c]);
-        ic2[c] = _mm_sub_ps(_mm_mul_ps(two, lo), ic2[c]);
-        const __m128 rest = _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, ic1[c]), tiny),
-                                       _mm_cmplt_ps(_mm_andnot_ps(sign, ic2[c]), tiny));
-        ic1[c] = _mm_andnot_ps(rest, ic1[c]);
-        ic2[c] = _mm_andnot_ps(rest, ic2[c]);
-        scatter(lp, c == 1, i, lo);
-        scatter(bp, c == 1, i, b);
-        scatter(hp, c == 1, i, _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(k, b)), lo));
+      for (; j < m; ++j) {
+        const __m128 k = _mm_setr_ps(run[0].k[j], run[1].k[j], run[2].k[j], run[3].k[j]);
+        const __m128 a1 = _mm_setr_ps(run[0].a1[j], run[1].a1[j], run[2].a1[j], run[3].a1[j]);
+        const __m128 a2 = _mm_setr_ps(run[0].a2[j], run[1].a2[j], run[2].a2[j], run[3].a2[j]);
+        const __m128 a3 = _mm_setr_ps(run[0].a3[j], run[1].a3[j], run[2].a3[j], run[3].a3[j]);
+        const size_t i = at + j;
+        for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
+          const Out4 o = step4(ic1[c], ic2[c], k, a1, a2, a3, lanes::gather(in, c == 1, i));
+          lanes::scatter(lp, c == 1, i, o.lp);
+          lanes::scatter(bp, c == 1, i, o.bp);
+          lanes::scatter(hp, c == 1, i, o.hp);
+        }
       }
+      for (size_t c = 0; c < 2; ++c) settle4(ic1[c], ic2[c]);
     }
     for (size_t c = 0; c < 2; ++c) {
       alignas(16) float e1[4], e2[4];

@@ -1,5 +1,7 @@
 // `vca`: audio × a unipolar CV × level, through a linear, square, quartic or exponential response.
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +24,9 @@ enum Input : size_t { kInIn = 0, kInCv = 1, kInLevel = 2, kInCurve = 3 };
 int curve_of(float v) noexcept {
   return std::clamp(util::round_i32(v), 0, 3);
 }
+
+// log2 10, for the exponential response's powers of 10.
+const double kLog2Of10 = dsp::detail::log2_d(10.0);
 
 float amplify(int curve, float x, float cv, float level) noexcept {
   const float a = std::max(cv, 0.0f);
@@ -77,14 +82,23 @@ class Vca final : public Node {
   template <int Curve>
   static void run(size_t frames, const SlotIn& in, const SlotIn& cv, const SlotIn& level, SlotOut& out,
                   bool one) noexcept {
-    const float* x = in.left.data();
-    const float* a = cv.left.data();
-    const float* g = level.left.data();
-    float* y = out.left.data();
-    for (size_t i = 0; i < frames; ++i) y[i] = amplify(Curve, x[i], a[i], g[i]);
-    if (one) return;
-    x = in.right.data(), a = cv.right.data(), g = level.right.data(), y = out.right.data();
-    for (size_t i = 0; i < frames; ++i) y[i] = amplify(Curve, x[i], a[i], g[i]);
+    channel<Curve>(frames, in.left.data(), cv.left.data(), level.left.data(), out.left.data());
+    if (!one) channel<Curve>(frames, in.right.data(), cv.right.data(), level.right.data(), out.right.data());
+  }
+  template <int Curve>
+  static void channel(size_t frames, const float* x, const float* a, const float* g, float* y) noexcept {
+    size_t i = 0;
+    if constexpr (Curve == 3) {
+      // The exponential response four frames at a time (the same bits as `amplify`).
+      const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+      for (; i + 4 <= frames; i += 4) {
+        const __m128 F = _mm_mul_ps(_mm_max_ps(zero, _mm_loadu_ps(a + i)), _mm_loadu_ps(g + i));
+        const __m128 p = dsp::lanes::pow_base(kLog2Of10, _mm_mul_ps(_mm_set1_ps(3.0f), _mm_sub_ps(F, one)));
+        const __m128 r = _mm_mul_ps(_mm_loadu_ps(x + i), p);
+        _mm_storeu_ps(y + i, _mm_andnot_ps(_mm_cmplt_ps(F, _mm_set1_ps(0.01f)), r));
+      }
+    }
+    for (; i < frames; ++i) y[i] = amplify(Curve, x[i], a[i], g[i]);
   }
 };
 

@@ -13,9 +13,18 @@ float formula(float x, float) { return dsp::log2(std::max(x, 0.01f) / 440.0f); }
 
 namespace {
 
+// `formula` of four frames.
+__m128 formula4(__m128 x) {
+  return dsp::lanes::log2(_mm_div_ps(_mm_max_ps(_mm_set1_ps(0.01f), x), _mm_set1_ps(440.0f)));
+}
+
+}  // namespace
+
+namespace {
+
 using namespace decl;
 
-std::unique_ptr<Node> make_node() { return std::make_unique<util::Map1>(&formula); }
+std::unique_ptr<Node> make_node() { return std::make_unique<util::Map1>(&formula, &formula4); }
 
 constexpr std::string_view kWords[] = {"frequency", "pitch", "hz", "v/oct", "convert"};
 constexpr PortSpec kPorts[] = {

@@ -1,0 +1,136 @@
+// Kinds that work on runs of frames (their coefficients or formulas four frames at a time, a held
+// group of frames taking the frame before's result) give every frame what its formula gives for
+// that frame's inputs, whatever the block size and however the inputs hold and move.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "rig.hpp"
+#include "vesk_node/dsp_math.hpp"
+#include "vesk_nodes/pitch.hpp"
+#include "vesk_nodes/table.hpp"
+
+namespace vesk::nodes::frames_test {
+namespace {
+
+constexpr size_t kTotal = 1000;
+constexpr size_t kBlocks[] = {150, 64, 7, 512};
+
+// A control that holds for uneven stretches, jumps, and moves every frame in between.
+float held_then_moving(size_t i, float base, float step) {
+  const size_t seg = i / 37;
+  if (seg % 3 == 2) return base + step * static_cast<float>(i % 37);
+  return base * static_cast<float>(1 + seg % 5);
+}
+
+float audio(size_t i) {
+  const float t = static_cast<float>(i);
+  return 0.6f * std::sin(0.043f * t) + 0.2f * std::sin(0.61f * t);
+}
+
+TEST(Frames, SvfCoefficientsFollowEveryFrameOfTheirInputs) {
+  auto cutoff = [](size_t i) { return held_then_moving(i, 300.0f, 97.0f); };
+  auto res = [](size_t i) { return (i / 90) % 2 ? 0.5f : 0.9f; };
+  auto key = [](size_t i) { return (i / 53) % 2 ? 0.25f * static_cast<float>((i / 11) % 4) - 0.3f : 0.0f; };
+  // The filter written out frame by frame.
+  std::vector<float> lp(kTotal), bp(kTotal), hp(kTotal);
+  float ic1 = 0, ic2 = 0;
+  for (size_t i = 0; i < kTotal; ++i) {
+    float fc = key(i) == 0.0f ? cutoff(i) : cutoff(i) * dsp::exp2(key(i));
+    fc = std::min(std::max(fc, 10.0f), 0.45f * 48000.0f);
+    const float g = dsp::tan(3.14159265358979f * fc / 48000.0f);
+    const float k = 2.0f * (1.0f - res(i));
+    const float a1 = 1.0f / (1.0f + g * (g + k)), a2 = g * a1, a3 = g * a2;
+    const float x = audio(i);
+    const float d = x - ic2;
+    const float b = a1 * ic1 + a2 * d;
+    const float l = ic2 + a2 * ic1 + a3 * d;
+    ic1 = 2.0f * b - ic1;
+    ic2 = 2.0f * l - ic2;
+    lp[i] = l, bp[i] = b, hp[i] = x - k * b - l;
+  }
+  for (const size_t block : kBlocks) {
+    auto node = shared_registry().get("svf")->make();
+    test::Rig rig(*node, 5, 3);
+    rig.feed(0, [](size_t i, size_t) { return audio(i); });
+    rig.feed(1, [&](size_t i, size_t) { return cutoff(i); });
+    rig.feed(2, [&](size_t i, size_t) { return res(i); });
+    rig.feed(3, [&](size_t i, size_t) { return key(i); });
+    rig.run(kTotal, block);
+    EXPECT_EQ(rig.out(0).left, lp) << block;
+    EXPECT_EQ(rig.out(1).left, bp) << block;
+    EXPECT_EQ(rig.out(2).left, hp) << block;
+    EXPECT_EQ(rig.out(0).right, lp) << block;
+  }
+}
+
+// Bits, so that not-a-numbers compare too.
+std::vector<uint32_t> bits(const std::vector<float>& v) {
+  std::vector<uint32_t> b;
+  for (float x : v) b.push_back(std::bit_cast<uint32_t>(x));
+  return b;
+}
+
+// Arguments with held runs, jumps, both signs, zeros, huge values and not-a-numbers; the right
+// channel differs from the left in places.
+float argument(size_t i, size_t channel, float scale) {
+  if (i % 97 == 5) return std::numeric_limits<float>::quiet_NaN();
+  if (i % 89 == 7) return channel ? -0.0f : 0.0f;
+  if (i % 83 == 11) return 1e30f;
+  const float v = held_then_moving(i, scale, scale * 0.013f);
+  return (i / 200) % 2 ? -v : v + (channel && i % 5 == 0 ? 1.0f : 0.0f);
+}
+
+TEST(Frames, PitchConversionsGiveTheirFormulaAtEveryFrame) {
+  struct Case {
+    const char* kind;
+    float (*formula)(float, float);
+    float scale;
+  };
+  for (const Case& c : {Case{"freq_to_pitch", &pitch::freq_to_pitch::formula, 150.0f},
+                        Case{"pitch_to_freq", &pitch::pitch_to_freq::formula, 0.7f}}) {
+    std::vector<float> left(kTotal), right(kTotal);
+    for (size_t i = 0; i < kTotal; ++i)
+      left[i] = c.formula(argument(i, 0, c.scale), 0), right[i] = c.formula(argument(i, 1, c.scale), 0);
+    for (const size_t block : kBlocks) {
+      auto node = shared_registry().get(c.kind)->make();
+      test::Rig rig(*node, 1, 1);
+      rig.feed(0, [&](size_t i, size_t ch) { return argument(i, ch, c.scale); });
+      rig.run(kTotal, block);
+      EXPECT_EQ(bits(rig.out().left), bits(left)) << c.kind << " " << block;
+      EXPECT_EQ(bits(rig.out().right), bits(right)) << c.kind << " " << block;
+    }
+  }
+}
+
+TEST(Frames, VcaExponentialResponseAtEveryFrame) {
+  auto cv = [](size_t i, size_t ch) { return i % 61 == 3 ? std::numeric_limits<float>::quiet_NaN()
+                                                         : argument(i, ch, 0.2f); };
+  auto level = [](size_t i) { return (i / 300) % 2 ? 0.8f : 1.0f; };
+  for (const size_t block : kBlocks) {
+    auto node = shared_registry().get("vca")->make();
+    test::Rig rig(*node, 4, 1);
+    rig.feed(0, [](size_t i, size_t) { return audio(i); });
+    rig.feed(1, cv);
+    rig.feed(2, [&](size_t i, size_t) { return level(i); });
+    rig.constant(3, 3);
+    rig.run(kTotal, block);
+    for (size_t ch = 0; ch < 2; ++ch) {
+      std::vector<float> want(kTotal);
+      for (size_t i = 0; i < kTotal; ++i) {
+        const float F = std::max(cv(i, ch), 0.0f) * level(i);
+        want[i] = F < 0.01f ? 0.0f : audio(i) * dsp::pow(10.0f, 3.0f * (F - 1.0f));
+      }
+      EXPECT_EQ(bits(ch ? rig.out().right : rig.out().left), bits(want)) << block << " " << ch;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk::nodes::frames_test
+
