@@ -1,8 +1,8 @@
 // `adsr_env`: attack, decay, sustain and release driven by a gate, with a retrigger input.
 
-#include <emmintrin.h>
 
 #include "decl.hpp"
+#include "envelope/runs.hpp"
 #include "envelope/stage.hpp"
 #include "lanes.hpp"
 #include "mono.hpp"
@@ -59,122 +59,101 @@ class AdsrEnv final : public Node {
       mono::copy_left(out);
     }
   }
-  // Four voices per pass, one per SIMD lane: the stage logic as masks, each lane with `process`'s
-  // operations.
+  // Voices whose knobs hold still go four at a time through `four`, one per SIMD lane; the
+  // others run `process` (their cost is the coefficients, one exp a frame either way).
   // audio thread: no lock, no allocation
   void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
                       const BlockContext& ctx) noexcept override {
-    lanes::by_fours(voices, ios, ctx, four);
+    AdsrEnv* group[4];
+    NodeIo* group_io[4];
+    size_t k = 0;
+    for (size_t v = 0; v < voices.size(); ++v) {
+      auto* e = static_cast<AdsrEnv*>(voices[v]);
+      if (!knobs_still(ios[v])) {
+        e->process(ios[v], ctx);
+        continue;
+      }
+      group[k] = e, group_io[k] = &ios[v];
+      if (++k == 4) {
+        four(group, group_io, ctx);
+        k = 0;
+      }
+    }
+    for (size_t v = 0; v < k; ++v) group[v]->process(*group_io[v], ctx);
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override { ch_[0] = ch_[1] = {}; }
 
  private:
-  static __m128 select(__m128 mask, __m128 a, __m128 b) noexcept {
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-  }
-  static __m128 flag(bool a, bool b, bool c, bool d) noexcept {
-    return _mm_castsi128_ps(_mm_setr_epi32(-int{a}, -int{b}, -int{c}, -int{d}));
+  static bool knobs_still(const NodeIo& io) noexcept {
+    const size_t n = io.frames;
+    return still(io.input(kInAttack).left, n) && still(io.input(kInDecay).left, n) &&
+           still(io.input(kInSustain).left, n) && still(io.input(kInRelease).left, n);
   }
 
-  static void four(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
-    AdsrEnv* n[4];
-    SlotIn gate[4], trig[4], in[4], attack[4], decay[4], sustain[4], release[4];
-    SlotOut out[4];
-    bool one[4], all_one = true;
-    const size_t frames = ios[0].frames;
-    for (size_t l = 0; l < 4; ++l) {
-      n[l] = static_cast<AdsrEnv*>(voices[l]);
-      NodeIo& io = ios[l];
-      gate[l] = io.input(kInGate), trig[l] = io.input(kInTrig), in[l] = io.input(kInIn);
-      attack[l] = io.input(kInAttack), decay[l] = io.input(kInDecay);
-      sustain[l] = io.input(kInSustain), release[l] = io.input(kInRelease);
-      out[l] = io.output(0);
-      one[l] = mono::inputs_same(frames, gate[l], trig[l], in[l]) && mono::same_state(n[l]->ch_[0], n[l]->ch_[1]);
-      all_one = all_one && one[l];
+  struct Channel;
+  struct Coefs {
+    float attack, decay, release;
+  };
+
+  // One voice's channel as a lane of `run_lanes`.
+  struct Lane {
+    Channel* ch;
+    const float *g, *t, *x;
+    float* y;
+    float s;
+    Coefs k;
+
+    uint64_t events(size_t from, size_t n) const noexcept {
+      const bool g0 = from == 0 ? ch->gate_high : g[from - 1] > 0.5f,
+                 t0 = from == 0 ? ch->trig_high : t[from - 1] > 0.5f;
+      return changes(highs(g, from, n), g0) | changes(highs(t, from, n), t0);
     }
-    auto left = [](const SlotIn* s, size_t i) {
-      return _mm_setr_ps(s[0].left[i], s[1].left[i], s[2].left[i], s[3].left[i]);
-    };
-    auto chan = [](const SlotIn* s, size_t c, size_t i) {
-      return c ? _mm_setr_ps(s[0].right[i], s[1].right[i], s[2].right[i], s[3].right[i])
-               : _mm_setr_ps(s[0].left[i], s[1].left[i], s[2].left[i], s[3].left[i]);
-    };
-    struct Lanes {
-      __m128 level, release_from, attacking, gate_high, trig_high;
-    } st[2];
-    for (size_t c = 0; c < 2; ++c) {
-      const Channel* h[4] = {&n[0]->ch_[c], &n[1]->ch_[c], &n[2]->ch_[c], &n[3]->ch_[c]};
-      st[c] = {_mm_setr_ps(h[0]->level, h[1]->level, h[2]->level, h[3]->level),
-               _mm_setr_ps(h[0]->release_from, h[1]->release_from, h[2]->release_from, h[3]->release_from),
-               flag(h[0]->attacking, h[1]->attacking, h[2]->attacking, h[3]->attacking),
-               flag(h[0]->gate_high, h[1]->gate_high, h[2]->gate_high, h[3]->gate_high),
-               flag(h[0]->trig_high, h[1]->trig_high, h[2]->trig_high, h[3]->trig_high)};
+    LanePlan plan() const noexcept {
+      const Channel& c = *ch;
+      if (!c.gate_high) {
+        const float target = -0.6f * c.release_from;
+        const bool falling = target < 0.0f;
+        const float next = c.level + (target - c.level) * k.release;
+        if (same_bits((falling ? next <= 0.0f : next >= 0.0f) ? 0.0f : next, c.level)) return LanePlan::rest(c.level);
+        LanePlan p{.target = target, .coef = k.release};
+        (falling ? p.le : p.ge) = 0.0f;
+        return p;
+      }
+      if (c.attacking) return {.target = 1.6f, .coef = k.attack, .ge = 1.0f};
+      if (c.level > s) {
+        const float target = s - 0.6f * (1.0f - s);
+        if (!(target < s)) return {.always = true};  // a sustain of 1 or more
+        return {.target = target, .coef = k.decay, .le = s};
+      }
+      return {.target = s, .coef = k.decay, .gt = s};
     }
-    const __m128 half = _mm_set1_ps(0.5f), unit = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    __m128 last_a = zero, last_d = zero, last_r = zero, ka = zero, kd = zero, kr = zero;
-    for (size_t i = 0; i < frames; ++i) {
-      const __m128 a4 = left(attack, i), d4 = left(decay, i), r4 = left(release, i);
-      // (a NaN knob differs from itself, as in `process`'s test)
-      const __m128 moved = _mm_or_ps(_mm_or_ps(_mm_cmpneq_ps(a4, last_a), _mm_cmpneq_ps(d4, last_d)),
-                                     _mm_cmpneq_ps(r4, last_r));
-      if (i == 0 || _mm_movemask_ps(moved) != 0) {
-        alignas(16) float a[4], d[4], r[4];
-        for (size_t l = 0; l < 4; ++l) {
-          a[l] = stage_coef(attack[l].left[i], ctx.sample_rate);
-          d[l] = stage_coef(decay[l].left[i], ctx.sample_rate);
-          r[l] = stage_coef(release[l].left[i], ctx.sample_rate);
-        }
-        ka = _mm_load_ps(a), kd = _mm_load_ps(d), kr = _mm_load_ps(r);
-        last_a = a4, last_d = d4, last_r = r4;
-      }
-      const __m128 s = left(sustain, i);
-      for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
-        Lanes& q = st[c];
-        const __m128 g = _mm_cmpgt_ps(chan(gate, c, i), half);
-        const __m128 t = _mm_cmpgt_ps(chan(trig, c, i), half);
-        const __m128 start = _mm_and_ps(g, _mm_or_ps(_mm_andnot_ps(q.gate_high, g), _mm_andnot_ps(q.trig_high, t)));
-        const __m128 attacks = _mm_and_ps(g, _mm_or_ps(start, q.attacking));
-        const __m128 decays = _mm_andnot_ps(attacks, g);
-        // attack
-        __m128 la = _mm_add_ps(q.level, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.6f), q.level), ka));
-        const __m128 hit = _mm_cmpge_ps(la, unit);
-        la = select(hit, unit, la);
-        // decay
-        const __m128 target_d = _mm_sub_ps(s, _mm_mul_ps(_mm_set1_ps(0.6f), _mm_sub_ps(unit, s)));
-        const __m128 nd = _mm_add_ps(q.level, _mm_mul_ps(_mm_sub_ps(target_d, q.level), kd));
-        const __m128 reached_d = select(_mm_cmplt_ps(target_d, s), _mm_cmple_ps(nd, s), _mm_cmpge_ps(nd, s));
-        const __m128 ld = select(_mm_cmpgt_ps(q.level, s), select(reached_d, s, nd),
-                                 _mm_add_ps(q.level, _mm_mul_ps(_mm_sub_ps(s, q.level), kd)));
-        // release
-        q.release_from = select(_mm_andnot_ps(g, q.gate_high), q.level, q.release_from);
-        const __m128 target_r = _mm_mul_ps(_mm_set1_ps(-0.6f), q.release_from);
-        const __m128 nr = _mm_add_ps(q.level, _mm_mul_ps(_mm_sub_ps(target_r, q.level), kr));
-        const __m128 reached_r = select(_mm_cmplt_ps(target_r, zero), _mm_cmple_ps(nr, zero), _mm_cmpge_ps(nr, zero));
-        const __m128 lr = select(reached_r, zero, nr);
-        q.level = select(attacks, la, select(decays, ld, lr));
-        q.attacking = _mm_andnot_ps(hit, attacks);
-        q.gate_high = g;
-        q.trig_high = t;
-        alignas(16) float y[4];
-        _mm_store_ps(y, _mm_mul_ps(chan(in, c, i), q.level));
-        for (size_t l = 0; l < 4; ++l) (c ? out[l].right : out[l].left)[i] = y[l];
-      }
-    }
-    for (size_t c = 0; c < 2; ++c) {
-      alignas(16) float level[4], from[4];
-      _mm_store_ps(level, st[c].level);
-      _mm_store_ps(from, st[c].release_from);
-      const int att = _mm_movemask_ps(st[c].attacking), gh = _mm_movemask_ps(st[c].gate_high),
-                th = _mm_movemask_ps(st[c].trig_high);
-      for (size_t l = 0; l < 4; ++l) {
-        Channel& h = n[l]->ch_[c];
-        h.level = level[l];
-        h.release_from = from[l];
-        h.attacking = (att >> l) & 1;
-        h.gate_high = (gh >> l) & 1;
-        h.trig_high = (th >> l) & 1;
-      }
+    float& level() noexcept { return ch->level; }
+    float step(size_t i) noexcept { return ch->step(g[i], t[i], s, k); }
+    const float* in() const noexcept { return x; }
+    float* out() const noexcept { return y; }
+  };
+
+  // Four voices with still knobs, one per lane.
+  static void four(AdsrEnv* const (&n)[4], NodeIo* const (&io)[4], const BlockContext& ctx) noexcept {
+    const size_t frames = io[0]->frames;
+    const SlotOut out[4] = {io[0]->output(0), io[1]->output(0), io[2]->output(0), io[3]->output(0)};
+    bool all_one = true;
+    for (size_t l = 0; l < 4; ++l)
+      all_one = all_one && mono::inputs_same(frames, io[l]->input(kInGate), io[l]->input(kInTrig), io[l]->input(kInIn)) &&
+                mono::same_state(n[l]->ch_[0], n[l]->ch_[1]);
+    for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
+      auto lane = [&](size_t l) {
+        const NodeIo& d = *io[l];
+        auto ch = [c](const SlotIn& s) { return (c ? s.right : s.left).data(); };
+        const float sr = ctx.sample_rate;
+        return Lane{&n[l]->ch_[c], ch(d.input(kInGate)), ch(d.input(kInTrig)), ch(d.input(kInIn)),
+                    (c ? out[l].right : out[l].left).data(), d.input(kInSustain).left[0],
+                    Coefs{stage_coef(d.input(kInAttack).left[0], sr), stage_coef(d.input(kInDecay).left[0], sr),
+                          stage_coef(d.input(kInRelease).left[0], sr)}};
+      };
+      Lane lanes[4] = {lane(0), lane(1), lane(2), lane(3)};
+      run_lanes(lanes, frames);
     }
     if (!all_one) return;
     for (size_t l = 0; l < 4; ++l) {
@@ -183,9 +162,6 @@ class AdsrEnv final : public Node {
     }
   }
 
-  struct Coefs {
-    float attack, decay, release;
-  };
   enum class Stage { Attack, Decay, Release };
   struct Channel {
     float level = 0;
