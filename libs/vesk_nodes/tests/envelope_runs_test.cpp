@@ -1,7 +1,8 @@
 // The envelopes against a frame-by-frame model of their definition, bit for bit: random gates and
 // triggers with edges anywhere inside blocks, stages that end inside blocks, knobs still for some
 // stretches and moving frame by frame in others, blocks of random lengths; each voice on its own
-// (`process`) and five voices in one batched call (four lanes and one left over).
+// (`process`) and thirteen voices in one batched call (groups of eight and four lanes, and
+// voices left over or with moving knobs one at a time).
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ namespace {
 
 constexpr float kRate = 48000.0f;
 constexpr size_t kMaxBlock = 256;
-constexpr size_t kVoices = 5;
+constexpr size_t kVoices = 13;
 constexpr size_t kFrames = 24000;
 
 float coef(float seconds) { return 1.0f - dsp::exp(-1.0f / (std::max(seconds / 0.9808292f, 1e-4f) * kRate)); }

@@ -1,10 +1,8 @@
 // `ad_env`: an attack/decay envelope fired by a gate's rising edge.
 
-#include <emmintrin.h>
-
 #include "decl.hpp"
-#include "lanes.hpp"
 #include "mono.hpp"
+#include "envelope/runs.hpp"
 #include "envelope/stage.hpp"
 #include "vesk_node/node.hpp"
 #include "envelope/specs.hpp"
@@ -50,75 +48,90 @@ class AdEnv final : public Node {
       mono::copy_left(out);
     }
   }
-  // Four voices per pass, one per SIMD lane; each lane does `process`'s operations in its order.
+  // Voices whose knobs hold still go eight (or four) at a time through `lanes`, one per SIMD lane;
+  // the others run `process` (their cost is the coefficients, one exp a frame either way).
   // audio thread: no lock, no allocation
   void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
                       const BlockContext& ctx) noexcept override {
-    lanes::by_fours(voices, ios, ctx, four);
+    AdEnv* group[8];
+    NodeIo* group_io[8];
+    size_t k = 0;
+    for (size_t v = 0; v < voices.size(); ++v) {
+      auto* e = static_cast<AdEnv*>(voices[v]);
+      if (!(still(ios[v].input(kInAttack).left, ios[v].frames) && still(ios[v].input(kInDecay).left, ios[v].frames))) {
+        e->process(ios[v], ctx);
+        continue;
+      }
+      group[k] = e, group_io[k] = &ios[v];
+      if (++k == 8) {
+        lanes<2>(group, group_io, ctx);
+        k = 0;
+      }
+    }
+    size_t v = 0;
+    if (k >= 4) lanes<1>(group, group_io, ctx), v = 4;
+    for (; v < k; ++v) group[v]->process(*group_io[v], ctx);
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override { ch_[0] = ch_[1] = {}; }
 
  private:
-  static __m128 select(__m128 mask, __m128 a, __m128 b) noexcept {
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-  }
-  static void four(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
-    using lanes::gather;
-    AdEnv* n[4];
-    SlotIn gate[4], in[4], attack[4], decay[4];
-    SlotOut out[4];
+  struct Channel;
+
+  // One voice's channel as a lane of `run_lanes`.
+  struct Lane {
+    Channel* ch;
+    const float *g, *x;
+    float* y;
+    float ka, kd;
+
+    uint64_t events(size_t from, size_t n) const noexcept {
+      return rises(highs(g, from, n), from == 0 ? ch->gate_high : g[from - 1] > 0.5f);
+    }
+    LanePlan plan() const noexcept {
+      const float level = ch->level;
+      if (ch->attacking) return {.target = 1.6f, .coef = ka, .hi = 1.0f};
+      const float next = level + (-0.6f - level) * kd;
+      if (same_bits(next <= 0.0f ? 0.0f : next, level)) return LanePlan::rest(level);
+      return {.target = -0.6f, .coef = kd, .lo = 0.0f};
+    }
+    float& level() noexcept { return ch->level; }
+    // (the state's note of the gate is kept only on events: bring it up to the frame before)
+    float step(size_t i) noexcept {
+      if (i > 0) ch->gate_high = g[i - 1] > 0.5f;
+      return ch->step(g[i], ka, kd);
+    }
+    const float* in() const noexcept { return x; }
+    float* out() const noexcept { return y; }
+  };
+
+  // 4·G voices with still knobs, one per lane.
+  template <size_t G>
+  static void lanes(AdEnv* const* n, NodeIo* const* io, const BlockContext& ctx) noexcept {
+    constexpr size_t kLanes = 4 * G;
+    const size_t frames = io[0]->frames;
+    SlotOut out[kLanes];
     bool all_one = true;
-    const size_t frames = ios[0].frames;
-    for (size_t l = 0; l < 4; ++l) {
-      n[l] = static_cast<AdEnv*>(voices[l]);
-      NodeIo& io = ios[l];
-      gate[l] = io.input(kInGate), in[l] = io.input(kInIn), attack[l] = io.input(kInAttack),
-      decay[l] = io.input(kInDecay);
-      out[l] = io.output(0);
-      all_one = all_one && mono::inputs_same(frames, gate[l], in[l]) && mono::same_state(n[l]->ch_[0], n[l]->ch_[1]);
+    for (size_t l = 0; l < kLanes; ++l) {
+      out[l] = io[l]->output(0);
+      all_one = all_one && mono::inputs_same(frames, io[l]->input(kInGate), io[l]->input(kInIn)) &&
+                mono::same_state(n[l]->ch_[0], n[l]->ch_[1]);
     }
-    auto flags = [&n](size_t c, bool Channel::*flag) {
-      return _mm_castsi128_ps(_mm_setr_epi32(-static_cast<int>(n[0]->ch_[c].*flag), -static_cast<int>(n[1]->ch_[c].*flag),
-                                             -static_cast<int>(n[2]->ch_[c].*flag), -static_cast<int>(n[3]->ch_[c].*flag)));
-    };
-    __m128 level[2], attacking[2], gate_high[2];
-    for (size_t c = 0; c < 2; ++c) {
-      level[c] = _mm_setr_ps(n[0]->ch_[c].level, n[1]->ch_[c].level, n[2]->ch_[c].level, n[3]->ch_[c].level);
-      attacking[c] = flags(c, &Channel::attacking);
-      gate_high[c] = flags(c, &Channel::gate_high);
-    }
-    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), top = _mm_set1_ps(1.6f),
-                 bottom = _mm_set1_ps(-0.6f), half = _mm_set1_ps(0.5f);
-    lanes::CoefPair<stage_coef> coefs;  // attack, decay
-    for (size_t i = 0; i < frames; ++i) {
-      coefs.update(attack, decay, i, ctx.sample_rate);
-      const __m128 ka4 = coefs.first, kd4 = coefs.second;
-      for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
-        const __m128 high = _mm_cmpgt_ps(gather(gate, c == 1, i), half);
-        attacking[c] = _mm_or_ps(attacking[c], _mm_andnot_ps(gate_high[c], high));
-        gate_high[c] = high;
-        const __m128 up = _mm_add_ps(level[c], _mm_mul_ps(_mm_sub_ps(top, level[c]), ka4));
-        const __m128 peaked = _mm_cmpge_ps(up, one);
-        const __m128 down = _mm_add_ps(level[c], _mm_mul_ps(_mm_sub_ps(bottom, level[c]), kd4));
-        const __m128 ended = _mm_cmple_ps(down, zero);
-        level[c] = select(attacking[c], select(peaked, one, up), select(ended, zero, down));
-        attacking[c] = _mm_andnot_ps(peaked, attacking[c]);
-        lanes::scatter(out, c == 1, i, _mm_mul_ps(gather(in, c == 1, i), level[c]));
+    const float sr = ctx.sample_rate;
+    for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
+      Lane lane[kLanes];
+      for (size_t l = 0; l < kLanes; ++l) {
+        const NodeIo& d = *io[l];
+        auto ch = [c](const SlotIn& s) { return (c ? s.right : s.left).data(); };
+        lane[l] = Lane{&n[l]->ch_[c], ch(d.input(kInGate)), ch(d.input(kInIn)), (c ? out[l].right : out[l].left).data(),
+                       stage_coef(d.input(kInAttack).left[0], sr), stage_coef(d.input(kInDecay).left[0], sr)};
       }
-    }
-    for (size_t c = 0; c < 2; ++c) {
-      alignas(16) float lv[4];
-      _mm_store_ps(lv, level[c]);
-      const int at = _mm_movemask_ps(attacking[c]), gh = _mm_movemask_ps(gate_high[c]);
-      for (size_t l = 0; l < 4; ++l) {
-        n[l]->ch_[c].level = lv[l];
-        n[l]->ch_[c].attacking = (at >> l) & 1;
-        n[l]->ch_[c].gate_high = (gh >> l) & 1;
-      }
+      run_lanes<G>(lane, frames);
+      if (frames > 0)
+        for (size_t l = 0; l < kLanes; ++l) lane[l].ch->gate_high = lane[l].g[frames - 1] > 0.5f;
     }
     if (!all_one) return;
-    for (size_t l = 0; l < 4; ++l) {
+    for (size_t l = 0; l < kLanes; ++l) {
       n[l]->ch_[1] = n[l]->ch_[0];
       mono::copy_left(out[l]);
     }

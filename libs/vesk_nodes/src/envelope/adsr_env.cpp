@@ -4,7 +4,6 @@
 #include "decl.hpp"
 #include "envelope/runs.hpp"
 #include "envelope/stage.hpp"
-#include "lanes.hpp"
 #include "mono.hpp"
 #include "vesk_node/node.hpp"
 #include "envelope/specs.hpp"
@@ -59,13 +58,13 @@ class AdsrEnv final : public Node {
       mono::copy_left(out);
     }
   }
-  // Voices whose knobs hold still go four at a time through `four`, one per SIMD lane; the
-  // others run `process` (their cost is the coefficients, one exp a frame either way).
+  // Voices whose knobs hold still go eight (or four) at a time through `lanes`, one per SIMD lane;
+  // the others run `process` (their cost is the coefficients, one exp a frame either way).
   // audio thread: no lock, no allocation
   void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
                       const BlockContext& ctx) noexcept override {
-    AdsrEnv* group[4];
-    NodeIo* group_io[4];
+    AdsrEnv* group[8];
+    NodeIo* group_io[8];
     size_t k = 0;
     for (size_t v = 0; v < voices.size(); ++v) {
       auto* e = static_cast<AdsrEnv*>(voices[v]);
@@ -74,12 +73,14 @@ class AdsrEnv final : public Node {
         continue;
       }
       group[k] = e, group_io[k] = &ios[v];
-      if (++k == 4) {
-        four(group, group_io, ctx);
+      if (++k == 8) {
+        lanes<2>(group, group_io, ctx);
         k = 0;
       }
     }
-    for (size_t v = 0; v < k; ++v) group[v]->process(*group_io[v], ctx);
+    size_t v = 0;
+    if (k >= 4) lanes<1>(group, group_io, ctx), v = 4;
+    for (; v < k; ++v) group[v]->process(*group_io[v], ctx);
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override { ch_[0] = ch_[1] = {}; }
@@ -117,16 +118,17 @@ class AdsrEnv final : public Node {
         const float next = c.level + (target - c.level) * k.release;
         if (same_bits((falling ? next <= 0.0f : next >= 0.0f) ? 0.0f : next, c.level)) return LanePlan::rest(c.level);
         LanePlan p{.target = target, .coef = k.release};
-        (falling ? p.le : p.ge) = 0.0f;
+        (falling ? p.lo : p.hi) = 0.0f;  // ends at 0
         return p;
       }
-      if (c.attacking) return {.target = 1.6f, .coef = k.attack, .ge = 1.0f};
+      if (c.attacking) return {.target = 1.6f, .coef = k.attack, .hi = 1.0f};
       if (c.level > s) {
         const float target = s - 0.6f * (1.0f - s);
-        if (!(target < s)) return {.always = true};  // a sustain of 1 or more
-        return {.target = target, .coef = k.decay, .le = s};
+        if (!(target < s)) return LanePlan::always();  // a sustain of 1 or more
+        return {.target = target, .coef = k.decay, .lo = s};
       }
-      return {.target = s, .coef = k.decay, .gt = s};
+      if (same_bits(c.level + (s - c.level) * k.decay, c.level)) return LanePlan::rest(c.level);
+      return {.target = s, .coef = k.decay, .hi = LanePlan::above(s)};  // from below: an event once above
     }
     float& level() noexcept { return ch->level; }
     float step(size_t i) noexcept { return ch->step(g[i], t[i], s, k); }
@@ -134,29 +136,33 @@ class AdsrEnv final : public Node {
     float* out() const noexcept { return y; }
   };
 
-  // Four voices with still knobs, one per lane.
-  static void four(AdsrEnv* const (&n)[4], NodeIo* const (&io)[4], const BlockContext& ctx) noexcept {
+  // 4·G voices with still knobs, one per lane.
+  template <size_t G>
+  static void lanes(AdsrEnv* const* n, NodeIo* const* io, const BlockContext& ctx) noexcept {
+    constexpr size_t kLanes = 4 * G;
     const size_t frames = io[0]->frames;
-    const SlotOut out[4] = {io[0]->output(0), io[1]->output(0), io[2]->output(0), io[3]->output(0)};
+    SlotOut out[kLanes];
     bool all_one = true;
-    for (size_t l = 0; l < 4; ++l)
+    for (size_t l = 0; l < kLanes; ++l) {
+      out[l] = io[l]->output(0);
       all_one = all_one && mono::inputs_same(frames, io[l]->input(kInGate), io[l]->input(kInTrig), io[l]->input(kInIn)) &&
                 mono::same_state(n[l]->ch_[0], n[l]->ch_[1]);
+    }
+    const float sr = ctx.sample_rate;
     for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
-      auto lane = [&](size_t l) {
+      Lane lane[kLanes];
+      for (size_t l = 0; l < kLanes; ++l) {
         const NodeIo& d = *io[l];
         auto ch = [c](const SlotIn& s) { return (c ? s.right : s.left).data(); };
-        const float sr = ctx.sample_rate;
-        return Lane{&n[l]->ch_[c], ch(d.input(kInGate)), ch(d.input(kInTrig)), ch(d.input(kInIn)),
-                    (c ? out[l].right : out[l].left).data(), d.input(kInSustain).left[0],
-                    Coefs{stage_coef(d.input(kInAttack).left[0], sr), stage_coef(d.input(kInDecay).left[0], sr),
-                          stage_coef(d.input(kInRelease).left[0], sr)}};
-      };
-      Lane lanes[4] = {lane(0), lane(1), lane(2), lane(3)};
-      run_lanes(lanes, frames);
+        lane[l] = Lane{&n[l]->ch_[c], ch(d.input(kInGate)), ch(d.input(kInTrig)), ch(d.input(kInIn)),
+                       (c ? out[l].right : out[l].left).data(), d.input(kInSustain).left[0],
+                       Coefs{stage_coef(d.input(kInAttack).left[0], sr), stage_coef(d.input(kInDecay).left[0], sr),
+                             stage_coef(d.input(kInRelease).left[0], sr)}};
+      }
+      run_lanes<G>(lane, frames);
     }
     if (!all_one) return;
-    for (size_t l = 0; l < 4; ++l) {
+    for (size_t l = 0; l < kLanes; ++l) {
       n[l]->ch_[1] = n[l]->ch_[0];
       mono::copy_left(out[l]);
     }

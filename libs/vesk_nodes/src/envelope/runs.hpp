@@ -18,18 +18,25 @@
 namespace vesk::nodes::envelope {
 
 // A lane's work until its next event: y ← y + (target − y)·coef while the next level stays
-// above `le`, below `ge` and not above `gt` (a not-a-number bound never fires); `always` makes
-// every frame an event (the rare stages this form does not cover).
+// strictly between `lo` and `hi`; any other next level (not-a-number too) is an event, where the
+// lane runs its own code. A lane at rest keeps its level with coef 0; `always()` makes every
+// frame an event (the rare stages this form does not cover).
 struct LanePlan {
   float target = 0, coef = 0;
-  float le = NAN, ge = NAN, gt = NAN;
-  bool always = false;
+  float lo = -INFINITY, hi = INFINITY;
 
-  // A level at rest: every frame leaves it as it is.
+  static LanePlan always() noexcept { return {.lo = NAN}; }
+  // A level at rest: every frame leaves its bits as they are (−0 and the infinities would not).
   static LanePlan rest(float level) noexcept {
-    LanePlan p{.target = level};
-    p.always = !same_bits(level + (level - level) * 0.0f, level);  // −0 and the infinities
-    return p;
+    return same_bits(level + (level - level) * 0.0f, level) ? LanePlan{.target = level} : always();
+  }
+  // The `hi` for "an event once the next level is above `s`": the float after `s`, or a bound
+  // that fires early where that is not a plain float (an event too early only costs time).
+  static float above(float s) noexcept {
+    if (!(s < INFINITY && s > -INFINITY)) return NAN;
+    if (s == 0.0f) return std::bit_cast<float>(int32_t{1});  // the least subnormal
+    const int32_t b = std::bit_cast<int32_t>(s);
+    return std::bit_cast<float>(s > 0.0f ? b + 1 : b - 1);
   }
 };
 
@@ -49,7 +56,8 @@ inline uint64_t highs(const float* x, size_t from, size_t n) noexcept {
 inline uint64_t changes(uint64_t high, bool before) noexcept { return high ^ ((high << 1) | uint64_t{before}); }
 inline uint64_t rises(uint64_t high, bool before) noexcept { return high & ~((high << 1) | uint64_t{before}); }
 
-// Runs `frames` frames of four lanes. A `Lane` gives:
+// Runs `frames` frames of 4·G lanes (G = 1 or 2: two groups overlap their chains of
+// operations). A `Lane` gives:
 //   uint64_t events(size_t from, size_t n)  the frames of [from, from + n) where its gate or
 //                                           trigger makes an event (n ≤ 64)
 //   LanePlan plan()                         its work until the next event
@@ -57,74 +65,77 @@ inline uint64_t rises(uint64_t high, bool before) noexcept { return high & ~((hi
 //   float step(size_t i)                    frame i by its own one-frame code (the new level)
 //   const float* in(); float* out()         the input it multiplies and its output
 // audio thread: no lock, no allocation
-template <typename Lane>
-void run_lanes(Lane (&lane)[4], size_t frames) noexcept {
-  constexpr size_t kChunk = 64;
-  alignas(16) float lv[kChunk][4];
-  alignas(16) float v[4];
-  struct Plans {
-    __m128 target, coef, le, ge, gt;
-    int always;
-  };
-  auto plans = [&lane] {
-    alignas(16) float t[4], k[4], le[4], ge[4], gt[4];
-    int always = 0;
-    for (size_t l = 0; l < 4; ++l) {
+template <size_t G, typename Lane>
+void run_lanes(Lane (&lane)[4 * G], size_t frames) noexcept {
+  constexpr size_t kChunk = 64, kLanes = 4 * G;
+  alignas(16) float lv[kChunk][kLanes];
+  alignas(16) float t[kLanes], k[kLanes], lo[kLanes], hi[kLanes], v[kLanes];
+  __m128 target[G], coef[G], low[G], high[G], y[G];
+  auto plan = [&] {
+    for (size_t l = 0; l < kLanes; ++l) {
       const LanePlan p = lane[l].plan();
-      t[l] = p.target, k[l] = p.coef, le[l] = p.le, ge[l] = p.ge, gt[l] = p.gt;
-      always |= int{p.always} << l;
+      t[l] = p.target, k[l] = p.coef, lo[l] = p.lo, hi[l] = p.hi;
+      v[l] = lane[l].level();
     }
-    return Plans{_mm_load_ps(t), _mm_load_ps(k), _mm_load_ps(le), _mm_load_ps(ge), _mm_load_ps(gt), always};
+    for (size_t q = 0; q < G; ++q) {
+      target[q] = _mm_load_ps(t + 4 * q), coef[q] = _mm_load_ps(k + 4 * q);
+      low[q] = _mm_load_ps(lo + 4 * q), high[q] = _mm_load_ps(hi + 4 * q);
+      y[q] = _mm_load_ps(v + 4 * q);
+    }
   };
-  auto levels = [&lane] {
-    return _mm_setr_ps(lane[0].level(), lane[1].level(), lane[2].level(), lane[3].level());
-  };
-  Plans p = plans();
-  __m128 y = levels();
+  plan();
   for (size_t from = 0; from < frames; from += kChunk) {
     const size_t m = frames - from < kChunk ? frames - from : kChunk;
-    const uint64_t ev = lane[0].events(from, m) | lane[1].events(from, m) | lane[2].events(from, m) |
-                        lane[3].events(from, m);
+    uint64_t ev = 0;
+    for (size_t l = 0; l < kLanes; ++l) ev |= lane[l].events(from, m);
     size_t i = 0;
     while (i < m) {
-      if (p.always == 0 && !((ev >> i) & 1)) {
+      if (!((ev >> i) & 1)) {
         const uint64_t ahead = ev >> i;
         const size_t stop = ahead == 0 ? m : i + static_cast<size_t>(std::countr_zero(ahead));
         for (; i < stop; ++i) {
-          const __m128 next = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(p.target, y), p.coef));
-          const __m128 ends = _mm_or_ps(_mm_or_ps(_mm_cmple_ps(next, p.le), _mm_cmpge_ps(next, p.ge)),
-                                        _mm_cmpgt_ps(next, p.gt));
-          if (_mm_movemask_ps(ends) != 0) break;
-          y = next;
-          _mm_store_ps(lv[i], y);
+          __m128 next[G], inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+          for (size_t q = 0; q < G; ++q) {
+            next[q] = _mm_add_ps(y[q], _mm_mul_ps(_mm_sub_ps(target[q], y[q]), coef[q]));
+            inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpgt_ps(next[q], low[q]), _mm_cmplt_ps(next[q], high[q])));
+          }
+          if (_mm_movemask_ps(inside) != 15) break;
+          for (size_t q = 0; q < G; ++q) {
+            y[q] = next[q];
+            _mm_store_ps(lv[i] + 4 * q, y[q]);
+          }
         }
         if (i == stop) continue;
       }
       // An event: every lane by its own code.
-      _mm_store_ps(v, y);
-      for (size_t l = 0; l < 4; ++l) {
+      for (size_t q = 0; q < G; ++q) _mm_store_ps(v + 4 * q, y[q]);
+      for (size_t l = 0; l < kLanes; ++l) {
         lane[l].level() = v[l];
         lv[i][l] = lane[l].step(from + i);
       }
-      y = levels();
-      p = plans();
+      plan();
       ++i;
     }
-    // out = in · level, lane by lane: four frames of levels turned into four runs of one lane's.
-    size_t k = 0;
-    for (; k + 4 <= m; k += 4) {
-      __m128 r0 = _mm_load_ps(lv[k]), r1 = _mm_load_ps(lv[k + 1]), r2 = _mm_load_ps(lv[k + 2]),
-             r3 = _mm_load_ps(lv[k + 3]);
-      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-      const __m128 col[4] = {r0, r1, r2, r3};
-      for (size_t l = 0; l < 4; ++l)
-        _mm_storeu_ps(lane[l].out() + from + k, _mm_mul_ps(_mm_loadu_ps(lane[l].in() + from + k), col[l]));
+    // out = in · level, lane by lane: four frames of four lanes turned into four runs of one lane's.
+    for (size_t q = 0; q < G; ++q) {
+      Lane* g = lane + 4 * q;
+      size_t f = 0;
+      for (; f + 4 <= m; f += 4) {
+        __m128 r0 = _mm_load_ps(lv[f] + 4 * q), r1 = _mm_load_ps(lv[f + 1] + 4 * q),
+               r2 = _mm_load_ps(lv[f + 2] + 4 * q), r3 = _mm_load_ps(lv[f + 3] + 4 * q);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const size_t at = from + f;
+        _mm_storeu_ps(g[0].out() + at, _mm_mul_ps(_mm_loadu_ps(g[0].in() + at), r0));
+        _mm_storeu_ps(g[1].out() + at, _mm_mul_ps(_mm_loadu_ps(g[1].in() + at), r1));
+        _mm_storeu_ps(g[2].out() + at, _mm_mul_ps(_mm_loadu_ps(g[2].in() + at), r2));
+        _mm_storeu_ps(g[3].out() + at, _mm_mul_ps(_mm_loadu_ps(g[3].in() + at), r3));
+      }
+      for (; f < m; ++f)
+        for (size_t l = 0; l < 4; ++l) g[l].out()[from + f] = g[l].in()[from + f] * lv[f][4 * q + l];
     }
-    for (; k < m; ++k)
-      for (size_t l = 0; l < 4; ++l) lane[l].out()[from + k] = lane[l].in()[from + k] * lv[k][l];
   }
-  _mm_store_ps(v, y);
-  for (size_t l = 0; l < 4; ++l) lane[l].level() = v[l];
+  for (size_t q = 0; q < G; ++q) _mm_store_ps(v + 4 * q, y[q]);
+  for (size_t l = 0; l < kLanes; ++l) lane[l].level() = v[l];
 }
 
 }  // namespace vesk::nodes::envelope

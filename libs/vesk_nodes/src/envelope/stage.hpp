@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -40,17 +41,11 @@ class CoefCache {
   float rate_, seconds_ = NAN, coef_ = 0;
 };
 
-// True when the first `frames` values of `x` all equal the first (never for a not-a-number).
+// True when the first `frames` values of `x` all hold the bits of the first: then one
+// coefficient serves the block (+0 and −0 mixed, which give the same coefficient, count as moving).
 // audio thread: no lock, no allocation
 inline bool still(std::span<const float> x, size_t frames) noexcept {
-  const float* p = x.data();
-  const __m128 first = _mm_set1_ps(p[0]);
-  __m128 differs = _mm_cmpneq_ps(first, first);
-  size_t i = 0;
-  for (; i + 4 <= frames; i += 4) differs = _mm_or_ps(differs, _mm_cmpneq_ps(_mm_loadu_ps(p + i), first));
-  bool same = _mm_movemask_ps(differs) == 0;
-  for (; i < frames; ++i) same = same && p[i] == p[0];
-  return same;
+  return frames < 2 || std::memcmp(x.data(), x.data() + 1, (frames - 1) * sizeof(float)) == 0;
 }
 
 // out[i] = in[i] · level over [from, to): the rest of a run whose level no longer changes.
