@@ -76,31 +76,33 @@ inline __m128 select(__m128 mask, __m128 a, __m128 b) noexcept {
   return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 
-// Four lanes of `at`, the same operations in the same order. For d ≥ 0 below 2^18 the floor is
-// the truncation; a lane of any other d (NaN, say) reads a valid entry and is not used.
+// Four lanes of `at`, the same operations in the same order, for the lanes that `fold` reaches:
+// there 0 ≤ d ≤ 20 (to rounding), so the floor of 32·d is its truncation, within 0 … 640, and the
+// fraction is in [0, 1) without holding. Any other lane (NaN, say) still reads valid entries, and
+// its result is not used.
 inline __m128 at4(const float* table, __m128 d) noexcept {
   const __m128 x = _mm_mul_ps(_mm_set1_ps(32.0f), d);
-  __m128 fi = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
-  fi = _mm_and_ps(fi, _mm_cmpge_ps(fi, _mm_setzero_ps()));
-  fi = _mm_min_ps(fi, _mm_set1_ps(640.0f));
+  const __m128i whole = _mm_cvttps_epi32(x);
+  const __m128 u = _mm_sub_ps(x, _mm_cvtepi32_ps(whole));
+  __m128i n = _mm_and_si128(whole, _mm_cmpgt_epi32(whole, _mm_set1_epi32(-1)));  // below 0, NaN and huge: 0
+  const __m128i over = _mm_cmpgt_epi32(n, _mm_set1_epi32(640));
+  n = _mm_or_si128(_mm_and_si128(over, _mm_set1_epi32(640)), _mm_andnot_si128(over, n));
   alignas(16) int32_t i[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_cvttps_epi32(fi));
-  __m128 u = _mm_sub_ps(x, fi);
-  u = _mm_and_ps(u, _mm_cmpge_ps(u, _mm_setzero_ps()));
-  u = _mm_min_ps(u, _mm_set1_ps(1.0f));
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), n);
   __m128 p0 = _mm_loadu_ps(table + i[0] + 1), p1 = _mm_loadu_ps(table + i[1] + 1);
   __m128 p2 = _mm_loadu_ps(table + i[2] + 1), p3 = _mm_loadu_ps(table + i[3] + 1);
   _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
-  const __m128 two = _mm_set1_ps(2.0f), three = _mm_set1_ps(3.0f);
+  // (Halving by a product with 0.5 is exactly the division by 2.)
+  const __m128 two = _mm_set1_ps(2.0f), three = _mm_set1_ps(3.0f), half = _mm_set1_ps(0.5f);
   const __m128 u2 = _mm_mul_ps(u, u), u3 = _mm_mul_ps(u2, u);
   const __m128 a = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(two, u3), _mm_mul_ps(three, u2)), _mm_set1_ps(1.0f));
   const __m128 b = _mm_add_ps(_mm_sub_ps(u3, _mm_mul_ps(two, u2)), u);
   const __m128 c = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(-2.0f), u3), _mm_mul_ps(three, u2));
   const __m128 e = _mm_sub_ps(u3, u2);
   __m128 y = _mm_mul_ps(a, p1);
-  y = _mm_add_ps(y, _mm_div_ps(_mm_mul_ps(b, _mm_sub_ps(p2, p0)), two));
+  y = _mm_add_ps(y, _mm_mul_ps(_mm_mul_ps(b, _mm_sub_ps(p2, p0)), half));
   y = _mm_add_ps(y, _mm_mul_ps(c, p2));
-  return _mm_add_ps(y, _mm_div_ps(_mm_mul_ps(e, _mm_sub_ps(p3, p1)), two));
+  return _mm_add_ps(y, _mm_mul_ps(_mm_mul_ps(e, _mm_sub_ps(p3, p1)), half));
 }
 
 // `fold` for the lanes in `near`: each lane walks its own edges in the same order; a lane past
@@ -119,15 +121,12 @@ __m128 fold_lanes(__m128 phase, __m128 dt, __m128 near) noexcept {
   const __m128i last = _mm_add_epi32(hi_t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(hi_t), hi)));
   const __m128i count =
       _mm_and_si128(_mm_sub_epi32(_mm_add_epi32(last, _mm_set1_epi32(1)), first), _mm_castps_si128(near));
-  alignas(16) int32_t counts[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(counts), count);
-  const int32_t most = std::max(std::max(counts[0], counts[1]), std::max(counts[2], counts[3]));
   const Table& t = shared();
   const float* table = kStep ? t.step.data() : t.ramp.data();
   __m128 sum = _mm_setzero_ps();
-  for (int32_t k = 0; k < most; ++k) {
-    const __m128i kk = _mm_set1_epi32(k);
+  for (__m128i kk = _mm_setzero_si128();; kk = _mm_add_epi32(kk, _mm_set1_epi32(1))) {
     const __m128 active = _mm_castsi128_ps(_mm_cmpgt_epi32(count, kk));
+    if (_mm_movemask_ps(active) == 0) break;
     const __m128 n = _mm_cvtepi32_ps(_mm_add_epi32(first, kk));
     const __m128 m = _mm_div_ps(_mm_sub_ps(phase, n), w);
     const __m128 s = at4(table, _mm_andnot_ps(sign, m));

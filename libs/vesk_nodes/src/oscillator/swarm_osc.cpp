@@ -62,20 +62,35 @@ class SwarmOsc : public Node {
     wave::four::increments(freq, fm, sr, f, n);
     const __m128i count = _mm_set1_epi32(static_cast<int32_t>(count_));
     const size_t halves = count_ > 4 ? 2 : 1;
-    for (size_t h = 0; h < halves; ++h) {
-      // The voices that sound; the others keep their phases.
-      const __m128 on = _mm_castsi128_ps(
-          _mm_cmpgt_epi32(count, _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(4 * h)), _mm_setr_epi32(0, 1, 2, 3))));
-      const __m128 ratio = _mm_loadu_ps(&ratio_[4 * h]);
-      __m128 p = _mm_loadu_ps(&phase_[4 * h]);
-      for (size_t i = 0; i < n; ++i) {
-        const __m128 dt = _mm_mul_ps(ratio, _mm_set1_ps(f[i]));
-        _mm_store_ps(&ps[i][4 * h], p);
-        _mm_store_ps(&dts[i][4 * h], dt);
-        p = wave::four::select(on, wave::four::wrap(_mm_add_ps(p, dt)), p);
+    // The voices that sound. The others get no increment (so no correction) and have their
+    // phases put back afterwards.
+    const __m128 on_lo = _mm_castsi128_ps(_mm_cmpgt_epi32(count, _mm_setr_epi32(0, 1, 2, 3)));
+    const __m128 on_hi = _mm_castsi128_ps(_mm_cmpgt_epi32(count, _mm_setr_epi32(4, 5, 6, 7)));
+    const __m128 ratio_lo = _mm_and_ps(_mm_loadu_ps(&ratio_[0]), on_lo);
+    const __m128 ratio_hi = _mm_and_ps(_mm_loadu_ps(&ratio_[4]), on_hi);
+    const __m128 start_lo = _mm_loadu_ps(&phase_[0]), start_hi = _mm_loadu_ps(&phase_[4]);
+    __m128 p_lo = start_lo, p_hi = start_hi;
+    if (halves == 2) {
+      for (size_t i = 0; i < n; ++i) {  // the two registers' steps interleaved
+        const __m128 f4 = _mm_set1_ps(f[i]);
+        const __m128 dt_lo = _mm_mul_ps(ratio_lo, f4), dt_hi = _mm_mul_ps(ratio_hi, f4);
+        _mm_store_ps(&ps[i][0], p_lo);
+        _mm_store_ps(&ps[i][4], p_hi);
+        _mm_store_ps(&dts[i][0], dt_lo);
+        _mm_store_ps(&dts[i][4], dt_hi);
+        p_lo = wave::four::wrap(_mm_add_ps(p_lo, dt_lo));
+        p_hi = wave::four::wrap(_mm_add_ps(p_hi, dt_hi));
       }
-      _mm_storeu_ps(&phase_[4 * h], p);
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        const __m128 dt_lo = _mm_mul_ps(ratio_lo, _mm_set1_ps(f[i]));
+        _mm_store_ps(&ps[i][0], p_lo);
+        _mm_store_ps(&dts[i][0], dt_lo);
+        p_lo = wave::four::wrap(_mm_add_ps(p_lo, dt_lo));
+      }
     }
+    _mm_storeu_ps(&phase_[0], wave::four::select(on_lo, p_lo, start_lo));
+    _mm_storeu_ps(&phase_[4], wave::four::select(on_hi, p_hi, start_hi));
     const __m128 voices = _mm_set1_ps(static_cast<float>(count_));
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
