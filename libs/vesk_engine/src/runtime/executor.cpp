@@ -6,6 +6,8 @@
 #include <cstring>
 #include <typeinfo>
 
+#include <emmintrin.h>
+
 #include <fmt/format.h>
 
 #include "dorvek_serial/fatal.hpp"
@@ -57,26 +59,41 @@ void clear_outputs(const PoolView& view, std::span<const uint32_t> outputs, Fram
     for (float* ch : {view.left(s), view.right(s)}) std::fill(ch + f.begin, ch + f.end, 0.0f);
 }
 
-void add(float* __restrict out, const float* __restrict in, size_t n) noexcept {
-  for (size_t k = 0; k < n; ++k) out[k] += in[k];
-}
-void add_scaled(float* __restrict out, const float* __restrict in, float g, size_t n) noexcept {
-  for (size_t k = 0; k < n; ++k) out[k] += in[k] * g;
-}
-
-// Σ gain × source into `dst` over `f`, both channels (`dst` cleared first).
+// Σ gain × source into `dst` over `f`, both channels. Frame by frame the sum starts at 0 and adds
+// the sources in their order (a source of gain 1 as it is, any other times its gain), so 16 frames
+// at a time stay in registers across every source with the bits of the plain loop. A destination
+// that is also a source sees the sum so far, as when it was cleared first and added into.
 void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sources, uint32_t dst, Frames f) noexcept {
   const auto slots = part(ctx.slot_table, sources);
   const auto gains = part(ctx.gains, sources);
-  float* out[2] = {view.left(dst) + f.begin, view.right(dst) + f.begin};
   const size_t n = f.size();
-  for (float* ch : out) std::fill(ch, ch + n, 0.0f);
-  for (size_t i = 0; i < slots.size(); ++i) {
-    const float g = gains[i];
-    const float* in[2] = {view.left(slots[i]) + f.begin, view.right(slots[i]) + f.begin};
-    for (int c = 0; c < 2; ++c) {
-      if (g == 1.0f) add(out[c], in[c], n);
-      else add_scaled(out[c], in[c], g, n);
+  const bool in_place = std::find(slots.begin(), slots.end(), dst) != slots.end();
+  for (int c = 0; c < 2; ++c) {
+    const auto channel = [&](uint32_t slot) { return (c ? view.right(slot) : view.left(slot)) + f.begin; };
+    float* out = channel(dst);
+    size_t k = 0;
+    if (!in_place) {
+      for (; k + 16 <= n; k += 16) {
+        __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+        for (size_t i = 0; i < slots.size(); ++i) {
+          const float* in = channel(slots[i]) + k;
+          __m128 x0 = _mm_loadu_ps(in), x1 = _mm_loadu_ps(in + 4), x2 = _mm_loadu_ps(in + 8), x3 = _mm_loadu_ps(in + 12);
+          if (gains[i] != 1.0f) {
+            const __m128 g = _mm_set1_ps(gains[i]);
+            x0 = _mm_mul_ps(x0, g), x1 = _mm_mul_ps(x1, g), x2 = _mm_mul_ps(x2, g), x3 = _mm_mul_ps(x3, g);
+          }
+          a0 = _mm_add_ps(a0, x0), a1 = _mm_add_ps(a1, x1), a2 = _mm_add_ps(a2, x2), a3 = _mm_add_ps(a3, x3);
+        }
+        _mm_storeu_ps(out + k, a0), _mm_storeu_ps(out + k + 4, a1);
+        _mm_storeu_ps(out + k + 8, a2), _mm_storeu_ps(out + k + 12, a3);
+      }
+    }
+    for (; k < n; ++k) {
+      out[k] = 0.0f;
+      for (size_t i = 0; i < slots.size(); ++i) {
+        const float x = channel(slots[i])[k];
+        out[k] += gains[i] == 1.0f ? x : x * gains[i];
+      }
     }
   }
 }
@@ -103,7 +120,9 @@ void scaled_mix(const PoolView& view, const StepContext& ctx, const step::Scaled
   for (int c = 0; c < 2; ++c) {
     float* out = c ? view.right(dst) : view.left(dst);
     const float* by = c ? view.right(scale) : view.left(scale);
-    for (size_t k = f.begin; k < f.end; ++k) out[k] *= by[k];
+    size_t k = f.begin;
+    for (; k + 4 <= f.end; k += 4) _mm_storeu_ps(out + k, _mm_mul_ps(_mm_loadu_ps(out + k), _mm_loadu_ps(by + k)));
+    for (; k < f.end; ++k) out[k] *= by[k];
   }
 }
 

@@ -248,22 +248,25 @@ class WaveOsc final : public Node {
   void reset() noexcept override { phase_ = 0; }
 
  private:
-  // `wrap` of two phases at once; lanes outside (−1, 2) (a step of a turn or more, not-a-number)
-  // take the one-lane form.
+  // `wrap` of two phases in [0, 1] moved by less than a turn, so inside (−1, 2): the one-lane
+  // form's cases as arithmetic (a phase is never −0, so adding or taking 0 changes nothing).
   static __m128d wrap2(__m128d v) noexcept {
     const __m128d one = _mm_set1_pd(1.0);
-    const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(v, _mm_set1_pd(-1.0)), _mm_cmplt_pd(v, _mm_set1_pd(2.0)));
-    if (_mm_movemask_pd(inside) != 3) {
-      alignas(16) double e[2];
-      _mm_store_pd(e, v);
-      for (double& x : e) x = wrap(x);
-      return _mm_load_pd(e);
-    }
-    const __m128d above = _mm_cmpge_pd(v, one);
-    const __m128d below = _mm_cmplt_pd(v, _mm_setzero_pd());
-    __m128d r = _mm_or_pd(_mm_and_pd(above, _mm_sub_pd(v, one)), _mm_andnot_pd(above, v));
-    r = _mm_or_pd(_mm_and_pd(below, _mm_add_pd(v, one)), _mm_andnot_pd(below, r));
-    return r;
+    const __m128d above = _mm_and_pd(_mm_cmpge_pd(v, one), one);
+    const __m128d below = _mm_and_pd(_mm_cmplt_pd(v, _mm_setzero_pd()), one);
+    return _mm_add_pd(_mm_sub_pd(v, above), below);
+  }
+  // Whether four frames of four increments can run through `wrap2`: every increment below a
+  // turn and every phase in [0, 1] (then the phases stay there). Not-a-number fails both.
+  static bool steady(const __m128 (&d)[4], __m128d lo, __m128d hi) noexcept {
+    const __m128 abs = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f);
+    const __m128 small = _mm_and_ps(
+        _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(abs, d[0]), one), _mm_cmplt_ps(_mm_andnot_ps(abs, d[1]), one)),
+        _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(abs, d[2]), one), _mm_cmplt_ps(_mm_andnot_ps(abs, d[3]), one)));
+    const auto inside = [](__m128d p) {
+      return _mm_and_pd(_mm_cmpge_pd(p, _mm_setzero_pd()), _mm_cmple_pd(p, _mm_set1_pd(1.0)));
+    };
+    return _mm_movemask_ps(small) == 0xf && _mm_movemask_pd(_mm_and_pd(inside(lo), inside(hi))) == 3;
   }
   // `phase_f32` of four phases (two registers of two).
   static __m128 phase_f32_4(__m128d lo, __m128d hi) noexcept {
@@ -298,6 +301,7 @@ class WaveOsc final : public Node {
       __m128 d[4];
       for (int k = 0; k < 4; ++k)
         d[k] = _mm_div_ps(_mm_add_ps(_mm_loadu_ps(freq[k] + i), _mm_loadu_ps(fm[k] + i)), rate);
+      if (!steady(d, lo, hi)) break;  // the rest of the block one oscillator at a time, below
       _MM_TRANSPOSE4_PS(d[0], d[1], d[2], d[3]);
       __m128 y[4];
       for (int j = 0; j < 4; ++j) {
