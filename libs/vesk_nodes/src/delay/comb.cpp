@@ -72,8 +72,11 @@ class Comb : public Node {
     if (_mm_movemask_ps(_mm_cmpeq_ps(keep, one)) == 15) {
       const __m128 guess = four::after(m, y);
       const __m128 c = _mm_add_ps(guess, _mm_mul_ps(_mm_sub_ps(y, guess), keep));
-      if (four::first_three_same(c, y)) {
-        m = four::last(c);
+      const int same = four::same_bits(c, y);
+      if ((same & 7) == 7) {
+        // Where the last lane holds y's bits too, the memory is taken from y: the same bits, and
+        // the next group's guess need not wait for this group's arithmetic.
+        m = same & 8 ? four::last(y) : four::last(c);
         return c;
       }
     }
@@ -81,7 +84,7 @@ class Comb : public Node {
     _mm_store_ps(yv, y);
     _mm_store_ps(kv, keep);
     for (size_t j = 0; j < 4; ++j) mv[j] = m = m + (yv[j] - m) * kv[j];
-    return _mm_load_ps(mv);
+    return _mm_setr_ps(mv[0], mv[1], mv[2], mv[3]);
   }
   // One channel's block: four frames at a time where the reads allow it.
   static void run(Line& line, float& m, const float* in, float* out, const Knobs& k) noexcept {

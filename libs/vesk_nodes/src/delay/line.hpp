@@ -67,10 +67,10 @@ inline __m128 ms_frames(__m128 ms, float sample_rate) noexcept {
 inline __m128 lerp(__m128 a, __m128 b, __m128 f) noexcept { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f)); }
 // Lane 3.
 inline float last(__m128 v) noexcept { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))); }
-// True when a and b hold the same bits in lanes 0 to 2.
-inline bool first_three_same(__m128 a, __m128 b) noexcept {
+// Bit i set where lane i of a and b hold the same bits.
+inline int same_bits(__m128 a, __m128 b) noexcept {
   const __m128i eq = _mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b));
-  return (_mm_movemask_ps(_mm_castsi128_ps(eq)) & 7) == 7;
+  return _mm_movemask_ps(_mm_castsi128_ps(eq));
 }
 // [x, v0, v1, v2]: each lane's predecessor, x before lane 0.
 inline __m128 after(float x, __m128 v) noexcept {
