@@ -162,24 +162,25 @@ class AdEnv final : public Node {
     // A block of one channel with still knobs: `step` on the gate's rising edges, `hold` on the
     // runs between (where the gate's level changes nothing but the state's note of it).
     void run(const float* g, const float* in, float* out, size_t n, float ka, float kd) noexcept {
-      size_t i = 0;
-      while (i < n) {
-        bool high = g[i] > 0.5f;
-        if (high && !gate_high) {
-          out[i] = in[i] * step(g[i], ka, kd);
-          ++i;
-          continue;
+      for (size_t from = 0; from < n; from += 64) {
+        const size_t m = n - from < 64 ? n - from : 64;
+        const uint64_t edges = rises(highs(g, from, m), from == 0 ? gate_high : g[from - 1] > 0.5f);
+        size_t i = 0;
+        while (i < m) {
+          if ((edges >> i) & 1) {
+            const size_t f = from + i;
+            if (f > 0) gate_high = g[f - 1] > 0.5f;
+            out[f] = in[f] * step(g[f], ka, kd);
+            ++i;
+            continue;
+          }
+          const uint64_t ahead = edges >> i;
+          const size_t stop = ahead == 0 ? m : i + static_cast<size_t>(std::countr_zero(ahead));
+          hold(in, out, from + i, from + stop, ka, kd);
+          i = stop;
         }
-        size_t end = i + 1;
-        for (; end < n; ++end) {
-          const bool next = g[end] > 0.5f;
-          if (next && !high) break;
-          high = next;
-        }
-        hold(in, out, i, end, ka, kd);
-        gate_high = high;
-        i = end;
       }
+      if (n > 0) gate_high = g[n - 1] > 0.5f;
     }
     // Frames [i, end) without a rising edge: `step`'s operations, stage by stage.
     void hold(const float* in, float* out, size_t i, const size_t end, float ka, float kd) noexcept {

@@ -1,5 +1,6 @@
 // `adsr_env`: attack, decay, sustain and release driven by a gate, with a retrigger input.
 
+#include <type_traits>
 
 #include "decl.hpp"
 #include "envelope/runs.hpp"
@@ -230,18 +231,21 @@ class AdsrEnv final : public Node {
     // trigger differs from what the state last saw, `hold` on the runs between.
     void run(const float* g, const float* t, const float* in, float* out, size_t n, float s,
              const Coefs& k) noexcept {
-      size_t i = 0;
-      while (i < n) {
-        const bool gh = g[i] > 0.5f, th = t[i] > 0.5f;
-        if (gh != gate_high || th != trig_high) {
-          out[i] = in[i] * step(g[i], t[i], s, k);
-          ++i;
-          continue;
+      for (size_t from = 0; from < n; from += 64) {
+        const size_t m = n - from < 64 ? n - from : 64;
+        const uint64_t edges = changes(highs(g, from, m), gate_high) | changes(highs(t, from, m), trig_high);
+        size_t i = 0;
+        while (i < m) {
+          if ((edges >> i) & 1) {
+            out[from + i] = in[from + i] * step(g[from + i], t[from + i], s, k);
+            ++i;
+            continue;
+          }
+          const uint64_t ahead = edges >> i;
+          const size_t stop = ahead == 0 ? m : i + static_cast<size_t>(std::countr_zero(ahead));
+          hold(in, out, from + i, from + stop, s, k);
+          i = stop;
         }
-        size_t end = i + 1;
-        while (end < n && (g[end] > 0.5f) == gh && (t[end] > 0.5f) == th) ++end;
-        hold(in, out, i, end, s, k);
-        i = end;
       }
     }
     // Frames [i, end) with the gate and the trigger as the state last saw them, so no stage
@@ -251,23 +255,26 @@ class AdsrEnv final : public Node {
       while (i < end) {
         if (!gate_high) {
           const float target = -0.6f * release_from;
-          const bool falling = target < 0.0f;
-          for (; i < end; ++i) {
-            const float next = y + (target - y) * k.release;
-            if (falling ? next <= 0.0f : next >= 0.0f) {
-              const bool rests = same_bits(y, 0.0f);
-              y = 0.0f;
-              if (rests) {
-                shape_still(in, out, i, end, y);
-                i = end;
-                break;
+          auto release = [&](auto falling) {
+            for (; i < end; ++i) {
+              const float next = y + (target - y) * k.release;
+              if (falling() ? next <= 0.0f : next >= 0.0f) {
+                const bool rests = same_bits(y, 0.0f);
+                y = 0.0f;
+                if (rests) {
+                  shape_still(in, out, i, end, y);
+                  i = end;
+                  break;
+                }
+                out[i] = in[i] * y;
+                continue;
               }
+              y = next;
               out[i] = in[i] * y;
-              continue;
             }
-            y = next;
-            out[i] = in[i] * y;
-          }
+          };
+          if (target < 0.0f) release(std::true_type{});
+          else release(std::false_type{});
           continue;
         }
         if (attacking) {
