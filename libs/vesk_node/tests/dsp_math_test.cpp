@@ -80,6 +80,7 @@ TEST(DspMath, ErrorTableOverTheWholeFloatRange) {
       {"sin", "every float x (radians)", dsp::sin, [](long double x) { return std::sin(x); }, 1.0},
       {"cos", "every float x (radians)", dsp::cos, [](long double x) { return std::cos(x); }, 1.0},
       {"tan", "every float x (radians)", dsp::tan, [](long double x) { return std::tan(x); }, 1.0},
+      {"tan_f32", "every float x (radians)", dsp::tan_f32, [](long double x) { return std::tan(x); }, 2.0},
       {"tanh", "every float x", dsp::tanh, [](long double x) { return std::tanh(x); }, 1.0},
       {"exp2", "every float x", dsp::exp2, [](long double x) { return std::exp2(x); }, 1.0},
       {"exp", "every float x", dsp::exp, [](long double x) { return std::exp(x); }, 1.0},
@@ -111,6 +112,16 @@ TEST(DspMath, ErrorTableOverTheWholeFloatRange) {
   }
   report("pow", "x^y, every float x, y in range", w);
   EXPECT_LE(w.ulp, 1.0) << "pow at " << w.x << " ^ " << w.y;
+  // tan_f32 where it works in floats: every 251st float in [−4, 4].
+  Worst t;
+  for (uint32_t b = 0; b < 0x40800000u; b += 251)
+    for (const float x : {std::bit_cast<float>(b), -std::bit_cast<float>(b)}) {
+      const double err = ulp_error(dsp::tan_f32(x), std::tan(static_cast<long double>(x)));
+      ++t.samples;
+      if (err > t.ulp) t = {err, x, 0, t.samples};
+    }
+  report("tan_f32", "every 251st float in [-4, 4]", t);
+  EXPECT_LE(t.ulp, 2.0) << "tan_f32 at " << t.x;
 }
 
 // The float sine over the oscillators' phases, densely: every 241st float in [0, 1) (about 4.4
@@ -168,7 +179,7 @@ TEST(DspMath, SpecialValues) {
   EXPECT_EQ(dsp::pow(kNan, 0.0f), 1.0f);
   EXPECT_EQ(dsp::pow(0.0f, -1.0f), kInf);
   EXPECT_TRUE(std::isnan(dsp::pow(-2.0f, 0.5f)));
-  for (float (*f)(float) : {dsp::sin, dsp::cos, dsp::tan, dsp::tanh, dsp::exp2, dsp::exp, dsp::log2, dsp::log10,
+  for (float (*f)(float) : {dsp::sin, dsp::cos, dsp::tan, dsp::tan_f32, dsp::tanh, dsp::exp2, dsp::exp, dsp::log2, dsp::log10,
                             dsp::sin_turns, dsp::cos_turns})
     EXPECT_TRUE(std::isnan(f(kNan)));
   EXPECT_TRUE(std::isnan(dsp::sin(kInf)));
@@ -193,6 +204,9 @@ TEST(DspMath, LanesGiveTheOneLaneBits) {
     _mm_store_ps(y, dsp::lanes::tan(_mm_load_ps(x)));
     for (int l = 0; l < 4; ++l)
       ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(dsp::tan(x[l]))) << x[l];
+    _mm_store_ps(y, dsp::lanes::tan_f32(_mm_load_ps(x)));
+    for (int l = 0; l < 4; ++l)
+      ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(dsp::tan_f32(x[l]))) << x[l];
     for (float& e : x) e = (n & 1) ? e * 4.1f : -e * 6.0f;  // feedback signals, both signs, some past 9.1
     _mm_store_ps(y, dsp::lanes::tanh(_mm_load_ps(x)));
     for (int l = 0; l < 4; ++l)

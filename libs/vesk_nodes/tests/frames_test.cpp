@@ -37,13 +37,13 @@ TEST(Frames, SvfCoefficientsFollowEveryFrameOfTheirInputs) {
   auto cutoff = [](size_t i) { return held_then_moving(i, 300.0f, 97.0f); };
   auto res = [](size_t i) { return (i / 90) % 2 ? 0.5f : 0.9f; };
   auto key = [](size_t i) { return (i / 53) % 2 ? 0.25f * static_cast<float>((i / 11) % 4) - 0.3f : 0.0f; };
-  // The filter written out frame by frame.
+  // The filter written out frame by frame (its prewarp through the float-precision tan).
   std::vector<float> lp(kTotal), bp(kTotal), hp(kTotal);
   float ic1 = 0, ic2 = 0;
   for (size_t i = 0; i < kTotal; ++i) {
     float fc = key(i) == 0.0f ? cutoff(i) : cutoff(i) * dsp::exp2(key(i));
     fc = std::min(std::max(fc, 10.0f), 0.45f * 48000.0f);
-    const float g = dsp::tan(3.14159265358979f * fc / 48000.0f);
+    const float g = dsp::tan_f32(3.14159265358979f * fc / 48000.0f);
     const float k = 2.0f * (1.0f - res(i));
     const float a1 = 1.0f / (1.0f + g * (g + k)), a2 = g * a1, a3 = g * a2;
     const float x = audio(i);

@@ -17,6 +17,7 @@
 //   sin, cos, tan (radians), tanh, exp, exp2, log2, log10, pow
 //   lanes::tan, lanes::sin_turns, lanes::tanh   four floats at once, each lane the one-lane function's bits
 //   lanes::exp2, lanes::log2, lanes::pow_base    the same for exp2, log2 and powers of a fixed base
+//   tan_f32, lanes::tan_f32   tan in float precision (bound 2 ulp), one lane and four
 //   sin_turns_f32, lanes::sin_turns_f32    sin(2πp) in floats only (stated bound 2 ulp), four lanes
 //                                          at a time for the sine oscillators
 
@@ -576,6 +577,67 @@ inline __m128 pow_base(double log2_b, __m128 y) noexcept {
   const __m128 r = detail4::exp2_clamped(_mm_mul_pd(_mm_cvtps_pd(y), l),
                                          _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(y, y)), l));
   return detail4::select_ps(_mm_cmpunord_ps(y, y), _mm_set1_ps(std::numeric_limits<float>::quiet_NaN()), r);
+}
+
+// ---- tan in float precision, four lanes at once, and its one-lane twin ----
+// `tan_f32` works mostly in floats where `tan` works in doubles: the argument reduced by π/2 in
+// doubles, then tan r = r + r³·P(r²) over [−π/4, π/4] with the polynomial term in floats and the
+// sum (and −1/sum in odd quarters) in doubles, so that one rounding to float ends it. It serves
+// arguments below 4 in magnitude (the filters' prewarp, π·fc/rate, is at most 0.45π); larger ones,
+// infinities and not-a-numbers take `tan`. Accuracy: stated bound 2 ulp over the whole float range
+// (the error table tests it, with every 251st float in [−4, 4]).
+namespace detail4 {
+// Two lanes of the sum r + r³·P(r²) and its quarter, finished in doubles.
+inline __m128 tan_f32_finish(__m128d r, __m128 term, __m128d odd) noexcept {
+  const __m128d t = _mm_add_pd(r, _mm_cvtps_pd(term));
+  const __m128d cot = _mm_div_pd(_mm_set1_pd(-1.0), t);
+  return _mm_cvtpd_ps(select(odd, cot, t));
+}
+inline __m128 tan_f32_near(__m128 x) noexcept {
+  const __m128 magic = _mm_set1_ps(12582912.0f);  // 1.5 · 2^23: adding and taking it off rounds
+  const __m128 n = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(0.63661975f)), magic), magic);
+  // r = x − n·π/2 in doubles, π/2 in two pieces (n times the first is exact)
+  const __m128d p1 = _mm_set1_pd(1.57079632673412561417e+00), p2 = _mm_set1_pd(6.07710050650619224932e-11);
+  const __m128d n_lo = _mm_cvtps_pd(n), n_hi = _mm_cvtps_pd(_mm_movehl_ps(n, n));
+  const __m128d r_lo = _mm_sub_pd(_mm_sub_pd(_mm_cvtps_pd(x), _mm_mul_pd(n_lo, p1)), _mm_mul_pd(n_lo, p2));
+  const __m128d r_hi = _mm_sub_pd(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), _mm_mul_pd(n_hi, p1)),
+                                  _mm_mul_pd(n_hi, p2));
+  const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(r_lo), _mm_cvtpd_ps(r_hi));
+  const __m128 z = _mm_mul_ps(r, r);
+  __m128 p = _mm_set1_ps(9.38540185543e-3f);
+  p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(3.11992232697e-3f));
+  p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(2.44301354525e-2f));
+  p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(5.34112807005e-2f));
+  p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(1.33387994085e-1f));
+  p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(3.33331568548e-1f));
+  const __m128 term = _mm_mul_ps(_mm_mul_ps(r, z), p);
+  return _mm_movelh_ps(tan_f32_finish(r_lo, term, bit_set(n_lo, 1)),
+                       tan_f32_finish(r_hi, _mm_movehl_ps(term, term), bit_set(n_hi, 1)));
+}
+}  // namespace detail4
+
+// `dsp::tan_f32` of four floats.
+// audio thread: no lock, no allocation
+inline __m128 tan_f32(__m128 x) noexcept;
+
+}  // namespace lanes
+
+// tan x in float precision (see `lanes::tan_f32`), the bits of each lane of `lanes::tan_f32`.
+// audio thread: no lock, no allocation
+inline float tan_f32(float x) noexcept {
+  if (!(x < 4.0f && x > -4.0f)) return tan(x);
+  return _mm_cvtss_f32(lanes::detail4::tan_f32_near(_mm_set1_ps(x)));
+}
+
+namespace lanes {
+
+inline __m128 tan_f32(__m128 x) noexcept {
+  const __m128 ax = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+  if (_mm_movemask_ps(_mm_cmplt_ps(ax, _mm_set1_ps(4.0f))) == 0xf) return detail4::tan_f32_near(x);
+  alignas(16) float v[4];
+  _mm_store_ps(v, x);
+  for (float& e : v) e = dsp::tan_f32(e);
+  return _mm_load_ps(v);
 }
 
 // `dsp::tanh` of four floats.

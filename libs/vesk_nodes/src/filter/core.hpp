@@ -191,15 +191,10 @@ inline __m128 cutoff_hz4(__m128 cutoff, __m128 key, float sample_rate) noexcept 
   return select4(_mm_cmpgt_ps(fc, top), top, fc);
 }
 
-// `prewarp` lane by lane.
-// audio thread: no lock, no allocation
-inline __m128 prewarp4(__m128 fc, float sample_rate) noexcept {
-  return dsp::lanes::tan(_mm_div_ps(_mm_mul_ps(_mm_set1_ps(kPi), fc), _mm_set1_ps(sample_rate)));
-}
-
 // The svf coefficients of a run of frames, four frames at a time (each frame what `SvfCoefs::make`
 // gives for its inputs). A group of four frames whose inputs all hold the inputs of the frame
-// before takes that frame's coefficients; only groups where an input moved are computed, in passes
+// before takes that frame's coefficients; only groups where an input moved are computed (the gain
+// g = tan(π·fc / sample rate) through the float-precision `tan_f32`, within 2 ulp), in passes
 // over all of them (the cutoffs, then the gains, then the coefficients) so that the processor
 // overlaps the groups' long chains of operations.
 struct SvfRun {
@@ -251,7 +246,7 @@ struct SvfRun {
       const __m128 fc = keyed ? cutoff_hz4(c_[q], k_[q], sample_rate) : cutoff_hz4_unkeyed(c_[q], sample_rate);
       g_[q] = _mm_div_ps(_mm_mul_ps(pi_over_rate, fc), rate);
     }
-    for (size_t m = 0; m < count; ++m) g_[moved[m]] = dsp::lanes::tan(g_[moved[m]]);
+    for (size_t m = 0; m < count; ++m) g_[moved[m]] = dsp::lanes::tan_f32(g_[moved[m]]);
     const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
     for (size_t m = 0; m < count; ++m) {
       const size_t q = moved[m];
