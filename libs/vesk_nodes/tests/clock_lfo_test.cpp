@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "dorvek_testkit/alloc_guard.hpp"
-#include "vesk_nodes/table.hpp"
+#include "vesk_node/dsp_math.hpp"
 #include "vesk_node_testkit/rig.hpp"
+#include "vesk_nodes/table.hpp"
 #include "vesk_nodes/lfo.hpp"
 
 namespace vesk::nodes {
@@ -187,6 +191,232 @@ TEST(Lfo, CabledPhaseSyncsToIt) {
   r.process(2);
   EXPECT_FLOAT_EQ(r.left("phase")[0], 0.1f);
   EXPECT_FLOAT_EQ(r.left("phase")[1], 0.6f);
+}
+
+// The lfo frame by frame, as its rule is written: the fast runs of the node must give these bits.
+struct ReferenceLfo {
+  lfo::Lfo::State s;
+
+  static double wrap(double x) {
+    double r = x - std::trunc(x);
+    if (r < 0) r += 1.0;
+    return r;
+  }
+  static float wrapf(float x) {
+    float r = x - std::trunc(x);
+    if (r < 0) r += 1.0f;
+    return r;
+  }
+  static int32_t shape_of(float v) {
+    if (std::isnan(v)) return 0;
+    const float r = std::trunc(v + std::copysign(0.49999997f, v));
+    return r >= 2147483647.0f ? INT32_MAX : r <= -2147483648.0f ? INT32_MIN : static_cast<int32_t>(r);
+  }
+
+  // One block: inputs as the node read them, outputs of the left channel.
+  void block(const rig::NodeRig& r, const BlockContext& ctx, bool cabled, std::vector<float>& out,
+             std::vector<float>& phase_out) {
+    const auto phase_in = r.input_left("phase"), shape = r.input_left("shape"), rate = r.input_left("rate"),
+               sync = r.input_left("sync"), offset = r.input_left("offset"), bipolar = r.input_left("bipolar");
+    const float hf = std::trunc(0.1f * ctx.sample_rate + 0.49999997f);
+    const uint32_t h = hf > 0 ? static_cast<uint32_t>(hf) : 0;
+    const double b = static_cast<double>(ctx.tempo) / 60.0 / static_cast<double>(ctx.sample_rate);
+    out.assign(ctx.frames, 0.0f);
+    phase_out.assign(ctx.frames, 0.0f);
+    for (size_t i = 0; i < ctx.frames; ++i) {
+      const int32_t w = shape_of(shape[i]);
+      const float off = offset[i];
+      float p;
+      if (sync[i] < 0.5f) {
+        s.synced_last = false;
+        const double x = wrap(static_cast<double>(off) + s.free_phase);
+        p = static_cast<float>(x);
+        if (static_cast<double>(p) > x) p = std::nextafter(p, -INFINITY);
+        p = std::min(p, 0.99999994f);
+        s.free_phase = wrap(s.free_phase + static_cast<double>(rate[i] / ctx.sample_rate));
+      } else if (cabled) {
+        s.synced_last = false;
+        p = wrapf(wrapf(phase_in[i] * ctx.beats_per_bar * rate[i]) + off);
+      } else {
+        const double rt = static_cast<double>(rate[i]);
+        const double t = static_cast<double>(static_cast<float>(wrap((ctx.beat + static_cast<double>(i) * b) * rt)));
+        auto glide = [&] {
+          s.synced_phase = wrap(t + s.lock_error * static_cast<double>(s.glide_remaining) /
+                                        static_cast<double>(s.glide_length));
+          s.glide_remaining -= 1;
+        };
+        if (!s.synced_last) {
+          s.synced_phase = t;
+          s.locked = ctx.playing;
+        } else if (!ctx.playing) {
+          s.synced_phase = wrap(s.synced_phase + rt * b);
+          s.locked = false;
+        } else if (s.locked) {
+          if (s.glide_remaining == 0) s.synced_phase = t;
+          else glide();
+        } else {
+          const double next = wrap(s.synced_phase + rt * b);
+          auto at = [&](double q) { return lfo::lfo_shape(w, wrapf(static_cast<float>(q) + off)); };
+          const float step = std::fabs(at(next) - at(s.synced_phase)), jump = std::fabs(at(t) - at(next));
+          if (h == 0 || step >= jump) {
+            if (s.glide_remaining == 0) s.synced_phase = t;
+            else glide();
+          } else {
+            s.lock_error = wrap(next - t + 0.5) - 0.5;
+            s.glide_length = s.glide_remaining = h;
+            glide();
+          }
+          s.locked = true;
+        }
+        s.synced_last = true;
+        p = wrapf(static_cast<float>(s.synced_phase) + off);
+      }
+      float v = lfo::lfo_shape(w, p);
+      if (bipolar[i] < 0.5f) v = (v + 1.0f) * 0.5f;
+      out[i] = v;
+      phase_out[i] = p;
+    }
+  }
+};
+
+// The same bits, where not-a-number matches any not-a-number (which of two operands' payloads an
+// addition passes on is the compiler's choice of operand order).
+template <typename T>
+bool same_bits(T a, T b) {
+  return (a != a && b != b) || std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+bool same_bits(std::span<const float> a, std::span<const float> b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!same_bits(a[i], b[i])) return false;
+  return true;
+}
+bool same_state(const lfo::Lfo::State& a, const lfo::Lfo::State& b) {
+  return same_bits(a.free_phase, b.free_phase) && same_bits(a.synced_phase, b.synced_phase) &&
+         same_bits(a.lock_error, b.lock_error) &&
+         a.glide_length == b.glide_length && a.glide_remaining == b.glide_remaining &&
+         a.synced_last == b.synced_last && a.locked == b.locked;
+}
+
+// Per-frame values of one input: stretches that hold a value, step once, or move every frame.
+std::vector<float> knob_track(std::mt19937& g, size_t total, const std::vector<float>& values, float lo, float hi) {
+  std::vector<float> v(total);
+  std::uniform_int_distribution<size_t> length(1, 3000), pick(0, values.size() - 1), kind(0, 5);
+  std::uniform_real_distribution<float> any(lo, hi);
+  for (size_t i = 0; i < total;) {
+    const size_t n = std::min(length(g), total - i);
+    const size_t k = kind(g);
+    for (size_t j = 0; j < n && k < 2; ++j) {
+      if (k == 0) v[i + j] = any(g);                                          // moves every frame
+      else v[i + j] = lo + (hi - lo) * static_cast<float>(j) / static_cast<float>(n);  // a sweep
+    }
+    if (k >= 2) std::fill(v.begin() + static_cast<ptrdiff_t>(i), v.begin() + static_cast<ptrdiff_t>(i + n), values[pick(g)]);  // holds
+    i += n;
+  }
+  return v;
+}
+
+// The node's runs against the frame-by-frame rule over blocks of every size, while knobs hold,
+// step and move, the transport starts, stops, jumps and loops, and the phase inlet is cabled and
+// uncabled: every output bit and the whole state after every block.
+TEST(Lfo, RunsGiveTheFrameByFrameBits) {
+  struct Case {
+    const char* name;
+    std::vector<float> shapes, rates, syncs, offsets;
+    float slowest, fastest;  // the rates moving tracks pass through
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {"gates", {3, 3, 3, 0, 1, 2}, {1, 1, 2, 0.25f}, {1, 1, 1, 0}, {0, 0.25f, 0.5f, 0.984375f}, 0.01f, 8},
+      {"every shape", {0, 1, 2, 3, 2.4f, 7, -1}, {1, 2, 0.37f, 0.01f, 100, -3}, {0, 1}, {0, 0.3f, 0.75f, -0.2f, 1.5f}, -8, 8},
+      {"odd values", {0, 1, 2, 3, nan, 1e9f}, {1, 1e-12f, 60000, -0.5f, 3e5f, 1e30f}, {0, 1, nan}, {0, 0.5f, -7.25f, 3e9f}, -1e6f, 1e6f},
+      {"not a number", {3, 0, 2}, {1, nan, inf, 2}, {0, 1}, {0, 0.5f, nan}, -8, 8},
+  };
+  constexpr size_t kTotal = 200000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 g(7);
+    const auto shape = knob_track(g, kTotal, c.shapes, 0, 3), rate = knob_track(g, kTotal, c.rates, c.slowest, c.fastest),
+               sync = knob_track(g, kTotal, c.syncs, 0, 1), offset = knob_track(g, kTotal, c.offsets, -1, 2),
+               bipolar = knob_track(g, kTotal, {0, 1}, 0, 1), phase = knob_track(g, kTotal, {0, 0.5f}, -2, 3);
+    NodeRig r(shared_registry(), "lfo");
+    auto from = [](const std::vector<float>& v) { return [&v](size_t i, size_t) { return v[i]; }; };
+    r.feed("shape", from(shape));
+    r.feed("rate", from(rate));
+    r.feed("sync", from(sync));
+    r.feed("offset", from(offset));
+    r.feed("bipolar", from(bipolar));
+    ReferenceLfo ref;
+    std::vector<float> out, phase_out;
+    std::uniform_int_distribution<size_t> size(1, 512), event(0, 15);
+    std::uniform_real_distribution<double> place(-4.0, 4000.0);
+    for (size_t block = 0; r.position() < kTotal; ++block) {
+      const size_t n = std::min(size(g), kTotal - r.position());
+      BlockContext& ctx = r.context();
+      switch (event(g)) {
+        case 0: ctx.playing = !ctx.playing; break;     // start or stop
+        case 1: ctx.beat = place(g); break;             // a jump
+        case 2: ctx.beat = std::floor(ctx.beat / 8.0) * 8.0 - 8.0; break;  // a loop back by two bars
+        case 3: ctx.tempo = ctx.tempo == 120.0f ? 97.5f : 120.0f; break;
+        case 4: r.feed("phase", from(phase)); break;  // cabled a fifth of the time
+        case 5: case 6: case 7: case 8: r.unfeed("phase"); break;
+        default: break;
+      }
+      const BlockContext before = ctx;
+      r.process(n);
+      BlockContext seen = before;
+      seen.frames = n;
+      ref.block(r, seen, r.input_slot(0) != 0, out, phase_out);
+      const auto& s = static_cast<lfo::Lfo&>(r.node()).state();
+      ASSERT_TRUE(same_bits(r.left("out"), out)) << "block " << block << " at " << r.position();
+      ASSERT_TRUE(same_bits(r.left("phase"), phase_out)) << "block " << block << " at " << r.position();
+      ASSERT_TRUE(same_bits(r.right("out"), out) && same_bits(r.right("phase"), phase_out)) << "block " << block;
+      ASSERT_TRUE(same_state(s, ref.s)) << "block " << block << " at " << r.position();
+    }
+  }
+}
+
+// The patches' gate: square, one cycle per beat, unipolar, with an offset; locked to a playing
+// transport it is high for the first half of every cycle after its offset, exactly 1 or 0.
+TEST(Lfo, SyncedSquareGateFollowsTheBeat) {
+  NodeRig r(shared_registry(), "lfo");
+  r.set_knob(0, 3);
+  r.set_knob(1, 1.0f);
+  r.set_knob(2, 1);
+  r.set_knob(3, 0.75f);
+  r.set_knob(4, 0);
+  r.context().playing = true;
+  r.context().beat = 0;
+  r.run(48000, 64, true);
+  const auto& out = r.recorded_left("out");
+  for (size_t i = 0; i < out.size(); ++i) {
+    const double at = std::fmod(static_cast<double>(i) / 24000.0 + 0.75, 1.0);  // cycle position
+    if (std::fabs(at - 0.5) < 1e-6 || at < 1e-6 || at > 1 - 1e-6) continue;  // on an edge
+    ASSERT_EQ(out[i], at < 0.5 ? 1.0f : 0.0f) << i;
+  }
+  EXPECT_EQ(r.recorded_right("out"), out);
+}
+
+// The sine is sin(2πp) within one ulp (the stated bound of the shared sine), at every phase it
+// puts out, free and synced.
+TEST(Lfo, SineIsWithinAnUlpOfTheExactSine) {
+  for (const float sync : {0.0f, 1.0f}) {
+    NodeRig r(shared_registry(), "lfo");
+    r.set_knob(1, 3.7f);
+    r.set_knob(2, sync);
+    r.set_knob(3, 0.1f);
+    r.context().playing = true;
+    r.run(48000, 512);
+    const auto& out = r.recorded_left("out");
+    const auto& phase = r.recorded_left("phase");
+    for (size_t i = 0; i < out.size(); ++i) {
+      const long double exact = std::sin(2.0L * 3.14159265358979323846264L * static_cast<long double>(phase[i]));
+      const float want = static_cast<float>(exact);
+      const float ulp = std::nextafter(std::fabs(want), INFINITY) - std::fabs(want);
+      ASSERT_LE(std::fabs(static_cast<long double>(out[i]) - exact), static_cast<long double>(ulp)) << i;
+      ASSERT_EQ(out[i], dsp::sin_turns(phase[i])) << i;
+    }
+  }
 }
 
 std::vector<float> pulses(size_t every, size_t total, size_t width = 10) {
