@@ -7,7 +7,10 @@
 //             keeps this as cheap as still (a filter left in subnormal numbers costs several times more);
 //   batched — the voice-chain kinds: as moving, eight voices in one `process_voices` call, the time
 //             given per voice;
-//   batched_still — the same with the knobs still, as in most voices most of the time.
+//   batched_still — the same with the knobs still, as in most voices most of the time;
+//   lfo only — still/<shape> for each of its shapes, and synced_square_gate: the reference
+//             patches' gate (square, one cycle per beat on a playing 120 BPM transport, unipolar,
+//             offset 0.75).
 // `frame` is the time per frame of one stereo voice (aims: oscillators under 10 ns, svf swept under
 // 12, ladder and acid_filter under 60, swarm_osc with 8 voices under 40). The note terminals are
 // written by the runtime and never run, so they are not measured.
@@ -32,7 +35,7 @@ using namespace vesk;
 
 constexpr size_t kFrames = 512;
 
-enum class Mode { Still, Moving, Decayed, Batched, BatchedStill };
+enum class Mode { Still, Moving, Decayed, Batched, BatchedStill, LfoShape, LfoGate };
 
 constexpr size_t kBatch = 8;  // voices per batched call
 
@@ -45,7 +48,15 @@ const PortSpec* main_modulation(const ModuleSpec& spec) {
   return nullptr;
 }
 
-void render(benchmark::State& state, const ModuleSpec* spec, Mode mode) {
+// `lfo`'s knob values in its two own modes (by control: shape, rate, sync, offset, bipolar).
+float lfo_knob(Mode mode, float shape, uint16_t control, float value) {
+  if (mode == Mode::LfoShape && control == 0) return shape;
+  if (mode != Mode::LfoGate) return value;
+  constexpr float kGate[] = {3, 1, 1, 0.75f, 0};
+  return control < 5 ? kGate[control] : value;
+}
+
+void render_shape(benchmark::State& state, const ModuleSpec* spec, Mode mode, float shape) {
   const size_t inputs = spec->input_count() + (spec->id == "audio_in" ? 1 : 0);
   const size_t outputs = spec->output_count() + (spec->id == "audio_out" ? 1 : 0);
   const bool batched = mode == Mode::Batched || mode == Mode::BatchedStill;
@@ -73,6 +84,7 @@ void render(benchmark::State& state, const ModuleSpec* spec, Mode mode) {
     } else if (p.knob) {
       float v = p.knob->default_value;
       if (spec->id == "swarm_osc" && p.name == "voices") v = 8;
+      if (spec->id == "lfo") v = lfo_knob(mode, shape, p.knob->control, v);
       fill(input, [v](size_t) { return v; });
     } else if (p.signal == Signal::Gate) {
       fill(input, [](size_t i) { return (i / 48) % 2 ? 1.0f : 0.0f; });
@@ -95,6 +107,7 @@ void render(benchmark::State& state, const ModuleSpec* spec, Mode mode) {
   BlockContext ctx;
   ctx.frames = kFrames;
   ctx.sample_rate = 48000;
+  ctx.playing = mode == Mode::LfoGate;
   DenormalGuard guard;
   auto block = [&] {
     if (batched) {
@@ -106,6 +119,7 @@ void render(benchmark::State& state, const ModuleSpec* spec, Mode mode) {
     }
     NodeIo io{in_slots, out_slots, pool.data(), pool.data(), kFrames, kFrames, 0};
     node->process(io, ctx);
+    if (ctx.playing) ctx.beat += static_cast<double>(ctx.tempo) / 60.0 / static_cast<double>(ctx.sample_rate) * kFrames;
   };
   if (mode == Mode::Decayed) {
     // One full-scale impulse, then 10 s of silence before the measured blocks of silence.
@@ -123,6 +137,8 @@ void render(benchmark::State& state, const ModuleSpec* spec, Mode mode) {
                                                benchmark::Counter::kIsRate |
                                                    benchmark::Counter::kInvert);
 }
+
+void render(benchmark::State& state, const ModuleSpec* spec, Mode mode) { render_shape(state, spec, mode, 0); }
 
 // The kinds a voice runs through, measured also as eight voices in one batched call.
 const std::set<std::string> kVoiceChain = {"saw_osc", "sine_osc", "triangle_osc", "pulse_osc", "sub_osc",
@@ -152,6 +168,13 @@ int main(int argc, char** argv) {
     {
       benchmark::RegisterBenchmark((name + "/batched").c_str(), render, spec, Mode::Batched);
       benchmark::RegisterBenchmark((name + "/batched_still").c_str(), render, spec, Mode::BatchedStill);
+    }
+    if (spec->id == "lfo") {
+      const char* shapes[] = {"sine", "triangle", "saw", "square"};
+      for (int k = 0; k < 4; ++k)
+        benchmark::RegisterBenchmark((name + "/still/" + shapes[k]).c_str(), render_shape, spec, Mode::LfoShape,
+                                     static_cast<float>(k));
+      benchmark::RegisterBenchmark((name + "/synced_square_gate").c_str(), render_shape, spec, Mode::LfoGate, 0.0f);
     }
   }
   benchmark::Initialize(&argc, argv);

@@ -397,9 +397,20 @@ TEST(Lfo, SyncedSquareGateFollowsTheBeat) {
   EXPECT_EQ(r.recorded_right("out"), out);
 }
 
-// The sine is sin(2πp) within one ulp (the stated bound of the shared sine), at every phase it
-// puts out, free and synced.
-TEST(Lfo, SineIsWithinAnUlpOfTheExactSine) {
+// The sine is the shared sin(2πp), within one ulp of the exact sine (its stated bound), at every
+// phase it puts out: free, synced, and a cabled phase stepping through the floats of [0, 1].
+TEST(Lfo, SineIsTheSharedSineWithinAnUlp) {
+  auto check = [](NodeRig& r) {
+    const auto& out = r.recorded_left("out");
+    const auto& phase = r.recorded_left("phase");
+    for (size_t i = 0; i < out.size(); ++i) {
+      const long double exact = std::sin(2.0L * 3.14159265358979323846264L * static_cast<long double>(phase[i]));
+      const float want = static_cast<float>(exact);
+      const float ulp = std::nextafter(std::fabs(want), INFINITY) - std::fabs(want);
+      ASSERT_LE(std::fabs(static_cast<long double>(out[i]) - exact), static_cast<long double>(ulp)) << phase[i];
+      ASSERT_EQ(out[i], dsp::sin_turns(phase[i])) << phase[i];
+    }
+  };
   for (const float sync : {0.0f, 1.0f}) {
     NodeRig r(shared_registry(), "lfo");
     r.set_knob(1, 3.7f);
@@ -407,16 +418,15 @@ TEST(Lfo, SineIsWithinAnUlpOfTheExactSine) {
     r.set_knob(3, 0.1f);
     r.context().playing = true;
     r.run(48000, 512);
-    const auto& out = r.recorded_left("out");
-    const auto& phase = r.recorded_left("phase");
-    for (size_t i = 0; i < out.size(); ++i) {
-      const long double exact = std::sin(2.0L * 3.14159265358979323846264L * static_cast<long double>(phase[i]));
-      const float want = static_cast<float>(exact);
-      const float ulp = std::nextafter(std::fabs(want), INFINITY) - std::fabs(want);
-      ASSERT_LE(std::fabs(static_cast<long double>(out[i]) - exact), static_cast<long double>(ulp)) << i;
-      ASSERT_EQ(out[i], dsp::sin_turns(phase[i])) << i;
-    }
+    check(r);
   }
+  NodeRig r(shared_registry(), "lfo");
+  r.set_knob(1, 0.25f);  // one cycle per bar of four: the output phase is the cabled phase
+  r.set_knob(2, 1);
+  static constexpr uint32_t kStride = 997, kOne = 0x3f800000;
+  r.feed("phase", [](size_t i, size_t) { return std::bit_cast<float>(std::min<uint32_t>(static_cast<uint32_t>(i) * kStride, kOne)); });
+  r.run(kOne / kStride + 2, 512);
+  check(r);
 }
 
 std::vector<float> pulses(size_t every, size_t total, size_t width = 10) {

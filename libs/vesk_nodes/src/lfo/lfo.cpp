@@ -108,28 +108,95 @@ __m128 trunc4(__m128 x) noexcept {
   const __m128 small = _mm_cmplt_ps(ax, big);
   return _mm_or_ps(_mm_or_ps(_mm_and_ps(small, n), _mm_andnot_ps(small, ax)), sign);
 }
-// sig::wrap and sig::wrapf.
-__m128d wrap2(__m128d x) noexcept {
+// sig::wrap and sig::wrapf. Where every lane lies in (−1, 2) the truncation is −1, 0 or 1 and
+// the wrap is one exact addition (−0 gives +0 either way); elsewhere the whole rule.
+[[gnu::noinline]] __m128d wrap2_any(__m128d x) noexcept {
   const __m128d r = _mm_sub_pd(x, trunc2(x));
   const __m128d neg = _mm_cmplt_pd(r, _mm_setzero_pd());
   return _mm_or_pd(_mm_and_pd(neg, _mm_add_pd(r, _mm_set1_pd(1.0))), _mm_andnot_pd(neg, r));
 }
-__m128 wrap4(__m128 x) noexcept {
+[[gnu::noinline]] __m128 wrap4_any(__m128 x) noexcept {
   const __m128 r = _mm_sub_ps(x, trunc4(x));
   const __m128 neg = _mm_cmplt_ps(r, _mm_setzero_ps());
   return _mm_or_ps(_mm_and_ps(neg, _mm_add_ps(r, _mm_set1_ps(1.0f))), _mm_andnot_ps(neg, r));
 }
+[[gnu::always_inline]] inline __m128d wrap2(__m128d x) noexcept {
+  if (_mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(x, _mm_set1_pd(-1.0)), _mm_cmplt_pd(x, _mm_set1_pd(2.0)))) != 3)
+    return wrap2_any(x);
+  const __m128d below = _mm_cmplt_pd(x, _mm_setzero_pd()), above = _mm_cmpge_pd(x, _mm_set1_pd(1.0));
+  return _mm_add_pd(x, _mm_or_pd(_mm_and_pd(below, _mm_set1_pd(1.0)), _mm_and_pd(above, _mm_set1_pd(-1.0))));
+}
+[[gnu::always_inline]] inline __m128 wrap4(__m128 x) noexcept {
+  if (_mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(x, _mm_set1_ps(-1.0f)), _mm_cmplt_ps(x, _mm_set1_ps(2.0f)))) != 0xf)
+    return wrap4_any(x);
+  const __m128 below = _mm_cmplt_ps(x, _mm_setzero_ps()), above = _mm_cmpge_ps(x, _mm_set1_ps(1.0f));
+  return _mm_add_ps(x, _mm_or_ps(_mm_and_ps(below, _mm_set1_ps(1.0f)), _mm_and_ps(above, _mm_set1_ps(-1.0f))));
+}
+// sig::wrap of two values given a whole number k at most the smaller (0 ≤ k < 2^52; not-a-number
+// when there is none): x − k is exact, and so is taking 1 off it.
+[[gnu::always_inline]] inline __m128d wrap2_above(__m128d x, __m128d k) noexcept {
+  const __m128d r = _mm_sub_pd(x, k);
+  if (_mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(r, _mm_setzero_pd()), _mm_cmplt_pd(r, _mm_set1_pd(2.0)))) != 3)
+    return wrap2_any(x);
+  return _mm_sub_pd(r, _mm_and_pd(_mm_cmpge_pd(r, _mm_set1_pd(1.0)), _mm_set1_pd(1.0)));
+}
 // floor_f32 of two wrapped phases (in [0, 1) or not-a-number), in the low two lanes.
-__m128 floor_f32_2(__m128d x) noexcept {
+[[gnu::always_inline]] inline __m128 floor_f32_2(__m128d x) noexcept {
   const __m128 f = _mm_cvtpd_ps(x);
   const __m128i above = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtps_pd(f), x)), _MM_SHUFFLE(3, 3, 2, 0));
-  const __m128 down = _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(f), above));  // above 0 here
-  return _mm_min_ps(_mm_set1_ps(kBelowOne), down);
+  return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(f), above));  // above 0 wherever it steps down
+}
+
+// p·x + c, step by step from the first coefficient (the series of dsp::sin_turns, its order).
+template <size_t N>
+[[gnu::always_inline]] inline __m128d series(__m128d x, const double (&c)[N]) noexcept {
+  __m128d p = _mm_set1_pd(c[0]);
+  for (size_t k = 1; k < N; ++k) p = _mm_add_pd(_mm_mul_pd(p, x), _mm_set1_pd(c[k]));
+  return p;
+}
+constexpr double kSinSeries[] = {1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0};
+constexpr double kCosSeries[] = {-1.0 / 3628800.0, 1.0 / 40320.0, -1.0 / 720.0, 1.0 / 24.0, -0.5};
+// sin θ = θ + θ·θ²·S(θ²) and cos θ = 1 + θ²·C(θ²) of two quarter-turn remainders.
+[[gnu::always_inline]] inline __m128 sin2(__m128d th, __m128d t2) noexcept {
+  return _mm_cvtpd_ps(_mm_add_pd(th, _mm_mul_pd(_mm_mul_pd(th, t2), series(t2, kSinSeries))));
+}
+[[gnu::always_inline]] inline __m128 cos2(__m128d t2) noexcept {
+  return _mm_cvtpd_ps(_mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(t2, series(t2, kCosSeries))));
+}
+
+// dsp::sin_turns of four phases, its operations in its order. Within [0, 1] the quarter turns
+// q = 4p, their nearest whole n and q − n are exact in floats, and equal (n up to a multiple of 4)
+// to what sin_turns reduces to; the quadrant is n mod 4. The lanes share one series when they
+// share a quadrant's parity, as neighbouring frames of a slow oscillator do.
+[[gnu::always_inline]] inline __m128 sine4(__m128 p) noexcept {
+  if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(p, _mm_setzero_ps()), _mm_cmple_ps(p, _mm_set1_ps(1.0f)))) != 0xf)
+    return dsp::lanes::sin_turns(p);
+  const __m128 q = _mm_mul_ps(_mm_set1_ps(4.0f), p);
+  const __m128 big = _mm_set1_ps(8388608.0f);  // 2^23
+  const __m128 n = _mm_sub_ps(_mm_add_ps(q, big), big);
+  const __m128 r = _mm_sub_ps(q, n);
+  const __m128 odd = _mm_or_ps(_mm_cmpeq_ps(n, _mm_set1_ps(1.0f)), _mm_cmpeq_ps(n, _mm_set1_ps(3.0f)));
+  const __m128 negative = _mm_and_ps(_mm_cmpge_ps(n, _mm_set1_ps(2.0f)), _mm_cmple_ps(n, _mm_set1_ps(3.0f)));
+  const __m128d th_lo = _mm_mul_pd(_mm_cvtps_pd(r), _mm_set1_pd(dsp::detail::kHalfPi));
+  const __m128d th_hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(r, r)), _mm_set1_pd(dsp::detail::kHalfPi));
+  const __m128d t2_lo = _mm_mul_pd(th_lo, th_lo), t2_hi = _mm_mul_pd(th_hi, th_hi);
+  const int odds = _mm_movemask_ps(odd);
+  __m128 v;
+  if (odds == 0) {
+    v = _mm_movelh_ps(sin2(th_lo, t2_lo), sin2(th_hi, t2_hi));
+  } else if (odds == 0xf) {
+    v = _mm_movelh_ps(cos2(t2_lo), cos2(t2_hi));
+  } else {
+    const __m128 sines = _mm_movelh_ps(sin2(th_lo, t2_lo), sin2(th_hi, t2_hi));
+    const __m128 cosines = _mm_movelh_ps(cos2(t2_lo), cos2(t2_hi));
+    v = _mm_or_ps(_mm_and_ps(odd, cosines), _mm_andnot_ps(odd, sines));
+  }
+  return _mm_xor_ps(v, _mm_and_ps(negative, _mm_set1_ps(-0.0f)));
 }
 
 // The shapes of four phases: lfo_shape's operations.
 template <int W>
-__m128 shape4(__m128 p) noexcept {
+[[gnu::always_inline]] inline __m128 shape4(__m128 p) noexcept {
   if constexpr (W == 1) {
     const __m128 four = _mm_mul_ps(_mm_set1_ps(4.0f), p);
     const __m128 rising = _mm_cmplt_ps(p, _mm_set1_ps(0.5f));
@@ -141,7 +208,7 @@ __m128 shape4(__m128 p) noexcept {
     const __m128 high = _mm_cmplt_ps(p, _mm_set1_ps(0.5f));
     return _mm_or_ps(_mm_and_ps(high, _mm_set1_ps(1.0f)), _mm_andnot_ps(high, _mm_set1_ps(-1.0f)));
   } else {
-    return dsp::lanes::sin_turns(p);
+    return sine4(p);
   }
 }
 
@@ -153,29 +220,15 @@ struct Frames {
   SlotOut out, phase_out;
 };
 
-// Writes a run of phases and their shape, unipolar or not, to both channels from frame `at`.
-template <int W>
-void emit(const Frames& f, size_t at, const float* p, size_t n, bool unipolar) noexcept {
-  float* const ol = f.out.left.data() + at;
-  float* const orr = f.out.right.data() + at;
-  float* const pl = f.phase_out.left.data() + at;
-  float* const pr = f.phase_out.right.data() + at;
-  size_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const __m128 ph = _mm_loadu_ps(p + k);
-    __m128 v = shape4<W>(ph);
-    if (unipolar) v = _mm_mul_ps(_mm_add_ps(v, _mm_set1_ps(1.0f)), _mm_set1_ps(0.5f));
-    _mm_storeu_ps(ol + k, v);
-    _mm_storeu_ps(orr + k, v);
-    _mm_storeu_ps(pl + k, ph);
-    _mm_storeu_ps(pr + k, ph);
-  }
-  for (; k < n; ++k) {
-    float v = lfo_shape(W, p[k]);
-    if (unipolar) v = (v + 1.0f) * 0.5f;
-    ol[k] = orr[k] = v;
-    pl[k] = pr[k] = p[k];
-  }
+// Four frames' phases and their shape, unipolar or not, to both channels at frame `at`.
+template <int W, bool U>
+[[gnu::always_inline]] inline void emit4(const Frames& f, size_t at, __m128 p) noexcept {
+  __m128 v = shape4<W>(p);
+  if constexpr (U) v = _mm_mul_ps(_mm_add_ps(v, _mm_set1_ps(1.0f)), _mm_set1_ps(0.5f));
+  _mm_storeu_ps(f.out.left.data() + at, v);
+  _mm_storeu_ps(f.out.right.data() + at, v);
+  _mm_storeu_ps(f.phase_out.left.data() + at, p);
+  _mm_storeu_ps(f.phase_out.right.data() + at, p);
 }
 
 // One frame's value and phase to both channels.
@@ -186,19 +239,28 @@ void emit_one(const Frames& f, size_t i, int32_t w, float p, bool unipolar) noex
   f.phase_out.left[i] = f.phase_out.right[i] = p;
 }
 
+// A run of phases from frame `at`.
+template <int W, bool U>
+void emit(const Frames& f, size_t at, const float* p, size_t n) noexcept {
+  size_t k = 0;
+  for (; k + 4 <= n; k += 4) emit4<W, U>(f, at + k, _mm_loadu_ps(p + k));
+  for (; k < n; ++k) emit_one(f, at + k, W, p[k], U);
+}
+
 // The end of the run from `i`: the first frame at which one of `ins` changes its bits.
 template <size_t N>
 size_t run_end(const float* const (&ins)[N], size_t i, size_t frames) noexcept {
-  uint32_t first[N];
-  for (size_t k = 0; k < N; ++k) std::memcpy(&first[k], ins[k] + i, sizeof(float));
+  __m128i first[N];
+  for (size_t k = 0; k < N; ++k) first[k] = _mm_castps_si128(_mm_set1_ps(ins[k][i]));
   size_t j = i + 1;
-  for (; j + 4 <= frames; j += 4) {
-    int same = 0xffff;
+  for (; j + 8 <= frames; j += 8) {
+    __m128i changed = _mm_setzero_si128();
     for (size_t k = 0; k < N; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ins[k] + j));
-      same &= _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_set1_epi32(static_cast<int>(first[k]))));
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ins[k] + j));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ins[k] + j + 4));
+      changed = _mm_or_si128(changed, _mm_or_si128(_mm_xor_si128(a, first[k]), _mm_xor_si128(b, first[k])));
     }
-    if (same != 0xffff) break;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(changed, _mm_setzero_si128())) != 0xffff) break;
   }
   for (; j < frames; ++j)
     for (size_t k = 0; k < N; ++k)
@@ -212,11 +274,18 @@ bool still(const float* in, size_t i, size_t end) noexcept {
   return run_end(ins, i, end) == end;
 }
 
+// Two phases of whole 2^-52 steps below 1, rounded down to floats: 1 + g·2^-52 is g under the
+// exponent of 1, taking 1 off is exact, and a positive double rounds down to a float by clearing
+// the 29 mantissa bits a float lacks (every such phase but 0 is at least 2^-52, a normal float).
+[[gnu::always_inline]] inline __m128 floor_steps(__m128i g) noexcept {
+  const __m128d x = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(g, _mm_set1_epi64x(0x3ff0000000000000LL))), _mm_set1_pd(1.0));
+  return _mm_cvtpd_ps(_mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(static_cast<int64_t>(0xffffffffe0000000ULL)))));
+}
+
 // Free-running frames [i, end).
-template <int W>
-void run_free(Lfo::State& s, const Frames& f, size_t i, size_t end, float sample_rate, bool unipolar) noexcept {
+template <int W, bool U>
+void run_free(Lfo::State& s, const Frames& f, size_t i, size_t end, float sample_rate) noexcept {
   s.synced_last = false;
-  alignas(16) float p[kChunk];
   // A still increment of whole 2^-52 steps below 1, from a phase of whole steps: every double sum
   // and wrap is exact, so the phase is the 52-bit integer sum.
   constexpr double kStep = 0x1p52;
@@ -232,32 +301,44 @@ void run_free(Lfo::State& s, const Frames& f, size_t i, size_t end, float sample
     const __m128i mask = _mm_set1_epi64x(static_cast<int64_t>(kMask));
     const __m128i exponent = _mm_set1_epi64x(0x4330000000000000LL);  // 2^52 as bits
     const __m128d two52 = _mm_set1_pd(kStep), unit = _mm_set1_pd(0x1p-52);
-    while (i < end) {
-      const size_t n = std::min(kChunk, end - i);
-      __m128i q = _mm_set_epi64x(static_cast<int64_t>((phase + step) & kMask), static_cast<int64_t>(phase));
-      const __m128i two_steps = _mm_set1_epi64x(static_cast<int64_t>(2 * step));
-      size_t k = 0;
-      for (; k + 4 <= n; k += 4) {
-        const __m128d a = _mm_mul_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(q, exponent)), two52), unit);
-        q = _mm_and_si128(_mm_add_epi64(q, two_steps), mask);
-        const __m128d b = _mm_mul_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(q, exponent)), two52), unit);
-        q = _mm_and_si128(_mm_add_epi64(q, two_steps), mask);
-        const __m128 off = _mm_loadu_ps(f.offset + i + k);
-        const __m128 lo = floor_f32_2(wrap2(_mm_add_pd(_mm_cvtps_pd(off), a)));
-        const __m128 hi = floor_f32_2(wrap2(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(off, off)), b)));
-        _mm_store_ps(p + k, _mm_movelh_ps(lo, hi));
+    const __m128i two_steps = _mm_set1_epi64x(static_cast<int64_t>(2 * step));
+    // A still offset of whole steps in [0, 1) adds exactly too: the output phase is the 52-bit
+    // sum with the offset, and rounding it down to a float clears the mantissa bits a float lacks.
+    const double off = f.offset[i], off_steps = off * kStep;
+    if (off >= 0.0 && off < 1.0 && off_steps == static_cast<double>(static_cast<int64_t>(off_steps)) &&
+        still(f.offset, i, end)) {
+      const uint64_t shift = static_cast<uint64_t>(off_steps);
+      __m128i g = _mm_set_epi64x(static_cast<int64_t>((phase + shift + step) & kMask),
+                                 static_cast<int64_t>((phase + shift) & kMask));
+      for (; i + 4 <= end; i += 4) {
+        const __m128 a = floor_steps(g);
+        g = _mm_and_si128(_mm_add_epi64(g, two_steps), mask);
+        const __m128 b = floor_steps(g);
+        g = _mm_and_si128(_mm_add_epi64(g, two_steps), mask);
+        emit4<W, U>(f, i, _mm_movelh_ps(a, b));
+        phase = (phase + 4 * step) & kMask;
       }
-      phase = (phase + k * step) & kMask;
-      for (; k < n; ++k) {
-        p[k] = floor_f32(sig::wrap(static_cast<double>(f.offset[i + k]) + static_cast<double>(phase) * 0x1p-52));
-        phase = (phase + step) & kMask;
-      }
-      emit<W>(f, i, p, n, unipolar);
-      i += n;
+    }
+    __m128i q = _mm_set_epi64x(static_cast<int64_t>((phase + step) & kMask), static_cast<int64_t>(phase));
+    for (; i + 4 <= end; i += 4) {
+      const __m128d a = _mm_mul_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(q, exponent)), two52), unit);
+      q = _mm_and_si128(_mm_add_epi64(q, two_steps), mask);
+      const __m128d b = _mm_mul_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(q, exponent)), two52), unit);
+      q = _mm_and_si128(_mm_add_epi64(q, two_steps), mask);
+      const __m128 off = _mm_loadu_ps(f.offset + i);
+      const __m128 lo = floor_f32_2(wrap2(_mm_add_pd(_mm_cvtps_pd(off), a)));
+      const __m128 hi = floor_f32_2(wrap2(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(off, off)), b)));
+      emit4<W, U>(f, i, _mm_min_ps(_mm_set1_ps(kBelowOne), _mm_movelh_ps(lo, hi)));
+      phase = (phase + 4 * step) & kMask;
+    }
+    for (; i < end; ++i) {
+      emit_one(f, i, W, floor_f32(sig::wrap(static_cast<double>(f.offset[i]) + static_cast<double>(phase) * 0x1p-52)), U);
+      phase = (phase + step) & kMask;
     }
     s.free_phase = static_cast<double>(phase) * 0x1p-52;
     return;
   }
+  alignas(16) float p[kChunk];
   alignas(16) double at[kChunk];
   while (i < end) {
     const size_t n = std::min(kChunk, end - i);
@@ -268,64 +349,80 @@ void run_free(Lfo::State& s, const Frames& f, size_t i, size_t end, float sample
     }
     s.free_phase = phase;
     for (size_t k = 0; k < n; ++k) p[k] = floor_f32(sig::wrap(static_cast<double>(f.offset[i + k]) + at[k]));
-    emit<W>(f, i, p, n, unipolar);
+    emit<W, U>(f, i, p, n);
     i += n;
   }
 }
 
 // Frames [i, end) synced to a cabled phase.
-template <int W>
-void run_cabled(Lfo::State& s, const Frames& f, size_t i, size_t end, float beats_per_bar, bool unipolar) noexcept {
+template <int W, bool U>
+void run_cabled(Lfo::State& s, const Frames& f, size_t i, size_t end, float beats_per_bar) noexcept {
   s.synced_last = false;
-  alignas(16) float p[kChunk];
   const __m128 bpb = _mm_set1_ps(beats_per_bar);
-  while (i < end) {
-    const size_t n = std::min(kChunk, end - i);
-    size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-      const __m128 base = wrap4(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(f.phase + i + k), bpb), _mm_loadu_ps(f.rate + i + k)));
-      _mm_store_ps(p + k, wrap4(_mm_add_ps(base, _mm_loadu_ps(f.offset + i + k))));
-    }
-    for (; k < n; ++k)
-      p[k] = sig::wrapf(sig::wrapf(f.phase[i + k] * beats_per_bar * f.rate[i + k]) + f.offset[i + k]);
-    emit<W>(f, i, p, n, unipolar);
-    i += n;
+  for (; i + 4 <= end; i += 4) {
+    const __m128 base = wrap4(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(f.phase + i), bpb), _mm_loadu_ps(f.rate + i)));
+    emit4<W, U>(f, i, wrap4(_mm_add_ps(base, _mm_loadu_ps(f.offset + i))));
   }
+  for (; i < end; ++i)
+    emit_one(f, i, W, sig::wrapf(sig::wrapf(f.phase[i] * beats_per_bar * f.rate[i]) + f.offset[i]), U);
 }
 
 // Transport-synced frames [i, end) while locked with no glide left: each frame's phase is its
 // target, wrap((beat + i·b)·rate) as a float.
-template <int W>
-void run_locked(Lfo::State& s, const Frames& f, size_t i, size_t end, double beat, double b, bool unipolar) noexcept {
-  alignas(16) float p[kChunk];
-  float t = 0;
-  while (i < end) {
-    const size_t n = std::min(kChunk, end - i);
-    size_t k = 0;
-    const __m128d beat2 = _mm_set1_pd(beat), b2 = _mm_set1_pd(b);
-    for (; k + 4 <= n; k += 4) {
-      const double first = static_cast<double>(i + k);
-      const __m128d ia = _mm_set_pd(first + 1.0, first), ib = _mm_set_pd(first + 3.0, first + 2.0);
-      const __m128 r = _mm_loadu_ps(f.rate + i + k);
+template <int W, bool U>
+void run_locked(Lfo::State& s, const Frames& f, size_t i, size_t end, double beat, double b) noexcept {
+  auto target = [&](size_t k) { return (beat + static_cast<double>(k) * b) * static_cast<double>(f.rate[k]); };
+  const __m128d beat2 = _mm_set1_pd(beat), b2 = _mm_set1_pd(b);
+  // With rate and offset still, a rate of at least 0 and an offset in [0, 1), the targets of a
+  // stretch move one way; when both ends lie within 2 above a whole number k, so do all, and each
+  // wraps by taking k off (and 1 more past k + 1), its sum with the offset by taking 1 off at 1.
+  const float r0 = f.rate[i], off0 = f.offset[i];
+  const bool steady = r0 >= 0.0f && off0 >= 0.0f && off0 < 1.0f && still(f.rate, i, end) && still(f.offset, i, end);
+  while (i + 4 <= end) {
+    const size_t stop = i + (std::min(kChunk, end - i) & ~size_t{3});
+    const double x0 = target(i), x1 = target(stop - 1);
+    const bool based = x0 >= 0.0 && x0 < 0x1p52;
+    const double k = based ? static_cast<double>(static_cast<int64_t>(x0)) : std::numeric_limits<double>::quiet_NaN();
+    const __m128d whole = _mm_set1_pd(k);
+    __m128d ia = _mm_set_pd(static_cast<double>(i + 1), static_cast<double>(i));
+    __m128d ib = _mm_set_pd(static_cast<double>(i + 3), static_cast<double>(i + 2));
+    const __m128d four = _mm_set1_pd(4.0);
+    if (steady && based && x1 >= k && x1 < k + 2.0) {
+      const __m128d r = _mm_set1_pd(static_cast<double>(r0)), one = _mm_set1_pd(1.0);
+      const __m128 off = _mm_set1_ps(off0), onef = _mm_set1_ps(1.0f);
+      for (; i < stop; i += 4) {
+        __m128d xa = _mm_sub_pd(_mm_mul_pd(_mm_add_pd(beat2, _mm_mul_pd(ia, b2)), r), whole);
+        __m128d xb = _mm_sub_pd(_mm_mul_pd(_mm_add_pd(beat2, _mm_mul_pd(ib, b2)), r), whole);
+        xa = _mm_sub_pd(xa, _mm_and_pd(_mm_cmpge_pd(xa, one), one));
+        xb = _mm_sub_pd(xb, _mm_and_pd(_mm_cmpge_pd(xb, one), one));
+        const __m128 sum = _mm_add_ps(_mm_movelh_ps(_mm_cvtpd_ps(xa), _mm_cvtpd_ps(xb)), off);
+        // A target that rounds up to 1 can make the sum 2, which wraps to 0.
+        const __m128 p = _mm_movemask_ps(_mm_cmplt_ps(sum, _mm_set1_ps(2.0f))) == 0xf
+                             ? _mm_sub_ps(sum, _mm_and_ps(_mm_cmpge_ps(sum, onef), onef))
+                             : wrap4(sum);
+        emit4<W, U>(f, i, p);
+        ia = _mm_add_pd(ia, four);
+        ib = _mm_add_pd(ib, four);
+      }
+      continue;
+    }
+    for (; i < stop; i += 4) {
+      const __m128 r = _mm_loadu_ps(f.rate + i);
       const __m128d xa = _mm_mul_pd(_mm_add_pd(beat2, _mm_mul_pd(ia, b2)), _mm_cvtps_pd(r));
       const __m128d xb = _mm_mul_pd(_mm_add_pd(beat2, _mm_mul_pd(ib, b2)), _mm_cvtps_pd(_mm_movehl_ps(r, r)));
-      const __m128 target = _mm_movelh_ps(_mm_cvtpd_ps(wrap2(xa)), _mm_cvtpd_ps(wrap2(xb)));
-      _mm_store_ps(p + k, wrap4(_mm_add_ps(target, _mm_loadu_ps(f.offset + i + k))));
-      t = _mm_cvtss_f32(_mm_shuffle_ps(target, target, _MM_SHUFFLE(3, 3, 3, 3)));
+      const __m128 tf = _mm_movelh_ps(_mm_cvtpd_ps(wrap2_above(xa, whole)), _mm_cvtpd_ps(wrap2_above(xb, whole)));
+      emit4<W, U>(f, i, wrap4(_mm_add_ps(tf, _mm_loadu_ps(f.offset + i))));
+      ia = _mm_add_pd(ia, four);
+      ib = _mm_add_pd(ib, four);
     }
-    for (; k < n; ++k) {
-      t = static_cast<float>(sig::wrap((beat + static_cast<double>(i + k) * b) * static_cast<double>(f.rate[i + k])));
-      p[k] = sig::wrapf(t + f.offset[i + k]);
-    }
-    emit<W>(f, i, p, n, unipolar);
-    i += n;
   }
-  s.synced_phase = static_cast<double>(t);
+  for (; i < end; ++i) emit_one(f, i, W, sig::wrapf(static_cast<float>(sig::wrap(target(i))) + f.offset[i]), U);
+  s.synced_phase = static_cast<double>(static_cast<float>(sig::wrap(target(end - 1))));
 }
 
 // Transport-synced frames [i, end) with the transport stopped: the phase runs on at the tempo.
-template <int W>
-void run_stopped(Lfo::State& s, const Frames& f, size_t i, size_t end, double b, bool unipolar) noexcept {
+template <int W, bool U>
+void run_stopped(Lfo::State& s, const Frames& f, size_t i, size_t end, double b) noexcept {
   s.locked = false;
   alignas(16) float p[kChunk];
   double phase = s.synced_phase;
@@ -338,7 +435,7 @@ void run_stopped(Lfo::State& s, const Frames& f, size_t i, size_t end, double b,
     size_t k = 0;
     for (; k + 4 <= n; k += 4) _mm_store_ps(p + k, wrap4(_mm_add_ps(_mm_load_ps(p + k), _mm_loadu_ps(f.offset + i + k))));
     for (; k < n; ++k) p[k] = sig::wrapf(p[k] + f.offset[i + k]);
-    emit<W>(f, i, p, n, unipolar);
+    emit<W, U>(f, i, p, n);
     i += n;
   }
   s.synced_phase = phase;
@@ -388,16 +485,16 @@ float synced_frame(Lfo::State& s, const Frames& f, size_t i, int32_t w, double b
   return sig::wrapf(static_cast<float>(s.synced_phase) + off);
 }
 
-// A run of frames [i, end) over which shape, sync and bipolar hold.
-template <int W>
-void run(Lfo::State& s, const Frames& f, size_t i, size_t end, bool synced, bool unipolar, bool cabled,
+// A run of frames [i, end) over which shape, sync and bipolar hold, with its range chosen.
+template <int W, bool U>
+void run(Lfo::State& s, const Frames& f, size_t i, size_t end, bool synced, bool cabled,
          const BlockContext& ctx, double b, uint32_t h) noexcept {
-  if (!synced) return run_free<W>(s, f, i, end, ctx.sample_rate, unipolar);
-  if (cabled) return run_cabled<W>(s, f, i, end, ctx.beats_per_bar, unipolar);
+  if (!synced) return run_free<W, U>(s, f, i, end, ctx.sample_rate);
+  if (cabled) return run_cabled<W, U>(s, f, i, end, ctx.beats_per_bar);
   for (; i < end; ++i) {
-    if (s.synced_last && !ctx.playing) return run_stopped<W>(s, f, i, end, b, unipolar);
-    if (s.synced_last && s.locked && s.glide_remaining == 0) return run_locked<W>(s, f, i, end, ctx.beat, b, unipolar);
-    emit_one(f, i, W, synced_frame(s, f, i, W, ctx.beat, b, ctx.playing, h), unipolar);
+    if (s.synced_last && !ctx.playing) return run_stopped<W, U>(s, f, i, end, b);
+    if (s.synced_last && s.locked && s.glide_remaining == 0) return run_locked<W, U>(s, f, i, end, ctx.beat, b);
+    emit_one(f, i, W, synced_frame(s, f, i, W, ctx.beat, b, ctx.playing, h), U);
   }
 }
 
@@ -416,12 +513,10 @@ void Lfo::process(NodeIo& io, const BlockContext& ctx) noexcept {
     const size_t end = run_end(modes, i, io.frames);
     const int32_t w = shape_of(shape.left[i]);
     const bool synced = !(sync.left[i] < 0.5f), unipolar = bipolar.left[i] < 0.5f;
-    switch (w) {
-      case 1: run<1>(s_, f, i, end, synced, unipolar, cabled, ctx, b, h); break;
-      case 2: run<2>(s_, f, i, end, synced, unipolar, cabled, ctx, b, h); break;
-      case 3: run<3>(s_, f, i, end, synced, unipolar, cabled, ctx, b, h); break;
-      default: run<0>(s_, f, i, end, synced, unipolar, cabled, ctx, b, h); break;
-    }
+    using Run = void (*)(State&, const Frames&, size_t, size_t, bool, bool, const BlockContext&, double, uint32_t);
+    static constexpr Run kRuns[2][4] = {{run<0, false>, run<1, false>, run<2, false>, run<3, false>},
+                                        {run<0, true>, run<1, true>, run<2, true>, run<3, true>}};
+    kRuns[unipolar][w >= 1 && w <= 3 ? w : 0](s_, f, i, end, synced, cabled, ctx, b, h);
     i = end;
   }
 }
