@@ -328,6 +328,7 @@ TEST(Lfo, RunsGiveTheFrameByFrameBits) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
       {"gates", {3, 3, 3, 0, 1, 2}, {1, 1, 2, 0.25f}, {1, 1, 1, 0}, {0, 0.25f, 0.5f, 0.984375f}, 0.01f, 8},
+      {"fast", {3, 0, 1, 2}, {1, 37, 100, 0.5f}, {1, 1, 1, 0}, {0, 0.3f, 0.984375f}, 0.01f, 100},
       {"every shape", {0, 1, 2, 3, 2.4f, 7, -1}, {1, 2, 0.37f, 0.01f, 100, -3}, {0, 1}, {0, 0.3f, 0.75f, -0.2f, 1.5f}, -8, 8},
       {"odd values", {0, 1, 2, 3, nan, 1e9f}, {1, 1e-12f, 60000, -0.5f, 3e5f, 1e30f}, {0, 1, nan}, {0, 0.5f, -7.25f, 3e9f}, -1e6f, 1e6f},
       {"not a number", {3, 0, 2}, {1, nan, inf, 2}, {0, 1}, {0, 0.5f, nan}, -8, 8},
@@ -395,6 +396,21 @@ TEST(Lfo, SyncedSquareGateFollowsTheBeat) {
     ASSERT_EQ(out[i], at < 0.5 ? 1.0f : 0.0f) << i;
   }
   EXPECT_EQ(r.recorded_right("out"), out);
+}
+
+// A transport target a hair below a whole beat rounds up to a phase of 1 as a float; with the
+// largest offset below 1 the sum rounds to 2, which wraps to 0 (not 1).
+TEST(Lfo, ATargetRoundingUpToOneWrapsToZero) {
+  NodeRig r(shared_registry(), "lfo");
+  r.set_knob(1, 1.0f);
+  r.set_knob(2, 1);
+  r.set_knob(3, 0.99999994f);
+  r.context().playing = true;
+  r.process(8);  // entering sync, locked from here on
+  r.context().beat = 5.0 - 0x1p-27;
+  r.process(8);
+  EXPECT_EQ(r.left("phase")[0], 0.0f);
+  EXPECT_EQ(r.left("out")[0], 0.0f);  // sine of 0
 }
 
 // The sine is the shared sin(2πp), within one ulp of the exact sine (its stated bound), at every
