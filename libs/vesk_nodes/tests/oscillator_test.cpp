@@ -138,50 +138,57 @@ TEST(Oscillators, SineIsTheSineOfThePhase) {
 // a frequency leaves the lanes' easy range (a turn or more per frame, negative, not a number)
 // for a block and comes back, and over blocks that are not a multiple of four frames.
 TEST(Oscillators, SineLanesGiveTheOneOscillatorBits) {
-  constexpr size_t kOsc = 6, kBlock = 67, kStride = 72;
-  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
-  struct Bank {
-    std::vector<float> pool = std::vector<float>((1 + 3 * kOsc) * 2 * kStride, 0.0f);
-    std::vector<std::unique_ptr<Node>> nodes;
-    std::vector<std::vector<uint32_t>> ins, outs;
-    Bank() {
-      for (size_t k = 0; k < kOsc; ++k) {
-        nodes.push_back(shared_registry().get("sine_osc")->make());
-        const auto base = static_cast<uint32_t>(1 + 3 * k);
-        ins.push_back({base, base + 1, 0});
-        outs.push_back({base + 2});
-      }
-    }
-    float* left(uint32_t slot) { return pool.data() + size_t{slot} * 2 * kStride; }
-    NodeIo io(size_t k) { return {ins[k], outs[k], pool.data(), pool.data(), kStride, kBlock, 0}; }
-  };
-  Bank one, four;
-  BlockContext ctx;
-  ctx.frames = kBlock;
-  for (size_t b = 0; b < 8; ++b) {
-    for (Bank* bank : {&one, &four})
-      for (size_t k = 0; k < kOsc; ++k)
-        for (size_t i = 0; i < kBlock; ++i) {
-          const float t = static_cast<float>(b * kBlock + i);
-          float hz = 50.0f + 997.0f * static_cast<float>(k) + 3.0f * std::sin(0.01f * t);
-          if (k == 1) hz = -hz;                                         // backwards
-          if (k == 2 && (b == 2 || b == 5)) hz = 50000.0f + t;          // past the sample rate
-          if (k == 3 && b == 3 && i == 10) hz = kNan;                   // one frame not a number
-          bank->left(bank->ins[k][0])[i] = hz;
-          bank->left(bank->ins[k][1])[i] = k == 4 ? 200.0f * std::sin(0.3f * t) : 0.0f;
+  const bool avx2 = wave::sine_lanes_avx2;
+  for (const bool wide : {false, avx2}) {
+    wave::sine_lanes_avx2 = wide;
+    constexpr size_t kOsc = 13, kBlock = 67, kStride = 72;  // eight (where AVX2 runs), four, one
+    constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+    struct Bank {
+      std::vector<float> pool = std::vector<float>((1 + 3 * kOsc) * 2 * kStride, 0.0f);
+      std::vector<std::unique_ptr<Node>> nodes;
+      std::vector<std::vector<uint32_t>> ins, outs;
+      Bank() {
+        for (size_t k = 0; k < kOsc; ++k) {
+          nodes.push_back(shared_registry().get("sine_osc")->make());
+          const auto base = static_cast<uint32_t>(1 + 3 * k);
+          ins.push_back({base, base + 1, 0});
+          outs.push_back({base + 2});
         }
-    std::vector<NodeIo> ios;
-    std::vector<Node*> nodes;
-    for (size_t k = 0; k < kOsc; ++k) {
-      NodeIo io = one.io(k);
-      one.nodes[k]->process(io, ctx);
-      ios.push_back(four.io(k));
-      nodes.push_back(four.nodes[k].get());
+      }
+      float* left(uint32_t slot) { return pool.data() + size_t{slot} * 2 * kStride; }
+      NodeIo io(size_t k) { return {ins[k], outs[k], pool.data(), pool.data(), kStride, kBlock, 0}; }
+    };
+    Bank one, lanes;
+    BlockContext ctx;
+    ctx.frames = kBlock;
+    for (size_t b = 0; b < 8; ++b) {
+      for (Bank* bank : {&one, &lanes})
+        for (size_t k = 0; k < kOsc; ++k)
+          for (size_t i = 0; i < kBlock; ++i) {
+            const float t = static_cast<float>(b * kBlock + i);
+            float hz = 50.0f + 997.0f * static_cast<float>(k) + 3.0f * std::sin(0.01f * t);
+            if (k == 1) hz = -hz;  // backwards
+            if (k == 2 && (b == 2 || b == 5)) hz = 50000.0f + t;  // past the sample rate
+            if (k == 3 && b == 3 && i == 10) hz = kNan;  // one frame not a number
+            if (k == 9 && b == 4) hz = -70000.0f;  // far backwards, in the second group
+            bank->left(bank->ins[k][0])[i] = hz;
+            bank->left(bank->ins[k][1])[i] = k == 4 ? 200.0f * std::sin(0.3f * t) : 0.0f;
+          }
+      std::vector<NodeIo> ios;
+      std::vector<Node*> nodes;
+      for (size_t k = 0; k < kOsc; ++k) {
+        NodeIo io = one.io(k);
+        one.nodes[k]->process(io, ctx);
+        ios.push_back(lanes.io(k));
+        nodes.push_back(lanes.nodes[k].get());
+      }
+      nodes[0]->process_voices(nodes, ios, ctx);
+      for (size_t j = 0; j < one.pool.size(); ++j)
+        ASSERT_EQ(std::bit_cast<uint32_t>(one.pool[j]), std::bit_cast<uint32_t>(lanes.pool[j]))
+            << "block " << b << " at " << j << (wide ? " (eight lanes)" : " (four lanes)");
     }
-    nodes[0]->process_voices(nodes, ios, ctx);
-    for (size_t j = 0; j < one.pool.size(); ++j)
-      ASSERT_EQ(std::bit_cast<uint32_t>(one.pool[j]), std::bit_cast<uint32_t>(four.pool[j])) << "block " << b << " at " << j;
   }
+  wave::sine_lanes_avx2 = avx2;
 }
 
 TEST(Oscillators, SubDropsWholeOctavesRoundingTheKnob) {

@@ -188,6 +188,14 @@ inline __m128 shape(__m128 p, __m128 dt) noexcept {
 
 }  // namespace four
 
+// Runs sine oscillators (`WaveOsc<&sine>`, each `voices[v]` over `ios[v]`) one per SIMD lane,
+// each with the bits of its own `process` (oscillator/sine_osc.cpp).
+// audio thread: no lock, no allocation
+void sine_voices(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept;
+// Whether `sine_voices` may use AVX2 (eight lanes): set from the processor at start; tests clear
+// it to check the four SSE2 lanes against the same bits.
+extern bool sine_lanes_avx2;
+
 // A free-running oscillator of one shape (a template argument, so the shape is inlined into the
 // frame loop): input 0 the frequency in Hz, input 1 linear FM in Hz (left channels only); the same
 // value goes to both output channels.
@@ -228,108 +236,19 @@ class WaveOsc final : public Node {
         [](size_t, __m128 p, __m128 dt) { return four::shape<kShape>(p, dt); },
         [](size_t, float p, float dt) { return kShape(p, dt); });
   }
-  // Sines four oscillators at a time, one per lane: the phase recurrence of four runs side by
-  // side (its add and wrap are serial within one oscillator), and the sines of the four phases of
-  // one frame in one call. Each lane does its oscillator's own operations, so every oscillator
-  // gets the bits its `process` gives. Other shapes, and oscillators left over, run one by one.
+  // Several oscillators of one shape in one call: the sine runs one oscillator per lane
+  // (`sine_voices`); other shapes run one by one.
   // audio thread: no lock, no allocation
   void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept override {
-    size_t v = 0;
-    if constexpr (kShape == &sine) {
-      for (; v + 4 <= voices.size() && v + 4 <= ios.size(); v += 4) {
-        const size_t frames = ios[v].frames;
-        if (ios[v + 1].frames != frames || ios[v + 2].frames != frames || ios[v + 3].frames != frames) break;
-        sine_four(&voices[v], &ios[v], ctx.sample_rate);
-      }
-    }
-    for (; v < voices.size() && v < ios.size(); ++v) voices[v]->process(ios[v], ctx);
+    if constexpr (kShape == &sine) sine_voices(voices, ios, ctx);
+    else Node::process_voices(voices, ios, ctx);
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override { phase_ = 0; }
+  // The phase in turns, for the batched kernels.
+  double& phase() noexcept { return phase_; }
 
  private:
-  // `wrap` of two phases in [0, 1] moved by less than a turn, so inside (−1, 2): the one-lane
-  // form's cases as arithmetic (a phase is never −0, so adding or taking 0 changes nothing).
-  static __m128d wrap2(__m128d v) noexcept {
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d above = _mm_and_pd(_mm_cmpge_pd(v, one), one);
-    const __m128d below = _mm_and_pd(_mm_cmplt_pd(v, _mm_setzero_pd()), one);
-    return _mm_add_pd(_mm_sub_pd(v, above), below);
-  }
-  // Whether four frames of four increments can run through `wrap2`: every increment below a
-  // turn and every phase in [0, 1] (then the phases stay there). Not-a-number fails both.
-  static bool steady(const __m128 (&d)[4], __m128d lo, __m128d hi) noexcept {
-    const __m128 abs = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f);
-    const __m128 small = _mm_and_ps(
-        _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(abs, d[0]), one), _mm_cmplt_ps(_mm_andnot_ps(abs, d[1]), one)),
-        _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(abs, d[2]), one), _mm_cmplt_ps(_mm_andnot_ps(abs, d[3]), one)));
-    const auto inside = [](__m128d p) {
-      return _mm_and_pd(_mm_cmpge_pd(p, _mm_setzero_pd()), _mm_cmple_pd(p, _mm_set1_pd(1.0)));
-    };
-    return _mm_movemask_ps(small) == 0xf && _mm_movemask_pd(_mm_and_pd(inside(lo), inside(hi))) == 3;
-  }
-  // `phase_f32` of four phases (two registers of two).
-  static __m128 phase_f32_4(__m128d lo, __m128d hi) noexcept {
-    const __m128 p_lo = _mm_cvtpd_ps(lo), p_hi = _mm_cvtpd_ps(hi);
-    const __m128 up = _mm_shuffle_ps(_mm_castpd_ps(_mm_cmpgt_pd(_mm_cvtps_pd(p_lo), lo)),
-                                     _mm_castpd_ps(_mm_cmpgt_pd(_mm_cvtps_pd(p_hi), hi)), _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128i bits = _mm_add_epi32(_mm_castps_si128(_mm_movelh_ps(p_lo, p_hi)), _mm_castps_si128(up));
-    return _mm_min_ps(_mm_castsi128_ps(bits), _mm_set1_ps(0.99999994f));
-  }
-  // Four sine oscillators over one block of equal length.
-  static void sine_four(Node* const* nodes, NodeIo* ios, float sr) noexcept {
-    WaveOsc* osc[4];
-    const float* freq[4];
-    const float* fm[4];
-    float* left[4];
-    float* right[4];
-    for (int k = 0; k < 4; ++k) {
-      osc[k] = static_cast<WaveOsc*>(nodes[k]);
-      freq[k] = ios[k].input(kInPitch).left.data();
-      fm[k] = ios[k].input(kInFm).left.data();
-      const auto out = ios[k].output(0);
-      left[k] = out.left.data();
-      right[k] = out.right.data();
-    }
-    const size_t frames = ios[0].frames;
-    __m128d lo = _mm_setr_pd(osc[0]->phase_, osc[1]->phase_);
-    __m128d hi = _mm_setr_pd(osc[2]->phase_, osc[3]->phase_);
-    const __m128 rate = _mm_set1_ps(sr);
-    size_t i = 0;
-    for (; i + 4 <= frames; i += 4) {
-      // The increments of four frames of each oscillator, then turned to one frame per register.
-      __m128 d[4];
-      for (int k = 0; k < 4; ++k)
-        d[k] = _mm_div_ps(_mm_add_ps(_mm_loadu_ps(freq[k] + i), _mm_loadu_ps(fm[k] + i)), rate);
-      if (!steady(d, lo, hi)) break;  // the rest of the block one oscillator at a time, below
-      _MM_TRANSPOSE4_PS(d[0], d[1], d[2], d[3]);
-      __m128 y[4];
-      for (int j = 0; j < 4; ++j) {
-        y[j] = dsp::lanes::sin_turns_f32(phase_f32_4(lo, hi));
-        lo = wrap2(_mm_add_pd(lo, _mm_cvtps_pd(d[j])));
-        hi = wrap2(_mm_add_pd(hi, _mm_cvtps_pd(_mm_movehl_ps(d[j], d[j]))));
-      }
-      _MM_TRANSPOSE4_PS(y[0], y[1], y[2], y[3]);
-      for (int k = 0; k < 4; ++k) {
-        _mm_storeu_ps(left[k] + i, y[k]);
-        _mm_storeu_ps(right[k] + i, y[k]);
-      }
-    }
-    alignas(16) double ph[4];
-    _mm_store_pd(ph, lo);
-    _mm_store_pd(ph + 2, hi);
-    for (int k = 0; k < 4; ++k) {
-      double phase = ph[k];
-      for (size_t f = i; f < frames; ++f) {
-        const float y = dsp::sin_turns_f32(phase_f32(phase));
-        left[k][f] = y;
-        right[k][f] = y;
-        phase = wrap(phase + static_cast<double>((freq[k][f] + fm[k][f]) / sr));
-      }
-      osc[k]->phase_ = phase;
-    }
-  }
-
   double phase_ = 0;
 };
 
