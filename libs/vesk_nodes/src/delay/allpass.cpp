@@ -65,7 +65,7 @@ class Allpass : public Node {
     four::run(
         k.frames, fresh, k.time_still, bounded(ms_frames(k.time[0], k.sample_rate), 1.5f),
         [&](size_t i) { return four::bounded(four::ms_frames(_mm_loadu_ps(k.time + i), k.sample_rate), 1.5f); },
-        [&](size_t i, const four::Reach& r) {
+        [&](size_t i, const four::Reach& r) __attribute__((always_inline)) {
           __m128 ax, bx, ay, by;
           xs.line.taps4(r, ax, bx);
           ys.line.taps4(r, ay, by);

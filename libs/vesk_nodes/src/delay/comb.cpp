@@ -63,42 +63,44 @@ class Comb : public Node {
     out[i] = step(line, m, in[i], d, k.feedback[i], 1.0f - k.damp[i]);
   }
   // The damping memory over four frames whose reads are y: m + (y − m)·keep, frame after frame.
-  // Undamped (keep 1) the memory usually lands on y exactly, so the lanes first take each frame's
-  // predecessor to be the one before's y and compute at once; the lanes are kept when every guess
-  // holds the bits the frame before really produced (then each lane did its frame's operations on
-  // its frame's operands), and computed frame after frame otherwise.
   static __m128 damped(float& m, __m128 y, __m128 keep) noexcept {
-    const __m128 one = _mm_set1_ps(1.0f);
-    if (_mm_movemask_ps(_mm_cmpeq_ps(keep, one)) == 15) {
-      const __m128 guess = four::after(m, y);
-      const __m128 c = _mm_add_ps(guess, _mm_mul_ps(_mm_sub_ps(y, guess), keep));
-      const int same = four::same_bits(c, y);
-      if ((same & 7) == 7) {
-        // Where the last lane holds y's bits too, the memory is taken from y: the same bits, and
-        // the next group's guess need not wait for this group's arithmetic.
-        m = same & 8 ? four::last(y) : four::last(c);
-        return c;
-      }
-    }
     alignas(16) float yv[4], kv[4], mv[4];
     _mm_store_ps(yv, y);
     _mm_store_ps(kv, keep);
     for (size_t j = 0; j < 4; ++j) mv[j] = m = m + (yv[j] - m) * kv[j];
     return _mm_setr_ps(mv[0], mv[1], mv[2], mv[3]);
   }
+  // The same undamped (keep 1), where the memory usually lands on y exactly: the lanes first take
+  // each frame's predecessor to be the one before's y and compute at once; the lanes are kept when
+  // every guess holds the bits the frame before really produced (then each lane did its frame's
+  // operations on its frame's operands), and computed frame after frame otherwise.
+  static __m128 undamped(float& m, __m128 y) noexcept {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 guess = four::after(m, y);
+    const __m128 c = _mm_add_ps(guess, _mm_mul_ps(_mm_sub_ps(y, guess), one));
+    const int same = four::same_bits(c, y);
+    if ((same & 7) != 7) return damped(m, y, one);
+    // Where the last lane holds y's bits too, the memory is taken from y: the same bits, and the
+    // next group's guess need not wait for this group's arithmetic.
+    m = same & 8 ? four::last(y) : four::last(c);
+    return c;
+  }
   // One channel's block: four frames at a time where the reads allow it.
-  static void run(Line& line, float& m, const float* in, float* out, const Knobs& k) noexcept {
+  static void run(Line& line, float& memory, const float* in, float* out, const Knobs& k) noexcept {
+    float m = memory;  // kept apart from the line's frames while the block runs
+    const bool still_undamped = holds(k.damp, k.frames) && 1.0f - k.damp[0] == 1.0f;
     four::run(
         k.frames, line.fresh, k.time_still, bounded(ms_frames(k.time[0], k.sample_rate)),
         [&](size_t i) { return four::bounded(four::ms_frames(_mm_loadu_ps(k.time + i), k.sample_rate)); },
-        [&](size_t i, const four::Reach& r) {
+        [&](size_t i, const four::Reach& r) __attribute__((always_inline)) {
           const __m128 y = line.read4(r);
-          const __m128 keep = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(k.damp + i));
-          const __m128 mm = damped(m, y, keep);
+          const __m128 mm = still_undamped ? undamped(m, y)
+                                           : damped(m, y, _mm_sub_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(k.damp + i)));
           line.write4(_mm_add_ps(_mm_loadu_ps(in + i), _mm_mul_ps(_mm_loadu_ps(k.feedback + i), mm)));
           _mm_storeu_ps(out + i, y);
         },
         [&](size_t i) { frame(line, m, in, out, k, i); });
+    memory = m;
   }
 
   LinePair<Line> lines_;

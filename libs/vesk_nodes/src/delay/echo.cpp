@@ -65,7 +65,7 @@ class Delay : public Node {
           const __m128 on = _mm_cmpge_ps(_mm_loadu_ps(s + i), _mm_set1_ps(0.5f));
           return four::bounded(four::ms_frames(four::select(on, synced, ms), sr));
         },
-        [&](size_t i, const four::Reach& r) {
+        [&](size_t i, const four::Reach& r) __attribute__((always_inline)) {
           const __m128 x0 = _mm_loadu_ps(xl + i), f = _mm_loadu_ps(fb + i), w = _mm_loadu_ps(m + i);
           const __m128 y0 = left.read4(r);
           if (one) {

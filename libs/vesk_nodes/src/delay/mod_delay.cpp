@@ -53,7 +53,7 @@ class ModDelay : public Node {
           const __m128 ms = _mm_add_ps(_mm_loadu_ps(k.time + i), _mm_mul_ps(_mm_loadu_ps(mod + i), _mm_loadu_ps(k.depth + i)));
           return four::bounded(four::ms_frames(ms, k.sample_rate));
         },
-        [&](size_t i, const four::Reach& r) {
+        [&](size_t i, const four::Reach& r) __attribute__((always_inline)) {
           const __m128 x = _mm_loadu_ps(in + i), y = line.read4(r);
           line.write4(_mm_add_ps(x, _mm_mul_ps(_mm_loadu_ps(k.feedback + i), y)));
           _mm_storeu_ps(out + i, four::lerp(x, y, _mm_loadu_ps(k.mix + i)));
