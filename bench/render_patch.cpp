@@ -4,12 +4,13 @@
 //   render_patch PATCH --seconds N [--rate R] [--block B] [--out FILE]
 //
 // The compile is not timed; the render is (blocks of B frames, 512 unless told, through the block
-// source; the peers are compared at their own block of 64), the WAV file
-// (32-bit float stereo, written only with --out) is not.
+// source; the peers are compared at their own block of 64), the WAV file (32-bit float stereo,
+// written only with --out, block by block as the render goes, like the peers' own) is not.
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,19 +67,37 @@ int main(int argc, char** argv) {
     return 1;
   }
   const uint64_t frames = vesk::render_frames(settings.seconds, settings.sample_rate);
-  const double start = cpu_seconds();
-  const vesk::Rendered sound = vesk::render_plan(*plan, frames);
-  const double cpu = cpu_seconds() - start;
-  const double audio = static_cast<double>(frames) / settings.sample_rate;
-  std::printf("%s: %.3f s of sound in %.3f s of processor time, real-time factor %.1f\n", patch.c_str(), audio, cpu,
-              cpu > 0 ? audio / cpu : 0.0);
+  std::optional<vesk::wav::RenderFile> file;
   if (!out.empty()) {
-    auto written = vesk::wav::write_render(files, out, sound.left, sound.right,
-                                           static_cast<uint32_t>(settings.sample_rate));
-    if (!written) {
-      std::fprintf(stderr, "%s\n", written.error().c_str());
+    auto begun = vesk::wav::RenderFile::begin(files, out, static_cast<uint32_t>(settings.sample_rate));
+    if (!begun) {
+      std::fprintf(stderr, "%s\n", begun.error().c_str());
+      return 1;
+    }
+    file.emplace(std::move(*begun));
+  }
+  double writing = 0;
+  const double start = cpu_seconds();
+  const auto rendered = vesk::stream_plan(*plan, frames, [&](std::span<const float> left, std::span<const float> right) {
+    if (!file) return vesk::wav::Status{dorvek::Ok{}};
+    const double before = cpu_seconds();
+    auto written = file->write(left, right);
+    writing += cpu_seconds() - before;
+    return written;
+  });
+  const double cpu = cpu_seconds() - start - writing;
+  if (!rendered) {
+    std::fprintf(stderr, "%s\n", rendered.error().c_str());
+    return 1;
+  }
+  if (file) {
+    if (auto finished = std::move(*file).finish(); !finished) {
+      std::fprintf(stderr, "%s\n", finished.error().c_str());
       return 1;
     }
   }
+  const double audio = static_cast<double>(frames) / settings.sample_rate;
+  std::printf("%s: %.3f s of sound in %.3f s of processor time, real-time factor %.1f\n", patch.c_str(), audio, cpu,
+              cpu > 0 ? audio / cpu : 0.0);
   return 0;
 }

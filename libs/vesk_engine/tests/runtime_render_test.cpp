@@ -75,6 +75,38 @@ TEST(RenderPatch, ComparedVoicesStartAtTheirShareOfTheHalfSecond) {
   EXPECT_GT(rms(after), 1e-3);
 }
 
+// A streamed render hands over host buffers of max_block frames (the last one short) whose frames
+// are the collected render's; a consumer's error stops it at once and comes back as it was.
+TEST(RenderPatch, StreamedRenderIsTheCollectedOneBufferByBuffer) {
+  DiskFiles files;
+  const fs::path path = fs::path(VESK_SOURCE_DIR) / "apps/vesk_demo/demo.veskpatch";
+  auto first = load_patch_plan(files, nodes::shared_registry(), path, RenderSettings{});
+  auto second = load_patch_plan(files, nodes::shared_registry(), path, RenderSettings{});
+  ASSERT_TRUE(first && second);
+  const Rendered whole = render_plan(*first, 5000);
+  std::vector<float> left, right;
+  std::vector<size_t> sizes;
+  const auto done = stream_plan(*second, 5000, [&](std::span<const float> l, std::span<const float> r) {
+    sizes.push_back(l.size());
+    left.insert(left.end(), l.begin(), l.end());
+    right.insert(right.end(), r.begin(), r.end());
+    return dorvek::Result<dorvek::Ok, std::string>{dorvek::Ok{}};
+  });
+  ASSERT_TRUE(done);
+  EXPECT_EQ(sizes, (std::vector<size_t>{512, 512, 512, 512, 512, 512, 512, 512, 512, 392}));
+  EXPECT_EQ(left, whole.left);
+  EXPECT_EQ(right, whole.right);
+
+  int calls = 0;
+  const auto stopped = stream_plan(*second, 5000, [&](std::span<const float>, std::span<const float>) {
+    return ++calls == 2 ? dorvek::Result<dorvek::Ok, std::string>{dorvek::unexpected(std::string("disk full"))}
+                        : dorvek::Result<dorvek::Ok, std::string>{dorvek::Ok{}};
+  });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "disk full");
+  EXPECT_EQ(calls, 2);
+}
+
 TEST(RenderPatch, WritesAFloatStereoWav) {
   DiskFiles files;
   const fs::path wav = scratch("demo.wav");

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "dorvek_serial/fatal.hpp"
 #include "vesk_engine/analysis/bounce.hpp"
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/runtime/launch.hpp"
@@ -19,19 +20,19 @@ namespace vesk {
 
 namespace {
 
-// Copies the master output of every sub-block into the render at its place.
+// Copies the master output of every sub-block into a host buffer at its place.
 class CollectSink final : public BlockSink {
  public:
-  CollectSink(Rendered& out, uint64_t at) : out_(out), at_(at) {}
+  CollectSink(std::span<float> left, std::span<float> right) : left_(left), right_(right) {}
   void after(const Plan& plan, size_t offset, size_t frames) noexcept override {
     const auto [left, right] = master(plan, frames);
-    std::copy(left.begin(), left.end(), out_.left.begin() + static_cast<std::ptrdiff_t>(at_ + offset));
-    std::copy(right.begin(), right.end(), out_.right.begin() + static_cast<std::ptrdiff_t>(at_ + offset));
+    std::copy(left.begin(), left.end(), left_.begin() + static_cast<std::ptrdiff_t>(offset));
+    std::copy(right.begin(), right.end(), right_.begin() + static_cast<std::ptrdiff_t>(offset));
   }
 
  private:
-  Rendered& out_;
-  uint64_t at_;
+  std::span<float> left_;
+  std::span<float> right_;
 };
 
 }  // namespace
@@ -54,17 +55,33 @@ uint64_t render_frames(double seconds, float rate) noexcept {
   return seconds_to_frames(seconds, static_cast<double>(rate)).value_or(0);
 }
 
-Rendered render_plan(Plan& plan, uint64_t frames) {
-  Rendered out;
-  out.left.assign(frames, 0.0f);
-  out.right.assign(frames, 0.0f);
-  if (plan.outputs.empty()) return out;
+dorvek::Result<dorvek::Ok, std::string> stream_plan(Plan& plan, uint64_t frames, const RenderConsumer& consume) {
   const uint64_t buffer = std::max<uint64_t>(plan.max_block, 1);
+  std::vector<float> left(static_cast<size_t>(std::min(buffer, frames)), 0.0f);
+  std::vector<float> right(left.size(), 0.0f);
   BlockSource source;
   for (uint64_t at = 0; at < frames; at += buffer) {
-    CollectSink sink(out, at);
-    source.run(plan, static_cast<size_t>(std::min(buffer, frames - at)), sink);
+    const size_t n = static_cast<size_t>(std::min(buffer, frames - at));
+    const std::span<float> l{left.data(), n}, r{right.data(), n};
+    if (!plan.outputs.empty()) {
+      CollectSink sink(l, r);
+      source.run(plan, n, sink);
+    }
+    if (auto taken = consume(l, r); !taken) return taken;
   }
+  return dorvek::Ok{};
+}
+
+Rendered render_plan(Plan& plan, uint64_t frames) {
+  Rendered out;
+  out.left.reserve(frames);
+  out.right.reserve(frames);
+  const auto kept = stream_plan(plan, frames, [&](std::span<const float> left, std::span<const float> right) {
+    out.left.insert(out.left.end(), left.begin(), left.end());
+    out.right.insert(out.right.end(), right.begin(), right.end());
+    return dorvek::Result<dorvek::Ok, std::string>{dorvek::Ok{}};
+  });
+  DORVEK_ASSERT(kept.has_value(), "collecting a render cannot fail");
   return out;
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,15 @@ dorvek::Result<Plan, std::string> load_patch_plan(Files& files, const Registry& 
 // Renders `frames` frames of a plan's master output, fed to the plan as host buffers of
 // `max_block` frames.
 Rendered render_plan(Plan& plan, uint64_t frames);
+
+// Receives one host buffer of a streamed render (both channels, the same length); an error stops
+// the render and is returned as it is.
+using RenderConsumer =
+    std::function<dorvek::Result<dorvek::Ok, std::string>(std::span<const float> left, std::span<const float> right)>;
+
+// Renders as `render_plan` does, handing each host buffer to `consume` as soon as it is made
+// instead of holding the whole render: memory stays at one buffer whatever the length.
+dorvek::Result<dorvek::Ok, std::string> stream_plan(Plan& plan, uint64_t frames, const RenderConsumer& consume);
 
 // Frames of `seconds` at `rate` (0 for a negative or non-finite time).
 uint64_t render_frames(double seconds, float rate) noexcept;
