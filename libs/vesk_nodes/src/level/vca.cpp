@@ -5,8 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include "decl.hpp"
-#include "mono.hpp"
 #include "vesk_node/dsp_math.hpp"
 
 #include "level/common.hpp"
@@ -49,56 +49,113 @@ float amplify(int curve, float x, float cv, float level) noexcept {
   }
 }
 
+// True when the first `frames` values of `x` all hold the bits of the first.
+bool still(const float* x, size_t frames) noexcept {
+  return frames < 2 || std::memcmp(x, x + 1, (frames - 1) * sizeof(float)) == 0;
+}
+
+// Four lanes holding the same bits in `a` and `b`.
+bool same4(__m128 a, __m128 b) noexcept {
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b))) == 0xFFFF;
+}
+
+// The amplifier is stateless and every output sample depends only on the inputs of its own frame
+// and channel, so both channels are computed straight through: for the cheap responses that costs
+// less than finding out whether the voice is mono. The exponential response, whose power is the
+// dear part, reuses the left gains for the right channel wherever the right CV and level hold the
+// left's bits (the same operations on the same bits give the same gains).
 class Vca final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn in = io.input(kInIn), cv = io.input(kInCv), level = io.input(kInLevel), curve = io.input(kInCurve);
     SlotOut out = io.output(0);
-    const bool one = mono::inputs_same(io.frames, in, cv, level);
-    const int first = io.frames > 0 ? curve_of(curve.left[0]) : 0;
-    bool still = true;
-    for (size_t i = 1; i < io.frames; ++i)
-      still &= std::bit_cast<uint32_t>(curve.left[i]) == std::bit_cast<uint32_t>(curve.left[0]);
-    if (still) {
-      // One response for the whole block: a loop the compiler runs several frames at a time.
-      switch (first) {
-        case 0: run<0>(io.frames, in, cv, level, out, one); break;
-        case 1: run<1>(io.frames, in, cv, level, out, one); break;
-        case 2: run<2>(io.frames, in, cv, level, out, one); break;
-        default: run<3>(io.frames, in, cv, level, out, one); break;
+    const size_t n = io.frames;
+    if (n == 0) return;
+    const Channel l{in.left.data(), cv.left.data(), level.left.data(), out.left.data()};
+    const Channel r{in.right.data(), cv.right.data(), level.right.data(), out.right.data()};
+    if (still(curve.left.data(), n)) {
+      // One response for the whole block, four frames at a time.
+      switch (curve_of(curve.left[0])) {
+        case 0: both<0>(n, l, r); break;
+        case 1: both<1>(n, l, r); break;
+        case 2: both<2>(n, l, r); break;
+        default: exp_both(n, l, r); break;
       }
-    } else {
-      for (size_t i = 0; i < io.frames; ++i) {
-        const int n = curve_of(curve.left[i]);
-        out.left[i] = amplify(n, in.left[i], cv.left[i], level.left[i]);
-        if (!one) out.right[i] = amplify(n, in.right[i], cv.right[i], level.right[i]);
-      }
+      return;
     }
-    if (one) mono::copy_left(out);
+    for (size_t i = 0; i < n; ++i) {
+      const int c = curve_of(curve.left[i]);
+      l.y[i] = amplify(c, l.x[i], l.a[i], l.g[i]);
+      r.y[i] = amplify(c, r.x[i], r.a[i], r.g[i]);
+    }
   }
 
  private:
+  // Four frames of one channel's audio, CV and level.
+  struct Four {
+    __m128 x, a, g;
+  };
+  // One channel's audio, CV and level in, and its output.
+  struct Channel {
+    const float* x;
+    const float* a;
+    const float* g;
+    float* y;
+    Four load(size_t i) const noexcept { return {_mm_loadu_ps(x + i), _mm_loadu_ps(a + i), _mm_loadu_ps(g + i)}; }
+    void store(size_t i, __m128 v) const noexcept { _mm_storeu_ps(y + i, v); }
+  };
+
+  // The linear, square and quartic responses over both channels (the operations of `amplify`).
   template <int Curve>
-  static void run(size_t frames, const SlotIn& in, const SlotIn& cv, const SlotIn& level, SlotOut& out,
-                  bool one) noexcept {
-    channel<Curve>(frames, in.left.data(), cv.left.data(), level.left.data(), out.left.data());
-    if (!one) channel<Curve>(frames, in.right.data(), cv.right.data(), level.right.data(), out.right.data());
+  static void both(size_t n, const Channel& l, const Channel& r) noexcept {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      l.store(i, four<Curve>(l.load(i)));
+      r.store(i, four<Curve>(r.load(i)));
+    }
+    for (; i < n; ++i) {
+      l.y[i] = amplify(Curve, l.x[i], l.a[i], l.g[i]);
+      r.y[i] = amplify(Curve, r.x[i], r.a[i], r.g[i]);
+    }
   }
   template <int Curve>
-  static void channel(size_t frames, const float* x, const float* a, const float* g, float* y) noexcept {
-    size_t i = 0;
-    if constexpr (Curve == 3) {
-      // The exponential response four frames at a time (the same bits as `amplify`).
-      const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-      for (; i + 4 <= frames; i += 4) {
-        const __m128 F = _mm_mul_ps(_mm_max_ps(zero, _mm_loadu_ps(a + i)), _mm_loadu_ps(g + i));
-        const __m128 p = dsp::lanes::pow_base(kLog2Of10, _mm_mul_ps(_mm_set1_ps(3.0f), _mm_sub_ps(F, one)));
-        const __m128 r = _mm_mul_ps(_mm_loadu_ps(x + i), p);
-        _mm_storeu_ps(y + i, _mm_andnot_ps(_mm_cmplt_ps(F, _mm_set1_ps(0.01f)), r));
-      }
+  static __m128 four(const Four& f) noexcept {
+    const __m128 a = _mm_max_ps(_mm_setzero_ps(), f.a);  // max(cv, 0): a NaN CV stays NaN
+    if constexpr (Curve == 0) {
+      return _mm_mul_ps(f.g, _mm_mul_ps(f.x, a));
+    } else {
+      const __m128 F = _mm_mul_ps(a, f.g);
+      const __m128 F2 = _mm_mul_ps(F, F);
+      return _mm_mul_ps(f.x, Curve == 1 ? F2 : _mm_mul_ps(F2, F2));
     }
-    for (; i < frames; ++i) y[i] = amplify(Curve, x[i], a[i], g[i]);
+  }
+
+  // The exponential response: 0 below F = 0.01, else x · 10^(3·(F − 1)); `keep` clears the lanes below.
+  struct ExpGain {
+    __m128 keep, p;
+  };
+  static ExpGain exp_gain(__m128 a, __m128 g) noexcept {
+    const __m128 F = _mm_mul_ps(_mm_max_ps(_mm_setzero_ps(), a), g);
+    return {_mm_cmplt_ps(F, _mm_set1_ps(0.01f)),
+            dsp::lanes::pow_base(kLog2Of10, _mm_mul_ps(_mm_set1_ps(3.0f), _mm_sub_ps(F, _mm_set1_ps(1.0f))))};
+  }
+  static __m128 apply(const ExpGain& e, __m128 x) noexcept { return _mm_andnot_ps(e.keep, _mm_mul_ps(x, e.p)); }
+
+  static void exp_both(size_t n, const Channel& l, const Channel& r) noexcept {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const Four fl = l.load(i);
+      const ExpGain el = exp_gain(fl.a, fl.g);
+      l.store(i, apply(el, fl.x));
+      const __m128 ra = _mm_loadu_ps(r.a + i), rg = _mm_loadu_ps(r.g + i);
+      const ExpGain er = same4(ra, fl.a) && same4(rg, fl.g) ? el : exp_gain(ra, rg);
+      r.store(i, apply(er, _mm_loadu_ps(r.x + i)));
+    }
+    for (; i < n; ++i) {
+      l.y[i] = amplify(3, l.x[i], l.a[i], l.g[i]);
+      r.y[i] = amplify(3, r.x[i], r.a[i], r.g[i]);
+    }
   }
 };
 
