@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "dorvek_testkit/alloc_guard.hpp"
 #include "kind_test_util.hpp"
@@ -68,6 +70,44 @@ TEST(Vca, CurvesAndClosing) {
     rig.set_knob(1, c.curve);
     rig.process(8);
     EXPECT_FLOAT_EQ(rig.left("out")[7], c.want) << c.cv << " " << c.level << " " << c.curve;
+  }
+}
+
+// Each channel follows its own audio and CV, in every response, on whole groups of frames and on
+// the frames left over: the right CV matches the left for a while, then leaves it.
+TEST(Vca, EachChannelFollowsItsOwnCv) {
+  constexpr size_t kN = 23;
+  const float level = 0.8f;
+  std::vector<float> in_l(kN), in_r(kN), cv_l(kN), cv_r(kN);
+  for (size_t i = 0; i < kN; ++i) {
+    const float t = static_cast<float>(i);
+    in_l[i] = 0.9f - 0.05f * t;
+    in_r[i] = -0.4f + 0.03f * t;
+    cv_l[i] = 0.045f * t;                                      // from shut (exp) to open
+    cv_r[i] = i < 9 ? cv_l[i] : (i < 15 ? 1.1f - 0.06f * t : -0.2f);  // then its own, then closed
+  }
+  auto want = [&](int curve, float x, float cv) -> double {
+    const double F = std::max(double{cv}, 0.0) * level;
+    switch (curve) {
+      case 0: return x * F;
+      case 1: return x * F * F;
+      case 2: return x * F * F * F * F;
+      default: return F < 0.01 ? 0.0 : x * std::pow(10.0, 3.0 * (F - 1.0));
+    }
+  };
+  for (int curve = 0; curve <= 4; ++curve) {  // 4: the response changing every frame
+    NodeRig rig(registry(), "vca");
+    rig.cable("in", in_l, in_r);
+    rig.cable("cv", cv_l, cv_r);
+    rig.set_knob(0, level);
+    rig.feed("curve", [curve](size_t i, size_t) { return static_cast<float>(curve < 4 ? curve : int(i % 4)); });
+    rig.process(kN);
+    for (size_t i = 0; i < kN; ++i) {
+      const int c = curve < 4 ? curve : static_cast<int>(i % 4);
+      const double wl = want(c, in_l[i], cv_l[i]), wr = want(c, in_r[i], cv_r[i]);
+      EXPECT_NEAR(rig.left("out")[i], wl, 1e-6 * std::fabs(wl) + 1e-9) << curve << " frame " << i;
+      EXPECT_NEAR(rig.right("out")[i], wr, 1e-6 * std::fabs(wr) + 1e-9) << curve << " frame " << i;
+    }
   }
 }
 

@@ -68,6 +68,23 @@ TEST(Pan, EqualPowerPlacement) {
   }
 }
 
+// Each output channel scales its own input channel on every frame, groups of four and the frames
+// left over alike, whether the position holds for the block or moves.
+TEST(Pan, EachChannelScalesItsOwnInputOnEveryFrame) {
+  constexpr size_t kN = 11;
+  for (const bool moving : {false, true}) {
+    NodeRig rig(registry(), "pan");
+    rig.feed("in", [](size_t i, size_t c) { return c == 0 ? 0.9f - 0.1f * float(i) : -0.5f + 0.07f * float(i); });
+    rig.feed("pan", [moving](size_t i, size_t) { return moving && i >= 6 ? 0.5f : -0.3f; });
+    rig.process(kN);
+    for (size_t i = 0; i < kN; ++i) {
+      const double p = moving && i >= 6 ? 0.5 : -0.3, theta = (p + 1) * std::acos(-1.0) / 4;
+      EXPECT_NEAR(rig.left("out")[i], rig.input_left("in")[i] * std::cos(theta), 1e-6) << moving << " " << i;
+      EXPECT_NEAR(rig.right("out")[i], rig.input_right("in")[i] * std::sin(theta), 1e-6) << moving << " " << i;
+    }
+  }
+}
+
 TEST(Select2, RoutesPerChannelWithAStrictThreshold) {
   NodeRig rig(registry(), "select2");
   rig.cable("a", 1.0f);
