@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <cmath>
@@ -134,52 +135,58 @@ TEST(Oscillators, SineIsTheSineOfThePhase) {
   }
 }
 
-// Sines run four to a call (one per lane) give each oscillator its own `process` bits, also when
-// a frequency leaves the lanes' easy range (a turn or more per frame, negative, not a number)
-// for a block and comes back, and over blocks that are not a multiple of four frames.
-TEST(Oscillators, SineLanesGiveTheOneOscillatorBits) {
+// Sine oscillators side by side in one slot pool: a pitch, an fm (or the silence slot where the
+// FM is not fed) and an output slot each.
+struct SineBank {
+  size_t stride;
+  std::vector<float> pool;
+  std::vector<std::unique_ptr<Node>> nodes;
+  std::vector<std::vector<uint32_t>> ins, outs;
+  SineBank(size_t count, size_t stride_frames, const std::function<bool(size_t)>& fm_fed)
+      : stride(stride_frames), pool((1 + 3 * count) * 2 * stride_frames, 0.0f) {
+    for (size_t k = 0; k < count; ++k) {
+      nodes.push_back(shared_registry().get("sine_osc")->make());
+      const auto base = static_cast<uint32_t>(1 + 3 * k);
+      ins.push_back({base, fm_fed(k) ? base + 1 : 0, 0});
+      outs.push_back({base + 2});
+    }
+  }
+  float* left(uint32_t slot) { return pool.data() + size_t{slot} * 2 * stride; }
+  NodeIo io(size_t k, size_t frames) { return {ins[k], outs[k], pool.data(), pool.data(), stride, frames, 0}; }
+};
+
+struct HzFm {
+  float hz;
+  float fm;
+};
+
+// Runs `count` sines block by block (`frames` of each), one oscillator at a time in one bank and
+// all in one call in another (four lanes, then eight too where AVX2 runs), and compares every bit
+// of the two pools after each block; `input(b, k, i)` gives the pitch and FM of frame i.
+void expect_lanes_give_one_oscillator_bits(size_t count, std::span<const size_t> frames,
+                                           const std::function<bool(size_t)>& fm_fed,
+                                           const std::function<HzFm(size_t, size_t, size_t)>& input) {
+  const size_t stride = *std::max_element(frames.begin(), frames.end());
   const bool avx2 = wave::sine_lanes_avx2;
   for (const bool wide : {false, avx2}) {
     wave::sine_lanes_avx2 = wide;
-    constexpr size_t kOsc = 13, kBlock = 67, kStride = 72;  // eight (where AVX2 runs), four, one
-    constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
-    struct Bank {
-      std::vector<float> pool = std::vector<float>((1 + 3 * kOsc) * 2 * kStride, 0.0f);
-      std::vector<std::unique_ptr<Node>> nodes;
-      std::vector<std::vector<uint32_t>> ins, outs;
-      Bank() {
-        for (size_t k = 0; k < kOsc; ++k) {
-          nodes.push_back(shared_registry().get("sine_osc")->make());
-          const auto base = static_cast<uint32_t>(1 + 3 * k);
-          ins.push_back({base, base + 1, 0});
-          outs.push_back({base + 2});
-        }
-      }
-      float* left(uint32_t slot) { return pool.data() + size_t{slot} * 2 * kStride; }
-      NodeIo io(size_t k) { return {ins[k], outs[k], pool.data(), pool.data(), kStride, kBlock, 0}; }
-    };
-    Bank one, lanes;
-    BlockContext ctx;
-    ctx.frames = kBlock;
-    for (size_t b = 0; b < 8; ++b) {
-      for (Bank* bank : {&one, &lanes})
-        for (size_t k = 0; k < kOsc; ++k)
-          for (size_t i = 0; i < kBlock; ++i) {
-            const float t = static_cast<float>(b * kBlock + i);
-            float hz = 50.0f + 997.0f * static_cast<float>(k) + 3.0f * std::sin(0.01f * t);
-            if (k == 1) hz = -hz;  // backwards
-            if (k == 2 && (b == 2 || b == 5)) hz = 50000.0f + t;  // past the sample rate
-            if (k == 3 && b == 3 && i == 10) hz = kNan;  // one frame not a number
-            if (k == 9 && b == 4) hz = -70000.0f;  // far backwards, in the second group
-            bank->left(bank->ins[k][0])[i] = hz;
-            bank->left(bank->ins[k][1])[i] = k == 4 ? 200.0f * std::sin(0.3f * t) : 0.0f;
+    SineBank one(count, stride, fm_fed), lanes(count, stride, fm_fed);
+    for (size_t b = 0; b < frames.size(); ++b) {
+      BlockContext ctx;
+      ctx.frames = frames[b];
+      for (SineBank* bank : {&one, &lanes})
+        for (size_t k = 0; k < count; ++k)
+          for (size_t i = 0; i < frames[b]; ++i) {
+            const HzFm x = input(b, k, i);
+            bank->left(bank->ins[k][0])[i] = x.hz;
+            if (fm_fed(k)) bank->left(bank->ins[k][1])[i] = x.fm;
           }
       std::vector<NodeIo> ios;
       std::vector<Node*> nodes;
-      for (size_t k = 0; k < kOsc; ++k) {
-        NodeIo io = one.io(k);
+      for (size_t k = 0; k < count; ++k) {
+        NodeIo io = one.io(k, frames[b]);
         one.nodes[k]->process(io, ctx);
-        ios.push_back(lanes.io(k));
+        ios.push_back(lanes.io(k, frames[b]));
         nodes.push_back(lanes.nodes[k].get());
       }
       nodes[0]->process_voices(nodes, ios, ctx);
@@ -189,6 +196,57 @@ TEST(Oscillators, SineLanesGiveTheOneOscillatorBits) {
     }
   }
   wave::sine_lanes_avx2 = avx2;
+}
+
+// Sines run four to a call (one per lane) give each oscillator its own `process` bits, also when
+// a frequency leaves the lanes' easy range (a turn or more per frame, negative, not a number)
+// for a block and comes back, and over blocks that are not a multiple of four frames.
+TEST(Oscillators, SineLanesGiveTheOneOscillatorBits) {
+  constexpr size_t kOsc = 13;  // eight (where AVX2 runs), four, one
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<size_t> frames(8, 67);
+  expect_lanes_give_one_oscillator_bits(kOsc, frames, [](size_t) { return true; }, [](size_t b, size_t k, size_t i) {
+    const float t = static_cast<float>(b * 67 + i);
+    float hz = 50.0f + 997.0f * static_cast<float>(k) + 3.0f * std::sin(0.01f * t);
+    if (k == 1) hz = -hz;  // backwards
+    if (k == 2 && (b == 2 || b == 5)) hz = 50000.0f + t;  // past the sample rate
+    if (k == 3 && b == 3 && i == 10) hz = kNan;  // one frame not a number
+    if (k == 9 && b == 4) hz = -70000.0f;  // far backwards, in the second group
+    return HzFm{hz, k == 4 ? 200.0f * std::sin(0.3f * t) : 0.0f};
+  });
+}
+
+// Pitch and FM held over a block (knobs, no cables) take a shorter road in the lanes; it gives the
+// same bits, at its edges too: no frequency, a quarter of the sample rate (phases landing on
+// exactly 1, so wrapping to 0), just below and at the sample rate, frequencies whose increment
+// is near or below the smallest normal float, a phase left at exactly 1 by a tiny backward step,
+// not a number, blocks of every length modulo eight, with the FM fed (held or moving) or not.
+TEST(Oscillators, SineLanesAtHeldPitchesGiveTheOneOscillatorBits) {
+  constexpr size_t kOsc = 17;  // two groups of eight or four of four, and one alone
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  const size_t frames[] = {67, 64, 3, 129, 8, 5, 0, 62, 66, 67, 512};
+  struct Held {
+    size_t first, last;  // blocks
+    size_t osc;
+    float hz;
+  };
+  constexpr Held kHeld[] = {
+      {0, 0, 3, 0.0f},     {0, 0, 5, 12000.0f}, {0, 0, 6, 47999.0f}, {0, 0, 12, 1e-30f}, {1, 1, 2, 48000.0f},
+      {1, 1, 13, 12000.0f}, {4, 4, 0, 0.0f},    {4, 4, 9, 47999.0f}, {7, 7, 12, 24000.0f}, {8, 8, 1, kNan},
+      {9, 9, 14, -440.0f}, {10, 10, 8, 0.0f},
+      {0, 1, 10, 0.0f}, {2, 2, 10, -1e-14f},  // held at phase 0, then a hair backwards: 1, 0, 1
+      {0, 4, 15, 0.0f}, {5, 5, 15, 1e-36f},   // held at phase 0, then increments below the normal floats
+      {0, 8, 11, 12000.0f},  // a quarter turn a frame, ending the block at a whole turn
+  };
+  const auto fm_fed = [](size_t k) { return k % 2 == 0 || k == 9; };
+  expect_lanes_give_one_oscillator_bits(kOsc, frames, fm_fed, [&](size_t b, size_t k, size_t i) {
+    HzFm x{50.0f + 997.0f * static_cast<float>(k), k == 9 ? 140.0f : 0.0f};
+    for (const Held& h : kHeld)
+      if (h.first <= b && b <= h.last && h.osc == k) x.hz = h.hz;
+    if (b == 3 && k == 0) x.hz += static_cast<float>(i);  // the pitch moving: that group in full
+    if (b == 3 && k == 4) x.fm = 3.0f * static_cast<float>(i);  // the FM moving
+    return x;
+  });
 }
 
 TEST(Oscillators, SubDropsWholeOctavesRoundingTheKnob) {

@@ -5,6 +5,8 @@
 #include "vesk_nodes/wave.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include <immintrin.h>
 
@@ -16,6 +18,9 @@ namespace vesk::nodes::wave {
 // does its oscillator's own operations in the same order, so every oscillator gets the bits its
 // `process` gives. Eight at a time with AVX2 where the processor has it (the same operations,
 // wider registers: the same bits), else four with SSE2; oscillators left over run one by one.
+// A block whose frequencies and FM hold still (knobs, no cables) divides once per oscillator and
+// runs a shorter form of the phase's float, its wrap and the sine (`held4`, `held8`), with the
+// same bits again.
 
 namespace {
 
@@ -40,6 +45,81 @@ bool steady(const __m128* d, size_t count, const double* phases) noexcept {
   bool inside = true;
   for (size_t k = 0; k < count; ++k) inside = inside && phases[k] >= 0.0 && phases[k] <= 1.0;
   return _mm_movemask_ps(small) == 0xf && inside;
+}
+
+// Whether x[0 … frames − 1] all carry the bits of x[0] (true for no frames).
+bool holds(const float* x, size_t frames) noexcept {
+  if (frames == 0) return true;
+  const __m128i first = _mm_set1_epi32(std::bit_cast<int32_t>(x[0]));
+  __m128i differ = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 8 <= frames; i += 8) {
+    const __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)), first);
+    const __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i + 4)), first);
+    differ = _mm_or_si128(differ, _mm_or_si128(a, b));
+  }
+  bool same = _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xffff;
+  for (; i < frames; ++i) same = same && std::bit_cast<uint32_t>(x[i]) == std::bit_cast<uint32_t>(x[0]);
+  return same;
+}
+
+// A held block runs a shorter form when every increment dt and every phase p at the block's start
+// is 0 or in [2^-126, 1) (so forward, below a turn a frame, not a number, never below the
+// smallest normal float but at 0). Then every later phase is too: p + dt lies in [0, 2) and is 0
+// or at least 2^-126, and its wrap is p + dt or p + dt − 1, the latter 0 or at least 2^-52. On
+// such phases `phase_f32` is the double's top bits (a normal float, rounded toward zero, below 1
+// so never clamped), and `wrap` is the choice between v and v − 1 by the sign of v − 1.
+constexpr float kSmallestNormal = 0x1p-126f;
+
+// 0 or in [2^-126, 1), lane by lane, of four floats or two doubles: all ones where so.
+__m128 held_range(__m128 v) noexcept {
+  const __m128 in = _mm_and_ps(_mm_cmpge_ps(v, _mm_set1_ps(kSmallestNormal)), _mm_cmplt_ps(v, _mm_set1_ps(1.0f)));
+  return _mm_or_ps(_mm_cmpeq_ps(v, _mm_setzero_ps()), in);
+}
+__m128d held_range(__m128d v) noexcept {
+  const __m128d in = _mm_and_pd(_mm_cmpge_pd(v, _mm_set1_pd(kSmallestNormal)), _mm_cmplt_pd(v, _mm_set1_pd(1.0)));
+  return _mm_or_pd(_mm_cmpeq_pd(v, _mm_setzero_pd()), in);
+}
+
+// The bits of a double 0 or in [2^-126, 1) shifted to a float's place in the low half of its
+// 64 bits: the exponent's low nine bits (0b11 above the float's exponent field for these phases)
+// over the top 23 bits of the fraction. Cleared of the two top bits, the float rounded toward zero.
+constexpr int32_t kFloatOfShifted = 0x3fffffff;
+
+// `wrap` of a phase in [0, 1) moved forward by less than a turn.
+__m128d wrap_forward(__m128d v) noexcept {
+  const __m128d less = _mm_sub_pd(v, _mm_set1_pd(1.0));
+  const __m128d below = _mm_cmplt_pd(less, _mm_setzero_pd());
+  return _mm_or_pd(_mm_and_pd(below, v), _mm_andnot_pd(below, less));
+}
+
+// `dsp::sin_turns_f32` of four floats in [0, 1): the same result with the turn's reduction folded
+// into the quarter turn's. 4p less its nearest integer n' is exactly 4t − n (t = p − nearest(p)
+// and n = nearest(4t), since 4·nearest(p) is a multiple of four and keeps the ties' parity), and
+// n' has n's quadrant; n' is read from the bits of 4p plus the rounding constant.
+__m128 sin_turns_unit4(__m128 p) noexcept {
+  using dsp::detail::kCosF32;
+  using dsp::detail::kSinF32;
+  const __m128 magic = _mm_set1_ps(12582912.0f);
+  const auto poly = [](__m128 acc, __m128 u, float c) { return _mm_add_ps(_mm_mul_ps(acc, u), _mm_set1_ps(c)); };
+  const __m128 q = _mm_mul_ps(_mm_set1_ps(4.0f), p);
+  const __m128 shifted = _mm_add_ps(q, magic);
+  const __m128 r = _mm_sub_ps(q, _mm_sub_ps(shifted, magic));
+  const __m128 u = _mm_mul_ps(r, r);
+  __m128 s = _mm_set1_ps(kSinF32[3]);
+  s = poly(s, u, kSinF32[2]);
+  s = poly(s, u, kSinF32[1]);
+  s = poly(s, u, kSinF32[0]);
+  s = _mm_mul_ps(r, s);
+  __m128 c = _mm_set1_ps(kCosF32[3]);
+  c = poly(c, u, kCosF32[2]);
+  c = poly(c, u, kCosF32[1]);
+  c = poly(c, u, kCosF32[0]);
+  c = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(u, c));
+  const __m128i quadrant = _mm_castps_si128(shifted);
+  const __m128 odd = _mm_castsi128_ps(_mm_srai_epi32(_mm_slli_epi32(quadrant, 31), 31));
+  const __m128 sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(quadrant, _mm_set1_epi32(2)), 30));
+  return _mm_xor_ps(_mm_or_ps(_mm_and_ps(odd, c), _mm_andnot_ps(odd, s)), sign);
 }
 
 // `phase_f32` of four phases (two registers of two).
@@ -70,6 +150,17 @@ struct Group {
       phase[k] = static_cast<Sine*>(nodes[k])->phase();
     }
   }
+  // Whether every oscillator's frequency and FM hold their first frame's bits over the block (an
+  // input nothing feeds is the silence slot: zero throughout).
+  bool still(const NodeIo* ios, size_t frames) const noexcept {
+    for (size_t k = 0; k < kCount; ++k)
+      if (!holds(freq[k], frames) || (ios[k].fed(1) && !holds(fm[k], frames))) return false;
+    return true;
+  }
+  // The first frame's frequency plus FM of each oscillator.
+  void first_sums(float* sum) const noexcept {
+    for (size_t k = 0; k < kCount; ++k) sum[k] = freq[k][0] + fm[k][0];
+  }
   // Four frames' increments from frame i, one register per oscillator.
   void increments(size_t i, __m128 rate, __m128* d) const noexcept {
     for (size_t k = 0; k < kCount; ++k)
@@ -88,6 +179,10 @@ struct Group {
       static_cast<Sine*>(nodes[k])->phase() = p;
     }
   }
+  // The phases back into their oscillators.
+  void put_back(Node* const* nodes) const noexcept {
+    for (size_t k = 0; k < kCount; ++k) static_cast<Sine*>(nodes[k])->phase() = phase[k];
+  }
   // Four frames of four oscillators from `first`, one register per frame, stored per oscillator.
   void store(size_t first, size_t i, __m128 y0, __m128 y1, __m128 y2, __m128 y3) noexcept {
     _MM_TRANSPOSE4_PS(y0, y1, y2, y3);
@@ -99,9 +194,55 @@ struct Group {
   }
 };
 
+// Four held oscillators (see `kSmallestNormal`) through the block: false, with nothing done, when
+// an increment or a phase is outside the held form's range.
+bool held4(Group<4>& g, size_t frames, float sr) noexcept {
+  alignas(16) float sum[4];
+  g.first_sums(sum);
+  const __m128 dt = _mm_div_ps(_mm_load_ps(sum), _mm_set1_ps(sr));
+  __m128d lo = _mm_load_pd(g.phase), hi = _mm_load_pd(g.phase + 2);
+  const __m128d ok_phase = _mm_and_pd(held_range(lo), held_range(hi));
+  if (_mm_movemask_ps(held_range(dt)) != 0xf || _mm_movemask_pd(ok_phase) != 0x3) return false;
+  const __m128d d_lo = _mm_cvtps_pd(dt), d_hi = _mm_cvtps_pd(_mm_movehl_ps(dt, dt));
+  const __m128i keep = _mm_set1_epi32(kFloatOfShifted);
+  for (size_t i = 0; i < frames; i += 4) {
+    __m128 y[4];
+    for (size_t j = 0; j < 4; ++j) {
+      if (i + j >= frames) {
+        y[j] = _mm_setzero_ps();
+        continue;
+      }
+      const __m128 shifted = _mm_shuffle_ps(_mm_castsi128_ps(_mm_srli_epi64(_mm_castpd_si128(lo), 29)),
+                                            _mm_castsi128_ps(_mm_srli_epi64(_mm_castpd_si128(hi), 29)),
+                                            _MM_SHUFFLE(2, 0, 2, 0));
+      y[j] = sin_turns_unit4(_mm_castsi128_ps(_mm_and_si128(_mm_castps_si128(shifted), keep)));
+      lo = wrap_forward(_mm_add_pd(lo, d_lo));
+      hi = wrap_forward(_mm_add_pd(hi, d_hi));
+    }
+    if (i + 4 <= frames) {
+      g.store(0, i, y[0], y[1], y[2], y[3]);
+      continue;
+    }
+    // fewer than four frames left: the first frames of each oscillator's row
+    _MM_TRANSPOSE4_PS(y[0], y[1], y[2], y[3]);
+    for (size_t k = 0; k < 4; ++k) {
+      alignas(16) float row[4];
+      _mm_store_ps(row, y[k]);
+      for (size_t f = i; f < frames; ++f) g.left[k][f] = g.right[k][f] = row[f - i];
+    }
+  }
+  _mm_store_pd(g.phase, lo);
+  _mm_store_pd(g.phase + 2, hi);
+  return true;
+}
+
 void sines4(Node* const* nodes, NodeIo* ios, float sr) noexcept {
   Group<4> g(nodes, ios);
   const size_t frames = ios[0].frames;
+  if (g.still(ios, frames) && held4(g, frames, sr)) {
+    g.put_back(nodes);
+    return;
+  }
   const __m128 rate = _mm_set1_ps(sr);
   size_t i = 0;
   for (; i + 4 <= frames; i += 4) {
@@ -169,9 +310,115 @@ VESK_AVX2 __m128 phase_f32_of4(__m256d ph) noexcept {
   return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(p), _mm_castps_si128(up32)));
 }
 
+// `sin_turns_unit4` of eight floats in [0, 1).
+VESK_AVX2 __m256 sin_turns_unit8(__m256 p) noexcept {
+  using dsp::detail::kCosF32;
+  using dsp::detail::kSinF32;
+  const __m256 magic = _mm256_set1_ps(12582912.0f);
+  const __m256 q = _mm256_mul_ps(_mm256_set1_ps(4.0f), p);
+  const __m256 shifted = _mm256_add_ps(q, magic);
+  const __m256 r = _mm256_sub_ps(q, _mm256_sub_ps(shifted, magic));
+  const __m256 u = _mm256_mul_ps(r, r);
+  __m256 s = _mm256_set1_ps(kSinF32[3]);
+  s = _mm256_add_ps(_mm256_mul_ps(s, u), _mm256_set1_ps(kSinF32[2]));
+  s = _mm256_add_ps(_mm256_mul_ps(s, u), _mm256_set1_ps(kSinF32[1]));
+  s = _mm256_add_ps(_mm256_mul_ps(s, u), _mm256_set1_ps(kSinF32[0]));
+  s = _mm256_mul_ps(r, s);
+  __m256 c = _mm256_set1_ps(kCosF32[3]);
+  c = _mm256_add_ps(_mm256_mul_ps(c, u), _mm256_set1_ps(kCosF32[2]));
+  c = _mm256_add_ps(_mm256_mul_ps(c, u), _mm256_set1_ps(kCosF32[1]));
+  c = _mm256_add_ps(_mm256_mul_ps(c, u), _mm256_set1_ps(kCosF32[0]));
+  c = _mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(u, c));
+  const __m256i quadrant = _mm256_castps_si256(shifted);
+  const __m256 odd = _mm256_castsi256_ps(_mm256_slli_epi32(quadrant, 31));
+  const __m256 sign = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(quadrant, _mm256_set1_epi32(2)), 30));
+  return _mm256_xor_ps(_mm256_blendv_ps(s, c, odd), sign);
+}
+
+// `wrap_forward` of four phases.
+VESK_AVX2 __m256d wrap_forward4(__m256d v) noexcept {
+  const __m256d less = _mm256_sub_pd(v, _mm256_set1_pd(1.0));
+  return _mm256_blendv_pd(less, v, less);  // v where v − 1 is negative
+}
+
+// Rows of eight floats turned into columns.
+VESK_AVX2 void transpose8(__m256* y) noexcept {
+  __m256 t[8], s[8];
+  for (int k = 0; k < 8; k += 2) {
+    t[k] = _mm256_unpacklo_ps(y[k], y[k + 1]);
+    t[k + 1] = _mm256_unpackhi_ps(y[k], y[k + 1]);
+  }
+  for (int k = 0; k < 8; k += 4) {
+    s[k] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    s[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    s[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    s[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  for (int k = 0; k < 4; ++k) {
+    y[k] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x20);
+    y[k + 4] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x31);
+  }
+}
+
+// One frame of eight held oscillators: the sines of the phases, then the phases a frame on. The
+// lanes hold the oscillators in the order 0, 1, 4, 5, 2, 3, 6, 7 (the shifted phases' low halves
+// taken two from each register per 128 bits).
+VESK_AVX2 __m256 held_frame8(__m256d& a, __m256d& b, __m256d da, __m256d db) noexcept {
+  const __m256 shifted = _mm256_shuffle_ps(_mm256_castsi256_ps(_mm256_srli_epi64(_mm256_castpd_si256(a), 29)),
+                                           _mm256_castsi256_ps(_mm256_srli_epi64(_mm256_castpd_si256(b), 29)),
+                                           _MM_SHUFFLE(2, 0, 2, 0));
+  const __m256 p = _mm256_and_ps(shifted, _mm256_castsi256_ps(_mm256_set1_epi32(kFloatOfShifted)));
+  a = wrap_forward4(_mm256_add_pd(a, da));
+  b = wrap_forward4(_mm256_add_pd(b, db));
+  return sin_turns_unit8(p);
+}
+
+// Eight held oscillators (see `kSmallestNormal`) through the block: false, with nothing done, when
+// an increment or a phase is outside the held form's range.
+VESK_AVX2 bool held8(Group<8>& g, size_t frames, float sr) noexcept {
+  alignas(32) float sum[8];
+  g.first_sums(sum);
+  const __m128 rate = _mm_set1_ps(sr);
+  const __m128 dt_lo = _mm_div_ps(_mm_load_ps(sum), rate), dt_hi = _mm_div_ps(_mm_load_ps(sum + 4), rate);
+  const __m128d ok_phase = _mm_and_pd(_mm_and_pd(held_range(_mm_load_pd(g.phase)), held_range(_mm_load_pd(g.phase + 2))),
+                                      _mm_and_pd(held_range(_mm_load_pd(g.phase + 4)), held_range(_mm_load_pd(g.phase + 6))));
+  if (_mm_movemask_ps(_mm_and_ps(held_range(dt_lo), held_range(dt_hi))) != 0xf || _mm_movemask_pd(ok_phase) != 0x3)
+    return false;
+  const __m256d da = _mm256_cvtps_pd(dt_lo), db = _mm256_cvtps_pd(dt_hi);
+  __m256d a = _mm256_load_pd(g.phase), b = _mm256_load_pd(g.phase + 4);
+  constexpr size_t kLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+  size_t i = 0;
+  for (; i + 8 <= frames; i += 8) {
+    __m256 y[8];
+    for (size_t j = 0; j < 8; ++j) y[j] = held_frame8(a, b, da, db);
+    transpose8(y);
+    for (size_t l = 0; l < 8; ++l) {
+      _mm256_storeu_ps(g.left[kLane[l]] + i, y[l]);
+      _mm256_storeu_ps(g.right[kLane[l]] + i, y[l]);
+    }
+  }
+  if (i < frames) {  // fewer than eight frames left: the first frames of each oscillator's row
+    __m256 y[8];
+    for (size_t j = 0; j < 8; ++j) y[j] = i + j < frames ? held_frame8(a, b, da, db) : _mm256_setzero_ps();
+    transpose8(y);
+    for (size_t l = 0; l < 8; ++l) {
+      alignas(32) float row[8];
+      _mm256_store_ps(row, y[l]);
+      for (size_t f = i; f < frames; ++f) g.left[kLane[l]][f] = g.right[kLane[l]][f] = row[f - i];
+    }
+  }
+  _mm256_store_pd(g.phase, a);
+  _mm256_store_pd(g.phase + 4, b);
+  return true;
+}
+
 VESK_AVX2 void sines8(Node* const* nodes, NodeIo* ios, float sr) noexcept {
   Group<8> g(nodes, ios);
   const size_t frames = ios[0].frames;
+  if (g.still(ios, frames) && held8(g, frames, sr)) {
+    g.put_back(nodes);
+    return;
+  }
   const __m128 rate = _mm_set1_ps(sr);
   const __m256 top = _mm256_set1_ps(0.99999994f);
   size_t i = 0;
