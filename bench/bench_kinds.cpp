@@ -8,6 +8,8 @@
 //   batched — the voice-chain kinds: as moving, eight voices in one `process_voices` call, the time
 //             given per voice;
 //   batched_still — the same with the knobs still, as in most voices most of the time;
+//   patch_voices — the oscillators: 64 voices at the reference patches' notes, pitch from a still
+//             knob and FM unpatched, 64-frame blocks;
 //   lfo only — still/<shape> for each of its shapes, and synced_square_gate: the reference
 //             patches' gate (square, one cycle per beat on a playing 120 BPM transport, unipolar,
 //             offset 0.75).
@@ -17,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -140,6 +143,44 @@ void render_shape(benchmark::State& state, const ModuleSpec* spec, Mode mode, fl
 
 void render(benchmark::State& state, const ModuleSpec* spec, Mode mode) { render_shape(state, spec, mode, 0); }
 
+// The oscillators as the reference patches run them: 64 voices at their notes (MIDI 36 + 7i mod
+// 24), pitch from a still knob, FM unpatched, 64-frame blocks, 32 voices to a batched call.
+void render_patch_voices(benchmark::State& state, const ModuleSpec* spec) {
+  constexpr size_t kVoices = 64, kBlock = 64, kCall = 32;
+  const size_t inputs = spec->input_count(), outputs = spec->output_count();
+  std::vector<float> pool((1 + kVoices * (inputs + outputs)) * kBlock * 2, 0.0f);
+  std::vector<std::vector<uint32_t>> ins(kVoices), outs(kVoices);
+  std::vector<std::unique_ptr<Node>> nodes;
+  std::vector<Node*> voices;
+  for (size_t v = 0; v < kVoices; ++v) {
+    voices.push_back(nodes.emplace_back(spec->make()).get());
+    size_t k = 0;
+    for (const PortSpec& p : spec->ports) {
+      if (p.dir != PortDir::Input) continue;
+      const auto slot = static_cast<uint32_t>(1 + v * (inputs + outputs) + k++);
+      const bool pitch = p.knob && p.name == "pitch";
+      ins[v].push_back(p.knob ? slot : 0);
+      const float note = static_cast<float>(36 + (7 * v) % 24);
+      const float value = pitch ? 440.0f * std::exp2((note - 69.0f) / 12.0f) : p.knob ? p.knob->default_value : 0.0f;
+      std::fill_n(pool.data() + size_t{slot} * kBlock * 2, kBlock * 2, value);
+    }
+    for (size_t k = 0; k < outputs; ++k) outs[v].push_back(static_cast<uint32_t>(1 + v * (inputs + outputs) + inputs + k));
+  }
+  std::vector<NodeIo> ios(kVoices);
+  BlockContext ctx;
+  ctx.frames = kBlock;
+  ctx.sample_rate = 48000;
+  DenormalGuard guard;
+  for (auto _ : state) {
+    for (size_t v = 0; v < kVoices; ++v) ios[v] = NodeIo{ins[v], outs[v], pool.data(), pool.data(), kBlock, kBlock, 0};
+    for (size_t v = 0; v < kVoices; v += kCall)
+      voices[v]->process_voices(std::span(voices).subspan(v, kCall), std::span(ios).subspan(v, kCall), ctx);
+    benchmark::ClobberMemory();
+  }
+  state.counters["frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kVoices) * kBlock,
+                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The kinds a voice runs through, measured also as eight voices in one batched call.
 const std::set<std::string> kVoiceChain = {"saw_osc", "sine_osc", "triangle_osc", "pulse_osc", "sub_osc",
                                            "svf", "ladder", "acid_filter", "one_pole", "lag", "adsr_env",
@@ -168,6 +209,8 @@ int main(int argc, char** argv) {
     {
       benchmark::RegisterBenchmark((name + "/batched").c_str(), render, spec, Mode::Batched);
       benchmark::RegisterBenchmark((name + "/batched_still").c_str(), render, spec, Mode::BatchedStill);
+      if (spec->category == vesk::Category::Oscillator)
+        benchmark::RegisterBenchmark((name + "/patch_voices").c_str(), render_patch_voices, spec);
     }
     if (spec->id == "lfo") {
       const char* shapes[] = {"sine", "triangle", "saw", "square"};

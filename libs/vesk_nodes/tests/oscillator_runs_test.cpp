@@ -107,6 +107,62 @@ TEST(OscillatorLanes, FourLanesGiveTheOneLaneBits) {
   }
 }
 
+// The fixed-point phases: four lanes of `fixed::phase_f32` against `phase_f32` of the double each
+// value stands for, over values near 0, near a turn, at the float steps of every binade and
+// scattered; and increments as multiples of 2^−52, four at a time against one at a time.
+TEST(OscillatorLanes, FixedPointPhasesAndIncrementsGiveTheDoubleBits) {
+  constexpr int64_t kTurn = wave::four::fixed::kTurn;
+  std::vector<int64_t> values = {0, 1, 2, 3, kTurn - 1, kTurn - 2, kTurn / 2, kTurn / 2 - 1, kTurn, kTurn + 5, -1, -kTurn - 7};
+  for (int e = 0; e < 52; ++e)
+    for (const int64_t d : {-2, -1, 0, 1, 2}) values.push_back((int64_t{1} << e) + d * ((int64_t{1} << e) >> 24));
+  uint64_t x = 88172645463325252u;
+  for (int i = 0; i < 400; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    values.push_back(static_cast<int64_t>(x >> (12 + i % 40)));
+  }
+  while (values.size() % 4) values.push_back(0);
+  for (size_t i = 0; i < values.size(); i += 4) {
+    alignas(16) float y[4];
+    _mm_store_ps(y, wave::four::fixed::phase_f32(_mm_set_epi64x(values[i + 1], values[i]),
+                                                 _mm_set_epi64x(values[i + 3], values[i + 2])));
+    for (size_t l = 0; l < 4; ++l) {
+      const double phase = wave::four::fixed::phase(values[i + l]);
+      ASSERT_EQ(std::ldexp(phase, 52), static_cast<double>(values[i + l] & (kTurn - 1))) << values[i + l];
+      ASSERT_EQ(bits(y[l]), bits(wave::phase_f32(phase))) << values[i + l];
+    }
+  }
+  // Increments: those `fixed::increments` takes convert four at a time as one at a time; it
+  // turns down what is not a whole multiple or is half a turn or more.
+  std::vector<float> incs = {0.0f, -0.0f, 0x1p-29f, -0x1p-29f, 0.49999997f, -0.49999997f, 0.0091666f, -0.3f, 1e-7f};
+  for (int i = 0; i < 200; ++i) incs.push_back(std::ldexp(1.0f + static_cast<float>(i) / 199.0f, -(i % 28) - 2) * (i % 3 ? 1.0f : -1.0f));
+  while (incs.size() % 4) incs.push_back(0.25f);
+  ASSERT_TRUE(wave::four::fixed::increments(incs.data(), incs.size()));
+  for (size_t i = 0; i < incs.size(); i += 4) {
+    __m128i lo, hi;
+    wave::four::fixed::of_increments(_mm_loadu_ps(&incs[i]), lo, hi);
+    alignas(16) int64_t v[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(v + 2), hi);
+    for (size_t l = 0; l < 4; ++l) {
+      int64_t one = 0;
+      ASSERT_TRUE(wave::four::fixed::of_increment(incs[i + l], one)) << incs[i + l];
+      EXPECT_EQ(v[l], one) << incs[i + l];
+      EXPECT_EQ(std::ldexp(static_cast<double>(one), -52), static_cast<double>(incs[i + l])) << incs[i + l];
+    }
+  }
+  for (const float bad : {0.5f, -0.5f, 0x1p-30f, 1e-12f, kNaN, kInf}) {
+    std::vector<float> with = {0.01f, 0.02f, 0.03f, bad, 0.01f};
+    EXPECT_FALSE(wave::four::fixed::increments(with.data(), with.size())) << bad;
+    EXPECT_FALSE(wave::four::fixed::increments(&with[3], 1)) << bad;
+  }
+  int64_t v = 0;
+  for (const float bad : {1.0f, -1.0f, 1e-12f, kNaN, kInf}) EXPECT_FALSE(wave::four::fixed::of_increment(bad, v)) << bad;
+  for (const double bad : {1.0, -1e-300, 1e-300, 0.1 + 1e-17, std::numeric_limits<double>::quiet_NaN()})
+    EXPECT_FALSE(wave::four::fixed::of_phase(bad, v)) << bad;
+  ASSERT_TRUE(wave::four::fixed::of_phase(0.75, v));
+  EXPECT_EQ(v, 3 * (kTurn / 4));
+}
+
 // ---- Whole blocks against the frame-by-frame forms ----
 
 using Inputs = std::function<float(const char* input, size_t frame)>;
@@ -199,6 +255,23 @@ std::vector<Scene> scenes() {
        }},
       {"above a quarter of the rate", [knobs](const char* s, size_t i) {
          return knobs(s, i, 11000.0f + 3000.0f * std::sin(0.001f * static_cast<float>(i)), 0.0f);
+       }},
+      // Spans of 100 frames (runs of a block begin held and end moving, and the other way):
+      // held notes, a vibrato, held through-zero FM, held increments of more than half a turn
+      // and of more than a turn, a fast sweep; at the end a crawl far below a hertz, whose phases
+      // leave the multiples of 2^−52 for good.
+      {"held and moving in turn", [knobs](const char* s, size_t i) {
+         const float t = static_cast<float>(i);
+         if (i >= 5000) return knobs(s, i, i < 5400 ? 1e-6f : 440.0f, 0.0f);
+         switch (i / 100 % 7) {
+           case 0: return knobs(s, i, 130.81f, 0.0f);
+           case 1: return knobs(s, i, 440.0f * std::exp2(0.1f * std::sin(0.05f * t)), 0.0f);
+           case 2: return knobs(s, i, 200.0f, -530.0f);
+           case 3: return knobs(s, i, 30000.0f, 0.0f);
+           case 4: return knobs(s, i, 60000.0f, 0.0f);
+           case 5: return knobs(s, i, 20.0f * std::exp2(0.01f * static_cast<float>(i % 100)), 0.0f);
+           default: return knobs(s, i, 23999.0f, 0.0f);
+         }
        }},
       {"jumps", [knobs](const char* s, size_t i) {
          const float f[] = {55.0f, 0.0f, -300.0f, 4000.0f, 130.81f, 23999.0f, 1e-3f, kNaN, 440.0f};

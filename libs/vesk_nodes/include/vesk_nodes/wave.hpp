@@ -108,19 +108,163 @@ inline __m128 phase_f32(const double* phase) noexcept {
   return _mm_min_ps(_mm_castsi128_ps(bits), _mm_set1_ps(0.99999994f));
 }
 
-// inc[i] = (freq[i] + fm[i]) / sr for n frames.
+// Whether x[0 … n) all have the bits of x[0].
 // audio thread: no lock, no allocation
-inline void increments(const float* freq, const float* fm, float sr, float* inc, size_t n) noexcept {
+inline bool still(const float* x, size_t n) noexcept {
+  const __m128i first = _mm_set1_epi32(std::bit_cast<int32_t>(x[0]));
+  __m128i same = _mm_set1_epi32(-1);
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)), first));
+  bool all = _mm_movemask_epi8(same) == 0xffff;
+  for (; i < n; ++i) all = all && std::bit_cast<uint32_t>(x[i]) == std::bit_cast<uint32_t>(x[0]);
+  return all;
+}
+
+// inc[i] = (freq[i] + fm[i]) / sr for n frames (n ≥ 1). Inputs that hold still over the frames
+// give one quotient for all of them: then only inc[0] is written, and the result is true.
+// audio thread: no lock, no allocation
+inline bool increments(const float* freq, const float* fm, float sr, float* inc, size_t n) noexcept {
+  if (still(freq, n) && still(fm, n)) {
+    inc[0] = (freq[0] + fm[0]) / sr;
+    return true;
+  }
   const __m128 sr4 = _mm_set1_ps(sr);
   size_t i = 0;
   for (; i + 4 <= n; i += 4)
     _mm_storeu_ps(inc + i, _mm_div_ps(_mm_add_ps(_mm_loadu_ps(freq + i), _mm_loadu_ps(fm + i)), sr4));
   for (; i < n; ++i) inc[i] = (freq[i] + fm[i]) / sr;
+  return false;
 }
 
+// The phase recurrence in 52-bit fixed point: a phase or an increment as a whole number of
+// 2^−52 turns. When the phase (in [0, 1)) and every increment are whole multiples of 2^−52 and
+// each increment is below a turn in size, every sum the recurrence forms in doubles is a multiple
+// of 2^−52 below 2 in size, so it is held exactly, and so is each wrap: the phase after frame i
+// is the fractional part of the phase plus the increments so far, which sums of integers give
+// without the serial wrap, with the recurrence's bits.
+namespace fixed {
+
+inline constexpr int64_t kTurn = int64_t{1} << 52;
+
+// A phase in [0, 1) that is a whole multiple of 2^−52, as that multiple.
+// audio thread: no lock, no allocation
+inline bool of_phase(double phase, int64_t& v) noexcept {
+  if (!(phase >= 0.0 && phase < 1.0)) return false;
+  const double a = phase * 0x1p52;  // exact: scaled by a power of two
+  v = static_cast<int64_t>(a);
+  return static_cast<double>(v) == a;
+}
+// An increment below a turn in size that is a whole multiple of 2^−52, as that multiple.
+// audio thread: no lock, no allocation
+inline bool of_increment(float dt, int64_t& v) noexcept {
+  const double d = static_cast<double>(dt);
+  if (!(d > -1.0 && d < 1.0)) return false;
+  const double b = d * 0x1p52;
+  v = static_cast<int64_t>(b);
+  return static_cast<double>(v) == b;
+}
+// Whether inc[0 … n) are all whole multiples of 2^−52 below half a turn in size, by a test that
+// is enough: each is 0 or at least 2^−29 in size (a float's last bit is then worth 2^−52 or more).
+// audio thread: no lock, no allocation
+inline bool increments(const float* inc, size_t n) noexcept {
+  const __m128 sign = _mm_set1_ps(-0.0f), least = _mm_set1_ps(0x1p-29f), half = _mm_set1_ps(0.5f);
+  __m128 ok = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 a = _mm_andnot_ps(sign, _mm_loadu_ps(inc + i));
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmplt_ps(a, half),
+                                   _mm_or_ps(_mm_cmpge_ps(a, least), _mm_cmpeq_ps(a, _mm_setzero_ps()))));
+  }
+  bool all = _mm_movemask_ps(ok) == 15;
+  for (; i < n; ++i) {
+    const float a = std::fabs(inc[i]);
+    all = all && a < 0.5f && (a >= 0x1p-29f || a == 0.0f);
+  }
+  return all;
+}
+// Four such increments as multiples of 2^−52, two per register: scaled by 2^52 they are whole
+// numbers below 2^51 in size, which a sum with 1.5·2^52 holds exactly in its low bits.
+// audio thread: no lock, no allocation
+inline void of_increments(__m128 d, __m128i& lo, __m128i& hi) noexcept {
+  const __m128d scale = _mm_set1_pd(0x1p52), magic = _mm_set1_pd(0x1.8p52);
+  lo = _mm_sub_epi64(_mm_castpd_si128(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(d), scale), magic)), _mm_castpd_si128(magic));
+  hi = _mm_sub_epi64(_mm_castpd_si128(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(d, d)), scale), magic)),
+                     _mm_castpd_si128(magic));
+}
+// The phase of v (any integer: taken mod 2^52) as a double: 1 + v·2^−52 by its bits, less 1 (exact).
+// audio thread: no lock, no allocation
+inline double phase(int64_t v) noexcept {
+  const uint64_t bits = 0x3FF0000000000000u | (static_cast<uint64_t>(v) & (kTurn - 1));
+  return std::bit_cast<double>(bits) - 1.0;
+}
+// `phase_f32` of the phases of four values, two per register: each double is 0 or at least 2^−52
+// and below 1, so cutting its significand to 24 bits gives the largest float not above it, which
+// the narrowing then holds exactly (and which is below 1: the clamp has nothing to do).
+// audio thread: no lock, no allocation
+inline __m128 phase_f32(__m128i lo, __m128i hi) noexcept {
+  const __m128i mask = _mm_set1_epi64x(kTurn - 1), one_bits = _mm_set1_epi64x(0x3FF0000000000000);
+  const __m128d one = _mm_set1_pd(1.0), keep = _mm_castsi128_pd(_mm_set1_epi64x(~int64_t{0} << 29));
+  const __m128d a = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(_mm_and_si128(lo, mask), one_bits)), one);
+  const __m128d b = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(_mm_and_si128(hi, mask), one_bits)), one);
+  return _mm_movelh_ps(_mm_cvtpd_ps(_mm_and_pd(a, keep)), _mm_cvtpd_ps(_mm_and_pd(b, keep)));
+}
+
+// Frames at … at + n − 1 from phase v by `step` each (`run`'s `four` and `one`); the value after.
+// audio thread: no lock, no allocation
+template <typename Four, typename One>
+inline int64_t held(int64_t v, int64_t step, float dt, size_t at, size_t n, SlotOut out, Four& four, One& one) noexcept {
+  const __m128 d = _mm_set1_ps(dt);
+  __m128i lo = _mm_set_epi64x(v + step, v), hi = _mm_set_epi64x(v + 3 * step, v + 2 * step);
+  const __m128i four_steps = _mm_set1_epi64x(4 * step);
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 y = four(at + i, phase_f32(lo, hi), d);
+    _mm_storeu_ps(&out.left[at + i], y);
+    _mm_storeu_ps(&out.right[at + i], y);
+    lo = _mm_add_epi64(lo, four_steps);
+    hi = _mm_add_epi64(hi, four_steps);
+  }
+  v += static_cast<int64_t>(i) * step;
+  for (; i < n; ++i, v += step) out.left[at + i] = out.right[at + i] = one(at + i, wave::phase_f32(phase(v)), dt);
+  return v;
+}
+
+// The same with increments inc[0 … n) (16-byte aligned, each passing `increments`).
+// audio thread: no lock, no allocation
+template <typename Four, typename One>
+inline int64_t moving(int64_t v, const float* inc, size_t at, size_t n, SlotOut out, Four& four, One& one) noexcept {
+  __m128i c = _mm_set1_epi64x(v);
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 d = _mm_load_ps(inc + i);
+    __m128i x0, x1;  // the steps of frames i, i + 1 and i + 2, i + 3
+    of_increments(d, x0, x1);
+    const __m128i s0 = _mm_add_epi64(x0, _mm_slli_si128(x0, 8));   // (d0, d0 + d1)
+    const __m128i s1 = _mm_add_epi64(x1, _mm_slli_si128(x1, 8));   // (d2, d2 + d3)
+    const __m128i c2 = _mm_add_epi64(c, _mm_unpackhi_epi64(s0, s0));  // c + d0 + d1 in both
+    const __m128 y = four(at + i, phase_f32(_mm_add_epi64(c, _mm_slli_si128(x0, 8)), _mm_add_epi64(c2, _mm_slli_si128(x1, 8))), d);
+    _mm_storeu_ps(&out.left[at + i], y);
+    _mm_storeu_ps(&out.right[at + i], y);
+    c = _mm_add_epi64(c2, _mm_unpackhi_epi64(s1, s1));
+  }
+  v = _mm_cvtsi128_si64(c);
+  for (; i < n; ++i) {
+    out.left[at + i] = out.right[at + i] = one(at + i, wave::phase_f32(phase(v)), inc[i]);
+    int64_t step = 0;
+    of_increment(inc[i], step);
+    v += step;
+  }
+  return v;
+}
+
+}  // namespace fixed
+
 // Drives a 64-bit phase through `frames` frames in runs of 64: `increments(at, n, inc)` writes the
-// increments of frames at … at + n − 1, the phases of the run follow (the one serial step), then
-// `four(i, p, dt)` gives frames i … i + 3 and `one(i, p, dt)` a frame left over, both channels.
+// increments of frames at … at + n − 1, or only the first when it returns true (they are all one
+// value); the phases of the run follow (all at once in fixed point where that is exact, else by
+// the serial recurrence), then `four(i, p, dt)` gives frames i … i + 3 and `one(i, p, dt)` a
+// frame left over, both channels.
 // audio thread: no lock, no allocation
 template <typename Increments, typename Four, typename One>
 inline void run(double& phase, size_t frames, SlotOut out, Increments increments, Four four, One one) noexcept {
@@ -129,7 +273,19 @@ inline void run(double& phase, size_t frames, SlotOut out, Increments increments
   alignas(16) float incs[kRun];
   for (size_t at = 0; at < frames; at += kRun) {
     const size_t n = std::min(kRun, frames - at);
-    increments(at, n, incs);
+    const bool held = increments(at, n, incs);
+    int64_t v = 0, step = 0;
+    if (fixed::of_phase(phase, v)) {
+      if (held && fixed::of_increment(incs[0], step)) {
+        phase = fixed::phase(fixed::held(v, step, incs[0], at, n, out, four, one));
+        continue;
+      }
+      if (!held && fixed::increments(incs, n)) {
+        phase = fixed::phase(fixed::moving(v, incs, at, n, out, four, one));
+        continue;
+      }
+    }
+    if (held) std::fill(incs + 1, incs + n, incs[0]);
     for (size_t i = 0; i < n; ++i) {
       phases[i] = phase;
       phase = wave::wrap(phase + static_cast<double>(incs[i]));
@@ -232,7 +388,7 @@ class WaveOsc final : public Node {
     }
     four::run(
         phase_, io.frames, out,
-        [&](size_t at, size_t n, float* inc) { four::increments(freq.data() + at, fm.data() + at, sr, inc, n); },
+        [&](size_t at, size_t n, float* inc) { return four::increments(freq.data() + at, fm.data() + at, sr, inc, n); },
         [](size_t, __m128 p, __m128 dt) { return four::shape<kShape>(p, dt); },
         [](size_t, float p, float dt) { return kShape(p, dt); });
   }

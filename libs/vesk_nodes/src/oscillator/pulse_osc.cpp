@@ -34,7 +34,7 @@ class PulseOsc : public Node {
     const float sr = ctx.sample_rate;
     wave::four::run(
         phase_, io.frames, out,
-        [&](size_t at, size_t n, float* inc) { wave::four::increments(freq.data() + at, fm.data() + at, sr, inc, n); },
+        [&](size_t at, size_t n, float* inc) { return wave::four::increments(freq.data() + at, fm.data() + at, sr, inc, n); },
         [&](size_t i, __m128 p, __m128 dt) { return wave::four::pulse(p, dt, _mm_loadu_ps(&duty[i])); },
         [&](size_t i, float p, float dt) { return pulse(p, dt, duty[i]); });
   }

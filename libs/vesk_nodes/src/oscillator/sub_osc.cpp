@@ -1,4 +1,5 @@
 // Sub oscillator: a band-limited square whole octaves below its frequency.
+#include <algorithm>
 #include <cmath>
 #include "vesk_node/dsp_math.hpp"
 
@@ -27,8 +28,11 @@ class SubOsc : public Node {
     const auto octaves = io.input(kInOctaves).left;
     auto out = io.output(0);
     const float sr = ctx.sample_rate;
+    // Inputs holding still over the frames give one increment for all of them.
     const auto increments = [&](size_t at, size_t n, float* inc) {
-      for (size_t i = 0; i < n; ++i) {
+      const bool held = wave::four::still(&freq[at], n) && wave::four::still(&fm[at], n) &&
+                        wave::four::still(&octaves[at], n);
+      for (size_t i = 0; i < (held ? 1 : n); ++i) {
         // The octave drop divides the frequency, not the FM; its power of two is taken again
         // only when the rounded octave count moves.
         const int32_t octave = util::round_i32(octaves[at + i]);
@@ -38,6 +42,7 @@ class SubOsc : public Node {
         }
         inc[i] = fm[at + i] / sr + drop_ * freq[at + i] / sr;
       }
+      return held;
     };
     wave::four::run(
         phase_, io.frames, out, increments, [](size_t, __m128 p, __m128 dt) { return wave::four::square(p, dt); },

@@ -59,7 +59,7 @@ class SwarmOsc : public Node {
   void run(const float* freq, const float* fm, float* left, float* right, size_t n, float sr) noexcept {
     alignas(16) float f[kRun];
     alignas(16) float ps[kRun][kMaxVoices], dts[kRun][kMaxVoices];
-    wave::four::increments(freq, fm, sr, f, n);
+    if (wave::four::increments(freq, fm, sr, f, n)) std::fill(f + 1, f + n, f[0]);  // held: one for all
     const __m128i count = _mm_set1_epi32(static_cast<int32_t>(count_));
     const size_t halves = count_ > 4 ? 2 : 1;
     // The voices that sound. The others get no increment (so no correction) and have their
