@@ -54,6 +54,48 @@ TEST(RuntimeExecutor, ScaledMixMultipliesFrameByFrame) {
   EXPECT_EQ(test::right(plan, out, 4), (std::vector<float>{0, 4, 12, -16}));
 }
 
+// Sums of many sources over blocks of any length: frame by frame, from 0, each source added in
+// its order (a gain of 1 adds it as it is), the scaled sum multiplied once at the end.
+TEST(RuntimeExecutor, MixesOfManySourcesKeepTheOrderOfTheirAdditions) {
+  struct Case {
+    size_t sources;
+    size_t frames;
+  };
+  for (const Case c : {Case{1, 5}, Case{3, 64}, Case{8, 37}, Case{9, 64}, Case{19, 61}, Case{64, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.sources << " sources over " << c.frames << " frames");
+    PlanBuilder b(64);
+    std::vector<Source> sources;
+    for (size_t i = 0; i < c.sources; ++i) sources.push_back({b.shared(), i % 3 == 0 ? 1.0f : 0.1f * float(i) - 0.7f});
+    const uint32_t scale = b.shared(), sum = b.shared(), scaled = b.shared();
+    Plan plan = b.build({b.mix(sources, sum), b.scaled_mix(scale, sources, scaled)});
+    // Values of very different sizes, so that the order of the additions shows in the bits.
+    for (size_t i = 0; i < c.sources; ++i) {
+      std::vector<float> v(64);
+      for (size_t k = 0; k < 64; ++k) v[k] = std::sin(float(i * 64 + k) * 0.91f) * std::pow(10.0f, float((i + k) % 9) - 4);
+      test::fill(plan, sources[i].slot, v, i % 2 ? -1.0f : 1.0f);
+    }
+    std::vector<float> by(64);
+    for (size_t k = 0; k < 64; ++k) by[k] = 0.25f + float(k) * 0.37f;
+    test::fill(plan, scale, by, 3.0f);
+    test::fill(plan, sum, std::vector<float>(64, 9.0f));  // overwritten
+    run_head(plan, c.frames);
+    for (int ch = 0; ch < 2; ++ch) {
+      const auto channel = [&](uint32_t slot) { return ch ? test::right(plan, slot, 64) : test::left(plan, slot, 64); };
+      const std::vector<float> got = channel(sum), got_scaled = channel(scaled), s = channel(scale);
+      for (size_t k = 0; k < c.frames; ++k) {
+        float want = 0.0f;
+        for (const Source& src : sources) {
+          const float x = channel(src.slot)[k];
+          want += src.gain == 1.0f ? x : x * src.gain;
+        }
+        ASSERT_EQ(std::bit_cast<uint32_t>(got[k]), std::bit_cast<uint32_t>(want)) << ch << " " << k;
+        ASSERT_EQ(std::bit_cast<uint32_t>(got_scaled[k]), std::bit_cast<uint32_t>(want * s[k])) << ch << " " << k;
+      }
+      if (c.frames < 64) EXPECT_EQ(got[c.frames], 9.0f);  // nothing past the block
+    }
+  }
+}
+
 TEST(RuntimeExecutor, KnobMapsTheBaseMovedByTheSummedModulation) {
   struct Case {
     KnobMap map;

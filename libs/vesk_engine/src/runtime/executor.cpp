@@ -59,11 +59,43 @@ void clear_outputs(const PoolView& view, std::span<const uint32_t> outputs, Fram
     for (float* ch : {view.left(s), view.right(s)}) std::fill(ch + f.begin, ch + f.end, 0.0f);
 }
 
-// Σ gain × source into `dst` over `f`, both channels. Frame by frame the sum starts at 0 and adds
-// the sources in their order (a source of gain 1 as it is, any other times its gain), so 16 frames
-// at a time stay in registers across every source with the bits of the plain loop. A destination
-// that is also a source sees the sum so far, as when it was cleared first and added into.
-void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sources, uint32_t dst, Frames f) noexcept {
+// Sources summed in one pass over the frames; more go through the destination in further passes.
+constexpr size_t kSumGroup = 8;
+
+// One pass of a sum over `n` frames of one channel: out = (from 0, or from what `out` holds)
+// + Σ in[i] × gains[i] (a gain of 1 adds the source as it is), then, when `by` is given, × by.
+template <bool kFirst>
+void sum_pass(float* out, const float* const* in, const float* gains, size_t count, size_t n,
+              const float* by) noexcept {
+  bool plain[kSumGroup];
+  __m128 g[kSumGroup];
+  for (size_t i = 0; i < count; ++i) plain[i] = gains[i] == 1.0f, g[i] = _mm_set1_ps(gains[i]);
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m128 a0 = kFirst ? _mm_setzero_ps() : _mm_loadu_ps(out + k);
+    __m128 a1 = kFirst ? _mm_setzero_ps() : _mm_loadu_ps(out + k + 4);
+    for (size_t i = 0; i < count; ++i) {
+      __m128 x0 = _mm_loadu_ps(in[i] + k), x1 = _mm_loadu_ps(in[i] + k + 4);
+      if (!plain[i]) x0 = _mm_mul_ps(x0, g[i]), x1 = _mm_mul_ps(x1, g[i]);
+      a0 = _mm_add_ps(a0, x0), a1 = _mm_add_ps(a1, x1);
+    }
+    if (by) a0 = _mm_mul_ps(a0, _mm_loadu_ps(by + k)), a1 = _mm_mul_ps(a1, _mm_loadu_ps(by + k + 4));
+    _mm_storeu_ps(out + k, a0), _mm_storeu_ps(out + k + 4, a1);
+  }
+  for (; k < n; ++k) {
+    float a = kFirst ? 0.0f : out[k];
+    for (size_t i = 0; i < count; ++i) a += plain[i] ? in[i][k] : in[i][k] * gains[i];
+    out[k] = by ? a * by[k] : a;
+  }
+}
+
+// Σ gain × source into `dst` over `f`, both channels, then × `scale` when one is given. Frame by
+// frame the sum starts at 0 and adds the sources in their order (a source of gain 1 as it is, any
+// other times its gain), the bits of the plain loop; each source is read front to back, up to
+// `kSumGroup` of them in one pass. A destination that is also a source sees the sum so far, as
+// when it was cleared first and added into.
+void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sources, uint32_t dst, Frames f,
+                 const uint32_t* scale = nullptr) noexcept {
   const auto slots = part(ctx.slot_table, sources);
   const auto gains = part(ctx.gains, sources);
   const size_t n = f.size();
@@ -71,30 +103,29 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
   for (int c = 0; c < 2; ++c) {
     const auto channel = [&](uint32_t slot) { return (c ? view.right(slot) : view.left(slot)) + f.begin; };
     float* out = channel(dst);
-    size_t k = 0;
-    if (!in_place) {
-      for (; k + 16 <= n; k += 16) {
-        __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    const float* by = scale ? channel(*scale) : nullptr;
+    if (in_place) {
+      for (size_t k = 0; k < n; ++k) {
+        out[k] = 0.0f;
         for (size_t i = 0; i < slots.size(); ++i) {
-          const float* in = channel(slots[i]) + k;
-          __m128 x0 = _mm_loadu_ps(in), x1 = _mm_loadu_ps(in + 4), x2 = _mm_loadu_ps(in + 8), x3 = _mm_loadu_ps(in + 12);
-          if (gains[i] != 1.0f) {
-            const __m128 g = _mm_set1_ps(gains[i]);
-            x0 = _mm_mul_ps(x0, g), x1 = _mm_mul_ps(x1, g), x2 = _mm_mul_ps(x2, g), x3 = _mm_mul_ps(x3, g);
-          }
-          a0 = _mm_add_ps(a0, x0), a1 = _mm_add_ps(a1, x1), a2 = _mm_add_ps(a2, x2), a3 = _mm_add_ps(a3, x3);
+          const float x = channel(slots[i])[k];
+          out[k] += gains[i] == 1.0f ? x : x * gains[i];
         }
-        _mm_storeu_ps(out + k, a0), _mm_storeu_ps(out + k + 4, a1);
-        _mm_storeu_ps(out + k + 8, a2), _mm_storeu_ps(out + k + 12, a3);
       }
+      if (by)
+        for (size_t k = 0; k < n; ++k) out[k] *= by[k];
+      continue;
     }
-    for (; k < n; ++k) {
-      out[k] = 0.0f;
-      for (size_t i = 0; i < slots.size(); ++i) {
-        const float x = channel(slots[i])[k];
-        out[k] += gains[i] == 1.0f ? x : x * gains[i];
-      }
-    }
+    size_t first = 0;
+    do {
+      const size_t count = std::min(kSumGroup, slots.size() - first);
+      const float* in[kSumGroup];
+      for (size_t i = 0; i < count; ++i) in[i] = channel(slots[first + i]);
+      const float* last_by = first + count == slots.size() ? by : nullptr;
+      if (first == 0) sum_pass<true>(out, in, gains.data() + first, count, n, last_by);
+      else sum_pass<false>(out, in, gains.data() + first, count, n, last_by);
+      first += count;
+    } while (first < slots.size());
   }
 }
 
@@ -114,16 +145,8 @@ void knob(const PoolView& view, const StepContext& ctx, const step::Knob& s, Fra
 }
 
 void scaled_mix(const PoolView& view, const StepContext& ctx, const step::ScaledMix& s, Frames f) noexcept {
-  const uint32_t dst = resolve(ctx, s.destination);
   const uint32_t scale = resolve(ctx, s.scale);
-  sum_sources(view, ctx, s.sources, dst, f);
-  for (int c = 0; c < 2; ++c) {
-    float* out = c ? view.right(dst) : view.left(dst);
-    const float* by = c ? view.right(scale) : view.left(scale);
-    size_t k = f.begin;
-    for (; k + 4 <= f.end; k += 4) _mm_storeu_ps(out + k, _mm_mul_ps(_mm_loadu_ps(out + k), _mm_loadu_ps(by + k)));
-    for (; k < f.end; ++k) out[k] *= by[k];
-  }
+  sum_sources(view, ctx, s.sources, resolve(ctx, s.destination), f, &scale);
 }
 
 void voice_sum(const PoolView& view, const StepContext& ctx, const step::VoiceSum& s, Frames f) noexcept {
