@@ -1,7 +1,9 @@
 #pragma once
 // The sample memory of the delay kinds: a line of 192,000 frames read with linear interpolation, and
 // the allpass-interpolated line of `allpass`. Lines are allocated zeroed at construction and never
-// resized, so no time a knob or a cable reaches reallocates. Clearing a line costs the same at any
+// resized, so no time a knob or a cable reaches reallocates. Their memory comes zeroed from the
+// system (calloc) rather than filled, so a patch of many lines neither clears nor touches pages
+// until it writes them. Clearing a line costs the same at any
 // length: it counts the frames written since, and a frame older than that count reads as silence,
 // exactly as in a line never written.
 //
@@ -13,12 +15,14 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <vector>
+#include <new>
 
 #include "sig.hpp"
 #include "vesk_nodes/wave.hpp"
@@ -137,8 +141,33 @@ inline float blend(float dry, float wet, float mix) noexcept { return dry + mix 
 // Milliseconds to frames at a sample rate.
 inline float ms_frames(float ms, float sample_rate) noexcept { return ms * 0.001f * sample_rate; }
 
+// kLineFrames floats, zero when made. Copies allocate when constructed (control thread) and only
+// copy frames when assigned, so one line can take another's frames on the audio thread.
+class LineBuffer {
+ public:
+  LineBuffer() : p_(static_cast<float*>(std::calloc(kLineFrames, sizeof(float)))) {
+    if (!p_) throw std::bad_alloc();
+  }
+  LineBuffer(const LineBuffer& other) : LineBuffer() { *this = other; }
+  LineBuffer& operator=(const LineBuffer& other) noexcept {
+    if (this != &other) std::memcpy(p_, other.p_, kLineFrames * sizeof(float));
+    return *this;
+  }
+  ~LineBuffer() { std::free(p_); }
+
+  float& operator[](size_t i) noexcept { return p_[i]; }
+  const float& operator[](size_t i) const noexcept { return p_[i]; }
+  // Frame by frame (+0 equals −0, not-a-number nothing), as two lists of floats compare.
+  friend bool operator==(const LineBuffer& a, const LineBuffer& b) noexcept {
+    return std::equal(a.p_, a.p_ + kLineFrames, b.p_);
+  }
+
+ private:
+  float* p_;
+};
+
 struct Line {
-  std::vector<float> data = std::vector<float>(kLineFrames, 0.0f);
+  LineBuffer data;
   size_t w = 0;
   size_t fresh = 0;  // frames written since the last clear, at most the line's length
 
