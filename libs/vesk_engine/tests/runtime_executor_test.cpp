@@ -364,50 +364,154 @@ TEST(RuntimeExecutor, BatchedVoiceRunsMatchOneVoiceRuns) {
   for (uint32_t v = 0; v < kVoices; ++v) EXPECT_EQ(one.voices[v].peak, batched.voices[v].peak);
 }
 
-// Shared module runs in a row of one kind go to the kind's batched entry point together, as long
-// as none of them writes what another reads or writes; the result is the one of running them one
-// after the other (here with a step between each, so that nothing batches).
+// Runs `plan`'s head one step at a time, so that nothing batches: the order the steps are written in.
+void run_head_step_by_step(Plan& plan, size_t frames) {
+  Executor ex;
+  StepContext ctx = plan.shared_context();
+  for (const Step& s : plan.head) ex.run(plan.view(frames), {&s, 1}, ctx);
+}
+
+void expect_same_pool(const Plan& one, const Plan& batched, const char* name) {
+  ASSERT_EQ(one.pool.data.size(), batched.pool.data.size());
+  for (size_t i = 0; i < one.pool.data.size(); ++i)
+    ASSERT_EQ(std::bit_cast<uint32_t>(one.pool.data[i]), std::bit_cast<uint32_t>(batched.pool.data[i]))
+        << name << " " << i;
+}
+
+std::vector<float> noise64() {
+  std::vector<float> noise(64);
+  for (size_t i = 0; i < 64; ++i) noise[i] = std::sin(static_cast<float>(i * i) * 0.37f);
+  return noise;
+}
+
+// Shared module runs of one kind go to the kind's batched entry point together, as long as none of
+// them writes what another reads or writes; a run that depends on one of them waits for a later
+// batch. The result is the one of running the steps one after the other.
 TEST(RuntimeExecutor, SharedRunsOfOneKindBatchWhereTheyAreIndependent) {
-  auto build = [](bool apart) {
+  auto build = [] {
     PlanBuilder b(64);
     const uint32_t src = b.shared(), a = b.shared(), c = b.shared(), d = b.shared(), e = b.shared(), f = b.shared();
-    const uint32_t spare = b.shared();
     std::vector<uint32_t> poles;
     for (float coef : {0.3f, 0.05f, 0.5f, 0.2f, 0.7f})
       poles.push_back(b.node(std::make_unique<doubles::OnePole>(coef)));
-    // p0 and p1 independent; p2 reads p0's output (a new batch); p3 independent of p2; p4 writes
-    // what p3 reads (a new batch again).
-    std::vector<Step> runs{b.run(poles[0], {src}, {a}), b.run(poles[1], {src}, {c}), b.run(poles[2], {a}, {d}),
-                           b.run(poles[3], {e}, {f}), b.run(poles[4], {src}, {e})};
-    std::vector<Step> head;
-    for (const Step& r : runs) {
-      head.push_back(r);
-      if (apart) head.push_back(b.mix({{src, 1.0f}}, spare));
-    }
-    Plan plan = b.build(std::move(head));
-    std::vector<float> noise(64);
-    for (size_t i = 0; i < 64; ++i) noise[i] = std::sin(static_cast<float>(i * i) * 0.37f);
-    test::fill(plan, src, noise, -0.5f);
-    test::fill(plan, e, noise, 2.0f);
+    // p0, p1 and p3 independent; p2 reads p0's output; p4 writes what p3 reads: p2 and p4 batch
+    // after the first three.
+    Plan plan = b.build({b.run(poles[0], {src}, {a}), b.run(poles[1], {src}, {c}), b.run(poles[2], {a}, {d}),
+                         b.run(poles[3], {e}, {f}), b.run(poles[4], {src}, {e})});
+    test::fill(plan, src, noise64(), -0.5f);
+    test::fill(plan, e, noise64(), 2.0f);
     return plan;
   };
-  Plan one = build(true), batched = build(false);
+  Plan one = build(), batched = build();
   for (int block = 0; block < 2; ++block) {
     doubles::OnePole::batches = 0;
     doubles::OnePole::voices_seen = 0;
-    run_head(one, 64);
+    run_head_step_by_step(one, 64);
     EXPECT_EQ(doubles::OnePole::batches, 0);
     run_head(batched, 64);
-    EXPECT_EQ(doubles::OnePole::batches, 2);  // p0 + p1, p2 + p3; p4 alone
-    EXPECT_EQ(doubles::OnePole::voices_seen, 4u);
+    EXPECT_EQ(doubles::OnePole::batches, 2);  // p0 + p1 + p3, then p2 + p4
+    EXPECT_EQ(doubles::OnePole::voices_seen, 5u);
   }
-  for (uint32_t slot = 2; slot < 8; ++slot) {  // src … f (the same slots in both plans)
-    const std::vector<float> l1 = test::left(one, slot, 64), l2 = test::left(batched, slot, 64);
-    const std::vector<float> r1 = test::right(one, slot, 64), r2 = test::right(batched, slot, 64);
-    for (size_t i = 0; i < 64; ++i) {
-      ASSERT_EQ(std::bit_cast<uint32_t>(l1[i]), std::bit_cast<uint32_t>(l2[i])) << slot << " " << i;
-      ASSERT_EQ(std::bit_cast<uint32_t>(r1[i]), std::bit_cast<uint32_t>(r2[i])) << slot << " " << i;
+  expect_same_pool(one, batched, "runs");
+}
+
+// Mixes and knobs that feed the runs of a batch run ahead of the runs before them when they read
+// nothing those runs wrote and write nothing they read or wrote; a feed that reads a run's output,
+// and the run it feeds, wait until after the batch.
+TEST(RuntimeExecutor, FeedingStepsBetweenSharedRunsRunAheadOfThem) {
+  struct Case {
+    const char* name;
+    int reads_output_at;  // the feeding step of this run reads the run before's output; -1: none
+    int batches;
+    size_t voices_seen;
+  };
+  const Case cases[] = {
+      {"independent feeds", -1, 1, 5},
+      {"a feed reading the second run's output", 2, 1, 4},  // p2 after p0, p1, p3, p4
+      {"a feed reading the fourth run's output", 4, 1, 4},  // p4 after p0 … p3
+  };
+  for (const Case& c : cases) {
+    auto build = [&c] {
+      PlanBuilder b(64);
+      std::vector<Step> head;
+      const uint32_t src = b.shared(), base = b.shared();
+      std::vector<uint32_t> in, out;
+      for (int k = 0; k < 5; ++k) in.push_back(b.shared()), out.push_back(b.shared());
+      const KnobMap linear{Taper::Linear, 0, 0, 8, 0.5f};
+      for (int k = 0; k < 5; ++k) {
+        const uint32_t pole = b.node(std::make_unique<doubles::OnePole>(0.1f + 0.15f * static_cast<float>(k)));
+        const uint32_t from = k == c.reads_output_at ? out[k - 1] : src;
+        if (k % 2 == 0) head.push_back(b.knob(linear, base, {{from, 0.25f * static_cast<float>(k + 1)}}, in[k]));
+        else head.push_back(b.mix({{from, -0.5f}, {src, 0.125f}}, in[k]));
+        head.push_back(b.run(pole, {in[k]}, {out[k]}));
+      }
+      Plan plan = b.build(std::move(head));
+      test::fill(plan, src, noise64(), -0.5f);
+      plan.pool.fill_slot(base, 3.0f);
+      return plan;
+    };
+    Plan one = build(), batched = build();
+    for (int block = 0; block < 2; ++block) {
+      doubles::OnePole::batches = 0;
+      run_head_step_by_step(one, 64);
+      EXPECT_EQ(doubles::OnePole::batches, 0);
+      doubles::OnePole::voices_seen = 0;
+      run_head(batched, 64);
+      EXPECT_EQ(doubles::OnePole::batches, c.batches) << c.name;
+      EXPECT_EQ(doubles::OnePole::voices_seen, c.voices_seen) << c.name;
     }
+    expect_same_pool(one, batched, c.name);
+  }
+}
+
+// Voices written one after the other (each: a mix, a module of another kind, the module that batches,
+// a module reading its output) still batch across the voices: what a run needs, module runs
+// included, runs ahead of it, and what reads its output waits until after the batch. With a short
+// look-ahead or a dependency between voices the batches shrink, never the result.
+TEST(RuntimeExecutor, VoicesWrittenOneAfterTheOtherBatchAcrossTheVoices) {
+  struct Case {
+    const char* name;
+    size_t voices;
+    bool chained;  // each voice's mix also reads the voice before's last output
+    int batches;
+  };
+  const Case cases[] = {
+      {"eight voices", 8, false, 1},
+      {"more voices than one batch holds", Executor::kBatch + 3, false, 2},
+      {"voices feeding each other", 6, true, 0},
+  };
+  for (const Case& c : cases) {
+    auto build = [&c] {
+      PlanBuilder b(64);
+      std::vector<Step> head;
+      const uint32_t src = b.shared();
+      uint32_t last = src;
+      for (size_t v = 0; v < c.voices; ++v) {
+        const uint32_t in = b.shared(), scaled = b.shared(), lp = b.shared(), out = b.shared();
+        const float k = static_cast<float>(v);
+        const uint32_t scale = b.node(std::make_unique<doubles::Scale>(0.5f + 0.1f * k));
+        const uint32_t pole = b.node(std::make_unique<doubles::OnePole>(0.05f + 0.02f * k));
+        const uint32_t sum = b.node(std::make_unique<doubles::Sum>());
+        std::vector<Source> sources{{src, 1.0f - 0.1f * k}};
+        if (c.chained) sources.push_back({last, 0.25f});
+        head.push_back(b.mix(sources, in));
+        head.push_back(b.run(scale, {in}, {scaled}));
+        head.push_back(b.run(pole, {scaled}, {lp}));
+        head.push_back(b.run(sum, {lp, src}, {out}));
+        last = out;
+      }
+      Plan plan = b.build(std::move(head));
+      test::fill(plan, src, noise64(), -0.5f);
+      return plan;
+    };
+    Plan one = build(), batched = build();
+    for (int block = 0; block < 2; ++block) {
+      doubles::OnePole::batches = 0;
+      run_head_step_by_step(one, 64);
+      run_head(batched, 64);
+      EXPECT_EQ(doubles::OnePole::batches, c.batches) << c.name;
+    }
+    expect_same_pool(one, batched, c.name);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
@@ -300,76 +301,143 @@ void batched_run(Executor& ex, const PoolView& view, const step::Run& s, std::sp
   }
 }
 
-// A small set of slot numbers on the stack (open addressing); `add` reports false once it is half
-// full, so that a caller stops growing what it tracks.
-class SlotSet {
- public:
-  bool has(uint32_t slot) const noexcept {
-    for (size_t i = hash(slot);; i = (i + 1) & (kSize - 1)) {
-      if (cells_[i] == slot) return true;
-      if (cells_[i] == kEmpty) return false;
+// Calls `visit(slot, written)` for every slot `step` reads (false) or writes (true): a module
+// run's inputs and outputs, a mix's or knob's sources, base or scale and destination. False for the
+// other kinds, which a batch is never gathered across.
+template <class Visit>
+bool slots_of(const Step& step, const StepContext& ctx, Visit visit) noexcept {
+  auto sources = [&](step::Range r) {
+    for (uint32_t in : part(ctx.slot_table, r)) visit(in, false);
+  };
+  switch (step.kind()) {
+    case Step::Kind::Run: {
+      const auto& s = std::get<step::Run>(step.op);
+      sources(s.inputs);
+      for (uint32_t out : part(ctx.slot_table, s.outputs)) visit(out, true);
+      return true;
     }
-  }
-  bool add(uint32_t slot) noexcept {
-    if (count_ >= kSize / 2) return false;
-    size_t i = hash(slot);
-    while (cells_[i] != kEmpty && cells_[i] != slot) i = (i + 1) & (kSize - 1);
-    if (cells_[i] == kEmpty) ++count_;
-    cells_[i] = slot;
-    return true;
-  }
-
- private:
-  static constexpr size_t kSize = 512;
-  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
-  static size_t hash(uint32_t slot) noexcept { return (slot * 2654435761u) >> 23; }
-  std::array<uint32_t, kSize> cells_ = [] {
-    std::array<uint32_t, kSize> a{};
-    a.fill(kEmpty);
-    return a;
-  }();
-  size_t count_ = 0;
-};
-
-// How many module runs from the start of `steps` (at least one) can go to one batched call: runs
-// in a row of one node type, up to `Executor::kBatch`, where no run writes a slot that another
-// of them reads or writes, so the order they run in cannot matter.
-size_t shared_batch(std::span<const Step> steps, const StepContext& ctx) noexcept {
-  const auto& first = std::get<step::Run>(steps[0].op);
-  if (steps.size() < 2 || steps[1].kind() != Step::Kind::Run) return 1;
-  const std::type_info& type = typeid(node_at(ctx, first.node));
-  if (typeid(node_at(ctx, std::get<step::Run>(steps[1].op).node)) != type) return 1;
-  SlotSet written, touched;
-  size_t count = 0;
-  for (; count < steps.size() && count < Executor::kBatch; ++count) {
-    if (steps[count].kind() != Step::Kind::Run) break;
-    const auto& s = std::get<step::Run>(steps[count].op);
-    if (count > 0 && typeid(node_at(ctx, s.node)) != type) break;
-    const auto inputs = part(ctx.slot_table, s.inputs);
-    const auto outputs = part(ctx.slot_table, s.outputs);
-    bool apart = true;
-    for (uint32_t in : inputs) apart = apart && !written.has(in);
-    for (uint32_t out : outputs) apart = apart && !touched.has(out);
-    if (!apart) break;
-    bool room = true;
-    for (uint32_t in : inputs) room = room && touched.add(in);
-    for (uint32_t out : outputs) room = room && touched.add(out) && written.add(out);
-    if (!room) {
-      ++count;  // this run is in: its slots were checked; the sets stop growing here
-      break;
+    case Step::Kind::Mix: {
+      const auto& s = std::get<step::Mix>(step.op);
+      sources(s.sources);
+      visit(resolve(ctx, s.destination), true);
+      return true;
     }
+    case Step::Kind::Knob: {
+      const auto& s = std::get<step::Knob>(step.op);
+      sources(s.sources);
+      visit(s.base, false);
+      visit(resolve(ctx, s.destination), true);
+      return true;
+    }
+    case Step::Kind::ScaledMix: {
+      const auto& s = std::get<step::ScaledMix>(step.op);
+      sources(s.sources);
+      visit(resolve(ctx, s.scale), false);
+      visit(resolve(ctx, s.destination), true);
+      return true;
+    }
+    default: return false;
   }
-  return std::max<size_t>(count, 1);
 }
 
-// Module runs of one shared run's `steps` through the kind's batched entry point.
-void shared_batched_run(Executor& ex, const PoolView& view, std::span<const Step> steps, const StepContext& ctx,
-                        Frames f) noexcept {
+// The flags of `SlotMarks` while a batch is gathered.
+enum : uint8_t {
+  kBatchWrote = 1,     // written by a run of the batch
+  kBatchTouched = 2,   // read or written by a run of the batch
+  kLaterWrote = 4,     // written by a step left to run after the batch
+  kLaterTouched = 8,   // read or written by a step left to run after the batch
+  kNeeded = 16,        // read by a run of the batch's type, or by a step such a run needs
+};
+
+// Steps of a shared run already run ahead of their place, by index modulo the ring's size (which
+// is larger than the look-ahead, so indices still ahead never meet).
+using Ahead = std::bitset<2 * Executor::kLookAhead>;
+
+// The steps one batch runs, by index into the step list: the run at `first` and the runs of its
+// type gathered after it; the steps they need, to run before them in their order.
+struct Gathered {
+  std::array<uint32_t, Executor::kBatch> runs{};
+  size_t run_count = 0;
+  std::array<uint32_t, Executor::kLookAhead> needed{};
+  size_t needed_count = 0;
+};
+
+// Gathers a batch for the module run at `first` (see `Executor::run`). The runs of its node type
+// within the look-ahead are candidates; walking back from the last of them, a step is needed when it
+// writes a slot a candidate (or a step already needed) reads. Then, in order, each step either joins
+// the batch (a candidate), runs ahead of it (a needed step) or waits until after it, whichever its
+// slots allow: a step may run before the batch only when it reads nothing that the batch or a
+// waiting step writes and writes nothing that they read or write.
+void gather(std::span<const Step> steps, size_t first, const StepContext& ctx, const Ahead& ahead, SlotMarks& marks,
+            Gathered& g) noexcept {
+  g.run_count = g.needed_count = 0;
+  const std::type_info& type = typeid(node_at(ctx, std::get<step::Run>(steps[first].op).node));
+  auto candidate = [&](const Step& s) {
+    return s.kind() == Step::Kind::Run && typeid(node_at(ctx, std::get<step::Run>(s.op).node)) == type;
+  };
+  const size_t ring = ahead.size();
+  size_t end = std::min(steps.size(), first + Executor::kLookAhead), last = first, candidates = 1;
+  for (size_t k = first + 1; k < end && candidates < Executor::kBatch; ++k) {
+    if (ahead[k % ring]) continue;
+    if (!slots_of(steps[k], ctx, [](uint32_t, bool) {})) break;
+    if (candidate(steps[k])) last = k, ++candidates;
+  }
+  if (candidates < 2) return;
+  end = last + 1;
+
+  marks.begin();
+  std::bitset<Executor::kLookAhead> needed;
+  bool room = true;
+  for (size_t k = last; k > first && room; --k) {
+    if (ahead[k % ring]) continue;
+    bool need = candidate(steps[k]);
+    if (!need) slots_of(steps[k], ctx, [&](uint32_t slot, bool written) {
+      need = need || (written && (marks.flags(slot) & kNeeded));
+    });
+    if (!need) continue;
+    needed[k - first] = true;
+    slots_of(steps[k], ctx, [&](uint32_t slot, bool written) {
+      if (!written) room = room && marks.mark(slot, kNeeded);
+    });
+  }
+  if (!room) return;
+
+  g.runs[g.run_count++] = static_cast<uint32_t>(first);
+  slots_of(steps[first], ctx, [&](uint32_t slot, bool written) {
+    room = room && marks.mark(slot, written ? kBatchWrote | kBatchTouched : kBatchTouched);
+  });
+  for (size_t k = first + 1; k < end && room; ++k) {
+    if (ahead[k % ring]) continue;
+    const Step& s = steps[k];
+    bool apart = true;
+    slots_of(s, ctx, [&](uint32_t slot, bool written) {
+      const uint8_t f = marks.flags(slot);
+      apart = apart && !(f & (kBatchWrote | kLaterWrote)) && !(written && (f & (kBatchTouched | kLaterTouched)));
+    });
+    if (apart && candidate(s) && g.run_count < Executor::kBatch) {
+      g.runs[g.run_count++] = static_cast<uint32_t>(k);
+      slots_of(s, ctx, [&](uint32_t slot, bool written) {
+        room = room && marks.mark(slot, written ? kBatchWrote | kBatchTouched : kBatchTouched);
+      });
+    } else if (apart && needed[k - first] && !candidate(s)) {
+      g.needed[g.needed_count++] = static_cast<uint32_t>(k);
+    } else {
+      slots_of(s, ctx, [&](uint32_t slot, bool written) {
+        room = room && marks.mark(slot, written ? kLaterWrote | kLaterTouched : kLaterTouched);
+      });
+    }
+  }
+  // A full table stops the walk: what was gathered so far is sound, what follows runs later in order.
+}
+
+// The runs of one gathered batch through the kind's batched entry point.
+void batched_shared_run(Executor& ex, const PoolView& view, std::span<const Step> steps, const Gathered& g,
+                        StepContext& ctx, Frames f) noexcept {
   std::array<Node*, Executor::kBatch> nodes{};
   std::array<NodeIo, Executor::kBatch> ios{};
   size_t count = 0;
-  for (const Step& step : steps) {
-    const auto& s = std::get<step::Run>(step.op);
+  for (size_t k = 0; k < g.run_count; ++k) {
+    const auto& s = std::get<step::Run>(steps[g.runs[k]].op);
     const auto outputs = part(ctx.slot_table, s.outputs);
     switch (action(state_at(ctx, s.node), ctx.zero_settled)) {
       case Action::Clear: clear_outputs(view, outputs, f); continue;
@@ -382,14 +450,71 @@ void shared_batched_run(Executor& ex, const PoolView& view, std::span<const Step
   }
   if (count == 0) return;
   nodes[0]->process_voices({nodes.data(), count}, {ios.data(), count}, ex.context);
-  for (const Step& step : steps) {
-    const auto& s = std::get<step::Run>(step.op);
+  for (size_t k = 0; k < g.run_count; ++k) {
+    const auto& s = std::get<step::Run>(steps[g.runs[k]].op);
     const NodeState state = state_at(ctx, s.node);
     if (action(state, ctx.zero_settled) == Action::Render) fade(view, part(ctx.slot_table, s.outputs), state, f);
   }
 }
 
+// Runs a shared step list with the result of running it in order, gathering batches (`gather`).
+// The steps a batch needs run first, as a list of their own that batches in turn; it is shorter
+// than the list it came from, so this ends.
+void run_list(Executor& ex, const PoolView& view, std::span<const Step> steps, StepContext& ctx, Frames f) noexcept {
+  Ahead ahead;
+  Gathered g;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (ahead[i % ahead.size()]) {
+      ahead[i % ahead.size()] = false;
+      continue;
+    }
+    if (steps[i].kind() == Step::Kind::Run) {
+      gather(steps, i, ctx, ahead, ex.marks, g);
+      if (g.run_count >= 2) {
+        if (g.needed_count > 0) {
+          std::array<Step, Executor::kLookAhead> before;
+          for (size_t k = 0; k < g.needed_count; ++k) before[k] = steps[g.needed[k]];
+          run_list(ex, view, {before.data(), g.needed_count}, ctx, f);
+        }
+        batched_shared_run(ex, view, steps, g, ctx, f);
+        for (size_t k = 1; k < g.run_count; ++k) ahead[g.runs[k] % ahead.size()] = true;
+        for (size_t k = 0; k < g.needed_count; ++k) ahead[g.needed[k] % ahead.size()] = true;
+        continue;
+      }
+    }
+    block_step(ex, view, steps[i], ctx, f);
+  }
+}
+
 }  // namespace
+
+void SlotMarks::begin() noexcept {
+  used_ = 0;
+  if (++pass_ != 0) return;
+  for (Cell& c : cells_) c = Cell{};  // the pass number wrapped: forget the old passes for good
+  pass_ = 1;
+}
+
+uint8_t SlotMarks::flags(uint32_t slot) const noexcept {
+  for (size_t i = hash(slot);; i = (i + 1) & (kSize - 1)) {
+    const Cell& c = cells_[i];
+    if (c.pass != pass_) return 0;
+    if (c.slot == slot) return c.flags;
+  }
+}
+
+bool SlotMarks::mark(uint32_t slot, uint8_t flags) noexcept {
+  size_t i = hash(slot);
+  for (; cells_[i].pass == pass_; i = (i + 1) & (kSize - 1))
+    if (cells_[i].slot == slot) {
+      cells_[i].flags |= flags;
+      return true;
+    }
+  if (used_ >= kSize / 2) return false;
+  cells_[i] = {slot, pass_, flags};
+  ++used_;
+  return true;
+}
 
 void Executor::run(const PoolView& view, std::span<const Step> steps, StepContext& ctx) noexcept {
   run(Block{view.frames}, view, steps, ctx);
@@ -401,12 +526,7 @@ void Executor::run(Block window, const PoolView& view, std::span<const Step> ste
   DenormalGuard guard;
   context.frames = window.frames;
   const Frames f{0, window.frames};
-  for (size_t i = 0; i < steps.size();) {
-    const size_t batch = steps[i].kind() == Step::Kind::Run ? shared_batch(steps.subspan(i), ctx) : 1;
-    if (batch > 1) shared_batched_run(*this, view, steps.subspan(i, batch), ctx, f);
-    else block_step(*this, view, steps[i], ctx, f);
-    i += batch;
-  }
+  run_list(*this, view, steps, ctx, f);
 }
 
 void Executor::run_voices(const PoolView& view, std::span<const Step> steps, std::span<StepContext> voices) noexcept {

@@ -41,16 +41,51 @@ struct Block {
   size_t frames = 0;
 };
 
+// What the steps looked at while a batch is gathered did to each slot (flag bits), for one
+// gathering at a time: a hash table over slot numbers whose cells belong to a numbered pass, so that
+// `begin` forgets everything without clearing the table.
+class SlotMarks {
+ public:
+  static constexpr size_t kSize = 4096;  // cells; at most half of them in use
+  // audio thread: no lock, no allocation
+  void begin() noexcept;
+  // The flags of `slot` in this pass (0 when unmarked).
+  // audio thread: no lock, no allocation
+  uint8_t flags(uint32_t slot) const noexcept;
+  // Adds `flags` to `slot`; false, marking nothing, when the table is half full.
+  // audio thread: no lock, no allocation
+  bool mark(uint32_t slot, uint8_t flags) noexcept;
+
+ private:
+  struct Cell {
+    uint32_t slot = 0;
+    uint32_t pass = 0;
+    uint8_t flags = 0;
+  };
+  static size_t hash(uint32_t slot) noexcept { return (slot * 2654435761u) >> 20; }
+  Cell cells_[kSize] = {};
+  uint32_t pass_ = 0;
+  size_t used_ = 0;
+};
+
 class Executor {
  public:
   // Voices of one set whose module runs go to a kind's batched entry point in one call.
   static constexpr size_t kBatch = 32;
+  // Steps of a shared run looked through for the rest of a batch.
+  static constexpr size_t kLookAhead = 256;
 
   BlockContext context;           // what every module's `process` receives besides its buffers
   std::span<const Step> islands;  // the plan's island bodies
 
-  // Runs `steps` in order over the view's frames. Register steps belong to island bodies: at block
-  // level a `RegisterRun`, or a register copy without the same-frame flag, is fatal.
+  SlotMarks marks;                // scratch of `run`: the slots of the steps a batch is gathered over
+
+  // Runs `steps` over the view's frames with the result of running them in order. Module runs of
+  // one node type go to the kind's batched entry point together where the steps between them allow
+  // it (at most `kBatch` runs, looking up to `kLookAhead` steps ahead): the runs must not write what
+  // another of them reads or writes, the steps they need (mixes, knobs, runs whose outputs they read)
+  // run first, and everything else waits until after them. Register steps belong to island bodies:
+  // at block level a `RegisterRun`, or a register copy without the same-frame flag, is fatal.
   // audio thread: no lock, no allocation
   void run(const PoolView& view, std::span<const Step> steps, StepContext& ctx) noexcept;
   // The same over a window of the view ("window of {frames} inside a {view}-frame view" when the
