@@ -95,15 +95,17 @@ TEST(Vca, EachChannelFollowsItsOwnCv) {
       default: return F < 0.01 ? 0.0 : x * std::pow(10.0, 3.0 * (F - 1.0));
     }
   };
-  for (int curve = 0; curve <= 4; ++curve) {  // 4: the response changing every frame
+  // 4: the response changing every frame; 5: square, then exp from frame 10 on
+  auto response = [](int curve, size_t i) { return curve < 4 ? curve : curve == 4 ? int(i % 4) : i < 10 ? 1 : 3; };
+  for (int curve = 0; curve <= 5; ++curve) {
     NodeRig rig(registry(), "vca");
     rig.cable("in", in_l, in_r);
     rig.cable("cv", cv_l, cv_r);
     rig.set_knob(0, level);
-    rig.feed("curve", [curve](size_t i, size_t) { return static_cast<float>(curve < 4 ? curve : int(i % 4)); });
+    rig.feed("curve", [&](size_t i, size_t) { return static_cast<float>(response(curve, i)); });
     rig.process(kN);
     for (size_t i = 0; i < kN; ++i) {
-      const int c = curve < 4 ? curve : static_cast<int>(i % 4);
+      const int c = response(curve, i);
       const double wl = want(c, in_l[i], cv_l[i]), wr = want(c, in_r[i], cv_r[i]);
       EXPECT_NEAR(rig.left("out")[i], wl, 1e-6 * std::fabs(wl) + 1e-9) << curve << " frame " << i;
       EXPECT_NEAR(rig.right("out")[i], wr, 1e-6 * std::fabs(wr) + 1e-9) << curve << " frame " << i;

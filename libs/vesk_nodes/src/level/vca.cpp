@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include "decl.hpp"
 #include "vesk_node/dsp_math.hpp"
 
@@ -49,11 +48,6 @@ float amplify(int curve, float x, float cv, float level) noexcept {
   }
 }
 
-// True when the first `frames` values of `x` all hold the bits of the first.
-bool still(const float* x, size_t frames) noexcept {
-  return frames < 2 || std::memcmp(x, x + 1, (frames - 1) * sizeof(float)) == 0;
-}
-
 // Four lanes holding the same bits in `a` and `b`.
 bool same4(__m128 a, __m128 b) noexcept {
   return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b))) == 0xFFFF;
@@ -74,18 +68,18 @@ class Vca final : public Node {
     if (n == 0) return;
     const Channel l{in.left.data(), cv.left.data(), level.left.data(), out.left.data()};
     const Channel r{in.right.data(), cv.right.data(), level.right.data(), out.right.data()};
-    if (still(curve.left.data(), n)) {
-      // One response for the whole block, four frames at a time.
-      switch (curve_of(curve.left[0])) {
-        case 0: both<0>(n, l, r); break;
-        case 1: both<1>(n, l, r); break;
-        case 2: both<2>(n, l, r); break;
-        default: exp_both(n, l, r); break;
-      }
-      return;
+    // One response while the selector holds the first frame's bits (most blocks, whole), four
+    // frames at a time; from the first frame that leaves them on, the response frame by frame.
+    const float* k = curve.left.data();
+    size_t i = 0;
+    switch (curve_of(k[0])) {
+      case 0: i = run<0>(n, k, l, r); break;
+      case 1: i = run<1>(n, k, l, r); break;
+      case 2: i = run<2>(n, k, l, r); break;
+      default: i = run<3>(n, k, l, r); break;
     }
-    for (size_t i = 0; i < n; ++i) {
-      const int c = curve_of(curve.left[i]);
+    for (; i < n; ++i) {
+      const int c = curve_of(k[i]);
       l.y[i] = amplify(c, l.x[i], l.a[i], l.g[i]);
       r.y[i] = amplify(c, r.x[i], r.a[i], r.g[i]);
     }
@@ -106,18 +100,25 @@ class Vca final : public Node {
     void store(size_t i, __m128 v) const noexcept { _mm_storeu_ps(y + i, v); }
   };
 
-  // The linear, square and quartic responses over both channels (the operations of `amplify`).
+  // Both channels in response `Curve` from frame 0 while the selector `k` holds k[0]'s bits (the
+  // operations of `amplify`); returns the first frame it did not do.
   template <int Curve>
-  static void both(size_t n, const Channel& l, const Channel& r) noexcept {
+  static size_t run(size_t n, const float* k, const Channel& l, const Channel& r) noexcept {
+    const __m128 k0 = _mm_set1_ps(k[0]);
     size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      l.store(i, four<Curve>(l.load(i)));
-      r.store(i, four<Curve>(r.load(i)));
+    for (; i + 4 <= n && same4(_mm_loadu_ps(k + i), k0); i += 4) {
+      if constexpr (Curve == 3) {
+        exp_four(i, l, r);
+      } else {
+        l.store(i, four<Curve>(l.load(i)));
+        r.store(i, four<Curve>(r.load(i)));
+      }
     }
-    for (; i < n; ++i) {
+    for (; i < n && std::bit_cast<uint32_t>(k[i]) == std::bit_cast<uint32_t>(k[0]); ++i) {
       l.y[i] = amplify(Curve, l.x[i], l.a[i], l.g[i]);
       r.y[i] = amplify(Curve, r.x[i], r.a[i], r.g[i]);
     }
+    return i;
   }
   template <int Curve>
   static __m128 four(const Four& f) noexcept {
@@ -142,20 +143,15 @@ class Vca final : public Node {
   }
   static __m128 apply(const ExpGain& e, __m128 x) noexcept { return _mm_andnot_ps(e.keep, _mm_mul_ps(x, e.p)); }
 
-  static void exp_both(size_t n, const Channel& l, const Channel& r) noexcept {
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      const Four fl = l.load(i);
-      const ExpGain el = exp_gain(fl.a, fl.g);
-      l.store(i, apply(el, fl.x));
-      const __m128 ra = _mm_loadu_ps(r.a + i), rg = _mm_loadu_ps(r.g + i);
-      const ExpGain er = same4(ra, fl.a) && same4(rg, fl.g) ? el : exp_gain(ra, rg);
-      r.store(i, apply(er, _mm_loadu_ps(r.x + i)));
-    }
-    for (; i < n; ++i) {
-      l.y[i] = amplify(3, l.x[i], l.a[i], l.g[i]);
-      r.y[i] = amplify(3, r.x[i], r.a[i], r.g[i]);
-    }
+  // Four frames of both channels in the exponential response; the right channel takes the left's
+  // gains when its CV and level hold the left's bits.
+  static void exp_four(size_t i, const Channel& l, const Channel& r) noexcept {
+    const Four fl = l.load(i);
+    const ExpGain el = exp_gain(fl.a, fl.g);
+    l.store(i, apply(el, fl.x));
+    const __m128 ra = _mm_loadu_ps(r.a + i), rg = _mm_loadu_ps(r.g + i);
+    const ExpGain er = same4(ra, fl.a) && same4(rg, fl.g) ? el : exp_gain(ra, rg);
+    r.store(i, apply(er, _mm_loadu_ps(r.x + i)));
   }
 };
 

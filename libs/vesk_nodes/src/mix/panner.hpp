@@ -4,7 +4,6 @@
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <cstring>
 #include "vesk_node/dsp_math.hpp"
 #include <cmath>
 
@@ -23,32 +22,36 @@ class Panner final : public Node {
     const SlotIn in = io.input(kInIn), pan = io.input(kInPan);
     SlotOut out = io.output(0);
     const size_t n = io.frames;
-    float last = NAN, gl = 0, gr = 0;
-    if (n > 0 && std::memcmp(pan.left.data(), pan.left.data() + 1, (n - 1) * sizeof(float)) == 0) {
-      // One position for the whole block: two gains, then both channels four frames at a time.
-      gains(pan.left[0], gl, gr);
-      scale(in.left.data(), gl, out.left.data(), n);
-      scale(in.right.data(), gr, out.right.data(), n);
-      return;
+    if (n == 0) return;
+    // The first frame's gains while the position holds its bits (most blocks, whole), four frames
+    // at a time; from the first frame that leaves them on, gains recomputed as the position moves.
+    const float* p = pan.left.data();
+    const float* xl = in.left.data();
+    const float* xr = in.right.data();
+    float* yl = out.left.data();
+    float* yr = out.right.data();
+    float last = p[0], gl = 0, gr = 0;
+    gains(last, gl, gr);
+    const __m128 p0 = _mm_set1_ps(p[0]), gl4 = _mm_set1_ps(gl), gr4 = _mm_set1_ps(gr);
+    size_t i = 0;
+    for (; i + 4 <= n && same4(_mm_loadu_ps(p + i), p0); i += 4) {
+      _mm_storeu_ps(yl + i, _mm_mul_ps(_mm_loadu_ps(xl + i), gl4));
+      _mm_storeu_ps(yr + i, _mm_mul_ps(_mm_loadu_ps(xr + i), gr4));
     }
-    for (size_t i = 0; i < n; ++i) {
-      const float p = pan.left[i];
-      if (!(p == last)) {
-        gains(p, gl, gr);
-        last = p;
+    for (; i < n; ++i) {
+      if (!(p[i] == last)) {
+        gains(p[i], gl, gr);
+        last = p[i];
       }
-      out.left[i] = in.left[i] * gl;
-      out.right[i] = in.right[i] * gr;
+      yl[i] = xl[i] * gl;
+      yr[i] = xr[i] * gr;
     }
   }
 
  private:
-  // y[i] = x[i] · g over `n` frames.
-  static void scale(const float* x, float g, float* y, size_t n) noexcept {
-    const __m128 g4 = _mm_set1_ps(g);
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) _mm_storeu_ps(y + i, _mm_mul_ps(_mm_loadu_ps(x + i), g4));
-    for (; i < n; ++i) y[i] = x[i] * g;
+  // Four lanes holding the same bits in `a` and `b`.
+  static bool same4(__m128 a, __m128 b) noexcept {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b))) == 0xFFFF;
   }
   static void gains(float p, float& gl, float& gr) noexcept {
     // θ = (p + 1) · π/4, in turns (p + 1)/8: scaling by 1/8 is exact.
