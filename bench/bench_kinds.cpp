@@ -12,7 +12,7 @@
 //             knob and FM unpatched, 64-frame blocks;
 //   lfo only — still/<shape> for each of its shapes, and synced_square_gate: the reference
 //             patches' gate (square, one cycle per beat on a playing 120 BPM transport, unipolar,
-//             offset 0.75).
+//             offset 0.75), and the same gate as eight voices in one batched call.
 // `frame` is the time per frame of one stereo voice (aims: oscillators under 10 ns, svf swept under
 // 12, ladder and acid_filter under 60, swarm_osc with 8 voices under 40). The note terminals are
 // written by the runtime and never run, so they are not measured.
@@ -38,7 +38,7 @@ using namespace vesk;
 
 constexpr size_t kFrames = 512;
 
-enum class Mode { Still, Moving, Decayed, Batched, BatchedStill, LfoShape, LfoGate };
+enum class Mode { Still, Moving, Decayed, Batched, BatchedStill, LfoShape, LfoGate, LfoGateBatched };
 
 constexpr size_t kBatch = 8;  // voices per batched call
 
@@ -54,7 +54,7 @@ const PortSpec* main_modulation(const ModuleSpec& spec) {
 // `lfo`'s knob values in its two own modes (by control: shape, rate, sync, offset, bipolar).
 float lfo_knob(Mode mode, float shape, uint16_t control, float value) {
   if (mode == Mode::LfoShape && control == 0) return shape;
-  if (mode != Mode::LfoGate) return value;
+  if (mode != Mode::LfoGate && mode != Mode::LfoGateBatched) return value;
   constexpr float kGate[] = {3, 1, 1, 0.75f, 0};
   return control < 5 ? kGate[control] : value;
 }
@@ -62,7 +62,7 @@ float lfo_knob(Mode mode, float shape, uint16_t control, float value) {
 void render_shape(benchmark::State& state, const ModuleSpec* spec, Mode mode, float shape) {
   const size_t inputs = spec->input_count() + (spec->id == "audio_in" ? 1 : 0);
   const size_t outputs = spec->output_count() + (spec->id == "audio_out" ? 1 : 0);
-  const bool batched = mode == Mode::Batched || mode == Mode::BatchedStill;
+  const bool batched = mode == Mode::Batched || mode == Mode::BatchedStill || mode == Mode::LfoGateBatched;
   const size_t voices = batched ? kBatch : 1;
   std::vector<float> pool((1 + inputs + voices * outputs) * kFrames * 2, 0.0f);
   std::vector<uint32_t> in_slots(inputs), out_slots(voices * outputs);
@@ -110,7 +110,7 @@ void render_shape(benchmark::State& state, const ModuleSpec* spec, Mode mode, fl
   BlockContext ctx;
   ctx.frames = kFrames;
   ctx.sample_rate = 48000;
-  ctx.playing = mode == Mode::LfoGate;
+  ctx.playing = mode == Mode::LfoGate || mode == Mode::LfoGateBatched;
   DenormalGuard guard;
   auto block = [&] {
     if (batched) {
@@ -118,10 +118,10 @@ void render_shape(benchmark::State& state, const ModuleSpec* spec, Mode mode, fl
         batch_ios[v] = NodeIo{in_slots, std::span(out_slots).subspan(v * outputs, outputs), pool.data(),
                               pool.data(), kFrames, kFrames, 0};
       batch_nodes[0]->process_voices(batch_nodes, batch_ios, ctx);
-      return;
+    } else {
+      NodeIo io{in_slots, out_slots, pool.data(), pool.data(), kFrames, kFrames, 0};
+      node->process(io, ctx);
     }
-    NodeIo io{in_slots, out_slots, pool.data(), pool.data(), kFrames, kFrames, 0};
-    node->process(io, ctx);
     if (ctx.playing) ctx.beat += static_cast<double>(ctx.tempo) / 60.0 / static_cast<double>(ctx.sample_rate) * kFrames;
   };
   if (mode == Mode::Decayed) {
@@ -218,6 +218,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((name + "/still/" + shapes[k]).c_str(), render_shape, spec, Mode::LfoShape,
                                      static_cast<float>(k));
       benchmark::RegisterBenchmark((name + "/synced_square_gate").c_str(), render_shape, spec, Mode::LfoGate, 0.0f);
+      benchmark::RegisterBenchmark((name + "/synced_square_gate_batched").c_str(), render_shape, spec,
+                                   Mode::LfoGateBatched, 0.0f);
     }
   }
   benchmark::Initialize(&argc, argv);

@@ -91,7 +91,7 @@ TEST(Batch, EveryLaneGivesTheOneVoiceBits) {
   const Registry& registry = shared_registry();
   for (const std::string_view kind :
        {"saw_osc", "sine_osc", "triangle_osc", "pulse_osc", "sub_osc", "svf", "ladder", "acid_filter",
-        "one_pole", "lag", "adsr_env", "ad_env", "vca", "pan", "comb", "unit_delay", "allpass"}) {
+        "one_pole", "lag", "adsr_env", "ad_env", "vca", "pan", "comb", "unit_delay", "allpass", "lfo"}) {
     const ModuleSpec* spec = registry.get(kind);
     ASSERT_NE(spec, nullptr) << kind;
     Voices batched(*spec), alone(*spec);

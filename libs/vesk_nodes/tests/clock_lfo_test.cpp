@@ -377,6 +377,85 @@ TEST(Lfo, RunsGiveTheFrameByFrameBits) {
   }
 }
 
+// Many lfos in one batched call: each voice's outputs and state are the bits of its own `process`,
+// block after block, while the transport plays, stops, starts again (a glide), jumps and changes
+// tempo. Voices locked with still knobs share the transport's targets when their rates agree.
+TEST(Lfo, BatchedVoicesGiveTheirOwnBits) {
+  struct Voice {
+    float shape, rate, sync, offset, bipolar;
+    bool moving, cabled;  // a rate that moves every frame; a cabled phase
+  };
+  const Voice kinds[] = {
+      {3, 1, 1, 0, 0, false, false},          // the patches' gate
+      {3, 1, 1, 0.75f, 0, false, false},      // the same rate: the same targets, another offset
+      {0, 1, 1, 0.3f, 1, false, false},       // a sine on those targets
+      {2, 2.5f, 1, -0.25f, 1, false, false},  // another rate; an offset below 0
+      {1, 1, 1, 1.5f, 0, false, false},       // rate 1 again; an offset above 1
+      {3, 1, 1, 0.5f, 0, true, false},        // a moving rate
+      {3, 1, 1, 0.25f, 0, false, true},       // a cabled phase
+      {3, 1, 0, 0.5f, 0, false, false},       // free-running
+      {3, 37, 1, 0.99999994f, 0, false, false},  // fast, with the largest offset below 1
+  };
+  constexpr size_t kVoices = 45, kStride = 600, kIns = 6, kOuts = 2;  // more voices than one call's group
+  constexpr size_t kSizes[] = {512, 3, 64, 130, 1, 257, 8, 600};
+  struct Pool {
+    std::vector<float> data = std::vector<float>((1 + kVoices * (kIns + kOuts)) * 2 * kStride, 0.0f);
+    std::vector<std::unique_ptr<Node>> nodes;
+    std::vector<std::vector<uint32_t>> ins, outs;
+  };
+  Pool batched, alone;
+  for (Pool* p : {&batched, &alone})
+    for (size_t v = 0; v < kVoices; ++v) {
+      p->nodes.push_back(std::make_unique<lfo::Lfo>());
+      auto& in = p->ins.emplace_back();
+      auto& out = p->outs.emplace_back();
+      const uint32_t base = static_cast<uint32_t>(1 + v * (kIns + kOuts));
+      for (uint32_t k = 0; k < kIns; ++k) in.push_back(base + k);
+      for (uint32_t k = 0; k < kOuts; ++k) out.push_back(base + kIns + k);
+      if (!kinds[v % std::size(kinds)].cabled) in[0] = 0;  // the phase inlet unfed
+    }
+  BlockContext ctx;
+  ctx.playing = true;
+  ctx.beat = 3.25;
+  size_t position = 0;
+  for (size_t block = 0; block < 220; ++block) {
+    if (block == 40 || block == 150) ctx.playing = false;                 // stop
+    if (block == 50 || block == 160) ctx.playing = true;                  // start: a glide
+    if (block == 110) ctx.beat = 1000.0 - 0x1p-30;                          // a jump
+    if (block == 130) ctx.tempo = 97.5f;
+    ctx.frames = kSizes[block % std::size(kSizes)];
+    for (Pool* p : {&batched, &alone})
+      for (size_t v = 0; v < kVoices; ++v) {
+        const Voice& k = kinds[v % std::size(kinds)];
+        const float values[kIns] = {0, k.shape, k.rate, k.sync, k.offset + 0.01f * static_cast<float>(v / std::size(kinds)), k.bipolar};
+        for (size_t port = 0; port < kIns; ++port) {
+          float* slot = p->data.data() + size_t{p->ins[v][port]} * 2 * kStride;
+          for (size_t i = 0; i < 2 * kStride; ++i) {
+            const double t = static_cast<double>(position + i % kStride);
+            slot[i] = port == 0 ? static_cast<float>(std::fmod(t / 7000.0, 1.0))
+                      : port == 2 && k.moving ? 1.0f + 0.5f * static_cast<float>(std::sin(t / 900.0))
+                                              : values[port];
+          }
+        }
+      }
+    std::vector<NodeIo> ios;
+    std::vector<Node*> nodes;
+    for (size_t v = 0; v < kVoices; ++v) {
+      ios.push_back({batched.ins[v], batched.outs[v], batched.data.data(), batched.data.data(), kStride, ctx.frames, 0});
+      nodes.push_back(batched.nodes[v].get());
+      NodeIo io{alone.ins[v], alone.outs[v], alone.data.data(), alone.data.data(), kStride, ctx.frames, 0};
+      alone.nodes[v]->process(io, ctx);
+    }
+    nodes[0]->process_voices(nodes, ios, ctx);
+    ASSERT_EQ(std::memcmp(batched.data.data(), alone.data.data(), batched.data.size() * sizeof(float)), 0) << "block " << block;
+    for (size_t v = 0; v < kVoices; ++v)
+      ASSERT_TRUE(same_state(static_cast<lfo::Lfo&>(*batched.nodes[v]).state(), static_cast<lfo::Lfo&>(*alone.nodes[v]).state()))
+          << "voice " << v << " block " << block;
+    position += ctx.frames;
+    if (ctx.playing) ctx.beat += static_cast<double>(ctx.tempo) / 60.0 / 48000.0 * static_cast<double>(ctx.frames);
+  }
+}
+
 // The patches' gate: square, one cycle per beat, unipolar, with an offset; locked to a playing
 // transport it is high for the first half of every cycle after its offset, exactly 1 or 0.
 TEST(Lfo, SyncedSquareGateFollowsTheBeat) {

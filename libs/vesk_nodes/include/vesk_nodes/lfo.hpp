@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "vesk_contract/gesture.hpp"
 #include "vesk_node/node.hpp"
@@ -38,6 +39,11 @@ class Lfo final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override;
+  // Voices locked to the transport with knobs that hold through the block share their transport
+  // phases (one computation per rate) and add only their own offsets; the others run alone.
+  // audio thread: no lock, no allocation
+  void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
+                      const BlockContext& ctx) noexcept override;
   // audio thread: no lock, no allocation
   void reset() noexcept override;
   // Takes over the whole running state of a previous `Lfo`.

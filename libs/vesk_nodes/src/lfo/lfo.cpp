@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -218,17 +219,31 @@ struct Frames {
   const float* rate;
   const float* offset;
   SlotOut out, phase_out;
+  bool held;  // every knob input holds its bits through the whole block
+};
+
+// The output channels as plain pointers, held in registers by the loops that write them.
+struct Dest {
+  float *out_l, *out_r, *phase_l, *phase_r;
+  explicit Dest(const Frames& f) noexcept
+      : out_l(f.out.left.data()), out_r(f.out.right.data()), phase_l(f.phase_out.left.data()),
+        phase_r(f.phase_out.right.data()) {}
 };
 
 // Four frames' phases and their shape, unipolar or not, to both channels at frame `at`.
 template <int W, bool U>
-[[gnu::always_inline]] inline void emit4(const Frames& f, size_t at, __m128 p) noexcept {
-  __m128 v = shape4<W>(p);
-  if constexpr (U) v = _mm_mul_ps(_mm_add_ps(v, _mm_set1_ps(1.0f)), _mm_set1_ps(0.5f));
-  _mm_storeu_ps(f.out.left.data() + at, v);
-  _mm_storeu_ps(f.out.right.data() + at, v);
-  _mm_storeu_ps(f.phase_out.left.data() + at, p);
-  _mm_storeu_ps(f.phase_out.right.data() + at, p);
+[[gnu::always_inline]] inline void emit4(const Dest& f, size_t at, __m128 p) noexcept {
+  __m128 v;
+  if constexpr (W == 3 && U) {
+    v = _mm_and_ps(_mm_cmplt_ps(p, _mm_set1_ps(0.5f)), _mm_set1_ps(1.0f));  // (±1 + 1) × 0.5: 1 or +0
+  } else {
+    v = shape4<W>(p);
+    if constexpr (U) v = _mm_mul_ps(_mm_add_ps(v, _mm_set1_ps(1.0f)), _mm_set1_ps(0.5f));
+  }
+  _mm_storeu_ps(f.out_l + at, v);
+  _mm_storeu_ps(f.out_r + at, v);
+  _mm_storeu_ps(f.phase_l + at, p);
+  _mm_storeu_ps(f.phase_r + at, p);
 }
 
 // One frame's value and phase to both channels.
@@ -242,8 +257,9 @@ void emit_one(const Frames& f, size_t i, int32_t w, float p, bool unipolar) noex
 // A run of phases from frame `at`.
 template <int W, bool U>
 void emit(const Frames& f, size_t at, const float* p, size_t n) noexcept {
+  const Dest d(f);
   size_t k = 0;
-  for (; k + 4 <= n; k += 4) emit4<W, U>(f, at + k, _mm_loadu_ps(p + k));
+  for (; k + 4 <= n; k += 4) emit4<W, U>(d, at + k, _mm_loadu_ps(p + k));
   for (; k < n; ++k) emit_one(f, at + k, W, p[k], U);
 }
 
@@ -268,11 +284,47 @@ size_t run_end(const float* const (&ins)[N], size_t i, size_t frames) noexcept {
   return j;
 }
 
+// Whether every one of `ins` holds the bits of its first frame through frames [0, n). The inputs
+// are read side by side, 16 frames of each at a time, so that their reads from memory overlap.
+template <size_t N>
+bool all_still(const float* const (&ins)[N], size_t n) noexcept {
+  if (n == 0) return true;
+  __m128i first[N], changed[N];
+  for (size_t k = 0; k < N; ++k) {
+    first[k] = _mm_castps_si128(_mm_set1_ps(ins[k][0]));
+    changed[k] = _mm_setzero_si128();
+  }
+  auto load = [&](size_t k, size_t j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(ins[k] + j)); };
+  auto none = [&] {
+    __m128i any = changed[0];
+    for (size_t k = 1; k < N; ++k) any = _mm_or_si128(any, changed[k]);
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xffff;
+  };
+  size_t j = 0;
+  for (; j + 16 <= n; j += 16) {
+    for (size_t k = 0; k < N; ++k) {
+      const __m128i a = _mm_or_si128(_mm_xor_si128(load(k, j), first[k]), _mm_xor_si128(load(k, j + 4), first[k]));
+      const __m128i b = _mm_or_si128(_mm_xor_si128(load(k, j + 8), first[k]), _mm_xor_si128(load(k, j + 12), first[k]));
+      changed[k] = _mm_or_si128(changed[k], _mm_or_si128(a, b));
+    }
+    if ((j & 63) == 48 && !none()) return false;
+  }
+  for (; j + 4 <= n; j += 4)
+    for (size_t k = 0; k < N; ++k) changed[k] = _mm_or_si128(changed[k], _mm_xor_si128(load(k, j), first[k]));
+  if (!none()) return false;
+  for (; j < n; ++j)
+    for (const float* in : ins)
+      if (std::memcmp(in, in + j, sizeof(float)) != 0) return false;
+  return true;
+}
+
 // Whether a run of one input holds its bits.
 bool still(const float* in, size_t i, size_t end) noexcept {
   const float* const ins[1] = {in};
   return run_end(ins, i, end) == end;
 }
+// Whether a run of one of the frames' knob inputs holds its bits.
+bool still(const Frames& f, const float* in, size_t i, size_t end) noexcept { return f.held || still(in, i, end); }
 
 // Two phases of whole 2^-52 steps below 1, rounded down to floats: 1 + g·2^-52 is g under the
 // exponent of 1, taking 1 off is exact, and a positive double rounds down to a float by clearing
@@ -285,6 +337,7 @@ bool still(const float* in, size_t i, size_t end) noexcept {
 // Free-running frames [i, end).
 template <int W, bool U>
 void run_free(Lfo::State& s, const Frames& f, size_t i, size_t end, float sample_rate) noexcept {
+  const Dest d(f);
   s.synced_last = false;
   // A still increment of whole 2^-52 steps below 1, from a phase of whole steps: every double sum
   // and wrap is exact, so the phase is the 52-bit integer sum.
@@ -293,7 +346,7 @@ void run_free(Lfo::State& s, const Frames& f, size_t i, size_t end, float sample
   const double inc_steps = inc * kStep, phase_steps = s.free_phase * kStep;
   const bool whole = inc > -1.0 && inc < 1.0 && inc_steps == static_cast<double>(static_cast<int64_t>(inc_steps)) &&
                      s.free_phase >= 0.0 && s.free_phase < 1.0 &&
-                     phase_steps == static_cast<double>(static_cast<int64_t>(phase_steps)) && still(f.rate, i, end);
+                     phase_steps == static_cast<double>(static_cast<int64_t>(phase_steps)) && still(f, f.rate, i, end);
   if (whole) {
     constexpr uint64_t kMask = (uint64_t{1} << 52) - 1;
     const uint64_t step = static_cast<uint64_t>(static_cast<int64_t>(inc_steps));
@@ -306,7 +359,7 @@ void run_free(Lfo::State& s, const Frames& f, size_t i, size_t end, float sample
     // sum with the offset, and rounding it down to a float clears the mantissa bits a float lacks.
     const double off = f.offset[i], off_steps = off * kStep;
     if (off >= 0.0 && off < 1.0 && off_steps == static_cast<double>(static_cast<int64_t>(off_steps)) &&
-        still(f.offset, i, end)) {
+        still(f, f.offset, i, end)) {
       const uint64_t shift = static_cast<uint64_t>(off_steps);
       __m128i g = _mm_set_epi64x(static_cast<int64_t>((phase + shift + step) & kMask),
                                  static_cast<int64_t>((phase + shift) & kMask));
@@ -315,7 +368,7 @@ void run_free(Lfo::State& s, const Frames& f, size_t i, size_t end, float sample
         g = _mm_and_si128(_mm_add_epi64(g, two_steps), mask);
         const __m128 b = floor_steps(g);
         g = _mm_and_si128(_mm_add_epi64(g, two_steps), mask);
-        emit4<W, U>(f, i, _mm_movelh_ps(a, b));
+        emit4<W, U>(d, i, _mm_movelh_ps(a, b));
         phase = (phase + 4 * step) & kMask;
       }
     }
@@ -328,7 +381,7 @@ void run_free(Lfo::State& s, const Frames& f, size_t i, size_t end, float sample
       const __m128 off = _mm_loadu_ps(f.offset + i);
       const __m128 lo = floor_f32_2(wrap2(_mm_add_pd(_mm_cvtps_pd(off), a)));
       const __m128 hi = floor_f32_2(wrap2(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(off, off)), b)));
-      emit4<W, U>(f, i, _mm_min_ps(_mm_set1_ps(kBelowOne), _mm_movelh_ps(lo, hi)));
+      emit4<W, U>(d, i, _mm_min_ps(_mm_set1_ps(kBelowOne), _mm_movelh_ps(lo, hi)));
       phase = (phase + 4 * step) & kMask;
     }
     for (; i < end; ++i) {
@@ -357,67 +410,123 @@ void run_free(Lfo::State& s, const Frames& f, size_t i, size_t end, float sample
 // Frames [i, end) synced to a cabled phase.
 template <int W, bool U>
 void run_cabled(Lfo::State& s, const Frames& f, size_t i, size_t end, float beats_per_bar) noexcept {
+  const Dest d(f);
   s.synced_last = false;
   const __m128 bpb = _mm_set1_ps(beats_per_bar);
   for (; i + 4 <= end; i += 4) {
     const __m128 base = wrap4(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(f.phase + i), bpb), _mm_loadu_ps(f.rate + i)));
-    emit4<W, U>(f, i, wrap4(_mm_add_ps(base, _mm_loadu_ps(f.offset + i))));
+    emit4<W, U>(d, i, wrap4(_mm_add_ps(base, _mm_loadu_ps(f.offset + i))));
   }
   for (; i < end; ++i)
     emit_one(f, i, W, sig::wrapf(sig::wrapf(f.phase[i] * beats_per_bar * f.rate[i]) + f.offset[i]), U);
 }
 
-// Transport-synced frames [i, end) while locked with no glide left: each frame's phase is its
-// target, wrap((beat + i·b)·rate) as a float.
-template <int W, bool U>
-void run_locked(Lfo::State& s, const Frames& f, size_t i, size_t end, double beat, double b) noexcept {
-  auto target = [&](size_t k) { return (beat + static_cast<double>(k) * b) * static_cast<double>(f.rate[k]); };
-  const __m128d beat2 = _mm_set1_pd(beat), b2 = _mm_set1_pd(b);
-  // With rate and offset still, a rate of at least 0 and an offset in [0, 1), the targets of a
-  // stretch move one way; when both ends lie within 2 above a whole number k, so do all, and each
-  // wraps by taking k off (and 1 more past k + 1), its sum with the offset by taking 1 off at 1.
-  const float r0 = f.rate[i], off0 = f.offset[i];
-  const bool steady = r0 >= 0.0f && off0 >= 0.0f && off0 < 1.0f && still(f.rate, i, end) && still(f.offset, i, end);
-  while (i + 4 <= end) {
-    const size_t stop = i + (std::min(kChunk, end - i) & ~size_t{3});
-    const double x0 = target(i), x1 = target(stop - 1);
+// The transport targets of frames [i, stop) (whole fours), four at a time to `sink(k, tf)`, as the
+// floats the locked phase adds its offset to: wrap((beat + k·b)·rate[k]) as a float. With the rate
+// `steady` (still over the stretch and at least 0) the targets move one way; when both ends of a
+// stretch lie within 2 above a whole number k, so do all, and each wraps by taking k off (and 1 more
+// past k + 1). A stretch that does not goes by pieces of kChunk frames.
+template <typename Sink>
+[[gnu::always_inline]] inline void locked_targets(const float* rate, size_t i, size_t stop, double beat, double b,
+                                                  bool steady, Sink&& sink) noexcept {
+  auto target = [&](size_t k) { return (beat + static_cast<double>(k) * b) * static_cast<double>(rate[k]); };
+  const __m128d beat2 = _mm_set1_pd(beat), b2 = _mm_set1_pd(b), four = _mm_set1_pd(4.0);
+  bool whole_run = steady;
+  while (i < stop) {
+    const size_t piece = whole_run ? stop : std::min(stop, i + kChunk);
+    const double x0 = target(i), x1 = target(piece - 1);
     const bool based = x0 >= 0.0 && x0 < 0x1p52;
     const double k = based ? static_cast<double>(static_cast<int64_t>(x0)) : std::numeric_limits<double>::quiet_NaN();
     const __m128d whole = _mm_set1_pd(k);
     __m128d ia = _mm_set_pd(static_cast<double>(i + 1), static_cast<double>(i));
     __m128d ib = _mm_set_pd(static_cast<double>(i + 3), static_cast<double>(i + 2));
-    const __m128d four = _mm_set1_pd(4.0);
     if (steady && based && x1 >= k && x1 < k + 2.0) {
-      const __m128d r = _mm_set1_pd(static_cast<double>(r0)), one = _mm_set1_pd(1.0);
-      const __m128 off = _mm_set1_ps(off0), onef = _mm_set1_ps(1.0f);
-      for (; i < stop; i += 4) {
+      const __m128d r = _mm_set1_pd(static_cast<double>(rate[i])), one = _mm_set1_pd(1.0);
+      for (; i < piece; i += 4) {
         __m128d xa = _mm_sub_pd(_mm_mul_pd(_mm_add_pd(beat2, _mm_mul_pd(ia, b2)), r), whole);
         __m128d xb = _mm_sub_pd(_mm_mul_pd(_mm_add_pd(beat2, _mm_mul_pd(ib, b2)), r), whole);
         xa = _mm_sub_pd(xa, _mm_and_pd(_mm_cmpge_pd(xa, one), one));
         xb = _mm_sub_pd(xb, _mm_and_pd(_mm_cmpge_pd(xb, one), one));
-        const __m128 sum = _mm_add_ps(_mm_movelh_ps(_mm_cvtpd_ps(xa), _mm_cvtpd_ps(xb)), off);
-        // A target that rounds up to 1 can make the sum 2, which wraps to 0.
-        const __m128 p = _mm_movemask_ps(_mm_cmplt_ps(sum, _mm_set1_ps(2.0f))) == 0xf
-                             ? _mm_sub_ps(sum, _mm_and_ps(_mm_cmpge_ps(sum, onef), onef))
-                             : wrap4(sum);
-        emit4<W, U>(f, i, p);
+        sink(i, _mm_movelh_ps(_mm_cvtpd_ps(xa), _mm_cvtpd_ps(xb)));
         ia = _mm_add_pd(ia, four);
         ib = _mm_add_pd(ib, four);
       }
       continue;
     }
-    for (; i < stop; i += 4) {
-      const __m128 r = _mm_loadu_ps(f.rate + i);
+    if (whole_run) {  // again by pieces
+      whole_run = false;
+      continue;
+    }
+    for (; i < piece; i += 4) {
+      const __m128 r = _mm_loadu_ps(rate + i);
       const __m128d xa = _mm_mul_pd(_mm_add_pd(beat2, _mm_mul_pd(ia, b2)), _mm_cvtps_pd(r));
       const __m128d xb = _mm_mul_pd(_mm_add_pd(beat2, _mm_mul_pd(ib, b2)), _mm_cvtps_pd(_mm_movehl_ps(r, r)));
-      const __m128 tf = _mm_movelh_ps(_mm_cvtpd_ps(wrap2_above(xa, whole)), _mm_cvtpd_ps(wrap2_above(xb, whole)));
-      emit4<W, U>(f, i, wrap4(_mm_add_ps(tf, _mm_loadu_ps(f.offset + i))));
+      sink(i, _mm_movelh_ps(_mm_cvtpd_ps(wrap2_above(xa, whole)), _mm_cvtpd_ps(wrap2_above(xb, whole))));
       ia = _mm_add_pd(ia, four);
       ib = _mm_add_pd(ib, four);
     }
   }
-  for (; i < end; ++i) emit_one(f, i, W, sig::wrapf(static_cast<float>(sig::wrap(target(i))) + f.offset[i]), U);
+}
+
+// The phases of four locked frames from their targets: the offset added and wrapped. With a still
+// offset in [0, 1) (`Steady`) every sum lies in [0, 2] and wraps by taking off 1 at 1 and 1 more
+// at 2 (a target that rounds up to 1 can make the sum 2, which wraps to 0).
+template <bool Steady>
+[[gnu::always_inline]] inline __m128 locked_phase(__m128 tf, __m128 off) noexcept {
+  const __m128 sum = _mm_add_ps(tf, off);
+  if constexpr (Steady) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 once = _mm_sub_ps(sum, _mm_and_ps(_mm_cmpge_ps(sum, one), one));
+    return _mm_sub_ps(once, _mm_and_ps(_mm_cmpge_ps(sum, _mm_set1_ps(2.0f)), one));
+  } else {
+    return wrap4(sum);
+  }
+}
+
+// Locked frames [i, stop) (whole fours) from their targets `tf` (`tf[0]` is frame i's).
+template <int W, bool U, bool Steady>
+void emit_locked(const Frames& f, size_t i, size_t stop, const float* tf) noexcept {
+  const Dest d(f);
+  const __m128 off = _mm_set1_ps(f.offset[i]);
+  for (; i < stop; i += 4, tf += 4)
+    emit4<W, U>(d, i, locked_phase<Steady>(_mm_loadu_ps(tf), Steady ? off : _mm_loadu_ps(f.offset + i)));
+}
+
+// The last locked frames, fewer than four, from `i`, and the synced phase the stretch leaves.
+void end_locked(Lfo::State& s, const Frames& f, size_t i, size_t end, int32_t w, bool unipolar, double beat,
+                double b) noexcept {
+  auto target = [&](size_t k) { return (beat + static_cast<double>(k) * b) * static_cast<double>(f.rate[k]); };
+  for (; i < end; ++i) emit_one(f, i, w, sig::wrapf(static_cast<float>(sig::wrap(target(i))) + f.offset[i]), unipolar);
   s.synced_phase = static_cast<double>(static_cast<float>(sig::wrap(target(end - 1))));
+}
+
+// Whether a run of rate and of offset take the shortcuts of a still rate of at least 0 and a still
+// offset in [0, 1).
+bool steady_rate(const Frames& f, size_t i, size_t end) noexcept {
+  return f.rate[i] >= 0.0f && still(f, f.rate, i, end);
+}
+bool steady_offset(const Frames& f, size_t i, size_t end) noexcept {
+  return f.offset[i] >= 0.0f && f.offset[i] < 1.0f && still(f, f.offset, i, end);
+}
+
+// Transport-synced frames [i, end) while locked with no glide left: each frame's phase is its
+// target, wrap((beat + i·b)·rate) as a float, plus the offset.
+template <int W, bool U, bool Steady>
+void locked_frames(const Frames& f, size_t i, size_t stop, double beat, double b, bool rate_still) noexcept {
+  const Dest d(f);
+  const __m128 off = _mm_set1_ps(f.offset[i]);
+  locked_targets(f.rate, i, stop, beat, b, rate_still, [&](size_t k, __m128 tf) {
+    emit4<W, U>(d, k, locked_phase<Steady>(tf, Steady ? off : _mm_loadu_ps(f.offset + k)));
+  });
+}
+template <int W, bool U>
+void run_locked(Lfo::State& s, const Frames& f, size_t i, size_t end, double beat, double b) noexcept {
+  const size_t stop = i + ((end - i) & ~size_t{3});
+  if (stop > i) {
+    if (steady_offset(f, i, end)) locked_frames<W, U, true>(f, i, stop, beat, b, steady_rate(f, i, end));
+    else locked_frames<W, U, false>(f, i, stop, beat, b, steady_rate(f, i, end));
+  }
+  end_locked(s, f, stop, end, W, U, beat, b);
 }
 
 // Transport-synced frames [i, end) with the transport stopped: the phase runs on at the tempo.
@@ -503,14 +612,17 @@ void run(Lfo::State& s, const Frames& f, size_t i, size_t end, bool synced, bool
 void Lfo::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const SlotIn phase_in = io.input(kInPhase), shape = io.input(kInShape), rate = io.input(kInRate),
                sync = io.input(kInSync), offset = io.input(kInOffset), bipolar = io.input(kInBipolar);
-  const Frames f{phase_in.left.data(), rate.left.data(), offset.left.data(), io.output(0), io.output(1)};
+  const float* const knobs[] = {shape.left.data(), rate.left.data(), sync.left.data(), offset.left.data(),
+                                bipolar.left.data()};
+  const bool held = all_still(knobs, io.frames);
+  const Frames f{phase_in.left.data(), rate.left.data(), offset.left.data(), io.output(0), io.output(1), held};
   const bool cabled = io.fed(0);
   const uint32_t h = glide_samples(ctx.sample_rate);
   const double b = static_cast<double>(ctx.tempo) / 60.0 / static_cast<double>(ctx.sample_rate);
   const float* const modes[] = {shape.left.data(), sync.left.data(), bipolar.left.data()};
 
   for (size_t i = 0; i < io.frames;) {
-    const size_t end = run_end(modes, i, io.frames);
+    const size_t end = held ? io.frames : run_end(modes, i, io.frames);
     const int32_t w = shape_of(shape.left[i]);
     const bool synced = !(sync.left[i] < 0.5f), unipolar = bipolar.left[i] < 0.5f;
     using Run = void (*)(State&, const Frames&, size_t, size_t, bool, bool, const BlockContext&, double, uint32_t);
@@ -519,6 +631,89 @@ void Lfo::process(NodeIo& io, const BlockContext& ctx) noexcept {
     kRuns[unipolar][w >= 1 && w <= 3 ? w : 0](s_, f, i, end, synced, cabled, ctx, b, h);
     i = end;
   }
+}
+
+namespace {
+
+// A voice that shares the transport's targets: its frames, how it ends its offset and shape, and
+// the rate its targets are computed with.
+struct Joined {
+  Lfo::State* s;
+  Frames f;
+  void (*emit)(const Frames&, size_t, size_t, const float*);
+  int32_t w;
+  bool unipolar;
+};
+
+constexpr size_t kShared = 512;  // frames of shared targets computed at a time
+
+// Joined voices over `frames`: the targets of each stretch are computed once for every run of
+// voices with one rate, then each voice adds its offset and writes its shape.
+void run_joined(std::span<const Joined> joined, size_t frames, const BlockContext& ctx, double b) noexcept {
+  alignas(16) float tf[kShared];
+  size_t at = 0;
+  for (; at + 4 <= frames;) {
+    const size_t stop = at + (std::min(kShared, frames - at) & ~size_t{3});
+    const float* computed = nullptr;  // the rate whose targets `tf` holds
+    for (const Joined& j : joined) {
+      if (computed == nullptr || std::memcmp(computed, j.f.rate, sizeof(float)) != 0) {
+        locked_targets(j.f.rate, at, stop, ctx.beat, b, true,
+                       [&](size_t k, __m128 t) { _mm_store_ps(tf + (k - at), t); });
+        computed = j.f.rate;
+      }
+      j.emit(j.f, at, stop, tf);
+    }
+    at = stop;
+  }
+  for (const Joined& j : joined) end_locked(*j.s, j.f, at, frames, j.w, j.unipolar, ctx.beat, b);
+}
+
+}  // namespace
+
+void Lfo::process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
+  // A voice joins when the transport plays, it is locked to it with no glide left, its phase inlet
+  // is not cabled, and its knobs hold through the block: synced, a rate of at least 0.
+  using Emit = void (*)(const Frames&, size_t, size_t, const float*);
+  static constexpr Emit kEmits[2][2][4] = {
+      {{emit_locked<0, false, false>, emit_locked<1, false, false>, emit_locked<2, false, false>, emit_locked<3, false, false>},
+       {emit_locked<0, true, false>, emit_locked<1, true, false>, emit_locked<2, true, false>, emit_locked<3, true, false>}},
+      {{emit_locked<0, false, true>, emit_locked<1, false, true>, emit_locked<2, false, true>, emit_locked<3, false, true>},
+       {emit_locked<0, true, true>, emit_locked<1, true, true>, emit_locked<2, true, true>, emit_locked<3, true, true>}}};
+  constexpr size_t kMost = 32;
+  std::array<Joined, kMost> joined;
+  size_t count = 0, frames = 0;
+  const double b = static_cast<double>(ctx.tempo) / 60.0 / static_cast<double>(ctx.sample_rate);
+  const size_t n = std::min(voices.size(), ios.size());
+  for (size_t v = 0; v < n; ++v) {
+    auto& node = static_cast<Lfo&>(*voices[v]);
+    NodeIo& io = ios[v];
+    const State& s = node.s_;
+    const bool ready = ctx.playing && s.synced_last && s.locked && s.glide_remaining == 0 && io.frames > 0 &&
+                       !io.fed(kInPhase) && (count == 0 || io.frames == frames);
+    if (!ready) {
+      node.process(io, ctx);
+      continue;
+    }
+    const float* const ins[] = {io.input(kInShape).left.data(), io.input(kInRate).left.data(),
+                                io.input(kInSync).left.data(), io.input(kInOffset).left.data(),
+                                io.input(kInBipolar).left.data()};
+    if (ins[2][0] < 0.5f || !(ins[1][0] >= 0.0f) || !all_still(ins, io.frames)) {
+      node.process(io, ctx);
+      continue;
+    }
+    const int32_t w = shape_of(ins[0][0]);
+    const bool unipolar = ins[4][0] < 0.5f;
+    const Frames f{nullptr, ins[1], ins[3], io.output(0), io.output(1), true};
+    const float off = ins[3][0];
+    const bool steady = off >= 0.0f && off < 1.0f;
+    joined[count++] = {&node.s_, f, kEmits[steady][unipolar][w >= 1 && w <= 3 ? w : 0], w, unipolar};
+    frames = io.frames;
+    if (count == kMost) {
+      run_joined({joined.data(), count}, frames, ctx, b);
+      count = 0;
+    }
+  }
+  if (count > 0) run_joined({joined.data(), count}, frames, ctx, b);
 }
 
 void Lfo::reset() noexcept { s_ = State{}; }
