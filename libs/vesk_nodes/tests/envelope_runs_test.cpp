@@ -1,9 +1,11 @@
 // The envelopes against a frame-by-frame model of their definition, bit for bit: random gates and
 // triggers with edges anywhere inside blocks, stages that end inside blocks, knobs still for some
 // stretches and moving frame by frame in others, blocks of random lengths; each voice on its own
-// (`process`) and thirteen voices in one batched call (groups of eight and four lanes, and
-// voices left over or with moving knobs one at a time).
+// (`process`), thirteen voices in one batched call (groups of eight and four lanes, and voices
+// left over or with moving knobs one at a time), and batched calls of random sizes where voices
+// side by side share one gate slot, as the two envelopes of a synth voice do.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -111,22 +114,25 @@ Signal2 stretches(std::mt19937& rng, std::span<const float> values, bool knob, b
 
 struct Case {
   std::string_view kind;
+  bool paired;                               // odd voices read the gate slot of the voice before
   std::vector<std::vector<Signal2>> inputs;  // per voice, per input port
   std::vector<Signal2> expected;             // per voice
 };
 
-Case make_case(std::string_view kind, uint32_t seed) {
+Case make_case(std::string_view kind, uint32_t seed, bool paired = false) {
   std::mt19937 rng(seed);
   const bool adsr = kind == "adsr_env";
   constexpr float kGates[] = {0.0f, 1.0f, 0.0f, 1.0f, 0.5f, 0.75f, 0.25f};
   constexpr float kTimes[] = {0.0f, 0.0005f, 0.001f, 0.003f, 0.01f, 0.02f, 0.05f};
   constexpr float kSustains[] = {0.0f, -0.0f, 0.3f, 0.7f, 1.0f, 1.0f, 1.2f, 1.5f, -0.3f};
   constexpr float kAudio[] = {1.0f, 1.0f, -0.5f, 0.25f, 0.0f, 3.0f};
-  Case c{kind, {}, {}};
+  Case c{kind, paired, {}, {}};
+  DenormalGuard guard;  // the model's arithmetic as the nodes run it (tiny levels flush to 0)
   for (size_t v = 0; v < kVoices; ++v) {
     const bool stereo = v % 2 == 1;
     std::vector<Signal2> in;
-    in.push_back(stretches(rng, kGates, false, stereo));
+    if (paired && v % 2 == 1) in.push_back(c.inputs[v - 1][0]);
+    else in.push_back(stretches(rng, kGates, false, paired ? rng() % 2 == 0 : stereo));
     if (adsr) in.push_back(stretches(rng, kGates, false, stereo && rng() % 2));
     in.push_back(stretches(rng, kAudio, false, stereo && rng() % 2));
     in.push_back(stretches(rng, kTimes, true, false));
@@ -152,9 +158,12 @@ Case make_case(std::string_view kind, uint32_t seed) {
   return c;
 }
 
+enum class Calls { Alone, AllBatched, RandomBatches };
+
 // Renders a case in blocks of random length, one voice at a time or batched, and returns the
 // first frame that differs from the model (or nothing).
-std::string first_difference(const Case& c, bool batched, uint32_t seed) {
+std::string first_difference(const Case& c, Calls calls, uint32_t seed) {
+  const bool batched = calls != Calls::Alone;
   const ModuleSpec* spec = shared_registry().get(c.kind);
   const size_t ins = spec->input_count();
   std::vector<float> pool((1 + kVoices * (ins + 1)) * 2 * kMaxBlock);
@@ -164,6 +173,7 @@ std::string first_difference(const Case& c, bool batched, uint32_t seed) {
   for (size_t v = 0; v < kVoices; ++v) {
     raw.push_back(nodes.emplace_back(spec->make()).get());
     for (size_t k = 0; k <= ins; ++k) (k < ins ? in_slots[v] : out_slots[v]).push_back(static_cast<uint32_t>(1 + v * (ins + 1) + k));
+    if (c.paired && v % 2 == 1) in_slots[v][0] = in_slots[v - 1][0];
   }
   auto slot = [&](uint32_t s) { return pool.data() + size_t{s} * 2 * kMaxBlock; };
   std::mt19937 rng(seed);
@@ -180,7 +190,12 @@ std::string first_difference(const Case& c, bool batched, uint32_t seed) {
           std::memcpy(slot(in_slots[v][k]) + ch * kMaxBlock, c.inputs[v][k].data() + ch * kFrames + at, n * sizeof(float));
       ios.push_back({in_slots[v], out_slots[v], pool.data(), pool.data(), kMaxBlock, n, 0});
     }
-    if (batched) raw[0]->process_voices(raw, ios, ctx);
+    if (calls == Calls::AllBatched) raw[0]->process_voices(raw, ios, ctx);
+    else if (calls == Calls::RandomBatches)
+      for (size_t v = 0, size = 0; v < kVoices; v += size) {
+        size = std::min(kVoices - v, 1 + rng() % kVoices);
+        raw[v]->process_voices(std::span(raw).subspan(v, size), std::span(ios).subspan(v, size), ctx);
+      }
     else
       for (size_t v = 0; v < kVoices; ++v) raw[v]->process(ios[v], ctx);
     for (size_t v = 0; v < kVoices; ++v)
@@ -190,7 +205,7 @@ std::string first_difference(const Case& c, bool batched, uint32_t seed) {
           if (std::bit_cast<uint32_t>(got) != std::bit_cast<uint32_t>(want))
             return std::string(c.kind) + (batched ? " batched" : " alone") + " voice " + std::to_string(v) +
                    " channel " + std::to_string(ch) + " frame " + std::to_string(at + i) + ": got " +
-                   std::to_string(got) + ", the model " + std::to_string(want);
+                   fmt::format("{:a}", got) + ", the model " + fmt::format("{:a}", want);
         }
     at += n;
   }
@@ -201,8 +216,10 @@ TEST(Envelopes, RunsGiveTheFrameByFrameBitsAcrossEdgesStageEndsAndMovingKnobs) {
   for (const std::string_view kind : {"adsr_env", "ad_env"})
     for (uint32_t seed = 1; seed <= 10; ++seed) {
       const Case c = make_case(kind, seed);
-      EXPECT_EQ(first_difference(c, false, seed * 7), "") << "seed " << seed;
-      EXPECT_EQ(first_difference(c, true, seed * 11), "") << "seed " << seed;
+      EXPECT_EQ(first_difference(c, Calls::Alone, seed * 7), "") << "seed " << seed;
+      EXPECT_EQ(first_difference(c, Calls::AllBatched, seed * 11), "") << "seed " << seed;
+      const Case p = make_case(kind, seed + 100, true);
+      EXPECT_EQ(first_difference(p, Calls::RandomBatches, seed * 13), "") << "seed " << seed;
     }
 }
 

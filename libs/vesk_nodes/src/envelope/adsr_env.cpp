@@ -59,29 +59,42 @@ class AdsrEnv final : public Node {
       mono::copy_left(out);
     }
   }
-  // Voices whose knobs hold still go eight (or four) at a time through `lanes`, one per SIMD lane;
-  // the others run `process` (their cost is the coefficients, one exp a frame either way).
+  // Voices whose knobs hold still go up to eight lanes at a time through `run_lanes`: a voice
+  // whose two channels see the gate and the trigger alike (and whose channel states agree) is
+  // one lane writing both outputs, since its two levels are the same; any other voice is two
+  // lanes. Voices with moving knobs run `process` (their cost is the coefficients).
   // audio thread: no lock, no allocation
   void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
                       const BlockContext& ctx) noexcept override {
-    AdsrEnv* group[8];
-    NodeIo* group_io[8];
-    size_t k = 0;
+    const size_t n = ios.empty() ? 0 : ios[0].frames;
+    Batch batch{.frames = n};
+    const bool shortcut = mono::enabled();
+    HighsAlike gate_alike, trig_alike;
+    const float sr = ctx.sample_rate;
     for (size_t v = 0; v < voices.size(); ++v) {
       auto* e = static_cast<AdsrEnv*>(voices[v]);
-      if (!knobs_still(ios[v])) {
-        e->process(ios[v], ctx);
+      NodeIo& io = ios[v];
+      if (!knobs_still(io)) {
+        e->process(io, ctx);
         continue;
       }
-      group[k] = e, group_io[k] = &ios[v];
-      if (++k == 8) {
-        lanes<2>(group, group_io, ctx);
-        k = 0;
+      const SlotIn gate = io.input(kInGate), trig = io.input(kInTrig), in = io.input(kInIn);
+      const bool one = shortcut && mono::same_state(e->ch_[0], e->ch_[1]) && gate_alike(gate, n) && trig_alike(trig, n);
+      if (batch.count + (one ? 1 : 2) > 8) batch.flush();
+      const float s = io.input(kInSustain).left[0];
+      const Coefs k{stage_coef(io.input(kInAttack).left[0], sr), stage_coef(io.input(kInDecay).left[0], sr),
+                    stage_coef(io.input(kInRelease).left[0], sr)};
+      const SlotOut out = io.output(0);
+      if (one) {
+        batch.add(Lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in.left.data(), in.right.data()},
+                       {out.left.data(), out.right.data()}, s, k},
+                  e);
+        continue;
       }
+      batch.add(Lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in.left.data()}, {out.left.data()}, s, k});
+      batch.add(Lane{&e->ch_[1], gate.right.data(), trig.right.data(), {in.right.data()}, {out.right.data()}, s, k});
     }
-    size_t v = 0;
-    if (k >= 4) lanes<1>(group, group_io, ctx), v = 4;
-    for (; v < k; ++v) group[v]->process(*group_io[v], ctx);
+    batch.flush();
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override { ch_[0] = ch_[1] = {}; }
@@ -98,11 +111,12 @@ class AdsrEnv final : public Node {
     float attack, decay, release;
   };
 
-  // One voice's channel as a lane of `run_lanes`.
+  // One voice's channel (or both, sharing the level) as a lane of `run_lanes`.
   struct Lane {
     Channel* ch;
-    const float *g, *t, *x;
-    float* y;
+    const float *g, *t;
+    const float* x[2];
+    float* y[2];
     float s;
     Coefs k;
 
@@ -133,41 +147,31 @@ class AdsrEnv final : public Node {
     }
     float& level() noexcept { return ch->level; }
     float step(size_t i) noexcept { return ch->step(g[i], t[i], s, k); }
-    const float* in() const noexcept { return x; }
-    float* out() const noexcept { return y; }
+    const float* in(size_t c) const noexcept { return x[c]; }
+    float* out(size_t c) const noexcept { return y[c]; }
   };
 
-  // 4·G voices with still knobs, one per lane.
-  template <size_t G>
-  static void lanes(AdsrEnv* const* n, NodeIo* const* io, const BlockContext& ctx) noexcept {
-    constexpr size_t kLanes = 4 * G;
-    const size_t frames = io[0]->frames;
-    SlotOut out[kLanes];
-    bool all_one = true;
-    for (size_t l = 0; l < kLanes; ++l) {
-      out[l] = io[l]->output(0);
-      all_one = all_one && mono::inputs_same(frames, io[l]->input(kInGate), io[l]->input(kInTrig), io[l]->input(kInIn)) &&
-                mono::same_state(n[l]->ch_[0], n[l]->ch_[1]);
+  // Lanes gathered for one `run_lanes` call, with the voices whose one lane stands for both
+  // channels (their right state follows the left once the lanes have run).
+  struct Batch {
+    size_t frames;
+    Lane lane[8];
+    AdsrEnv* both[8];
+    size_t count = 0;
+
+    void add(const Lane& l, AdsrEnv* shares = nullptr) noexcept {
+      lane[count] = l;
+      both[count++] = shares;
     }
-    const float sr = ctx.sample_rate;
-    for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
-      Lane lane[kLanes];
-      for (size_t l = 0; l < kLanes; ++l) {
-        const NodeIo& d = *io[l];
-        auto ch = [c](const SlotIn& s) { return (c ? s.right : s.left).data(); };
-        lane[l] = Lane{&n[l]->ch_[c], ch(d.input(kInGate)), ch(d.input(kInTrig)), ch(d.input(kInIn)),
-                       (c ? out[l].right : out[l].left).data(), d.input(kInSustain).left[0],
-                       Coefs{stage_coef(d.input(kInAttack).left[0], sr), stage_coef(d.input(kInDecay).left[0], sr),
-                             stage_coef(d.input(kInRelease).left[0], sr)}};
-      }
-      run_lanes<G>(lane, frames);
+    void flush() noexcept {
+      if (count == 0) return;
+      if (count <= 4) run_lanes<1>(lane, count, frames);
+      else run_lanes<2>(lane, count, frames);
+      for (size_t l = 0; l < count; ++l)
+        if (both[l]) both[l]->ch_[1] = both[l]->ch_[0];
+      count = 0;
     }
-    if (!all_one) return;
-    for (size_t l = 0; l < kLanes; ++l) {
-      n[l]->ch_[1] = n[l]->ch_[0];
-      mono::copy_left(out[l]);
-    }
-  }
+  };
 
   enum class Stage { Attack, Decay, Release };
   struct Channel {

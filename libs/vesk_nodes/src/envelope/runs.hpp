@@ -1,10 +1,11 @@
 #pragma once
-// Four envelopes at once, one per SIMD lane, with still knobs. Between events every lane does
-// y ← y + (target − y)·coef, which is the one frame of its current stage, with the same
+// Up to eight envelopes at once, one per SIMD lane, with still knobs. Between events every lane
+// does y ← y + (target − y)·coef, which is the one frame of its current stage, with the same
 // operations; a frame is an event when a lane's gate or trigger changes there or a lane's stage
 // would end there (its next level crosses the stage's bound), and on an event frame each lane
-// runs its own one-frame code instead. A lane whose level has come to rest (released to 0)
-// holds it with coef 0, which leaves its bits as they are.
+// runs its own one-frame code instead. A lane whose level has come to rest (released to 0, held
+// at the sustain) keeps it with coef 0, which leaves its bits as they are; while every lane
+// rests the frames up to the next event are a fill.
 
 #include <emmintrin.h>
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 
 #include "envelope/stage.hpp"
+#include "vesk_node/io.hpp"
 
 namespace vesk::nodes::envelope {
 
@@ -24,11 +26,12 @@ namespace vesk::nodes::envelope {
 struct LanePlan {
   float target = 0, coef = 0;
   float lo = -INFINITY, hi = INFINITY;
+  bool rests = false;  // the level stays as it is until the next event
 
   static LanePlan always() noexcept { return {.lo = NAN}; }
   // A level at rest: every frame leaves its bits as they are (−0 and the infinities would not).
   static LanePlan rest(float level) noexcept {
-    return same_bits(level + (level - level) * 0.0f, level) ? LanePlan{.target = level} : always();
+    return same_bits(level + (level - level) * 0.0f, level) ? LanePlan{.target = level, .rests = true} : always();
   }
   // The `hi` for "an event once the next level is above `s`": the float after `s`, or a bound
   // that fires early where that is not a plain float (an event too early only costs time).
@@ -52,30 +55,75 @@ inline uint64_t highs(const float* x, size_t from, size_t n) noexcept {
   return bits;
 }
 
+// Whether `a` and `b` are above 0.5 on the same frames of [0, n): two channels of a gate that
+// drive an envelope alike.
+// audio thread: no lock, no allocation
+inline bool same_highs(const float* a, const float* b, size_t n) noexcept {
+  const __m128 half = _mm_set1_ps(0.5f);
+  auto differ4 = [&](size_t i) {
+    return _mm_xor_ps(_mm_cmpgt_ps(_mm_loadu_ps(a + i), half), _mm_cmpgt_ps(_mm_loadu_ps(b + i), half));
+  };
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    if (_mm_movemask_ps(_mm_or_ps(_mm_or_ps(differ4(i), differ4(i + 4)), _mm_or_ps(differ4(i + 8), differ4(i + 12)))))
+      return false;
+  for (; i + 4 <= n; i += 4)
+    if (_mm_movemask_ps(differ4(i))) return false;
+  for (; i < n; ++i)
+    if ((a[i] > 0.5f) != (b[i] > 0.5f)) return false;
+  return true;
+}
+
+// `same_highs` of a slot's two channels, asked again only for a slot other than the last one
+// (the voices of one call often share a gate or an unfed trigger).
+// audio thread: no lock, no allocation
+class HighsAlike {
+ public:
+  bool operator()(const SlotIn& s, size_t n) noexcept {
+    if (s.left.data() != left_) {
+      left_ = s.left.data();
+      alike_ = same_highs(s.left.data(), s.right.data(), n);
+    }
+    return alike_;
+  }
+
+ private:
+  const float* left_ = nullptr;
+  bool alike_ = false;
+};
+
 // Bit i set where the high bits change from frame i − 1 (bit −1 is `before`).
 inline uint64_t changes(uint64_t high, bool before) noexcept { return high ^ ((high << 1) | uint64_t{before}); }
 inline uint64_t rises(uint64_t high, bool before) noexcept { return high & ~((high << 1) | uint64_t{before}); }
 
-// Runs `frames` frames of 4·G lanes (G = 1 or 2: two groups overlap their chains of
-// operations). A `Lane` gives:
+// Runs `frames` frames of the first `count` of 4·G lanes (G = 1 or 2: two groups overlap their
+// chains of operations; lanes past `count` rest at 0 and are neither read nor written). A `Lane`
+// gives:
 //   uint64_t events(size_t from, size_t n)  the frames of [from, from + n) where its gate or
 //                                           trigger makes an event (n ≤ 64)
 //   LanePlan plan()                         its work until the next event
 //   float& level()                          its level
 //   float step(size_t i)                    frame i by its own one-frame code (the new level)
-//   const float* in(); float* out()         the input it multiplies and its output
+//   const float* in(size_t c); float* out(size_t c)
+//                                           the inputs it multiplies and its outputs: channel 0,
+//                                           and channel 1 when both share the level (out(1) is
+//                                           null otherwise)
 // audio thread: no lock, no allocation
 template <size_t G, typename Lane>
-void run_lanes(Lane (&lane)[4 * G], size_t frames) noexcept {
+void run_lanes(Lane* lane, size_t count, size_t frames) noexcept {
   constexpr size_t kChunk = 64, kLanes = 4 * G;
   alignas(16) float lv[kChunk][kLanes];
-  alignas(16) float t[kLanes], k[kLanes], lo[kLanes], hi[kLanes], v[kLanes];
+  alignas(16) float t[kLanes] = {}, k[kLanes] = {}, lo[kLanes], hi[kLanes], v[kLanes] = {};
+  for (size_t l = 0; l < kLanes; ++l) lo[l] = -INFINITY, hi[l] = INFINITY;
   __m128 target[G], coef[G], low[G], high[G], y[G];
+  bool resting = false;
   auto plan = [&] {
-    for (size_t l = 0; l < kLanes; ++l) {
+    resting = true;
+    for (size_t l = 0; l < count; ++l) {
       const LanePlan p = lane[l].plan();
       t[l] = p.target, k[l] = p.coef, lo[l] = p.lo, hi[l] = p.hi;
       v[l] = lane[l].level();
+      resting = resting && p.rests;
     }
     for (size_t q = 0; q < G; ++q) {
       target[q] = _mm_load_ps(t + 4 * q), coef[q] = _mm_load_ps(k + 4 * q);
@@ -83,59 +131,84 @@ void run_lanes(Lane (&lane)[4 * G], size_t frames) noexcept {
       y[q] = _mm_load_ps(v + 4 * q);
     }
   };
+  // Frames [i, stop) while every lane stays inside its bounds; returns the frame it stopped at.
+  // (Its own copies of the plan, so that the chain of each frame stays in registers.)
+  auto advance = [&](size_t i, const size_t stop) __attribute__((always_inline)) {
+    __m128 tq[G], cq[G], lq[G], hq[G], yq[G];
+    for (size_t q = 0; q < G; ++q) tq[q] = target[q], cq[q] = coef[q], lq[q] = low[q], hq[q] = high[q], yq[q] = y[q];
+    for (; i < stop; ++i) {
+      __m128 next[G], inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+      for (size_t q = 0; q < G; ++q) {
+        next[q] = _mm_add_ps(yq[q], _mm_mul_ps(_mm_sub_ps(tq[q], yq[q]), cq[q]));
+        inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpgt_ps(next[q], lq[q]), _mm_cmplt_ps(next[q], hq[q])));
+      }
+      if (_mm_movemask_ps(inside) != 15) break;
+      for (size_t q = 0; q < G; ++q) {
+        yq[q] = next[q];
+        _mm_store_ps(lv[i] + 4 * q, yq[q]);
+      }
+    }
+    for (size_t q = 0; q < G; ++q) y[q] = yq[q];
+    return i;
+  };
+  const float* src[kLanes][2] = {};
+  float* dst[kLanes][2] = {};
+  for (size_t l = 0; l < count; ++l)
+    for (size_t c = 0; c < 2; ++c) src[l][c] = lane[l].in(c), dst[l][c] = lane[l].out(c);
   plan();
   for (size_t from = 0; from < frames; from += kChunk) {
     const size_t m = frames - from < kChunk ? frames - from : kChunk;
     uint64_t ev = 0;
-    for (size_t l = 0; l < kLanes; ++l) ev |= lane[l].events(from, m);
+    for (size_t l = 0; l < count; ++l) ev |= lane[l].events(from, m);
     size_t i = 0;
     while (i < m) {
       if (!((ev >> i) & 1)) {
         const uint64_t ahead = ev >> i;
         const size_t stop = ahead == 0 ? m : i + static_cast<size_t>(std::countr_zero(ahead));
-        for (; i < stop; ++i) {
-          __m128 next[G], inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
-          for (size_t q = 0; q < G; ++q) {
-            next[q] = _mm_add_ps(y[q], _mm_mul_ps(_mm_sub_ps(target[q], y[q]), coef[q]));
-            inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpgt_ps(next[q], low[q]), _mm_cmplt_ps(next[q], high[q])));
-          }
-          if (_mm_movemask_ps(inside) != 15) break;
-          for (size_t q = 0; q < G; ++q) {
-            y[q] = next[q];
-            _mm_store_ps(lv[i] + 4 * q, y[q]);
-          }
+        if (resting) {
+          for (; i < stop; ++i)
+            for (size_t q = 0; q < G; ++q) _mm_store_ps(lv[i] + 4 * q, y[q]);
+          continue;
         }
+        i = advance(i, stop);
         if (i == stop) continue;
       }
       // An event: every lane by its own code.
       for (size_t q = 0; q < G; ++q) _mm_store_ps(v + 4 * q, y[q]);
-      for (size_t l = 0; l < kLanes; ++l) {
+      for (size_t l = 0; l < count; ++l) {
         lane[l].level() = v[l];
-        lv[i][l] = lane[l].step(from + i);
+        v[l] = lane[l].step(from + i);
       }
+      for (size_t q = 0; q < G; ++q) _mm_store_ps(lv[i] + 4 * q, _mm_load_ps(v + 4 * q));
       plan();
       ++i;
     }
     // out = in · level, lane by lane: four frames of four lanes turned into four runs of one lane's.
     for (size_t q = 0; q < G; ++q) {
-      Lane* g = lane + 4 * q;
+      const size_t l0 = 4 * q;
+      if (l0 >= count) break;
+      const size_t used = count - l0 < 4 ? count - l0 : 4;
       size_t f = 0;
       for (; f + 4 <= m; f += 4) {
-        __m128 r0 = _mm_load_ps(lv[f] + 4 * q), r1 = _mm_load_ps(lv[f + 1] + 4 * q),
-               r2 = _mm_load_ps(lv[f + 2] + 4 * q), r3 = _mm_load_ps(lv[f + 3] + 4 * q);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        __m128 r[4] = {_mm_load_ps(lv[f] + l0), _mm_load_ps(lv[f + 1] + l0), _mm_load_ps(lv[f + 2] + l0),
+                       _mm_load_ps(lv[f + 3] + l0)};
+        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
         const size_t at = from + f;
-        _mm_storeu_ps(g[0].out() + at, _mm_mul_ps(_mm_loadu_ps(g[0].in() + at), r0));
-        _mm_storeu_ps(g[1].out() + at, _mm_mul_ps(_mm_loadu_ps(g[1].in() + at), r1));
-        _mm_storeu_ps(g[2].out() + at, _mm_mul_ps(_mm_loadu_ps(g[2].in() + at), r2));
-        _mm_storeu_ps(g[3].out() + at, _mm_mul_ps(_mm_loadu_ps(g[3].in() + at), r3));
+#pragma GCC unroll 4
+        for (size_t l = 0; l < 4; ++l) {
+          if (l >= used) break;
+          const size_t j = l0 + l;
+          _mm_storeu_ps(dst[j][0] + at, _mm_mul_ps(_mm_loadu_ps(src[j][0] + at), r[l]));
+          if (dst[j][1]) _mm_storeu_ps(dst[j][1] + at, _mm_mul_ps(_mm_loadu_ps(src[j][1] + at), r[l]));
+        }
       }
       for (; f < m; ++f)
-        for (size_t l = 0; l < 4; ++l) g[l].out()[from + f] = g[l].in()[from + f] * lv[f][4 * q + l];
+        for (size_t l = l0; l < l0 + used; ++l)
+          for (size_t c = 0; c < 2 && dst[l][c]; ++c) dst[l][c][from + f] = src[l][c][from + f] * lv[f][l];
     }
   }
   for (size_t q = 0; q < G; ++q) _mm_store_ps(v + 4 * q, y[q]);
-  for (size_t l = 0; l < kLanes; ++l) lane[l].level() = v[l];
+  for (size_t l = 0; l < count; ++l) lane[l].level() = v[l];
 }
 
 }  // namespace vesk::nodes::envelope

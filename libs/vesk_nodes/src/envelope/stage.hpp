@@ -43,9 +43,26 @@ class CoefCache {
 
 // True when the first `frames` values of `x` all hold the bits of the first: then one
 // coefficient serves the block (+0 and −0 mixed, which give the same coefficient, count as moving).
+// Sixteen values at a time against the first, stopping at the first group that differs.
 // audio thread: no lock, no allocation
 inline bool still(std::span<const float> x, size_t frames) noexcept {
-  return frames < 2 || std::memcmp(x.data(), x.data() + 1, (frames - 1) * sizeof(float)) == 0;
+  if (frames < 2) return true;
+  const float* p = x.data();
+  const uint32_t first = std::bit_cast<uint32_t>(p[0]);
+  const __m128i f4 = _mm_set1_epi32(static_cast<int>(first));
+  auto same4 = [&](size_t i) {
+    return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), f4);
+  };
+  size_t i = 0;
+  for (; i + 16 <= frames; i += 16) {
+    const __m128i all = _mm_and_si128(_mm_and_si128(same4(i), same4(i + 4)), _mm_and_si128(same4(i + 8), same4(i + 12)));
+    if (_mm_movemask_epi8(all) != 0xFFFF) return false;
+  }
+  for (; i + 4 <= frames; i += 4)
+    if (_mm_movemask_epi8(same4(i)) != 0xFFFF) return false;
+  for (; i < frames; ++i)
+    if (std::bit_cast<uint32_t>(p[i]) != first) return false;
+  return true;
 }
 
 // out[i] = in[i] · level over [from, to): the rest of a run whose level no longer changes.
