@@ -220,7 +220,8 @@ TEST(Oscillators, SineLanesGiveTheOneOscillatorBits) {
 // same bits, at its edges too: no frequency, a quarter of the sample rate (phases landing on
 // exactly 1, so wrapping to 0), just below and at the sample rate, frequencies whose increment
 // is near or below the smallest normal float, a phase left at exactly 1 by a tiny backward step,
-// not a number, blocks of every length modulo eight, with the FM fed (held or moving) or not.
+// not a number, blocks of every length modulo eight, the FM fed (held or moving) or not, a pitch
+// or FM stepping late in a block (that block then on the general road).
 TEST(Oscillators, SineLanesAtHeldPitchesGiveTheOneOscillatorBits) {
   constexpr size_t kOsc = 17;  // two groups of eight or four of four, and one alone
   constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
@@ -238,11 +239,18 @@ TEST(Oscillators, SineLanesAtHeldPitchesGiveTheOneOscillatorBits) {
       {0, 4, 15, 0.0f}, {5, 5, 15, 1e-36f},   // held at phase 0, then increments below the normal floats
       {0, 8, 11, 12000.0f},  // a quarter turn a frame, ending the block at a whole turn
   };
+  struct Step {
+    size_t block, osc, from;  // from that frame on
+    float hz, fm;  // added
+  };
+  constexpr Step kSteps[] = {{5, 2, 4, 3.0f, 0.0f}, {10, 12, 509, 0.0f, 5.0f}};
   const auto fm_fed = [](size_t k) { return k % 2 == 0 || k == 9; };
   expect_lanes_give_one_oscillator_bits(kOsc, frames, fm_fed, [&](size_t b, size_t k, size_t i) {
     HzFm x{50.0f + 997.0f * static_cast<float>(k), k == 9 ? 140.0f : 0.0f};
     for (const Held& h : kHeld)
       if (h.first <= b && b <= h.last && h.osc == k) x.hz = h.hz;
+    for (const Step& st : kSteps)
+      if (st.block == b && st.osc == k && i >= st.from) x.hz += st.hz, x.fm += st.fm;
     if (b == 3 && k == 0) x.hz += static_cast<float>(i);  // the pitch moving: that group in full
     if (b == 3 && k == 4) x.fm = 3.0f * static_cast<float>(i);  // the FM moving
     return x;

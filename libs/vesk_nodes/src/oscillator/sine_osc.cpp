@@ -152,9 +152,10 @@ struct Group {
   }
   // Whether every oscillator's frequency and FM hold their first frame's bits over the block (an
   // input nothing feeds is the silence slot: zero throughout).
+  template <bool (*kHolds)(const float*, size_t) = holds>
   bool still(const NodeIo* ios, size_t frames) const noexcept {
     for (size_t k = 0; k < kCount; ++k)
-      if (!holds(freq[k], frames) || (ios[k].fed(1) && !holds(fm[k], frames))) return false;
+      if (!kHolds(freq[k], frames) || (ios[k].fed(1) && !kHolds(fm[k], frames))) return false;
     return true;
   }
   // The first frame's frequency plus FM of each oscillator.
@@ -265,6 +266,8 @@ void sines4(Node* const* nodes, NodeIo* ios, float sr) noexcept {
 }
 
 #define VESK_AVX2 __attribute__((target("avx2")))
+// For the small steps of the held form, which the compiler leaves out of line otherwise.
+#define VESK_AVX2_INLINE inline __attribute__((target("avx2"), always_inline))
 
 // `dsp::sin_turns_f32` of eight floats: its operations lane by lane.
 VESK_AVX2 __m256 sin_turns_f32_8(__m256 p) noexcept {
@@ -310,8 +313,28 @@ VESK_AVX2 __m128 phase_f32_of4(__m256d ph) noexcept {
   return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(p), _mm_castps_si128(up32)));
 }
 
+// The bits of x[0 … 7] that differ from `first`.
+VESK_AVX2_INLINE __m256i differ8(const float* x, __m256i first) noexcept {
+  return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)), first);
+}
+
+// `holds` with 32 floats a step.
+VESK_AVX2 bool holds_avx2(const float* x, size_t frames) noexcept {
+  if (frames == 0) return true;
+  const __m256i first = _mm256_set1_epi32(std::bit_cast<int32_t>(x[0]));
+  __m256i any = _mm256_setzero_si256();
+  size_t i = 0;
+  for (; i + 32 <= frames; i += 32)
+    any = _mm256_or_si256(any, _mm256_or_si256(_mm256_or_si256(differ8(x + i, first), differ8(x + i + 8, first)),
+                                               _mm256_or_si256(differ8(x + i + 16, first), differ8(x + i + 24, first))));
+  for (; i + 8 <= frames; i += 8) any = _mm256_or_si256(any, differ8(x + i, first));
+  bool same = _mm256_testz_si256(any, any) != 0;
+  for (; i < frames; ++i) same = same && std::bit_cast<uint32_t>(x[i]) == std::bit_cast<uint32_t>(x[0]);
+  return same;
+}
+
 // `sin_turns_unit4` of eight floats in [0, 1).
-VESK_AVX2 __m256 sin_turns_unit8(__m256 p) noexcept {
+VESK_AVX2_INLINE __m256 sin_turns_unit8(__m256 p) noexcept {
   using dsp::detail::kCosF32;
   using dsp::detail::kSinF32;
   const __m256 magic = _mm256_set1_ps(12582912.0f);
@@ -336,24 +359,27 @@ VESK_AVX2 __m256 sin_turns_unit8(__m256 p) noexcept {
 }
 
 // `wrap_forward` of four phases.
-VESK_AVX2 __m256d wrap_forward4(__m256d v) noexcept {
+VESK_AVX2_INLINE __m256d wrap_forward4(__m256d v) noexcept {
   const __m256d less = _mm256_sub_pd(v, _mm256_set1_pd(1.0));
   return _mm256_blendv_pd(less, v, less);  // v where v − 1 is negative
 }
 
 // Rows of eight floats turned into columns.
-VESK_AVX2 void transpose8(__m256* y) noexcept {
+VESK_AVX2_INLINE void transpose8(__m256* y) noexcept {
   __m256 t[8], s[8];
+#pragma GCC unroll 4
   for (int k = 0; k < 8; k += 2) {
     t[k] = _mm256_unpacklo_ps(y[k], y[k + 1]);
     t[k + 1] = _mm256_unpackhi_ps(y[k], y[k + 1]);
   }
+#pragma GCC unroll 2
   for (int k = 0; k < 8; k += 4) {
     s[k] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
     s[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
     s[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
     s[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
   }
+#pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
     y[k] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x20);
     y[k + 4] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x31);
@@ -363,7 +389,7 @@ VESK_AVX2 void transpose8(__m256* y) noexcept {
 // One frame of eight held oscillators: the sines of the phases, then the phases a frame on. The
 // lanes hold the oscillators in the order 0, 1, 4, 5, 2, 3, 6, 7 (the shifted phases' low halves
 // taken two from each register per 128 bits).
-VESK_AVX2 __m256 held_frame8(__m256d& a, __m256d& b, __m256d da, __m256d db) noexcept {
+VESK_AVX2_INLINE __m256 held_frame8(__m256d& a, __m256d& b, __m256d da, __m256d db) noexcept {
   const __m256 shifted = _mm256_shuffle_ps(_mm256_castsi256_ps(_mm256_srli_epi64(_mm256_castpd_si256(a), 29)),
                                            _mm256_castsi256_ps(_mm256_srli_epi64(_mm256_castpd_si256(b), 29)),
                                            _MM_SHUFFLE(2, 0, 2, 0));
@@ -390,8 +416,10 @@ VESK_AVX2 bool held8(Group<8>& g, size_t frames, float sr) noexcept {
   size_t i = 0;
   for (; i + 8 <= frames; i += 8) {
     __m256 y[8];
+#pragma GCC unroll 8
     for (size_t j = 0; j < 8; ++j) y[j] = held_frame8(a, b, da, db);
     transpose8(y);
+#pragma GCC unroll 8
     for (size_t l = 0; l < 8; ++l) {
       _mm256_storeu_ps(g.left[kLane[l]] + i, y[l]);
       _mm256_storeu_ps(g.right[kLane[l]] + i, y[l]);
@@ -415,7 +443,7 @@ VESK_AVX2 bool held8(Group<8>& g, size_t frames, float sr) noexcept {
 VESK_AVX2 void sines8(Node* const* nodes, NodeIo* ios, float sr) noexcept {
   Group<8> g(nodes, ios);
   const size_t frames = ios[0].frames;
-  if (g.still(ios, frames) && held8(g, frames, sr)) {
+  if (g.template still<holds_avx2>(ios, frames) && held8(g, frames, sr)) {
     g.put_back(nodes);
     return;
   }
