@@ -72,55 +72,17 @@ float fold(float phase, float dt) noexcept {
   return sum;
 }
 
-inline __m128 select(__m128 mask, __m128 a, __m128 b) noexcept {
-  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
-
-// Four lanes of `at`, the same operations in the same order, for the lanes that `fold` reaches:
-// there 0 ≤ d ≤ 20 (to rounding), so the floor of 32·d is its truncation, within 0 … 640, and the
-// fraction is in [0, 1) without holding. Any other lane (NaN, say) still reads valid entries, and
-// its result is not used.
-inline __m128 at4(const float* table, __m128 d) noexcept {
-  const __m128 x = _mm_mul_ps(_mm_set1_ps(32.0f), d);
-  const __m128i whole = _mm_cvttps_epi32(x);
-  const __m128 u = _mm_sub_ps(x, _mm_cvtepi32_ps(whole));
-  __m128i n = _mm_and_si128(whole, _mm_cmpgt_epi32(whole, _mm_set1_epi32(-1)));  // below 0, NaN and huge: 0
-  const __m128i over = _mm_cmpgt_epi32(n, _mm_set1_epi32(640));
-  n = _mm_or_si128(_mm_and_si128(over, _mm_set1_epi32(640)), _mm_andnot_si128(over, n));
-  alignas(16) int32_t i[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(i), n);
-  __m128 p0 = _mm_loadu_ps(table + i[0] + 1), p1 = _mm_loadu_ps(table + i[1] + 1);
-  __m128 p2 = _mm_loadu_ps(table + i[2] + 1), p3 = _mm_loadu_ps(table + i[3] + 1);
-  _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
-  // (Halving by a product with 0.5 is exactly the division by 2.)
-  const __m128 two = _mm_set1_ps(2.0f), three = _mm_set1_ps(3.0f), half = _mm_set1_ps(0.5f);
-  const __m128 u2 = _mm_mul_ps(u, u), u3 = _mm_mul_ps(u2, u);
-  const __m128 a = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(two, u3), _mm_mul_ps(three, u2)), _mm_set1_ps(1.0f));
-  const __m128 b = _mm_add_ps(_mm_sub_ps(u3, _mm_mul_ps(two, u2)), u);
-  const __m128 c = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(-2.0f), u3), _mm_mul_ps(three, u2));
-  const __m128 e = _mm_sub_ps(u3, u2);
-  __m128 y = _mm_mul_ps(a, p1);
-  y = _mm_add_ps(y, _mm_mul_ps(_mm_mul_ps(b, _mm_sub_ps(p2, p0)), half));
-  y = _mm_add_ps(y, _mm_mul_ps(c, p2));
-  return _mm_add_ps(y, _mm_mul_ps(_mm_mul_ps(e, _mm_sub_ps(p3, p1)), half));
-}
+using detail::at4;
+using detail::select;
 
 // `fold` for the lanes in `near`: each lane walks its own edges in the same order; a lane past
 // its last edge adds nothing (+0 leaves a sum that starts at +0 unchanged).
 template <bool kStep>
 __m128 fold_lanes(__m128 phase, __m128 dt, __m128 near) noexcept {
   const __m128 sign = _mm_set1_ps(-0.0f);
-  near = _mm_and_ps(near, _mm_cmplt_ps(_mm_andnot_ps(sign, phase), _mm_set1_ps(2.0f)));
   const __m128 w = _mm_andnot_ps(sign, dt);
-  const __m128 r = _mm_mul_ps(_mm_set1_ps(20.0f), w);
-  // The first and last edge in reach: ceil and floor of values within ±7 in every lane that
-  // counts, from their truncations (a mask of −1 steps up or down by one).
-  const __m128 lo = _mm_sub_ps(phase, r), hi = _mm_add_ps(phase, r);
-  const __m128i lo_t = _mm_cvttps_epi32(lo), hi_t = _mm_cvttps_epi32(hi);
-  const __m128i first = _mm_sub_epi32(lo_t, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(lo_t), lo)));
-  const __m128i last = _mm_add_epi32(hi_t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(hi_t), hi)));
-  const __m128i count =
-      _mm_and_si128(_mm_sub_epi32(_mm_add_epi32(last, _mm_set1_epi32(1)), first), _mm_castps_si128(near));
+  __m128i first, count;
+  detail::edges4(phase, w, near, first, count);
   const Table& t = shared();
   const float* table = kStep ? t.step.data() : t.ramp.data();
   __m128 sum = _mm_setzero_ps();
@@ -129,13 +91,7 @@ __m128 fold_lanes(__m128 phase, __m128 dt, __m128 near) noexcept {
     if (_mm_movemask_ps(active) == 0) break;
     const __m128 n = _mm_cvtepi32_ps(_mm_add_epi32(first, kk));
     const __m128 m = _mm_div_ps(_mm_sub_ps(phase, n), w);
-    const __m128 s = at4(table, _mm_andnot_ps(sign, m));
-    __m128 term = s;
-    if constexpr (kStep) {
-      const __m128 one = _mm_set1_ps(1.0f);
-      term = select(_mm_cmpge_ps(m, _mm_setzero_ps()), _mm_sub_ps(s, one), _mm_sub_ps(one, s));
-    }
-    sum = _mm_add_ps(sum, _mm_and_ps(term, active));
+    sum = _mm_add_ps(sum, _mm_and_ps(detail::term4<kStep>(table, m), active));
   }
   return sum;
 }
@@ -173,11 +129,14 @@ Table Table::build() {
   return table;
 }
 
+std::atomic<const Table*> detail::g_built{nullptr};
+
 const Table& shared() {
   static const Table table = [] {
     g_builds.fetch_add(1, std::memory_order_relaxed);
     return Table::build();
   }();
+  detail::g_built.store(&table, std::memory_order_release);
   return table;
 }
 

@@ -280,10 +280,15 @@ std::vector<Scene> scenes() {
   };
 }
 
+// Every kind's blocks; the saw's both with its eight-frame AVX2 held runs (where the processor has
+// AVX2) and without.
 TEST(OscillatorLanes, BlocksGiveTheFrameByFrameBits) {
   DenormalGuard guard;
   constexpr size_t kFrames = 6000;
-  for (const std::string_view kind : {"saw_osc", "triangle_osc", "pulse_osc", "sub_osc", "swarm_osc"}) {
+  const bool avx2 = wave::saw_lanes_avx2;
+  for (const std::string_view name : {"saw_osc", "saw_osc/four", "triangle_osc", "pulse_osc", "sub_osc", "swarm_osc"}) {
+    wave::saw_lanes_avx2 = avx2 && name == "saw_osc";
+    const std::string_view kind = name.substr(0, name.find('/'));
     std::vector<std::string> inputs = {"pitch", "fm"};
     if (kind == "pulse_osc") inputs.push_back("duty");
     if (kind == "sub_osc") inputs.push_back("octaves");
@@ -295,16 +300,17 @@ TEST(OscillatorLanes, BlocksGiveTheFrameByFrameBits) {
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < kFrames; ++i) {
           if (std::isnan(want[i])) {
-            ASSERT_TRUE(std::isnan(got[i])) << kind << " " << scene.name << " block " << block << " frame " << i;
+            ASSERT_TRUE(std::isnan(got[i])) << name << " " << scene.name << " block " << block << " frame " << i;
           } else {
             ASSERT_EQ(bits(got[i]), bits(want[i]))
-                << kind << " " << scene.name << " block " << block << " frame " << i << ": " << got[i] << " vs "
+                << name << " " << scene.name << " block " << block << " frame " << i << ": " << got[i] << " vs "
                 << want[i];
           }
         }
       }
     }
   }
+  wave::saw_lanes_avx2 = avx2;
 }
 
 }  // namespace

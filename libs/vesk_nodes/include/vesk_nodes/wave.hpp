@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -265,9 +266,13 @@ inline int64_t moving(int64_t v, const float* inc, size_t at, size_t n, SlotOut 
 // value); the phases of the run follow (all at once in fixed point where that is exact, else by
 // the serial recurrence), then `four(i, p, dt)` gives frames i … i + 3 and `one(i, p, dt)` a
 // frame left over, both channels.
+// `held_run(v, step, dt, at, n)`, when given, stands in for `fixed::held` on the held runs (a wider
+// kernel of the same shape, with the same bits).
+struct Held4 {};
 // audio thread: no lock, no allocation
-template <typename Increments, typename Four, typename One>
-inline void run(double& phase, size_t frames, SlotOut out, Increments increments, Four four, One one) noexcept {
+template <typename Increments, typename Four, typename One, typename Held = Held4>
+inline void run(double& phase, size_t frames, SlotOut out, Increments increments, Four four, One one,
+                Held held_run = {}) noexcept {
   constexpr size_t kRun = 64;
   alignas(16) double phases[kRun];
   alignas(16) float incs[kRun];
@@ -277,7 +282,9 @@ inline void run(double& phase, size_t frames, SlotOut out, Increments increments
     int64_t v = 0, step = 0;
     if (fixed::of_phase(phase, v)) {
       if (held && fixed::of_increment(incs[0], step)) {
-        phase = fixed::phase(fixed::held(v, step, incs[0], at, n, out, four, one));
+        if constexpr (std::is_same_v<Held, Held4>) v = fixed::held(v, step, incs[0], at, n, out, four, one);
+        else v = held_run(v, step, incs[0], at, n);
+        phase = fixed::phase(v);
         continue;
       }
       if (!held && fixed::increments(incs, n)) {
@@ -344,6 +351,15 @@ inline __m128 shape(__m128 p, __m128 dt) noexcept {
 
 }  // namespace four
 
+// Held runs of the saw (`four::run`'s `held`) eight frames at a time with AVX2, frames left over
+// four (and one) at a time, into left[0 … n) and right[0 … n); the fixed-point phase after them
+// (oscillator/saw_osc.cpp). The same operations lane by lane as the four-frame path: the same bits.
+// audio thread: no lock, no allocation
+int64_t saw_held8(int64_t v, int64_t step, float dt, float* left, float* right, size_t n) noexcept;
+// Whether the saw may use `saw_held8`: set from the processor at start; tests clear it to check
+// the four-frame path against the same bits.
+extern bool saw_lanes_avx2;
+
 // Runs sine oscillators (`WaveOsc<&sine>`, each `voices[v]` over `ios[v]`) one per SIMD lane,
 // each with the bits of its own `process` (oscillator/sine_osc.cpp).
 // audio thread: no lock, no allocation
@@ -386,11 +402,21 @@ class WaveOsc final : public Node {
       std::copy(out.left.begin(), out.left.begin() + static_cast<std::ptrdiff_t>(io.frames), out.right.begin());
       return;
     }
-    four::run(
-        phase_, io.frames, out,
-        [&](size_t at, size_t n, float* inc) { return four::increments(freq.data() + at, fm.data() + at, sr, inc, n); },
-        [](size_t, __m128 p, __m128 dt) { return four::shape<kShape>(p, dt); },
-        [](size_t, float p, float dt) { return kShape(p, dt); });
+    const auto increments = [&](size_t at, size_t n, float* inc) {
+      return four::increments(freq.data() + at, fm.data() + at, sr, inc, n);
+    };
+    const auto lanes = [](size_t, __m128 p, __m128 dt) { return four::shape<kShape>(p, dt); };
+    const auto one = [](size_t, float p, float dt) { return kShape(p, dt); };
+    if constexpr (kShape == &saw) {
+      if (saw_lanes_avx2) {
+        four::run(phase_, io.frames, out, increments, lanes, one,
+                  [&](int64_t v, int64_t step, float dt, size_t at, size_t n) {
+                    return saw_held8(v, step, dt, out.left.data() + at, out.right.data() + at, n);
+                  });
+        return;
+      }
+    }
+    four::run(phase_, io.frames, out, increments, lanes, one);
   }
   // Several oscillators of one shape in one call: the sine runs one oscillator per lane
   // (`sine_voices`); other shapes run one by one.
