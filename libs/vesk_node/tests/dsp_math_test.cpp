@@ -215,6 +215,9 @@ TEST(DspMath, LanesGiveTheOneLaneBits) {
     _mm_store_ps(y, dsp::lanes::sin_turns(_mm_load_ps(x)));
     for (int l = 0; l < 4; ++l)
       ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(dsp::sin_turns(x[l]))) << x[l];
+    _mm_store_ps(y, dsp::lanes::cos_turns(_mm_load_ps(x)));
+    for (int l = 0; l < 4; ++l)
+      ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(dsp::cos_turns(x[l]))) << x[l];
     _mm_store_ps(y, dsp::lanes::sin_turns_f32(_mm_load_ps(x)));
     for (int l = 0; l < 4; ++l)
       ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(dsp::sin_turns_f32(x[l]))) << x[l];

@@ -15,7 +15,7 @@
 //   sin_turns(p)  sin(2πp), p in turns: the oscillators' form, exact range reduction for every p
 //   cos_turns(p)  cos(2πp)
 //   sin, cos, tan (radians), tanh, exp, exp2, log2, log10, pow
-//   lanes::tan, lanes::sin_turns, lanes::tanh   four floats at once, each lane the one-lane function's bits
+//   lanes::tan, lanes::sin_turns, lanes::cos_turns, lanes::tanh   four floats at once, each lane the one-lane function's bits
 //   lanes::exp2, lanes::log2, lanes::pow_base    the same for exp2, log2 and powers of a fixed base
 //   tan_f32, lanes::tan_f32   tan in float precision (bound 2 ulp), one lane and four
 //   sin_turns_f32, lanes::sin_turns_f32    sin(2πp) in floats only (stated bound 2 ulp), four lanes
@@ -400,15 +400,20 @@ inline __m128d cos_q(__m128d t2) noexcept {
   p = poly(p, t2, -0.5);
   return _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(t2, p));
 }
-// sin(2πp) of two doubles converted from floats below 2^22 in magnitude: `dsp::sin_turns`.
-inline __m128 sin_turns2(__m128d pd) noexcept {
-  const __m128d t = _mm_sub_pd(pd, nearest(pd));
+// sin(2πt) of two doubles t in [−0.75, 0.75] turns: `dsp::detail::sin_turns_d`.
+inline __m128 sin_reduced2(__m128d t) noexcept {
   const __m128d q = _mm_mul_pd(_mm_set1_pd(4.0), t);
   const __m128d n = nearest(q);
   const __m128d th = _mm_mul_pd(_mm_sub_pd(q, n), _mm_set1_pd(dsp::detail::kHalfPi));
   const __m128d t2 = _mm_mul_pd(th, th);
   const __m128d s = select(bit_set(n, 1), cos_q(t2), sin_q(th, t2));
   return _mm_cvtpd_ps(_mm_xor_pd(s, _mm_and_pd(bit_set(n, 2), _mm_set1_pd(-0.0))));
+}
+// sin(2πp) of two doubles converted from floats below 2^22 in magnitude: `dsp::sin_turns`.
+inline __m128 sin_turns2(__m128d pd) noexcept { return sin_reduced2(_mm_sub_pd(pd, nearest(pd))); }
+// cos(2πp) of the same: `dsp::cos_turns`.
+inline __m128 cos_turns2(__m128d pd) noexcept {
+  return sin_reduced2(_mm_add_pd(_mm_sub_pd(pd, nearest(pd)), _mm_set1_pd(0.25)));
 }
 
 // tanh of two doubles converted from floats with 2^−13 ≤ |x| < 9.1: `dsp::tanh`'s operations.
@@ -453,6 +458,12 @@ inline __m128 four(__m128 x, float below) noexcept {
 // audio thread: no lock, no allocation
 inline __m128 sin_turns(__m128 p) noexcept {
   return detail4::four<dsp::sin_turns, detail4::sin_turns2>(p, 4194304.0f);
+}
+
+// `dsp::cos_turns` of four floats.
+// audio thread: no lock, no allocation
+inline __m128 cos_turns(__m128 p) noexcept {
+  return detail4::four<dsp::cos_turns, detail4::cos_turns2>(p, 4194304.0f);
 }
 
 // `dsp::sin_turns_f32` of four floats: the same float operations lane by lane, no fallback.

@@ -147,11 +147,21 @@ class Vca final : public Node {
   // gains when its CV and level hold the left's bits.
   static void exp_four(size_t i, const Channel& l, const Channel& r) noexcept {
     const Four fl = l.load(i);
+    const Four fr = r.load(i);
+    if (shut(fl) && shut(fr)) {  // all four frames below 0.01 on both sides: silence, no powers
+      l.store(i, _mm_setzero_ps());
+      r.store(i, _mm_setzero_ps());
+      return;
+    }
     const ExpGain el = exp_gain(fl.a, fl.g);
     l.store(i, apply(el, fl.x));
-    const __m128 ra = _mm_loadu_ps(r.a + i), rg = _mm_loadu_ps(r.g + i);
-    const ExpGain er = same4(ra, fl.a) && same4(rg, fl.g) ? el : exp_gain(ra, rg);
-    r.store(i, apply(er, _mm_loadu_ps(r.x + i)));
+    const ExpGain er = same4(fr.a, fl.a) && same4(fr.g, fl.g) ? el : exp_gain(fr.a, fr.g);
+    r.store(i, apply(er, fr.x));
+  }
+  // Whether every lane's F = max(cv, 0) · level lies below 0.01 (the exponential response's silence).
+  static bool shut(const Four& f) noexcept {
+    const __m128 F = _mm_mul_ps(_mm_max_ps(_mm_setzero_ps(), f.a), f.g);
+    return _mm_movemask_ps(_mm_cmplt_ps(F, _mm_set1_ps(0.01f))) == 0xF;
   }
 };
 

@@ -23,8 +23,8 @@ class Panner final : public Node {
     SlotOut out = io.output(0);
     const size_t n = io.frames;
     if (n == 0) return;
-    // The first frame's gains while the position holds its bits (most blocks, whole), four frames
-    // at a time; from the first frame that leaves them on, gains recomputed as the position moves.
+    // Four frames at a time: the running gains while the position holds their position's bits
+    // (most blocks, whole), else the four frames' own gains at once, the last of them running on.
     const float* p = pan.left.data();
     const float* xl = in.left.data();
     const float* xr = in.right.data();
@@ -32,12 +32,21 @@ class Panner final : public Node {
     float* yr = out.right.data();
     float last = p[0], gl = 0, gr = 0;
     gains(last, gl, gr);
-    const __m128 p0 = _mm_set1_ps(p[0]), gl4 = _mm_set1_ps(gl), gr4 = _mm_set1_ps(gr);
+    __m128 held = _mm_set1_ps(last), gl4 = _mm_set1_ps(gl), gr4 = _mm_set1_ps(gr);
     size_t i = 0;
-    for (; i + 4 <= n && same4(_mm_loadu_ps(p + i), p0); i += 4) {
-      _mm_storeu_ps(yl + i, _mm_mul_ps(_mm_loadu_ps(xl + i), gl4));
-      _mm_storeu_ps(yr + i, _mm_mul_ps(_mm_loadu_ps(xr + i), gr4));
+    for (; i + 4 <= n; i += 4) {
+      const __m128 at = _mm_loadu_ps(p + i);
+      __m128 l4 = gl4, r4 = gr4;
+      if (!same4(at, held)) {
+        gains(at, l4, r4);
+        held = _mm_shuffle_ps(at, at, _MM_SHUFFLE(3, 3, 3, 3));
+        gl4 = _mm_shuffle_ps(l4, l4, _MM_SHUFFLE(3, 3, 3, 3));
+        gr4 = _mm_shuffle_ps(r4, r4, _MM_SHUFFLE(3, 3, 3, 3));
+      }
+      _mm_storeu_ps(yl + i, _mm_mul_ps(_mm_loadu_ps(xl + i), l4));
+      _mm_storeu_ps(yr + i, _mm_mul_ps(_mm_loadu_ps(xr + i), r4));
     }
+    last = _mm_cvtss_f32(held), gl = _mm_cvtss_f32(gl4), gr = _mm_cvtss_f32(gr4);
     for (; i < n; ++i) {
       if (!(p[i] == last)) {
         gains(p[i], gl, gr);
@@ -52,6 +61,14 @@ class Panner final : public Node {
   // Four lanes holding the same bits in `a` and `b`.
   static bool same4(__m128 a, __m128 b) noexcept {
     return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b))) == 0xFFFF;
+  }
+  // `gains` of four positions, lane by lane the same operations.
+  static void gains(__m128 p, __m128& gl, __m128& gr) noexcept {
+    // std::clamp's order: below −1 reads −1, above 1 reads 1, not-a-number stays.
+    if constexpr (kClamp) p = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_set1_ps(-1.0f), p));
+    const __m128 turns = _mm_mul_ps(_mm_add_ps(p, _mm_set1_ps(1.0f)), _mm_set1_ps(0.125f));
+    gl = dsp::lanes::cos_turns(turns);
+    gr = dsp::lanes::sin_turns(turns);
   }
   static void gains(float p, float& gl, float& gr) noexcept {
     // θ = (p + 1) · π/4, in turns (p + 1)/8: scaling by 1/8 is exact.
