@@ -85,6 +85,7 @@ TEST(DspMath, ErrorTableOverTheWholeFloatRange) {
       {"exp2", "every float x", dsp::exp2, [](long double x) { return std::exp2(x); }, 1.0},
       {"exp", "every float x", dsp::exp, [](long double x) { return std::exp(x); }, 1.0},
       {"log2", "every float x", dsp::log2, [](long double x) { return std::log2(x); }, 1.0},
+      {"log2_f32", "every float x", dsp::log2_f32, [](long double x) { return std::log2(x); }, 1.0},
       {"log10", "every float x", dsp::log10, [](long double x) { return std::log10(x); }, 1.0},
   };
   for (const Row& r : rows) {
@@ -145,6 +146,27 @@ TEST(DspMath, FloatSineOverThePhases) {
   for (const float p : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                         -std::numeric_limits<float>::infinity()})
     EXPECT_TRUE(std::isnan(dsp::sin_turns_f32(p))) << p;
+}
+
+// The float log2 over the positive normal floats, densely: every 509th from the smallest normal to
+// the largest finite (about 4.2 million arguments, every exponent), against its stated bound; powers
+// of two are exact.
+TEST(DspMath, FloatLog2OverThePositiveFloats) {
+  Worst w;
+  for (uint32_t b = 0x00800000u; b < 0x7f800000u; b += 509) {
+    const float x = std::bit_cast<float>(b);
+    const double err = ulp_error(dsp::log2_f32(x), std::log2(static_cast<long double>(x)));
+    ++w.samples;
+    if (err > w.ulp) w = {err, x, 0, w.samples};
+  }
+  report("log2_f32", "every 509th positive normal float", w);
+  EXPECT_LE(w.ulp, 1.0) << "at " << w.x;
+  for (int e = -149; e < 128; ++e) EXPECT_EQ(dsp::log2_f32(std::ldexp(1.0f, e)), static_cast<float>(e)) << e;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(dsp::log2_f32(0.0f), -kInf);
+  EXPECT_EQ(dsp::log2_f32(-0.0f), -kInf);
+  EXPECT_EQ(dsp::log2_f32(kInf), kInf);
+  for (const float x : {-1.0f, -kInf, std::numeric_limits<float>::quiet_NaN()}) EXPECT_TRUE(std::isnan(dsp::log2_f32(x))) << x;
 }
 
 TEST(DspMath, SpecialValues) {
@@ -224,7 +246,7 @@ TEST(DspMath, LanesGiveTheOneLaneBits) {
   }
 }
 
-// exp2, log2 and powers of a fixed base: every lane the one-lane bits over the sampled float bit
+// exp2, log2 (and its float form) and powers of a fixed base: every lane the one-lane bits over the sampled float bit
 // patterns (both signs, subnormals, infinities, not-a-numbers) and over dense ranges of the arguments
 // the kinds use (pitches, frequencies in Hz, exponents of decibel curves).
 TEST(DspMath, ExpAndLogLanesGiveTheOneLaneBits) {
@@ -238,6 +260,9 @@ TEST(DspMath, ExpAndLogLanesGiveTheOneLaneBits) {
     _mm_store_ps(y, dsp::lanes::log2(_mm_load_ps(in)));
     for (int l = 0; l < 4; ++l)
       ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(dsp::log2(x[l]))) << "log2 " << x[l];
+    _mm_store_ps(y, dsp::lanes::log2_f32(_mm_load_ps(in)));
+    for (int l = 0; l < 4; ++l)
+      ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(dsp::log2_f32(x[l]))) << "log2_f32 " << x[l];
     _mm_store_ps(y, dsp::lanes::pow_base(log2_10, _mm_load_ps(in)));
     for (int l = 0; l < 4; ++l)
       ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(dsp::pow(10.0f, x[l]))) << "pow " << x[l];

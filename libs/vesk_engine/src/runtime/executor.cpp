@@ -488,34 +488,6 @@ void run_list(Executor& ex, const PoolView& view, std::span<const Step> steps, S
 
 }  // namespace
 
-void SlotMarks::begin() noexcept {
-  used_ = 0;
-  if (++pass_ != 0) return;
-  for (Cell& c : cells_) c = Cell{};  // the pass number wrapped: forget the old passes for good
-  pass_ = 1;
-}
-
-uint8_t SlotMarks::flags(uint32_t slot) const noexcept {
-  for (size_t i = hash(slot);; i = (i + 1) & (kSize - 1)) {
-    const Cell& c = cells_[i];
-    if (c.pass != pass_) return 0;
-    if (c.slot == slot) return c.flags;
-  }
-}
-
-bool SlotMarks::mark(uint32_t slot, uint8_t flags) noexcept {
-  size_t i = hash(slot);
-  for (; cells_[i].pass == pass_; i = (i + 1) & (kSize - 1))
-    if (cells_[i].slot == slot) {
-      cells_[i].flags |= flags;
-      return true;
-    }
-  if (used_ >= kSize / 2) return false;
-  cells_[i] = {slot, pass_, flags};
-  ++used_;
-  return true;
-}
-
 void Executor::run(const PoolView& view, std::span<const Step> steps, StepContext& ctx) noexcept {
   run(Block{view.frames}, view, steps, ctx);
 }

@@ -9,13 +9,14 @@
 
 namespace vesk::nodes::pitch::freq_to_pitch {
 
-float formula(float x, float) { return dsp::log2(std::max(x, 0.01f) / 440.0f); }
+// log2 in float precision (within 1 ulp, as the double-based one), four frames at a time below.
+float formula(float x, float) { return dsp::log2_f32(std::max(x, 0.01f) / 440.0f); }
 
 namespace {
 
 // `formula` of four frames.
 __m128 formula4(__m128 x) {
-  return dsp::lanes::log2(_mm_div_ps(_mm_max_ps(_mm_set1_ps(0.01f), x), _mm_set1_ps(440.0f)));
+  return dsp::lanes::log2_f32(_mm_div_ps(_mm_max_ps(_mm_set1_ps(0.01f), x), _mm_set1_ps(440.0f)));
 }
 
 }  // namespace

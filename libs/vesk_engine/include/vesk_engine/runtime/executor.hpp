@@ -42,30 +42,34 @@ struct Block {
 };
 
 // What the steps looked at while a batch is gathered did to each slot (flag bits), for one
-// gathering at a time: a hash table over slot numbers whose cells belong to a numbered pass, so that
-// `begin` forgets everything without clearing the table.
+// gathering at a time: one cell per slot number below `kSlots`, stamped with the number of the
+// gathering that marked it, so that `begin` forgets everything without clearing the table.
 class SlotMarks {
  public:
-  static constexpr size_t kSize = 4096;  // cells; at most half of them in use
+  static constexpr uint32_t kSlots = 16384;  // slots from here on are never marked
   // audio thread: no lock, no allocation
-  void begin() noexcept;
-  // The flags of `slot` in this pass (0 when unmarked).
+  void begin() noexcept {
+    if (++pass_ < (1u << 24)) return;
+    for (uint32_t& c : cells_) c = 0;  // the pass number ran out: forget the old passes for good
+    pass_ = 1;
+  }
+  // The flags of `slot` in this gathering (0 when unmarked).
   // audio thread: no lock, no allocation
-  uint8_t flags(uint32_t slot) const noexcept;
-  // Adds `flags` to `slot`; false, marking nothing, when the table is half full.
+  uint8_t flags(uint32_t slot) const noexcept {
+    return slot < kSlots && cells_[slot] >> 8 == pass_ ? static_cast<uint8_t>(cells_[slot]) : 0;
+  }
+  // Adds `flags` to `slot`; false, marking nothing, for a slot from `kSlots` on.
   // audio thread: no lock, no allocation
-  bool mark(uint32_t slot, uint8_t flags) noexcept;
+  bool mark(uint32_t slot, uint8_t flags) noexcept {
+    if (slot >= kSlots) return false;
+    uint32_t& c = cells_[slot];
+    c = (c >> 8 == pass_ ? c : pass_ << 8) | flags;
+    return true;
+  }
 
  private:
-  struct Cell {
-    uint32_t slot = 0;
-    uint32_t pass = 0;
-    uint8_t flags = 0;
-  };
-  static size_t hash(uint32_t slot) noexcept { return (slot * 2654435761u) >> 20; }
-  Cell cells_[kSize] = {};
+  uint32_t cells_[kSlots] = {};
   uint32_t pass_ = 0;
-  size_t used_ = 0;
 };
 
 class Executor {
