@@ -81,10 +81,12 @@ __m128d held_range(__m128d v) noexcept {
   return _mm_or_pd(_mm_cmpeq_pd(v, _mm_setzero_pd()), in);
 }
 
-// The bits of a double 0 or in [2^-126, 1) shifted to a float's place in the low half of its
-// 64 bits: the exponent's low nine bits (0b11 above the float's exponent field for these phases)
-// over the top 23 bits of the fraction. Cleared of the two top bits, the float rounded toward zero.
-constexpr int32_t kFloatOfShifted = 0x3fffffff;
+// The bits of a double p, 0 or in [2^-126, 1), shifted to a float's place in the low half of its
+// 64 bits: the exponent's low nine bits (0b11 above the float's exponent field for such p) over
+// the top 23 bits of the fraction. Less 0xc0000000 they are the float rounded toward zero
+// (`phase_f32` of p); less 0xbf000000, its exponent two up, 4 times that float, the first step of
+// the sine (`sin_turns_unit4`). At p = 0 that gives 8, whose sine comes out +0 as 0's does.
+constexpr int32_t kFourFromShifted = static_cast<int32_t>(0xbf000000u);
 
 // `wrap` of a phase in [0, 1) moved forward by less than a turn.
 __m128d wrap_forward(__m128d v) noexcept {
@@ -93,16 +95,15 @@ __m128d wrap_forward(__m128d v) noexcept {
   return _mm_or_pd(_mm_and_pd(below, v), _mm_andnot_pd(below, less));
 }
 
-// `dsp::sin_turns_f32` of four floats in [0, 1): the same result with the turn's reduction folded
-// into the quarter turn's. 4p less its nearest integer n' is exactly 4t − n (t = p − nearest(p)
-// and n = nearest(4t), since 4·nearest(p) is a multiple of four and keeps the ties' parity), and
-// n' has n's quadrant; n' is read from the bits of 4p plus the rounding constant.
-__m128 sin_turns_unit4(__m128 p) noexcept {
+// `dsp::sin_turns_f32` of four floats p in [0, 1), given q = 4p: the same result with the turn's
+// reduction folded into the quarter turn's. q less its nearest integer n' is exactly 4t − n
+// (t = p − nearest(p) and n = nearest(4t), since 4·nearest(p) is a multiple of four and keeps the
+// ties' parity), and n' has n's quadrant; n' is read from the bits of q plus the rounding constant.
+__m128 sin_turns_unit4(__m128 q) noexcept {
   using dsp::detail::kCosF32;
   using dsp::detail::kSinF32;
   const __m128 magic = _mm_set1_ps(12582912.0f);
   const auto poly = [](__m128 acc, __m128 u, float c) { return _mm_add_ps(_mm_mul_ps(acc, u), _mm_set1_ps(c)); };
-  const __m128 q = _mm_mul_ps(_mm_set1_ps(4.0f), p);
   const __m128 shifted = _mm_add_ps(q, magic);
   const __m128 r = _mm_sub_ps(q, _mm_sub_ps(shifted, magic));
   const __m128 u = _mm_mul_ps(r, r);
@@ -205,7 +206,7 @@ bool held4(Group<4>& g, size_t frames, float sr) noexcept {
   const __m128d ok_phase = _mm_and_pd(held_range(lo), held_range(hi));
   if (_mm_movemask_ps(held_range(dt)) != 0xf || _mm_movemask_pd(ok_phase) != 0x3) return false;
   const __m128d d_lo = _mm_cvtps_pd(dt), d_hi = _mm_cvtps_pd(_mm_movehl_ps(dt, dt));
-  const __m128i keep = _mm_set1_epi32(kFloatOfShifted);
+  const __m128i four = _mm_set1_epi32(kFourFromShifted);
   for (size_t i = 0; i < frames; i += 4) {
     __m128 y[4];
     for (size_t j = 0; j < 4; ++j) {
@@ -216,7 +217,7 @@ bool held4(Group<4>& g, size_t frames, float sr) noexcept {
       const __m128 shifted = _mm_shuffle_ps(_mm_castsi128_ps(_mm_srli_epi64(_mm_castpd_si128(lo), 29)),
                                             _mm_castsi128_ps(_mm_srli_epi64(_mm_castpd_si128(hi), 29)),
                                             _MM_SHUFFLE(2, 0, 2, 0));
-      y[j] = sin_turns_unit4(_mm_castsi128_ps(_mm_and_si128(_mm_castps_si128(shifted), keep)));
+      y[j] = sin_turns_unit4(_mm_castsi128_ps(_mm_sub_epi32(_mm_castps_si128(shifted), four)));
       lo = wrap_forward(_mm_add_pd(lo, d_lo));
       hi = wrap_forward(_mm_add_pd(hi, d_hi));
     }
@@ -333,12 +334,11 @@ VESK_AVX2 bool holds_avx2(const float* x, size_t frames) noexcept {
   return same;
 }
 
-// `sin_turns_unit4` of eight floats in [0, 1).
-VESK_AVX2_INLINE __m256 sin_turns_unit8(__m256 p) noexcept {
+// `sin_turns_unit4` of eight floats.
+VESK_AVX2_INLINE __m256 sin_turns_unit8(__m256 q) noexcept {
   using dsp::detail::kCosF32;
   using dsp::detail::kSinF32;
   const __m256 magic = _mm256_set1_ps(12582912.0f);
-  const __m256 q = _mm256_mul_ps(_mm256_set1_ps(4.0f), p);
   const __m256 shifted = _mm256_add_ps(q, magic);
   const __m256 r = _mm256_sub_ps(q, _mm256_sub_ps(shifted, magic));
   const __m256 u = _mm256_mul_ps(r, r);
@@ -393,10 +393,10 @@ VESK_AVX2_INLINE __m256 held_frame8(__m256d& a, __m256d& b, __m256d da, __m256d 
   const __m256 shifted = _mm256_shuffle_ps(_mm256_castsi256_ps(_mm256_srli_epi64(_mm256_castpd_si256(a), 29)),
                                            _mm256_castsi256_ps(_mm256_srli_epi64(_mm256_castpd_si256(b), 29)),
                                            _MM_SHUFFLE(2, 0, 2, 0));
-  const __m256 p = _mm256_and_ps(shifted, _mm256_castsi256_ps(_mm256_set1_epi32(kFloatOfShifted)));
+  const __m256i q = _mm256_sub_epi32(_mm256_castps_si256(shifted), _mm256_set1_epi32(kFourFromShifted));
   a = wrap_forward4(_mm256_add_pd(a, da));
   b = wrap_forward4(_mm256_add_pd(b, db));
-  return sin_turns_unit8(p);
+  return sin_turns_unit8(_mm256_castsi256_ps(q));
 }
 
 // Eight held oscillators (see `kSmallestNormal`) through the block: false, with nothing done, when
