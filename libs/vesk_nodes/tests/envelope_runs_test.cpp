@@ -223,5 +223,45 @@ TEST(Envelopes, RunsGiveTheFrameByFrameBitsAcrossEdgesStageEndsAndMovingKnobs) {
     }
 }
 
+// A trigger that falls on the first frame of a block in which nothing else happens (the level
+// rests at the sustain) has fallen all the same: its next rise restarts the attack, in lanes as
+// alone.
+TEST(Envelopes, TriggerFallingAsABlockStartsIsSeenFallen) {
+  constexpr size_t kBlock = 64, kPair = 2;
+  const ModuleSpec* spec = shared_registry().get("adsr_env");
+  const size_t ins = spec->input_count();  // gate, trig, in, attack, decay, sustain, release
+  const float knobs[] = {0.0f, 0.0f, 0.5f, 0.1f};
+  for (const Calls calls : {Calls::Alone, Calls::AllBatched}) {
+    std::vector<float> pool((1 + ins + kPair) * 2 * kBlock, 0.0f);
+    auto fill = [&](uint32_t slot, float v) { std::fill_n(pool.data() + size_t{slot} * 2 * kBlock, 2 * kBlock, v); };
+    std::vector<uint32_t> in_slots;
+    for (size_t k = 0; k < ins; ++k) in_slots.push_back(static_cast<uint32_t>(1 + k));
+    fill(1, 1.0f);  // gate held
+    fill(3, 1.0f);  // in
+    for (size_t k = 0; k < 4; ++k) fill(static_cast<uint32_t>(4 + k), knobs[k]);
+    std::vector<std::unique_ptr<Node>> nodes;
+    std::vector<Node*> raw;
+    std::vector<std::vector<uint32_t>> outs;
+    for (size_t v = 0; v < kPair; ++v) {
+      raw.push_back(nodes.emplace_back(spec->make()).get());
+      outs.push_back({static_cast<uint32_t>(1 + ins + v)});
+    }
+    BlockContext ctx;
+    ctx.sample_rate = kRate;
+    ctx.frames = kBlock;
+    DenormalGuard guard;
+    for (const float trig : {1.0f, 0.0f, 1.0f}) {
+      fill(2, trig);
+      std::vector<NodeIo> ios;
+      for (size_t v = 0; v < kPair; ++v) ios.push_back({in_slots, outs[v], pool.data(), pool.data(), kBlock, kBlock, 0});
+      if (calls == Calls::AllBatched) raw[0]->process_voices(raw, ios, ctx);
+      else
+        for (size_t v = 0; v < kPair; ++v) raw[v]->process(ios[v], ctx);
+    }
+    for (size_t v = 0; v < kPair; ++v)
+      EXPECT_GT(pool[size_t{outs[v][0]} * 2 * kBlock], 0.5f) << (calls == Calls::Alone ? "alone" : "batched");
+  }
+}
+
 }  // namespace
 }  // namespace vesk::nodes::envelope_runs

@@ -26,7 +26,7 @@ class AdEnv final : public Node {
     SlotOut out = io.output(0);
     const size_t n = io.frames;
     const bool one = mono::inputs_same(n, gate, in) && mono::same_state(ch_[0], ch_[1]);
-    const bool knobs_still = still(attack.left, n) && still(decay.left, n);
+    const bool knobs_still = still({attack.left.data(), decay.left.data()}, n);
     const float ka = knobs_still ? stage_coef(attack.left[0], ctx.sample_rate) : 0.0f,
                 kd = knobs_still ? stage_coef(decay.left[0], ctx.sample_rate) : 0.0f;
     for (size_t c = 0; c < (one ? 1u : 2u); ++c) {
@@ -64,7 +64,7 @@ class AdEnv final : public Node {
       auto* e = static_cast<AdEnv*>(voices[v]);
       NodeIo& io = ios[v];
       const SlotIn attack = io.input(kInAttack), decay = io.input(kInDecay);
-      if (!(still(attack.left, n) && still(decay.left, n))) {
+      if (!still({attack.left.data(), decay.left.data()}, n)) {
         e->process(io, ctx);
         continue;
       }

@@ -30,8 +30,7 @@ class AdsrEnv final : public Node {
     SlotOut out = io.output(0);
     const size_t n = io.frames;
     const bool one = mono::inputs_same(n, gate, trig, in) && mono::same_state(ch_[0], ch_[1]);
-    const bool knobs_still = still(attack.left, n) && still(decay.left, n) && still(sustain.left, n) &&
-                             still(release.left, n);
+    const bool knobs_still = still({attack.left.data(), decay.left.data(), sustain.left.data(), release.left.data()}, n);
     for (size_t c = 0; c < (one ? 1u : 2u); ++c) {
       Channel& h = ch_[c];
       const float *g = (c ? gate.right : gate.left).data(), *t = (c ? trig.right : trig.left).data(),
@@ -70,6 +69,7 @@ class AdsrEnv final : public Node {
     Batch batch{.frames = n};
     const bool shortcut = mono::enabled();
     HighsAlike gate_alike, trig_alike;
+    NeverHigh trig_low;
     const float sr = ctx.sample_rate;
     for (size_t v = 0; v < voices.size(); ++v) {
       auto* e = static_cast<AdsrEnv*>(voices[v]);
@@ -87,11 +87,12 @@ class AdsrEnv final : public Node {
       const SlotOut out = io.output(0);
       if (one) {
         batch.add(Lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in.left.data(), in.right.data()},
-                       {out.left.data(), out.right.data()}, s, k},
+                       {out.left.data(), out.right.data()}, s, k, trig_low(trig, n)},
                   e);
         continue;
       }
-      batch.add(Lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in.left.data()}, {out.left.data()}, s, k});
+      batch.add(Lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in.left.data()}, {out.left.data()}, s, k,
+                     trig_low(trig, n)});
       batch.add(Lane{&e->ch_[1], gate.right.data(), trig.right.data(), {in.right.data()}, {out.right.data()}, s, k});
     }
     batch.flush();
@@ -102,8 +103,9 @@ class AdsrEnv final : public Node {
  private:
   static bool knobs_still(const NodeIo& io) noexcept {
     const size_t n = io.frames;
-    return still(io.input(kInAttack).left, n) && still(io.input(kInDecay).left, n) &&
-           still(io.input(kInSustain).left, n) && still(io.input(kInRelease).left, n);
+    return still({io.input(kInAttack).left.data(), io.input(kInDecay).left.data(), io.input(kInSustain).left.data(),
+                  io.input(kInRelease).left.data()},
+                 n);
   }
 
   struct Channel;
@@ -119,11 +121,14 @@ class AdsrEnv final : public Node {
     float* y[2];
     float s;
     Coefs k;
+    bool t_low = false;  // the trigger stays low through the block: it changes only where the state saw it high
 
     uint64_t events(size_t from, size_t n) const noexcept {
-      const bool g0 = from == 0 ? ch->gate_high : g[from - 1] > 0.5f,
-                 t0 = from == 0 ? ch->trig_high : t[from - 1] > 0.5f;
-      return changes(highs(g, from, n), g0) | changes(highs(t, from, n), t0);
+      const bool g0 = from == 0 ? ch->gate_high : g[from - 1] > 0.5f;
+      const uint64_t e = changes(highs(g, from, n), g0);
+      if (t_low) return e | uint64_t{from == 0 && ch->trig_high};
+      const bool t0 = from == 0 ? ch->trig_high : t[from - 1] > 0.5f;
+      return e | changes(highs(t, from, n), t0);
     }
     LanePlan plan() const noexcept {
       const Channel& c = *ch;

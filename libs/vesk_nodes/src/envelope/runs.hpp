@@ -92,6 +92,31 @@ class HighsAlike {
   bool alike_ = false;
 };
 
+// Whether a slot's left channel stays at or below 0.5 through [0, n) (an unfed trigger, say), asked
+// again only for a slot other than the last one.
+// audio thread: no lock, no allocation
+class NeverHigh {
+ public:
+  bool operator()(const SlotIn& s, size_t n) noexcept {
+    if (s.left.data() != left_) {
+      left_ = s.left.data();
+      const float* x = left_;
+      const __m128 half = _mm_set1_ps(0.5f);
+      __m128 any = _mm_setzero_ps();
+      size_t i = 0;
+      for (; i + 4 <= n; i += 4) any = _mm_or_ps(any, _mm_cmpgt_ps(_mm_loadu_ps(x + i), half));
+      bool high = _mm_movemask_ps(any) != 0;
+      for (; i < n; ++i) high = high || x[i] > 0.5f;
+      never_ = !high;
+    }
+    return never_;
+  }
+
+ private:
+  const float* left_ = nullptr;
+  bool never_ = false;
+};
+
 // Bit i set where the high bits change from frame i − 1 (bit −1 is `before`).
 inline uint64_t changes(uint64_t high, bool before) noexcept { return high ^ ((high << 1) | uint64_t{before}); }
 inline uint64_t rises(uint64_t high, bool before) noexcept { return high & ~((high << 1) | uint64_t{before}); }

@@ -41,27 +41,40 @@ class CoefCache {
   float rate_, seconds_ = NAN, coef_ = 0;
 };
 
-// True when the first `frames` values of `x` all hold the bits of the first: then one
+// True when, for each of `x`, its first `frames` values all hold the bits of its first: then one
 // coefficient serves the block (+0 and −0 mixed, which give the same coefficient, count as moving).
-// Sixteen values at a time against the first, stopping at the first group that differs.
+// The inputs are read side by side, sixteen values of each at a time, so that their reads from
+// memory overlap; a group of 64 frames that moves ends the look.
 // audio thread: no lock, no allocation
-inline bool still(std::span<const float> x, size_t frames) noexcept {
+template <size_t N>
+bool still(const float* const (&x)[N], size_t frames) noexcept {
   if (frames < 2) return true;
-  const float* p = x.data();
-  const uint32_t first = std::bit_cast<uint32_t>(p[0]);
-  const __m128i f4 = _mm_set1_epi32(static_cast<int>(first));
-  auto same4 = [&](size_t i) {
-    return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), f4);
+  __m128i first[N], moved[N];
+  for (size_t k = 0; k < N; ++k) {
+    first[k] = _mm_castps_si128(_mm_set1_ps(x[k][0]));
+    moved[k] = _mm_setzero_si128();
+  }
+  auto off = [&](size_t k, size_t i) {
+    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x[k] + i)), first[k]);
+  };
+  auto none = [&] {
+    __m128i any = moved[0];
+    for (size_t k = 1; k < N; ++k) any = _mm_or_si128(any, moved[k]);
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF;
   };
   size_t i = 0;
   for (; i + 16 <= frames; i += 16) {
-    const __m128i all = _mm_and_si128(_mm_and_si128(same4(i), same4(i + 4)), _mm_and_si128(same4(i + 8), same4(i + 12)));
-    if (_mm_movemask_epi8(all) != 0xFFFF) return false;
+    for (size_t k = 0; k < N; ++k)
+      moved[k] = _mm_or_si128(moved[k], _mm_or_si128(_mm_or_si128(off(k, i), off(k, i + 4)),
+                                                     _mm_or_si128(off(k, i + 8), off(k, i + 12))));
+    if ((i & 63) == 48 && !none()) return false;
   }
   for (; i + 4 <= frames; i += 4)
-    if (_mm_movemask_epi8(same4(i)) != 0xFFFF) return false;
+    for (size_t k = 0; k < N; ++k) moved[k] = _mm_or_si128(moved[k], off(k, i));
+  if (!none()) return false;
   for (; i < frames; ++i)
-    if (std::bit_cast<uint32_t>(p[i]) != first) return false;
+    for (size_t k = 0; k < N; ++k)
+      if (std::bit_cast<uint32_t>(x[k][i]) != std::bit_cast<uint32_t>(x[k][0])) return false;
   return true;
 }
 
