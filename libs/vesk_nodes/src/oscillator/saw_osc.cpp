@@ -27,15 +27,25 @@ VESK_AVX2 __m256 phase_f32_8(__m256i lo, __m256i hi) noexcept {
 
 VESK_AVX2 __m256 abs8(__m256 v) noexcept { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
 
-// `blep::detail::at4` of eight lanes (the table's four points by gathers).
+// `blep::detail::at4` of eight lanes.
 VESK_AVX2 __m256 at8(const float* table, __m256 d) noexcept {
   const __m256 x = _mm256_mul_ps(_mm256_set1_ps(32.0f), d);
   const __m256i whole = _mm256_cvttps_epi32(x);
   const __m256 u = _mm256_sub_ps(x, _mm256_cvtepi32_ps(whole));
   __m256i n = _mm256_and_si256(whole, _mm256_cmpgt_epi32(whole, _mm256_set1_epi32(-1)));
   n = _mm256_min_epi32(n, _mm256_set1_epi32(640));
-  const __m256 p0 = _mm256_i32gather_ps(table + 1, n, 4), p1 = _mm256_i32gather_ps(table + 2, n, 4);
-  const __m256 p2 = _mm256_i32gather_ps(table + 3, n, 4), p3 = _mm256_i32gather_ps(table + 4, n, 4);
+  // Each lane's four points lie side by side: one unaligned load per lane, lanes k and k + 4 in
+  // one register, then turned so that register j holds point j of every lane.
+  alignas(32) int32_t i[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(i), n);
+  const auto pair = [table, &i](int k) VESK_AVX2 {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(table + i[k] + 1)), _mm_loadu_ps(table + i[k + 4] + 1), 1);
+  };
+  const __m256 r0 = pair(0), r1 = pair(1), r2 = pair(2), r3 = pair(3);
+  const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+  const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+  const __m256 p0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), p1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 p2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)), p3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
   const __m256 two = _mm256_set1_ps(2.0f), three = _mm256_set1_ps(3.0f), half = _mm256_set1_ps(0.5f);
   const __m256 u2 = _mm256_mul_ps(u, u), u3 = _mm256_mul_ps(u2, u);
   const __m256 a = _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(two, u3), _mm256_mul_ps(three, u2)), _mm256_set1_ps(1.0f));

@@ -28,11 +28,24 @@ class SubOsc : public Node {
     const auto octaves = io.input(kInOctaves).left;
     auto out = io.output(0);
     const float sr = ctx.sample_rate;
-    // Inputs holding still over the frames give one increment for all of them.
+    // Inputs holding still over the frames give one increment for all of them; a still octave
+    // count, one drop for all of them, four frames at a time.
     const auto increments = [&](size_t at, size_t n, float* inc) {
-      const bool held = wave::four::still(&freq[at], n) && wave::four::still(&fm[at], n) &&
-                        wave::four::still(&octaves[at], n);
-      for (size_t i = 0; i < (held ? 1 : n); ++i) {
+      const bool steady = wave::four::still(&octaves[at], n);
+      const bool held = steady && wave::four::still(&freq[at], n) && wave::four::still(&fm[at], n);
+      size_t i = 0;
+      if (steady && !held) {
+        const int32_t octave = util::round_i32(octaves[at]);
+        if (octave != octave_) {
+          octave_ = octave;
+          drop_ = dsp::exp2(-static_cast<float>(octave));
+        }
+        const __m128 rate = _mm_set1_ps(sr), drop = _mm_set1_ps(drop_);
+        for (; i + 4 <= n; i += 4)
+          _mm_storeu_ps(inc + i, _mm_add_ps(_mm_div_ps(_mm_loadu_ps(&fm[at + i]), rate),
+                                            _mm_div_ps(_mm_mul_ps(drop, _mm_loadu_ps(&freq[at + i])), rate)));
+      }
+      for (; i < (held ? 1 : n); ++i) {
         // The octave drop divides the frequency, not the FM; its power of two is taken again
         // only when the rounded octave count moves.
         const int32_t octave = util::round_i32(octaves[at + i]);
