@@ -13,6 +13,8 @@
 //   lfo only — still/<shape> for each of its shapes, and synced_square_gate: the reference
 //             patches' gate (square, one cycle per beat on a playing 120 BPM transport, unipolar,
 //             offset 0.75), and the same gate as eight voices in one batched call.
+//   vca only — still/<curve> for its linear, square and quartic responses (the voice patches run
+//             it linear; still itself is the default exponential response).
 // `frame` is the time per frame of one stereo voice (aims: oscillators under 10 ns, svf swept under
 // 12, ladder and acid_filter under 60, swarm_osc with 8 voices under 40). The note terminals are
 // written by the runtime and never run, so they are not measured.
@@ -38,7 +40,7 @@ using namespace vesk;
 
 constexpr size_t kFrames = 512;
 
-enum class Mode { Still, Moving, Decayed, Batched, BatchedStill, LfoShape, LfoGate, LfoGateBatched };
+enum class Mode { Still, Moving, Decayed, Batched, BatchedStill, LfoShape, LfoGate, LfoGateBatched, VcaCurve };
 
 constexpr size_t kBatch = 8;  // voices per batched call
 
@@ -88,6 +90,7 @@ void render_shape(benchmark::State& state, const ModuleSpec* spec, Mode mode, fl
       float v = p.knob->default_value;
       if (spec->id == "swarm_osc" && p.name == "voices") v = 8;
       if (spec->id == "lfo") v = lfo_knob(mode, shape, p.knob->control, v);
+      if (mode == Mode::VcaCurve && p.knob->control == 1) v = shape;
       fill(input, [v](size_t) { return v; });
     } else if (p.signal == Signal::Gate) {
       fill(input, [](size_t i) { return (i / 48) % 2 ? 1.0f : 0.0f; });
@@ -220,6 +223,12 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark((name + "/synced_square_gate").c_str(), render_shape, spec, Mode::LfoGate, 0.0f);
       benchmark::RegisterBenchmark((name + "/synced_square_gate_batched").c_str(), render_shape, spec,
                                    Mode::LfoGateBatched, 0.0f);
+    }
+    if (spec->id == "vca") {
+      const char* curves[] = {"linear", "square", "quartic"};  // exp is the default, measured above
+      for (int k = 0; k < 3; ++k)
+        benchmark::RegisterBenchmark((name + "/still/" + curves[k]).c_str(), render_shape, spec, Mode::VcaCurve,
+                                     static_cast<float>(k));
     }
   }
   benchmark::Initialize(&argc, argv);
