@@ -515,6 +515,67 @@ TEST(RuntimeExecutor, VoicesWrittenOneAfterTheOtherBatchAcrossTheVoices) {
   }
 }
 
+// In the order worked out for a list, module runs of one kind batch across the steps between
+// them, each moving ahead only of steps it shares no written slot with, and never past an island:
+// the result is the one of running every step alone in the written order.
+TEST(RuntimeExecutor, GroupedSharedRunsBatchAcrossOtherStepsWithTheWrittenResult) {
+  struct Case {
+    bool island;
+    int batches;
+    size_t voices_seen;
+  };
+  for (const Case c : {Case{false, 3, 10}, Case{true, 3, 9}}) {
+    SCOPED_TRACE(c.island ? "with an island" : "without an island");
+    auto build = [&] {
+      PlanBuilder b(64);
+      const uint32_t src = b.shared(), fed = b.shared(), late = b.shared(), held = b.shared();
+      std::vector<Step> head;
+      // Chains of pole → half mix → pole, written one after the other. The fourth chain reads
+      // what a pole written after the second makes; the fifth starts with another kind, reading
+      // `late`, which a pole written after it overwrites.
+      for (int chain = 0; chain < 5; ++chain) {
+        const uint32_t a = b.shared(), m = b.shared(), out = b.shared();
+        const uint32_t first = chain == 4 ? b.node(std::make_unique<doubles::Scale>(1.5f))
+                                          : b.node(std::make_unique<doubles::OnePole>(0.1f + 0.1f * float(chain)));
+        const uint32_t second = b.node(std::make_unique<doubles::OnePole>(0.5f - 0.05f * float(chain)));
+        head.push_back(b.run(first, {chain == 3 ? fed : chain == 4 ? late : src}, {a}));
+        head.push_back(b.mix({{a, 0.5f}}, m));
+        head.push_back(b.run(second, {m}, {out}));
+        if (chain == 1) head.push_back(b.run(b.node(std::make_unique<doubles::OnePole>(0.9f)), {src}, {fed}));
+        if (chain == 2 && c.island) head.push_back(b.island({b.mix({{src, 0.25f}}, held)}));
+      }
+      head.push_back(b.run(b.node(std::make_unique<doubles::OnePole>(0.7f)), {src}, {late}));
+      Plan plan = b.build(std::move(head));
+      std::vector<float> noise(64);
+      for (size_t i = 0; i < 64; ++i) noise[i] = std::sin(static_cast<float>(i * i) * 0.37f);
+      test::fill(plan, src, noise, -0.5f);
+      test::fill(plan, fed, noise, 3.0f);
+      test::fill(plan, late, noise, -2.0f);
+      return plan;
+    };
+    Plan alone = build(), grouped = build();
+    const StepGroups groups = group_steps(grouped.head, grouped.shared_context());
+    Executor ex;
+    ex.islands = alone.islands;
+    for (int block = 0; block < 2; ++block) {
+      doubles::OnePole::batches = 0;
+      doubles::OnePole::voices_seen = 0;
+      for (const Step& step : alone.head) {
+        StepContext ctx = alone.shared_context();
+        ex.run(alone.view(64), std::span<const Step>(&step, 1), ctx);
+      }
+      EXPECT_EQ(doubles::OnePole::batches, 0);
+      StepContext ctx = grouped.shared_context();
+      ex.run(grouped.view(64), grouped.head, groups, ctx);
+      EXPECT_EQ(doubles::OnePole::batches, c.batches);
+      EXPECT_EQ(doubles::OnePole::voices_seen, c.voices_seen);
+    }
+    ASSERT_EQ(alone.pool.data.size(), grouped.pool.data.size());
+    for (size_t i = 0; i < alone.pool.data.size(); ++i)
+      ASSERT_EQ(std::bit_cast<uint32_t>(alone.pool.data[i]), std::bit_cast<uint32_t>(grouped.pool.data[i])) << i;
+  }
+}
+
 TEST(RuntimeExecutor, EveryStepKindRunsWithoutAllocating) {
   PlanBuilder b(512);
   const uint32_t a = b.shared(), s = b.shared(), base = b.shared(), m = b.shared(), k = b.shared(), sm = b.shared();

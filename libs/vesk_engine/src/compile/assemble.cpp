@@ -230,6 +230,11 @@ dorvek::Result<Plan, CompileError> run(const Document& doc, const Registry& regi
 
   // 21. Every idle voice rests on middle C.
   seed_rest_pitch(plan);
+
+  // The order the shared step lists run in, module runs of one kind batched.
+  plan.head_groups = group_steps(plan.head, plan.shared_context());
+  for (const std::vector<Step>& segment : plan.segments)
+    plan.segment_groups.push_back(group_steps(segment, plan.shared_context()));
   return plan;
 }
 

@@ -75,6 +75,12 @@ void glides_settle(Plan& plan) noexcept {
   }
 }
 
+// The run order of segment i (none when the plan was built without one).
+const StepGroups& groups_of(const Plan& plan, size_t i) noexcept {
+  static const StepGroups none;
+  return i < plan.segment_groups.size() ? plan.segment_groups[i] : none;
+}
+
 void advance_states(std::span<NodeState> states) noexcept {
   for (NodeState& s : states) s = next_state(s);
 }
@@ -258,16 +264,16 @@ void process_block(Plan& plan, size_t n) noexcept {
 
   const PoolView view = plan.view(n);
   StepContext shared = plan.shared_context();
-  ex.run(view, plan.head, shared);
+  ex.run(view, plan.head, plan.head_groups, shared);
   for (uint32_t s : plan.sum_targets) {
     std::fill_n(view.left(s), n, 0.0f);
     std::fill_n(view.right(s), n, 0.0f);
   }
   for (size_t i = 0; i < plan.set_order.size(); ++i) {
     run_set(plan, ex, view, plan.voice_sets[plan.set_order[i]]);
-    if (i < plan.segments.size()) ex.run(view, plan.segments[i], shared);
+    if (i < plan.segments.size()) ex.run(view, plan.segments[i], groups_of(plan, i), shared);
   }
-  if (!plan.segments.empty()) ex.run(view, plan.segments.back(), shared);
+  if (!plan.segments.empty()) ex.run(view, plan.segments.back(), groups_of(plan, plan.segments.size() - 1), shared);
 
   run_probes(plan, view);
   if (plan.tap) plan.tap->record(plan, view, plan.transport->frames());

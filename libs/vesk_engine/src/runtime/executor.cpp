@@ -5,7 +5,10 @@
 #include <bitset>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <typeinfo>
+#include <unordered_map>
 
 #include <emmintrin.h>
 
@@ -486,6 +489,63 @@ void run_list(Executor& ex, const PoolView& view, std::span<const Step> steps, S
   }
 }
 
+// What one step of a shared list reads and writes, for `group_steps`; `wall`: nothing moves past it.
+struct SlotUse {
+  std::vector<uint32_t> reads;
+  std::vector<uint32_t> writes;
+  bool wall = false;
+};
+
+SlotUse slot_use(const Step& step, const StepContext& ctx) {
+  SlotUse a;
+  const auto range = [&](step::Range r, std::vector<uint32_t>& into) {
+    if (uint64_t{r.start} + r.count > ctx.slot_table.size()) {
+      a.wall = true;
+      return;
+    }
+    const auto slots = ctx.slot_table.subspan(r.start, r.count);
+    into.insert(into.end(), slots.begin(), slots.end());
+  };
+  switch (step.kind()) {
+    case Step::Kind::Run: {
+      const auto& s = std::get<step::Run>(step.op);
+      range(s.inputs, a.reads);
+      range(s.outputs, a.writes);
+      if (s.node >= ctx.nodes.size() || !ctx.nodes[s.node] || s.node >= ctx.states.size()) a.wall = true;
+      break;
+    }
+    case Step::Kind::Mix: {
+      const auto& s = std::get<step::Mix>(step.op);
+      range(s.sources, a.reads);
+      a.writes.push_back(resolve(ctx, s.destination));
+      break;
+    }
+    case Step::Kind::Knob: {
+      const auto& s = std::get<step::Knob>(step.op);
+      range(s.sources, a.reads);
+      a.reads.push_back(s.base);
+      a.writes.push_back(resolve(ctx, s.destination));
+      break;
+    }
+    case Step::Kind::ScaledMix: {
+      const auto& s = std::get<step::ScaledMix>(step.op);
+      range(s.sources, a.reads);
+      a.reads.push_back(resolve(ctx, s.scale));
+      a.writes.push_back(resolve(ctx, s.destination));
+      break;
+    }
+    case Step::Kind::VoiceSum: {
+      const auto& s = std::get<step::VoiceSum>(step.op);
+      range(s.sources, a.reads);
+      a.reads.push_back(resolve(ctx, s.destination));
+      a.writes.push_back(resolve(ctx, s.destination));
+      break;
+    }
+    default: a.wall = true;
+  }
+  return a;
+}
+
 }  // namespace
 
 void Executor::run(const PoolView& view, std::span<const Step> steps, StepContext& ctx) noexcept {
@@ -499,6 +559,31 @@ void Executor::run(Block window, const PoolView& view, std::span<const Step> ste
   context.frames = window.frames;
   const Frames f{0, window.frames};
   run_list(*this, view, steps, ctx, f);
+}
+
+void Executor::run(const PoolView& view, std::span<const Step> steps, const StepGroups& groups,
+                   StepContext& ctx) noexcept {
+  if (groups.order.size() != steps.size()) {
+    run(view, steps, ctx);
+    return;
+  }
+  DenormalGuard guard;
+  context.frames = view.frames;
+  const Frames f{0, view.frames};
+  Gathered g;
+  size_t begin = 0;
+  for (const uint32_t end : groups.ends) {
+    DORVEK_ASSERT(begin < end && end <= groups.order.size() && end - begin <= kBatch,
+                  "index out of range: a step group past its order");
+    g.run_count = 0;
+    for (size_t k = begin; k < end; ++k) {
+      DORVEK_ASSERT(groups.order[k] < steps.size(), "index out of range: a step group names a step past its list");
+      g.runs[g.run_count++] = groups.order[k];
+    }
+    if (g.run_count == 1) block_step(*this, view, steps[g.runs[0]], ctx, f);
+    else batched_shared_run(*this, view, steps, g, ctx, f);
+    begin = end;
+  }
 }
 
 void Executor::run_voices(const PoolView& view, std::span<const Step> steps, std::span<StepContext> voices) noexcept {
@@ -554,6 +639,90 @@ void Executor::enter_island(const PoolView& view, std::span<const Step> body, St
       }
     }
   }
+}
+
+StepGroups group_steps(std::span<const Step> steps, const StepContext& ctx) {
+  const size_t n = steps.size();
+  std::vector<SlotUse> use;
+  use.reserve(n);
+  for (const Step& step : steps) use.push_back(slot_use(step, ctx));
+
+  // Step b waits for step a (a before b in the list) when one of them writes a slot the other
+  // reads or writes, and for every step on the other side of a wall.
+  std::vector<std::vector<uint32_t>> next(n);
+  std::vector<uint32_t> waiting(n, 0);
+  const auto edge = [&](uint32_t a, uint32_t b) {
+    if (a == b) return;
+    next[a].push_back(b);
+    ++waiting[b];
+  };
+  std::unordered_map<uint32_t, uint32_t> writer;
+  std::unordered_map<uint32_t, std::vector<uint32_t>> readers;
+  std::vector<uint32_t> since_wall;
+  std::optional<uint32_t> wall;
+  for (uint32_t j = 0; j < n; ++j) {
+    const SlotUse& a = use[j];
+    if (wall) edge(*wall, j);
+    if (a.wall) {
+      for (uint32_t k : since_wall) edge(k, j);
+      since_wall.clear();
+      writer.clear();
+      readers.clear();
+      wall = j;
+      continue;
+    }
+    for (uint32_t r : a.reads)
+      if (const auto w = writer.find(r); w != writer.end()) edge(w->second, j);
+    for (uint32_t s : a.writes) {
+      if (const auto w = writer.find(s); w != writer.end()) edge(w->second, j);
+      auto& rs = readers[s];
+      for (uint32_t r : rs) edge(r, j);
+      rs.clear();
+      writer[s] = j;
+    }
+    for (uint32_t r : a.reads) readers[r].push_back(j);
+    since_wall.push_back(j);
+  }
+
+  // Ready steps run as early as they can: any ready step that is not a module run first, one at a
+  // time; otherwise the earliest ready module run, with the ready runs of its kind after it in
+  // list order. Steps ready together share no slot that one of them writes.
+  const auto kind_of = [&](uint32_t j) -> const std::type_info* {
+    if (use[j].wall || steps[j].kind() != Step::Kind::Run) return nullptr;
+    return &typeid(*ctx.nodes[std::get<step::Run>(steps[j].op).node]);
+  };
+  std::set<uint32_t> ready_runs, ready_other;
+  const auto make_ready = [&](uint32_t j) { (kind_of(j) ? ready_runs : ready_other).insert(j); };
+  for (uint32_t j = 0; j < n; ++j)
+    if (waiting[j] == 0) make_ready(j);
+  StepGroups groups;
+  groups.order.reserve(n);
+  std::vector<uint32_t> group;
+  while (!ready_runs.empty() || !ready_other.empty()) {
+    group.clear();
+    if (!ready_other.empty()) {
+      group.push_back(*ready_other.begin());
+      ready_other.erase(ready_other.begin());
+    } else {
+      const std::type_info* kind = kind_of(*ready_runs.begin());
+      for (auto it = ready_runs.begin(); it != ready_runs.end() && group.size() < Executor::kBatch;) {
+        if (*kind_of(*it) == *kind) {
+          group.push_back(*it);
+          it = ready_runs.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (uint32_t j : group) {
+      groups.order.push_back(j);
+      for (uint32_t b : next[j])
+        if (--waiting[b] == 0) make_ready(b);
+    }
+    groups.ends.push_back(static_cast<uint32_t>(groups.order.size()));
+  }
+  DORVEK_ASSERT(groups.order.size() == n, "every step of a list is in its groups");
+  return groups;
 }
 
 }  // namespace vesk

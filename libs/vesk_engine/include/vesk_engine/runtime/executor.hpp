@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "vesk_engine/runtime/pool.hpp"
 #include "vesk_engine/runtime/step.hpp"
@@ -35,6 +36,20 @@ struct StepContext {
     return {slot_list, gains, nodes, states, 1.0f, 1.0f, nullptr, 0, false};
   }
 };
+
+// The order a shared step list runs in, worked out once when the plan is built (`group_steps`):
+// groups of steps, each one step or module runs of one kind that go to the kind's batched entry
+// point together. A step moves ahead only of steps it shares no slot with, where one of the two
+// writes it (an island keeps its place), so every slot sees the same writes in the same order.
+struct StepGroups {
+  std::vector<uint32_t> order;  // every index of the list once
+  std::vector<uint32_t> ends;   // the end of each group in `order`
+};
+
+// The groups of `steps` as they run with `ctx` (its slot table and module objects). A step that
+// names a range past the slot table or a missing module keeps its place, as an island does.
+// Control thread.
+StepGroups group_steps(std::span<const Step> steps, const StepContext& ctx);
 
 // The frame window of one whole block.
 struct Block {
@@ -92,6 +107,10 @@ class Executor {
   // at block level a `RegisterRun`, or a register copy without the same-frame flag, is fatal.
   // audio thread: no lock, no allocation
   void run(const PoolView& view, std::span<const Step> steps, StepContext& ctx) noexcept;
+  // The same in the order of `groups`, which saves gathering batches block after block; groups
+  // made for a list of another length are ignored (the list runs as `run` runs it).
+  // audio thread: no lock, no allocation
+  void run(const PoolView& view, std::span<const Step> steps, const StepGroups& groups, StepContext& ctx) noexcept;
   // The same over a window of the view ("window of {frames} inside a {view}-frame view" when the
   // window is wider).
   // audio thread: no lock, no allocation

@@ -171,6 +171,8 @@ struct Plan {
   std::vector<uint32_t> gain_chains;        // per gain: index into `chains`, or kNoChain
   std::vector<std::vector<uint32_t>> chains;  // cables whose amounts multiply into a gain
   std::vector<uint32_t> sum_targets;        // cleared at the start of every voice phase
+  StepGroups head_groups;                   // the order `head` runs in (`group_steps`)
+  std::vector<StepGroups> segment_groups;   // the same for each segment
 
   // ---- 3. Modules ----
   std::vector<std::unique_ptr<Node>> nodes;  // the unvoiced modules, by node index
