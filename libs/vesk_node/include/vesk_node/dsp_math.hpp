@@ -623,6 +623,11 @@ inline __m128 tan_f32_near(__m128 x) noexcept {
   p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(1.33387994085e-1f));
   p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(3.33331568548e-1f));
   const __m128 term = _mm_mul_ps(_mm_mul_ps(r, z), p);
+  // Every lane in the quarter around 0 (|x| below about π/4, the filters' cutoffs up to an eighth of
+  // the sample rate): the sums themselves, without the division the other quarters need.
+  if (_mm_movemask_ps(_mm_cmpneq_ps(n, _mm_setzero_ps())) == 0)
+    return _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(r_lo, _mm_cvtps_pd(term))),
+                         _mm_cvtpd_ps(_mm_add_pd(r_hi, _mm_cvtps_pd(_mm_movehl_ps(term, term)))));
   return _mm_movelh_ps(tan_f32_finish(r_lo, term, bit_set(n_lo, 1)),
                        tan_f32_finish(r_hi, _mm_movehl_ps(term, term), bit_set(n_hi, 1)));
 }
