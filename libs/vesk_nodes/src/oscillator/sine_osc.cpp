@@ -20,7 +20,8 @@ namespace vesk::nodes::wave {
 // wider registers: the same bits), else four with SSE2; oscillators left over run one by one.
 // A block whose frequencies and FM hold still (knobs, no cables) divides once per oscillator and
 // runs a shorter form of the phase's float, its wrap and the sine (`held4`, `held8`), with the
-// same bits again.
+// same bits again; moving ones take that form four frames at a time where they run forward
+// (`held_form`, eight lanes).
 
 namespace {
 
@@ -121,6 +122,17 @@ __m128 sin_turns_unit4(__m128 q) noexcept {
   const __m128 odd = _mm_castsi128_ps(_mm_srai_epi32(_mm_slli_epi32(quadrant, 31), 31));
   const __m128 sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(quadrant, _mm_set1_epi32(2)), 30));
   return _mm_xor_ps(_mm_or_ps(_mm_and_ps(odd, c), _mm_andnot_ps(odd, s)), sign);
+}
+
+// Whether four frames of eight oscillators (`d`, one register per oscillator, already `steady`)
+// may take the held form frame by frame: every increment at least 2^-126 and every phase 0 or in
+// [2^-126, 1) (see `kSmallestNormal`).
+bool held_form(const __m128* d, const double* phases) noexcept {
+  __m128 least = d[0];
+  for (size_t k = 1; k < 8; ++k) least = _mm_min_ps(least, d[k]);
+  __m128d ok = _mm_and_pd(held_range(_mm_load_pd(phases)), held_range(_mm_load_pd(phases + 2)));
+  ok = _mm_and_pd(ok, _mm_and_pd(held_range(_mm_load_pd(phases + 4)), held_range(_mm_load_pd(phases + 6))));
+  return _mm_movemask_ps(_mm_cmpge_ps(least, _mm_set1_ps(kSmallestNormal))) == 0xf && _mm_movemask_pd(ok) == 0x3;
 }
 
 // `phase_f32` of four phases (two registers of two).
@@ -454,14 +466,23 @@ VESK_AVX2 void sines8(Node* const* nodes, NodeIo* ios, float sr) noexcept {
     __m128 d[8];
     g.increments(i, rate, d);
     if (!steady(d, 8, g.phase)) break;  // the rest of the block one oscillator at a time
+    const bool forward = held_form(d, g.phase);
     _MM_TRANSPOSE4_PS(d[0], d[1], d[2], d[3]);
     _MM_TRANSPOSE4_PS(d[4], d[5], d[6], d[7]);
     __m256d a = _mm256_load_pd(g.phase), b = _mm256_load_pd(g.phase + 4);
     __m256 y[4];
-    for (int j = 0; j < 4; ++j) {
-      y[j] = sin_turns_f32_8(_mm256_min_ps(_mm256_set_m128(phase_f32_of4(b), phase_f32_of4(a)), top));
-      a = wrap4(_mm256_add_pd(a, _mm256_cvtps_pd(d[j])));
-      b = wrap4(_mm256_add_pd(b, _mm256_cvtps_pd(d[j + 4])));
+    if (forward) {
+      for (int j = 0; j < 4; ++j) {
+        const __m256 held = held_frame8(a, b, _mm256_cvtps_pd(d[j]), _mm256_cvtps_pd(d[j + 4]));
+        // lanes 0, 1, 4, 5, 2, 3, 6, 7 back in order
+        y[j] = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(held), _MM_SHUFFLE(3, 1, 2, 0)));
+      }
+    } else {
+      for (int j = 0; j < 4; ++j) {
+        y[j] = sin_turns_f32_8(_mm256_min_ps(_mm256_set_m128(phase_f32_of4(b), phase_f32_of4(a)), top));
+        a = wrap4(_mm256_add_pd(a, _mm256_cvtps_pd(d[j])));
+        b = wrap4(_mm256_add_pd(b, _mm256_cvtps_pd(d[j + 4])));
+      }
     }
     _mm256_store_pd(g.phase, a);
     _mm256_store_pd(g.phase + 4, b);
