@@ -4,8 +4,8 @@
 //   render_patch PATCH --seconds N [--rate R] [--block B] [--out FILE]
 //
 // The compile is not timed; the render is (blocks of B frames, 512 unless told, through the block
-// source; the peers are compared at their own block of 64), the WAV file (32-bit float stereo,
-// written only with --out, block by block as the render goes, like the peers' own) is not.
+// source; the peers are compared at their own block of 64), and with it the WAV file (32-bit float
+// stereo, written only with --out, block by block as the render goes, like the peers' own).
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,16 +76,11 @@ int main(int argc, char** argv) {
     }
     file.emplace(std::move(*begun));
   }
-  double writing = 0;
   const double start = cpu_seconds();
   const auto rendered = vesk::stream_plan(*plan, frames, [&](std::span<const float> left, std::span<const float> right) {
-    if (!file) return vesk::wav::Status{dorvek::Ok{}};
-    const double before = cpu_seconds();
-    auto written = file->write(left, right);
-    writing += cpu_seconds() - before;
-    return written;
+    return file ? file->write(left, right) : vesk::wav::Status{dorvek::Ok{}};
   });
-  const double cpu = cpu_seconds() - start - writing;
+  const double cpu = cpu_seconds() - start;
   if (!rendered) {
     std::fprintf(stderr, "%s\n", rendered.error().c_str());
     return 1;
