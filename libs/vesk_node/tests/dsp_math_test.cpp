@@ -82,6 +82,7 @@ TEST(DspMath, ErrorTableOverTheWholeFloatRange) {
       {"tan", "every float x (radians)", dsp::tan, [](long double x) { return std::tan(x); }, 1.0},
       {"tan_f32", "every float x (radians)", dsp::tan_f32, [](long double x) { return std::tan(x); }, 2.0},
       {"tanh", "every float x", dsp::tanh, [](long double x) { return std::tanh(x); }, 1.0},
+      {"tanh_f32", "every float x", dsp::tanh_f32, [](long double x) { return std::tanh(x); }, 7.0},
       {"exp2", "every float x", dsp::exp2, [](long double x) { return std::exp2(x); }, 1.0},
       {"exp", "every float x", dsp::exp, [](long double x) { return std::exp(x); }, 1.0},
       {"log2", "every float x", dsp::log2, [](long double x) { return std::log2(x); }, 1.0},
@@ -123,6 +124,28 @@ TEST(DspMath, ErrorTableOverTheWholeFloatRange) {
     }
   report("tan_f32", "every 251st float in [-4, 4]", t);
   EXPECT_LE(t.ulp, 2.0) << "tan_f32 at " << t.x;
+  // tanh_f32 densely where it bends (every 193rd float up to 10, both signs), in ulps and absolute.
+  Worst h;
+  double worst_abs = 0;
+  float worst_abs_x = 0;
+  for (uint32_t b = 0; b < 0x41200000u; b += 193)
+    for (const float x : {std::bit_cast<float>(b), -std::bit_cast<float>(b)}) {
+      const float y = dsp::tanh_f32(x);
+      const long double ref = std::tanh(static_cast<long double>(x));
+      const double err = ulp_error(y, ref);
+      ++h.samples;
+      if (err > h.ulp) h = {err, x, 0, h.samples};
+      const auto abs_err = static_cast<double>(std::fabs(static_cast<long double>(y) - ref));
+      if (abs_err > worst_abs) worst_abs = abs_err, worst_abs_x = x;
+    }
+  report("tanh_f32", "every 193rd float in [-10, 10]", h);
+  std::printf("  %-10s %-34s max %.3g absolute at %.9g\n", "tanh_f32", "", worst_abs, static_cast<double>(worst_abs_x));
+  EXPECT_LE(h.ulp, 7.0) << "tanh_f32 at " << h.x;
+  EXPECT_LE(worst_abs, 4e-7) << "tanh_f32 at " << worst_abs_x;
+  // odd, and its limits past the hold
+  for (const float x : {0.3f, 2.5f, 7.0f, 1e-20f, 1e-40f}) EXPECT_EQ(dsp::tanh_f32(-x), -dsp::tanh_f32(x)) << x;
+  EXPECT_NEAR(dsp::tanh_f32(std::numeric_limits<float>::infinity()), 1.0f, 4e-7f);
+  EXPECT_NEAR(dsp::tanh_f32(-1e30f), -1.0f, 4e-7f);
 }
 
 // The float sine over the oscillators' phases, densely: every 241st float in [0, 1) (about 4.4
@@ -201,7 +224,7 @@ TEST(DspMath, SpecialValues) {
   EXPECT_EQ(dsp::pow(kNan, 0.0f), 1.0f);
   EXPECT_EQ(dsp::pow(0.0f, -1.0f), kInf);
   EXPECT_TRUE(std::isnan(dsp::pow(-2.0f, 0.5f)));
-  for (float (*f)(float) : {dsp::sin, dsp::cos, dsp::tan, dsp::tan_f32, dsp::tanh, dsp::exp2, dsp::exp, dsp::log2, dsp::log10,
+  for (float (*f)(float) : {dsp::sin, dsp::cos, dsp::tan, dsp::tan_f32, dsp::tanh, dsp::tanh_f32, dsp::exp2, dsp::exp, dsp::log2, dsp::log10,
                             dsp::sin_turns, dsp::cos_turns})
     EXPECT_TRUE(std::isnan(f(kNan)));
   EXPECT_TRUE(std::isnan(dsp::sin(kInf)));
@@ -233,6 +256,9 @@ TEST(DspMath, LanesGiveTheOneLaneBits) {
     _mm_store_ps(y, dsp::lanes::tanh(_mm_load_ps(x)));
     for (int l = 0; l < 4; ++l)
       ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(dsp::tanh(x[l]))) << x[l];
+    _mm_store_ps(y, dsp::lanes::tanh_f32(_mm_load_ps(x)));
+    for (int l = 0; l < 4; ++l)
+      ASSERT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(dsp::tanh_f32(x[l]))) << x[l];
     for (float& e : x) e = (n & 1) ? e * 0.16f : e * 0.52f;  // phases, negative ones, larger ones
     _mm_store_ps(y, dsp::lanes::sin_turns(_mm_load_ps(x)));
     for (int l = 0; l < 4; ++l)

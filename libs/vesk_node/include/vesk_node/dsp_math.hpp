@@ -5,7 +5,7 @@
 // reduction, then a polynomial), so the one rounding to float at the end dominates the error.
 //
 // Accuracy against a long-double reference over the whole 32-bit float range (dsp_math_test
-// prints the table): stated bound 1 ulp for every function but sin_turns_f32 (below); measured,
+// prints the table): stated bound 1 ulp for every function but the _f32 ones (below); measured,
 // every sampled argument comes out correctly rounded (at most 0.5 ulp) — the work in doubles
 // leaves relative errors below 3e-9 before the last rounding (0.05 ulp), so only arguments whose
 // exact result lies that close to a rounding boundary can land on the other side. Not-a-number in gives not-a-number out; overflow gives
@@ -19,6 +19,8 @@
 //   lanes::exp2, lanes::log2, lanes::pow_base    the same for exp2, log2 and powers of a fixed base
 //   tan_f32, lanes::tan_f32   tan in float precision (bound 2 ulp), one lane and four
 //   log2_f32, lanes::log2_f32   log2 in float precision (bound 1 ulp), one lane and four
+//   tanh_f32, lanes::tanh_f32   tanh as a rational function in floats (bound 7 ulp, 4e−7 absolute),
+//                               short enough in latency for the nonlinear ladders' feedback loop
 //   sin_turns_f32, lanes::sin_turns_f32    sin(2πp) in floats only (stated bound 2 ulp), four lanes
 //                                          at a time for the sine oscillators
 
@@ -671,6 +673,29 @@ inline __m128 tanh(__m128 x) noexcept {
   return _mm_movelh_ps(detail4::tanh2(_mm_cvtps_pd(x)), detail4::tanh2(_mm_cvtps_pd(_mm_movehl_ps(x, x))));
 }
 
+// `dsp::tanh_f32` of four floats: tanh x ≈ x·P(x²) / Q(x²) with x held to ±7.9053111, P of
+// degree 6 and Q of degree 3, all in floats (the polynomials in Estrin's order, which keeps the
+// chain of dependent operations short: the nonlinear ladders run two of them per frame on the one
+// chain from sample to sample). P(0) = Q(0) = 1, so tiny and subnormal x come back exactly.
+// Accuracy: stated bound 7 ulp and 4e−7 absolute over the whole float range (the error table tests
+// it); ±1 past the hold comes out 1 − 3e−7. Not-a-number in gives not-a-number out.
+// audio thread: no lock, no allocation
+inline __m128 tanh_f32(__m128 x) noexcept {
+  const __m128 hold = _mm_set1_ps(7.90531110763549805f);
+  x = _mm_max_ps(_mm_sub_ps(_mm_setzero_ps(), hold), _mm_min_ps(hold, x));  // not-a-number stays
+  const __m128 w = _mm_mul_ps(x, x);
+  const __m128 w2 = _mm_mul_ps(w, w);
+  const __m128 w4 = _mm_mul_ps(w2, w2);
+  auto lin = [w](float a, float b) { return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(a), w), _mm_set1_ps(b)); };
+  const __m128 p01 = lin(1.302255541e-01f, 1.0f), p23 = lin(1.046750094e-05f, 3.036098788e-03f),
+               p45 = lin(4.087417904e-11f, -1.758379220e-08f);
+  const __m128 p03 = _mm_add_ps(_mm_mul_ps(p23, w2), p01);
+  const __m128 p46 = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(-5.641676837e-14f), w2), p45);
+  const __m128 p = _mm_add_ps(_mm_mul_ps(p46, w4), p03);
+  const __m128 q = _mm_add_ps(_mm_mul_ps(lin(2.448661253e-04f, 2.422276698e-02f), w2), lin(4.635584354e-01f, 1.0f));
+  return _mm_div_ps(_mm_mul_ps(x, p), q);
+}
+
 }  // namespace lanes
 
 // ---- log2 in float precision, four lanes at once, and its one-lane twin ----
@@ -729,5 +754,9 @@ inline __m128 log2_f32(__m128 x) noexcept {
 }
 
 }  // namespace lanes
+// tanh x in float precision, the bits of each lane of `lanes::tanh_f32` (see there; stated bound
+// 7 ulp and 4e−7 absolute).
+// audio thread: no lock, no allocation
+inline float tanh_f32(float x) noexcept { return _mm_cvtss_f32(lanes::tanh_f32(_mm_set_ss(x))); }
 
 }  // namespace vesk::dsp

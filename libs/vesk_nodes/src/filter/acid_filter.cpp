@@ -96,7 +96,7 @@ class AcidFilter final : public Node {
                                     _mm_sub_ps(one, G));
         __m128 u = _mm_div_ps(_mm_sub_ps(x, _mm_mul_ps(kf, S)), _mm_add_ps(one, kg));
         for (int k = 0; k < 2; ++k) {
-          const __m128 t = dsp::lanes::tanh(_mm_add_ps(_mm_add_ps(_mm_mul_ps(gamma, u), S), shift));
+          const __m128 t = dsp::lanes::tanh_f32(_mm_add_ps(_mm_add_ps(_mm_mul_ps(gamma, u), S), shift));
           u = _mm_sub_ps(u, _mm_div_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(kfg, _mm_sub_ps(t, third)), u), x),
                                        _mm_add_ps(one, _mm_mul_ps(kgg, _mm_sub_ps(one, _mm_mul_ps(t, t))))));
         }
@@ -126,7 +126,7 @@ class AcidFilter final : public Node {
       const float gamma = G * G * G;
       float u = (x - kf * S) / (1.0f + kf * gamma);
       for (int n = 0; n < 2; ++n) {
-        const float t = dsp::tanh(gamma * u + S + kLimiterShift);
+        const float t = dsp::tanh_f32(gamma * u + S + kLimiterShift);
         u = u - (kf * 1.125f * (t - kThird) + u - x) / (1.0f + kf * gamma * 1.125f * (1.0f - t * t));
       }
       float vin = u;

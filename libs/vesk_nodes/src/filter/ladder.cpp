@@ -100,7 +100,7 @@ class Ladder final : public Node {
             _mm_sub_ps(one, G));
         __m128 u = _mm_div_ps(_mm_sub_ps(x, _mm_mul_ps(kf, S)), _mm_add_ps(one, kg));
         for (int k = 0; k < 2; ++k) {
-          const __m128 t = dsp::lanes::tanh(_mm_add_ps(_mm_mul_ps(gamma, u), S));
+          const __m128 t = dsp::lanes::tanh_f32(_mm_add_ps(_mm_mul_ps(gamma, u), S));
           u = _mm_sub_ps(u, _mm_div_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(kf, t), u), x),
                                        _mm_add_ps(one, _mm_mul_ps(kg, _mm_sub_ps(one, _mm_mul_ps(t, t))))));
         }
@@ -131,7 +131,7 @@ class Ladder final : public Node {
       const float gamma = G * G * G * G;
       float u = (x - kf * S) / (1.0f + kf * gamma);
       for (int n = 0; n < 2; ++n) {
-        const float t = dsp::tanh(gamma * u + S);
+        const float t = dsp::tanh_f32(gamma * u + S);
         u = u - (kf * t + u - x) / (1.0f + kf * gamma * (1.0f - t * t));
       }
       float y[4];
