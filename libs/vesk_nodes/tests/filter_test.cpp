@@ -4,6 +4,8 @@
 
 #include "dorvek_testkit/alloc_guard.hpp"
 #include "kind_test_util.hpp"
+#include "rig.hpp"
+#include "vesk_node/dsp_math.hpp"
 
 namespace vesk::nodes::kind_test {
 namespace {
@@ -206,6 +208,69 @@ TEST(AcidFilter, SingsAtFullResonanceAndDriveBelowOneActsAsOne) {
   pulled.cable("drive", -0.5f);
   const Stereo a = stream(unity, "in", x, "out"), b = stream(pulled, "in", x, "out");
   EXPECT_EQ(a.left, b.left);
+}
+
+// The two ladders against their formula run frame by frame in floats with the feedback sum taken
+// from the new states each frame, the cutoff swept over its whole range on every frame, the two
+// channels apart and blocks of several sizes: the sum the kinds carry from frame to frame and
+// from block to block differs by float rounding only.
+TEST(Ladders, FollowTheirFormulaWithTheCutoffSwept) {
+  struct Case {
+    const char* kind;
+    float res, third;  // third input: `poles` for the ladder, `drive` for the acid filter
+  };
+  const Case cases[] = {{"ladder", 0.9f, 4}, {"ladder", 0.5f, 2}, {"acid_filter", 0.9f, 4}, {"acid_filter", 0.3f, 1}};
+  auto cutoff = [](size_t i) { return 10.0f * std::pow(2000.0f, 0.5f + 0.5f * std::sin(0.013f * float(i))); };
+  auto input = [](size_t i, size_t ch) {
+    return 0.6f * std::sin(0.031f * float(i) + (ch ? 1.1f : 0.0f)) + 0.3f * std::sin(0.29f * float(i));
+  };
+  for (const Case& c : cases) {
+    const bool acid = std::string_view(c.kind) == "acid_filter";
+    const size_t stages = acid ? 3 : 4;
+    auto node = registry().get(c.kind)->make();
+    test::Rig rig(*node, 6, 1);
+    rig.feed(0, input);
+    rig.feed(1, [&](size_t i, size_t) { return cutoff(i); });
+    rig.constant(2, c.res);
+    rig.constant(3, c.third);
+    size_t frames = 0;
+    for (const size_t block : {64u, 7u, 133u, 1u, 300u, 512u}) rig.run(block, block), frames += block;
+    const auto got = rig.out();
+    for (size_t ch = 0; ch < 2; ++ch) {
+      float s[4] = {0, 0, 0, 0};
+      float worst = 0;
+      for (size_t i = 0; i < frames; ++i) {
+        const float fc = std::min(std::max(cutoff(i), 10.0f), 0.45f * 48000.0f);
+        float g = dsp::tan(3.14159265f * fc / 48000.0f);
+        if (acid) g /= 1.73205081f;
+        const float G = g / (1.0f + g);
+        float S = s[0];
+        for (size_t j = 1; j < stages; ++j) S = S * G + s[j];
+        S *= 1.0f - G;
+        float gamma = G * G * G, kf = c.res * 8.0f / 0.95f, gain = 1.125f, shift = 0.3465736f, third = 1.0f / 3.0f;
+        const float d = acid ? std::max(c.third, 1.0f) : 1.0f;
+        if (!acid) gamma *= G, kf = c.res * 4.0f / 0.95f, gain = 1.0f, shift = 0.0f, third = 0.0f;
+        const float x = input(i, ch) * d;
+        float u = (x - kf * S) / (1.0f + kf * gamma);
+        for (int n = 0; n < 2; ++n) {
+          const float t = dsp::tanh_f32(gamma * u + S + shift);
+          u = u - (kf * gain * (t - third) + u - x) / (1.0f + kf * gamma * gain * (1.0f - t * t));
+        }
+        float y[4], vin = u;
+        for (size_t j = 0; j < stages; ++j) {
+          const float v = (vin - s[j]) * G;
+          y[j] = s[j] + v;
+          s[j] = y[j] + v;
+          vin = y[j];
+        }
+        const float want = (acid ? y[2] : y[size_t(c.third) - 1]) / d;
+        const float out = (ch ? got.right : got.left)[i];
+        worst = std::max(worst, std::fabs(out - want));
+      }
+      EXPECT_LT(worst, 2e-6f) << c.kind << " resonance " << c.res << " channel " << ch;
+      EXPECT_GT(peak(ch ? got.right : got.left), 0.05f) << c.kind;
+    }
+  }
 }
 
 TEST(DjFilter, MorphRunsFromLowpassThroughBypassToHighpass) {

@@ -3,12 +3,12 @@
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <cmath>
 #include "decl.hpp"
 #include "lanes.hpp"
 #include "mono.hpp"
 #include "vesk_node/dsp_math.hpp"
 
+#include "filter/cascade.hpp"
 #include "filter/core.hpp"
 #include "filter/ports.hpp"
 #include "vesk_node/node.hpp"
@@ -33,16 +33,24 @@ class AcidFilter final : public Node {
     SlotOut out = io.output(0);
     CoefCache<2> cache;
     float G = 0;
-    const bool one = mono::inputs_same(io.frames, in) && mono::same_state(st_[0], st_[1]);
-    for (size_t i = 0; i < io.frames; ++i) {
+    auto gain = [&](size_t i) {
       if (cache.stale({cutoff.left[i], key.left[i]})) {
         const float g = prewarp(cutoff_hz(cutoff.left[i], key.left[i], ctx.sample_rate), ctx.sample_rate) / kSqrt3;
         G = g / (1.0f + g);
       }
+      return G;
+    };
+    const bool one = mono::inputs_same(io.frames, in) && mono::same_state(st_[0], st_[1]);
+    // Each frame takes the next frame's gain too, and leaves the next frame's feedback sum.
+    float Gi = io.frames ? gain(0) : 0.0f;
+    float S[2] = {st_[0].sum(Gi), st_[1].sum(Gi)};
+    for (size_t i = 0; i < io.frames; ++i) {
+      const float Gn = i + 1 < io.frames ? gain(i + 1) : Gi;
       const float d = std::max(drive.left[i], 1.0f);
       const float kf = res.left[i] * 8.0f / 0.95f;
-      out.left[i] = st_[0].step(in.left[i] * d, G, kf) / d;
-      if (!one) out.right[i] = st_[1].step(in.right[i] * d, G, kf) / d;
+      out.left[i] = st_[0].step(in.left[i] * d, Gi, Gn, kf, S[0]) / d;
+      if (!one) out.right[i] = st_[1].step(in.right[i] * d, Gi, Gn, kf, S[1]) / d;
+      Gi = Gn;
     }
     if (one) {
       st_[1] = st_[0];
@@ -77,12 +85,21 @@ class AcidFilter final : public Node {
     auto states = [](AcidFilter& v, size_t c) { return v.st_[c].s; };
     LaneStates<AcidFilter, 3> st;
     st.load(n, states);
+    LaneStates<AcidFilter, 3> z, w;
+    LaneStates<AcidFilter, 1> u_last;
+    z.load(n, [](auto& v, size_t c) { return v.st_[c].z; });
+    w.load(n, [](auto& v, size_t c) { return v.st_[c].w; });
+    u_last.load(n, [](auto& v, size_t c) { return &v.st_[c].u; });
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 gain = _mm_set1_ps(1.125f), third = _mm_set1_ps(kThird), shift = _mm_set1_ps(kLimiterShift);
     LaneTuning tuning;
     __m128 G = _mm_setzero_ps();
+    if (frames) tuning.stage_gain(cutoff, key, 0, ctx.sample_rate, G, kSqrt3);
+    __m128 S[2];
+    for (size_t c = 0; c < 2; ++c) S[c] = cascade::carried_sum(z.s[c], w.s[c], u_last.s[c][0], G);
     for (size_t i = 0; i < frames; ++i) {
-      tuning.stage_gain(cutoff, key, i, ctx.sample_rate, G, kSqrt3);
+      __m128 Gn = G;
+      if (i + 1 < frames) tuning.stage_gain(cutoff, key, i + 1, ctx.sample_rate, Gn, kSqrt3);
       const __m128 d = _mm_setr_ps(std::max(drive[0].left[i], 1.0f), std::max(drive[1].left[i], 1.0f),
                                    std::max(drive[2].left[i], 1.0f), std::max(drive[3].left[i], 1.0f));
       const __m128 kf = _mm_div_ps(_mm_mul_ps(gather(res, false, i), _mm_set1_ps(8.0f)), _mm_set1_ps(0.95f));
@@ -92,26 +109,27 @@ class AcidFilter final : public Node {
       for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
         __m128(&s)[3] = st.s[c];
         const __m128 x = _mm_mul_ps(gather(in, c == 1, i), d);
-        const __m128 S = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(s[0], G), s[1]), G), s[2]),
-                                    _mm_sub_ps(one, G));
-        __m128 u = _mm_div_ps(_mm_sub_ps(x, _mm_mul_ps(kf, S)), _mm_add_ps(one, kg));
+        __m128 u = _mm_div_ps(_mm_sub_ps(x, _mm_mul_ps(kf, S[c])), _mm_add_ps(one, kg));
         for (int k = 0; k < 2; ++k) {
-          const __m128 t = dsp::lanes::tanh_f32(_mm_add_ps(_mm_add_ps(_mm_mul_ps(gamma, u), S), shift));
+          const __m128 t = dsp::lanes::tanh_f32(_mm_add_ps(_mm_add_ps(_mm_mul_ps(gamma, u), S[c]), shift));
           u = _mm_sub_ps(u, _mm_div_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(kfg, _mm_sub_ps(t, third)), u), x),
                                        _mm_add_ps(one, _mm_mul_ps(kgg, _mm_sub_ps(one, _mm_mul_ps(t, t))))));
         }
-        __m128 vin = u;
-        for (int j = 0; j < 3; ++j) {
-          const __m128 v = _mm_mul_ps(_mm_sub_ps(vin, s[j]), G);
-          const __m128 y = _mm_add_ps(s[j], v);
-          s[j] = _mm_add_ps(y, v);
-          vin = y;
-        }
-        put_lanes_to_rest(s);
+        cascade::carry(s, G, z.s[c], w.s[c]);
+        u_last.s[c][0] = u;
+        __m128 ys[3];
+        cascade::run(s, u, G, ys);
+        rest(s, z.s[c], w.s[c], u_last.s[c][0]);
+        S[c] = cascade::carried_sum(z.s[c], w.s[c], u_last.s[c][0], Gn);
+        const __m128 vin = ys[2];
         lanes::scatter(out, c == 1, i, _mm_div_ps(vin, d));
       }
+      G = Gn;
     }
     st.store(n, states);
+    z.store(n, [](auto& v, size_t c) { return v.st_[c].z; });
+    w.store(n, [](auto& v, size_t c) { return v.st_[c].w; });
+    u_last.store(n, [](auto& v, size_t c) { return &v.st_[c].u; });
     if (!all_one) return;
     for (size_t l = 0; l < 4; ++l) {
       n[l]->st_[1] = n[l]->st_[0];
@@ -119,30 +137,35 @@ class AcidFilter final : public Node {
     }
   }
 
+  // Lanes put to rest take the rest of their carry to 0 too (a branch: rest is rare, and the
+  // next frame's feedback sum need not wait for the test).
+  static void rest(__m128 (&s)[3], __m128 (&z)[3], __m128 (&w)[3], __m128& u) noexcept {
+    const __m128 r = cascade::settle(s);
+    if (!_mm_movemask_ps(r)) return;
+    for (size_t j = 0; j < 3; ++j) z[j] = _mm_andnot_ps(r, z[j]), w[j] = _mm_andnot_ps(r, w[j]);
+    u = _mm_andnot_ps(r, u);
+  }
+
   struct Channel {
     float s[3] = {0, 0, 0};
-    float step(float x, float G, float kf) noexcept {
-      const float S = ((s[0] * G + s[1]) * G + s[2]) * (1.0f - G);
+    // What the last frame left for this one's feedback sum (see cascade.hpp).
+    float z[3] = {0, 0, 0}, w[3] = {0, 0, 0}, u = 0;
+    float sum(float G) const noexcept { return cascade::carried_sum(z, w, u, G); }
+    // A frame at gain G from S, this frame's feedback sum; leaves in S the next frame's, at Gn.
+    float step(float x, float G, float Gn, float kf, float& S) noexcept {
       const float gamma = G * G * G;
-      float u = (x - kf * S) / (1.0f + kf * gamma);
+      float v = (x - kf * S) / (1.0f + kf * gamma);
       for (int n = 0; n < 2; ++n) {
-        const float t = dsp::tanh_f32(gamma * u + S + kLimiterShift);
-        u = u - (kf * 1.125f * (t - kThird) + u - x) / (1.0f + kf * gamma * 1.125f * (1.0f - t * t));
+        const float t = dsp::tanh_f32(gamma * v + S + kLimiterShift);
+        v = v - (kf * 1.125f * (t - kThird) + v - x) / (1.0f + kf * gamma * 1.125f * (1.0f - t * t));
       }
-      float vin = u;
-      for (int j = 0; j < 3; ++j) {
-        const float v = (vin - s[j]) * G;
-        const float y = s[j] + v;
-        s[j] = y + v;
-        vin = y;
-      }
-      // put to rest below −600 dB, as the svf core
-      if (std::fabs(s[0]) < SvfState::kRest && std::fabs(s[1]) < SvfState::kRest && std::fabs(s[2]) < SvfState::kRest) {
-        s[0] = 0.0f;
-        s[1] = 0.0f;
-        s[2] = 0.0f;
-      }
-      return vin;
+      cascade::carry(s, G, z, w);
+      u = v;
+      float y[3];
+      cascade::run(s, v, G, y);
+      if (cascade::settle(s)) *this = {};
+      S = sum(Gn);
+      return y[2];
     }
   };
   Channel st_[2];

@@ -2,13 +2,13 @@
 
 #include <emmintrin.h>
 
-#include <cmath>
 #include "decl.hpp"
 #include "lanes.hpp"
 #include "mono.hpp"
 #include "vesk_node/dsp_math.hpp"
 #include <cstdint>
 
+#include "filter/cascade.hpp"
 #include "filter/core.hpp"
 #include "filter/ports.hpp"
 #include "vesk_node/node.hpp"
@@ -38,16 +38,24 @@ class Ladder final : public Node {
     SlotOut out = io.output(0);
     CoefCache<2> cache;
     float G = 0;
-    const bool one = mono::inputs_same(io.frames, in) && mono::same_state(st_[0], st_[1]);
-    for (size_t i = 0; i < io.frames; ++i) {
+    auto gain = [&](size_t i) {
       if (cache.stale({cutoff.left[i], key.left[i]})) {
         const float g = prewarp(cutoff_hz(cutoff.left[i], key.left[i], ctx.sample_rate), ctx.sample_rate);
         G = g / (1.0f + g);
       }
+      return G;
+    };
+    const bool one = mono::inputs_same(io.frames, in) && mono::same_state(st_[0], st_[1]);
+    // Each frame takes the next frame's gain too, and leaves the next frame's feedback sum.
+    float Gi = io.frames ? gain(0) : 0.0f;
+    float S[2] = {st_[0].sum(Gi), st_[1].sum(Gi)};
+    for (size_t i = 0; i < io.frames; ++i) {
+      const float Gn = i + 1 < io.frames ? gain(i + 1) : Gi;
       const float kf = res.left[i] * 4.0f / 0.95f;
       const int stage = stage_of(poles.left[i]);
-      out.left[i] = st_[0].step(in.left[i], G, kf, stage);
-      if (!one) out.right[i] = st_[1].step(in.right[i], G, kf, stage);
+      out.left[i] = st_[0].step(in.left[i], Gi, Gn, kf, stage, S[0]);
+      if (!one) out.right[i] = st_[1].step(in.right[i], Gi, Gn, kf, stage, S[1]);
+      Gi = Gn;
     }
     if (one) {
       st_[1] = st_[0];
@@ -82,11 +90,20 @@ class Ladder final : public Node {
     auto states = [](Ladder& v, size_t c) { return v.st_[c].s; };
     LaneStates<Ladder, 4> st;
     st.load(n, states);
+    LaneStates<Ladder, 4> z, w;
+    LaneStates<Ladder, 1> u_last;
+    z.load(n, [](auto& v, size_t c) { return v.st_[c].z; });
+    w.load(n, [](auto& v, size_t c) { return v.st_[c].w; });
+    u_last.load(n, [](auto& v, size_t c) { return &v.st_[c].u; });
     const __m128 one = _mm_set1_ps(1.0f);
     LaneTuning tuning;
     __m128 G = _mm_setzero_ps();
+    if (frames) tuning.stage_gain(cutoff, key, 0, ctx.sample_rate, G);
+    __m128 S[2];
+    for (size_t c = 0; c < 2; ++c) S[c] = cascade::carried_sum(z.s[c], w.s[c], u_last.s[c][0], G);
     for (size_t i = 0; i < frames; ++i) {
-      tuning.stage_gain(cutoff, key, i, ctx.sample_rate, G);
+      __m128 Gn = G;
+      if (i + 1 < frames) tuning.stage_gain(cutoff, key, i + 1, ctx.sample_rate, Gn);
       const __m128 kf = _mm_div_ps(_mm_mul_ps(gather(res, false, i), _mm_set1_ps(4.0f)), _mm_set1_ps(0.95f));
       const __m128i stage = _mm_setr_epi32(stage_of(poles[0].left[i]), stage_of(poles[1].left[i]),
                                            stage_of(poles[2].left[i]), stage_of(poles[3].left[i]));
@@ -95,28 +112,29 @@ class Ladder final : public Node {
       for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
         __m128(&s)[4] = st.s[c];
         const __m128 x = gather(in, c == 1, i);
-        const __m128 S = _mm_mul_ps(
-            _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(s[0], G), s[1]), G), s[2]), G), s[3]),
-            _mm_sub_ps(one, G));
-        __m128 u = _mm_div_ps(_mm_sub_ps(x, _mm_mul_ps(kf, S)), _mm_add_ps(one, kg));
+        __m128 u = _mm_div_ps(_mm_sub_ps(x, _mm_mul_ps(kf, S[c])), _mm_add_ps(one, kg));
         for (int k = 0; k < 2; ++k) {
-          const __m128 t = dsp::lanes::tanh_f32(_mm_add_ps(_mm_mul_ps(gamma, u), S));
+          const __m128 t = dsp::lanes::tanh_f32(_mm_add_ps(_mm_mul_ps(gamma, u), S[c]));
           u = _mm_sub_ps(u, _mm_div_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(kf, t), u), x),
                                        _mm_add_ps(one, _mm_mul_ps(kg, _mm_sub_ps(one, _mm_mul_ps(t, t))))));
         }
-        __m128 y = _mm_setzero_ps(), vin = u;
-        for (int j = 0; j < 4; ++j) {
-          const __m128 v = _mm_mul_ps(_mm_sub_ps(vin, s[j]), G);
-          const __m128 yj = _mm_add_ps(s[j], v);
-          s[j] = _mm_add_ps(yj, v);
-          vin = yj;
-          y = _mm_or_ps(y, _mm_and_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(stage, _mm_set1_epi32(j))), yj));
-        }
-        put_lanes_to_rest(s);
+        cascade::carry(s, G, z.s[c], w.s[c]);
+        u_last.s[c][0] = u;
+        __m128 ys[4];
+        cascade::run(s, u, G, ys);
+        rest(s, z.s[c], w.s[c], u_last.s[c][0]);
+        S[c] = cascade::carried_sum(z.s[c], w.s[c], u_last.s[c][0], Gn);
+        __m128 y = _mm_setzero_ps();
+        for (int j = 0; j < 4; ++j)
+          y = _mm_or_ps(y, _mm_and_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(stage, _mm_set1_epi32(j))), ys[j]));
         lanes::scatter(out, c == 1, i, y);
       }
+      G = Gn;
     }
     st.store(n, states);
+    z.store(n, [](auto& v, size_t c) { return v.st_[c].z; });
+    w.store(n, [](auto& v, size_t c) { return v.st_[c].w; });
+    u_last.store(n, [](auto& v, size_t c) { return &v.st_[c].u; });
     if (!all_one) return;
     for (size_t l = 0; l < 4; ++l) {
       n[l]->st_[1] = n[l]->st_[0];
@@ -124,31 +142,34 @@ class Ladder final : public Node {
     }
   }
 
+  // Lanes put to rest take the rest of their carry to 0 too (a branch: rest is rare, and the
+  // next frame's feedback sum need not wait for the test).
+  static void rest(__m128 (&s)[4], __m128 (&z)[4], __m128 (&w)[4], __m128& u) noexcept {
+    const __m128 r = cascade::settle(s);
+    if (!_mm_movemask_ps(r)) return;
+    for (size_t j = 0; j < 4; ++j) z[j] = _mm_andnot_ps(r, z[j]), w[j] = _mm_andnot_ps(r, w[j]);
+    u = _mm_andnot_ps(r, u);
+  }
+
   struct Channel {
     float s[4] = {0, 0, 0, 0};
-    float step(float x, float G, float kf, int stage) noexcept {
-      const float S = (((s[0] * G + s[1]) * G + s[2]) * G + s[3]) * (1.0f - G);
+    // What the last frame left for this one's feedback sum (see cascade.hpp).
+    float z[4] = {0, 0, 0, 0}, w[4] = {0, 0, 0, 0}, u = 0;
+    float sum(float G) const noexcept { return cascade::carried_sum(z, w, u, G); }
+    // A frame at gain G from S, this frame's feedback sum; leaves in S the next frame's, at Gn.
+    float step(float x, float G, float Gn, float kf, int stage, float& S) noexcept {
       const float gamma = G * G * G * G;
-      float u = (x - kf * S) / (1.0f + kf * gamma);
+      float v = (x - kf * S) / (1.0f + kf * gamma);
       for (int n = 0; n < 2; ++n) {
-        const float t = dsp::tanh_f32(gamma * u + S);
-        u = u - (kf * t + u - x) / (1.0f + kf * gamma * (1.0f - t * t));
+        const float t = dsp::tanh_f32(gamma * v + S);
+        v = v - (kf * t + v - x) / (1.0f + kf * gamma * (1.0f - t * t));
       }
+      cascade::carry(s, G, z, w);
+      u = v;
       float y[4];
-      float vin = u;
-      for (int j = 0; j < 4; ++j) {
-        const float v = (vin - s[j]) * G;
-        y[j] = s[j] + v;
-        s[j] = y[j] + v;
-        vin = y[j];
-      }
-      // put to rest below −600 dB, as the svf core
-      if (std::fabs(s[0]) < SvfState::kRest && std::fabs(s[1]) < SvfState::kRest && std::fabs(s[2]) < SvfState::kRest && std::fabs(s[3]) < SvfState::kRest) {
-        s[0] = 0.0f;
-        s[1] = 0.0f;
-        s[2] = 0.0f;
-        s[3] = 0.0f;
-      }
+      cascade::run(s, v, G, y);
+      if (cascade::settle(s)) *this = {};
+      S = sum(Gn);
       return y[stage];
     }
   };

@@ -1,0 +1,93 @@
+#pragma once
+// The one-pole stage cascade of the nonlinear ladders (`ladder`, `acid_filter`), one voice in
+// floats or four voices in SIMD lanes with the very same operations.
+//
+// Each frame solves the first stage's input u from the stages' contribution S to the last output,
+// S = (…((s1·G + s2)·G + s3)…)·(1 − G). Summed from the new states, the next frame's S waits for u
+// to run through every stage; but each new state is linear in u, s_j' = z_j + 2G^j·u, where z_j is
+// the state the frame would leave with u = 0. So the next frame's S is a·u + b, with a the sum of
+// the weights 2G^j and b the sum of the z_j, both computed while u is being solved, and the chain
+// from sample to sample loses the stages. The same sum in another order: it differs from summing
+// the new states by float rounding only, and the states and outputs themselves still come from the
+// stages run with u. The kinds carry z, the weights and u from frame to frame and from block to
+// block, so that the output does not depend on where blocks begin.
+
+#include <emmintrin.h>
+
+#include <cstddef>
+
+#include "filter/core.hpp"
+
+namespace vesk::nodes::filter::cascade {
+
+inline float add(float a, float b) noexcept { return a + b; }
+inline float sub(float a, float b) noexcept { return a - b; }
+inline float mul(float a, float b) noexcept { return a * b; }
+inline __m128 add(__m128 a, __m128 b) noexcept { return _mm_add_ps(a, b); }
+inline __m128 sub(__m128 a, __m128 b) noexcept { return _mm_sub_ps(a, b); }
+inline __m128 mul(__m128 a, __m128 b) noexcept { return _mm_mul_ps(a, b); }
+inline float splat(float v, float) noexcept { return v; }
+inline __m128 splat(float v, __m128) noexcept { return _mm_set1_ps(v); }
+
+// S of states s at gain G: (…((s1·G + s2)·G + s3)…)·(1 − G).
+template <typename V, size_t N>
+inline V feedback_sum(const V (&s)[N], V G) noexcept {
+  V acc = s[0];
+  for (size_t j = 1; j < N; ++j) acc = add(mul(acc, G), s[j]);
+  return mul(acc, sub(splat(1.0f, G), G));
+}
+
+// What a frame leaves for the next one's S: z, the states the zero input would have left, w, the
+// weights 2G^j with which u reached them, and u. All 0 at rest. The next frame, at its own gain,
+// takes S = sum(w)·u + sum(z): `z` and `w` come from the states before u is solved.
+template <typename V, size_t N>
+inline V carried_sum(const V (&z)[N], const V (&w)[N], V u, V G) noexcept {
+  return add(mul(feedback_sum(w, G), u), feedback_sum(z, G));
+}
+template <typename V, size_t N>
+inline void carry(const V (&s)[N], V G, V (&z)[N], V (&w)[N]) noexcept {
+  V vin = splat(0.0f, G), weight = add(G, G);
+  for (size_t j = 0; j < N; ++j) {
+    // the stage with its input at u = 0, as `run` does it
+    const V v = mul(sub(vin, s[j]), G);
+    const V y = add(s[j], v);
+    z[j] = add(y, v);
+    vin = y;
+    w[j] = weight;
+    weight = mul(weight, G);
+  }
+}
+
+// Runs the stages with input u: v = (vin − s_j)·G, y_j = s_j + v, s_j ← y_j + v; y holds each
+// stage's output.
+template <typename V, size_t N>
+inline void run(V (&s)[N], V u, V G, V (&y)[N]) noexcept {
+  V vin = u;
+  for (size_t j = 0; j < N; ++j) {
+    const V v = mul(sub(vin, s[j]), G);
+    y[j] = add(s[j], v);
+    s[j] = add(y[j], v);
+    vin = y[j];
+  }
+}
+
+// Below −600 dB in every state the stages are put to rest (all exactly 0), as the svf core; true
+// when they were. Not-a-number stays.
+template <size_t N>
+inline bool settle(float (&s)[N]) noexcept {
+  for (size_t j = 0; j < N; ++j)
+    if (!(s[j] < SvfState::kRest && s[j] > -SvfState::kRest)) return false;
+  for (size_t j = 0; j < N; ++j) s[j] = 0.0f;
+  return true;
+}
+// Four voices: the lanes put to rest, as a mask (all bits set in each).
+template <size_t N>
+inline __m128 settle(__m128 (&s)[N]) noexcept {
+  const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(SvfState::kRest);
+  __m128 rest = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  for (size_t j = 0; j < N; ++j) rest = _mm_and_ps(rest, _mm_cmplt_ps(_mm_andnot_ps(sign, s[j]), tiny));
+  for (size_t j = 0; j < N; ++j) s[j] = _mm_andnot_ps(rest, s[j]);
+  return rest;
+}
+
+}  // namespace vesk::nodes::filter::cascade
