@@ -28,10 +28,16 @@ TEST(Crossfades, ClampedAndUnclamped) {
     EXPECT_FLOAT_EQ(rig.left("out")[3], c.want) << c.kind << " " << c.mix;
     EXPECT_FLOAT_EQ(rig.right("out")[3], c.want) << c.kind << " " << c.mix;
   }
+  // Each channel reads its own mix; a NaN mix gives NaN (frames in a group of four and one past it).
   NodeRig nan_mix(registry(), "crossfade");
-  nan_mix.set_knob(0, NAN);
-  nan_mix.process(1);
-  EXPECT_TRUE(std::isnan(nan_mix.left("out")[0]));
+  nan_mix.cable("a", 1.0f);
+  nan_mix.cable("b", 3.0f);
+  nan_mix.feed("mix", [](size_t, size_t c) { return c == 0 ? NAN : 0.25f; });
+  nan_mix.process(5);
+  for (size_t i : {0, 4}) {
+    EXPECT_TRUE(std::isnan(nan_mix.left("out")[i])) << i;
+    EXPECT_FLOAT_EQ(nan_mix.right("out")[i], 1.5f) << i;
+  }
 }
 
 TEST(Mixer, SumsItsLanesAfterTheirFaders) {

@@ -1,5 +1,7 @@
 // `crossfade`: a linear blend of two inputs at a clamped mix.
 
+#include <emmintrin.h>
+
 #include <algorithm>
 
 #include "decl.hpp"
@@ -18,7 +20,19 @@ class Crossfade final : public Node {
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn a = io.input(kInA), b = io.input(kInB), mix = io.input(kInMix);
     SlotOut out = io.output(0);
-    for (size_t i = 0; i < io.frames; ++i) {
+    size_t i = 0;
+    // Four frames at a time: min(1, max(0, m)) is std::clamp's order (not-a-number stays).
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    for (; i + 4 <= io.frames; i += 4)
+      for (size_t c = 0; c < 2; ++c) {
+        const float* pa = (c ? a.right : a.left).data() + i;
+        const float* pb = (c ? b.right : b.left).data() + i;
+        const float* pm = (c ? mix.right : mix.left).data() + i;
+        const __m128 m = _mm_min_ps(one, _mm_max_ps(zero, _mm_loadu_ps(pm)));
+        const __m128 x = _mm_loadu_ps(pa);
+        _mm_storeu_ps((c ? out.right : out.left).data() + i, _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(pb), x), m)));
+      }
+    for (; i < io.frames; ++i) {
       const float ml = std::clamp(mix.left[i], 0.0f, 1.0f), mr = std::clamp(mix.right[i], 0.0f, 1.0f);
       out.left[i] = a.left[i] + (b.left[i] - a.left[i]) * ml;
       out.right[i] = a.right[i] + (b.right[i] - a.right[i]) * mr;
