@@ -1,7 +1,8 @@
 // The envelopes as the reference voice patches run them: a gate high for half of every 0.512 s
 // (48 blocks of 512 frames), the input unpatched (1.0 on both channels, a mono voice), the knobs
-// still at the patches' settings; one voice through `process`, and eight voices with staggered
-// gates in one `process_voices` call. `frame` is the time per frame of one voice (aim: adsr_env
+// still at the patches' settings; one voice through `process`, eight voices with staggered gates
+// in one `process_voices` call, and 32 voices each with knob slots of its own (as a patch of
+// separate voices has them) in one call. `frame` is the time per frame of one voice (aim: adsr_env
 // at most 1.5 ns).
 
 #include <benchmark/benchmark.h>
@@ -26,7 +27,8 @@ struct Knob {
   float value;
 };
 
-void render(benchmark::State& state, std::string_view kind, std::vector<Knob> knobs, size_t voices) {
+void render(benchmark::State& state, std::string_view kind, std::vector<Knob> knobs, size_t voices,
+            bool own_knobs = false) {
   const ModuleSpec* spec = nodes::shared_registry().get(kind);
   const size_t inputs = spec->input_count();
   // Slots: 0 silence, 1 the constant 1.0, then one per knob input, then per voice its gate for
@@ -63,6 +65,13 @@ void render(benchmark::State& state, std::string_view kind, std::vector<Knob> kn
     outs[v].push_back(add_slot([](size_t) { return 0.0f; }));
   }
   std::vector<std::vector<uint32_t>> in_slots(voices, fixed);
+  if (own_knobs)
+    for (size_t v = 1; v < voices; ++v)
+      for (size_t k = 0; k < inputs; ++k)
+        if (k != gate_input && fixed[k] > one) {
+          const size_t from = size_t{fixed[k]} * 2 * kFrames;
+          in_slots[v][k] = add_slot([&pool, from](size_t i) { return pool[from + i]; });
+        }
   std::vector<std::unique_ptr<Node>> owned;
   std::vector<Node*> nodes;
   for (size_t v = 0; v < voices; ++v) nodes.push_back(owned.emplace_back(spec->make()).get());
@@ -94,5 +103,7 @@ BENCHMARK_CAPTURE(render, adsr_env_amp, "adsr_env", kAmpEnv, 1);
 BENCHMARK_CAPTURE(render, adsr_env_amp_8_voices, "adsr_env", kAmpEnv, 8);
 BENCHMARK_CAPTURE(render, ad_env, "ad_env", std::vector<Knob>{}, 1);
 BENCHMARK_CAPTURE(render, ad_env_8_voices, "ad_env", std::vector<Knob>{}, 8);
+BENCHMARK_CAPTURE(render, adsr_env_amp_32_voices_own_knobs, "adsr_env", kAmpEnv, 32, true);
+BENCHMARK_CAPTURE(render, ad_env_32_voices_own_knobs, "ad_env", std::vector<Knob>{}, 32, true);
 
 }  // namespace
