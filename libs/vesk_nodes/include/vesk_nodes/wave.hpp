@@ -266,13 +266,14 @@ inline int64_t moving(int64_t v, const float* inc, size_t at, size_t n, SlotOut 
 // value); the phases of the run follow (all at once in fixed point where that is exact, else by
 // the serial recurrence), then `four(i, p, dt)` gives frames i … i + 3 and `one(i, p, dt)` a
 // frame left over, both channels.
-// `held_run(v, step, dt, at, n)`, when given, stands in for `fixed::held` on the held runs (a wider
-// kernel of the same shape, with the same bits).
+// `held_run(v, step, dt, at, n)` and `moving_run(v, inc, at, n)`, when given, stand in for
+// `fixed::held` and `fixed::moving` (wider kernels of the same shape, with the same bits).
 struct Held4 {};
+struct Moving4 {};
 // audio thread: no lock, no allocation
-template <typename Increments, typename Four, typename One, typename Held = Held4>
+template <typename Increments, typename Four, typename One, typename Held = Held4, typename Moving = Moving4>
 inline void run(double& phase, size_t frames, SlotOut out, Increments increments, Four four, One one,
-                Held held_run = {}) noexcept {
+                Held held_run = {}, Moving moving_run = {}) noexcept {
   constexpr size_t kRun = 64;
   alignas(16) double phases[kRun];
   alignas(16) float incs[kRun];
@@ -288,7 +289,9 @@ inline void run(double& phase, size_t frames, SlotOut out, Increments increments
         continue;
       }
       if (!held && fixed::increments(incs, n)) {
-        phase = fixed::phase(fixed::moving(v, incs, at, n, out, four, one));
+        if constexpr (std::is_same_v<Moving, Moving4>) v = fixed::moving(v, incs, at, n, out, four, one);
+        else v = moving_run(v, incs, at, n);
+        phase = fixed::phase(v);
         continue;
       }
     }
@@ -356,6 +359,9 @@ inline __m128 shape(__m128 p, __m128 dt) noexcept {
 // (oscillator/saw_osc.cpp). The same operations lane by lane as the four-frame path: the same bits.
 // audio thread: no lock, no allocation
 int64_t saw_held8(int64_t v, int64_t step, float dt, float* left, float* right, size_t n) noexcept;
+// The same for moving runs (`four::run`'s `moving_run`), increments inc[0 … n) 16-byte aligned.
+// audio thread: no lock, no allocation
+int64_t saw_moving8(int64_t v, const float* inc, float* left, float* right, size_t n) noexcept;
 // Whether the saw may use `saw_held8`: set from the processor at start; tests clear it to check
 // the four-frame path against the same bits.
 extern bool saw_lanes_avx2;
@@ -412,6 +418,9 @@ class WaveOsc final : public Node {
         four::run(phase_, io.frames, out, increments, lanes, one,
                   [&](int64_t v, int64_t step, float dt, size_t at, size_t n) {
                     return saw_held8(v, step, dt, out.left.data() + at, out.right.data() + at, n);
+                  },
+                  [&](int64_t v, const float* inc, size_t at, size_t n) {
+                    return saw_moving8(v, inc, out.left.data() + at, out.right.data() + at, n);
                   });
         return;
       }

@@ -60,7 +60,7 @@ VESK_AVX2 __m256 at8(const float* table, __m256 d) noexcept {
 
 // `blep::fold_step4` of eight lanes; where a lane has more than one edge in reach, by the
 // four-lane walk on each half.
-VESK_AVX2 __m256 fold_step8(__m256 phase, __m256 dt) noexcept {
+VESK_AVX2 inline __attribute__((always_inline)) __m256 fold_step8(__m256 phase, __m256 dt) noexcept {
   const __m256 w = abs8(dt);
   const __m256 r = _mm256_mul_ps(_mm256_set1_ps(20.0f), w);
   const __m256 reach = _mm256_and_ps(_mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ),
@@ -118,6 +118,49 @@ VESK_AVX2 int64_t saw_held8(int64_t v, int64_t step, float dt, float* left, floa
   auto single = [](size_t, float p, float dt1) { return saw(p, dt1); };
   const SlotOut rest{std::span(left + i, n - i), std::span(right + i, n - i)};
   return four::fixed::held(v, step, dt, 0, n - i, rest, lanes, single);
+}
+
+// Four increments (each passing `four::fixed::increments`) as multiples of 2^−52
+// (`four::fixed::of_increments`).
+VESK_AVX2 __m256i steps4(__m128 d) noexcept {
+  const __m256d magic = _mm256_set1_pd(0x1.8p52);
+  return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(d), _mm256_set1_pd(0x1p52)), magic)),
+                          _mm256_castpd_si256(magic));
+}
+
+// The sums of x before each lane (0, x0, x0 + x1, x0 + x1 + x2) and of all four in every lane.
+VESK_AVX2 void sums4(__m256i x, __m256i& before, __m256i& total) noexcept {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i one = _mm256_blend_epi32(_mm256_permute4x64_epi64(x, _MM_SHUFFLE(2, 1, 0, 0)), zero, 0x03);
+  const __m256i upto = _mm256_add_epi64(x, one);  // x0, x0 + x1, x1 + x2, x2 + x3
+  const __m256i two = _mm256_blend_epi32(_mm256_permute4x64_epi64(upto, _MM_SHUFFLE(1, 0, 0, 0)), zero, 0x0F);
+  const __m256i inclusive = _mm256_add_epi64(upto, two);
+  before = _mm256_sub_epi64(inclusive, x);
+  total = _mm256_permute4x64_epi64(inclusive, _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+VESK_AVX2 int64_t saw_moving8(int64_t v, const float* inc, float* left, float* right, size_t n) noexcept {
+  const __m256 two = _mm256_set1_ps(2.0f), one = _mm256_set1_ps(1.0f);
+  __m256i c = _mm256_set1_epi64x(v);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 d = _mm256_loadu_ps(inc + i);
+    __m256i before_lo, total_lo, before_hi, total_hi;
+    sums4(steps4(_mm256_castps256_ps128(d)), before_lo, total_lo);
+    sums4(steps4(_mm256_extractf128_ps(d, 1)), before_hi, total_hi);
+    const __m256i mid = _mm256_add_epi64(c, total_lo);
+    const __m256 p = phase_f32_8(_mm256_add_epi64(c, before_lo), _mm256_add_epi64(mid, before_hi));
+    const __m256 y = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(two, p), one), _mm256_mul_ps(two, fold_step8(p, d)));
+    _mm256_storeu_ps(left + i, y);
+    _mm256_storeu_ps(right + i, y);
+    c = _mm256_add_epi64(mid, total_hi);
+  }
+  v = _mm256_extract_epi64(c, 0);
+  if (i == n) return v;
+  auto lanes = [](size_t, __m128 p, __m128 dt4) { return four::saw(p, dt4); };
+  auto single = [](size_t, float p, float dt1) { return saw(p, dt1); };
+  const SlotOut rest{std::span(left + i, n - i), std::span(right + i, n - i)};
+  return four::fixed::moving(v, inc + i, 0, n - i, rest, lanes, single);
 }
 
 bool saw_lanes_avx2 = [] {
