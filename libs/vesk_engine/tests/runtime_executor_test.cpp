@@ -55,14 +55,18 @@ TEST(RuntimeExecutor, ScaledMixMultipliesFrameByFrame) {
 }
 
 // Sums of many sources over blocks of any length: frame by frame, from 0, each source added in
-// its order (a gain of 1 adds it as it is), the scaled sum multiplied once at the end.
+// its order (a gain of 1 adds it as it is), the scaled sum multiplied once at the end; with AVX2
+// too where the processor has it.
 TEST(RuntimeExecutor, MixesOfManySourcesKeepTheOrderOfTheirAdditions) {
   struct Case {
     size_t sources;
     size_t frames;
   };
+  const bool avx2 = mix_avx2;
+  for (const bool wide : {false, avx2})
   for (const Case c : {Case{1, 5}, Case{3, 64}, Case{8, 37}, Case{9, 64}, Case{19, 61}, Case{64, 3}}) {
-    SCOPED_TRACE(testing::Message() << c.sources << " sources over " << c.frames << " frames");
+    SCOPED_TRACE(testing::Message() << c.sources << " sources over " << c.frames << " frames" << (wide ? ", AVX2" : ""));
+    mix_avx2 = wide;
     PlanBuilder b(64);
     std::vector<Source> sources;
     for (size_t i = 0; i < c.sources; ++i) sources.push_back({b.shared(), i % 3 == 0 ? 1.0f : 0.1f * float(i) - 0.7f});
@@ -94,6 +98,7 @@ TEST(RuntimeExecutor, MixesOfManySourcesKeepTheOrderOfTheirAdditions) {
       if (c.frames < 64) EXPECT_EQ(got[c.frames], 9.0f);  // nothing past the block
     }
   }
+  mix_avx2 = avx2;
 }
 
 TEST(RuntimeExecutor, KnobMapsTheBaseMovedByTheSummedModulation) {

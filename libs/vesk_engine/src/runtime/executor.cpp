@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <fmt/format.h>
 
@@ -19,6 +20,11 @@
 #include "vesk_node/denormal.hpp"
 
 namespace vesk {
+
+bool mix_avx2 = [] {
+  __builtin_cpu_init();  // static initialisers may run before the library's own
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 
 namespace {
 
@@ -93,6 +99,41 @@ void sum_pass(float* out, const float* const* in, const float* gains, size_t cou
   }
 }
 
+#define VESK_AVX2 __attribute__((target("avx2")))
+
+// `sum_pass` eight frames a lane group with AVX2: the same operations on every frame, the same bits.
+template <bool kFirst>
+VESK_AVX2 void sum_pass_avx2(float* out, const float* const* in, const float* gains, size_t count, size_t n,
+                             const float* by) noexcept {
+  bool plain[kSumGroup];
+  __m256 g[kSumGroup];
+  for (size_t i = 0; i < count; ++i) plain[i] = gains[i] == 1.0f, g[i] = _mm256_set1_ps(gains[i]);
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    __m256 a0 = kFirst ? _mm256_setzero_ps() : _mm256_loadu_ps(out + k);
+    __m256 a1 = kFirst ? _mm256_setzero_ps() : _mm256_loadu_ps(out + k + 8);
+    for (size_t i = 0; i < count; ++i) {
+      __m256 x0 = _mm256_loadu_ps(in[i] + k), x1 = _mm256_loadu_ps(in[i] + k + 8);
+      if (!plain[i]) x0 = _mm256_mul_ps(x0, g[i]), x1 = _mm256_mul_ps(x1, g[i]);
+      a0 = _mm256_add_ps(a0, x0), a1 = _mm256_add_ps(a1, x1);
+    }
+    if (by) a0 = _mm256_mul_ps(a0, _mm256_loadu_ps(by + k)), a1 = _mm256_mul_ps(a1, _mm256_loadu_ps(by + k + 8));
+    _mm256_storeu_ps(out + k, a0), _mm256_storeu_ps(out + k + 8, a1);
+  }
+  for (; k < n; ++k) {
+    float a = kFirst ? 0.0f : out[k];
+    for (size_t i = 0; i < count; ++i) a += plain[i] ? in[i][k] : in[i][k] * gains[i];
+    out[k] = by ? a * by[k] : a;
+  }
+}
+
+template <bool kFirst>
+void sum_pass_any(float* out, const float* const* in, const float* gains, size_t count, size_t n,
+                  const float* by) noexcept {
+  if (mix_avx2) sum_pass_avx2<kFirst>(out, in, gains, count, n, by);
+  else sum_pass<kFirst>(out, in, gains, count, n, by);
+}
+
 // Σ gain × source into `dst` over `f`, both channels, then × `scale` when one is given. Frame by
 // frame the sum starts at 0 and adds the sources in their order (a source of gain 1 as it is, any
 // other times its gain), the bits of the plain loop; each source is read front to back, up to
@@ -126,8 +167,8 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
       const float* in[kSumGroup];
       for (size_t i = 0; i < count; ++i) in[i] = channel(slots[first + i]);
       const float* last_by = first + count == slots.size() ? by : nullptr;
-      if (first == 0) sum_pass<true>(out, in, gains.data() + first, count, n, last_by);
-      else sum_pass<false>(out, in, gains.data() + first, count, n, last_by);
+      if (first == 0) sum_pass_any<true>(out, in, gains.data() + first, count, n, last_by);
+      else sum_pass_any<false>(out, in, gains.data() + first, count, n, last_by);
       first += count;
     } while (first < slots.size());
   }

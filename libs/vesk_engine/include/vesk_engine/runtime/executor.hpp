@@ -51,6 +51,10 @@ struct StepGroups {
 // Control thread.
 StepGroups group_steps(std::span<const Step> steps, const StepContext& ctx);
 
+// Whether mixes add sixteen frames at a time with AVX2 (where the processor has it; the same
+// operations on every frame, the same bits as without). Tests switch it to run both ways.
+extern bool mix_avx2;
+
 // The frame window of one whole block.
 struct Block {
   size_t frames = 0;
