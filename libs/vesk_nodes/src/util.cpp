@@ -40,8 +40,9 @@ void Map1::process(NodeIo& io, const BlockContext&) noexcept {
   }
 }
 
-// Four frames at a time. A group of four frames whose arguments all hold the bits of the last
-// argument computed takes its result; the right channel is the left's copy when its input is.
+// Four frames at a time (eight with an eight-frame function where neither group of four holds). A
+// group of four frames whose arguments all hold the bits of the last argument computed takes its
+// result; the right channel is the left's copy when its input is.
 void Map1::process_fours(NodeIo& io) noexcept {
   const SlotIn x = io.input(kInIn);
   const SlotOut out = io.output(0);
@@ -50,6 +51,18 @@ void Map1::process_fours(NodeIo& io) noexcept {
     __m128 last_y = _mm_setzero_ps();
     bool valid = false;
     size_t i = 0;
+    auto holds = [&](size_t at) {
+      return valid && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(_mm_loadu_ps(in + at)), last_x)) == 0xffff;
+    };
+    if (f8_ != nullptr)
+      for (; i + 8 <= io.frames && !holds(i) && !holds(i + 4); i += 8) {
+        const __m128i bits = _mm_castps_si128(_mm_loadu_ps(in + i + 4));  // before y is written
+        f8_(in + i, y + i);
+        const __m128 r = _mm_loadu_ps(y + i + 4);
+        last_x = _mm_shuffle_epi32(bits, _MM_SHUFFLE(3, 3, 3, 3));
+        last_y = _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 3, 3, 3));
+        valid = true;
+      }
     for (; i + 4 <= io.frames; i += 4) {
       const __m128 v = _mm_loadu_ps(in + i);
       const __m128i bits = _mm_castps_si128(v);

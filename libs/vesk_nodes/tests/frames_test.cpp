@@ -91,9 +91,13 @@ TEST(Frames, PitchConversionsGiveTheirFormulaAtEveryFrame) {
     const char* kind;
     float (*formula)(float, float);
     float scale;
+    bool eight;  // freq_to_pitch's eight-frame AVX2 path, where the processor has it
   };
-  for (const Case& c : {Case{"freq_to_pitch", &pitch::freq_to_pitch::formula, 150.0f},
-                        Case{"pitch_to_freq", &pitch::pitch_to_freq::formula, 0.7f}}) {
+  const bool avx2 = pitch::freq_to_pitch::lanes_avx2;
+  for (const Case& c : {Case{"freq_to_pitch", &pitch::freq_to_pitch::formula, 150.0f, false},
+                        Case{"freq_to_pitch", &pitch::freq_to_pitch::formula, 150.0f, true},
+                        Case{"pitch_to_freq", &pitch::pitch_to_freq::formula, 0.7f, false}}) {
+    pitch::freq_to_pitch::lanes_avx2 = avx2 && c.eight;
     std::vector<float> left(kTotal), right(kTotal);
     for (size_t i = 0; i < kTotal; ++i)
       left[i] = c.formula(argument(i, 0, c.scale), 0), right[i] = c.formula(argument(i, 1, c.scale), 0);
@@ -102,10 +106,11 @@ TEST(Frames, PitchConversionsGiveTheirFormulaAtEveryFrame) {
       test::Rig rig(*node, 1, 1);
       rig.feed(0, [&](size_t i, size_t ch) { return argument(i, ch, c.scale); });
       rig.run(kTotal, block);
-      EXPECT_EQ(bits(rig.out().left), bits(left)) << c.kind << " " << block;
-      EXPECT_EQ(bits(rig.out().right), bits(right)) << c.kind << " " << block;
+      EXPECT_EQ(bits(rig.out().left), bits(left)) << c.kind << " " << block << (c.eight ? " eight" : "");
+      EXPECT_EQ(bits(rig.out().right), bits(right)) << c.kind << " " << block << (c.eight ? " eight" : "");
     }
   }
+  pitch::freq_to_pitch::lanes_avx2 = avx2;
 }
 
 TEST(Frames, VcaExponentialResponseAtEveryFrame) {

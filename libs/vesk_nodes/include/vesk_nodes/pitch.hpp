@@ -12,7 +12,12 @@ namespace vesk::nodes::pitch {
 
 
 // The mappings, per sample (x the signal, k the knob where there is one).
-namespace freq_to_pitch { float formula(float x, float k); }  // log2(max(x, 0.01) / 440)
+namespace freq_to_pitch {
+float formula(float x, float k);  // log2(max(x, 0.01) / 440)
+// Whether nodes made from now on run eight frames at a time with AVX2 (the same bits): set from the
+// processor at start; tests clear it to run the four-frame path.
+extern bool lanes_avx2;
+}  // namespace freq_to_pitch
 namespace pitch_to_freq { float formula(float x, float k); }  // 440 · 2^clamp(x, −10, 10)
 namespace octaver { float formula(float x, float k); }        // x + round(k)
 namespace transpose { float formula(float x, float k); }      // x + k / 12

@@ -66,7 +66,9 @@ class Map1 : public Node {
  public:
   using Fn = float (*)(float x, float k);
   using Fn4 = __m128 (*)(__m128 x);
-  explicit Map1(Fn f, Fn4 f4 = nullptr) : f_(f), f4_(f4) {}
+  // Eight frames from x into y at once, each what `Fn4` gives its frame.
+  using Fn8 = void (*)(const float* x, float* y);
+  explicit Map1(Fn f, Fn4 f4 = nullptr, Fn8 f8 = nullptr) : f_(f), f4_(f4), f8_(f8) {}
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override;
 
@@ -75,6 +77,7 @@ class Map1 : public Node {
 
   Fn f_;
   Fn4 f4_;
+  Fn8 f8_;
 };
 
 // out = f(in0, in1, c) per frame and channel; c is input 2 when the node has one, else 0.

@@ -1,5 +1,8 @@
 // `freq_to_pitch`: a Map1 holding log2(max(x, 0.01) / 440).
+#include <immintrin.h>
+
 #include <algorithm>
+#include <limits>
 
 #include "decl.hpp"
 #include "vesk_node/dsp_math.hpp"
@@ -19,13 +22,52 @@ __m128 formula4(__m128 x) {
   return dsp::lanes::log2_f32(_mm_div_ps(_mm_max_ps(_mm_set1_ps(0.01f), x), _mm_set1_ps(440.0f)));
 }
 
+// `formula4` of eight frames with AVX2: the same operations lane by lane (no fused multiply-adds),
+// the same bits; frames outside the positive normal floats after the floor and the division take
+// `formula4`.
+// Four lanes of e + f·(c0 + f·(c1 + f·tail)) in doubles, as `dsp::log2_f32` finishes two.
+__attribute__((target("avx2"))) __m128 finish4(__m128i e4, __m128 f4, __m128 p4) {
+  const __m256d fd = _mm256_cvtps_pd(f4);
+  __m256d q = _mm256_add_pd(_mm256_set1_pd(-0.5 * dsp::detail::kLog2e), _mm256_mul_pd(fd, _mm256_cvtps_pd(p4)));
+  q = _mm256_add_pd(_mm256_set1_pd(dsp::detail::kLog2e), _mm256_mul_pd(fd, q));
+  return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtepi32_pd(e4), _mm256_mul_pd(fd, q)));
+}
+
+__attribute__((target("avx2"))) void formula8(const float* x, float* y) {
+  const __m256 raw = _mm256_loadu_ps(x);
+  const __m256 v = _mm256_div_ps(_mm256_max_ps(_mm256_set1_ps(0.01f), raw), _mm256_set1_ps(440.0f));
+  const __m256 normal = _mm256_and_ps(_mm256_cmp_ps(v, _mm256_set1_ps(std::numeric_limits<float>::min()), _CMP_GE_OQ),
+                                      _mm256_cmp_ps(v, _mm256_set1_ps(std::numeric_limits<float>::max()), _CMP_LE_OQ));
+  if (_mm256_movemask_ps(normal) != 0xff) {
+    _mm_storeu_ps(y, formula4(_mm_loadu_ps(x)));
+    _mm_storeu_ps(y + 4, formula4(_mm_loadu_ps(x + 4)));
+    return;
+  }
+  const __m256i bits = _mm256_castps_si256(v);
+  const __m256i e = _mm256_srai_epi32(_mm256_sub_epi32(bits, _mm256_set1_epi32(0x3f3504f3)), 23);
+  const __m256 m = _mm256_castsi256_ps(_mm256_sub_epi32(bits, _mm256_slli_epi32(e, 23)));
+  const __m256 f = _mm256_sub_ps(m, _mm256_set1_ps(1.0f));
+  using dsp::lanes::detail4::kLog2TailF32;
+  __m256 p = _mm256_set1_ps(kLog2TailF32[0]);
+  for (int k = 1; k < 10; ++k) p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(kLog2TailF32[k]));
+  _mm_storeu_ps(y, finish4(_mm256_castsi256_si128(e), _mm256_castps256_ps128(f), _mm256_castps256_ps128(p)));
+  _mm_storeu_ps(y + 4, finish4(_mm256_extracti128_si256(e, 1), _mm256_extractf128_ps(f, 1), _mm256_extractf128_ps(p, 1)));
+}
+
 }  // namespace
+
+bool lanes_avx2 = [] {
+  __builtin_cpu_init();  // static initialisers may run before the library's own
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 
 namespace {
 
 using namespace decl;
 
-std::unique_ptr<Node> make_node() { return std::make_unique<util::Map1>(&formula, &formula4); }
+std::unique_ptr<Node> make_node() {
+  return std::make_unique<util::Map1>(&formula, &formula4, lanes_avx2 ? &formula8 : nullptr);
+}
 
 constexpr std::string_view kWords[] = {"frequency", "pitch", "hz", "v/oct", "convert"};
 constexpr PortSpec kPorts[] = {
