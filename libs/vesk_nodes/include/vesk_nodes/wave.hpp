@@ -373,6 +373,10 @@ void sine_voices(std::span<Node* const> voices, std::span<NodeIo> ios, const Blo
 // Whether `sine_voices` may use AVX2 (eight lanes): set from the processor at start; tests clear
 // it to check the four SSE2 lanes against the same bits.
 extern bool sine_lanes_avx2;
+// Whether x[0 … frames − 1] all carry the bits of x[0] (true for no frames): an input that holds
+// still over the block.
+// audio thread: no lock, no allocation
+bool holds_still(const float* x, size_t frames) noexcept;
 
 // A free-running oscillator of one shape (a template argument, so the shape is inlined into the
 // frame loop): input 0 the frequency in Hz, input 1 linear FM in Hz (left channels only); the same
@@ -392,14 +396,25 @@ class WaveOsc final : public Node {
     if constexpr (kShape == &sine) {
       // The phases of a run of frames first, then their sines four frames at a time in floats
       // (`dsp::sin_turns_f32`): the sine needs no increment, so each frame's value is its phase's
-      // alone.
+      // alone. Frequency and FM holding still over the block (knobs, no cables) give every frame
+      // the first frame's increment, divided once.
+      const bool held = io.frames > 0 && holds_still(freq.data(), io.frames) &&
+                        (!io.fed(kInFm) || holds_still(fm.data(), io.frames));
+      const double held_dt = held ? static_cast<double>((freq[0] + fm[0]) / sr) : 0.0;
       constexpr size_t kRun = 64;
       alignas(16) float p[kRun];
       for (size_t at = 0; at < io.frames; at += kRun) {
         const size_t n = std::min(kRun, io.frames - at);
-        for (size_t i = 0; i < n; ++i) {
-          p[i] = phase_f32(phase_);
-          phase_ = wrap(phase_ + static_cast<double>((freq[at + i] + fm[at + i]) / sr));
+        if (held) {
+          for (size_t i = 0; i < n; ++i) {
+            p[i] = phase_f32(phase_);
+            phase_ = wrap(phase_ + held_dt);
+          }
+        } else {
+          for (size_t i = 0; i < n; ++i) {
+            p[i] = phase_f32(phase_);
+            phase_ = wrap(phase_ + static_cast<double>((freq[at + i] + fm[at + i]) / sr));
+          }
         }
         size_t i = 0;
         for (; i + 4 <= n; i += 4) _mm_storeu_ps(&out.left[at + i], dsp::lanes::sin_turns_f32(_mm_load_ps(p + i)));

@@ -23,6 +23,21 @@ namespace vesk::nodes::wave {
 // same bits again; moving ones take that form four frames at a time where they run forward
 // (`held_form`, eight lanes).
 
+bool holds_still(const float* x, size_t frames) noexcept {
+  if (frames == 0) return true;
+  const __m128i first = _mm_set1_epi32(std::bit_cast<int32_t>(x[0]));
+  __m128i differ = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 8 <= frames; i += 8) {
+    const __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)), first);
+    const __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i + 4)), first);
+    differ = _mm_or_si128(differ, _mm_or_si128(a, b));
+  }
+  bool same = _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xffff;
+  for (; i < frames; ++i) same = same && std::bit_cast<uint32_t>(x[i]) == std::bit_cast<uint32_t>(x[0]);
+  return same;
+}
+
 namespace {
 
 using Sine = WaveOsc<&sine>;
@@ -46,22 +61,6 @@ bool steady(const __m128* d, size_t count, const double* phases) noexcept {
   bool inside = true;
   for (size_t k = 0; k < count; ++k) inside = inside && phases[k] >= 0.0 && phases[k] <= 1.0;
   return _mm_movemask_ps(small) == 0xf && inside;
-}
-
-// Whether x[0 … frames − 1] all carry the bits of x[0] (true for no frames).
-bool holds(const float* x, size_t frames) noexcept {
-  if (frames == 0) return true;
-  const __m128i first = _mm_set1_epi32(std::bit_cast<int32_t>(x[0]));
-  __m128i differ = _mm_setzero_si128();
-  size_t i = 0;
-  for (; i + 8 <= frames; i += 8) {
-    const __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)), first);
-    const __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i + 4)), first);
-    differ = _mm_or_si128(differ, _mm_or_si128(a, b));
-  }
-  bool same = _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xffff;
-  for (; i < frames; ++i) same = same && std::bit_cast<uint32_t>(x[i]) == std::bit_cast<uint32_t>(x[0]);
-  return same;
 }
 
 // A held block runs a shorter form when every increment dt and every phase p at the block's start
@@ -165,7 +164,7 @@ struct Group {
   }
   // Whether every oscillator's frequency and FM hold their first frame's bits over the block (an
   // input nothing feeds is the silence slot: zero throughout).
-  template <bool (*kHolds)(const float*, size_t) = holds>
+  template <bool (*kHolds)(const float*, size_t) = holds_still>
   bool still(const NodeIo* ios, size_t frames) const noexcept {
     for (size_t k = 0; k < kCount; ++k)
       if (!kHolds(freq[k], frames) || (ios[k].fed(1) && !kHolds(fm[k], frames))) return false;
@@ -331,7 +330,7 @@ VESK_AVX2_INLINE __m256i differ8(const float* x, __m256i first) noexcept {
   return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)), first);
 }
 
-// `holds` with 32 floats a step.
+// `holds_still` with 32 floats a step.
 VESK_AVX2 bool holds_avx2(const float* x, size_t frames) noexcept {
   if (frames == 0) return true;
   const __m256i first = _mm256_set1_epi32(std::bit_cast<int32_t>(x[0]));
