@@ -681,9 +681,11 @@ inline __m128 tanh(__m128 x) noexcept {
 // it); ±1 past the hold comes out 1 − 3e−7. Not-a-number in gives not-a-number out.
 // audio thread: no lock, no allocation
 inline __m128 tanh_f32(__m128 x) noexcept {
-  const __m128 hold = _mm_set1_ps(7.90531110763549805f);
-  x = _mm_max_ps(_mm_sub_ps(_mm_setzero_ps(), hold), _mm_min_ps(hold, x));  // not-a-number stays
-  const __m128 w = _mm_mul_ps(x, x);
+  constexpr float kHold = 7.90531110763549805f, kHoldSquared = kHold * kHold;
+  // w = x² of x held, as x² held (the square rounds monotonically): one step less before the
+  // polynomials; x itself is held beside them. Not-a-number stays.
+  const __m128 w = _mm_min_ps(_mm_set1_ps(kHoldSquared), _mm_mul_ps(x, x));
+  x = _mm_max_ps(_mm_set1_ps(-kHold), _mm_min_ps(_mm_set1_ps(kHold), x));
   const __m128 w2 = _mm_mul_ps(w, w);
   const __m128 w4 = _mm_mul_ps(w2, w2);
   auto lin = [w](float a, float b) { return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(a), w), _mm_set1_ps(b)); };

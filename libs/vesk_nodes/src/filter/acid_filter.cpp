@@ -152,7 +152,8 @@ class AcidFilter final : public Node {
     float z[3] = {0, 0, 0}, w[3] = {0, 0, 0}, u = 0;
     float sum(float G) const noexcept { return cascade::carried_sum(z, w, u, G); }
     // A frame at gain G from S, this frame's feedback sum; leaves in S the next frame's, at Gn.
-    float step(float x, float G, float Gn, float kf, float& S) noexcept {
+    // Inlined: S stays in a register from frame to frame.
+    __attribute__((always_inline)) float step(float x, float G, float Gn, float kf, float& S) noexcept {
       const float gamma = G * G * G;
       float v = (x - kf * S) / (1.0f + kf * gamma);
       for (int n = 0; n < 2; ++n) {
@@ -161,10 +162,12 @@ class AcidFilter final : public Node {
       }
       cascade::carry(s, G, z, w);
       u = v;
+      // the next frame's sum from the solved input as it stands, not as stored
+      const float next = cascade::carried_sum(z, w, v, Gn);
       float y[3];
       cascade::run(s, v, G, y);
-      if (cascade::settle(s)) *this = {};
-      S = sum(Gn);
+      S = next;
+      if (cascade::settle(s)) *this = {}, S = sum(Gn);
       return y[2];
     }
   };

@@ -22,7 +22,7 @@ namespace {
 enum Input : size_t { kInIn = 0, kInCutoff = 1, kInResonance = 2, kInPoles = 3, kInKey = 4, kInTrack = 5 };
 
 // Which stage `poles` selects: rounded half away from zero, 1 or less the first, 4 or more the last.
-int stage_of(float poles) noexcept {
+inline __attribute__((always_inline)) int stage_of(float poles) noexcept {
   const float r = util::round_half(poles);
   if (!(r > 1.0f)) return 0;  // also not-a-number
   if (r >= 4.0f) return 3;
@@ -157,7 +157,8 @@ class Ladder final : public Node {
     float z[4] = {0, 0, 0, 0}, w[4] = {0, 0, 0, 0}, u = 0;
     float sum(float G) const noexcept { return cascade::carried_sum(z, w, u, G); }
     // A frame at gain G from S, this frame's feedback sum; leaves in S the next frame's, at Gn.
-    float step(float x, float G, float Gn, float kf, int stage, float& S) noexcept {
+    // Inlined: S stays in a register from frame to frame.
+    __attribute__((always_inline)) float step(float x, float G, float Gn, float kf, int stage, float& S) noexcept {
       const float gamma = G * G * G * G;
       float v = (x - kf * S) / (1.0f + kf * gamma);
       for (int n = 0; n < 2; ++n) {
@@ -166,10 +167,12 @@ class Ladder final : public Node {
       }
       cascade::carry(s, G, z, w);
       u = v;
+      // the next frame's sum from the solved input as it stands, not as stored
+      const float next = cascade::carried_sum(z, w, v, Gn);
       float y[4];
       cascade::run(s, v, G, y);
-      if (cascade::settle(s)) *this = {};
-      S = sum(Gn);
+      S = next;
+      if (cascade::settle(s)) *this = {}, S = sum(Gn);
       return y[stage];
     }
   };
