@@ -35,8 +35,7 @@ class AcidFilter final : public Node {
     float G = 0;
     auto gain = [&](size_t i) {
       if (cache.stale({cutoff.left[i], key.left[i]})) {
-        const float g = prewarp(cutoff_hz(cutoff.left[i], key.left[i], ctx.sample_rate), ctx.sample_rate) / kSqrt3;
-        G = g / (1.0f + g);
+        G = cascade::gain(cutoff.left[i], key.left[i], ctx.sample_rate, kSqrt3);
       }
       return G;
     };
@@ -92,14 +91,14 @@ class AcidFilter final : public Node {
     u_last.load(n, [](auto& v, size_t c) { return &v.st_[c].u; });
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 gain = _mm_set1_ps(1.125f), third = _mm_set1_ps(kThird), shift = _mm_set1_ps(kLimiterShift);
-    LaneTuning tuning;
+    cascade::LaneGains tuning;
     __m128 G = _mm_setzero_ps();
-    if (frames) tuning.stage_gain(cutoff, key, 0, ctx.sample_rate, G, kSqrt3);
+    if (frames) tuning.update(cutoff, key, 0, ctx.sample_rate, kSqrt3, G);
     __m128 S[2];
     for (size_t c = 0; c < 2; ++c) S[c] = cascade::carried_sum(z.s[c], w.s[c], u_last.s[c][0], G);
     for (size_t i = 0; i < frames; ++i) {
       __m128 Gn = G;
-      if (i + 1 < frames) tuning.stage_gain(cutoff, key, i + 1, ctx.sample_rate, Gn, kSqrt3);
+      if (i + 1 < frames) tuning.update(cutoff, key, i + 1, ctx.sample_rate, kSqrt3, Gn);
       const __m128 d = _mm_setr_ps(std::max(drive[0].left[i], 1.0f), std::max(drive[1].left[i], 1.0f),
                                    std::max(drive[2].left[i], 1.0f), std::max(drive[3].left[i], 1.0f));
       const __m128 kf = _mm_div_ps(_mm_mul_ps(gather(res, false, i), _mm_set1_ps(8.0f)), _mm_set1_ps(0.95f));

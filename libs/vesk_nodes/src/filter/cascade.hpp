@@ -58,6 +58,34 @@ inline void carry(const V (&s)[N], V G, V (&z)[N], V (&w)[N]) noexcept {
   }
 }
 
+// Four voices' stage gains G = g / (1 + g), g = tan_f32(π·fc / rate) / divisor (float-precision
+// tan, within 2 ulp), updated at frame 0 and when a lane's cutoff or key moved; each lane what
+// `gain` gives its own voice.
+class LaneGains {
+ public:
+  // audio thread: no lock, no allocation
+  void update(const SlotIn* cutoff, const SlotIn* key, size_t i, float rate, float divisor, __m128& G) noexcept {
+    const __m128 c4 = _mm_setr_ps(cutoff[0].left[i], cutoff[1].left[i], cutoff[2].left[i], cutoff[3].left[i]);
+    const __m128 k4 = _mm_setr_ps(key[0].left[i], key[1].left[i], key[2].left[i], key[3].left[i]);
+    const int moved = i == 0 ? 15 : _mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(c4, c_), _mm_cmpneq_ps(k4, k_)));
+    if (moved == 0) return;
+    const __m128 fc = cutoff_hz4(c4, k4, rate);
+    __m128 g = dsp::lanes::tan_f32(_mm_div_ps(_mm_mul_ps(_mm_set1_ps(kPi), fc), _mm_set1_ps(rate)));
+    g = _mm_div_ps(g, _mm_set1_ps(divisor));  // by 1: exact
+    G = _mm_div_ps(g, _mm_add_ps(_mm_set1_ps(1.0f), g));
+    c_ = c4, k_ = k4;
+  }
+
+ private:
+  __m128 c_ = _mm_setzero_ps(), k_ = _mm_setzero_ps();
+};
+
+// One voice's stage gain, as a lane of `LaneGains`.
+inline float gain(float cutoff, float key, float rate, float divisor) noexcept {
+  const float g = dsp::tan_f32(kPi * cutoff_hz(cutoff, key, rate) / rate) / divisor;
+  return g / (1.0f + g);
+}
+
 // Runs the stages with input u: v = (vin − s_j)·G, y_j = s_j + v, s_j ← y_j + v; y holds each
 // stage's output.
 template <typename V, size_t N>

@@ -40,8 +40,7 @@ class Ladder final : public Node {
     float G = 0;
     auto gain = [&](size_t i) {
       if (cache.stale({cutoff.left[i], key.left[i]})) {
-        const float g = prewarp(cutoff_hz(cutoff.left[i], key.left[i], ctx.sample_rate), ctx.sample_rate);
-        G = g / (1.0f + g);
+        G = cascade::gain(cutoff.left[i], key.left[i], ctx.sample_rate, 1.0f);
       }
       return G;
     };
@@ -96,14 +95,14 @@ class Ladder final : public Node {
     w.load(n, [](auto& v, size_t c) { return v.st_[c].w; });
     u_last.load(n, [](auto& v, size_t c) { return &v.st_[c].u; });
     const __m128 one = _mm_set1_ps(1.0f);
-    LaneTuning tuning;
+    cascade::LaneGains tuning;
     __m128 G = _mm_setzero_ps();
-    if (frames) tuning.stage_gain(cutoff, key, 0, ctx.sample_rate, G);
+    if (frames) tuning.update(cutoff, key, 0, ctx.sample_rate, 1.0f, G);
     __m128 S[2];
     for (size_t c = 0; c < 2; ++c) S[c] = cascade::carried_sum(z.s[c], w.s[c], u_last.s[c][0], G);
     for (size_t i = 0; i < frames; ++i) {
       __m128 Gn = G;
-      if (i + 1 < frames) tuning.stage_gain(cutoff, key, i + 1, ctx.sample_rate, Gn);
+      if (i + 1 < frames) tuning.update(cutoff, key, i + 1, ctx.sample_rate, 1.0f, Gn);
       const __m128 kf = _mm_div_ps(_mm_mul_ps(gather(res, false, i), _mm_set1_ps(4.0f)), _mm_set1_ps(0.95f));
       const __m128i stage = _mm_setr_epi32(stage_of(poles[0].left[i]), stage_of(poles[1].left[i]),
                                            stage_of(poles[2].left[i]), stage_of(poles[3].left[i]));
