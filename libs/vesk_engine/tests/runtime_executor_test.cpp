@@ -95,7 +95,9 @@ TEST(RuntimeExecutor, MixesOfManySourcesKeepTheOrderOfTheirAdditions) {
         ASSERT_EQ(std::bit_cast<uint32_t>(got[k]), std::bit_cast<uint32_t>(want)) << ch << " " << k;
         ASSERT_EQ(std::bit_cast<uint32_t>(got_scaled[k]), std::bit_cast<uint32_t>(want * s[k])) << ch << " " << k;
       }
-      if (c.frames < 64) EXPECT_EQ(got[c.frames], 9.0f);  // nothing past the block
+      if (c.frames < 64) {
+        EXPECT_EQ(got[c.frames], 9.0f);  // nothing past the block
+      }
     }
   }
   mix_avx2 = avx2;
