@@ -199,13 +199,13 @@ void NodeRig::process(size_t frames) noexcept {
 
   // The tracking input first: the pitch inputs are scaled by what it carries.
   const float* scale = nullptr;
-  const auto tracking = spec_ ? spec_->tracking_input() : std::nullopt;
-  if (tracking && *tracking < inputs_.size() && inputs_[*tracking].knob) {
-    fill_input(*tracking, frames, nullptr);
-    scale = slot(input_slots_[*tracking]);
+  const size_t tracking = spec_ ? spec_->tracking_input().value_or(inputs_.size()) : inputs_.size();
+  if (tracking < inputs_.size() && inputs_[tracking].knob) {
+    fill_input(tracking, frames, nullptr);
+    scale = slot(input_slots_[tracking]);
   }
   for (size_t i = 0; i < inputs_.size(); ++i) {
-    if (tracking && i == *tracking && scale) continue;
+    if (scale && i == tracking) continue;
     const bool pitch = inputs_[i].spec && inputs_[i].spec->signal == Signal::Pitch;
     fill_input(i, frames, pitch ? scale : nullptr);
   }

@@ -32,7 +32,7 @@ inline float max_level(float a, float b) noexcept {
 // Remembers the inputs coefficients were computed from; a new block or any change recomputes.
 template <size_t N>
 struct Remembered {
-  float last[N];
+  float last[N] = {};
   bool valid = false;
   bool changed(const float (&now)[N]) noexcept {
     bool same = valid;
