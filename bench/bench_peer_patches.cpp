@@ -20,6 +20,7 @@
 // bench/peer_ratios.sh runs this beside the peers on one pinned core and prints the ratios.
 
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 
 #include <cmath>
 #include <deque>
@@ -33,6 +34,14 @@
 #include "vesk_nodes/table.hpp"
 
 namespace {
+
+// dst[i] += src[i] · gain over n floats (n a multiple of 4), four at a time as the engine's mixes
+// add: the same multiply and add on every float, so the same bits as the plain loop.
+void add_scaled(float* dst, const float* src, float gain, size_t n) noexcept {
+  const __m128 g = _mm_set1_ps(gain);
+  for (size_t i = 0; i < n; i += 4)
+    _mm_storeu_ps(dst + i, _mm_add_ps(_mm_loadu_ps(dst + i), _mm_mul_ps(_mm_loadu_ps(src + i), g)));
+}
 
 using namespace vesk;
 
@@ -128,10 +137,7 @@ class Patch {
         for (size_t v = 0; v < k.destination.size(); ++v) {
           float* dst = pool_.slot(k.destination[v]);
           std::fill(dst, dst + 2 * kBlock, 0.0f);
-          for (const auto& [source, amount] : k.sources[v]) {
-            const float* src = pool_.slot(source);
-            for (size_t i = 0; i < 2 * kBlock; ++i) dst[i] += src[i] * amount;
-          }
+          for (const auto& [source, amount] : k.sources[v]) add_scaled(dst, pool_.slot(source), amount, 2 * kBlock);
         }
       } else {
         Stage& s = stages_[index];
@@ -250,10 +256,7 @@ void render(benchmark::State& state, Patch& patch, const std::vector<uint32_t>& 
       ctx.beat = static_cast<double>(at) * (static_cast<double>(ctx.tempo) / 60.0) / static_cast<double>(kRate);
       patch.run(ctx);
       std::fill(out.begin(), out.end(), 0.0f);
-      for (size_t k = 0; k < sources.size(); ++k) {
-        const float* s = pool.slot(sources[k]);
-        for (size_t i = 0; i < 2 * kBlock; ++i) out[i] += s[i] * gains[k];
-      }
+      for (size_t k = 0; k < sources.size(); ++k) add_scaled(out.data(), pool.slot(sources[k]), gains[k], 2 * kBlock);
       checksum += out[0];
       benchmark::DoNotOptimize(out.data());
     }
