@@ -72,6 +72,17 @@ void clear_outputs(const PoolView& view, std::span<const uint32_t> outputs, Fram
 // Sources summed in one pass over the frames; more go through the destination in further passes.
 constexpr size_t kSumGroup = 8;
 
+// Frames [k, n) of a sum pass one by one (the frames the wide groups left).
+template <bool kFirst>
+void sum_tail(float* out, const float* const* in, const float* gains, const bool* plain, size_t count, size_t k,
+              size_t n, const float* by) noexcept {
+  for (; k < n; ++k) {
+    float a = kFirst ? 0.0f : out[k];
+    for (size_t i = 0; i < count; ++i) a += plain[i] ? in[i][k] : in[i][k] * gains[i];
+    out[k] = by ? a * by[k] : a;
+  }
+}
+
 // One pass of a sum over `n` frames of one channel: out = (from 0, or from what `out` holds)
 // + Σ in[i] × gains[i] (a gain of 1 adds the source as it is), then, when `by` is given, × by.
 template <bool kFirst>
@@ -92,11 +103,7 @@ void sum_pass(float* out, const float* const* in, const float* gains, size_t cou
     if (by) a0 = _mm_mul_ps(a0, _mm_loadu_ps(by + k)), a1 = _mm_mul_ps(a1, _mm_loadu_ps(by + k + 4));
     _mm_storeu_ps(out + k, a0), _mm_storeu_ps(out + k + 4, a1);
   }
-  for (; k < n; ++k) {
-    float a = kFirst ? 0.0f : out[k];
-    for (size_t i = 0; i < count; ++i) a += plain[i] ? in[i][k] : in[i][k] * gains[i];
-    out[k] = by ? a * by[k] : a;
-  }
+  sum_tail<kFirst>(out, in, gains, plain, count, k, n, by);
 }
 
 #define VESK_AVX2 __attribute__((target("avx2")))
@@ -120,11 +127,7 @@ VESK_AVX2 void sum_pass_avx2(float* out, const float* const* in, const float* ga
     if (by) a0 = _mm256_mul_ps(a0, _mm256_loadu_ps(by + k)), a1 = _mm256_mul_ps(a1, _mm256_loadu_ps(by + k + 8));
     _mm256_storeu_ps(out + k, a0), _mm256_storeu_ps(out + k + 8, a1);
   }
-  for (; k < n; ++k) {
-    float a = kFirst ? 0.0f : out[k];
-    for (size_t i = 0; i < count; ++i) a += plain[i] ? in[i][k] : in[i][k] * gains[i];
-    out[k] = by ? a * by[k] : a;
-  }
+  sum_tail<kFirst>(out, in, gains, plain, count, k, n, by);
 }
 
 template <bool kFirst>

@@ -469,31 +469,41 @@ inline __m128 cos_turns(__m128 p) noexcept {
   return detail4::four<dsp::cos_turns, detail4::cos_turns2>(p, 4194304.0f);
 }
 
+namespace detail4 {
+// The float sine and cosine series of r in [−½, ½] quarter turns, four lanes: s ≈ sin(πr/2),
+// c ≈ cos(πr/2), with `dsp::sin_turns_f32`'s operations.
+// audio thread: no lock, no allocation
+inline void sin_cos_quarter(__m128 r, __m128& s, __m128& c) noexcept {
+  using dsp::detail::kCosF32;
+  using dsp::detail::kSinF32;
+  const auto poly = [](__m128 acc, __m128 u, float k) { return _mm_add_ps(_mm_mul_ps(acc, u), _mm_set1_ps(k)); };
+  const __m128 u = _mm_mul_ps(r, r);
+  s = _mm_set1_ps(kSinF32[3]);
+  s = poly(s, u, kSinF32[2]);
+  s = poly(s, u, kSinF32[1]);
+  s = poly(s, u, kSinF32[0]);
+  s = _mm_mul_ps(r, s);
+  c = _mm_set1_ps(kCosF32[3]);
+  c = poly(c, u, kCosF32[2]);
+  c = poly(c, u, kCosF32[1]);
+  c = poly(c, u, kCosF32[0]);
+  c = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(u, c));
+}
+}  // namespace detail4
+
 // `dsp::sin_turns_f32` of four floats: the same float operations lane by lane, no fallback.
 // audio thread: no lock, no allocation
 inline __m128 sin_turns_f32(__m128 p) noexcept {
   const __m128 magic = _mm_set1_ps(12582912.0f);
   const auto nearest = [magic](__m128 v) { return _mm_sub_ps(_mm_add_ps(v, magic), magic); };
-  const auto poly = [](__m128 acc, __m128 u, float c) { return _mm_add_ps(_mm_mul_ps(acc, u), _mm_set1_ps(c)); };
   const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), p);
   const __m128 small = _mm_cmplt_ps(a, _mm_set1_ps(4194304.0f));
   const __m128 t = _mm_sub_ps(p, _mm_or_ps(_mm_and_ps(small, nearest(p)), _mm_andnot_ps(small, p)));
   const __m128 q = _mm_mul_ps(_mm_set1_ps(4.0f), t);
   const __m128 n = nearest(q);
   const __m128 r = _mm_sub_ps(q, n);
-  const __m128 u = _mm_mul_ps(r, r);
-  using dsp::detail::kCosF32;
-  using dsp::detail::kSinF32;
-  __m128 s = _mm_set1_ps(kSinF32[3]);
-  s = poly(s, u, kSinF32[2]);
-  s = poly(s, u, kSinF32[1]);
-  s = poly(s, u, kSinF32[0]);
-  s = _mm_mul_ps(r, s);
-  __m128 c = _mm_set1_ps(kCosF32[3]);
-  c = poly(c, u, kCosF32[2]);
-  c = poly(c, u, kCosF32[1]);
-  c = poly(c, u, kCosF32[0]);
-  c = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(u, c));
+  __m128 s, c;
+  detail4::sin_cos_quarter(r, s, c);
   // The quadrant from n's integer (a not-a-number converts to INT_MIN, quadrant 0).
   const __m128i quadrant = _mm_cvttps_epi32(n);
   const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(quadrant, _mm_set1_epi32(1)), _mm_set1_epi32(1)));

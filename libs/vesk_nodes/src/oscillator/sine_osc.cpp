@@ -100,23 +100,11 @@ __m128d wrap_forward(__m128d v) noexcept {
 // (t = p − nearest(p) and n = nearest(4t), since 4·nearest(p) is a multiple of four and keeps the
 // ties' parity), and n' has n's quadrant; n' is read from the bits of q plus the rounding constant.
 __m128 sin_turns_unit4(__m128 q) noexcept {
-  using dsp::detail::kCosF32;
-  using dsp::detail::kSinF32;
   const __m128 magic = _mm_set1_ps(12582912.0f);
-  const auto poly = [](__m128 acc, __m128 u, float c) { return _mm_add_ps(_mm_mul_ps(acc, u), _mm_set1_ps(c)); };
   const __m128 shifted = _mm_add_ps(q, magic);
   const __m128 r = _mm_sub_ps(q, _mm_sub_ps(shifted, magic));
-  const __m128 u = _mm_mul_ps(r, r);
-  __m128 s = _mm_set1_ps(kSinF32[3]);
-  s = poly(s, u, kSinF32[2]);
-  s = poly(s, u, kSinF32[1]);
-  s = poly(s, u, kSinF32[0]);
-  s = _mm_mul_ps(r, s);
-  __m128 c = _mm_set1_ps(kCosF32[3]);
-  c = poly(c, u, kCosF32[2]);
-  c = poly(c, u, kCosF32[1]);
-  c = poly(c, u, kCosF32[0]);
-  c = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(u, c));
+  __m128 s, c;
+  dsp::lanes::detail4::sin_cos_quarter(r, s, c);
   const __m128i quadrant = _mm_castps_si128(shifted);
   const __m128 odd = _mm_castsi128_ps(_mm_srai_epi32(_mm_slli_epi32(quadrant, 31), 31));
   const __m128 sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(quadrant, _mm_set1_epi32(2)), 30));
