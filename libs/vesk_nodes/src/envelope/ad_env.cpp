@@ -57,6 +57,10 @@ class AdEnv final : public Node {
                       const BlockContext& ctx) noexcept override {
     const size_t n = ios.empty() ? 0 : ios[0].frames;
     Batch batch{.frames = n};
+    // (the state's note of the gate is kept only on events: bring it up to the block's last frame)
+    const auto note_gate = [n](const Lane& l) noexcept {
+      if (n > 0) l.ch->gate_high = l.g[n - 1] > 0.5f;
+    };
     const bool shortcut = mono::enabled();
     HighsAlike gate_alike;
     const float sr = ctx.sample_rate;
@@ -70,19 +74,19 @@ class AdEnv final : public Node {
       }
       const SlotIn gate = io.input(kInGate), in = io.input(kInIn);
       const bool one = shortcut && mono::same_state(e->ch_[0], e->ch_[1]) && gate_alike(gate, n);
-      if (batch.count + (one ? 1 : 2) > 8) batch.flush();
+      if (batch.count + (one ? 1 : 2) > 8) batch.flush(note_gate);
       const float ka = stage_coef(attack.left[0], sr), kd = stage_coef(decay.left[0], sr);
       const SlotOut out = io.output(0);
       if (one) {
         batch.add(Lane{&e->ch_[0], gate.left.data(), {in.left.data(), in.right.data()}, {out.left.data(), out.right.data()},
                        ka, kd},
-                  e);
+                  &e->ch_[1]);
         continue;
       }
       batch.add(Lane{&e->ch_[0], gate.left.data(), {in.left.data()}, {out.left.data()}, ka, kd});
       batch.add(Lane{&e->ch_[1], gate.right.data(), {in.right.data()}, {out.right.data()}, ka, kd});
     }
-    batch.flush();
+    batch.flush(note_gate);
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override { ch_[0] = ch_[1] = {}; }
@@ -116,30 +120,6 @@ class AdEnv final : public Node {
     }
     const float* in(size_t c) const noexcept { return x[c]; }
     float* out(size_t c) const noexcept { return y[c]; }
-  };
-
-  // Lanes gathered for one `run_lanes` call, with the voices whose one lane stands for both
-  // channels (their right state follows the left once the lanes have run).
-  struct Batch {
-    size_t frames;
-    Lane lane[8];
-    AdEnv* both[8];
-    size_t count = 0;
-
-    void add(const Lane& l, AdEnv* shares = nullptr) noexcept {
-      lane[count] = l;
-      both[count++] = shares;
-    }
-    void flush() noexcept {
-      if (count == 0) return;
-      if (count <= 4) run_lanes<1>(lane, count, frames);
-      else run_lanes<2>(lane, count, frames);
-      for (size_t l = 0; l < count; ++l) {
-        if (frames > 0) lane[l].ch->gate_high = lane[l].g[frames - 1] > 0.5f;
-        if (both[l]) both[l]->ch_[1] = both[l]->ch_[0];
-      }
-      count = 0;
-    }
   };
 
   struct Channel {
@@ -223,6 +203,8 @@ class AdEnv final : public Node {
       level = y;
     }
   };
+  using Batch = LaneBatch<Lane, Channel>;
+
   Channel ch_[2];
 };
 

@@ -88,7 +88,7 @@ class AdsrEnv final : public Node {
       if (one) {
         batch.add(Lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in.left.data(), in.right.data()},
                        {out.left.data(), out.right.data()}, s, k, trig_low(trig, n)},
-                  e);
+                  &e->ch_[1]);
         continue;
       }
       batch.add(Lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in.left.data()}, {out.left.data()}, s, k,
@@ -154,28 +154,6 @@ class AdsrEnv final : public Node {
     float step(size_t i) noexcept { return ch->step(g[i], t[i], s, k); }
     const float* in(size_t c) const noexcept { return x[c]; }
     float* out(size_t c) const noexcept { return y[c]; }
-  };
-
-  // Lanes gathered for one `run_lanes` call, with the voices whose one lane stands for both
-  // channels (their right state follows the left once the lanes have run).
-  struct Batch {
-    size_t frames;
-    Lane lane[8];
-    AdsrEnv* both[8];
-    size_t count = 0;
-
-    void add(const Lane& l, AdsrEnv* shares = nullptr) noexcept {
-      lane[count] = l;
-      both[count++] = shares;
-    }
-    void flush() noexcept {
-      if (count == 0) return;
-      if (count <= 4) run_lanes<1>(lane, count, frames);
-      else run_lanes<2>(lane, count, frames);
-      for (size_t l = 0; l < count; ++l)
-        if (both[l]) both[l]->ch_[1] = both[l]->ch_[0];
-      count = 0;
-    }
   };
 
   enum class Stage { Attack, Decay, Release };
@@ -342,6 +320,8 @@ class AdsrEnv final : public Node {
       level = y;
     }
   };
+  using Batch = LaneBatch<Lane, Channel>;
+
   Channel ch_[2];
 };
 

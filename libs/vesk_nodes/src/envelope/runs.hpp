@@ -236,4 +236,37 @@ void run_lanes(Lane* lane, size_t count, size_t frames) noexcept {
   for (size_t l = 0; l < count; ++l) lane[l].level() = v[l];
 }
 
+// Lanes gathered for one `run_lanes` call (at most eight), with, for a voice whose one lane stands
+// for both channels, its right channel state, which takes the left one's once the lanes have run.
+template <typename Lane, typename Channel>
+struct LaneBatch {
+  size_t frames;
+  Lane lane[8];
+  Channel* right[8];
+  size_t count = 0;
+
+  // audio thread: no lock, no allocation
+  void add(const Lane& l, Channel* follows = nullptr) noexcept {
+    lane[count] = l;
+    right[count++] = follows;
+  }
+  // Runs the lanes, then `after(lane)` for each before its right state follows.
+  // audio thread: no lock, no allocation
+  template <typename After>
+  void flush(After after) noexcept {
+    if (count == 0) return;
+    if (count <= 4) run_lanes<1>(lane, count, frames);
+    else run_lanes<2>(lane, count, frames);
+    for (size_t l = 0; l < count; ++l) {
+      after(lane[l]);
+      if (right[l]) *right[l] = *lane[l].ch;
+    }
+    count = 0;
+  }
+  // audio thread: no lock, no allocation
+  void flush() noexcept {
+    flush([](const Lane&) noexcept {});
+  }
+};
+
 }  // namespace vesk::nodes::envelope
