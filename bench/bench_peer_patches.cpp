@@ -46,6 +46,7 @@ void add_scaled(float* dst, const float* src, float gain, size_t n) noexcept {
 using namespace vesk;
 
 constexpr size_t kBlock = 64;
+constexpr size_t kStride = vesk::slot_stride(kBlock);  // floats from one channel's start to the next
 constexpr float kRate = 48000;
 constexpr size_t kSeconds = 60;
 constexpr size_t kTotalFrames = kSeconds * static_cast<size_t>(kRate);
@@ -53,17 +54,17 @@ constexpr size_t kTotalFrames = kSeconds * static_cast<size_t>(kRate);
 // A slot pool laid out as the runtime's (slot 0 silence), grown while the patch is wired.
 class Pool {
  public:
-  Pool() : data_(2 * kBlock, 0.0f) {}
+  Pool() : data_(2 * kStride, 0.0f) {}
   uint32_t add() {
-    data_.resize(data_.size() + 2 * kBlock, 0.0f);
-    return static_cast<uint32_t>(data_.size() / (2 * kBlock) - 1);
+    data_.resize(data_.size() + 2 * kStride, 0.0f);
+    return static_cast<uint32_t>(data_.size() / (2 * kStride) - 1);
   }
   uint32_t constant(float v) {
     const uint32_t s = add();
-    std::fill(slot(s), slot(s) + 2 * kBlock, v);
+    std::fill(slot(s), slot(s) + 2 * kStride, v);
     return s;
   }
-  float* slot(uint32_t s) { return data_.data() + size_t{s} * 2 * kBlock; }
+  float* slot(uint32_t s) { return data_.data() + size_t{s} * 2 * kStride; }
   float* data() { return data_.data(); }
 
  private:
@@ -125,7 +126,7 @@ class Patch {
     for (Stage& s : stages_) {
       s.ios.clear();
       for (size_t v = 0; v < s.voices.size(); ++v)
-        s.ios.push_back(NodeIo{s.inputs[v], s.outputs[v], pool_.data(), pool_.data(), kBlock, kBlock, 0});
+        s.ios.push_back(NodeIo{s.inputs[v], s.outputs[v], pool_.data(), pool_.data(), kStride, kBlock, 0});
     }
   }
 
@@ -136,8 +137,9 @@ class Patch {
         const SumStep& k = sums_[index];
         for (size_t v = 0; v < k.destination.size(); ++v) {
           float* dst = pool_.slot(k.destination[v]);
-          std::fill(dst, dst + 2 * kBlock, 0.0f);
-          for (const auto& [source, amount] : k.sources[v]) add_scaled(dst, pool_.slot(source), amount, 2 * kBlock);
+          std::fill(dst, dst + 2 * kStride, 0.0f);
+          for (const auto& [source, amount] : k.sources[v])
+            for (size_t c = 0; c < 2; ++c) add_scaled(dst + c * kStride, pool_.slot(source) + c * kStride, amount, kBlock);
         }
       } else {
         Stage& s = stages_[index];
@@ -256,7 +258,8 @@ void render(benchmark::State& state, Patch& patch, const std::vector<uint32_t>& 
       ctx.beat = static_cast<double>(at) * (static_cast<double>(ctx.tempo) / 60.0) / static_cast<double>(kRate);
       patch.run(ctx);
       std::fill(out.begin(), out.end(), 0.0f);
-      for (size_t k = 0; k < sources.size(); ++k) add_scaled(out.data(), pool.slot(sources[k]), gains[k], 2 * kBlock);
+      for (size_t k = 0; k < sources.size(); ++k)
+        for (size_t c = 0; c < 2; ++c) add_scaled(out.data() + c * kBlock, pool.slot(sources[k]) + c * kStride, gains[k], kBlock);
       checksum += out[0];
       benchmark::DoNotOptimize(out.data());
     }

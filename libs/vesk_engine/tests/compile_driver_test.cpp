@@ -150,8 +150,8 @@ TEST(CompileVoices, KeyboardOutputsFillTheFiveSourcesAndRestOnMiddleC) {
   ASSERT_EQ(width, 512u);
   for (size_t v = set.first_voice; v < set.end_voice; ++v) {
     const uint32_t slot = slot_ref::resolve(set.pitch_slots[0], plan.voice_bases[v]);
-    const float* data = plan.pool.data.data() + size_t{slot} * 2 * width;
-    EXPECT_TRUE(std::all_of(data, data + 2 * width, [](float f) { return f == -0.75f; })) << "voice " << v;
+    for (const float* data : {plan.pool.slot_data(slot), plan.pool.slot_data(slot) + plan.pool.stride})
+      EXPECT_TRUE(std::all_of(data, data + width, [](float f) { return f == -0.75f; })) << "voice " << v;
   }
 }
 

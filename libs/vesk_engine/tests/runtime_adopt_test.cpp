@@ -64,7 +64,7 @@ size_t voiced_objects(const Plan& plan) {
 
 float slot_last(const Plan& plan, uint32_t ref, size_t voice) {
   const uint32_t slot = slot_ref::resolve(ref, plan.voice_bases[voice]);
-  return plan.pool.data[size_t{slot} * 2 * plan.pool.slot_frames + plan.pool.slot_frames - 1];
+  return plan.pool.slot_data(slot)[plan.pool.slot_frames - 1];
 }
 
 TEST(InPlace, AnswersByWhatThePlanBinds) {

@@ -13,20 +13,29 @@ namespace {
 
 TEST(RuntimePool, SlotsFollowTheNodeIoLayout) {
   BufferPool pool(3, 8);
-  EXPECT_EQ(pool.data.size(), 48u);
+  EXPECT_EQ(pool.stride, slot_stride(8));
+  EXPECT_EQ(pool.data.size(), 3 * 2 * pool.stride);
   EXPECT_EQ(pool.slots(), 3u);
   for (float v : pool.data) EXPECT_EQ(v, 0.0f);
   const SlotOut ch = pool.channels(2, 5);
-  EXPECT_EQ(ch.left.data(), pool.data.data() + 32);
-  EXPECT_EQ(ch.right.data(), pool.data.data() + 40);
+  EXPECT_EQ(ch.left.data(), pool.data.data() + 4 * pool.stride);
+  EXPECT_EQ(ch.right.data(), pool.data.data() + 5 * pool.stride);
   EXPECT_EQ(ch.left.size(), 5u);
   EXPECT_EQ(BufferPool(4, 0).slots(), 0u);
+  // Channels start on whole cache lines (of an aligned pool), and the slots of a 512-frame pool
+  // do not all start on the same 4 KiB boundary.
+  for (size_t width : {1, 8, 64, 500, 512, 4096}) {
+    EXPECT_EQ(slot_stride(width) % 16, 0u) << width;
+    EXPECT_GE(slot_stride(width), width) << width;
+    EXPECT_NE(slot_stride(width) * 2 * sizeof(float) % 4096, 0u) << width;
+  }
 }
 
 TEST(RuntimePool, FillWritesTheWholeWidthOfOneSlot) {
   BufferPool pool(3, 4);
   pool.fill_slot(1, 0.5f);
-  for (size_t i = 0; i < pool.data.size(); ++i) EXPECT_EQ(pool.data[i], i >= 8 && i < 16 ? 0.5f : 0.0f) << i;
+  const size_t s = pool.stride;
+  for (size_t i = 0; i < pool.data.size(); ++i) EXPECT_EQ(pool.data[i], i >= 2 * s && i < 4 * s ? 0.5f : 0.0f) << i;
 }
 
 TEST(RuntimePool, RampReachesItsTargetOnTheBlocksLastFrame) {
@@ -56,7 +65,7 @@ TEST(RuntimePool, ViewOfOneBlock) {
   BufferPool pool(5, 512);
   const PoolView v = PoolView::make(pool, 5, 512);
   EXPECT_EQ(v.frames, 512u);
-  EXPECT_EQ(v.right(2), pool.data.data() + 2 * 1024 + 512);
+  EXPECT_EQ(v.right(2), pool.data.data() + 5 * pool.stride);
 }
 
 TEST(RuntimePoolDeathTest, MisuseStops) {

@@ -87,8 +87,9 @@ inline VoiceConfig config(uint8_t mode, uint8_t voices = 2) {
 inline float slot_of(const Plan& plan, const std::vector<uint32_t>& refs, size_t voice) {
   const uint32_t slot = slot_ref::resolve(refs.at(0), plan.voice_bases.at(voice));
   const size_t w = plan.pool.slot_frames;
-  const float* p = plan.pool.data.data() + size_t{slot} * 2 * w;
-  for (size_t i = 1; i < 2 * w; ++i) EXPECT_EQ(p[i], p[0]) << "frame " << i;
+  const float* p = plan.pool.slot_data(slot);
+  for (const float* ch : {p, p + plan.pool.stride})
+    for (size_t i = 0; i < w; ++i) EXPECT_EQ(ch[i], p[0]) << "frame " << i;
   return p[0];
 }
 inline float pitch(const Plan& plan, size_t v) { return slot_of(plan, plan.voice_sets[0].pitch_slots, v); }

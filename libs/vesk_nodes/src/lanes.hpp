@@ -19,6 +19,17 @@ void by_fours(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockC
   for (; v < voices.size(); ++v) voices[v]->process(ios[v], ctx);
 }
 
+// Runs `wide(voices, ios, ctx)` on each whole group of `Wide` voices, then `four` on each whole
+// group of four left, then `process` on the rest.
+// audio thread: no lock, no allocation
+template <size_t Wide, typename WideFn, typename FourFn>
+void by_groups(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx, WideFn wide,
+               FourFn four) noexcept {
+  size_t v = 0;
+  for (; v + Wide <= voices.size(); v += Wide) wide(voices.subspan(v, Wide), ios.subspan(v, Wide), ctx);
+  by_fours(voices.subspan(v), ios.subspan(v), ctx, four);
+}
+
 // Frame i of one channel of four inputs, lane l from input l.
 // audio thread: no lock, no allocation
 inline __m128 gather(const SlotIn* s, bool right, size_t i) noexcept {

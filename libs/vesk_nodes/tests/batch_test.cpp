@@ -21,7 +21,7 @@ constexpr size_t kBlock = 160;  // frames per channel in a slot
 // Frames per block, in turn: kernels that work on runs of frames meet whole runs, runs cut short
 // and blocks shorter than a group of four.
 constexpr size_t kFrames[] = {64, 150, 7, 133, 1, 160};
-constexpr size_t kVoices = 7;  // a batch of four and three left over
+constexpr size_t kVoices = 23;  // batches of sixteen or eight, one of four and three left over
 
 // A pool of slots: per voice, one slot per input and output.
 struct Voices {

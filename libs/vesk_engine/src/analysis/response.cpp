@@ -119,7 +119,7 @@ void Rig::run() noexcept {
   io.outputs = std::span<const uint32_t>(slots_).subspan(binding_.outputs_start, binding_.outputs_count);
   io.pool_read = pool_.data.data();
   io.pool_write = pool_.data.data();
-  io.stride = pool_.slot_frames;
+  io.stride = pool_.stride;
   io.frames = width_;
   module_->process(io, context_);
 }
@@ -127,7 +127,7 @@ void Rig::run() noexcept {
 std::span<const float> Rig::out() const noexcept {
   DORVEK_ASSERT(width_ <= pool_.slot_frames, "assertion failed: frames <= self.slot_frames");
   const uint32_t slot = slots_[binding_.outputs_start + output_];
-  return std::span<const float>(pool_.data).subspan(size_t{slot} * pool_.slot_frames * 2, width_);
+  return std::span<const float>(pool_.slot_data(slot), width_);
 }
 
 std::optional<std::vector<float>> magnitude_response(const ModuleSpec& spec, const NodeRecord& node,

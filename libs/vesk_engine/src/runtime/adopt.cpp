@@ -78,7 +78,7 @@ float last_value(const Plan& plan, const std::vector<uint32_t>& refs, size_t voi
   if (refs.empty() || width == 0 || voice >= plan.voice_bases.size()) return 0.0f;
   const uint32_t slot = slot_ref::resolve(refs.front(), plan.voice_bases[voice]);
   DORVEK_ASSERT(slot < plan.pool.slots(), "slot index out of range: a note slot past the pool");
-  return plan.pool.data[size_t{slot} * 2 * width + width - 1];
+  return plan.pool.slot_data(slot)[width - 1];
 }
 
 void fill(Plan& plan, const std::vector<uint32_t>& refs, size_t voice, float value) noexcept {

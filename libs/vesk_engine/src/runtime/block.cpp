@@ -315,8 +315,8 @@ void write_input(Plan& plan, size_t index, std::span<const float> left, std::spa
 std::pair<std::span<const float>, std::span<const float>> master(const Plan& plan, size_t frames) noexcept {
   if (plan.outputs.empty()) dorvek::fatal("output 0 of a plan with 0 outputs");
   DORVEK_ASSERT(frames <= plan.pool.slot_frames, "assertion failed: frames <= self.slot_frames");
-  const float* left = plan.pool.data.data() + size_t{plan.outputs[0]} * 2 * plan.pool.slot_frames;
-  return {{left, frames}, {left + plan.pool.slot_frames, frames}};
+  const float* left = plan.pool.slot_data(plan.outputs[0]);
+  return {{left, frames}, {left + plan.pool.stride, frames}};
 }
 
 namespace {
@@ -365,7 +365,7 @@ bool splits_streams(const Plan& plan) noexcept {
   for (const VoiceSet& set : plan.voice_sets) {
     if (!set.live || !set.channel_slot || *set.channel_slot >= plan.pool.slots() || plan.pool.slot_frames == 0)
       continue;
-    const float value = plan.pool.data[size_t{*set.channel_slot} * 2 * plan.pool.slot_frames + plan.pool.slot_frames - 1];
+    const float value = plan.pool.slot_data(*set.channel_slot)[plan.pool.slot_frames - 1];
     const float channel = std::round(value);
     if (channel >= 1 && channel <= 16) return true;
   }

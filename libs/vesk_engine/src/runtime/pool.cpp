@@ -11,17 +11,17 @@
 namespace vesk {
 
 BufferPool::BufferPool(uint32_t slots, uint64_t width)
-    : data(size_t{slots} * 2 * width, 0.0f), slot_frames(width) {}
+    : data(size_t{slots} * 2 * slot_stride(width), 0.0f), slot_frames(width), stride(slot_stride(width)) {}
 
 uint32_t BufferPool::slots() const noexcept {
-  return slot_frames == 0 ? 0 : static_cast<uint32_t>(data.size() / (2 * slot_frames));
+  return stride == 0 ? 0 : static_cast<uint32_t>(data.size() / (2 * stride));
 }
 
 namespace {
 
 float* slot_base(BufferPool& pool, uint32_t slot) noexcept {
   DORVEK_ASSERT(slot < pool.slots(), "slot index out of range: the slot lies past the pool");
-  return pool.data.data() + size_t{slot} * 2 * pool.slot_frames;
+  return pool.data.data() + size_t{slot} * 2 * pool.stride;
 }
 
 }  // namespace
@@ -29,12 +29,12 @@ float* slot_base(BufferPool& pool, uint32_t slot) noexcept {
 SlotOut BufferPool::channels(uint32_t slot, size_t frames) noexcept {
   DORVEK_ASSERT(frames <= slot_frames, "assertion failed: frames <= self.slot_frames");
   float* left = slot_base(*this, slot);
-  return {{left, frames}, {left + slot_frames, frames}};
+  return {{left, frames}, {left + stride, frames}};
 }
 
 void BufferPool::fill_slot(uint32_t slot, float value) noexcept {
   float* base = slot_base(*this, slot);
-  std::fill(base, base + 2 * slot_frames, value);
+  std::fill(base, base + 2 * stride, value);
 }
 
 void BufferPool::ramp_slot(uint32_t slot, size_t frames, float from, float to) noexcept {
@@ -45,7 +45,7 @@ void BufferPool::ramp_slot(uint32_t slot, size_t frames, float from, float to) n
   }
   const float step = (to - from) / static_cast<float>(frames);
   float* base = slot_base(*this, slot);
-  for (float* ch : {base, base + slot_frames}) {
+  for (float* ch : {base, base + stride}) {
     for (size_t k = 0; k + 1 < frames; ++k) ch[k] = from + static_cast<float>(k + 1) * step;
     std::fill(ch + frames - 1, ch + slot_frames, to);
   }
@@ -57,7 +57,7 @@ PoolView PoolView::make(BufferPool& pool, uint32_t sealed_slots, size_t frames) 
     dorvek::fatal("plan sealed for a different pool: " + ArenaError::seal_mismatch(sealed_slots, slots).message());
   if (frames > pool.slot_frames)
     dorvek::fatal(fmt::format("block of {} exceeds the pool's slot width", frames));
-  return {pool.data.data(), static_cast<size_t>(pool.slot_frames), frames};
+  return {pool.data.data(), static_cast<size_t>(pool.stride), frames};
 }
 
 }  // namespace vesk

@@ -61,7 +61,7 @@ float slot_value(const Plan& plan, uint32_t slot) noexcept {
   const size_t width = plan.pool.slot_frames;
   if (width == 0) return 0;
   DORVEK_ASSERT(slot < plan.pool.slots(), "slot index out of range: the slot lies past the pool");
-  return plan.pool.data[size_t{slot} * 2 * width + width - 1];
+  return plan.pool.slot_data(slot)[width - 1];
 }
 
 // The channel a keyboard's knob listens to: 1..16, or 0 for any (NaN and values outside count as any).

@@ -3,7 +3,7 @@
 // (`NodeIo`) and the read-only facts of the block (`BlockContext`).
 //
 // Slot layout: slot s occupies 2 × stride floats from pool + s × stride × 2, the left channel
-// first. Slot 0 is the shared silence slot: an input that nothing feeds is bound to it, no output
+// first (stride: `slot_stride` of the pool's width). Slot 0 is the shared silence slot: an input that nothing feeds is bound to it, no output
 // ever is. A node reads and writes only the first `frames` floats of each channel.
 
 #include <array>
@@ -22,6 +22,12 @@ struct SlotIn {
   std::span<const float> left;
   std::span<const float> right;
 };
+
+// The floats from one channel's start to the next for slots `frames` wide: the width rounded up
+// to whole cache lines, plus one more line. Without the extra line every slot of a 512-frame pool
+// starts on a multiple of 4 KiB, so a kernel reading and writing the same frame of many slots
+// finds them all in one set of the first-level cache and keeps evicting its own lines.
+constexpr size_t slot_stride(size_t frames) noexcept { return frames == 0 ? 0 : (frames + 15) / 16 * 16 + 16; }
 
 // A node's view of the slot pool for one `process` call. Built on the stack per step.
 struct NodeIo {

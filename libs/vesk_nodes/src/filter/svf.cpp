@@ -42,11 +42,12 @@ class Svf final : public Node {
       mono::copy_left(lp, bp, hp);
     }
   }
-  // Four voices per pass, one per SIMD lane; each lane does `process`'s operations in its order.
+  // Four voices per SIMD register, one per lane, several registers per pass; each lane does
+  // `process`'s operations in its order.
   // audio thread: no lock, no allocation
   void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
                       const BlockContext& ctx) noexcept override {
-    lanes::by_fours(voices, ios, ctx, four);
+    lanes::by_groups<4 * kGroups>(voices, ios, ctx, group<kGroups>, group<1>);
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override { st_[0] = st_[1] = {}; }
@@ -100,13 +101,17 @@ class Svf final : public Node {
     _mm_storeu_ps(r0, v[0]), _mm_storeu_ps(r1, v[1]), _mm_storeu_ps(r2, v[2]), _mm_storeu_ps(r3, v[3]);
   }
 
-  static void four(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
-    Svf* n[4];
-    SlotIn in[4], cutoff[4], res[4], key[4];
-    SlotOut lp[4], bp[4], hp[4];
+  // 4·G voices at once: G groups of four lanes whose frame-to-frame chains are independent, so the
+  // processor runs them side by side (one group alone waits on its own chain).
+  template <size_t G>
+  static void group(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
+    constexpr size_t L = 4 * G;
+    Svf* n[L];
+    SlotIn in[L], cutoff[L], res[L], key[L];
+    SlotOut lp[L], bp[L], hp[L];
     bool all_one = true;
     const size_t frames = ios[0].frames;
-    for (size_t l = 0; l < 4; ++l) {
+    for (size_t l = 0; l < L; ++l) {
       n[l] = static_cast<Svf*>(voices[l]);
       NodeIo& io = ios[l];
       in[l] = io.input(kInIn), cutoff[l] = io.input(kInCutoff), res[l] = io.input(kInResonance),
@@ -114,66 +119,85 @@ class Svf final : public Node {
       lp[l] = io.output(0), bp[l] = io.output(1), hp[l] = io.output(2);
       all_one = all_one && mono::inputs_same(frames, in[l]) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
     }
-    __m128 ic1[2], ic2[2];
-    for (size_t c = 0; c < 2; ++c) {
-      ic1[c] = _mm_setr_ps(n[0]->st_[c].ic1, n[1]->st_[c].ic1, n[2]->st_[c].ic1, n[3]->st_[c].ic1);
-      ic2[c] = _mm_setr_ps(n[0]->st_[c].ic2, n[1]->st_[c].ic2, n[2]->st_[c].ic2, n[3]->st_[c].ic2);
-    }
-    SvfRun run[4];
+    __m128 ic1[2][G], ic2[2][G];
+    for (size_t c = 0; c < 2; ++c)
+      for (size_t g = 0; g < G; ++g) {
+        Svf* const* v = n + 4 * g;
+        ic1[c][g] = _mm_setr_ps(v[0]->st_[c].ic1, v[1]->st_[c].ic1, v[2]->st_[c].ic1, v[3]->st_[c].ic1);
+        ic2[c][g] = _mm_setr_ps(v[0]->st_[c].ic2, v[1]->st_[c].ic2, v[2]->st_[c].ic2, v[3]->st_[c].ic2);
+      }
+    SvfRun run[L];
     auto ch = [](const auto& s, bool right) { return right ? s.right.data() : s.left.data(); };
+    const size_t channels = all_one ? 1 : 2;
     for (size_t at = 0; at < frames; at += SvfRun::kMax) {
       const size_t m = std::min(SvfRun::kMax, frames - at);
-      for (size_t l = 0; l < 4; ++l) run[l].fill(cutoff[l], res[l], key[l], at, m, ctx.sample_rate, at == 0);
+      for (size_t l = 0; l < L; ++l) run[l].fill(cutoff[l], res[l], key[l], at, m, ctx.sample_rate, at == 0);
       size_t j = 0;
       // Whole groups of four frames: coefficients, inputs and outputs turned between frames and lanes.
       for (; j + 4 <= m; j += 4) {
-        __m128 k[4], a1[4], a2[4], a3[4];
-        turn(run[0].k + j, run[1].k + j, run[2].k + j, run[3].k + j, k);
-        turn(run[0].a1 + j, run[1].a1 + j, run[2].a1 + j, run[3].a1 + j, a1);
-        turn(run[0].a2 + j, run[1].a2 + j, run[2].a2 + j, run[3].a2 + j, a2);
-        turn(run[0].a3 + j, run[1].a3 + j, run[2].a3 + j, run[3].a3 + j, a3);
+        __m128 k[G][4], a1[G][4], a2[G][4], a3[G][4];
+        for (size_t g = 0; g < G; ++g) {
+          const SvfRun* r = run + 4 * g;
+          turn(r[0].k + j, r[1].k + j, r[2].k + j, r[3].k + j, k[g]);
+          turn(r[0].a1 + j, r[1].a1 + j, r[2].a1 + j, r[3].a1 + j, a1[g]);
+          turn(r[0].a2 + j, r[1].a2 + j, r[2].a2 + j, r[3].a2 + j, a2[g]);
+          turn(r[0].a3 + j, r[1].a3 + j, r[2].a3 + j, r[3].a3 + j, a3[g]);
+        }
         const size_t i = at + j;
-        for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
+        for (size_t c = 0; c < channels; ++c) {
           const bool r = c == 1;
-          __m128 x[4], lo[4], b[4], h[4];
-          turn(ch(in[0], r) + i, ch(in[1], r) + i, ch(in[2], r) + i, ch(in[3], r) + i, x);
-          for (size_t f = 0; f < 4; ++f) {
-            const Out4 o = step4(ic1[c], ic2[c], k[f], a1[f], a2[f], a3[f], x[f]);
-            lo[f] = o.lp, b[f] = o.bp, h[f] = o.hp;
+          __m128 x[G][4], lo[G][4], b[G][4], h[G][4];
+          for (size_t g = 0; g < G; ++g) {
+            const SlotIn* s = in + 4 * g;
+            turn(ch(s[0], r) + i, ch(s[1], r) + i, ch(s[2], r) + i, ch(s[3], r) + i, x[g]);
           }
-          unturn(lo, ch(lp[0], r) + i, ch(lp[1], r) + i, ch(lp[2], r) + i, ch(lp[3], r) + i);
-          unturn(b, ch(bp[0], r) + i, ch(bp[1], r) + i, ch(bp[2], r) + i, ch(bp[3], r) + i);
-          unturn(h, ch(hp[0], r) + i, ch(hp[1], r) + i, ch(hp[2], r) + i, ch(hp[3], r) + i);
+          for (size_t f = 0; f < 4; ++f)
+            for (size_t g = 0; g < G; ++g) {
+              const Out4 o = step4(ic1[c][g], ic2[c][g], k[g][f], a1[g][f], a2[g][f], a3[g][f], x[g][f]);
+              lo[g][f] = o.lp, b[g][f] = o.bp, h[g][f] = o.hp;
+            }
+          for (size_t g = 0; g < G; ++g) {
+            const SlotOut *ol = lp + 4 * g, *ob = bp + 4 * g, *oh = hp + 4 * g;
+            unturn(lo[g], ch(ol[0], r) + i, ch(ol[1], r) + i, ch(ol[2], r) + i, ch(ol[3], r) + i);
+            unturn(b[g], ch(ob[0], r) + i, ch(ob[1], r) + i, ch(ob[2], r) + i, ch(ob[3], r) + i);
+            unturn(h[g], ch(oh[0], r) + i, ch(oh[1], r) + i, ch(oh[2], r) + i, ch(oh[3], r) + i);
+          }
         }
       }
       for (; j < m; ++j) {
-        const __m128 k = _mm_setr_ps(run[0].k[j], run[1].k[j], run[2].k[j], run[3].k[j]);
-        const __m128 a1 = _mm_setr_ps(run[0].a1[j], run[1].a1[j], run[2].a1[j], run[3].a1[j]);
-        const __m128 a2 = _mm_setr_ps(run[0].a2[j], run[1].a2[j], run[2].a2[j], run[3].a2[j]);
-        const __m128 a3 = _mm_setr_ps(run[0].a3[j], run[1].a3[j], run[2].a3[j], run[3].a3[j]);
         const size_t i = at + j;
-        for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
-          const Out4 o = step4(ic1[c], ic2[c], k, a1, a2, a3, lanes::gather(in, c == 1, i));
-          lanes::scatter(lp, c == 1, i, o.lp);
-          lanes::scatter(bp, c == 1, i, o.bp);
-          lanes::scatter(hp, c == 1, i, o.hp);
+        for (size_t g = 0; g < G; ++g) {
+          const SvfRun* q = run + 4 * g;
+          const __m128 k = _mm_setr_ps(q[0].k[j], q[1].k[j], q[2].k[j], q[3].k[j]);
+          const __m128 a1 = _mm_setr_ps(q[0].a1[j], q[1].a1[j], q[2].a1[j], q[3].a1[j]);
+          const __m128 a2 = _mm_setr_ps(q[0].a2[j], q[1].a2[j], q[2].a2[j], q[3].a2[j]);
+          const __m128 a3 = _mm_setr_ps(q[0].a3[j], q[1].a3[j], q[2].a3[j], q[3].a3[j]);
+          for (size_t c = 0; c < channels; ++c) {
+            const Out4 o = step4(ic1[c][g], ic2[c][g], k, a1, a2, a3, lanes::gather(in + 4 * g, c == 1, i));
+            lanes::scatter(lp + 4 * g, c == 1, i, o.lp);
+            lanes::scatter(bp + 4 * g, c == 1, i, o.bp);
+            lanes::scatter(hp + 4 * g, c == 1, i, o.hp);
+          }
         }
       }
-      for (size_t c = 0; c < 2; ++c) settle4(ic1[c], ic2[c]);
+      for (size_t c = 0; c < 2; ++c)
+        for (size_t g = 0; g < G; ++g) settle4(ic1[c][g], ic2[c][g]);
     }
-    for (size_t c = 0; c < 2; ++c) {
-      alignas(16) float e1[4], e2[4];
-      _mm_store_ps(e1, ic1[c]);
-      _mm_store_ps(e2, ic2[c]);
-      for (size_t l = 0; l < 4; ++l) n[l]->st_[c] = {e1[l], e2[l]};
-    }
-    for (size_t l = 0; l < 4; ++l) {
-      if (!all_one) continue;
+    for (size_t c = 0; c < 2; ++c)
+      for (size_t g = 0; g < G; ++g) {
+        alignas(16) float e1[4], e2[4];
+        _mm_store_ps(e1, ic1[c][g]);
+        _mm_store_ps(e2, ic2[c][g]);
+        for (size_t l = 0; l < 4; ++l) n[4 * g + l]->st_[c] = {e1[l], e2[l]};
+      }
+    if (!all_one) return;
+    for (size_t l = 0; l < L; ++l) {
       n[l]->st_[1] = n[l]->st_[0];
       mono::copy_left(lp[l], bp[l], hp[l]);
     }
   }
 
+  static constexpr size_t kGroups = 2;  // registers of four voices per pass
   SvfState st_[2];
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 // The sample memory of one plan: every signal between modules lives in a slot of the
 // `BufferPool`, one contiguous list of floats created with the plan and only written in place
-// afterwards. The layout is `NodeIo`'s: slot s occupies 2 × slot_frames floats from
-// s × 2 × slot_frames, the left channel first, then the right. Every slot is stereo, also for
+// afterwards. The layout is `NodeIo`'s: slot s occupies 2 × stride floats from s × 2 × stride,
+// the left channel first, then the right; stride is `slot_stride(slot_frames)`. Every slot is stereo, also for
 // control signals. A `PoolView` is the validated window of one block over the pool.
 
 #include <cstddef>
@@ -14,8 +14,12 @@
 namespace vesk {
 
 struct BufferPool {
-  std::vector<float> data;  // slots × 2 × slot_frames floats
+  std::vector<float> data;  // slots × 2 × stride floats
   uint64_t slot_frames = 0;  // the slot width in frames (the plan's largest block)
+  uint64_t stride = 0;       // floats from one channel's start to the next
+
+  // The first frame of a slot's left channel (its right channel starts `stride` floats on).
+  const float* slot_data(uint32_t slot) const noexcept { return data.data() + size_t{slot} * 2 * stride; }
 
   BufferPool() = default;
   // A zero-filled pool of `slots` slots `slot_frames` wide. Control thread only.
@@ -46,7 +50,7 @@ struct BufferPool {
 // One block's view of a pool.
 struct PoolView {
   float* data = nullptr;
-  size_t slot_frames = 0;  // the stride between channels
+  size_t stride = 0;       // floats from one channel's start to the next
   size_t frames = 0;       // the block's length, at most slot_frames
 
   // Checks the pool against the plan's sealed slot count and the block against the slot width:
@@ -57,8 +61,8 @@ struct PoolView {
 
   // The first frame of a slot's left and right channel (no bounds check: the compiler's checks
   // and the sealed layout keep slots inside the pool).
-  float* left(uint32_t slot) const noexcept { return data + size_t{slot} * slot_frames * 2; }
-  float* right(uint32_t slot) const noexcept { return left(slot) + slot_frames; }
+  float* left(uint32_t slot) const noexcept { return data + size_t{slot} * stride * 2; }
+  float* right(uint32_t slot) const noexcept { return left(slot) + stride; }
 };
 
 }  // namespace vesk
