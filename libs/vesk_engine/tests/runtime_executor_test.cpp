@@ -331,6 +331,53 @@ TEST(RuntimeExecutor, ModulesRenderWithDenormalsFlushed) {
 
 // A voice set's body run through the batched entry point gives, bit for bit, what running each
 // voice on its own gives.
+// Keeps the held marks of the inputs it was last given.
+class HeldProbe final : public Node {
+ public:
+  void process(NodeIo& io, const BlockContext&) noexcept override {
+    held = io.held;
+    (void)io.output(0);
+  }
+  uint32_t held = 0;
+};
+
+// A module's inputs are marked as holding one value where their slot is the silence slot or one
+// only the pool's fills write (a knob between ramps, a voice source); never a module's output.
+TEST(RuntimeExecutor, InputsOfSlotsOnlyFillsWriteAreMarkedHeld) {
+  PlanBuilder b(8);
+  const uint32_t knob = b.shared(), cable = b.shared(), out = b.shared(), note = b.voice(), voiced_out = b.voice();
+  auto probe = std::make_unique<HeldProbe>();
+  HeldProbe* shared = probe.get();
+  HeldProbe* voiced = nullptr;
+  const uint32_t source = b.node(std::make_unique<doubles::Constant>(1.0f));
+  const uint32_t reader = b.node(std::move(probe));
+  const uint32_t voice_reader = b.voice_node([&voiced] {
+    auto n = std::make_unique<HeldProbe>();
+    voiced = n.get();
+    return n;
+  });
+  Plan plan = b.build({b.run(source, {}, {cable}), b.run(reader, {0, knob, cable}, {out})}, 1,
+                      {b.run(voice_reader, {note, knob, cable}, {voiced_out})});
+  plan.pool.fill_slot(knob, 0.5f);
+  plan.pool.fill_slot(plan.voice_bases[0] + slot_ref::index(note), 60.0f);
+  auto run_all = [&] {
+    run_head(plan, 8);
+    Executor ex;
+    StepContext ctx = test::voice_context(plan, 0);
+    ex.run(plan.view(8), plan.voice_sets[0].body, ctx);
+  };
+  run_all();
+  EXPECT_EQ(shared->held, 0b011u);
+  EXPECT_EQ(voiced->held, 0b011u);
+  plan.pool.ramp_slot(knob, 8, 0.5f, 1.0f);  // a block in which the knob moves
+  run_all();
+  EXPECT_EQ(shared->held, 0b001u);
+  EXPECT_EQ(voiced->held, 0b001u);
+  plan.pool.ramp_slot(knob, 8, 1.0f, 1.0f);  // a ramp to where it is: a fill
+  run_all();
+  EXPECT_EQ(shared->held, 0b011u);
+}
+
 TEST(RuntimeExecutor, BatchedVoiceRunsMatchOneVoiceRuns) {
   constexpr uint32_t kVoices = 37;  // more than one batch
   auto build = [] {

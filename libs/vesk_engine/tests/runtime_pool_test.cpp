@@ -38,6 +38,19 @@ TEST(RuntimePool, FillWritesTheWholeWidthOfOneSlot) {
   for (size_t i = 0; i < pool.data.size(); ++i) EXPECT_EQ(pool.data[i], i >= 2 * s && i < 4 * s ? 0.5f : 0.0f) << i;
 }
 
+TEST(RuntimePool, FillsMarkASlotHeldAndMovingRampsClearTheMark) {
+  BufferPool pool(3, 8);
+  EXPECT_EQ(pool.held, (std::vector<uint8_t>{1, 0, 0}));  // the silence slot holds from the start
+  pool.fill_slot(2, 0.25f);
+  EXPECT_EQ(pool.held, (std::vector<uint8_t>{1, 0, 1}));
+  pool.ramp_slot(2, 4, 0.25f, 1.0f);
+  EXPECT_EQ(pool.held[2], 0);
+  pool.ramp_slot(2, 4, 1.0f, 1.0f);  // to where it is: the whole slot holds the target
+  EXPECT_EQ(pool.held[2], 1);
+  pool.ramp_slot(2, 0, 3.0f, 1.0f);  // an empty block jumps
+  EXPECT_EQ(pool.held[2], 1);
+}
+
 TEST(RuntimePool, RampReachesItsTargetOnTheBlocksLastFrame) {
   BufferPool pool(2, 8);
   pool.ramp_slot(1, 4, 0.0f, 1.0f);

@@ -128,22 +128,39 @@ void NodeRig::cable(std::string_view input, std::vector<float> left, std::vector
 
 void NodeRig::clear_cables(std::string_view input) { inputs_[input_index(input)].cables.clear(); }
 
-void NodeRig::feed(std::string_view input, Feed feed) { inputs_[input_index(input)].feed = std::move(feed); }
+void NodeRig::feed(std::string_view input, Feed feed) {
+  Input& in = inputs_[input_index(input)];
+  in.feed = std::move(feed);
+  in.held = false;
+}
 
-void NodeRig::unfeed(std::string_view input) { inputs_[input_index(input)].feed = nullptr; }
+void NodeRig::unfeed(std::string_view input) {
+  Input& in = inputs_[input_index(input)];
+  in.feed = nullptr;
+  in.held = false;
+}
+
+void NodeRig::hold(std::string_view input, float value) {
+  Input& in = inputs_[input_index(input)];
+  in.feed = [value](size_t, size_t) { return value; };
+  in.held = true;
+}
 
 void NodeRig::fill_input(size_t i, size_t frames, const float* scale) noexcept {
   Input& in = inputs_[i];
   float* dst = slot(in.own_slot);
+  if (i < 32) held_ &= ~(uint32_t{1} << i);
   if (in.feed) {
     for (size_t f = 0; f < frames; ++f) {
       dst[f] = in.feed(position_ + f, 0);
       dst[stride_ + f] = in.feed(position_ + f, 1);
     }
     input_slots_[i] = in.own_slot;
+    if (in.held && i < 32) held_ |= uint32_t{1} << i;
     return;
   }
   if (in.cables.empty()) {
+    if (i < 32) held_ |= uint32_t{1} << i;  // one value, or the silent slot
     if (in.knob) {
       std::fill(dst, dst + frames, knob(in.knob->control));
       std::fill(dst + stride_, dst + stride_ + frames, knob(in.knob->control));
@@ -213,7 +230,7 @@ void NodeRig::process(size_t frames) noexcept {
   if (spec_)
     for (const Output& o : outputs_) std::fill(slot(o.slot), slot(o.slot) + stride_ * 2, std::numeric_limits<float>::quiet_NaN());
 
-  NodeIo io{input_slots_, output_slots_, pool_.data(), pool_.data(), stride_, frames, 0};
+  NodeIo io{input_slots_, output_slots_, pool_.data(), pool_.data(), stride_, frames, 0, held_marks_ ? held_ : 0};
   {
     DenormalGuard guard;  // as every rendering thread runs
     node_->process(io, ctx_);

@@ -31,9 +31,8 @@ class Rig {
 
   // Binds an input to a source; an input left unbound reads the silence slot.
   void feed(size_t input, Source source) { rig_.feed(std::to_string(input), std::move(source)); }
-  void constant(size_t input, float value) {
-    feed(input, [value](size_t, size_t) { return value; });
-  }
+  // One value into an input, marked as held through every block (as the runtime marks a knob).
+  void constant(size_t input, float value) { rig_.hold(std::to_string(input), value); }
   void unfeed(size_t input) { rig_.unfeed(std::to_string(input)); }
 
   // Runs `frames` more frames in blocks of at most `block`, recording every output. With
@@ -43,6 +42,8 @@ class Rig {
   Stereo out(size_t i = 0) const {
     return {rig_.recorded_left(std::to_string(i)), rig_.recorded_right(std::to_string(i))};
   }
+  // Whether the node is told which inputs hold one value through each block (on at first).
+  void set_held_marks(bool on) noexcept { rig_.set_held_marks(on); }
   // Forgets the recorded output and starts the frame count again at 0.
   void rewind() { rig_.rewind(); }
 

@@ -409,6 +409,46 @@ TEST(EveryKind, MonoShortcutIsBitIdentical) {
   }
 }
 
+// Told which inputs hold one value through each block (as the runtime tells it), or left to find
+// out, every kind gives the same bits: with every knob still, and with each knob in turn moving
+// (so that a kind reading the wrong input's mark would skip a knob that moves).
+TEST(EveryKind, HeldMarksChangeNoBits) {
+  const KindTable table = builtin_table();
+  for (const KindEntry* e : running_entries(table)) {
+    std::vector<std::pair<size_t, float>> knobs;  // input position, default
+    size_t input = 0;
+    for (const PortSpec& p : e->spec->ports) {
+      if (p.dir != PortDir::Input) continue;
+      if (p.knob) knobs.emplace_back(input, p.knob->default_value);
+      ++input;
+    }
+    for (size_t moving = 0; moving <= knobs.size(); ++moving) {
+      test::KindRig told = rig_of(*e->spec);
+      test::KindRig looks = rig_of(*e->spec);
+      looks.rig->set_held_marks(false);
+      if (moving < knobs.size()) {
+        const float d = knobs[moving].second;
+        const test::Source wander = [d](size_t i, size_t) {
+          return d + 0.001f * static_cast<float>((i / 7) % 10) * (1.0f + std::fabs(d));
+        };
+        told.rig->feed(knobs[moving].first, wander);
+        looks.rig->feed(knobs[moving].first, wander);
+      }
+      told.rig->run(kFrames * 3, 64);
+      looks.rig->run(kFrames * 3, 64);
+      for (size_t o = 0; o < outputs_of(*e->spec); ++o) {
+        const test::Stereo& a = told.rig->out(o);
+        const test::Stereo& b = looks.rig->out(o);
+        ASSERT_EQ(a.left.size(), b.left.size());
+        EXPECT_EQ(std::memcmp(a.left.data(), b.left.data(), a.left.size() * sizeof(float)), 0)
+            << e->spec->id << " output " << o << " left, moving knob " << moving;
+        EXPECT_EQ(std::memcmp(a.right.data(), b.right.data(), a.right.size() * sizeof(float)), 0)
+            << e->spec->id << " output " << o << " right, moving knob " << moving;
+      }
+    }
+  }
+}
+
 // With flush-to-zero on, as on every rendering thread, a filter fed one full-scale impulse and
 // then 10 s of silence has decayed to exactly 0 on every output.
 TEST(EveryFilter, AnImpulseThenTenSecondsOfSilenceEndsAtExactlyZero) {

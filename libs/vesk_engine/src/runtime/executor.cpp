@@ -237,7 +237,10 @@ void same_frame_copy(const PoolView& view, const StepContext& ctx, uint32_t read
 // The buffers of one module run: inputs read at frame `read_at`, outputs written from `write_at`.
 NodeIo node_io(const PoolView& view, std::span<const uint32_t> inputs, std::span<const uint32_t> outputs,
                size_t read_at, size_t write_at, size_t frames) noexcept {
-  return NodeIo{inputs, outputs, view.data + read_at, view.data + write_at, view.stride, frames, 0};
+  uint32_t held = 0;
+  if (view.held != nullptr)
+    for (size_t i = 0; i < inputs.size() && i < 32; ++i) held |= uint32_t{view.held[inputs[i]]} << i;
+  return NodeIo{inputs, outputs, view.data + read_at, view.data + write_at, view.stride, frames, 0, held};
 }
 
 // What a module in `state` does this run: render, clear its outputs, or nothing at all.

@@ -38,6 +38,15 @@ struct NodeIo {
   size_t stride = 0;                  // frames per channel in one slot
   size_t frames = 0;                  // frames in this block (never more than stride)
   uint32_t taken = 0;                 // bit i set once output i was handed out
+  // Bit i set when input i holds one value through every frame of both channels, as a knob
+  // between its moves does: the runtime sets it for inputs bound to slots that only its own fills
+  // write. A kind may then skip looking for movement; a clear bit says nothing.
+  uint32_t held = 0;
+
+  // Whether input i is marked as holding one value (see `held`).
+  bool holds(size_t i) const noexcept { return i < 32 && ((held >> i) & 1u) != 0; }
+  // Whether every input of `mask` (bit i for input i) is marked as holding one value.
+  bool holds_all(uint32_t mask) const noexcept { return (held & mask) == mask; }
 
   // Marks output i taken and returns its two channels. Taking an output twice in one call
   // ("output {} taken twice") or past the outputs list is fatal.

@@ -66,6 +66,9 @@ class NodeRig {
   // them.
   void feed(std::string_view input, Feed feed);
   void unfeed(std::string_view input);
+  // One value into an input, past its knob, cables and tracking, marked as held (as the runtime
+  // marks a knob between its moves); `unfeed` ends it.
+  void hold(std::string_view input, float value);
 
   // Renders one block of `frames` (at most `max_frames`): fills the input slots, runs `process`,
   // advances the transport. Allocates nothing.
@@ -91,6 +94,10 @@ class NodeRig {
   // The note messages queued in the last block (the outbox is emptied after each block).
   const std::vector<NoteMessage>& notes() const { return notes_; }
 
+  // Whether the node is told, as the runtime tells it, which inputs hold one value through the
+  // block (`NodeIo::held`: the silent slot, knobs without cables, unfed defaults). On at first.
+  void set_held_marks(bool on) noexcept { held_marks_ = on; }
+
   // The slot of input i and output i as bound in the last block.
   uint32_t input_slot(size_t i) const { return input_slots_[i]; }
   uint32_t output_slot(size_t i) const { return output_slots_[i]; }
@@ -108,6 +115,7 @@ class NodeRig {
     uint32_t own_slot = 0;              // the slot this input uses when it is not silent
     std::vector<Cable> cables;
     Feed feed;                          // raw values, when given
+    bool held = false;                  // the feed is one value (`hold`)
   };
   struct Output {
     std::string name;
@@ -135,6 +143,8 @@ class NodeRig {
   std::vector<Input> inputs_;
   std::vector<Output> outputs_;
   std::vector<uint32_t> input_slots_;
+  uint32_t held_ = 0;  // the inputs filled with one value in the last block, bit per input
+  bool held_marks_ = true;
   std::vector<uint32_t> output_slots_;
   std::vector<ParamEntry> knobs_;  // the authored knob values
   std::vector<NoteMessage> notes_;

@@ -65,6 +65,8 @@ class Lfo final : public Node {
  private:
   // The inputs, in the order of the kind's input ports.
   enum Input : size_t { kInPhase = 0, kInShape = 1, kInRate = 2, kInSync = 3, kInOffset = 4, kInBipolar = 5 };
+  // The knobs that decide whether a block runs in one piece (every input but the phase), as input bits.
+  static constexpr uint32_t kKnobs = 1u << kInShape | 1u << kInRate | 1u << kInSync | 1u << kInOffset | 1u << kInBipolar;
 
   State s_;
 };

@@ -12,6 +12,8 @@ namespace {
 
 // The inputs, in the order of the kind's input ports.
 enum Input : size_t { kInGate = 0, kInIn = 1, kInAttack = 2, kInDecay = 3 };
+// The time knobs, as input bits.
+constexpr uint32_t kKnobs = 1u << kInAttack | 1u << kInDecay;
 
 class AdEnv final : public Node {
  public:
@@ -26,7 +28,7 @@ class AdEnv final : public Node {
     SlotOut out = io.output(0);
     const size_t n = io.frames;
     const bool one = mono::inputs_same(n, gate, in) && mono::same_state(ch_[0], ch_[1]);
-    const bool knobs_still = still({attack.left.data(), decay.left.data()}, n);
+    const bool knobs_still = io.holds_all(kKnobs) || still({attack.left.data(), decay.left.data()}, n);
     const float ka = knobs_still ? stage_coef(attack.left[0], ctx.sample_rate) : 0.0f,
                 kd = knobs_still ? stage_coef(decay.left[0], ctx.sample_rate) : 0.0f;
     for (size_t c = 0; c < (one ? 1u : 2u); ++c) {
@@ -68,7 +70,7 @@ class AdEnv final : public Node {
       auto* e = static_cast<AdEnv*>(voices[v]);
       NodeIo& io = ios[v];
       const SlotIn attack = io.input(kInAttack), decay = io.input(kInDecay);
-      if (!still({attack.left.data(), decay.left.data()}, n)) {
+      if (!io.holds_all(kKnobs) && !still({attack.left.data(), decay.left.data()}, n)) {
         e->process(io, ctx);
         continue;
       }

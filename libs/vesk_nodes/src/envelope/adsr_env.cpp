@@ -30,7 +30,8 @@ class AdsrEnv final : public Node {
     SlotOut out = io.output(0);
     const size_t n = io.frames;
     const bool one = mono::inputs_same(n, gate, trig, in) && mono::same_state(ch_[0], ch_[1]);
-    const bool knobs_still = still({attack.left.data(), decay.left.data(), sustain.left.data(), release.left.data()}, n);
+    const bool knobs_still = io.holds_all(kKnobs) ||
+                             still({attack.left.data(), decay.left.data(), sustain.left.data(), release.left.data()}, n);
     for (size_t c = 0; c < (one ? 1u : 2u); ++c) {
       Channel& h = ch_[c];
       const float *g = (c ? gate.right : gate.left).data(), *t = (c ? trig.right : trig.left).data(),
@@ -101,9 +102,11 @@ class AdsrEnv final : public Node {
   void reset() noexcept override { ch_[0] = ch_[1] = {}; }
 
  private:
+  // The time and sustain knobs, as input bits.
+  static constexpr uint32_t kKnobs = 1u << kInAttack | 1u << kInDecay | 1u << kInSustain | 1u << kInRelease;
   static bool knobs_still(const NodeIo& io) noexcept {
     const size_t n = io.frames;
-    return still({io.input(kInAttack).left.data(), io.input(kInDecay).left.data(), io.input(kInSustain).left.data(),
+    return io.holds_all(kKnobs) || still({io.input(kInAttack).left.data(), io.input(kInDecay).left.data(), io.input(kInSustain).left.data(),
                   io.input(kInRelease).left.data()},
                  n);
   }

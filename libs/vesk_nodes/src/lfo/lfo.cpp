@@ -614,7 +614,7 @@ void Lfo::process(NodeIo& io, const BlockContext& ctx) noexcept {
                sync = io.input(kInSync), offset = io.input(kInOffset), bipolar = io.input(kInBipolar);
   const float* const knobs[] = {shape.left.data(), rate.left.data(), sync.left.data(), offset.left.data(),
                                 bipolar.left.data()};
-  const bool held = all_still(knobs, io.frames);
+  const bool held = io.holds_all(kKnobs) || all_still(knobs, io.frames);
   const Frames f{phase_in.left.data(), rate.left.data(), offset.left.data(), io.output(0), io.output(1), held};
   const bool cabled = io.fed(0);
   const uint32_t h = glide_samples(ctx.sample_rate);
@@ -697,7 +697,7 @@ void Lfo::process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, c
     const float* const ins[] = {io.input(kInShape).left.data(), io.input(kInRate).left.data(),
                                 io.input(kInSync).left.data(), io.input(kInOffset).left.data(),
                                 io.input(kInBipolar).left.data()};
-    if (ins[2][0] < 0.5f || !(ins[1][0] >= 0.0f) || !all_still(ins, io.frames)) {
+    if (ins[2][0] < 0.5f || !(ins[1][0] >= 0.0f) || !(io.holds_all(kKnobs) || all_still(ins, io.frames))) {
       node.process(io, ctx);
       continue;
     }

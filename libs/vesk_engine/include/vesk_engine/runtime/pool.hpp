@@ -17,6 +17,10 @@ struct BufferPool {
   std::vector<float> data;  // slots × 2 × stride floats
   uint64_t slot_frames = 0;  // the slot width in frames (the plan's largest block)
   uint64_t stride = 0;       // floats from one channel's start to the next
+  // Per slot: 1 while the slot holds one value in every frame of both channels because only
+  // `fill_slot` wrote it since (the silence slot, constants, knobs between ramps, voice sources).
+  // Nothing but the pool's own writes changes it; slots that modules write are never filled.
+  std::vector<uint8_t> held;
 
   // The first frame of a slot's left channel (its right channel starts `stride` floats on).
   const float* slot_data(uint32_t slot) const noexcept { return data.data() + size_t{slot} * 2 * stride; }
@@ -51,6 +55,7 @@ struct BufferPool {
 struct PoolView {
   float* data = nullptr;
   size_t stride = 0;       // floats from one channel's start to the next
+  const uint8_t* held = nullptr;  // the pool's `held` marks, one per slot
   size_t frames = 0;       // the block's length, at most slot_frames
 
   // Checks the pool against the plan's sealed slot count and the block against the slot width:
