@@ -71,6 +71,16 @@ class Vca final : public Node {
     // One response while the selector holds the first frame's bits (most blocks, whole), four
     // frames at a time; from the first frame that leaves them on, the response frame by frame.
     const float* k = curve.left.data();
+    if (io.holds_all(1u << kInLevel | 1u << kInCurve)) {
+      // The level and the selector hold (knobs between their moves): neither is read past frame 0.
+      switch (curve_of(k[0])) {
+        case 0: run_held<0>(n, l, r); break;
+        case 1: run_held<1>(n, l, r); break;
+        case 2: run_held<2>(n, l, r); break;
+        default: run_held<3>(n, l, r); break;
+      }
+      return;
+    }
     size_t i = 0;
     switch (curve_of(k[0])) {
       case 0: i = run<0>(n, k, l, r); break;
@@ -97,6 +107,8 @@ class Vca final : public Node {
     const float* g;
     float* y;
     Four load(size_t i) const noexcept { return {_mm_loadu_ps(x + i), _mm_loadu_ps(a + i), _mm_loadu_ps(g + i)}; }
+    // `load` with the level's frame 0 in every lane.
+    Four load_held(size_t i) const noexcept { return {_mm_loadu_ps(x + i), _mm_loadu_ps(a + i), _mm_set1_ps(g[0])}; }
     void store(size_t i, __m128 v) const noexcept { _mm_storeu_ps(y + i, v); }
   };
 
@@ -108,7 +120,7 @@ class Vca final : public Node {
     size_t i = 0;
     for (; i + 4 <= n && same4(_mm_loadu_ps(k + i), k0); i += 4) {
       if constexpr (Curve == 3) {
-        exp_four(i, l, r);
+        exp_four(l.load(i), r.load(i), i, l, r);
       } else {
         l.store(i, four<Curve>(l.load(i)));
         r.store(i, four<Curve>(r.load(i)));
@@ -119,6 +131,23 @@ class Vca final : public Node {
       r.y[i] = amplify(Curve, r.x[i], r.a[i], r.g[i]);
     }
     return i;
+  }
+  // All n frames of both channels in response `Curve`, the level held at its frame 0.
+  template <int Curve>
+  static void run_held(size_t n, const Channel& l, const Channel& r) noexcept {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      if constexpr (Curve == 3) {
+        exp_four(l.load_held(i), r.load_held(i), i, l, r);
+      } else {
+        l.store(i, four<Curve>(l.load_held(i)));
+        r.store(i, four<Curve>(r.load_held(i)));
+      }
+    }
+    for (; i < n; ++i) {
+      l.y[i] = amplify(Curve, l.x[i], l.a[i], l.g[0]);
+      r.y[i] = amplify(Curve, r.x[i], r.a[i], r.g[0]);
+    }
   }
   template <int Curve>
   static __m128 four(const Four& f) noexcept {
@@ -145,9 +174,7 @@ class Vca final : public Node {
 
   // Four frames of both channels in the exponential response; the right channel takes the left's
   // gains when its CV and level hold the left's bits.
-  static void exp_four(size_t i, const Channel& l, const Channel& r) noexcept {
-    const Four fl = l.load(i);
-    const Four fr = r.load(i);
+  static void exp_four(const Four& fl, const Four& fr, size_t i, const Channel& l, const Channel& r) noexcept {
     if (shut(fl) && shut(fr)) {  // all four frames below 0.01 on both sides: silence, no powers
       l.store(i, _mm_setzero_ps());
       r.store(i, _mm_setzero_ps());

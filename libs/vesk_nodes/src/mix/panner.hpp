@@ -32,6 +32,16 @@ class Panner final : public Node {
     float* yr = out.right.data();
     float last = p[0], gl = 0, gr = 0;
     gains(last, gl, gr);
+    if (io.holds(kInPan)) {  // a knob between its moves: one pair of gains for the block
+      const __m128 l4 = _mm_set1_ps(gl), r4 = _mm_set1_ps(gr);
+      size_t i = 0;
+      for (; i + 4 <= n; i += 4) {
+        _mm_storeu_ps(yl + i, _mm_mul_ps(_mm_loadu_ps(xl + i), l4));
+        _mm_storeu_ps(yr + i, _mm_mul_ps(_mm_loadu_ps(xr + i), r4));
+      }
+      for (; i < n; ++i) yl[i] = xl[i] * gl, yr[i] = xr[i] * gr;
+      return;
+    }
     __m128 held = _mm_set1_ps(last), gl4 = _mm_set1_ps(gl), gr4 = _mm_set1_ps(gr);
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
