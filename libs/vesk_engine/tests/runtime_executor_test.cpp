@@ -331,14 +331,15 @@ TEST(RuntimeExecutor, ModulesRenderWithDenormalsFlushed) {
 
 // A voice set's body run through the batched entry point gives, bit for bit, what running each
 // voice on its own gives.
-// Keeps the held marks of the inputs it was last given.
+// Keeps the held and unread marks it was last given.
 class HeldProbe final : public Node {
  public:
   void process(NodeIo& io, const BlockContext&) noexcept override {
     held = io.held;
-    (void)io.output(0);
+    unread = io.unread;
+    for (size_t o = 0; o < io.outputs.size(); ++o) (void)io.output(o);
   }
-  uint32_t held = 0;
+  uint32_t held = 0, unread = 0;
 };
 
 // A module's inputs are marked as holding one value where their slot is the silence slot or one
@@ -376,6 +377,51 @@ TEST(RuntimeExecutor, InputsOfSlotsOnlyFillsWriteAreMarkedHeld) {
   plan.pool.ramp_slot(knob, 8, 1.0f, 1.0f);  // a ramp to where it is: a fill
   run_all();
   EXPECT_EQ(shared->held, 0b011u);
+}
+
+// Outputs that no step, patch output or observer reads are marked unread; a reader that comes
+// later claims the slot, learns that the block just rendered may have left it unwritten, and
+// finds it marked from then on, in every voice for a voice-relative slot.
+TEST(RuntimeExecutor, OutputsNothingReadsAreMarkedUnreadUntilClaimed) {
+  PlanBuilder b(8);
+  const uint32_t a = b.shared(), spare = b.shared(), out = b.shared(), v_out = b.voice(), v_spare = b.voice();
+  auto probe = std::make_unique<HeldProbe>();
+  HeldProbe* shared = probe.get();
+  HeldProbe* voiced = nullptr;
+  const uint32_t writer = b.node(std::move(probe));
+  const uint32_t reader = b.node(std::make_unique<doubles::Scale>(0.5f));
+  const uint32_t voice_writer = b.voice_node([&voiced] {
+    auto n = std::make_unique<HeldProbe>();
+    voiced = n.get();
+    return n;
+  });
+  Plan plan = b.build({b.run(writer, {}, {a, spare}), b.run(reader, {a}, {out})}, 2,
+                      {b.run(voice_writer, {}, {v_out, v_spare}), b.voice_sum({{v_out, 1.0f}}, out)});
+  plan.outputs = {out};
+  plan.mark_reads();
+  const auto& read = plan.pool.read;
+  EXPECT_EQ(read[a], 1);
+  EXPECT_EQ(read[spare], 0);
+  EXPECT_EQ(read[out], 1);
+  for (uint32_t v = 0; v < 2; ++v) {
+    EXPECT_EQ(read[plan.voice_bases[v] + slot_ref::index(v_out)], 1) << v;
+    EXPECT_EQ(read[plan.voice_bases[v] + slot_ref::index(v_spare)], 0) << v;
+  }
+  run_head(plan, 8);
+  Executor ex;
+  StepContext ctx = test::voice_context(plan, 1);
+  ex.run(plan.view(8), plan.voice_sets[0].body, ctx);
+  EXPECT_EQ(shared->unread, 0b10u);
+  EXPECT_EQ(voiced->unread, 0b10u);
+
+  EXPECT_FALSE(plan.claim_read(spare, std::nullopt));
+  EXPECT_TRUE(plan.claim_read(spare, std::nullopt));
+  EXPECT_FALSE(plan.claim_read(v_spare, 0));
+  for (uint32_t v = 0; v < 2; ++v) EXPECT_EQ(read[plan.voice_bases[v] + slot_ref::index(v_spare)], 1) << v;
+  run_head(plan, 8);
+  ex.run(plan.view(8), plan.voice_sets[0].body, ctx);
+  EXPECT_EQ(shared->unread, 0u);
+  EXPECT_EQ(voiced->unread, 0u);
 }
 
 TEST(RuntimeExecutor, BatchedVoiceRunsMatchOneVoiceRuns) {

@@ -117,5 +117,39 @@ TEST(Batch, EveryLaneGivesTheOneVoiceBits) {
   }
 }
 
+// Outputs marked unread may be left unwritten; the outputs that are read keep the one-voice bits.
+TEST(Batch, UnreadOutputsLeaveTheReadOnesAsTheyWere) {
+  const Registry& registry = shared_registry();
+  for (const std::string_view kind : {"svf", "lfo"}) {
+    const ModuleSpec* spec = registry.get(kind);
+    ASSERT_NE(spec, nullptr) << kind;
+    Voices batched(*spec), alone(*spec);
+    BlockContext ctx;
+    DenormalGuard guard;
+    for (size_t b = 0; b < 12; ++b) {
+      const size_t frames = kFrames[b % std::size(kFrames)];
+      ctx.frames = frames;
+      batched.fill(b);
+      alone.fill(b);
+      std::vector<NodeIo> ios;
+      std::vector<Node*> nodes;
+      for (size_t v = 0; v < kVoices; ++v) {
+        NodeIo io{batched.in_slots[v], batched.out_slots[v], batched.pool.data(), batched.pool.data(), kBlock, frames, 0};
+        io.unread = ~uint32_t{1};  // only the first output is read
+        ios.push_back(io);
+        nodes.push_back(batched.nodes[v].get());
+        NodeIo one{alone.in_slots[v], alone.out_slots[v], alone.pool.data(), alone.pool.data(), kBlock, frames, 0};
+        alone.nodes[v]->process(one, ctx);
+      }
+      nodes[0]->process_voices(nodes, ios, ctx);
+      for (size_t v = 0; v < kVoices; ++v)
+        ASSERT_EQ(std::memcmp(batched.slot(batched.out_slots[v][0]), alone.slot(alone.out_slots[v][0]),
+                              2 * kBlock * sizeof(float)),
+                  0)
+            << kind << " voice " << v << " block " << b;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk::nodes

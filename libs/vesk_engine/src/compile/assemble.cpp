@@ -231,6 +231,9 @@ dorvek::Result<Plan, CompileError> run(const Document& doc, const Registry& regi
   // 21. Every idle voice rests on middle C.
   seed_rest_pitch(plan);
 
+  // The slots that something reads: their writers may leave the others unwritten.
+  plan.mark_reads();
+
   // The order the shared step lists run in, module runs of one kind batched.
   plan.head_groups = group_steps(plan.head, plan.shared_context());
   for (const std::vector<Step>& segment : plan.segments)

@@ -13,6 +13,7 @@
 #include "vesk_engine/runtime/live.hpp"
 #include "vesk_engine/runtime/slot_ref.hpp"
 #include "vesk_engine/runtime/voices.hpp"
+#include "vesk_engine/runtime/wire.hpp"
 
 namespace vesk {
 
@@ -338,6 +339,7 @@ PortResult port_channels(Plan& plan, NodeId node, PortId port, size_t frames, st
   const auto it = plan.ports->find(port);
   if (it == plan.ports->end()) return {};
   const uint32_t ref = it->second;
+  if (!plan.claim_read(ref, std::nullopt)) return {PortResult::Kind::Unwritten, 0};
   if (!slot_ref::is_voice(ref)) {
     add_slot(plan, ref, frames, left, right);
     return {PortResult::Kind::Shared, 0};
@@ -370,6 +372,47 @@ bool splits_streams(const Plan& plan) noexcept {
     if (channel >= 1 && channel <= 16) return true;
   }
   return false;
+}
+
+void Plan::mark_reads() noexcept {
+  std::vector<uint8_t>& read = pool.read;
+  std::fill(read.begin(), read.end(), uint8_t{0});
+  if (read.empty()) return;
+  read[0] = 1;
+  const std::span<uint8_t> marks(read);
+  vesk::mark_reads(head, islands, slot_list, 0, marks);
+  for (const std::vector<Step>& segment : segments) vesk::mark_reads(segment, islands, slot_list, 0, marks);
+  for (const VoiceSet& set : voice_sets)
+    for (uint32_t v = set.first_voice; v < set.end_voice && v < voice_slot_tables.size() && v < voice_bases.size(); ++v)
+      vesk::mark_reads(set.body, islands, voice_slot_tables[v], voice_bases[v], marks);
+  for (uint32_t s : outputs)
+    if (s < read.size()) read[s] = 1;
+  if (tap) (void)claim_read(tap->slot(), tap->voice_set());
+  for (const ProbeBinding& b : probes) (void)claim_read(b.slot, b.voice_set);
+  if (inlet && inlet->wire) {
+    const auto [slot, set] = inlet->wire->watched();
+    if (slot) (void)claim_read(*slot, set);
+  }
+}
+
+bool Plan::claim_read(uint32_t ref, std::optional<uint64_t> voice_set) noexcept {
+  bool marked = true;
+  const auto claim = [&](uint32_t s) {
+    if (s >= pool.read.size() || pool.read[s]) return;
+    pool.read[s] = 1;
+    marked = false;
+  };
+  if (!slot_ref::is_voice(ref)) {
+    claim(ref);
+    return marked;
+  }
+  for (size_t k = 0; k < voice_sets.size(); ++k) {
+    if (voice_set && *voice_set != k) continue;
+    const VoiceSet& set = voice_sets[k];
+    for (uint32_t v = set.first_voice; v < set.end_voice && v < voice_bases.size(); ++v)
+      claim(slot_ref::resolve(ref, voice_bases[v]));
+  }
+  return marked;
 }
 
 }  // namespace vesk

@@ -240,7 +240,10 @@ NodeIo node_io(const PoolView& view, std::span<const uint32_t> inputs, std::span
   uint32_t held = 0;
   if (view.held != nullptr)
     for (size_t i = 0; i < inputs.size() && i < 32; ++i) held |= uint32_t{view.held[inputs[i]]} << i;
-  return NodeIo{inputs, outputs, view.data + read_at, view.data + write_at, view.stride, frames, 0, held};
+  uint32_t unread = 0;
+  if (view.read != nullptr)
+    for (size_t i = 0; i < outputs.size() && i < 32; ++i) unread |= uint32_t{view.read[outputs[i]] == 0} << i;
+  return NodeIo{inputs, outputs, view.data + read_at, view.data + write_at, view.stride, frames, 0, held, unread};
 }
 
 // What a module in `state` does this run: render, clear its outputs, or nothing at all.
@@ -685,6 +688,52 @@ void Executor::enter_island(const PoolView& view, std::span<const Step> body, St
         case Step::Kind::Island: (void)part(islands, std::get<step::Island>(step.op).body); break;
       }
     }
+  }
+}
+
+void mark_reads(std::span<const Step> steps, std::span<const Step> islands, std::span<const uint32_t> slot_table,
+                uint32_t voice_base, std::span<uint8_t> read) {
+  const auto mark = [&](uint32_t ref) {
+    const uint32_t s = slot_ref::resolve(ref, voice_base);
+    if (s < read.size()) read[s] = 1;
+  };
+  const auto mark_range = [&](step::Range r) {
+    if (uint64_t{r.start} + r.count > slot_table.size()) {
+      std::fill(read.begin(), read.end(), uint8_t{1});  // a list this one cannot follow: all read
+      return;
+    }
+    for (uint32_t s : slot_table.subspan(r.start, r.count)) mark(s);
+  };
+  for (const Step& step : steps) {
+    std::visit(
+        [&](const auto& s) {
+          using S = std::decay_t<decltype(s)>;
+          if constexpr (std::is_same_v<S, step::Run> || std::is_same_v<S, step::RegisterRun>) {
+            mark_range(s.inputs);
+          } else if constexpr (std::is_same_v<S, step::Mix>) {
+            mark_range(s.sources);
+          } else if constexpr (std::is_same_v<S, step::Knob>) {
+            mark_range(s.sources);
+            mark(s.base);
+          } else if constexpr (std::is_same_v<S, step::ScaledMix>) {
+            mark_range(s.sources);
+            mark(s.scale);
+          } else if constexpr (std::is_same_v<S, step::VoiceSum>) {
+            mark_range(s.sources);
+            mark(s.destination);
+          } else if constexpr (std::is_same_v<S, step::RegisterRead> || std::is_same_v<S, step::RegisterWrite>) {
+            mark(s.read);
+            mark(s.written);
+          } else if constexpr (std::is_same_v<S, step::Island>) {
+            if (uint64_t{s.body.start} + s.body.count > islands.size())
+              std::fill(read.begin(), read.end(), uint8_t{1});
+            else
+              mark_reads(islands.subspan(s.body.start, s.body.count), islands, slot_table, voice_base, read);
+          } else {
+            static_assert(sizeof(S) == 0, "every step kind says what it reads");
+          }
+        },
+        step.op);
   }
 }
 

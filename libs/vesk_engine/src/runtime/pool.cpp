@@ -14,7 +14,8 @@ BufferPool::BufferPool(uint32_t slots, uint64_t width)
     : data(size_t{slots} * 2 * slot_stride(width), 0.0f),
       slot_frames(width),
       stride(slot_stride(width)),
-      held(width == 0 ? 0 : slots, 0) {
+      held(width == 0 ? 0 : slots, 0),
+      read(width == 0 ? 0 : slots, 1) {
   if (!held.empty()) held[0] = 1;  // the silence slot
 }
 
@@ -64,7 +65,7 @@ PoolView PoolView::make(BufferPool& pool, uint32_t sealed_slots, size_t frames) 
     dorvek::fatal("plan sealed for a different pool: " + ArenaError::seal_mismatch(sealed_slots, slots).message());
   if (frames > pool.slot_frames)
     dorvek::fatal(fmt::format("block of {} exceeds the pool's slot width", frames));
-  return {pool.data.data(), static_cast<size_t>(pool.stride), pool.held.data(), frames};
+  return {pool.data.data(), static_cast<size_t>(pool.stride), pool.held.data(), pool.read.data(), frames};
 }
 
 }  // namespace vesk

@@ -330,6 +330,7 @@ void run_probes(Plan& plan, const PoolView& view) noexcept {
       inherit(next, old);
     });
   for (ProbeBinding& b : plan.probes) {
+    if (!plan.claim_read(b.slot, b.voice_set)) continue;  // written from the next block on
     if (slot_ref::is_voice(b.slot))
       push_voiced(plan, b, view);
     else

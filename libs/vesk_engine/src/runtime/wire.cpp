@@ -42,9 +42,16 @@ void WireTap::hold(const PoolView& view, uint32_t base) noexcept {
   for (size_t i = 0; i < view.frames; ++i) take(last);
 }
 
-void WireTap::run(const Plan& plan, const PoolView& view) noexcept {
+std::pair<std::optional<uint32_t>, std::optional<uint64_t>> WireTap::watched() const noexcept {
+  if (target_.kind == WireTarget::kNone) return {};
+  if (target_.kind == WireTarget::kVoice) return {slot_, target_.voice_set};
+  return {slot_, std::nullopt};
+}
+
+void WireTap::run(Plan& plan, const PoolView& view) noexcept {
   while (std::optional<WireCmd> command = commands_->pop()) apply(*command);
   if (target_.kind == WireTarget::kNone) return;
+  if (const auto [slot, voices] = watched(); !plan.claim_read(*slot, voices)) return;
   if (!slot_ref::is_voice(slot_)) {
     fold(view, 0);
     return;

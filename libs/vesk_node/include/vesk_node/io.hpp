@@ -42,9 +42,14 @@ struct NodeIo {
   // between its moves does: the runtime sets it for inputs bound to slots that only its own fills
   // write. A kind may then skip looking for movement; a clear bit says nothing.
   uint32_t held = 0;
+  // Bit i set when nothing reads output i after this block (no cable, meter, scope or recording):
+  // a kind may then leave it unwritten. A clear bit: write it.
+  uint32_t unread = 0;
 
   // Whether input i is marked as holding one value (see `held`).
   bool holds(size_t i) const noexcept { return i < 32 && ((held >> i) & 1u) != 0; }
+  // Whether output i is to be written (see `unread`).
+  bool wanted(size_t i) const noexcept { return i >= 32 || ((unread >> i) & 1u) == 0; }
   // Whether every input of `mask` (bit i for input i) is marked as holding one value.
   bool holds_all(uint32_t mask) const noexcept { return (held & mask) == mask; }
 

@@ -110,8 +110,10 @@ class Svf final : public Node {
     SlotIn in[L], cutoff[L], res[L], key[L];
     SlotOut lp[L], bp[L], hp[L];
     bool all_one = true;
+    bool want[3] = {false, false, false};  // an output some lane's cable, meter or scope reads
     const size_t frames = ios[0].frames;
     for (size_t l = 0; l < L; ++l) {
+      for (size_t o = 0; o < 3; ++o) want[o] = want[o] || ios[l].wanted(o);
       n[l] = static_cast<Svf*>(voices[l]);
       NodeIo& io = ios[l];
       in[l] = io.input(kInIn), cutoff[l] = io.input(kInCutoff), res[l] = io.input(kInResonance),
@@ -158,9 +160,9 @@ class Svf final : public Node {
             }
           for (size_t g = 0; g < G; ++g) {
             const SlotOut *ol = lp + 4 * g, *ob = bp + 4 * g, *oh = hp + 4 * g;
-            unturn(lo[g], ch(ol[0], r) + i, ch(ol[1], r) + i, ch(ol[2], r) + i, ch(ol[3], r) + i);
-            unturn(b[g], ch(ob[0], r) + i, ch(ob[1], r) + i, ch(ob[2], r) + i, ch(ob[3], r) + i);
-            unturn(h[g], ch(oh[0], r) + i, ch(oh[1], r) + i, ch(oh[2], r) + i, ch(oh[3], r) + i);
+            if (want[0]) unturn(lo[g], ch(ol[0], r) + i, ch(ol[1], r) + i, ch(ol[2], r) + i, ch(ol[3], r) + i);
+            if (want[1]) unturn(b[g], ch(ob[0], r) + i, ch(ob[1], r) + i, ch(ob[2], r) + i, ch(ob[3], r) + i);
+            if (want[2]) unturn(h[g], ch(oh[0], r) + i, ch(oh[1], r) + i, ch(oh[2], r) + i, ch(oh[3], r) + i);
           }
         }
       }
@@ -174,9 +176,9 @@ class Svf final : public Node {
           const __m128 a3 = _mm_setr_ps(q[0].a3[j], q[1].a3[j], q[2].a3[j], q[3].a3[j]);
           for (size_t c = 0; c < channels; ++c) {
             const Out4 o = step4(ic1[c][g], ic2[c][g], k, a1, a2, a3, lanes::gather(in + 4 * g, c == 1, i));
-            lanes::scatter(lp + 4 * g, c == 1, i, o.lp);
-            lanes::scatter(bp + 4 * g, c == 1, i, o.bp);
-            lanes::scatter(hp + 4 * g, c == 1, i, o.hp);
+            if (want[0]) lanes::scatter(lp + 4 * g, c == 1, i, o.lp);
+            if (want[1]) lanes::scatter(bp + 4 * g, c == 1, i, o.bp);
+            if (want[2]) lanes::scatter(hp + 4 * g, c == 1, i, o.hp);
           }
         }
       }
@@ -193,7 +195,9 @@ class Svf final : public Node {
     if (!all_one) return;
     for (size_t l = 0; l < L; ++l) {
       n[l]->st_[1] = n[l]->st_[0];
-      mono::copy_left(lp[l], bp[l], hp[l]);
+      if (want[0]) mono::copy_left(lp[l]);
+      if (want[1]) mono::copy_left(bp[l]);
+      if (want[2]) mono::copy_left(hp[l]);
     }
   }
 

@@ -37,9 +37,11 @@ void write_input(Plan& plan, size_t index, std::span<const float> left, std::spa
 std::pair<std::span<const float>, std::span<const float>> master(const Plan& plan, size_t frames) noexcept;
 
 // What `port_channels` added: the port's shared slot once, its slot once per sounding voice of
-// the owning voice set (`voices` of them, possibly 0), or nothing because the port has no slot.
+// the owning voice set (`voices` of them, possibly 0), nothing because the port has no slot, or
+// nothing because the port was unread until now, so that its module may have left this block
+// unwritten (the port is read, and written, from the next block on).
 struct PortResult {
-  enum class Kind : uint8_t { Shared, Voices, NoSlot };
+  enum class Kind : uint8_t { Shared, Voices, NoSlot, Unwritten };
   Kind kind = Kind::NoSlot;
   size_t voices = 0;
   bool operator==(const PortResult&) const = default;

@@ -51,6 +51,12 @@ struct StepGroups {
 // Control thread.
 StepGroups group_steps(std::span<const Step> steps, const StepContext& ctx);
 
+// Marks in `read` (one byte per slot) every slot that a step of `steps` reads, resolved with
+// `slot_table` and `voice_base`, island bodies (in `islands`) included. A range past the slot
+// table marks every slot. Control thread.
+void mark_reads(std::span<const Step> steps, std::span<const Step> islands, std::span<const uint32_t> slot_table,
+                uint32_t voice_base, std::span<uint8_t> read);
+
 // Whether mixes add sixteen frames at a time with AVX2 (where the processor has it; the same
 // operations on every frame, the same bits as without). Tests switch it to run both ways.
 extern bool mix_avx2;

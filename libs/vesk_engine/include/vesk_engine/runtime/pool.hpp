@@ -21,6 +21,11 @@ struct BufferPool {
   // `fill_slot` wrote it since (the silence slot, constants, knobs between ramps, voice sources).
   // Nothing but the pool's own writes changes it; slots that modules write are never filled.
   std::vector<uint8_t> held;
+  // Per slot: 1 when something may read the slot after the module that writes it ran (a step, a
+  // patch output, a meter, scope, wire watch or recording). The plan builder clears the marks of
+  // the slots no step reads; a reader that finds its slot unmarked marks it and skips one block.
+  // 1 everywhere at first.
+  std::vector<uint8_t> read;
 
   // The first frame of a slot's left channel (its right channel starts `stride` floats on).
   const float* slot_data(uint32_t slot) const noexcept { return data.data() + size_t{slot} * 2 * stride; }
@@ -56,6 +61,7 @@ struct PoolView {
   float* data = nullptr;
   size_t stride = 0;       // floats from one channel's start to the next
   const uint8_t* held = nullptr;  // the pool's `held` marks, one per slot
+  const uint8_t* read = nullptr;  // the pool's `read` marks, one per slot
   size_t frames = 0;       // the block's length, at most slot_frames
 
   // Checks the pool against the plan's sealed slot count and the block against the slot width:

@@ -58,7 +58,11 @@ class WireTap {
   // After the probe bindings of a block: applies every waiting command, then follows the target
   // (a shared slot, or the first sounding voice of its set, or the set's first voice at rest).
   // audio thread: no lock, no allocation
-  void run(const Plan& plan, const PoolView& view) noexcept;
+  // A target whose slot the plan had marked unread is followed from the next block on (its
+  // module may have left this block's frames unwritten).
+  void run(Plan& plan, const PoolView& view) noexcept;
+  // The slot reference followed, with its voice set (none: a shared slot); no slot without a target.
+  std::pair<std::optional<uint32_t>, std::optional<uint64_t>> watched() const noexcept;
   // The left channel of the slot resolved with `base`, bucket by bucket.
   void fold(const PoolView& view, uint32_t base) noexcept;
   // The same, fed the block's length of copies of that channel's last sample.
