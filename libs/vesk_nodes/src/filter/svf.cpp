@@ -73,7 +73,7 @@ class Svf final : public Node {
   struct Out4 {
     __m128 lp, bp, hp;
   };
-  static Out4 step4(__m128& ic1, __m128& ic2, __m128 k, __m128 a1, __m128 a2, __m128 a3, __m128 x) noexcept {
+  [[gnu::always_inline]] static Out4 step4(__m128& ic1, __m128& ic2, __m128 k, __m128 a1, __m128 a2, __m128 a3, __m128 x) noexcept {
     const __m128 two = _mm_set1_ps(2.0f);
     const __m128 d = _mm_sub_ps(x, ic2);
     const __m128 b = _mm_add_ps(_mm_mul_ps(a1, ic1), _mm_mul_ps(a2, d));
@@ -95,6 +95,10 @@ class Svf final : public Node {
   static void turn(const float* r0, const float* r1, const float* r2, const float* r3, __m128 (&v)[4]) noexcept {
     v[0] = _mm_loadu_ps(r0), v[1] = _mm_loadu_ps(r1), v[2] = _mm_loadu_ps(r2), v[3] = _mm_loadu_ps(r3);
     _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+  }
+  static void turn(const float* r0, const float* r1, const float* r2, const float* r3, __m128 (&v)[4],
+                   size_t at) noexcept {
+    turn(r0 + at, r1 + at, r2 + at, r3 + at, v);
   }
   static void unturn(__m128 (&v)[4], float* r0, float* r1, float* r2, float* r3) noexcept {
     _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
@@ -130,58 +134,74 @@ class Svf final : public Node {
       }
     SvfRun run[L];
     auto ch = [](const auto& s, bool right) { return right ? s.right.data() : s.left.data(); };
-    const size_t channels = all_one ? 1 : 2;
     for (size_t at = 0; at < frames; at += SvfRun::kMax) {
       const size_t m = std::min(SvfRun::kMax, frames - at);
       for (size_t l = 0; l < L; ++l) run[l].fill(cutoff[l], res[l], key[l], at, m, ctx.sample_rate, at == 0);
-      size_t j = 0;
-      // Whole groups of four frames: coefficients, inputs and outputs turned between frames and lanes.
-      for (; j + 4 <= m; j += 4) {
-        __m128 k[G][4], a1[G][4], a2[G][4], a3[G][4];
-        for (size_t g = 0; g < G; ++g) {
-          const SvfRun* r = run + 4 * g;
-          turn(r[0].k + j, r[1].k + j, r[2].k + j, r[3].k + j, k[g]);
-          turn(r[0].a1 + j, r[1].a1 + j, r[2].a1 + j, r[3].a1 + j, a1[g]);
-          turn(r[0].a2 + j, r[1].a2 + j, r[2].a2 + j, r[3].a2 + j, a2[g]);
-          turn(r[0].a3 + j, r[1].a3 + j, r[2].a3 + j, r[3].a3 + j, a3[g]);
-        }
-        const size_t i = at + j;
-        for (size_t c = 0; c < channels; ++c) {
-          const bool r = c == 1;
-          __m128 x[G][4], lo[G][4], b[G][4], h[G][4];
+      // The states in registers for the whole run (kept in memory between frames they would put a
+      // store and a load on every frame's chain of operations), both channels side by side.
+      const auto pass = [&]<size_t C>() {
+        __m128 s1[C][G], s2[C][G];
+        for (size_t c = 0; c < C; ++c)
+          for (size_t g = 0; g < G; ++g) s1[c][g] = ic1[c][g], s2[c][g] = ic2[c][g];
+        size_t j = 0;
+        // Whole groups of four frames: coefficients, inputs and outputs turned between frames and lanes.
+        for (; j + 4 <= m; j += 4) {
+          __m128 k[G][4], a1[G][4], a2[G][4], a3[G][4], x[C][G][4], lo[C][G][4], b[C][G][4], h[C][G][4];
+          const size_t i = at + j;
+#pragma GCC unroll 4
           for (size_t g = 0; g < G; ++g) {
-            const SlotIn* s = in + 4 * g;
-            turn(ch(s[0], r) + i, ch(s[1], r) + i, ch(s[2], r) + i, ch(s[3], r) + i, x[g]);
+            const SvfRun* q = run + 4 * g;
+            turn(q[0].k + j, q[1].k + j, q[2].k + j, q[3].k + j, k[g]);
+            turn(q[0].a1 + j, q[1].a1 + j, q[2].a1 + j, q[3].a1 + j, a1[g]);
+            turn(q[0].a2 + j, q[1].a2 + j, q[2].a2 + j, q[3].a2 + j, a2[g]);
+            turn(q[0].a3 + j, q[1].a3 + j, q[2].a3 + j, q[3].a3 + j, a3[g]);
+            const SlotIn* src = in + 4 * g;
+#pragma GCC unroll 2
+            for (size_t c = 0; c < C; ++c)
+              turn(ch(src[0], c), ch(src[1], c), ch(src[2], c), ch(src[3], c), x[c][g], i);
           }
+#pragma GCC unroll 4
           for (size_t f = 0; f < 4; ++f)
+#pragma GCC unroll 2
+            for (size_t c = 0; c < C; ++c)
+#pragma GCC unroll 4
+              for (size_t g = 0; g < G; ++g) {
+                const Out4 o = step4(s1[c][g], s2[c][g], k[g][f], a1[g][f], a2[g][f], a3[g][f], x[c][g][f]);
+                lo[c][g][f] = o.lp, b[c][g][f] = o.bp, h[c][g][f] = o.hp;
+              }
+#pragma GCC unroll 2
+          for (size_t c = 0; c < C; ++c)
+#pragma GCC unroll 4
             for (size_t g = 0; g < G; ++g) {
-              const Out4 o = step4(ic1[c][g], ic2[c][g], k[g][f], a1[g][f], a2[g][f], a3[g][f], x[g][f]);
-              lo[g][f] = o.lp, b[g][f] = o.bp, h[g][f] = o.hp;
+              const SlotOut *ol = lp + 4 * g, *ob = bp + 4 * g, *oh = hp + 4 * g;
+              if (want[0]) unturn(lo[c][g], ch(ol[0], c) + i, ch(ol[1], c) + i, ch(ol[2], c) + i, ch(ol[3], c) + i);
+              if (want[1]) unturn(b[c][g], ch(ob[0], c) + i, ch(ob[1], c) + i, ch(ob[2], c) + i, ch(ob[3], c) + i);
+              if (want[2]) unturn(h[c][g], ch(oh[0], c) + i, ch(oh[1], c) + i, ch(oh[2], c) + i, ch(oh[3], c) + i);
             }
+        }
+        for (; j < m; ++j) {
+          const size_t i = at + j;
           for (size_t g = 0; g < G; ++g) {
-            const SlotOut *ol = lp + 4 * g, *ob = bp + 4 * g, *oh = hp + 4 * g;
-            if (want[0]) unturn(lo[g], ch(ol[0], r) + i, ch(ol[1], r) + i, ch(ol[2], r) + i, ch(ol[3], r) + i);
-            if (want[1]) unturn(b[g], ch(ob[0], r) + i, ch(ob[1], r) + i, ch(ob[2], r) + i, ch(ob[3], r) + i);
-            if (want[2]) unturn(h[g], ch(oh[0], r) + i, ch(oh[1], r) + i, ch(oh[2], r) + i, ch(oh[3], r) + i);
+            const SvfRun* q = run + 4 * g;
+            const __m128 k = _mm_setr_ps(q[0].k[j], q[1].k[j], q[2].k[j], q[3].k[j]);
+            const __m128 a1 = _mm_setr_ps(q[0].a1[j], q[1].a1[j], q[2].a1[j], q[3].a1[j]);
+            const __m128 a2 = _mm_setr_ps(q[0].a2[j], q[1].a2[j], q[2].a2[j], q[3].a2[j]);
+            const __m128 a3 = _mm_setr_ps(q[0].a3[j], q[1].a3[j], q[2].a3[j], q[3].a3[j]);
+            for (size_t c = 0; c < C; ++c) {
+              const Out4 o = step4(s1[c][g], s2[c][g], k, a1, a2, a3, lanes::gather(in + 4 * g, c == 1, i));
+              if (want[0]) lanes::scatter(lp + 4 * g, c == 1, i, o.lp);
+              if (want[1]) lanes::scatter(bp + 4 * g, c == 1, i, o.bp);
+              if (want[2]) lanes::scatter(hp + 4 * g, c == 1, i, o.hp);
+            }
           }
         }
-      }
-      for (; j < m; ++j) {
-        const size_t i = at + j;
-        for (size_t g = 0; g < G; ++g) {
-          const SvfRun* q = run + 4 * g;
-          const __m128 k = _mm_setr_ps(q[0].k[j], q[1].k[j], q[2].k[j], q[3].k[j]);
-          const __m128 a1 = _mm_setr_ps(q[0].a1[j], q[1].a1[j], q[2].a1[j], q[3].a1[j]);
-          const __m128 a2 = _mm_setr_ps(q[0].a2[j], q[1].a2[j], q[2].a2[j], q[3].a2[j]);
-          const __m128 a3 = _mm_setr_ps(q[0].a3[j], q[1].a3[j], q[2].a3[j], q[3].a3[j]);
-          for (size_t c = 0; c < channels; ++c) {
-            const Out4 o = step4(ic1[c][g], ic2[c][g], k, a1, a2, a3, lanes::gather(in + 4 * g, c == 1, i));
-            if (want[0]) lanes::scatter(lp + 4 * g, c == 1, i, o.lp);
-            if (want[1]) lanes::scatter(bp + 4 * g, c == 1, i, o.bp);
-            if (want[2]) lanes::scatter(hp + 4 * g, c == 1, i, o.hp);
-          }
-        }
-      }
+        for (size_t c = 0; c < C; ++c)
+          for (size_t g = 0; g < G; ++g) ic1[c][g] = s1[c][g], ic2[c][g] = s2[c][g];
+      };
+      if (all_one)
+        pass.template operator()<1>();
+      else
+        pass.template operator()<2>();
       for (size_t c = 0; c < 2; ++c)
         for (size_t g = 0; g < G; ++g) settle4(ic1[c][g], ic2[c][g]);
     }
