@@ -12,6 +12,7 @@
 
 #include "vesk_node/denormal.hpp"
 #include "vesk_node/node.hpp"
+#include "vesk_nodes/filter.hpp"
 #include "vesk_nodes/table.hpp"
 
 namespace vesk::nodes {
@@ -21,7 +22,7 @@ constexpr size_t kBlock = 160;  // frames per channel in a slot
 // Frames per block, in turn: kernels that work on runs of frames meet whole runs, runs cut short
 // and blocks shorter than a group of four.
 constexpr size_t kFrames[] = {64, 150, 7, 133, 1, 160};
-constexpr size_t kVoices = 23;  // batches of sixteen or eight, one of four and three left over
+constexpr size_t kVoices = 31;  // batches of sixteen and eight, one of four, three left over
 
 // A pool of slots: per voice, one slot per input and output.
 struct Voices {
@@ -87,12 +88,16 @@ struct Voices {
   }
 };
 
+// Every batched kind, and svf also in its four-lane form where the processor has AVX2.
 TEST(Batch, EveryLaneGivesTheOneVoiceBits) {
   const Registry& registry = shared_registry();
+  const bool avx2 = filter::svf_lanes_avx2;
   for (const std::string_view kind :
-       {"saw_osc", "sine_osc", "triangle_osc", "pulse_osc", "sub_osc", "svf", "ladder", "acid_filter",
-        "one_pole", "lag", "adsr_env", "ad_env", "vca", "pan", "comb", "unit_delay", "allpass", "lfo"}) {
-    const ModuleSpec* spec = registry.get(kind);
+       {"saw_osc", "sine_osc", "triangle_osc", "pulse_osc", "sub_osc", "svf", "svf four-lane", "ladder",
+        "acid_filter", "one_pole", "lag", "adsr_env", "ad_env", "vca", "pan", "comb", "unit_delay", "allpass",
+        "lfo"}) {
+    filter::svf_lanes_avx2 = avx2 && kind != "svf four-lane";
+    const ModuleSpec* spec = registry.get(kind == "svf four-lane" ? "svf" : kind);
     ASSERT_NE(spec, nullptr) << kind;
     Voices batched(*spec), alone(*spec);
     BlockContext ctx;
@@ -115,6 +120,7 @@ TEST(Batch, EveryLaneGivesTheOneVoiceBits) {
           << kind << " block " << b;
     }
   }
+  filter::svf_lanes_avx2 = avx2;
 }
 
 // Outputs marked unread may be left unwritten; the outputs that are read keep the one-voice bits.

@@ -127,6 +127,9 @@ VESK_AVX2 void sum_pass_avx2(float* out, const float* const* in, const float* ga
     if (by) a0 = _mm256_mul_ps(a0, _mm256_loadu_ps(by + k)), a1 = _mm256_mul_ps(a1, _mm256_loadu_ps(by + k + 8));
     _mm256_storeu_ps(out + k, a0), _mm256_storeu_ps(out + k + 8, a1);
   }
+  // The compiler leaves the upper halves of the registers dirty here, and every SSE instruction
+  // after this would then pay for merging them: clear them before going back to SSE code.
+  _mm256_zeroupper();
   sum_tail<kFirst>(out, in, gains, plain, count, k, n, by);
 }
 

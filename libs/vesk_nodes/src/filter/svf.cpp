@@ -1,6 +1,7 @@
 // `svf`: the TPT state-variable filter with simultaneous low-, band- and high-pass outputs.
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 
@@ -11,7 +12,17 @@
 #include "mono.hpp"
 #include "vesk_node/dsp_math.hpp"
 #include "vesk_node/node.hpp"
+#include "vesk_nodes/filter.hpp"
 #include "filter/specs.hpp"
+
+namespace vesk::nodes::filter {
+
+bool svf_lanes_avx2 = [] {
+  __builtin_cpu_init();  // static initialisers may run before the library's own
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+}  // namespace vesk::nodes::filter
 
 namespace vesk::nodes::filter::svf {
 namespace {
@@ -47,7 +58,12 @@ class Svf final : public Node {
   // audio thread: no lock, no allocation
   void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
                       const BlockContext& ctx) noexcept override {
-    lanes::by_groups<4 * kGroups>(voices, ios, ctx, group<kGroups>, group<1>);
+    size_t v = 0;
+    if (svf_lanes_avx2) {
+      for (; v + 16 <= voices.size(); v += 16) group8<2>(voices.subspan(v, 16), ios.subspan(v, 16), ctx);
+      for (; v + 8 <= voices.size(); v += 8) group8<1>(voices.subspan(v, 8), ios.subspan(v, 8), ctx);
+    }
+    lanes::by_groups<4 * kGroups>(voices.subspan(v), ios.subspan(v), ctx, group<kGroups>, group<1>);
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override { st_[0] = st_[1] = {}; }
@@ -220,6 +236,190 @@ class Svf final : public Node {
       if (want[2]) mono::copy_left(hp[l]);
     }
   }
+
+  // ---- The same eight voices to a register, where the processor has AVX2: every lane does the
+  // operations of the four-lane form, so every voice gets the same bits either way ----
+
+#define VESK_AVX2 [[gnu::target("avx2")]]
+#define VESK_AVX2_INLINE [[gnu::target("avx2"), gnu::always_inline]] inline
+
+  struct Out8 {
+    __m256 lp, bp, hp;
+  };
+  VESK_AVX2_INLINE static Out8 step8(__m256& ic1, __m256& ic2, __m256 k, __m256 a1, __m256 a2, __m256 a3,
+                                     __m256 x) noexcept {
+    const __m256 two = _mm256_set1_ps(2.0f);
+    const __m256 d = _mm256_sub_ps(x, ic2);
+    const __m256 b = _mm256_add_ps(_mm256_mul_ps(a1, ic1), _mm256_mul_ps(a2, d));
+    const __m256 lo = _mm256_add_ps(_mm256_add_ps(ic2, _mm256_mul_ps(a2, ic1)), _mm256_mul_ps(a3, d));
+    ic1 = _mm256_sub_ps(_mm256_mul_ps(two, b), ic1);
+    ic2 = _mm256_sub_ps(_mm256_mul_ps(two, lo), ic2);
+    return {lo, b, _mm256_sub_ps(_mm256_sub_ps(x, _mm256_mul_ps(k, b)), lo)};
+  }
+  VESK_AVX2_INLINE static void settle8(__m256& ic1, __m256& ic2) noexcept {
+    const __m256 sign = _mm256_set1_ps(-0.0f), tiny = _mm256_set1_ps(SvfState::kRest);
+    const __m256 rest = _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, ic1), tiny, _CMP_LT_OQ),
+                                      _mm256_cmp_ps(_mm256_andnot_ps(sign, ic2), tiny, _CMP_LT_OQ));
+    ic1 = _mm256_andnot_ps(rest, ic1);
+    ic2 = _mm256_andnot_ps(rest, ic2);
+  }
+  // Four consecutive floats of eight rows (row r from p[r] + at), turned so that v[f] holds frame f
+  // of every row.
+  VESK_AVX2_INLINE static void turn8(const float* const (&p)[8], size_t at, __m256 (&v)[4]) noexcept {
+    __m128 a0 = _mm_loadu_ps(p[0] + at), a1 = _mm_loadu_ps(p[1] + at), a2 = _mm_loadu_ps(p[2] + at),
+           a3 = _mm_loadu_ps(p[3] + at);
+    __m128 b0 = _mm_loadu_ps(p[4] + at), b1 = _mm_loadu_ps(p[5] + at), b2 = _mm_loadu_ps(p[6] + at),
+           b3 = _mm_loadu_ps(p[7] + at);
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    v[0] = _mm256_insertf128_ps(_mm256_castps128_ps256(a0), b0, 1);
+    v[1] = _mm256_insertf128_ps(_mm256_castps128_ps256(a1), b1, 1);
+    v[2] = _mm256_insertf128_ps(_mm256_castps128_ps256(a2), b2, 1);
+    v[3] = _mm256_insertf128_ps(_mm256_castps128_ps256(a3), b3, 1);
+  }
+  VESK_AVX2_INLINE static void unturn8(const __m256 (&v)[4], float* const (&p)[8], size_t at) noexcept {
+    __m128 a0 = _mm256_castps256_ps128(v[0]), a1 = _mm256_castps256_ps128(v[1]), a2 = _mm256_castps256_ps128(v[2]),
+           a3 = _mm256_castps256_ps128(v[3]);
+    __m128 b0 = _mm256_extractf128_ps(v[0], 1), b1 = _mm256_extractf128_ps(v[1], 1),
+           b2 = _mm256_extractf128_ps(v[2], 1), b3 = _mm256_extractf128_ps(v[3], 1);
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    _mm_storeu_ps(p[0] + at, a0), _mm_storeu_ps(p[1] + at, a1), _mm_storeu_ps(p[2] + at, a2),
+        _mm_storeu_ps(p[3] + at, a3);
+    _mm_storeu_ps(p[4] + at, b0), _mm_storeu_ps(p[5] + at, b1), _mm_storeu_ps(p[6] + at, b2),
+        _mm_storeu_ps(p[7] + at, b3);
+  }
+
+  // One run of frames [0, m) of 8·G voices in C channels, the states in registers throughout.
+  // Channel pointers: in[c][g][l], out[o][c][g][l]; coefficients: run[8·g + l].
+  template <size_t G, size_t C>
+  VESK_AVX2 static void pass8(const SvfRun* run, const float* const (&in)[2][G][8], float* const (&out)[3][2][G][8],
+                             const bool (&want)[3], size_t at, size_t m, __m256 (&ic1)[2][G],
+                             __m256 (&ic2)[2][G]) noexcept {
+    __m256 s1[C][G], s2[C][G];
+    for (size_t c = 0; c < C; ++c)
+      for (size_t g = 0; g < G; ++g) s1[c][g] = ic1[c][g], s2[c][g] = ic2[c][g];
+    size_t j = 0;
+    for (; j + 4 <= m; j += 4) {
+      __m256 k[G][4], a1[G][4], a2[G][4], a3[G][4], x[C][G][4], lo[C][G][4], b[C][G][4], h[C][G][4];
+      const size_t i = at + j;
+#pragma GCC unroll 4
+      for (size_t g = 0; g < G; ++g) {
+        const SvfRun* q = run + 8 * g;
+        const float* const pk[8] = {q[0].k, q[1].k, q[2].k, q[3].k, q[4].k, q[5].k, q[6].k, q[7].k};
+        const float* const p1[8] = {q[0].a1, q[1].a1, q[2].a1, q[3].a1, q[4].a1, q[5].a1, q[6].a1, q[7].a1};
+        const float* const p2[8] = {q[0].a2, q[1].a2, q[2].a2, q[3].a2, q[4].a2, q[5].a2, q[6].a2, q[7].a2};
+        const float* const p3[8] = {q[0].a3, q[1].a3, q[2].a3, q[3].a3, q[4].a3, q[5].a3, q[6].a3, q[7].a3};
+        turn8(pk, j, k[g]);
+        turn8(p1, j, a1[g]);
+        turn8(p2, j, a2[g]);
+        turn8(p3, j, a3[g]);
+#pragma GCC unroll 2
+        for (size_t c = 0; c < C; ++c) turn8(in[c][g], i, x[c][g]);
+      }
+#pragma GCC unroll 4
+      for (size_t f = 0; f < 4; ++f)
+#pragma GCC unroll 2
+        for (size_t c = 0; c < C; ++c)
+#pragma GCC unroll 4
+          for (size_t g = 0; g < G; ++g) {
+            const Out8 o = step8(s1[c][g], s2[c][g], k[g][f], a1[g][f], a2[g][f], a3[g][f], x[c][g][f]);
+            lo[c][g][f] = o.lp, b[c][g][f] = o.bp, h[c][g][f] = o.hp;
+          }
+#pragma GCC unroll 2
+      for (size_t c = 0; c < C; ++c)
+#pragma GCC unroll 4
+        for (size_t g = 0; g < G; ++g) {
+          if (want[0]) unturn8(lo[c][g], out[0][c][g], i);
+          if (want[1]) unturn8(b[c][g], out[1][c][g], i);
+          if (want[2]) unturn8(h[c][g], out[2][c][g], i);
+        }
+    }
+    for (; j < m; ++j) {
+      const size_t i = at + j;
+      for (size_t g = 0; g < G; ++g) {
+        const SvfRun* q = run + 8 * g;
+        alignas(32) float e[4][8];
+        for (size_t l = 0; l < 8; ++l) e[0][l] = q[l].k[j], e[1][l] = q[l].a1[j], e[2][l] = q[l].a2[j], e[3][l] = q[l].a3[j];
+        const __m256 k = _mm256_load_ps(e[0]), a1 = _mm256_load_ps(e[1]), a2 = _mm256_load_ps(e[2]),
+                     a3 = _mm256_load_ps(e[3]);
+        for (size_t c = 0; c < C; ++c) {
+          alignas(32) float xs[8];
+          for (size_t l = 0; l < 8; ++l) xs[l] = in[c][g][l][i];
+          const Out8 o = step8(s1[c][g], s2[c][g], k, a1, a2, a3, _mm256_load_ps(xs));
+          const __m256 outs[3] = {o.lp, o.bp, o.hp};
+          for (size_t w = 0; w < 3; ++w) {
+            if (!want[w]) continue;
+            alignas(32) float ys[8];
+            _mm256_store_ps(ys, outs[w]);
+            for (size_t l = 0; l < 8; ++l) out[w][c][g][l][i] = ys[l];
+          }
+        }
+      }
+    }
+    for (size_t c = 0; c < C; ++c)
+      for (size_t g = 0; g < G; ++g) ic1[c][g] = s1[c][g], ic2[c][g] = s2[c][g];
+  }
+
+  // `group<2 * G>` with eight voices to a register.
+  template <size_t G>
+  VESK_AVX2 static void group8(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
+    constexpr size_t L = 8 * G;
+    Svf* n[L];
+    SlotIn cutoff[L], res[L], key[L];
+    const float* in[2][G][8];
+    float* out[3][2][G][8];
+    SlotOut taken[3][L];
+    bool all_one = true;
+    bool want[3] = {false, false, false};
+    const size_t frames = ios[0].frames;
+    for (size_t l = 0; l < L; ++l) {
+      for (size_t o = 0; o < 3; ++o) want[o] = want[o] || ios[l].wanted(o);
+      n[l] = static_cast<Svf*>(voices[l]);
+      NodeIo& io = ios[l];
+      const SlotIn x = io.input(kInIn);
+      cutoff[l] = io.input(kInCutoff), res[l] = io.input(kInResonance), key[l] = io.input(kInKey);
+      in[0][l / 8][l % 8] = x.left.data(), in[1][l / 8][l % 8] = x.right.data();
+      for (size_t o = 0; o < 3; ++o) {
+        taken[o][l] = io.output(o);
+        out[o][0][l / 8][l % 8] = taken[o][l].left.data(), out[o][1][l / 8][l % 8] = taken[o][l].right.data();
+      }
+      all_one = all_one && mono::inputs_same(frames, x) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
+    }
+    __m256 ic1[2][G], ic2[2][G];
+    for (size_t c = 0; c < 2; ++c)
+      for (size_t g = 0; g < G; ++g) {
+        alignas(32) float e1[8], e2[8];
+        for (size_t l = 0; l < 8; ++l) e1[l] = n[8 * g + l]->st_[c].ic1, e2[l] = n[8 * g + l]->st_[c].ic2;
+        ic1[c][g] = _mm256_load_ps(e1), ic2[c][g] = _mm256_load_ps(e2);
+      }
+    SvfRun run[L];
+    for (size_t at = 0; at < frames; at += SvfRun::kMax) {
+      const size_t m = std::min(SvfRun::kMax, frames - at);
+      for (size_t l = 0; l < L; ++l) run[l].fill(cutoff[l], res[l], key[l], at, m, ctx.sample_rate, at == 0);
+      if (all_one)
+        pass8<G, 1>(run, in, out, want, at, m, ic1, ic2);
+      else
+        pass8<G, 2>(run, in, out, want, at, m, ic1, ic2);
+      for (size_t c = 0; c < 2; ++c)
+        for (size_t g = 0; g < G; ++g) settle8(ic1[c][g], ic2[c][g]);
+    }
+    for (size_t c = 0; c < 2; ++c)
+      for (size_t g = 0; g < G; ++g) {
+        alignas(32) float e1[8], e2[8];
+        _mm256_store_ps(e1, ic1[c][g]);
+        _mm256_store_ps(e2, ic2[c][g]);
+        for (size_t l = 0; l < 8; ++l) n[8 * g + l]->st_[c] = {e1[l], e2[l]};
+      }
+    if (!all_one) return;
+    for (size_t l = 0; l < L; ++l) {
+      n[l]->st_[1] = n[l]->st_[0];
+      for (size_t o = 0; o < 3; ++o)
+        if (want[o]) mono::copy_left(taken[o][l]);
+    }
+  }
+#undef VESK_AVX2
+#undef VESK_AVX2_INLINE
 
   static constexpr size_t kGroups = 2;  // registers of four voices per pass
   SvfState st_[2];

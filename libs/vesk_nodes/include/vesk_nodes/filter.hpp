@@ -1,0 +1,10 @@
+#pragma once
+// What the filter kinds show outside the library.
+
+namespace vesk::nodes::filter {
+
+// Whether svf runs its batched voices eight to a register (AVX2): set from the processor at
+// start; tests clear it to check the four-lane form against the same bits.
+extern bool svf_lanes_avx2;
+
+}  // namespace vesk::nodes::filter
