@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "vesk_node/denormal.hpp"
@@ -54,21 +55,27 @@ constexpr size_t kTotalFrames = kSeconds * static_cast<size_t>(kRate);
 // A slot pool laid out as the runtime's (slot 0 silence), grown while the patch is wired.
 class Pool {
  public:
-  Pool() : data_(2 * kStride, 0.0f) {}
+  Pool() : data_(2 * kStride, 0.0f), held_{1} {}
   uint32_t add() {
     data_.resize(data_.size() + 2 * kStride, 0.0f);
+    held_.push_back(0);
     return static_cast<uint32_t>(data_.size() / (2 * kStride) - 1);
   }
   uint32_t constant(float v) {
     const uint32_t s = add();
     std::fill(slot(s), slot(s) + 2 * kStride, v);
+    held_[s] = 1;
     return s;
   }
+  // Whether a slot holds one value throughout (the silence slot and the knobs' constants), as the
+  // runtime marks them.
+  bool held(uint32_t s) const { return held_[s] != 0; }
   float* slot(uint32_t s) { return data_.data() + size_t{s} * 2 * kStride; }
   float* data() { return data_.data(); }
 
  private:
   std::vector<float> data_;
+  std::vector<uint8_t> held_;
 };
 
 // One module of the patch across its voices: a node per voice with its input and output slots.
@@ -121,12 +128,26 @@ class Patch {
 
   Pool& pool() { return pool_; }
 
-  // Binds the io records once the pool no longer grows.
-  void seal() {
+  // Binds the io records once the pool no longer grows, with the marks the runtime gives: inputs
+  // that hold one value, and outputs that nothing (no stage, cable sum or the final mix of
+  // `heard`) reads.
+  void seal(const std::vector<uint32_t>& heard) {
+    std::unordered_set<uint32_t> read(heard.begin(), heard.end());
+    for (const Stage& s : stages_)
+      for (const auto& ins : s.inputs) read.insert(ins.begin(), ins.end());
+    for (const SumStep& k : sums_)
+      for (const auto& sources : k.sources)
+        for (const auto& [source, amount] : sources) read.insert(source);
     for (Stage& s : stages_) {
       s.ios.clear();
-      for (size_t v = 0; v < s.voices.size(); ++v)
-        s.ios.push_back(NodeIo{s.inputs[v], s.outputs[v], pool_.data(), pool_.data(), kStride, kBlock, 0});
+      for (size_t v = 0; v < s.voices.size(); ++v) {
+        NodeIo io{s.inputs[v], s.outputs[v], pool_.data(), pool_.data(), kStride, kBlock, 0};
+        for (size_t i = 0; i < s.inputs[v].size() && i < 32; ++i)
+          if (pool_.held(s.inputs[v][i])) io.held |= uint32_t{1} << i;
+        for (size_t o = 0; o < s.outputs[v].size() && o < 32; ++o)
+          if (!read.contains(s.outputs[v][o])) io.unread |= uint32_t{1} << o;
+        s.ios.push_back(io);
+      }
     }
   }
 
@@ -243,7 +264,7 @@ std::vector<uint32_t> wire_voices(Patch& patch, const std::vector<Voice>& voices
 // the stereo output.
 void render(benchmark::State& state, Patch& patch, const std::vector<uint32_t>& sources,
             const std::vector<float>& gains) {
-  patch.seal();
+  patch.seal(sources);
   Pool& pool = patch.pool();
   BlockContext ctx;
   ctx.frames = kBlock;

@@ -7,37 +7,15 @@
 
 namespace vesk {
 
-namespace {
+namespace io_detail {
 
-[[noreturn, gnu::cold]] void output_taken_twice(size_t i) noexcept {
-  dorvek::fatal(fmt::format("output {} taken twice", i));
-}
+void output_taken_twice(size_t i) noexcept { dorvek::fatal(fmt::format("output {} taken twice", i)); }
 
-[[noreturn, gnu::cold]] void out_of_bounds(const char* what, size_t i, size_t len) noexcept {
+void out_of_bounds(const char* what, size_t i, size_t len) noexcept {
   dorvek::fatal(fmt::format("{} index {} is out of bounds for {} {}s", what, i, len, what));
 }
 
-}  // namespace
-
-SlotOut NodeIo::output(size_t i) noexcept {
-  if (i >= outputs.size() || i >= 32) out_of_bounds("output", i, outputs.size());
-  const uint32_t bit = uint32_t{1} << i;
-  if (taken & bit) output_taken_twice(i);
-  taken |= bit;
-  float* base = pool_write + size_t{outputs[i]} * stride * 2;
-  return {{base, frames}, {base + stride, frames}};
-}
-
-SlotIn NodeIo::input(size_t i) const noexcept {
-  if (i >= inputs.size()) out_of_bounds("input", i, inputs.size());
-  const float* base = pool_read + size_t{inputs[i]} * stride * 2;
-  return {{base, frames}, {base + stride, frames}};
-}
-
-bool NodeIo::fed(size_t i) const noexcept {
-  if (i >= inputs.size()) out_of_bounds("input", i, inputs.size());
-  return inputs[i] != 0;
-}
+}  // namespace io_detail
 
 double BlockContext::beat_at(size_t i) const noexcept {
   if (!playing) return beat;

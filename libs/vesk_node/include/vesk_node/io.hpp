@@ -13,6 +13,12 @@
 
 namespace vesk {
 
+namespace io_detail {
+// The fatal stops of `NodeIo`'s checks, out of line.
+[[noreturn, gnu::cold]] void output_taken_twice(size_t i) noexcept;
+[[noreturn, gnu::cold]] void out_of_bounds(const char* what, size_t i, size_t len) noexcept;
+}  // namespace io_detail
+
 // The two channels of one slot, `frames` long.
 struct SlotOut {
   std::span<float> left;
@@ -56,15 +62,29 @@ struct NodeIo {
   // Marks output i taken and returns its two channels. Taking an output twice in one call
   // ("output {} taken twice") or past the outputs list is fatal.
   // audio thread: no lock, no allocation
-  SlotOut output(size_t i) noexcept;
+  SlotOut output(size_t i) noexcept {
+    if (i >= outputs.size() || i >= 32) io_detail::out_of_bounds("output", i, outputs.size());
+    const uint32_t bit = uint32_t{1} << i;
+    if (taken & bit) io_detail::output_taken_twice(i);
+    taken |= bit;
+    float* base = pool_write + size_t{outputs[i]} * stride * 2;
+    return {{base, frames}, {base + stride, frames}};
+  }
 
   // The two channels of input i (fatal past the inputs list).
   // audio thread: no lock, no allocation
-  SlotIn input(size_t i) const noexcept;
+  SlotIn input(size_t i) const noexcept {
+    if (i >= inputs.size()) io_detail::out_of_bounds("input", i, inputs.size());
+    const float* base = pool_read + size_t{inputs[i]} * stride * 2;
+    return {{base, frames}, {base + stride, frames}};
+  }
 
   // True when input i is fed (bound to a slot other than the silence slot).
   // audio thread: no lock, no allocation
-  bool fed(size_t i) const noexcept;
+  bool fed(size_t i) const noexcept {
+    if (i >= inputs.size()) io_detail::out_of_bounds("input", i, inputs.size());
+    return inputs[i] != 0;
+  }
 };
 
 // Read-only facts of one block or sub-block.
