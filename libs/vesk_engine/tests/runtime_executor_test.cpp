@@ -10,6 +10,7 @@
 
 #include "dorvek_testkit/alloc_guard.hpp"
 #include "runtime_plan_builder.hpp"
+#include "vesk_node_testkit/vector_state.hpp"
 
 namespace vesk {
 namespace {
@@ -83,6 +84,9 @@ TEST(RuntimeExecutor, MixesOfManySourcesKeepTheOrderOfTheirAdditions) {
     test::fill(plan, scale, by, 3.0f);
     test::fill(plan, sum, std::vector<float>(64, 9.0f));  // overwritten
     run_head(plan, c.frames);
+    if (const std::optional<bool> dirty = rig::upper_halves_in_use()) {
+      EXPECT_FALSE(*dirty) << "the mix left the registers' upper halves in use";
+    }
     for (int ch = 0; ch < 2; ++ch) {
       const auto channel = [&](uint32_t slot) { return ch ? test::right(plan, slot, 64) : test::left(plan, slot, 64); };
       const std::vector<float> got = channel(sum), got_scaled = channel(scaled), s = channel(scale);

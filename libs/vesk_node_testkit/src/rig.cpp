@@ -1,4 +1,5 @@
 #include "vesk_node_testkit/rig.hpp"
+#include "vesk_node_testkit/vector_state.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -234,6 +235,7 @@ void NodeRig::process(size_t frames) noexcept {
   {
     DenormalGuard guard;  // as every rendering thread runs
     node_->process(io, ctx_);
+    if (const std::optional<bool> dirty = upper_halves_in_use(); dirty && *dirty) upper_dirty_ = true;
   }
 
   notes_.clear();

@@ -13,6 +13,7 @@
 #include "vesk_node/denormal.hpp"
 #include "vesk_node/node.hpp"
 #include "vesk_nodes/filter.hpp"
+#include "vesk_node_testkit/vector_state.hpp"
 #include "vesk_nodes/table.hpp"
 
 namespace vesk::nodes {
@@ -116,6 +117,9 @@ TEST(Batch, EveryLaneGivesTheOneVoiceBits) {
         alone.nodes[v]->process(io, ctx);
       }
       nodes[0]->process_voices(nodes, ios, ctx);
+      if (const std::optional<bool> dirty = rig::upper_halves_in_use()) {
+        ASSERT_FALSE(*dirty) << kind << " returns to SSE code with the upper halves in use";
+      }
       ASSERT_EQ(std::memcmp(batched.pool.data(), alone.pool.data(), batched.pool.size() * sizeof(float)), 0)
           << kind << " block " << b;
     }

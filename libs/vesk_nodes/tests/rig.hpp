@@ -42,6 +42,8 @@ class Rig {
   Stereo out(size_t i = 0) const {
     return {rig_.recorded_left(std::to_string(i)), rig_.recorded_right(std::to_string(i))};
   }
+  // Whether a block so far returned with the vector registers' upper halves in use.
+  bool left_upper_halves_in_use() const noexcept { return rig_.left_upper_halves_in_use(); }
   // Whether the node is told which inputs hold one value through each block (on at first).
   void set_held_marks(bool on) noexcept { rig_.set_held_marks(on); }
   // Forgets the recorded output and starts the frame count again at 0.

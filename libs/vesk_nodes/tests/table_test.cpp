@@ -360,6 +360,7 @@ TEST(EveryKind, ConstructsAndRendersFiniteOutput) {
   for (const KindEntry* e : running_entries(table)) {
     test::KindRig k = rig_of(*e->spec);
     k.rig->run(kFrames * 4, 512);
+    EXPECT_FALSE(k.rig->left_upper_halves_in_use()) << e->spec->id << " returns to SSE code with the upper halves in use";
     for (size_t o = 0; o < outputs_of(*e->spec); ++o) {
       const auto& out = k.rig->out(o);
       const bool finite = std::all_of(out.left.begin(), out.left.end(), [](float v) { return std::isfinite(v); }) &&

@@ -98,6 +98,10 @@ class NodeRig {
   // block (`NodeIo::held`: the silent slot, knobs without cables, unfed defaults). On at first.
   void set_held_marks(bool on) noexcept { held_marks_ = on; }
 
+  // Whether a `process` call so far returned with the vector registers' upper halves in use (see
+  // vector_state.hpp; never where the processor cannot tell).
+  bool left_upper_halves_in_use() const noexcept { return upper_dirty_; }
+
   // The slot of input i and output i as bound in the last block.
   uint32_t input_slot(size_t i) const { return input_slots_[i]; }
   uint32_t output_slot(size_t i) const { return output_slots_[i]; }
@@ -145,6 +149,7 @@ class NodeRig {
   std::vector<uint32_t> input_slots_;
   uint32_t held_ = 0;  // the inputs filled with one value in the last block, bit per input
   bool held_marks_ = true;
+  bool upper_dirty_ = false;
   std::vector<uint32_t> output_slots_;
   std::vector<ParamEntry> knobs_;  // the authored knob values
   std::vector<NoteMessage> notes_;
