@@ -257,19 +257,20 @@ struct SvfRun {
       _mm_store_ps(k + 4 * q, kk), _mm_store_ps(a1 + 4 * q, b1), _mm_store_ps(a2 + 4 * q, b2);
       _mm_store_ps(a3 + 4 * q, _mm_mul_ps(g, b2));
     }
-    // The groups that held still take the frame before's coefficients.
+    // The groups that held still take the frame before's coefficients, carried in registers from
+    // group to group (read back from the arrays, each group would wait for the store before it).
     size_t m = 0;
+    __m128 ck = _mm_set1_ps(carried[0]), c1 = _mm_set1_ps(carried[1]), c2 = _mm_set1_ps(carried[2]),
+           c3 = _mm_set1_ps(carried[3]);  // frame 0 takes the last run's last frame
     for (size_t q = 0; q < groups; ++q) {
+      const size_t j = 4 * q;
       if (m < count && moved[m] == q) {
         ++m;
+        ck = last(_mm_load_ps(k + j)), c1 = last(_mm_load_ps(a1 + j)), c2 = last(_mm_load_ps(a2 + j));
+        c3 = last(_mm_load_ps(a3 + j));
         continue;
       }
-      const size_t j = 4 * q;
-      const bool start = j == 0;  // frame 0 takes the last run's last frame
-      _mm_store_ps(k + j, _mm_set1_ps(start ? carried[0] : k[j - 1]));
-      _mm_store_ps(a1 + j, _mm_set1_ps(start ? carried[1] : a1[j - 1]));
-      _mm_store_ps(a2 + j, _mm_set1_ps(start ? carried[2] : a2[j - 1]));
-      _mm_store_ps(a3 + j, _mm_set1_ps(start ? carried[3] : a3[j - 1]));
+      _mm_store_ps(k + j, ck), _mm_store_ps(a1 + j, c1), _mm_store_ps(a2 + j, c2), _mm_store_ps(a3 + j, c3);
     }
     // The run's last frame, where the next run's first still group looks.
     const size_t end = 4 * groups - 1;
