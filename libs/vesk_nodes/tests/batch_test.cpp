@@ -12,6 +12,7 @@
 
 #include "vesk_node/denormal.hpp"
 #include "vesk_node/node.hpp"
+#include "vesk_nodes/envelope.hpp"
 #include "vesk_nodes/filter.hpp"
 #include "vesk_node_testkit/vector_state.hpp"
 #include "vesk_nodes/table.hpp"
@@ -89,16 +90,20 @@ struct Voices {
   }
 };
 
-// Every batched kind, and svf also in its four-lane form where the processor has AVX2.
+// Every batched kind, and svf and the envelopes also in their four-lane forms where the processor
+// has AVX2.
 TEST(Batch, EveryLaneGivesTheOneVoiceBits) {
   const Registry& registry = shared_registry();
-  const bool avx2 = filter::svf_lanes_avx2;
-  for (const std::string_view kind :
+  const bool avx2 = filter::svf_lanes_avx2, envelope_avx2 = envelope::lanes_avx2;
+  for (std::string_view kind :
        {"saw_osc", "sine_osc", "triangle_osc", "pulse_osc", "sub_osc", "svf", "svf four-lane", "ladder",
-        "acid_filter", "one_pole", "lag", "adsr_env", "ad_env", "vca", "pan", "comb", "unit_delay", "allpass",
-        "lfo"}) {
-    filter::svf_lanes_avx2 = avx2 && kind != "svf four-lane";
-    const ModuleSpec* spec = registry.get(kind == "svf four-lane" ? "svf" : kind);
+        "acid_filter", "one_pole", "lag", "adsr_env", "adsr_env four-lane", "ad_env", "ad_env four-lane", "vca",
+        "pan", "comb", "unit_delay", "allpass", "lfo"}) {
+    const bool four_lane = kind.ends_with(" four-lane");
+    if (four_lane) kind = kind.substr(0, kind.find(' '));
+    filter::svf_lanes_avx2 = avx2 && !four_lane;
+    envelope::lanes_avx2 = envelope_avx2 && !four_lane;
+    const ModuleSpec* spec = registry.get(kind);
     ASSERT_NE(spec, nullptr) << kind;
     Voices batched(*spec), alone(*spec);
     BlockContext ctx;
@@ -125,6 +130,7 @@ TEST(Batch, EveryLaneGivesTheOneVoiceBits) {
     }
   }
   filter::svf_lanes_avx2 = avx2;
+  envelope::lanes_avx2 = envelope_avx2;
 }
 
 // Outputs marked unread may be left unwritten; the outputs that are read keep the one-voice bits.

@@ -50,7 +50,7 @@ class AdEnv final : public Node {
       mono::copy_left(out);
     }
   }
-  // Voices whose knobs hold still go up to eight lanes at a time through `run_lanes`: a voice
+  // Voices whose knobs hold still go up to sixteen lanes at a time through `run_lanes`: a voice
   // whose two channels see the gate alike (and whose channel states agree) is one lane writing
   // both outputs, since its two levels are the same; any other voice is two lanes. Voices with
   // moving knobs run `process` (their cost is the coefficients).
@@ -76,7 +76,7 @@ class AdEnv final : public Node {
       }
       const SlotIn gate = io.input(kInGate), in = io.input(kInIn);
       const bool one = shortcut && mono::same_state(e->ch_[0], e->ch_[1]) && gate_alike(gate, n);
-      if (batch.count + (one ? 1 : 2) > 8) batch.flush(note_gate);
+      if (batch.count + (one ? 1 : 2) > Batch::kMax) batch.flush(note_gate);
       const float ka = stage_coef(attack.left[0], sr), kd = stage_coef(decay.left[0], sr);
       const SlotOut out = io.output(0);
       if (one) {

@@ -59,7 +59,7 @@ class AdsrEnv final : public Node {
       mono::copy_left(out);
     }
   }
-  // Voices whose knobs hold still go up to eight lanes at a time through `run_lanes`: a voice
+  // Voices whose knobs hold still go up to sixteen lanes at a time through `run_lanes`: a voice
   // whose two channels see the gate and the trigger alike (and whose channel states agree) is
   // one lane writing both outputs, since its two levels are the same; any other voice is two
   // lanes. Voices with moving knobs run `process` (their cost is the coefficients).
@@ -81,7 +81,7 @@ class AdsrEnv final : public Node {
       }
       const SlotIn gate = io.input(kInGate), trig = io.input(kInTrig), in = io.input(kInIn);
       const bool one = shortcut && mono::same_state(e->ch_[0], e->ch_[1]) && gate_alike(gate, n) && trig_alike(trig, n);
-      if (batch.count + (one ? 1 : 2) > 8) batch.flush();
+      if (batch.count + (one ? 1 : 2) > Batch::kMax) batch.flush();
       const float s = io.input(kInSustain).left[0];
       const Coefs k{stage_coef(io.input(kInAttack).left[0], sr), stage_coef(io.input(kInDecay).left[0], sr),
                     stage_coef(io.input(kInRelease).left[0], sr)};

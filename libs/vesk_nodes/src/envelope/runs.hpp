@@ -1,5 +1,5 @@
 #pragma once
-// Up to eight envelopes at once, one per SIMD lane, with still knobs. Between events every lane
+// Up to sixteen envelopes at once, one per SIMD lane, with still knobs. Between events every lane
 // does y ← y + (target − y)·coef, which is the one frame of its current stage, with the same
 // operations; a frame is an event when a lane's gate or trigger changes there or a lane's stage
 // would end there (its next level crosses the stage's bound), and on an event frame each lane
@@ -8,6 +8,7 @@
 // rests the frames up to the next event are a fill.
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <bit>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <cstdint>
 
 #include "envelope/stage.hpp"
+#include "vesk_nodes/envelope.hpp"
 #include "vesk_node/io.hpp"
 
 namespace vesk::nodes::envelope {
@@ -121,7 +123,14 @@ class NeverHigh {
 inline uint64_t changes(uint64_t high, bool before) noexcept { return high ^ ((high << 1) | uint64_t{before}); }
 inline uint64_t rises(uint64_t high, bool before) noexcept { return high & ~((high << 1) | uint64_t{before}); }
 
-// Runs `frames` frames of the first `count` of 4·G lanes (G = 1 or 2: two groups overlap their
+// `run_lanes`' advance for sixteen lanes in two AVX2 registers: frames [i, stop) while every lane
+// stays inside its bounds, each lane doing the four-lane form's operations; returns the frame it
+// stopped at, with y holding the levels reached. (Out of line: the caller is SSE2 code, so it
+// clears the registers' upper halves before it returns.)
+size_t advance16_avx2(float (*lv)[16], size_t i, size_t stop, const __m128 (&target)[4], const __m128 (&coef)[4],
+                      const __m128 (&low)[4], const __m128 (&high)[4], __m128 (&y)[4]) noexcept;
+
+// Runs `frames` frames of the first `count` of 4·G lanes (G = 1, 2 or 4: more groups overlap their
 // chains of operations; lanes past `count` rest at 0 and are neither read nor written). A `Lane`
 // gives:
 //   uint64_t events(size_t from, size_t n)  the frames of [from, from + n) where its gate or
@@ -137,7 +146,7 @@ inline uint64_t rises(uint64_t high, bool before) noexcept { return high & ~((hi
 template <size_t G, typename Lane>
 void run_lanes(Lane* lane, size_t count, size_t frames) noexcept {
   constexpr size_t kChunk = 64, kLanes = 4 * G;
-  alignas(16) float lv[kChunk][kLanes];
+  alignas(32) float lv[kChunk][kLanes];  // 32: rows of sixteen are stored eight lanes at a time
   alignas(16) float t[kLanes] = {}, k[kLanes] = {}, lo[kLanes], hi[kLanes], v[kLanes] = {};
   for (size_t l = 0; l < kLanes; ++l) lo[l] = -INFINITY, hi[l] = INFINITY;
   __m128 target[G], coef[G], low[G], high[G], y[G];
@@ -195,7 +204,10 @@ void run_lanes(Lane* lane, size_t count, size_t frames) noexcept {
             for (size_t q = 0; q < G; ++q) _mm_store_ps(lv[i] + 4 * q, y[q]);
           continue;
         }
-        i = advance(i, stop);
+        if constexpr (G == 4)
+          i = lanes_avx2 ? advance16_avx2(lv, i, stop, target, coef, low, high, y) : advance(i, stop);
+        else
+          i = advance(i, stop);
         if (i == stop) continue;
       }
       // An event: every lane by its own code.
@@ -236,13 +248,14 @@ void run_lanes(Lane* lane, size_t count, size_t frames) noexcept {
   for (size_t l = 0; l < count; ++l) lane[l].level() = v[l];
 }
 
-// Lanes gathered for one `run_lanes` call (at most eight), with, for a voice whose one lane stands
+// Lanes gathered for one `run_lanes` call (at most `kMax`), with, for a voice whose one lane stands
 // for both channels, its right channel state, which takes the left one's once the lanes have run.
 template <typename Lane, typename Channel>
 struct LaneBatch {
+  static constexpr size_t kMax = 16;
   size_t frames;
-  Lane lane[8];
-  Channel* right[8];
+  Lane lane[kMax];
+  Channel* right[kMax];
   size_t count = 0;
 
   // audio thread: no lock, no allocation
@@ -256,7 +269,8 @@ struct LaneBatch {
   void flush(After after) noexcept {
     if (count == 0) return;
     if (count <= 4) run_lanes<1>(lane, count, frames);
-    else run_lanes<2>(lane, count, frames);
+    else if (count <= 8) run_lanes<2>(lane, count, frames);
+    else run_lanes<4>(lane, count, frames);
     for (size_t l = 0; l < count; ++l) {
       after(lane[l]);
       if (right[l]) *right[l] = *lane[l].ch;
