@@ -51,18 +51,14 @@ void Map1::process_fours(NodeIo& io) noexcept {
     __m128 last_y = _mm_setzero_ps();
     bool valid = false;
     size_t i = 0;
-    auto holds = [&](size_t at) {
-      return valid && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(_mm_loadu_ps(in + at)), last_x)) == 0xffff;
-    };
-    if (f8_ != nullptr)
-      for (; i + 8 <= io.frames && !holds(i) && !holds(i + 4); i += 8) {
-        const __m128i bits = _mm_castps_si128(_mm_loadu_ps(in + i + 4));  // before y is written
-        f8_(in + i, y + i);
-        const __m128 r = _mm_loadu_ps(y + i + 4);
-        last_x = _mm_shuffle_epi32(bits, _MM_SHUFFLE(3, 3, 3, 3));
-        last_y = _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 3, 3, 3));
-        valid = true;
-      }
+    if (f8_ != nullptr) {
+      Held held;
+      i = io.frames / 8 * 8;
+      f8_(in, y, i, held);
+      last_x = _mm_set1_epi32(static_cast<int>(held.x));
+      last_y = _mm_set1_ps(held.y);
+      valid = held.valid;
+    }
     for (; i + 4 <= io.frames; i += 4) {
       const __m128 v = _mm_loadu_ps(in + i);
       const __m128i bits = _mm_castps_si128(v);

@@ -66,8 +66,15 @@ class Map1 : public Node {
  public:
   using Fn = float (*)(float x, float k);
   using Fn4 = __m128 (*)(__m128 x);
-  // Eight frames from x into y at once, each what `Fn4` gives its frame.
-  using Fn8 = void (*)(const float* x, float* y);
+  // The result carried from group to group: the last argument computed (its bits) and its result.
+  struct Held {
+    uint32_t x = 0;
+    float y = 0;
+    bool valid = false;
+  };
+  // Frames [0, n) (n a multiple of eight) from x into y, eight at a time, each what `Fn4` gives its
+  // frame; a group of eight whose arguments all hold `held.x` takes `held.y`.
+  using Fn8 = void (*)(const float* x, float* y, size_t n, Held& held);
   explicit Map1(Fn f, Fn4 f4 = nullptr, Fn8 f8 = nullptr) : f_(f), f4_(f4), f8_(f8) {}
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override;

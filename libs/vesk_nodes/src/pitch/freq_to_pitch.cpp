@@ -2,6 +2,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "decl.hpp"
@@ -33,7 +34,7 @@ __attribute__((target("avx2"))) __m128 finish4(__m128i e4, __m128 f4, __m128 p4)
   return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtepi32_pd(e4), _mm256_mul_pd(fd, q)));
 }
 
-__attribute__((target("avx2"))) void formula8(const float* x, float* y) {
+__attribute__((target("avx2"), always_inline)) inline void formula8(const float* x, float* y) {
   const __m256 raw = _mm256_loadu_ps(x);
   const __m256 v = _mm256_div_ps(_mm256_max_ps(_mm256_set1_ps(0.01f), raw), _mm256_set1_ps(440.0f));
   const __m256 normal = _mm256_and_ps(_mm256_cmp_ps(v, _mm256_set1_ps(std::numeric_limits<float>::min()), _CMP_GE_OQ),
@@ -54,6 +55,27 @@ __attribute__((target("avx2"))) void formula8(const float* x, float* y) {
   _mm_storeu_ps(y + 4, finish4(_mm256_extracti128_si256(e, 1), _mm256_extractf128_ps(f, 1), _mm256_extractf128_ps(p, 1)));
 }
 
+// `formula8` over frames [0, n), n a multiple of eight; a group whose arguments all hold the bits
+// of the last argument computed takes its result (the same bits).
+__attribute__((target("avx2"))) void formula_run8(const float* x, float* y, size_t n, util::Map1::Held& held) {
+  __m256i last_x = _mm256_set1_epi32(static_cast<int>(held.x));
+  __m256 last_y = _mm256_set1_ps(held.y);
+  bool valid = held.valid;
+  for (size_t i = 0; i < n; i += 8) {
+    const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+    if (valid && _mm256_movemask_epi8(_mm256_cmpeq_epi32(bits, last_x)) == -1) {
+      _mm256_storeu_ps(y + i, last_y);
+      continue;
+    }
+    formula8(x + i, y + i);
+    last_x = _mm256_set1_epi32(static_cast<int>(std::bit_cast<uint32_t>(x[i + 7])));
+    last_y = _mm256_set1_ps(y[i + 7]);
+    valid = true;
+  }
+  held = {static_cast<uint32_t>(_mm256_extract_epi32(last_x, 0)), _mm256_cvtss_f32(last_y), valid};
+  _mm256_zeroupper();
+}
+
 }  // namespace
 
 bool lanes_avx2 = [] {
@@ -66,7 +88,7 @@ namespace {
 using namespace decl;
 
 std::unique_ptr<Node> make_node() {
-  return std::make_unique<util::Map1>(&formula, &formula4, lanes_avx2 ? &formula8 : nullptr);
+  return std::make_unique<util::Map1>(&formula, &formula4, lanes_avx2 ? &formula_run8 : nullptr);
 }
 
 constexpr std::string_view kWords[] = {"frequency", "pitch", "hz", "v/oct", "convert"};
