@@ -90,6 +90,26 @@ struct Voices {
   }
 };
 
+// Block b of every voice, one voice at a time in `alone` and all in one batched call in `batched`,
+// whose outputs are marked `unread` (bit per output).
+void run_block(Voices& batched, Voices& alone, size_t b, uint32_t unread = 0) {
+  BlockContext ctx;
+  ctx.frames = kFrames[b % std::size(kFrames)];
+  batched.fill(b);
+  alone.fill(b);
+  std::vector<NodeIo> ios;
+  std::vector<Node*> nodes;
+  for (size_t v = 0; v < kVoices; ++v) {
+    NodeIo io{batched.in_slots[v], batched.out_slots[v], batched.pool.data(), batched.pool.data(), kBlock, ctx.frames, 0};
+    io.unread = unread;
+    ios.push_back(io);
+    nodes.push_back(batched.nodes[v].get());
+    NodeIo one{alone.in_slots[v], alone.out_slots[v], alone.pool.data(), alone.pool.data(), kBlock, ctx.frames, 0};
+    alone.nodes[v]->process(one, ctx);
+  }
+  nodes[0]->process_voices(nodes, ios, ctx);
+}
+
 // Every batched kind, and svf and the envelopes also in their four-lane forms where the processor
 // has AVX2.
 TEST(Batch, EveryLaneGivesTheOneVoiceBits) {
@@ -106,22 +126,9 @@ TEST(Batch, EveryLaneGivesTheOneVoiceBits) {
     const ModuleSpec* spec = registry.get(kind);
     ASSERT_NE(spec, nullptr) << kind;
     Voices batched(*spec), alone(*spec);
-    BlockContext ctx;
     DenormalGuard guard;
     for (size_t b = 0; b < 12; ++b) {
-      const size_t frames = kFrames[b % std::size(kFrames)];
-      ctx.frames = frames;
-      batched.fill(b);
-      alone.fill(b);
-      std::vector<NodeIo> ios;
-      std::vector<Node*> nodes;
-      for (size_t v = 0; v < kVoices; ++v) {
-        ios.push_back({batched.in_slots[v], batched.out_slots[v], batched.pool.data(), batched.pool.data(), kBlock, frames, 0});
-        nodes.push_back(batched.nodes[v].get());
-        NodeIo io{alone.in_slots[v], alone.out_slots[v], alone.pool.data(), alone.pool.data(), kBlock, frames, 0};
-        alone.nodes[v]->process(io, ctx);
-      }
-      nodes[0]->process_voices(nodes, ios, ctx);
+      run_block(batched, alone, b);
       if (const std::optional<bool> dirty = rig::upper_halves_in_use()) {
         ASSERT_FALSE(*dirty) << kind << " returns to SSE code with the upper halves in use";
       }
@@ -140,24 +147,9 @@ TEST(Batch, UnreadOutputsLeaveTheReadOnesAsTheyWere) {
     const ModuleSpec* spec = registry.get(kind);
     ASSERT_NE(spec, nullptr) << kind;
     Voices batched(*spec), alone(*spec);
-    BlockContext ctx;
     DenormalGuard guard;
     for (size_t b = 0; b < 12; ++b) {
-      const size_t frames = kFrames[b % std::size(kFrames)];
-      ctx.frames = frames;
-      batched.fill(b);
-      alone.fill(b);
-      std::vector<NodeIo> ios;
-      std::vector<Node*> nodes;
-      for (size_t v = 0; v < kVoices; ++v) {
-        NodeIo io{batched.in_slots[v], batched.out_slots[v], batched.pool.data(), batched.pool.data(), kBlock, frames, 0};
-        io.unread = ~uint32_t{1};  // only the first output is read
-        ios.push_back(io);
-        nodes.push_back(batched.nodes[v].get());
-        NodeIo one{alone.in_slots[v], alone.out_slots[v], alone.pool.data(), alone.pool.data(), kBlock, frames, 0};
-        alone.nodes[v]->process(one, ctx);
-      }
-      nodes[0]->process_voices(nodes, ios, ctx);
+      run_block(batched, alone, b, ~uint32_t{1});  // only the first output is read
       for (size_t v = 0; v < kVoices; ++v)
         ASSERT_EQ(std::memcmp(batched.slot(batched.out_slots[v][0]), alone.slot(alone.out_slots[v][0]),
                               2 * kBlock * sizeof(float)),
