@@ -393,13 +393,15 @@ class WaveOsc final : public Node {
     const auto fm = io.input(kInFm).left;
     auto out = io.output(0);
     const float sr = ctx.sample_rate;
+    // Frequency and FM marked as holding one value through the block need no look.
+    const bool marked = io.holds_all(1u << kInPitch | 1u << kInFm);
     if constexpr (kShape == &sine) {
       // The phases of a run of frames first, then their sines four frames at a time in floats
       // (`dsp::sin_turns_f32`): the sine needs no increment, so each frame's value is its phase's
       // alone. Frequency and FM holding still over the block (knobs, no cables) give every frame
       // the first frame's increment, divided once.
-      const bool held = io.frames > 0 && holds_still(freq.data(), io.frames) &&
-                        (!io.fed(kInFm) || holds_still(fm.data(), io.frames));
+      const bool held = io.frames > 0 && (marked || (holds_still(freq.data(), io.frames) &&
+                                                     (!io.fed(kInFm) || holds_still(fm.data(), io.frames))));
       const double held_dt = held ? static_cast<double>((freq[0] + fm[0]) / sr) : 0.0;
       constexpr size_t kRun = 64;
       alignas(16) float p[kRun];
@@ -424,6 +426,10 @@ class WaveOsc final : public Node {
       return;
     }
     const auto increments = [&](size_t at, size_t n, float* inc) {
+      if (marked && n > 0) {  // what `four::increments` gives still inputs
+        inc[0] = (freq[at] + fm[at]) / sr;
+        return true;
+      }
       return four::increments(freq.data() + at, fm.data() + at, sr, inc, n);
     };
     const auto lanes = [](size_t, __m128 p, __m128 dt) { return four::shape<kShape>(p, dt); };
