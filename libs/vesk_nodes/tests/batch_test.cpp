@@ -90,8 +90,22 @@ struct Voices {
   }
 };
 
+// The inputs of voice v that hold one value through `frames` frames of both channels, as the
+// runtime marks them (bit per input).
+uint32_t held_inputs(Voices& voices, size_t v, size_t frames) {
+  uint32_t held = 0;
+  for (size_t k = 0; k < voices.ins && k < 32; ++k) {
+    const float* s = voices.slot(voices.in_slots[v][k]);
+    bool one = true;
+    for (size_t i = 0; i < frames && one; ++i) one = s[i] == s[0] && s[kBlock + i] == s[0];
+    if (one) held |= uint32_t{1} << k;
+  }
+  return held;
+}
+
 // Block b of every voice, one voice at a time in `alone` and all in one batched call in `batched`,
-// whose outputs are marked `unread` (bit per output).
+// whose outputs are marked `unread` (bit per output) and whose inputs carry the held marks (so that
+// both the kinds' looks and their marked paths are compared with the one-voice bits).
 void run_block(Voices& batched, Voices& alone, size_t b, uint32_t unread = 0) {
   BlockContext ctx;
   ctx.frames = kFrames[b % std::size(kFrames)];
@@ -102,6 +116,7 @@ void run_block(Voices& batched, Voices& alone, size_t b, uint32_t unread = 0) {
   for (size_t v = 0; v < kVoices; ++v) {
     NodeIo io{batched.in_slots[v], batched.out_slots[v], batched.pool.data(), batched.pool.data(), kBlock, ctx.frames, 0};
     io.unread = unread;
+    io.held = held_inputs(batched, v, ctx.frames);
     ios.push_back(io);
     nodes.push_back(batched.nodes[v].get());
     NodeIo one{alone.in_slots[v], alone.out_slots[v], alone.pool.data(), alone.pool.data(), kBlock, ctx.frames, 0};

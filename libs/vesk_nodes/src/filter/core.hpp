@@ -203,9 +203,21 @@ struct SvfRun {
 
   // Fills frames [from, from + n) of the block (n ≤ kMax) into k, a1, a2, a3 [0, n), and up to
   // the next multiple of four with the last frame's. `first` starts a block: nothing is carried.
+  // `knobs_held`: the cutoff and resonance hold their first frame's value through the block (the
+  // runtime's marks), so only the key is looked at.
   // audio thread: no lock, no allocation
   void fill(const SlotIn& cutoff, const SlotIn& res, const SlotIn& key, size_t from, size_t n,
-            float sample_rate, bool first) noexcept {
+            float sample_rate, bool first, bool knobs_held = false) noexcept {
+    if (knobs_held)
+      fill_as<true>(cutoff, res, key, from, n, sample_rate, first);
+    else
+      fill_as<false>(cutoff, res, key, from, n, sample_rate, first);
+  }
+
+ private:
+  template <bool kKnobsHeld>
+  void fill_as(const SlotIn& cutoff, const SlotIn& res, const SlotIn& key, size_t from, size_t n,
+               float sample_rate, bool first) noexcept {
     const size_t groups = (n + 3) / 4;
     // The last run's last frame, which a still first group takes (kept aside: the passes below
     // may overwrite the arrays' end before that group is filled).
@@ -218,7 +230,11 @@ struct SvfRun {
     for (size_t q = 0; q < groups; ++q) {
       const size_t j = 4 * q;
       __m128 c4, r4, k4;
-      if (j + 4 <= n) {
+      if (kKnobsHeld && j + 4 <= n) {
+        c4 = _mm_set1_ps(cutoff.left[0]);
+        r4 = _mm_set1_ps(res.left[0]);
+        k4 = _mm_loadu_ps(&key.left[from + j]);
+      } else if (j + 4 <= n) {
         c4 = _mm_loadu_ps(&cutoff.left[from + j]);
         r4 = _mm_loadu_ps(&res.left[from + j]);
         k4 = _mm_loadu_ps(&key.left[from + j]);
@@ -277,7 +293,6 @@ struct SvfRun {
     k[kMax - 1] = k[end], a1[kMax - 1] = a1[end], a2[kMax - 1] = a2[end], a3[kMax - 1] = a3[end];
   }
 
- private:
   static __m128 last(__m128 v) noexcept { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)); }
   static __m128 cutoff_hz4_unkeyed(__m128 cutoff, float sample_rate) noexcept {
     const __m128 bottom = _mm_set1_ps(10.0f), top = _mm_set1_ps(0.45f * sample_rate);

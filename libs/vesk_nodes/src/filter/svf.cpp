@@ -29,6 +29,8 @@ namespace {
 
 // The inputs, in the order of the kind's input ports.
 enum Input : size_t { kInIn = 0, kInCutoff = 1, kInResonance = 2, kInKey = 3, kInTrack = 4 };
+// The knobs whose held marks spare the coefficients' look at them.
+constexpr uint32_t kKnobs = 1u << kInCutoff | 1u << kInResonance;
 
 class Svf final : public Node {
  public:
@@ -42,7 +44,7 @@ class Svf final : public Node {
     SvfRun run;
     for (size_t at = 0; at < io.frames; at += SvfRun::kMax) {
       const size_t n = std::min(SvfRun::kMax, io.frames - at);
-      run.fill(cutoff, res, key, at, n, ctx.sample_rate, at == 0);
+      run.fill(cutoff, res, key, at, n, ctx.sample_rate, at == 0, io.holds_all(kKnobs));
       filter(st_[0], run, n, in.left.data() + at, lp.left.data() + at, bp.left.data() + at, hp.left.data() + at);
       if (!one)
         filter(st_[1], run, n, in.right.data() + at, lp.right.data() + at, bp.right.data() + at,
@@ -152,7 +154,8 @@ class Svf final : public Node {
     auto ch = [](const auto& s, bool right) { return right ? s.right.data() : s.left.data(); };
     for (size_t at = 0; at < frames; at += SvfRun::kMax) {
       const size_t m = std::min(SvfRun::kMax, frames - at);
-      for (size_t l = 0; l < L; ++l) run[l].fill(cutoff[l], res[l], key[l], at, m, ctx.sample_rate, at == 0);
+      for (size_t l = 0; l < L; ++l)
+        run[l].fill(cutoff[l], res[l], key[l], at, m, ctx.sample_rate, at == 0, ios[l].holds_all(kKnobs));
       // The states in registers for the whole run (kept in memory between frames they would put a
       // store and a load on every frame's chain of operations), both channels side by side.
       const auto pass = [&]<size_t C>() {
@@ -396,7 +399,8 @@ class Svf final : public Node {
     SvfRun run[L];
     for (size_t at = 0; at < frames; at += SvfRun::kMax) {
       const size_t m = std::min(SvfRun::kMax, frames - at);
-      for (size_t l = 0; l < L; ++l) run[l].fill(cutoff[l], res[l], key[l], at, m, ctx.sample_rate, at == 0);
+      for (size_t l = 0; l < L; ++l)
+        run[l].fill(cutoff[l], res[l], key[l], at, m, ctx.sample_rate, at == 0, ios[l].holds_all(kKnobs));
       if (all_one)
         pass8<G, 1>(run, in, out, want, at, m, ic1, ic2);
       else
