@@ -56,6 +56,7 @@ inline NodeId peer_voice(Patch& p, NodeId floor, int i, int n, float freq, float
   const NodeId filter = p.add("svf", "filter " + tag);
   p.set_param(filter, "cutoff", 440.0f);  // the key's 0: freq_to_pitch counts octaves from A4
   p.set_param(filter, "resonance", 0.9f);  // k = 0.2: Q 5
+  p.set_param(filter, "track", 1.0f);  // the key at full weight: 2^key, one octave per unit
   const NodeId vca = p.add("vca", "vca " + tag);
   p.set_param(vca, "curve", 0);  // linear
   p.wire(gate, fenv, "out", "gate");

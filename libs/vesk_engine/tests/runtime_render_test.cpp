@@ -50,7 +50,9 @@ TEST(RenderPatch, CheckedInPatchesAreTheirBuildersAndRender) {
     auto read = read_patch_file(files, path);
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->meta.name, p.name);
-    EXPECT_EQ(read->document.nodes.size(), p.doc.nodes.size()) << p.path << ": run the generator above";
+    EXPECT_EQ(read->document.nodes, p.doc.nodes) << p.path << ": run the generator above";
+    EXPECT_EQ(read->document.edges, p.doc.edges) << p.path << ": run the generator above";
+    EXPECT_EQ(read->document.edge_amounts, p.doc.edge_amounts) << p.path << ": run the generator above";
     auto plan = load_patch_plan(files, nodes::shared_registry(), path, RenderSettings{});
     ASSERT_TRUE(plan) << plan.error();
     const Rendered out = render_plan(*plan, 24000);  // past the comb chain's 360 ms of delay
