@@ -12,6 +12,7 @@
 
 #include "rig.hpp"
 #include "vesk_node/dsp_math.hpp"
+#include "vesk_nodes/filter.hpp"
 #include "vesk_nodes/pitch.hpp"
 #include "vesk_nodes/table.hpp"
 
@@ -111,6 +112,32 @@ TEST(Frames, PitchConversionsGiveTheirFormulaAtEveryFrame) {
     }
   }
   pitch::freq_to_pitch::lanes_avx2 = avx2;
+}
+
+// svf's coefficients in eight lanes (AVX2) and in four give the same bits: a cutoff swept over the
+// knob's whole range (past where the prewarp leaves its first quarter), with the key moving and
+// resting at 0, in blocks of several lengths.
+TEST(Frames, SvfCoefficientsInEightLanesGiveTheFourLaneBits) {
+  const bool avx2 = filter::svf_lanes_avx2;
+  auto render = [](bool eight, size_t block) {
+    filter::svf_lanes_avx2 = eight;
+    auto node = shared_registry().get("svf")->make();
+    test::Rig rig(*node, 5, 3);
+    rig.feed(0, [](size_t i, size_t c) { return std::sin(0.05f * static_cast<float>(i) + (c ? 0.3f : 0.0f)); });
+    rig.feed(1, [](size_t i, size_t) { return 10.0f * std::exp2(11.0f * std::fabs(std::sin(0.0007f * static_cast<float>(i)))); });
+    rig.feed(2, [](size_t i, size_t) { return (i / 300) % 2 ? 0.9f : 0.3f; });
+    rig.feed(3, [](size_t i, size_t) { return (i / 500) % 3 == 0 ? 0.0f : 2.0f * std::sin(0.002f * static_cast<float>(i)); });
+    rig.run(12000, block);
+    return std::vector<test::Stereo>{rig.out(0), rig.out(1), rig.out(2)};
+  };
+  for (const size_t block : {size_t{64}, size_t{512}, size_t{37}}) {
+    const auto four = render(false, block), eight = render(avx2, block);
+    for (size_t o = 0; o < 3; ++o) {
+      EXPECT_EQ(bits(four[o].left), bits(eight[o].left)) << "output " << o << ", blocks of " << block;
+      EXPECT_EQ(bits(four[o].right), bits(eight[o].right)) << "output " << o << ", blocks of " << block;
+    }
+  }
+  filter::svf_lanes_avx2 = avx2;
 }
 
 TEST(Frames, VcaExponentialResponseAtEveryFrame) {

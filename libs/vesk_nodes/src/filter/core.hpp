@@ -2,11 +2,13 @@
 // Pieces shared by the filter kinds: the cutoff rule, the coefficient cache and the biquad section.
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include "sig.hpp"
 #include "vesk_node/dsp_math.hpp"
 #include "vesk_node/io.hpp"
+#include "vesk_nodes/filter.hpp"
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -191,6 +193,110 @@ inline __m128 cutoff_hz4(__m128 cutoff, __m128 key, float sample_rate) noexcept 
   return select4(_mm_cmpgt_ps(fc, top), top, fc);
 }
 
+// Eight-lane forms of the four-lane functions the svf coefficients use, for processors with AVX2:
+// each lane does the four-lane (or two-double) form's operations, so each gets the same bits.
+namespace avx2 {
+
+#define VESK_AVX2_INLINE [[gnu::target("avx2"), gnu::always_inline]] inline
+
+VESK_AVX2_INLINE __m256 join(__m128 lo, __m128 hi) noexcept {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+VESK_AVX2_INLINE void split(__m256 v, float* lo, float* hi) noexcept {
+  _mm_store_ps(lo, _mm256_castps256_ps128(v));
+  _mm_store_ps(hi, _mm256_extractf128_ps(v, 1));
+}
+VESK_AVX2_INLINE __m256 select8(__m256 mask, __m256 a, __m256 b) noexcept {
+  return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
+}
+VESK_AVX2_INLINE __m256d nearest4(__m256d v) noexcept {
+  const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+  return _mm256_sub_pd(_mm256_add_pd(v, magic), magic);
+}
+VESK_AVX2_INLINE __m256d poly4(__m256d p, __m256d x, double c) noexcept {
+  return _mm256_add_pd(_mm256_mul_pd(p, x), _mm256_set1_pd(c));
+}
+// `exp2_2` of four doubles.
+VESK_AVX2_INLINE __m256d exp2_4(__m256d x) noexcept {
+  const __m256d n = nearest4(_mm256_mul_pd(x, _mm256_set1_pd(32.0)));
+  const __m128i i = _mm256_cvtpd_epi32(n);  // whole already: exact
+  const __m128i k = _mm_and_si128(i, _mm_set1_epi32(31));
+  const __m128i j = _mm_add_epi32(_mm_srai_epi32(i, 5), _mm_set1_epi32(1023));  // positive in range
+  const __m256d pow2 = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_cvtepu32_epi64(j), 52));
+  alignas(16) int32_t e[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(e), k);
+  const double* t = dsp::detail::kExp2Table;
+  const __m256d scale = _mm256_mul_pd(_mm256_setr_pd(t[e[0]], t[e[1]], t[e[2]], t[e[3]]), pow2);
+  const __m256d g = _mm256_mul_pd(_mm256_sub_pd(x, _mm256_mul_pd(n, _mm256_set1_pd(0.03125))),
+                                  _mm256_set1_pd(dsp::detail::kLn2));
+  __m256d p = _mm256_set1_pd(1.0 / 120.0);
+  p = poly4(p, g, 1.0 / 24.0);
+  p = poly4(p, g, 1.0 / 6.0);
+  p = poly4(p, g, 0.5);
+  p = poly4(p, g, 1.0);
+  return _mm256_add_pd(scale, _mm256_mul_pd(scale, _mm256_mul_pd(p, g)));
+}
+// `dsp::lanes::exp2` of eight floats.
+VESK_AVX2_INLINE __m256 exp2_8(__m256 x) noexcept {
+  const __m256d bottom = _mm256_set1_pd(-151.0), top = _mm256_set1_pd(129.0);
+  const __m256d lo = _mm256_min_pd(_mm256_max_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), bottom), top);
+  const __m256d hi = _mm256_min_pd(_mm256_max_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), bottom), top);
+  const __m256 r = join(_mm256_cvtpd_ps(exp2_4(lo)), _mm256_cvtpd_ps(exp2_4(hi)));
+  return select8(_mm256_cmp_ps(x, x, _CMP_UNORD_Q), x, r);
+}
+// `cutoff_hz4`'s clamps, eight lanes.
+VESK_AVX2_INLINE __m256 clamp_hz8(__m256 fc, float sample_rate) noexcept {
+  const __m256 bottom = _mm256_set1_ps(10.0f), top = _mm256_set1_ps(0.45f * sample_rate);
+  fc = select8(_mm256_cmp_ps(fc, bottom, _CMP_LT_OS), bottom, fc);
+  return select8(_mm256_cmp_ps(fc, top, _CMP_GT_OS), top, fc);
+}
+// `cutoff_hz4`, eight lanes.
+VESK_AVX2_INLINE __m256 cutoff_hz8(__m256 cutoff, __m256 key, float sample_rate) noexcept {
+  const __m256 fc = select8(_mm256_cmp_ps(key, _mm256_setzero_ps(), _CMP_EQ_OQ), cutoff,
+                            _mm256_mul_ps(cutoff, exp2_8(key)));
+  return clamp_hz8(fc, sample_rate);
+}
+// `tan_f32_finish` of four lanes.
+VESK_AVX2_INLINE __m128 tan_finish4(__m256d r, __m128 term, __m256d n) noexcept {
+  const __m256d t = _mm256_add_pd(r, _mm256_cvtps_pd(term));
+  const __m256d cot = _mm256_div_pd(_mm256_set1_pd(-1.0), t);
+  const __m128i q = _mm_cmpeq_epi32(_mm_and_si128(_mm256_cvttpd_epi32(n), _mm_set1_epi32(1)), _mm_set1_epi32(1));
+  const __m256d odd = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(q));
+  return _mm256_cvtpd_ps(_mm256_or_pd(_mm256_and_pd(odd, cot), _mm256_andnot_pd(odd, t)));
+}
+// `dsp::lanes::tan_f32` of eight floats.
+VESK_AVX2_INLINE __m256 tan_f32_8(__m256 x) noexcept {
+  const __m256 ax = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+  if (_mm256_movemask_ps(_mm256_cmp_ps(ax, _mm256_set1_ps(4.0f), _CMP_LT_OS)) != 0xff)
+    return join(dsp::lanes::tan_f32(_mm256_castps256_ps128(x)), dsp::lanes::tan_f32(_mm256_extractf128_ps(x, 1)));
+  const __m256 magic = _mm256_set1_ps(12582912.0f);
+  const __m256 n = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(0.63661975f)), magic), magic);
+  const __m256d p1 = _mm256_set1_pd(1.57079632673412561417e+00), p2 = _mm256_set1_pd(6.07710050650619224932e-11);
+  const __m256d n_lo = _mm256_cvtps_pd(_mm256_castps256_ps128(n)), n_hi = _mm256_cvtps_pd(_mm256_extractf128_ps(n, 1));
+  const __m256d r_lo = _mm256_sub_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), _mm256_mul_pd(n_lo, p1)),
+                                     _mm256_mul_pd(n_lo, p2));
+  const __m256d r_hi = _mm256_sub_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), _mm256_mul_pd(n_hi, p1)),
+                                     _mm256_mul_pd(n_hi, p2));
+  const __m256 r = join(_mm256_cvtpd_ps(r_lo), _mm256_cvtpd_ps(r_hi));
+  const __m256 z = _mm256_mul_ps(r, r);
+  __m256 p = _mm256_set1_ps(9.38540185543e-3f);
+  p = _mm256_add_ps(_mm256_mul_ps(p, z), _mm256_set1_ps(3.11992232697e-3f));
+  p = _mm256_add_ps(_mm256_mul_ps(p, z), _mm256_set1_ps(2.44301354525e-2f));
+  p = _mm256_add_ps(_mm256_mul_ps(p, z), _mm256_set1_ps(5.34112807005e-2f));
+  p = _mm256_add_ps(_mm256_mul_ps(p, z), _mm256_set1_ps(1.33387994085e-1f));
+  p = _mm256_add_ps(_mm256_mul_ps(p, z), _mm256_set1_ps(3.33331568548e-1f));
+  const __m256 term = _mm256_mul_ps(_mm256_mul_ps(r, z), p);
+  const __m128 term_lo = _mm256_castps256_ps128(term), term_hi = _mm256_extractf128_ps(term, 1);
+  if (_mm256_movemask_ps(_mm256_cmp_ps(n, _mm256_setzero_ps(), _CMP_NEQ_UQ)) == 0)
+    return join(_mm256_cvtpd_ps(_mm256_add_pd(r_lo, _mm256_cvtps_pd(term_lo))),
+                _mm256_cvtpd_ps(_mm256_add_pd(r_hi, _mm256_cvtps_pd(term_hi))));
+  return join(tan_finish4(r_lo, term_lo, n_lo), tan_finish4(r_hi, term_hi, n_hi));
+}
+
+#undef VESK_AVX2_INLINE
+
+}  // namespace avx2
+
 // The svf coefficients of a run of frames, four frames at a time (each frame what `SvfCoefs::make`
 // gives for its inputs). A group of four frames whose inputs all hold the inputs of the frame
 // before takes that frame's coefficients; only groups where an input moved are computed (the gain
@@ -255,16 +361,19 @@ struct SvfRun {
       }
       last_c_ = last(c4), last_r_ = last(r4), last_k_ = last(k4);
     }
-    // The passes over the groups that moved.
+    // The passes over the groups that moved: two at a time in eight lanes where the processor
+    // has AVX2, the rest four lanes at a time.
+    size_t paired = 0;
+    if (svf_lanes_avx2 && count >= 2) paired = coefficients_avx2(moved, count, keyed, sample_rate);
     const __m128 pi_over_rate = _mm_set1_ps(kPi), rate = _mm_set1_ps(sample_rate);
-    for (size_t m = 0; m < count; ++m) {
+    for (size_t m = paired; m < count; ++m) {
       const size_t q = moved[m];
       const __m128 fc = keyed ? cutoff_hz4(c_[q], k_[q], sample_rate) : cutoff_hz4_unkeyed(c_[q], sample_rate);
       g_[q] = _mm_div_ps(_mm_mul_ps(pi_over_rate, fc), rate);
     }
-    for (size_t m = 0; m < count; ++m) g_[moved[m]] = dsp::lanes::tan_f32(g_[moved[m]]);
+    for (size_t m = paired; m < count; ++m) g_[moved[m]] = dsp::lanes::tan_f32(g_[moved[m]]);
     const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
-    for (size_t m = 0; m < count; ++m) {
+    for (size_t m = paired; m < count; ++m) {
       const size_t q = moved[m];
       const __m128 g = g_[q];
       const __m128 kk = _mm_mul_ps(two, _mm_sub_ps(one, r_[q]));
@@ -294,6 +403,38 @@ struct SvfRun {
   }
 
   static __m128 last(__m128 v) noexcept { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)); }
+
+  // The coefficients of the moved groups two at a time, eight lanes doing the four-lane passes'
+  // operations lane by lane; returns how many groups it did (an even number).
+  [[gnu::target("avx2")]] size_t coefficients_avx2(const size_t* moved, size_t count, bool keyed,
+                                                    float sample_rate) noexcept {
+    using namespace avx2;
+    const __m256 pi = _mm256_set1_ps(kPi), rate = _mm256_set1_ps(sample_rate);
+    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+    // In passes over all the pairs, as the four-lane form does, so that their long chains of
+    // operations overlap.
+    const size_t pairs = count / 2;
+    __m256 gs[kMax / 8];
+    for (size_t p = 0; p < pairs; ++p) {
+      const size_t q0 = moved[2 * p], q1 = moved[2 * p + 1];
+      const __m256 c = join(c_[q0], c_[q1]);
+      const __m256 fc = keyed ? cutoff_hz8(c, join(k_[q0], k_[q1]), sample_rate) : clamp_hz8(c, sample_rate);
+      gs[p] = _mm256_div_ps(_mm256_mul_ps(pi, fc), rate);
+    }
+    for (size_t p = 0; p < pairs; ++p) gs[p] = tan_f32_8(gs[p]);
+    for (size_t p = 0; p < pairs; ++p) {
+      const size_t q0 = moved[2 * p], q1 = moved[2 * p + 1];
+      const __m256 g = gs[p];
+      const __m256 kk = _mm256_mul_ps(two, _mm256_sub_ps(one, join(r_[q0], r_[q1])));
+      const __m256 b1 = _mm256_div_ps(one, _mm256_add_ps(one, _mm256_mul_ps(g, _mm256_add_ps(g, kk))));
+      const __m256 b2 = _mm256_mul_ps(g, b1);
+      const __m256 b3 = _mm256_mul_ps(g, b2);
+      split(kk, k + 4 * q0, k + 4 * q1), split(b1, a1 + 4 * q0, a1 + 4 * q1);
+      split(b2, a2 + 4 * q0, a2 + 4 * q1), split(b3, a3 + 4 * q0, a3 + 4 * q1);
+    }
+    _mm256_zeroupper();
+    return 2 * pairs;
+  }
   static __m128 cutoff_hz4_unkeyed(__m128 cutoff, float sample_rate) noexcept {
     const __m128 bottom = _mm_set1_ps(10.0f), top = _mm_set1_ps(0.45f * sample_rate);
     const __m128 fc = select4(_mm_cmplt_ps(cutoff, bottom), bottom, cutoff);
