@@ -27,7 +27,7 @@ namespace {
 
 float* slot_base(BufferPool& pool, uint32_t slot) noexcept {
   DORVEK_ASSERT(slot < pool.slots(), "slot index out of range: the slot lies past the pool");
-  return pool.data.data() + size_t{slot} * 2 * pool.stride;
+  return pool.slot_data(slot);
 }
 
 }  // namespace

@@ -111,11 +111,7 @@ inline bool settle(float (&s)[N]) noexcept {
 // Four voices: the lanes put to rest, as a mask (all bits set in each).
 template <size_t N>
 inline __m128 settle(__m128 (&s)[N]) noexcept {
-  const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(SvfState::kRest);
-  __m128 rest = _mm_castsi128_ps(_mm_set1_epi32(-1));
-  for (size_t j = 0; j < N; ++j) rest = _mm_and_ps(rest, _mm_cmplt_ps(_mm_andnot_ps(sign, s[j]), tiny));
-  for (size_t j = 0; j < N; ++j) s[j] = _mm_andnot_ps(rest, s[j]);
-  return rest;
+  return put_lanes_to_rest(s);
 }
 
 }  // namespace vesk::nodes::filter::cascade

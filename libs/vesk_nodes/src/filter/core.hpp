@@ -167,13 +167,14 @@ struct LaneStates {
 };
 
 // Lanes whose every state element is below −600 dB in magnitude set to exactly 0 (the rest rule
-// of the one-voice filters).
+// of the one-voice filters); returns the lanes put to rest, as a mask (all bits set in each).
 template <size_t N>
-inline void put_lanes_to_rest(__m128 (&s)[N]) noexcept {
+inline __m128 put_lanes_to_rest(__m128 (&s)[N]) noexcept {
   const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(SvfState::kRest);
   __m128 rest = _mm_castsi128_ps(_mm_set1_epi32(-1));
   for (size_t j = 0; j < N; ++j) rest = _mm_and_ps(rest, _mm_cmplt_ps(_mm_andnot_ps(sign, s[j]), tiny));
   for (size_t j = 0; j < N; ++j) s[j] = _mm_andnot_ps(rest, s[j]);
+  return rest;
 }
 
 
@@ -313,7 +314,7 @@ struct SvfRun {
   // runtime's marks), so only the key is looked at.
   // audio thread: no lock, no allocation
   void fill(const SlotIn& cutoff, const SlotIn& res, const SlotIn& key, size_t from, size_t n,
-            float sample_rate, bool first, bool knobs_held = false) noexcept {
+            float sample_rate, bool first, bool knobs_held) noexcept {
     if (knobs_held)
       fill_as<true>(cutoff, res, key, from, n, sample_rate, first);
     else

@@ -102,11 +102,9 @@ class Svf final : public Node {
   }
   // `SvfState::settle` lane by lane.
   static void settle4(__m128& ic1, __m128& ic2) noexcept {
-    const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(SvfState::kRest);
-    const __m128 rest = _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, ic1), tiny),
-                                   _mm_cmplt_ps(_mm_andnot_ps(sign, ic2), tiny));
-    ic1 = _mm_andnot_ps(rest, ic1);
-    ic2 = _mm_andnot_ps(rest, ic2);
+    __m128 s[2] = {ic1, ic2};
+    put_lanes_to_rest(s);
+    ic1 = s[0], ic2 = s[1];
   }
 
   // Four consecutive floats of four rows, turned so that vector f holds frame f of every row.

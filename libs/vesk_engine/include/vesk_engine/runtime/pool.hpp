@@ -29,6 +29,7 @@ struct BufferPool {
 
   // The first frame of a slot's left channel (its right channel starts `stride` floats on).
   const float* slot_data(uint32_t slot) const noexcept { return data.data() + size_t{slot} * 2 * stride; }
+  float* slot_data(uint32_t slot) noexcept { return data.data() + size_t{slot} * 2 * stride; }
 
   BufferPool() = default;
   // A zero-filled pool of `slots` slots `slot_frames` wide. Control thread only.
