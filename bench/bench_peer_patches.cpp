@@ -15,6 +15,10 @@
 //   B         one such voice at 110 Hz, times 0.25, through 8 serial comb lines (23.1 … 71.3 ms,
 //             feedback 0.5, no damping), times 0.1.
 //   C         256 sine_osc at 60 · 2^(k/48) Hz, summed, times 1/256.
+//   A16kr, A64kr  A16 and A64 with the voice's control chain (gate, envelopes, the cutoff's sum
+//             and freq_to_pitch) computing one frame per block at the block rate and holding it
+//             through the block, as an engine with control-rate envelopes runs them. The kinds'
+//             own rules compute every frame; this measures what that costs beside such an engine.
 //
 // Nodes of one kind across voices run through `Node::process_voices`, as a voice run does.
 // bench/peer_ratios.sh runs this beside the peers on one pinned core and prints the ratios.
@@ -70,6 +74,7 @@ class Pool {
   // Whether a slot holds one value throughout (the silence slot and the knobs' constants), as the
   // runtime marks them.
   bool held(uint32_t s) const { return held_[s] != 0; }
+  void hold(uint32_t s) { held_[s] = 1; }
   float* slot(uint32_t s) { return data_.data() + size_t{s} * 2 * kStride; }
   float* data() { return data_.data(); }
 
@@ -84,12 +89,14 @@ struct Stage {
   std::vector<Node*> voices;
   std::vector<std::vector<uint32_t>> inputs, outputs;
   std::vector<NodeIo> ios;
+  bool control = false;  // computes one frame per block, held through the block
 };
 
 // Cables into one input, per voice: destination = Σ source × amount, in cable order.
 struct SumStep {
   std::vector<std::vector<std::pair<uint32_t, float>>> sources;
   std::vector<uint32_t> destination;
+  bool control = false;
 };
 
 class Patch {
@@ -121,9 +128,10 @@ class Patch {
     order_.push_back({false, stages_.size() - 1});
     return s;
   }
-  void sum_step(SumStep step) {
+  SumStep& sum_step(SumStep step) {
     sums_.push_back(std::move(step));
     order_.push_back({true, sums_.size() - 1});
+    return sums_.back();
   }
 
   Pool& pool() { return pool_; }
@@ -138,10 +146,17 @@ class Patch {
     for (const SumStep& k : sums_)
       for (const auto& sources : k.sources)
         for (const auto& [source, amount] : sources) read.insert(source);
+    for (const Stage& s : stages_)
+      if (s.control)
+        for (const auto& outs : s.outputs)
+          for (const uint32_t o : outs) pool_.hold(o);
+    for (const SumStep& k : sums_)
+      if (k.control)
+        for (const uint32_t d : k.destination) pool_.hold(d);
     for (Stage& s : stages_) {
       s.ios.clear();
       for (size_t v = 0; v < s.voices.size(); ++v) {
-        NodeIo io{s.inputs[v], s.outputs[v], pool_.data(), pool_.data(), kStride, kBlock, 0};
+        NodeIo io{s.inputs[v], s.outputs[v], pool_.data(), pool_.data(), kStride, s.control ? 1 : kBlock, 0};
         for (size_t i = 0; i < s.inputs[v].size() && i < 32; ++i)
           if (pool_.held(s.inputs[v][i])) io.held |= uint32_t{1} << i;
         for (size_t o = 0; o < s.outputs[v].size() && o < 32; ++o)
@@ -151,22 +166,38 @@ class Patch {
     }
   }
 
-  // Runs every stage and knob step once, in wiring order.
+  // Runs every stage and knob step once, in wiring order. Control stages and sums run one frame
+  // at the block rate and hold it through the block.
   void run(const BlockContext& ctx) {
+    BlockContext control = ctx;
+    control.frames = 1;
+    control.sample_rate = ctx.sample_rate / static_cast<float>(kBlock);
     for (const auto& [sum, index] : order_) {
       if (sum) {
         const SumStep& k = sums_[index];
+        const size_t frames = k.control ? 4 : kBlock;
         for (size_t v = 0; v < k.destination.size(); ++v) {
           float* dst = pool_.slot(k.destination[v]);
           std::fill(dst, dst + 2 * kStride, 0.0f);
           for (const auto& [source, amount] : k.sources[v])
-            for (size_t c = 0; c < 2; ++c) add_scaled(dst + c * kStride, pool_.slot(source) + c * kStride, amount, kBlock);
+            for (size_t c = 0; c < 2; ++c) add_scaled(dst + c * kStride, pool_.slot(source) + c * kStride, amount, frames);
+          if (k.control) hold_first(k.destination[v]);
         }
       } else {
         Stage& s = stages_[index];
         for (NodeIo& io : s.ios) io.taken = 0;
-        s.voices[0]->process_voices(s.voices, s.ios, ctx);
+        s.voices[0]->process_voices(s.voices, s.ios, s.control ? control : ctx);
+        if (s.control)
+          for (const auto& outs : s.outputs)
+            for (const uint32_t o : outs) hold_first(o);
       }
+    }
+  }
+  void hold_first(uint32_t slot) {
+    float* p = pool_.slot(slot);
+    for (size_t c = 0; c < 2; ++c) {
+      const __m128 v = _mm_set1_ps(p[c * kStride]);
+      for (size_t i = 0; i < kBlock; i += 4) _mm_storeu_ps(p + c * kStride + i, v);
     }
   }
 
@@ -192,7 +223,8 @@ Voice voice_of(size_t i, size_t n) {
 }
 
 // The voice chain of A and B. Returns, per voice, the slot of the chain's last output.
-std::vector<uint32_t> wire_voices(Patch& patch, const std::vector<Voice>& voices, bool panned) {
+std::vector<uint32_t> wire_voices(Patch& patch, const std::vector<Voice>& voices, bool panned,
+                                  bool control_rate = false) {
   const size_t n = voices.size();
   Pool& pool = patch.pool();
   using P = const PortSpec&;
@@ -227,7 +259,7 @@ std::vector<uint32_t> wire_voices(Patch& patch, const std::vector<Voice>& voices
     hz_in.sources.push_back({{one.outputs[0][0], 200.0f}, {fenv.outputs[v][0], 4000.0f}});
     hz_in.destination.push_back(pool.add());
   }
-  patch.sum_step(hz_in);
+  patch.sum_step(hz_in).control = control_rate;
   const std::vector<uint32_t> hz_slots = hz_in.destination;
   Stage& hz = patch.stage("freq_to_pitch", n, [&](size_t v, P p) {
     return p.name == "in" ? hz_slots[v] : Patch::kUnwired;
@@ -240,6 +272,7 @@ std::vector<uint32_t> wire_voices(Patch& patch, const std::vector<Voice>& voices
     return Patch::kUnwired;
   });
   Stage& aenv = patch.stage("adsr_env", n, adsr(0.005f, 0.1f, 0.5f, 0.1f));
+  for (Stage* s : {&gate, &fenv, &one, &hz, &aenv}) s->control = control_rate;
   Stage& vca = patch.stage("vca", n, [&](size_t v, P p) {
     if (p.name == "in") return svf.outputs[v][0];
     if (p.name == "cv") return aenv.outputs[v][0];
@@ -290,11 +323,11 @@ void render(benchmark::State& state, Patch& patch, const std::vector<uint32_t>& 
                                              benchmark::Counter::kIsRate);
 }
 
-void voices_patch(benchmark::State& state, size_t n) {
+void voices_patch(benchmark::State& state, size_t n, bool control_rate) {
   Patch patch(nodes::shared_registry());
   std::vector<Voice> voices;
   for (size_t i = 0; i < n; ++i) voices.push_back(voice_of(i, n));
-  const std::vector<uint32_t> sources = wire_voices(patch, voices, true);
+  const std::vector<uint32_t> sources = wire_voices(patch, voices, true, control_rate);
   std::vector<float> gains;
   for (const Voice& v : voices) gains.push_back(v.gain);
   render(state, patch, sources, gains);
@@ -334,7 +367,9 @@ void sine_patch(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(voices_patch, A16, 16)->Name("patch/A16")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(voices_patch, A64, 64)->Name("patch/A64")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(voices_patch, A16, 16, false)->Name("patch/A16")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(voices_patch, A64, 64, false)->Name("patch/A64")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(voices_patch, A16kr, 16, true)->Name("patch/A16kr")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(voices_patch, A64kr, 64, true)->Name("patch/A64kr")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(comb_patch)->Name("patch/B")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(sine_patch)->Name("patch/C")->Unit(benchmark::kMillisecond)->Iterations(1);

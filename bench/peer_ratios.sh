@@ -8,7 +8,7 @@
 #
 # Knobs (environment): PEERS_DIR (default /work/shared/peers), BENCH (the bench_peer_patches
 # binary, default build/bench/bench_peer_patches), RUNS (rounds, default 5), PEERS_CPU (core,
-# default 2), PATCHES (default "A16 A64 B C"), OUT (scratch, default /tmp/vesk-peer-ratios).
+# default 2), PATCHES (default "A16 A64 B C"; A16kr and A64kr also exist), OUT (scratch, default /tmp/vesk-peer-ratios).
 # Ratios are real-time factors divided: above 1.0 the hand-wired floor renders faster than the peer.
 # "gross" is the peer's whole process (start-up and writing its file included); "net" subtracts
 # the peer's own empty patch (Z).
@@ -29,11 +29,14 @@ peers=()
 command -v scsynth >/dev/null && peers+=(scsynth) || echo "scsynth missing: run $PEERS_DIR/setup.sh; measuring without it" >&2
 command -v pd >/dev/null && peers+=(pd) || echo "pd missing: run $PEERS_DIR/setup.sh; measuring without it" >&2
 
+# A16kr and A64kr (the voice's control chain at one value per block) are measured against the
+# peers' A16 and A64.
+peer_patches=$(for p in $PATCHES; do echo "${p%kr}"; done | awk '!seen[$0]++' | tr '\n' ' ')
 jobs=()
 for peer in "${peers[@]}"; do
 	jobs+=("$peer Z")
-	for p in $PATCHES; do jobs+=("$peer $p"); done
-	[ "$peer" = scsynth ] && [[ " $PATCHES " == *" A64 "* ]] && jobs+=("scsynth A64ar")
+	for p in $peer_patches; do jobs+=("$peer $p"); done
+	[ "$peer" = scsynth ] && [[ " $peer_patches " == *" A64 "* ]] && jobs+=("scsynth A64ar")
 done
 for j in "${jobs[@]}"; do set -- $j; PEERS_MODE=init bash "$PEERS_DIR/run-$1.sh" "$2" >/dev/null; done
 pin=(); [ -n "$PEERS_CPU" ] && pin=(taskset -c "$PEERS_CPU")
@@ -63,10 +66,11 @@ def vesk_rtf(patch):
 print(f"{'patch':6} {'vesk rtf':>9} | {'peer':8} {'rtf gross':>9} {'rtf net':>8} | {'ratio gross':>11} {'ratio net':>9}")
 for p in patches:
     v = vesk_rtf(p)
-    for peer, pp in (("scsynth", p), ("scsynth", p + "ar"), ("pd", p)):
+    base = p[:-2] if p.endswith("kr") else p
+    for peer, pp in (("scsynth", base), ("scsynth", base + "ar"), ("pd", base)):
         cpu, z = peer_cpu(peer, pp), peer_cpu(peer, "Z")
         if cpu is None or v is None: continue
         gross = 60 / cpu if cpu > 0 else float("inf")
         net = 60 / (cpu - z) if z is not None and cpu > z else float("inf")
-        print(f"{p:6} {v:9.1f} | {peer + ('' if pp == p else ' ' + pp):8} {gross:9.1f} {net:8.1f} | {v / gross:10.2f}x {v / net:8.2f}x")
+        print(f"{p:6} {v:9.1f} | {peer + ('' if pp == base else ' ' + pp):8} {gross:9.1f} {net:8.1f} | {v / gross:10.2f}x {v / net:8.2f}x")
 EOF

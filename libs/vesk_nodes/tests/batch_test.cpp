@@ -50,8 +50,10 @@ struct Voices {
   float* slot(uint32_t s) { return pool.data() + size_t{s} * 2 * kBlock; }
 
   // Inputs of block b: each voice different; voices 0 and 2 mono, the others stereo; knobs near
-  // their defaults, the first continuous knob of voices 1 and 3 moving every frame, stepped knobs
-  // on a step of their own per voice and block.
+  // their defaults, the first continuous knob of voices 1 and 3 moving every frame and of voice 10
+  // stepping every six frames, stepped knobs on a step of their own per voice and block; pitch
+  // inputs holding, or (voices 5 and 9) stepping between frames that no group of four lines up
+  // with.
   void fill(size_t b) {
     for (size_t v = 0; v < kVoices; ++v) {
       size_t k = 0;
@@ -70,6 +72,8 @@ struct Voices {
               if (!swept && kn.taper != Taper::Stepped && (v == 1 || v == 3)) {
                 const float r = 0.5f + 0.4f * static_cast<float>(std::sin(0.01 * t + static_cast<double>(v)));
                 x = kn.min + (kn.max - kn.min) * r * r;
+              } else if (!swept && kn.taper != Taper::Stepped && v == 10) {  // steps every 6 frames
+                x = kn.min + (kn.max - kn.min) * (0.2f + 0.1f * static_cast<float>((static_cast<size_t>(t) / 6) % 4));
               } else if (kn.taper != Taper::Stepped) {
                 x = std::fmin(kn.max, std::fmax(kn.min, x + (kn.max - kn.min) * 0.01f * static_cast<float>(v)));
               } else if (kn.modulation != Modulation::Structural) {  // a step per voice, moving per block
@@ -77,14 +81,15 @@ struct Voices {
               }
             } else if (p.signal == Signal::Gate) {
               x = (static_cast<size_t>(t) / (40 + 7 * v + (stereo ? 5 : 0))) % 2 ? 1.0f : 0.0f;
-            } else if (p.signal == Signal::Pitch) {
+            } else if (p.signal == Signal::Pitch) {  // voices 5 and 9 step every few frames
               x = 0.1f * static_cast<float>(v);
+              if (v == 5 || v == 9) x += 0.25f * static_cast<float>((static_cast<size_t>(t) / (v - 2)) % 3);
             } else {
               x = 0.6f * static_cast<float>(std::sin(0.037 * t * (1.0 + 0.1 * static_cast<double>(v)) + (stereo ? 0.7 : 0.0)));
             }
             s[c * kBlock + i] = x;
           }
-        if (p.knob && p.knob->taper != Taper::Stepped && (v == 1 || v == 3)) swept = true;
+        if (p.knob && p.knob->taper != Taper::Stepped && (v == 1 || v == 3 || v == 10)) swept = true;
       }
     }
   }

@@ -3,6 +3,9 @@
 #include "dorvek_testkit/alloc_guard.hpp"
 #include "kind_test_util.hpp"
 
+#include <memory>
+#include <span>
+
 namespace vesk::nodes::kind_test {
 namespace {
 
@@ -137,6 +140,41 @@ TEST(Envelopes, BlockSizeIndependentRepeatableAndAllocationFree) {
     a.process(512);
     EXPECT_EQ(guard.allocations(), 0u) << kind;
   }
+}
+
+// One node moved to another sample rate, its knobs unchanged, times its attack at the new rate,
+// alone and batched.
+TEST(Envelopes, ANewSampleRateRetimesTheStages) {
+  constexpr size_t kBlock = 1024;
+  for (const char* kind : {"ad_env", "adsr_env"})
+    for (const bool batched : {false, true}) {
+      const ModuleSpec& spec = *registry().get(kind);
+      const std::unique_ptr<Node> node = spec.make();
+      std::vector<uint32_t> ins, outs = {static_cast<uint32_t>(1 + spec.input_count())};
+      std::vector<float> pool((2 + spec.input_count()) * 2 * kBlock, 0.0f);
+      size_t k = 0;
+      for (const PortSpec& p : spec.ports) {
+        if (p.dir != PortDir::Input) continue;
+        ins.push_back(static_cast<uint32_t>(1 + k));
+        float* s = pool.data() + (1 + k++) * 2 * kBlock;
+        const float v = p.name == "attack" ? 0.01f : p.name == "gate" || p.name == "in" ? 1.0f
+                      : p.knob ? p.knob->default_value : 0.0f;
+        std::fill(s, s + 2 * kBlock, v);
+      }
+      for (const float rate : {48000.0f, 24000.0f, 96000.0f}) {
+        node->reset();
+        BlockContext ctx;
+        ctx.frames = kBlock;
+        ctx.sample_rate = rate;
+        NodeIo io{ins, outs, pool.data(), pool.data(), kBlock, kBlock, 0};
+        Node* const one[] = {node.get()};
+        if (batched) node->process_voices(one, std::span(&io, 1), ctx);
+        else node->process(io, ctx);
+        const float* y = pool.data() + outs[0] * 2 * kBlock;
+        const std::vector<float> left(y, y + kBlock);
+        EXPECT_NEAR(double(frames_until(left, 1.0f, 0)), 0.01 * rate, 1.0) << kind << " at " << rate;
+      }
+    }
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ class AdEnv final : public Node {
     const size_t n = io.frames;
     const bool one = mono::inputs_same(n, gate, in) && mono::same_state(ch_[0], ch_[1]);
     const bool knobs_still = io.holds_all(kKnobs) || still({attack.left.data(), decay.left.data()}, n);
-    const float ka = knobs_still ? stage_coef(attack.left[0], ctx.sample_rate) : 0.0f,
-                kd = knobs_still ? stage_coef(decay.left[0], ctx.sample_rate) : 0.0f;
+    const auto [ka, kd] = knobs_still ? coefs_.at({attack.left[0], decay.left[0]}, ctx.sample_rate)
+                                      : std::array<float, 2>{};
     for (size_t c = 0; c < (one ? 1u : 2u); ++c) {
       Channel& h = ch_[c];
       const float *g = (c ? gate.right : gate.left).data(), *x = (c ? in.right : in.left).data();
@@ -77,7 +77,7 @@ class AdEnv final : public Node {
       const SlotIn gate = io.input(kInGate), in = io.input(kInIn);
       const bool one = shortcut && mono::same_state(e->ch_[0], e->ch_[1]) && gate_alike(gate, n);
       if (batch.count + (one ? 1 : 2) > Batch::kMax) batch.flush(note_gate);
-      const float ka = stage_coef(attack.left[0], sr), kd = stage_coef(decay.left[0], sr);
+      const auto [ka, kd] = e->coefs_.at({attack.left[0], decay.left[0]}, sr);
       const SlotOut out = io.output(0);
       if (one) {
         batch.add(Lane{&e->ch_[0], gate.left.data(), {in.left.data(), in.right.data()}, {out.left.data(), out.right.data()},
@@ -208,6 +208,7 @@ class AdEnv final : public Node {
   using Batch = LaneBatch<Lane, Channel>;
 
   Channel ch_[2];
+  BlockCoefs<2> coefs_;  // of the attack and decay knobs
 };
 
 constexpr std::string_view kKeywords[] = {"envelope", "ad", "attack", "decay", "percussive"};

@@ -39,8 +39,8 @@ class AdsrEnv final : public Node {
       float* y = (c ? out.right : out.left).data();
       if (knobs_still) {
         const float sr = ctx.sample_rate;
-        h.run(g, t, x, y, n, sustain.left[0],
-              {stage_coef(attack.left[0], sr), stage_coef(decay.left[0], sr), stage_coef(release.left[0], sr)});
+        const auto [ka, kd, kr] = coefs_.at({attack.left[0], decay.left[0], release.left[0]}, sr);
+        h.run(g, t, x, y, n, sustain.left[0], {ka, kd, kr});
         continue;
       }
       CoefCache ka(ctx.sample_rate), kd(ctx.sample_rate), kr(ctx.sample_rate);
@@ -83,8 +83,9 @@ class AdsrEnv final : public Node {
       const bool one = shortcut && mono::same_state(e->ch_[0], e->ch_[1]) && gate_alike(gate, n) && trig_alike(trig, n);
       if (batch.count + (one ? 1 : 2) > Batch::kMax) batch.flush();
       const float s = io.input(kInSustain).left[0];
-      const Coefs k{stage_coef(io.input(kInAttack).left[0], sr), stage_coef(io.input(kInDecay).left[0], sr),
-                    stage_coef(io.input(kInRelease).left[0], sr)};
+      const auto [ka, kd, kr] =
+          e->coefs_.at({io.input(kInAttack).left[0], io.input(kInDecay).left[0], io.input(kInRelease).left[0]}, sr);
+      const Coefs k{ka, kd, kr};
       const SlotOut out = io.output(0);
       if (one) {
         batch.add(Lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in.left.data(), in.right.data()},
@@ -326,6 +327,7 @@ class AdsrEnv final : public Node {
   using Batch = LaneBatch<Lane, Channel>;
 
   Channel ch_[2];
+  BlockCoefs<3> coefs_;  // of the attack, decay and release knobs
 };
 
 constexpr std::string_view kKeywords[] = {"envelope", "adsr", "attack", "decay", "sustain", "release"};

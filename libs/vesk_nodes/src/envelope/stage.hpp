@@ -4,6 +4,7 @@
 
 #include <emmintrin.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -39,6 +40,29 @@ class CoefCache {
 
  private:
   float rate_, seconds_ = NAN, coef_ = 0;
+};
+
+// The coefficients of a node's still time knobs, kept from block to block: computed again only
+// when a knob value or the sample rate differs from the last block's (a value that is not a number
+// always differs), so they are the ones each block would compute.
+template <size_t N>
+class BlockCoefs {
+ public:
+  // audio thread: no lock, no allocation
+  std::array<float, N> at(const std::array<float, N>& seconds, float sample_rate) noexcept {
+    bool same = sample_rate == rate_;
+    for (size_t i = 0; i < N; ++i) same = same && seconds[i] == seconds_[i];
+    if (!same) {
+      rate_ = sample_rate;
+      seconds_ = seconds;
+      for (size_t i = 0; i < N; ++i) coefs_[i] = stage_coef(seconds[i], sample_rate);
+    }
+    return coefs_;
+  }
+
+ private:
+  float rate_ = NAN;
+  std::array<float, N> seconds_{}, coefs_{};
 };
 
 // True when, for each of `x`, its first `frames` values all hold the bits of its first: then one
