@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -46,6 +47,23 @@ void add_scaled(float* dst, const float* src, float gain, size_t n) noexcept {
   const __m128 g = _mm_set1_ps(gain);
   for (size_t i = 0; i < n; i += 4)
     _mm_storeu_ps(dst + i, _mm_add_ps(_mm_loadu_ps(dst + i), _mm_mul_ps(_mm_loadu_ps(src + i), g)));
+}
+
+// `add_scaled` of every source in turn, each float adding them in order (the same bits), eight
+// sources to a pass over `dst` as the engine's mixes read them.
+void add_all(float* dst, const std::vector<const float*>& src, const std::vector<float>& gain, size_t n) noexcept {
+  for (size_t first = 0; first < src.size(); first += 8) {
+    const size_t count = std::min<size_t>(8, src.size() - first);
+    for (size_t i = 0; i < n; i += 8) {
+      __m128 a0 = _mm_loadu_ps(dst + i), a1 = _mm_loadu_ps(dst + i + 4);
+      for (size_t k = first; k < first + count; ++k) {
+        const __m128 g = _mm_set1_ps(gain[k]);
+        a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(src[k] + i), g));
+        a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(src[k] + i + 4), g));
+      }
+      _mm_storeu_ps(dst + i, a0), _mm_storeu_ps(dst + i + 4, a1);
+    }
+  }
 }
 
 using namespace vesk;
@@ -305,6 +323,9 @@ void render(benchmark::State& state, Patch& patch, const std::vector<uint32_t>& 
   ctx.tempo = 120;
   ctx.playing = true;
   std::vector<float> out(2 * kBlock);
+  std::vector<const float*> source_channels[2];
+  for (const uint32_t k : sources)
+    for (size_t c = 0; c < 2; ++c) source_channels[c].push_back(pool.slot(k) + c * kStride);
   double checksum = 0;
   DenormalGuard guard;
   for (auto _ : state) {
@@ -312,8 +333,7 @@ void render(benchmark::State& state, Patch& patch, const std::vector<uint32_t>& 
       ctx.beat = static_cast<double>(at) * (static_cast<double>(ctx.tempo) / 60.0) / static_cast<double>(kRate);
       patch.run(ctx);
       std::fill(out.begin(), out.end(), 0.0f);
-      for (size_t k = 0; k < sources.size(); ++k)
-        for (size_t c = 0; c < 2; ++c) add_scaled(out.data() + c * kBlock, pool.slot(sources[k]) + c * kStride, gains[k], kBlock);
+      for (size_t c = 0; c < 2; ++c) add_all(out.data() + c * kBlock, source_channels[c], gains, kBlock);
       checksum += out[0];
       benchmark::DoNotOptimize(out.data());
     }
