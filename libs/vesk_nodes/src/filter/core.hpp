@@ -224,10 +224,9 @@ VESK_AVX2_INLINE __m256d exp2_4(__m256d x) noexcept {
   const __m128i k = _mm_and_si128(i, _mm_set1_epi32(31));
   const __m128i j = _mm_add_epi32(_mm_srai_epi32(i, 5), _mm_set1_epi32(1023));  // positive in range
   const __m256d pow2 = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_cvtepu32_epi64(j), 52));
-  alignas(16) int32_t e[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(e), k);
-  const double* t = dsp::detail::kExp2Table;
-  const __m256d scale = _mm256_mul_pd(_mm256_setr_pd(t[e[0]], t[e[1]], t[e[2]], t[e[3]]), pow2);
+  const __m256d entry = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), dsp::detail::kExp2Table, k,
+                                                  _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+  const __m256d scale = _mm256_mul_pd(entry, pow2);
   const __m256d g = _mm256_mul_pd(_mm256_sub_pd(x, _mm256_mul_pd(n, _mm256_set1_pd(0.03125))),
                                   _mm256_set1_pd(dsp::detail::kLn2));
   __m256d p = _mm256_set1_pd(1.0 / 120.0);
