@@ -617,16 +617,8 @@ inline __m128 tan_f32_finish(__m128d r, __m128 term, __m128d odd) noexcept {
   const __m128d cot = _mm_div_pd(_mm_set1_pd(-1.0), t);
   return _mm_cvtpd_ps(select(odd, cot, t));
 }
-inline __m128 tan_f32_near(__m128 x) noexcept {
-  const __m128 magic = _mm_set1_ps(12582912.0f);  // 1.5 · 2^23: adding and taking it off rounds
-  const __m128 n = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(0.63661975f)), magic), magic);
-  // r = x − n·π/2 in doubles, π/2 in two pieces (n times the first is exact)
-  const __m128d p1 = _mm_set1_pd(1.57079632673412561417e+00), p2 = _mm_set1_pd(6.07710050650619224932e-11);
-  const __m128d n_lo = _mm_cvtps_pd(n), n_hi = _mm_cvtps_pd(_mm_movehl_ps(n, n));
-  const __m128d r_lo = _mm_sub_pd(_mm_sub_pd(_mm_cvtps_pd(x), _mm_mul_pd(n_lo, p1)), _mm_mul_pd(n_lo, p2));
-  const __m128d r_hi = _mm_sub_pd(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), _mm_mul_pd(n_hi, p1)),
-                                  _mm_mul_pd(n_hi, p2));
-  const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(r_lo), _mm_cvtpd_ps(r_hi));
+// r³·P(r²), the polynomial term of tan r, in floats.
+inline __m128 tan_f32_term(__m128 r) noexcept {
   const __m128 z = _mm_mul_ps(r, r);
   __m128 p = _mm_set1_ps(9.38540185543e-3f);
   p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(3.11992232697e-3f));
@@ -634,12 +626,23 @@ inline __m128 tan_f32_near(__m128 x) noexcept {
   p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(5.34112807005e-2f));
   p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(1.33387994085e-1f));
   p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(3.33331568548e-1f));
-  const __m128 term = _mm_mul_ps(_mm_mul_ps(r, z), p);
+  return _mm_mul_ps(_mm_mul_ps(r, z), p);
+}
+inline __m128 tan_f32_near(__m128 x) noexcept {
+  const __m128 magic = _mm_set1_ps(12582912.0f);  // 1.5 · 2^23: adding and taking it off rounds
+  const __m128 n = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(0.63661975f)), magic), magic);
   // Every lane in the quarter around 0 (|x| below about π/4, the filters' cutoffs up to an eighth of
-  // the sample rate): the sums themselves, without the division the other quarters need.
-  if (_mm_movemask_ps(_mm_cmpneq_ps(n, _mm_setzero_ps())) == 0)
-    return _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(r_lo, _mm_cvtps_pd(term))),
-                         _mm_cvtpd_ps(_mm_add_pd(r_hi, _mm_cvtps_pd(_mm_movehl_ps(term, term)))));
+  // the sample rate): r is x itself, and the sum needs no double: two floats summed in doubles and
+  // rounded to float give their float sum (doubles carry more than twice a float's digits, so the
+  // second rounding never moves the first), and there is no division.
+  if (_mm_movemask_ps(_mm_cmpneq_ps(n, _mm_setzero_ps())) == 0) return _mm_add_ps(x, tan_f32_term(x));
+  // r = x − n·π/2 in doubles, π/2 in two pieces (n times the first is exact)
+  const __m128d p1 = _mm_set1_pd(1.57079632673412561417e+00), p2 = _mm_set1_pd(6.07710050650619224932e-11);
+  const __m128d n_lo = _mm_cvtps_pd(n), n_hi = _mm_cvtps_pd(_mm_movehl_ps(n, n));
+  const __m128d r_lo = _mm_sub_pd(_mm_sub_pd(_mm_cvtps_pd(x), _mm_mul_pd(n_lo, p1)), _mm_mul_pd(n_lo, p2));
+  const __m128d r_hi = _mm_sub_pd(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), _mm_mul_pd(n_hi, p1)),
+                                  _mm_mul_pd(n_hi, p2));
+  const __m128 term = tan_f32_term(_mm_movelh_ps(_mm_cvtpd_ps(r_lo), _mm_cvtpd_ps(r_hi)));
   return _mm_movelh_ps(tan_f32_finish(r_lo, term, bit_set(n_lo, 1)),
                        tan_f32_finish(r_hi, _mm_movehl_ps(term, term), bit_set(n_hi, 1)));
 }

@@ -264,20 +264,8 @@ VESK_AVX2_INLINE __m128 tan_finish4(__m256d r, __m128 term, __m256d n) noexcept 
   const __m256d odd = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(q));
   return _mm256_cvtpd_ps(_mm256_or_pd(_mm256_and_pd(odd, cot), _mm256_andnot_pd(odd, t)));
 }
-// `dsp::lanes::tan_f32` of eight floats.
-VESK_AVX2_INLINE __m256 tan_f32_8(__m256 x) noexcept {
-  const __m256 ax = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
-  if (_mm256_movemask_ps(_mm256_cmp_ps(ax, _mm256_set1_ps(4.0f), _CMP_LT_OS)) != 0xff)
-    return join(dsp::lanes::tan_f32(_mm256_castps256_ps128(x)), dsp::lanes::tan_f32(_mm256_extractf128_ps(x, 1)));
-  const __m256 magic = _mm256_set1_ps(12582912.0f);
-  const __m256 n = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(0.63661975f)), magic), magic);
-  const __m256d p1 = _mm256_set1_pd(1.57079632673412561417e+00), p2 = _mm256_set1_pd(6.07710050650619224932e-11);
-  const __m256d n_lo = _mm256_cvtps_pd(_mm256_castps256_ps128(n)), n_hi = _mm256_cvtps_pd(_mm256_extractf128_ps(n, 1));
-  const __m256d r_lo = _mm256_sub_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), _mm256_mul_pd(n_lo, p1)),
-                                     _mm256_mul_pd(n_lo, p2));
-  const __m256d r_hi = _mm256_sub_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), _mm256_mul_pd(n_hi, p1)),
-                                     _mm256_mul_pd(n_hi, p2));
-  const __m256 r = join(_mm256_cvtpd_ps(r_lo), _mm256_cvtpd_ps(r_hi));
+// `dsp::lanes::detail4::tan_f32_term` of eight floats.
+VESK_AVX2_INLINE __m256 tan_term8(__m256 r) noexcept {
   const __m256 z = _mm256_mul_ps(r, r);
   __m256 p = _mm256_set1_ps(9.38540185543e-3f);
   p = _mm256_add_ps(_mm256_mul_ps(p, z), _mm256_set1_ps(3.11992232697e-3f));
@@ -285,12 +273,26 @@ VESK_AVX2_INLINE __m256 tan_f32_8(__m256 x) noexcept {
   p = _mm256_add_ps(_mm256_mul_ps(p, z), _mm256_set1_ps(5.34112807005e-2f));
   p = _mm256_add_ps(_mm256_mul_ps(p, z), _mm256_set1_ps(1.33387994085e-1f));
   p = _mm256_add_ps(_mm256_mul_ps(p, z), _mm256_set1_ps(3.33331568548e-1f));
-  const __m256 term = _mm256_mul_ps(_mm256_mul_ps(r, z), p);
-  const __m128 term_lo = _mm256_castps256_ps128(term), term_hi = _mm256_extractf128_ps(term, 1);
+  return _mm256_mul_ps(_mm256_mul_ps(r, z), p);
+}
+// `dsp::lanes::tan_f32` of eight floats.
+VESK_AVX2_INLINE __m256 tan_f32_8(__m256 x) noexcept {
+  const __m256 ax = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+  if (_mm256_movemask_ps(_mm256_cmp_ps(ax, _mm256_set1_ps(4.0f), _CMP_LT_OS)) != 0xff)
+    return join(dsp::lanes::tan_f32(_mm256_castps256_ps128(x)), dsp::lanes::tan_f32(_mm256_extractf128_ps(x, 1)));
+  const __m256 magic = _mm256_set1_ps(12582912.0f);
+  const __m256 n = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(0.63661975f)), magic), magic);
   if (_mm256_movemask_ps(_mm256_cmp_ps(n, _mm256_setzero_ps(), _CMP_NEQ_UQ)) == 0)
-    return join(_mm256_cvtpd_ps(_mm256_add_pd(r_lo, _mm256_cvtps_pd(term_lo))),
-                _mm256_cvtpd_ps(_mm256_add_pd(r_hi, _mm256_cvtps_pd(term_hi))));
-  return join(tan_finish4(r_lo, term_lo, n_lo), tan_finish4(r_hi, term_hi, n_hi));
+    return _mm256_add_ps(x, tan_term8(x));  // the quarter around 0, as the four-lane form
+  const __m256d p1 = _mm256_set1_pd(1.57079632673412561417e+00), p2 = _mm256_set1_pd(6.07710050650619224932e-11);
+  const __m256d n_lo = _mm256_cvtps_pd(_mm256_castps256_ps128(n)), n_hi = _mm256_cvtps_pd(_mm256_extractf128_ps(n, 1));
+  const __m256d r_lo = _mm256_sub_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), _mm256_mul_pd(n_lo, p1)),
+                                     _mm256_mul_pd(n_lo, p2));
+  const __m256d r_hi = _mm256_sub_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), _mm256_mul_pd(n_hi, p1)),
+                                     _mm256_mul_pd(n_hi, p2));
+  const __m256 term = tan_term8(join(_mm256_cvtpd_ps(r_lo), _mm256_cvtpd_ps(r_hi)));
+  return join(tan_finish4(r_lo, _mm256_castps256_ps128(term), n_lo),
+              tan_finish4(r_hi, _mm256_extractf128_ps(term, 1), n_hi));
 }
 
 #undef VESK_AVX2_INLINE
