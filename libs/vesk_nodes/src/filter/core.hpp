@@ -335,13 +335,21 @@ struct SvfRun {
     size_t moved[kMax / 4];
     size_t count = 0;
     bool keyed = false;
+    const __m128 held_c = _mm_set1_ps(cutoff.left[0]), held_r = _mm_set1_ps(res.left[0]);
     for (size_t q = 0; q < groups; ++q) {
       const size_t j = 4 * q;
       __m128 c4, r4, k4;
       if (kKnobsHeld && j + 4 <= n) {
-        c4 = _mm_set1_ps(cutoff.left[0]);
-        r4 = _mm_set1_ps(res.left[0]);
         k4 = _mm_loadu_ps(&key.left[from + j]);
+        // The knobs hold the previous group's values: only the key can move (a knob that is not a
+        // number never compares equal, but carrying its coefficients gives the bits recomputing
+        // them would).
+        if (q > 0 && _mm_movemask_ps(_mm_cmpeq_ps(k4, last_k_)) == 0xf) {
+          last_k_ = last(k4);
+          continue;
+        }
+        c4 = held_c;
+        r4 = held_r;
       } else if (j + 4 <= n) {
         c4 = _mm_loadu_ps(&cutoff.left[from + j]);
         r4 = _mm_loadu_ps(&res.left[from + j]);
@@ -383,6 +391,11 @@ struct SvfRun {
       const __m128 b2 = _mm_mul_ps(g, b1);
       _mm_store_ps(k + 4 * q, kk), _mm_store_ps(a1 + 4 * q, b1), _mm_store_ps(a2 + 4 * q, b2);
       _mm_store_ps(a3 + 4 * q, _mm_mul_ps(g, b2));
+    }
+    if (count == groups) {  // every group computed: nothing to carry
+      const size_t end = 4 * groups - 1;
+      k[kMax - 1] = k[end], a1[kMax - 1] = a1[end], a2[kMax - 1] = a2[end], a3[kMax - 1] = a3[end];
+      return;
     }
     // The groups that held still take the frame before's coefficients, carried in registers from
     // group to group (read back from the arrays, each group would wait for the store before it).
