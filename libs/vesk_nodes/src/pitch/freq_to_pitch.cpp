@@ -55,13 +55,50 @@ __attribute__((target("avx2"), always_inline)) inline void formula8(const float*
   _mm_storeu_ps(y + 4, finish4(_mm256_extracti128_si256(e, 1), _mm256_extractf128_ps(f, 1), _mm256_extractf128_ps(p, 1)));
 }
 
+// `formula8` of sixteen frames whose values are all positive normal floats after the floor and the
+// division, the two groups' chains of operations side by side; false (nothing written) otherwise.
+__attribute__((target("avx2"), always_inline)) inline bool formula16(const float* x, float* y) {
+  __m256 v[2];
+  for (int h = 0; h < 2; ++h)
+    v[h] = _mm256_div_ps(_mm256_max_ps(_mm256_set1_ps(0.01f), _mm256_loadu_ps(x + 8 * h)), _mm256_set1_ps(440.0f));
+  const __m256 lo = _mm256_set1_ps(std::numeric_limits<float>::min()), hi = _mm256_set1_ps(std::numeric_limits<float>::max());
+  const __m256 normal = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(v[0], lo, _CMP_GE_OQ), _mm256_cmp_ps(v[0], hi, _CMP_LE_OQ)),
+                                      _mm256_and_ps(_mm256_cmp_ps(v[1], lo, _CMP_GE_OQ), _mm256_cmp_ps(v[1], hi, _CMP_LE_OQ)));
+  if (_mm256_movemask_ps(normal) != 0xff) return false;
+  __m256i e[2];
+  __m256 f[2], p[2];
+  using dsp::lanes::detail4::kLog2TailF32;
+  for (int h = 0; h < 2; ++h) {
+    const __m256i bits = _mm256_castps_si256(v[h]);
+    e[h] = _mm256_srai_epi32(_mm256_sub_epi32(bits, _mm256_set1_epi32(0x3f3504f3)), 23);
+    f[h] = _mm256_sub_ps(_mm256_castsi256_ps(_mm256_sub_epi32(bits, _mm256_slli_epi32(e[h], 23))), _mm256_set1_ps(1.0f));
+    p[h] = _mm256_set1_ps(kLog2TailF32[0]);
+  }
+  for (int k = 1; k < 10; ++k)
+    for (int h = 0; h < 2; ++h) p[h] = _mm256_add_ps(_mm256_mul_ps(p[h], f[h]), _mm256_set1_ps(kLog2TailF32[k]));
+  for (int h = 0; h < 2; ++h) {
+    _mm_storeu_ps(y + 8 * h, finish4(_mm256_castsi256_si128(e[h]), _mm256_castps256_ps128(f[h]), _mm256_castps256_ps128(p[h])));
+    _mm_storeu_ps(y + 8 * h + 4, finish4(_mm256_extracti128_si256(e[h], 1), _mm256_extractf128_ps(f[h], 1),
+                                          _mm256_extractf128_ps(p[h], 1)));
+  }
+  return true;
+}
+
 // `formula8` over frames [0, n), n a multiple of eight; a group whose arguments all hold the bits
-// of the last argument computed takes its result (the same bits).
+// of the last argument computed takes its result (the same bits). Where two groups in a row move,
+// they go side by side.
 __attribute__((target("avx2"))) void formula_run8(const float* x, float* y, size_t n, util::Map1::Held& held) {
   __m256i last_x = _mm256_set1_epi32(static_cast<int>(held.x));
   __m256 last_y = _mm256_set1_ps(held.y);
   bool valid = held.valid;
   for (size_t i = 0; i < n; i += 8) {
+    if (i + 16 <= n && x[i] != x[i + 7] && x[i + 8] != x[i + 15] && formula16(x + i, y + i)) {
+      i += 8;
+      last_x = _mm256_set1_epi32(static_cast<int>(std::bit_cast<uint32_t>(x[i + 7])));
+      last_y = _mm256_set1_ps(y[i + 7]);
+      valid = true;
+      continue;
+    }
     const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
     if (valid && _mm256_movemask_epi8(_mm256_cmpeq_epi32(bits, last_x)) == -1) {
       _mm256_storeu_ps(y + i, last_y);
