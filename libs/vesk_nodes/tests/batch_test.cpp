@@ -53,7 +53,7 @@ struct Voices {
   // their defaults, the first continuous knob of voices 1 and 3 moving every frame and of voice 10
   // stepping every six frames, stepped knobs on a step of their own per voice and block; pitch
   // inputs holding, or (voices 5 and 9) stepping between frames that no group of four lines up
-  // with.
+  // with; other signal inputs of voices 7 and 12 holding 1.
   void fill(size_t b) {
     for (size_t v = 0; v < kVoices; ++v) {
       size_t k = 0;
@@ -84,6 +84,8 @@ struct Voices {
             } else if (p.signal == Signal::Pitch) {  // voices 5 and 9 step every few frames
               x = 0.1f * static_cast<float>(v);
               if (v == 5 || v == 9) x += 0.25f * static_cast<float>((static_cast<size_t>(t) / (v - 2)) % 3);
+            } else if (v == 7 || v == 12) {  // a signal input holding 1 (an envelope's level as it is)
+              x = 1.0f;
             } else {
               x = 0.6f * static_cast<float>(std::sin(0.037 * t * (1.0 + 0.1 * static_cast<double>(v)) + (stereo ? 0.7 : 0.0)));
             }

@@ -74,19 +74,20 @@ class AdEnv final : public Node {
         e->process(io, ctx);
         continue;
       }
-      const SlotIn gate = io.input(kInGate), in = io.input(kInIn);
+      const SlotIn gate = io.input(kInGate);
+      const auto in = lane_input(io, kInIn);
       const bool one = shortcut && mono::same_state(e->ch_[0], e->ch_[1]) && gate_alike(gate, n);
       if (batch.count + (one ? 1 : 2) > Batch::kMax) batch.flush(note_gate);
       const auto [ka, kd] = e->coefs_.at({attack.left[0], decay.left[0]}, sr);
       const SlotOut out = io.output(0);
       if (one) {
-        batch.add(Lane{&e->ch_[0], gate.left.data(), {in.left.data(), in.right.data()}, {out.left.data(), out.right.data()},
+        batch.add(Lane{&e->ch_[0], gate.left.data(), {in[0], in[1]}, {out.left.data(), out.right.data()},
                        ka, kd},
                   &e->ch_[1]);
         continue;
       }
-      batch.add(Lane{&e->ch_[0], gate.left.data(), {in.left.data()}, {out.left.data()}, ka, kd});
-      batch.add(Lane{&e->ch_[1], gate.right.data(), {in.right.data()}, {out.right.data()}, ka, kd});
+      batch.add(Lane{&e->ch_[0], gate.left.data(), {in[0]}, {out.left.data()}, ka, kd});
+      batch.add(Lane{&e->ch_[1], gate.right.data(), {in[1]}, {out.right.data()}, ka, kd});
     }
     batch.flush(note_gate);
   }

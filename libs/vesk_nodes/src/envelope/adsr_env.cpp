@@ -79,7 +79,8 @@ class AdsrEnv final : public Node {
         e->process(io, ctx);
         continue;
       }
-      const SlotIn gate = io.input(kInGate), trig = io.input(kInTrig), in = io.input(kInIn);
+      const SlotIn gate = io.input(kInGate), trig = io.input(kInTrig);
+      const auto in = lane_input(io, kInIn);
       const bool one = shortcut && mono::same_state(e->ch_[0], e->ch_[1]) && gate_alike(gate, n) && trig_alike(trig, n);
       if (batch.count + (one ? 1 : 2) > Batch::kMax) batch.flush();
       const float s = io.input(kInSustain).left[0];
@@ -88,14 +89,14 @@ class AdsrEnv final : public Node {
       const Coefs k{ka, kd, kr};
       const SlotOut out = io.output(0);
       if (one) {
-        batch.add(Lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in.left.data(), in.right.data()},
+        batch.add(Lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in[0], in[1]},
                        {out.left.data(), out.right.data()}, s, k, trig_low(trig, n)},
                   &e->ch_[1]);
         continue;
       }
-      batch.add(Lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in.left.data()}, {out.left.data()}, s, k,
+      batch.add(Lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in[0]}, {out.left.data()}, s, k,
                      trig_low(trig, n)});
-      batch.add(Lane{&e->ch_[1], gate.right.data(), trig.right.data(), {in.right.data()}, {out.right.data()}, s, k});
+      batch.add(Lane{&e->ch_[1], gate.right.data(), trig.right.data(), {in[1]}, {out.right.data()}, s, k});
     }
     batch.flush();
   }

@@ -1,4 +1,4 @@
-// The AVX2 advance of sixteen envelope lanes.
+// The AVX2 forms of the envelope lanes: the advance of sixteen lanes and the gate scan.
 
 #include "envelope/runs.hpp"
 
@@ -18,6 +18,18 @@ namespace {
 }
 
 }  // namespace
+
+[[gnu::target("avx2")]] uint64_t highs_avx2(const float* x, size_t from, size_t n) noexcept {
+  const __m256 half = _mm256_set1_ps(0.5f);
+  uint64_t bits = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    bits |= static_cast<uint64_t>(_mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(x + from + i), half, _CMP_GT_OS)))
+            << i;
+  _mm256_zeroupper();
+  for (; i < n; ++i) bits |= static_cast<uint64_t>(x[from + i] > 0.5f) << i;
+  return bits;
+}
 
 [[gnu::target("avx2")]] size_t advance16_avx2(float (*lv)[16], size_t i, size_t stop, const __m128 (&target)[4],
                                               const __m128 (&coef)[4], const __m128 (&low)[4],

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -45,9 +46,14 @@ struct LanePlan {
   }
 };
 
+// `highs` eight frames at a time with AVX2 (out of line: it clears the registers' upper halves
+// before it returns to SSE code).
+uint64_t highs_avx2(const float* x, size_t from, size_t n) noexcept;
+
 // Bit i set where frame `from` + i of `x` (i < n ≤ 64) is above 0.5.
 // audio thread: no lock, no allocation
 inline uint64_t highs(const float* x, size_t from, size_t n) noexcept {
+  if (lanes_avx2 && n >= 16) return highs_avx2(x, from, n);
   const __m128 half = _mm_set1_ps(0.5f);
   uint64_t bits = 0;
   size_t i = 0;
@@ -119,6 +125,15 @@ class NeverHigh {
   bool never_ = false;
 };
 
+// Input `k`'s two channels for the lanes to multiply by, or nulls where the runtime marks it as
+// holding one value through the block and that value is 1 (in · level is then the level).
+// audio thread: no lock, no allocation
+inline std::array<const float*, 2> lane_input(const NodeIo& io, size_t k) noexcept {
+  const SlotIn in = io.input(k);
+  if (io.holds_all(uint32_t{1} << k) && in.left[0] == 1.0f && in.right[0] == 1.0f) return {nullptr, nullptr};
+  return {in.left.data(), in.right.data()};
+}
+
 // Bit i set where the high bits change from frame i − 1 (bit −1 is `before`).
 inline uint64_t changes(uint64_t high, bool before) noexcept { return high ^ ((high << 1) | uint64_t{before}); }
 inline uint64_t rises(uint64_t high, bool before) noexcept { return high & ~((high << 1) | uint64_t{before}); }
@@ -141,7 +156,8 @@ size_t advance16_avx2(float (*lv)[16], size_t i, size_t stop, const __m128 (&tar
 //   const float* in(size_t c); float* out(size_t c)
 //                                           the inputs it multiplies and its outputs: channel 0,
 //                                           and channel 1 when both share the level (out(1) is
-//                                           null otherwise)
+//                                           null otherwise); a null input holds 1 through the
+//                                           block, and the output is the level itself
 // audio thread: no lock, no allocation
 template <size_t G, typename Lane>
 void run_lanes(Lane* lane, size_t count, size_t frames) noexcept {
@@ -235,13 +251,19 @@ void run_lanes(Lane* lane, size_t count, size_t frames) noexcept {
         for (size_t l = 0; l < 4; ++l) {
           if (l >= used) break;
           const size_t j = l0 + l;
+          if (src[j][0] == nullptr) {  // in · level with in 1: the level, bit for bit
+            _mm_storeu_ps(dst[j][0] + at, r[l]);
+            if (dst[j][1]) _mm_storeu_ps(dst[j][1] + at, r[l]);
+            continue;
+          }
           _mm_storeu_ps(dst[j][0] + at, _mm_mul_ps(_mm_loadu_ps(src[j][0] + at), r[l]));
           if (dst[j][1]) _mm_storeu_ps(dst[j][1] + at, _mm_mul_ps(_mm_loadu_ps(src[j][1] + at), r[l]));
         }
       }
       for (; f < m; ++f)
         for (size_t l = l0; l < l0 + used; ++l)
-          for (size_t c = 0; c < 2 && dst[l][c]; ++c) dst[l][c][from + f] = src[l][c][from + f] * lv[f][l];
+          for (size_t c = 0; c < 2 && dst[l][c]; ++c)
+            dst[l][c][from + f] = src[l][c] ? src[l][c][from + f] * lv[f][l] : lv[f][l];
     }
   }
   for (size_t q = 0; q < G; ++q) _mm_store_ps(v + 4 * q, y[q]);
