@@ -23,6 +23,13 @@ namespace vesk::nodes::wave {
 // A shape s(p, dt): p a phase in [0, 1), dt the phase increment per sample.
 using Shape = float (*)(float p, float dt);
 
+// Whether shape F is shape G, settled by template matching: comparing two functions' addresses is
+// not a constant expression in every build (g++ refuses it under the sanitizers).
+template <Shape F, Shape G>
+inline constexpr bool is_shape = false;
+template <Shape F>
+inline constexpr bool is_shape<F, F> = true;
+
 // The fractional part into [0, 1): v − trunc(v), plus 1 when negative. The common cases first (a
 // phase a small step past either end); each gives exactly what the general form gives.
 // audio thread: no lock, no allocation
@@ -339,10 +346,10 @@ inline __m128 square(__m128 p, __m128 dt) noexcept { return pulse(p, dt, _mm_set
 // audio thread: no lock, no allocation
 template <Shape kShape>
 inline __m128 shape(__m128 p, __m128 dt) noexcept {
-  if constexpr (kShape == &wave::saw) return saw(p, dt);
-  else if constexpr (kShape == &wave::triangle) return triangle(p, dt);
-  else if constexpr (kShape == &wave::square) return square(p, dt);
-  else if constexpr (kShape == &wave::ramp) return p;
+  if constexpr (is_shape<kShape, &wave::saw>) return saw(p, dt);
+  else if constexpr (is_shape<kShape, &wave::triangle>) return triangle(p, dt);
+  else if constexpr (is_shape<kShape, &wave::square>) return square(p, dt);
+  else if constexpr (is_shape<kShape, &wave::ramp>) return p;
   else {
     alignas(16) float pe[4], de[4];
     _mm_store_ps(pe, p);
@@ -395,7 +402,7 @@ class WaveOsc final : public Node {
     const float sr = ctx.sample_rate;
     // Frequency and FM marked as holding one value through the block need no look.
     const bool marked = io.holds_all(1u << kInPitch | 1u << kInFm);
-    if constexpr (kShape == &sine) {
+    if constexpr (is_shape<kShape, &sine>) {
       // The phases of a run of frames first, then their sines four frames at a time in floats
       // (`dsp::sin_turns_f32`): the sine needs no increment, so each frame's value is its phase's
       // alone. Frequency and FM holding still over the block (knobs, no cables) give every frame
@@ -434,7 +441,7 @@ class WaveOsc final : public Node {
     };
     const auto lanes = [](size_t, __m128 p, __m128 dt) { return four::shape<kShape>(p, dt); };
     const auto one = [](size_t, float p, float dt) { return kShape(p, dt); };
-    if constexpr (kShape == &saw) {
+    if constexpr (is_shape<kShape, &saw>) {
       if (saw_lanes_avx2) {
         four::run(phase_, io.frames, out, increments, lanes, one,
                   [&](int64_t v, int64_t step, float dt, size_t at, size_t n) {
@@ -452,7 +459,7 @@ class WaveOsc final : public Node {
   // (`sine_voices`); other shapes run one by one.
   // audio thread: no lock, no allocation
   void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept override {
-    if constexpr (kShape == &sine) sine_voices(voices, ios, ctx);
+    if constexpr (is_shape<kShape, &sine>) sine_voices(voices, ios, ctx);
     else Node::process_voices(voices, ios, ctx);
   }
   // audio thread: no lock, no allocation

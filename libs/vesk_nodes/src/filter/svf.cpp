@@ -413,6 +413,7 @@ class Svf final : public Node {
         _mm256_store_ps(e2, ic2[c][g]);
         for (size_t l = 0; l < 8; ++l) n[8 * g + l]->st_[c] = {e1[l], e2[l]};
       }
+    _mm256_zeroupper();  // back to SSE code (unoptimised builds do not clear them on their own)
     if (!all_one) return;
     for (size_t l = 0; l < L; ++l) {
       n[l]->st_[1] = n[l]->st_[0];

@@ -113,6 +113,7 @@ VESK_AVX2 int64_t saw_held8(int64_t v, int64_t step, float dt, float* left, floa
     hi = _mm256_add_epi64(hi, eight);
   }
   v += static_cast<int64_t>(i) * step;
+  _mm256_zeroupper();  // back to SSE code (unoptimised builds do not clear them on their own)
   if (i == n) return v;
   auto lanes = [](size_t, __m128 p, __m128 dt4) { return four::saw(p, dt4); };
   auto single = [](size_t, float p, float dt1) { return saw(p, dt1); };
@@ -156,6 +157,7 @@ VESK_AVX2 int64_t saw_moving8(int64_t v, const float* inc, float* left, float* r
     c = _mm256_add_epi64(mid, total_hi);
   }
   v = _mm256_extract_epi64(c, 0);
+  _mm256_zeroupper();  // back to SSE code (unoptimised builds do not clear them on their own)
   if (i == n) return v;
   auto lanes = [](size_t, __m128 p, __m128 dt4) { return four::saw(p, dt4); };
   auto single = [](size_t, float p, float dt1) { return saw(p, dt1); };

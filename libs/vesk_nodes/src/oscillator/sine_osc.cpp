@@ -329,6 +329,7 @@ VESK_AVX2 bool holds_avx2(const float* x, size_t frames) noexcept {
                                                _mm256_or_si256(differ8(x + i + 16, first), differ8(x + i + 24, first))));
   for (; i + 8 <= frames; i += 8) any = _mm256_or_si256(any, differ8(x + i, first));
   bool same = _mm256_testz_si256(any, any) != 0;
+  _mm256_zeroupper();  // back to SSE code (unoptimised builds do not clear them on their own)
   for (; i < frames; ++i) same = same && std::bit_cast<uint32_t>(x[i]) == std::bit_cast<uint32_t>(x[0]);
   return same;
 }
@@ -443,6 +444,7 @@ VESK_AVX2 void sines8(Node* const* nodes, NodeIo* ios, float sr) noexcept {
   Group<8> g(nodes, ios);
   const size_t frames = ios[0].frames;
   if (g.template still<holds_avx2>(ios, frames) && held8(g, frames, sr)) {
+    _mm256_zeroupper();  // back to SSE code (unoptimised builds do not clear them on their own)
     g.put_back(nodes);
     return;
   }
@@ -478,6 +480,7 @@ VESK_AVX2 void sines8(Node* const* nodes, NodeIo* ios, float sr) noexcept {
     g.store(4, i, _mm256_extractf128_ps(y[0], 1), _mm256_extractf128_ps(y[1], 1), _mm256_extractf128_ps(y[2], 1),
             _mm256_extractf128_ps(y[3], 1));
   }
+  _mm256_zeroupper();  // back to SSE code (unoptimised builds do not clear them on their own)
   g.finish(i, frames, sr, nodes);
 }
 
