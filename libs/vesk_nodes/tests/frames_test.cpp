@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "rig.hpp"
 #include "vesk_node/dsp_math.hpp"
 #include "vesk_nodes/filter.hpp"
+#include "vesk_nodes/level.hpp"
 #include "vesk_nodes/pitch.hpp"
 #include "vesk_nodes/table.hpp"
 
@@ -161,6 +163,37 @@ TEST(Frames, VcaExponentialResponseAtEveryFrame) {
       EXPECT_EQ(bits(ch ? rig.out().right : rig.out().left), bits(want)) << block << " " << ch;
     }
   }
+}
+
+// The linear, square and quartic responses with the level and the response held (the runtime's
+// marks), eight frames to a register and four, against each frame's formula.
+TEST(Frames, VcaHeldResponsesAtEveryFrame) {
+  auto cv = [](size_t i, size_t ch) { return i % 61 == 3 ? std::numeric_limits<float>::quiet_NaN()
+                                                         : argument(i, ch, 0.2f); };
+  constexpr float kLevel = 0.8f;
+  const bool avx2 = level::vca_lanes_avx2;
+  for (const bool eight : {false, true})
+    for (const int curve : {0, 1, 2})
+      for (const size_t block : kBlocks) {
+        level::vca_lanes_avx2 = avx2 && eight;
+        auto node = shared_registry().get("vca")->make();
+        test::Rig rig(*node, 4, 1);
+        rig.feed(0, [](size_t i, size_t ch) { return audio(i + 7 * ch); });
+        rig.feed(1, cv);
+        rig.constant(2, kLevel);
+        rig.constant(3, static_cast<float>(curve));
+        rig.run(kTotal, block);
+        for (size_t ch = 0; ch < 2; ++ch) {
+          std::vector<float> want(kTotal);
+          for (size_t i = 0; i < kTotal; ++i) {
+            const float x = audio(i + 7 * ch), a = std::max(cv(i, ch), 0.0f), F = a * kLevel;
+            want[i] = curve == 0 ? kLevel * (x * a) : curve == 1 ? x * (F * F) : x * ((F * F) * (F * F));
+          }
+          EXPECT_EQ(bits(ch ? rig.out().right : rig.out().left), bits(want))
+              << "curve " << curve << " block " << block << " channel " << ch << (eight ? " eight" : "");
+        }
+      }
+  level::vca_lanes_avx2 = avx2;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // `vca`: audio × a unipolar CV × level, through a linear, square, quartic or exponential response.
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <bit>
 #include <cmath>
@@ -10,8 +11,18 @@
 
 #include "level/common.hpp"
 #include "vesk_node/node.hpp"
+#include "vesk_nodes/level.hpp"
 #include "vesk_nodes/util.hpp"
 #include "level/specs.hpp"
+
+namespace vesk::nodes::level {
+
+bool vca_lanes_avx2 = [] {
+  __builtin_cpu_init();  // static initialisers may run before the library's own
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+}  // namespace vesk::nodes::level
 
 namespace vesk::nodes::level::vca {
 namespace {
@@ -136,6 +147,8 @@ class Vca final : public Node {
   template <int Curve>
   static void run_held(size_t n, const Channel& l, const Channel& r) noexcept {
     size_t i = 0;
+    if constexpr (Curve != 3)
+      if (vca_lanes_avx2) i = held8<Curve>(n, l, r);
     for (; i + 4 <= n; i += 4) {
       if constexpr (Curve == 3) {
         exp_four(l.load_held(i), r.load_held(i), i, l, r);
@@ -148,6 +161,30 @@ class Vca final : public Node {
       l.y[i] = amplify(Curve, l.x[i], l.a[i], l.g[0]);
       r.y[i] = amplify(Curve, r.x[i], r.a[i], r.g[0]);
     }
+  }
+  // `run_held`'s whole groups of eight frames with AVX2, every lane doing `four`'s operations;
+  // returns the first frame it did not do.
+  template <int Curve>
+  [[gnu::target("avx2")]] static size_t held8(size_t n, const Channel& l, const Channel& r) noexcept {
+    size_t i = 0;
+    for (const Channel* c : {&l, &r}) {
+      const __m256 g = _mm256_set1_ps(c->g[0]);
+      for (i = 0; i + 8 <= n; i += 8) {
+        const __m256 a = _mm256_max_ps(_mm256_setzero_ps(), _mm256_loadu_ps(c->a + i));
+        const __m256 x = _mm256_loadu_ps(c->x + i);
+        __m256 y;
+        if constexpr (Curve == 0) {
+          y = _mm256_mul_ps(g, _mm256_mul_ps(x, a));
+        } else {
+          const __m256 F = _mm256_mul_ps(a, g);
+          const __m256 F2 = _mm256_mul_ps(F, F);
+          y = _mm256_mul_ps(x, Curve == 1 ? F2 : _mm256_mul_ps(F2, F2));
+        }
+        _mm256_storeu_ps(c->y + i, y);
+      }
+    }
+    _mm256_zeroupper();
+    return i;
   }
   template <int Curve>
   static __m128 four(const Four& f) noexcept {
