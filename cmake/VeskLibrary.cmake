@@ -16,7 +16,7 @@ function(vesk_library name)
       # file's; a file that cannot share a unit sets SKIP_UNITY_BUILD_INCLUSION.
       # A file's private types are fine inside its own unit, so the warning about them is off.
       set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+      target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
   else()
     # A library whose sources have not arrived yet: its headers and dependencies only.
@@ -42,7 +42,7 @@ function(vesk_library name)
       # file that cannot share a unit sets SKIP_UNITY_BUILD_INCLUSION. Fixtures in anonymous
       # namespaces are fine there, so the warning about them is off.
       set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-      target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
+      target_compile_options(${name}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
     add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
     # Death tests fork; keep them quiet and thread-safe.

@@ -55,14 +55,14 @@ template <>
 struct dorvek::serial::Schema<Nothing> {
   static std::string name() { return "Nothing"; }
   static std::string id() { return "test::Nothing"; }
-  static constexpr bool is_inline = false;
+  [[maybe_unused]] static constexpr bool is_inline = false;
   static json build(SchemaGen&) { return false; }
 };
 template <>
 struct dorvek::serial::Schema<Holder> {
   static std::string name() { return "Holder"; }
   static std::string id() { return "test::Holder"; }
-  static constexpr bool is_inline = false;
+  [[maybe_unused]] static constexpr bool is_inline = false;
   static json build(SchemaGen& g) { return record_schema(g, kHolder); }
 };
 

@@ -139,7 +139,7 @@ uint64_t Plan::adopt_from(Plan& old) noexcept {
   for (auto& [param, binding] : next.arrays) {
     if (binding.notes_kind) continue;
     const uint16_t control = param.control.value;
-    each_bound(next, binding.node, binding.voiced, [&](Node& n) { n.set_array(control, binding.values); });
+    each_bound(next, binding.node, binding.voiced, [&, &b = binding](Node& n) { n.set_array(control, b.values); });
   }
   for (PreparedContent& p : next.prepared) {
     if (!p.content) continue;
@@ -152,8 +152,8 @@ uint64_t Plan::adopt_from(Plan& old) noexcept {
   // released here.
   for (auto& [param, binding] : next.samples) {
     const uint16_t control = param.control.value;
-    each_bound(next, binding.node, binding.voiced, [&](Node& n) {
-      SampleBufferRef given = binding.buffer;
+    each_bound(next, binding.node, binding.voiced, [&, &b = binding](Node& n) {
+      SampleBufferRef given = b.buffer;
       n.set_sample(control, given);
     });
   }

@@ -427,9 +427,12 @@ struct Gathered {
 void gather(std::span<const Step> steps, size_t first, const StepContext& ctx, const Ahead& ahead, SlotMarks& marks,
             Gathered& g) noexcept {
   g.run_count = g.needed_count = 0;
-  const std::type_info& type = typeid(node_at(ctx, std::get<step::Run>(steps[first].op).node));
+  const Node& first_node = node_at(ctx, std::get<step::Run>(steps[first].op).node);
+  const std::type_info& type = typeid(first_node);
   auto candidate = [&](const Step& s) {
-    return s.kind() == Step::Kind::Run && typeid(node_at(ctx, std::get<step::Run>(s.op).node)) == type;
+    if (s.kind() != Step::Kind::Run) return false;
+    const Node& n = node_at(ctx, std::get<step::Run>(s.op).node);
+    return typeid(n) == type;
   };
   const size_t ring = ahead.size();
   size_t end = std::min(steps.size(), first + Executor::kLookAhead), last = first, candidates = 1;
@@ -788,7 +791,8 @@ StepGroups group_steps(std::span<const Step> steps, const StepContext& ctx) {
   // list order. Steps ready together share no slot that one of them writes.
   const auto kind_of = [&](uint32_t j) -> const std::type_info* {
     if (use[j].wall || steps[j].kind() != Step::Kind::Run) return nullptr;
-    return &typeid(*ctx.nodes[std::get<step::Run>(steps[j].op).node]);
+    const Node& n = *ctx.nodes[std::get<step::Run>(steps[j].op).node];
+    return &typeid(n);
   };
   std::set<uint32_t> ready_runs, ready_other;
   const auto make_ready = [&](uint32_t j) { (kind_of(j) ? ready_runs : ready_other).insert(j); };

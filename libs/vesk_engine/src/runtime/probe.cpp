@@ -19,6 +19,8 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 std::optional<ArenaError> slot_error(uint32_t ref, std::span<const uint32_t> set_sizes, uint32_t shared,
                                      bool overflowed) {
