@@ -130,7 +130,7 @@ class NeverHigh {
 // audio thread: no lock, no allocation
 inline std::array<const float*, 2> lane_input(const NodeIo& io, size_t k) noexcept {
   const SlotIn in = io.input(k);
-  if (io.holds_all(uint32_t{1} << k) && in.left[0] == 1.0f && in.right[0] == 1.0f) return {nullptr, nullptr};
+  if (io.holds(k) && in.left[0] == 1.0f && in.right[0] == 1.0f) return {nullptr, nullptr};
   return {in.left.data(), in.right.data()};
 }
 

@@ -23,9 +23,9 @@ __m128 formula4(__m128 x) {
   return dsp::lanes::log2_f32(_mm_div_ps(_mm_max_ps(_mm_set1_ps(0.01f), x), _mm_set1_ps(440.0f)));
 }
 
-// `formula4` of eight frames with AVX2: the same operations lane by lane (no fused multiply-adds),
-// the same bits; frames outside the positive normal floats after the floor and the division take
-// `formula4`.
+// The AVX2 forms below do `formula4`'s operations lane by lane (no fused multiply-adds): the same
+// bits.
+
 // Four lanes of e + f·(c0 + f·(c1 + f·tail)) in doubles, as `dsp::log2_f32` finishes two.
 __attribute__((target("avx2"))) __m128 finish4(__m128i e4, __m128 f4, __m128 p4) {
   const __m256d fd = _mm256_cvtps_pd(f4);
@@ -34,54 +34,44 @@ __attribute__((target("avx2"))) __m128 finish4(__m128i e4, __m128 f4, __m128 p4)
   return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtepi32_pd(e4), _mm256_mul_pd(fd, q)));
 }
 
-__attribute__((target("avx2"), always_inline)) inline void formula8(const float* x, float* y) {
-  const __m256 raw = _mm256_loadu_ps(x);
-  const __m256 v = _mm256_div_ps(_mm256_max_ps(_mm256_set1_ps(0.01f), raw), _mm256_set1_ps(440.0f));
-  const __m256 normal = _mm256_and_ps(_mm256_cmp_ps(v, _mm256_set1_ps(std::numeric_limits<float>::min()), _CMP_GE_OQ),
-                                      _mm256_cmp_ps(v, _mm256_set1_ps(std::numeric_limits<float>::max()), _CMP_LE_OQ));
-  if (_mm256_movemask_ps(normal) != 0xff) {
-    _mm_storeu_ps(y, formula4(_mm_loadu_ps(x)));
-    _mm_storeu_ps(y + 4, formula4(_mm_loadu_ps(x + 4)));
-    return;
-  }
-  const __m256i bits = _mm256_castps_si256(v);
-  const __m256i e = _mm256_srai_epi32(_mm256_sub_epi32(bits, _mm256_set1_epi32(0x3f3504f3)), 23);
-  const __m256 m = _mm256_castsi256_ps(_mm256_sub_epi32(bits, _mm256_slli_epi32(e, 23)));
-  const __m256 f = _mm256_sub_ps(m, _mm256_set1_ps(1.0f));
-  using dsp::lanes::detail4::kLog2TailF32;
-  __m256 p = _mm256_set1_ps(kLog2TailF32[0]);
-  for (int k = 1; k < 10; ++k) p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(kLog2TailF32[k]));
-  _mm_storeu_ps(y, finish4(_mm256_castsi256_si128(e), _mm256_castps256_ps128(f), _mm256_castps256_ps128(p)));
-  _mm_storeu_ps(y + 4, finish4(_mm256_extracti128_si256(e, 1), _mm256_extractf128_ps(f, 1), _mm256_extractf128_ps(p, 1)));
-}
-
-// `formula8` of sixteen frames whose values are all positive normal floats after the floor and the
-// division, the two groups' chains of operations side by side; false (nothing written) otherwise.
-__attribute__((target("avx2"), always_inline)) inline bool formula16(const float* x, float* y) {
-  __m256 v[2];
-  for (int h = 0; h < 2; ++h)
-    v[h] = _mm256_div_ps(_mm256_max_ps(_mm256_set1_ps(0.01f), _mm256_loadu_ps(x + 8 * h)), _mm256_set1_ps(440.0f));
+// `formula4` of 8·N frames, the N groups of eight side by side so that their chains of operations
+// overlap, where every value is a positive normal float after the floor and the division; false
+// (nothing written) otherwise.
+template <int N>
+__attribute__((target("avx2"), always_inline)) inline bool formula_groups(const float* x, float* y) {
   const __m256 lo = _mm256_set1_ps(std::numeric_limits<float>::min()), hi = _mm256_set1_ps(std::numeric_limits<float>::max());
-  const __m256 normal = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(v[0], lo, _CMP_GE_OQ), _mm256_cmp_ps(v[0], hi, _CMP_LE_OQ)),
-                                      _mm256_and_ps(_mm256_cmp_ps(v[1], lo, _CMP_GE_OQ), _mm256_cmp_ps(v[1], hi, _CMP_LE_OQ)));
+  __m256 v[N];
+  __m256 normal = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  for (int h = 0; h < N; ++h) {
+    v[h] = _mm256_div_ps(_mm256_max_ps(_mm256_set1_ps(0.01f), _mm256_loadu_ps(x + 8 * h)), _mm256_set1_ps(440.0f));
+    normal = _mm256_and_ps(normal, _mm256_and_ps(_mm256_cmp_ps(v[h], lo, _CMP_GE_OQ), _mm256_cmp_ps(v[h], hi, _CMP_LE_OQ)));
+  }
   if (_mm256_movemask_ps(normal) != 0xff) return false;
-  __m256i e[2];
-  __m256 f[2], p[2];
+  __m256i e[N];
+  __m256 f[N], p[N];
   using dsp::lanes::detail4::kLog2TailF32;
-  for (int h = 0; h < 2; ++h) {
+  for (int h = 0; h < N; ++h) {
     const __m256i bits = _mm256_castps_si256(v[h]);
     e[h] = _mm256_srai_epi32(_mm256_sub_epi32(bits, _mm256_set1_epi32(0x3f3504f3)), 23);
     f[h] = _mm256_sub_ps(_mm256_castsi256_ps(_mm256_sub_epi32(bits, _mm256_slli_epi32(e[h], 23))), _mm256_set1_ps(1.0f));
     p[h] = _mm256_set1_ps(kLog2TailF32[0]);
   }
   for (int k = 1; k < 10; ++k)
-    for (int h = 0; h < 2; ++h) p[h] = _mm256_add_ps(_mm256_mul_ps(p[h], f[h]), _mm256_set1_ps(kLog2TailF32[k]));
-  for (int h = 0; h < 2; ++h) {
+    for (int h = 0; h < N; ++h) p[h] = _mm256_add_ps(_mm256_mul_ps(p[h], f[h]), _mm256_set1_ps(kLog2TailF32[k]));
+  for (int h = 0; h < N; ++h) {
     _mm_storeu_ps(y + 8 * h, finish4(_mm256_castsi256_si128(e[h]), _mm256_castps256_ps128(f[h]), _mm256_castps256_ps128(p[h])));
     _mm_storeu_ps(y + 8 * h + 4, finish4(_mm256_extracti128_si256(e[h], 1), _mm256_extractf128_ps(f[h], 1),
                                           _mm256_extractf128_ps(p[h], 1)));
   }
   return true;
+}
+
+// `formula4` of eight frames with AVX2; frames outside the positive normal floats after the floor
+// and the division take `formula4` itself.
+__attribute__((target("avx2"), always_inline)) inline void formula8(const float* x, float* y) {
+  if (formula_groups<1>(x, y)) return;
+  _mm_storeu_ps(y, formula4(_mm_loadu_ps(x)));
+  _mm_storeu_ps(y + 4, formula4(_mm_loadu_ps(x + 4)));
 }
 
 // `formula8` over frames [0, n), n a multiple of eight; a group whose arguments all hold the bits
@@ -91,22 +81,22 @@ __attribute__((target("avx2"))) void formula_run8(const float* x, float* y, size
   __m256i last_x = _mm256_set1_epi32(static_cast<int>(held.x));
   __m256 last_y = _mm256_set1_ps(held.y);
   bool valid = held.valid;
-  for (size_t i = 0; i < n; i += 8) {
-    if (i + 16 <= n && x[i] != x[i + 7] && x[i + 8] != x[i + 15] && formula16(x + i, y + i)) {
-      i += 8;
-      last_x = _mm256_set1_epi32(static_cast<int>(std::bit_cast<uint32_t>(x[i + 7])));
-      last_y = _mm256_set1_ps(y[i + 7]);
-      valid = true;
-      continue;
+  for (size_t i = 0; i < n;) {
+    size_t done = 8;
+    if (i + 16 <= n && x[i] != x[i + 7] && x[i + 8] != x[i + 15] && formula_groups<2>(x + i, y + i)) {
+      done = 16;
+    } else {
+      const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+      if (valid && _mm256_movemask_epi8(_mm256_cmpeq_epi32(bits, last_x)) == -1) {
+        _mm256_storeu_ps(y + i, last_y);
+        i += 8;
+        continue;
+      }
+      formula8(x + i, y + i);
     }
-    const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
-    if (valid && _mm256_movemask_epi8(_mm256_cmpeq_epi32(bits, last_x)) == -1) {
-      _mm256_storeu_ps(y + i, last_y);
-      continue;
-    }
-    formula8(x + i, y + i);
-    last_x = _mm256_set1_epi32(static_cast<int>(std::bit_cast<uint32_t>(x[i + 7])));
-    last_y = _mm256_set1_ps(y[i + 7]);
+    i += done;
+    last_x = _mm256_set1_epi32(static_cast<int>(std::bit_cast<uint32_t>(x[i - 1])));
+    last_y = _mm256_set1_ps(y[i - 1]);
     valid = true;
   }
   held = {static_cast<uint32_t>(_mm256_extract_epi32(last_x, 0)), _mm256_cvtss_f32(last_y), valid};
