@@ -35,6 +35,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "vesk_engine/runtime/pool.hpp"
 #include "vesk_node/denormal.hpp"
 #include "vesk_node/node.hpp"
 #include "vesk_nodes/table.hpp"
@@ -97,7 +98,7 @@ class Pool {
   float* data() { return data_.data(); }
 
  private:
-  std::vector<float> data_;
+  std::vector<float, PoolAllocator<float>> data_;  // the runtime's pool memory
   std::vector<uint8_t> held_;
 };
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -10,6 +12,18 @@
 
 namespace vesk {
 namespace {
+
+// A pool past one huge page: zero-filled, on a 2 MiB boundary, and copied and freed like a small one.
+TEST(RuntimePool, LargePoolsSitOnHugePageBoundaries) {
+  BufferPool pool(1200, 512);  // 1200 slots × 2 × 512 floats: 4.9 MB
+  ASSERT_GE(pool.data.size() * sizeof(float), PoolAllocator<float>::kHugePage);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(pool.data.data()) % PoolAllocator<float>::kHugePage, 0u);
+  EXPECT_TRUE(std::all_of(pool.data.begin(), pool.data.end(), [](float v) { return v == 0.0f; }));
+  pool.fill_slot(1199, 0.25f);
+  const BufferPool copy = pool;
+  EXPECT_EQ(copy.data.back(), 0.25f);
+  EXPECT_EQ(copy.data.front(), 0.0f);
+}
 
 TEST(RuntimePool, SlotsFollowTheNodeIoLayout) {
   BufferPool pool(3, 8);

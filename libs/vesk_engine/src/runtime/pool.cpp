@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include <sys/mman.h>
 
 #include <fmt/format.h>
 
@@ -9,6 +14,24 @@
 #include "vesk_engine/runtime/arena.hpp"
 
 namespace vesk {
+
+template <>
+float* PoolAllocator<float>::allocate(size_t n) {
+  if (n > SIZE_MAX / sizeof(float)) throw std::bad_array_new_length();
+  const size_t bytes = n * sizeof(float);
+  if (bytes < kHugePage) return std::allocator<float>{}.allocate(n);
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (p == nullptr) throw std::bad_alloc();
+  madvise(p, rounded, MADV_HUGEPAGE);  // advice only: refused, the pool stays on small pages
+  return static_cast<float*>(p);
+}
+
+template <>
+void PoolAllocator<float>::deallocate(float* p, size_t n) noexcept {
+  if (n * sizeof(float) < kHugePage) std::allocator<float>{}.deallocate(p, n);
+  else std::free(p);
+}
 
 BufferPool::BufferPool(uint32_t slots, uint64_t width)
     : data(size_t{slots} * 2 * slot_stride(width), 0.0f),

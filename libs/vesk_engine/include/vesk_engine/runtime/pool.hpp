@@ -13,8 +13,27 @@
 
 namespace vesk {
 
+// The allocator of a pool's floats. A pool of at least `kHugePage` bytes is placed on 2 MiB
+// boundaries and offered to the kernel for huge pages: every block touches every slot, and with
+// small pages a large plan's pool spills the TLB and costs thousands of page faults when filled.
+// Where huge pages are off it is ordinary memory. Control thread only.
+template <class T>
+struct PoolAllocator {
+  static constexpr size_t kHugePage = size_t{2} << 20;
+  using value_type = T;
+  PoolAllocator() = default;
+  template <class U>
+  PoolAllocator(const PoolAllocator<U>&) noexcept {}
+  T* allocate(size_t n);
+  void deallocate(T* p, size_t n) noexcept;
+  template <class U>
+  bool operator==(const PoolAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
 struct BufferPool {
-  std::vector<float> data;  // slots × 2 × stride floats
+  std::vector<float, PoolAllocator<float>> data;  // slots × 2 × stride floats
   uint64_t slot_frames = 0;  // the slot width in frames (the plan's largest block)
   uint64_t stride = 0;       // floats from one channel's start to the next
   // Per slot: 1 while the slot holds one value in every frame of both channels because only
