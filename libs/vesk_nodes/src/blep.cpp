@@ -30,20 +30,37 @@ double bessel_i0(double x) {
 
 // Sinc with cutoff 0.98 of Nyquist under a Kaiser window (β = 1) 20 samples wide each side.
 double kernel(double t) {
+  static const double window_norm = bessel_i0(1.0);
   if (std::fabs(t) > 20.0) return 0.0;
   const double u = 0.98 * t;
   const double sinc = std::fabs(u) < 1e-12 ? 0.98 : 0.98 * std::sin(kPi * u) / (kPi * u);
   const double r = t / 20.0;
-  return sinc * bessel_i0(std::sqrt(1.0 - r * r)) / bessel_i0(1.0);
+  return sinc * bessel_i0(std::sqrt(1.0 - r * r)) / window_norm;
 }
 
-// Composite Simpson's rule over [a, b] with 16 panels.
-double simpson(double a, double b) {
+// The kernel at every multiple of 1/1024 over −20 … 20, the nodes the Simpson sums below share.
+// Every node is a dyadic fraction, exact in a double however it is reached, so a value taken from
+// here is the value the kernel gives at that node.
+constexpr int kNodesPerSample = 1024;
+std::vector<double> kernel_nodes() {
+  std::vector<double> nodes(40 * kNodesPerSample + 1);
+  for (size_t j = 0; j < nodes.size(); ++j) nodes[j] = kernel(static_cast<double>(j) / kNodesPerSample - 20.0);
+  return nodes;
+}
+
+// Composite Simpson's rule with 16 panels over [a, a + width] (a a multiple of 1/1024, width
+// 1/32 or 1/64), the panel ends (and the middles, for width 1/32) read from `nodes`.
+double simpson(const std::vector<double>& nodes, double a, double width) {
+  const double b = a + width;
   const double h = (b - a) / 16.0;
+  const int first = static_cast<int>((a + 20.0) * kNodesPerSample);
+  const int step = static_cast<int>(h * kNodesPerSample);  // 2 or 1 nodes a panel
   double sum = 0.0;
   for (int i = 0; i < 16; ++i) {
     const double x = a + i * h;
-    sum += h / 6.0 * (kernel(x) + 4.0 * kernel(x + h / 2.0) + kernel(a + (i + 1) * h));
+    const int at = first + i * step;
+    const double middle = step == 2 ? nodes[at + 1] : kernel(x + h / 2.0);
+    sum += h / 6.0 * (nodes[at] + 4.0 * middle + nodes[at + step]);
   }
   return sum;
 }
@@ -101,12 +118,13 @@ __m128 fold_lanes(__m128 phase, __m128 dt, __m128 near) noexcept {
 Table Table::build() {
   constexpr int kIntervals = 1280;  // −20 … 20 samples in steps of 1/32
   std::vector<double> s(kIntervals + 1), m(kIntervals), r(kIntervals + 1);
+  const std::vector<double> nodes = kernel_nodes();
   double total = 0.0;
   s[0] = 0.0;
   for (int i = 0; i < kIntervals; ++i) {
     const double t = i / 32.0 - 20.0;
-    m[i] = total + simpson(t, t + 1.0 / 64.0);
-    total += simpson(t, t + 1.0 / 32.0);
+    m[i] = total + simpson(nodes, t, 1.0 / 64.0);
+    total += simpson(nodes, t, 1.0 / 32.0);
     s[i + 1] = total;
   }
   for (double& v : s) v /= total;
