@@ -107,6 +107,68 @@ TEST(RuntimeExecutor, MixesOfManySourcesKeepTheOrderOfTheirAdditions) {
   mix_avx2 = avx2;
 }
 
+// A module that fills its output with one value and says so, and one that records which of its
+// inputs it was told hold.
+class HoldingConstant : public Node {
+ public:
+  explicit HoldingConstant(float value) : value_(value) {}
+  void process(NodeIo& io, const BlockContext&) noexcept override {
+    const SlotOut out = io.output(0);
+    std::fill(out.left.begin(), out.left.end(), value_);
+    std::fill(out.right.begin(), out.right.end(), value_);
+    io.hold(0);
+  }
+
+ private:
+  float value_;
+};
+class HeldWitness : public Node {
+ public:
+  void process(NodeIo& io, const BlockContext&) noexcept override { held = io.held; }
+  uint32_t held = 0;
+};
+
+// What a module marks as holding reaches the modules reading it, through mixes and knobs of held
+// sources (which then fill their one value), but not from a fading module, a module that did not
+// mark it, nor with the marks switched off.
+TEST(RuntimeExecutor, HeldOutputsReachTheirReadersThroughMixes) {
+  struct Case {
+    const char* what;
+    NodeState state;
+    bool holding;
+    bool marks;
+    bool seen;
+  };
+  const bool marks = held_marks;
+  for (const Case c : {Case{"held", NodeState::Running, true, true, true},
+                       Case{"fading in", NodeState::FadingIn, true, true, false},
+                       Case{"unmarked", NodeState::Running, false, true, false},
+                       Case{"marks off", NodeState::Running, true, false, false}}) {
+    SCOPED_TRACE(c.what);
+    held_marks = c.marks;
+    PlanBuilder b(8);
+    const uint32_t out = b.shared(), mixed = b.shared(), knobbed = b.shared(), base = b.shared();
+    const uint32_t source = c.holding ? b.node(std::make_unique<HoldingConstant>(0.25f), c.state)
+                                      : b.node(std::make_unique<doubles::Constant>(0.25f), c.state);
+    const uint32_t witness = b.node(std::make_unique<HeldWitness>());
+    const KnobMap map{.min = 0, .max = 10};
+    Plan plan = b.build({b.run(source, {}, {out}), b.mix({{out, 4.0f}}, mixed), b.knob(map, base, {{out, 2.0f}}, knobbed),
+                         b.run(witness, {out, mixed, knobbed}, {})});
+    plan.pool.fill_slot(base, 3.0f);
+    test::fill(plan, mixed, std::vector<float>(8, 9.0f));
+    run_head(plan, 8);
+    EXPECT_EQ(static_cast<HeldWitness&>(*plan.nodes[witness]).held, c.seen ? 7u : 0u);
+    if (c.state == NodeState::Running) {
+      EXPECT_EQ(test::left(plan, mixed, 8), std::vector<float>(8, 1.0f));
+      EXPECT_EQ(test::right(plan, mixed, 8), std::vector<float>(8, 1.0f));
+      const float knob = test::left(plan, knobbed, 8)[0];
+      EXPECT_EQ(test::left(plan, knobbed, 8), std::vector<float>(8, knob));
+      EXPECT_EQ(test::right(plan, knobbed, 8), std::vector<float>(8, knob));
+    }
+  }
+  held_marks = marks;
+}
+
 TEST(RuntimeExecutor, KnobMapsTheBaseMovedByTheSummedModulation) {
   struct Case {
     KnobMap map;

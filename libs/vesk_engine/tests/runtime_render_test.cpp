@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "checked_in_patches.hpp"
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/runtime/block.hpp"
+#include "vesk_engine/runtime/executor.hpp"
 #include "vesk_engine/runtime/render.hpp"
 #include "vesk_engine/runtime/voices.hpp"
 #include "vesk_library/patch_file.hpp"
@@ -60,6 +62,34 @@ TEST(RenderPatch, CheckedInPatchesAreTheirBuildersAndRender) {
     if (p.name == "Empty") EXPECT_EQ(rms(out.left), 0.0) << p.path;
     else EXPECT_GT(rms(out.left) + rms(out.right), 1e-4) << p.path;
   }
+}
+
+// Modules and mixes that mark their outputs as held change no bit of any checked-in patch, over
+// whole blocks and over blocks of an odd length (A16 for 1.5 s: three gate cycles, each with its
+// rests at the sustain and after the release).
+TEST(RenderPatch, HeldMarksKeepEveryBit) {
+  DiskFiles files;
+  const bool marks = held_marks;
+  for (const test::CheckedInPatch& p : test::checked_in_patches()) {
+    for (const size_t block : {size_t{512}, size_t{99}}) {
+      SCOPED_TRACE(testing::Message() << p.path << ", blocks of " << block);
+      RenderSettings settings;
+      settings.max_block = block;
+      Rendered out[2];
+      for (const bool on : {false, true}) {
+        held_marks = on;
+        auto plan = load_patch_plan(files, nodes::shared_registry(), fs::path(VESK_SOURCE_DIR) / p.path, settings);
+        ASSERT_TRUE(plan) << plan.error();
+        out[on] = render_plan(*plan, 72000);
+      }
+      ASSERT_EQ(out[0].left.size(), out[1].left.size());
+      for (size_t i = 0; i < out[0].left.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(out[0].left[i]), std::bit_cast<uint32_t>(out[1].left[i])) << i;
+        ASSERT_EQ(std::bit_cast<uint32_t>(out[0].right[i]), std::bit_cast<uint32_t>(out[1].right[i])) << i;
+      }
+    }
+  }
+  held_marks = marks;
 }
 
 // The compared voices' gates are staggered: the second of two stays silent for its first quarter

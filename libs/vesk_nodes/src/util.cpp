@@ -1,7 +1,9 @@
 #include "vesk_nodes/util.hpp"
 #include "vesk_node/dsp_math.hpp"
+#include "vesk_node/fill.hpp"
 #include "mono.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +22,14 @@ void Map1::process(NodeIo& io, const BlockContext&) noexcept {
   const bool has_k = io.inputs.size() > kInControl;
   const SlotIn k = has_k ? io.input(kInControl) : SlotIn{};
   auto out = io.output(0);
+  if (io.frames > 0 && io.holds(kInIn) && (!has_k || io.holds(kInControl))) {
+    // Arguments that hold through the block give every frame the first one's result.
+    const float y = f_(x.left[0], has_k ? k.left[0] : 0.0f);
+    fill_frames(out.left.data(), out.left.size(), y);
+    fill_frames(out.right.data(), out.right.size(), y);
+    io.hold(0);
+    return;
+  }
   struct Last {
     uint32_t x = 0, k = 0;
     float y = 0;
@@ -46,6 +56,17 @@ void Map1::process(NodeIo& io, const BlockContext&) noexcept {
 void Map1::process_fours(NodeIo& io) noexcept {
   const SlotIn x = io.input(kInIn);
   const SlotOut out = io.output(0);
+  if (io.frames > 0 && io.holds(kInIn)) {
+    // An argument that holds through the block gives every frame the first one's result, where the
+    // frames past the last group of four (the one-frame function's) would give it too.
+    const float y = _mm_cvtss_f32(f4_(_mm_set1_ps(x.left[0])));
+    if (io.frames % 4 == 0 || std::bit_cast<uint32_t>(f_(x.left[0], 0.0f)) == std::bit_cast<uint32_t>(y)) {
+      fill_frames(out.left.data(), out.left.size(), y);
+      fill_frames(out.right.data(), out.right.size(), y);
+      io.hold(0);
+      return;
+    }
+  }
   auto channel = [&](const float* in, float* y) {
     __m128i last_x = _mm_setzero_si128();
     __m128 last_y = _mm_setzero_ps();

@@ -18,6 +18,7 @@
 #include "dorvek_serial/fatal.hpp"
 #include "vesk_engine/runtime/slot_ref.hpp"
 #include "vesk_node/denormal.hpp"
+#include "vesk_node/fill.hpp"
 
 namespace vesk {
 
@@ -25,6 +26,8 @@ bool mix_avx2 = [] {
   __builtin_cpu_init();  // static initialisers may run before the library's own
   return __builtin_cpu_supports("avx2") != 0;
 }();
+
+bool held_marks = true;
 
 namespace {
 
@@ -64,9 +67,25 @@ void scale_outputs(const PoolView& view, std::span<const uint32_t> outputs, Fram
       for (size_t k = f.begin; k < f.end; ++k) ch[k] *= gain(k - f.begin);
 }
 
+// Sets the held marks of `outputs` after a write: output i is held when bit i of `bits` is set.
+void mark_held(const PoolView& view, std::span<const uint32_t> outputs, uint32_t bits) noexcept {
+  if (view.held == nullptr) return;
+  if (!held_marks) bits = 0;
+  for (size_t i = 0; i < outputs.size(); ++i) view.held[outputs[i]] = i < 32 && ((bits >> i) & 1u);
+}
+
 void clear_outputs(const PoolView& view, std::span<const uint32_t> outputs, Frames f) noexcept {
   for (uint32_t s : outputs)
     for (float* ch : {view.left(s), view.right(s)}) std::fill(ch + f.begin, ch + f.end, 0.0f);
+  mark_held(view, outputs, 0);
+}
+
+// Whether every one of `slots` is marked held.
+bool all_held(const PoolView& view, std::span<const uint32_t> slots) noexcept {
+  if (view.held == nullptr || !held_marks) return false;
+  for (uint32_t s : slots)
+    if (!view.held[s]) return false;
+  return true;
 }
 
 // Sources summed in one pass over the frames; more go through the destination in further passes.
@@ -151,6 +170,21 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
   const auto gains = part(ctx.gains, sources);
   const size_t n = f.size();
   const bool in_place = std::find(slots.begin(), slots.end(), dst) != slots.end();
+  if (!in_place && all_held(view, slots) && (scale == nullptr || view.held[*scale])) {
+    // Every source (and the scale) holds one value through the block: every frame would compute
+    // the same sum, so the first frame's fills the destination, which holds in turn.
+    float a = 0.0f;
+    for (size_t i = 0; i < slots.size(); ++i) {
+      const float x = view.left(slots[i])[f.begin];
+      a += gains[i] == 1.0f ? x : x * gains[i];
+    }
+    if (scale != nullptr) a *= view.left(*scale)[f.begin];
+    fill_frames(view.left(dst) + f.begin, n, a);
+    fill_frames(view.right(dst) + f.begin, n, a);
+    view.held[dst] = 1;
+    return;
+  }
+  if (view.held != nullptr) view.held[dst] = 0;
   for (int c = 0; c < 2; ++c) {
     const auto channel = [&](uint32_t slot) { return (c ? view.right(slot) : view.left(slot)) + f.begin; };
     float* out = channel(dst);
@@ -186,6 +220,16 @@ void knob(const PoolView& view, const StepContext& ctx, const step::Knob& s, Fra
   const size_t n = f.size();
   const float* base[2] = {view.left(s.base) + f.begin, view.right(s.base) + f.begin};
   float* out[2] = {view.left(dst) + f.begin, view.right(dst) + f.begin};
+  if (view.held != nullptr && view.held[dst]) {
+    if (view.held[s.base] && n > 0) {  // base and modulation hold: one value, mapped once
+      map_channel(s.map, {base[0], 1}, {out[0], 1});
+      const float y = out[0][0];
+      fill_frames(out[0], n, y);
+      fill_frames(out[1], n, y);
+      return;
+    }
+    view.held[dst] = 0;
+  }
   // A mono knob (both channels of base and modulation alike, the usual case) maps one channel
   // and copies it: the map is a function of the two values, so the result is the same.
   const bool mono = std::memcmp(base[0], base[1], n * sizeof(float)) == 0 &&
@@ -205,6 +249,7 @@ void voice_sum(const PoolView& view, const StepContext& ctx, const step::VoiceSu
   const auto gains = part(ctx.gains, s.sources);
   const uint32_t dst = resolve(ctx, s.destination);
   float* out[2] = {view.left(dst), view.right(dst)};
+  if (view.held != nullptr) view.held[dst] = 0;
   float peak = 0.0f;
   for (size_t i = 0; i < slots.size(); ++i) {
     const float g[2] = {ctx.gain_left * gains[i], gains[i] * ctx.gain_right};
@@ -227,6 +272,7 @@ void register_copy(const PoolView& view, const StepContext& ctx, uint32_t read_r
                    size_t read_frame, size_t written_frame) noexcept {
   const uint32_t read = resolve(ctx, read_ref);
   const uint32_t written = resolve(ctx, written_ref);
+  if (view.held != nullptr) view.held[written] = 0;
   view.left(written)[written_frame] = view.left(read)[read_frame];
   view.right(written)[written_frame] = view.right(read)[read_frame];
 }
@@ -266,17 +312,24 @@ void fade(const PoolView& view, std::span<const uint32_t> outputs, NodeState sta
     scale_outputs(view, outputs, f, [n](size_t k) { return 1.0f - static_cast<float>(k + 1) / n; });
 }
 
+// After a module ran: the one-block fade, and the held marks of its outputs (a fading output moves).
+void after_run(const PoolView& view, std::span<const uint32_t> outputs, NodeState state, Frames f,
+               uint32_t holding) noexcept {
+  fade(view, outputs, state, f);
+  mark_held(view, outputs, state == NodeState::Running ? holding : 0);
+}
+
 void block_run(Executor& ex, const PoolView& view, const StepContext& ctx, const step::Run& s, Frames f) noexcept {
   const auto inputs = part(ctx.slot_table, s.inputs);
   const auto outputs = part(ctx.slot_table, s.outputs);
   switch (action(state_at(ctx, s.node), ctx.zero_settled)) {
     case Action::Clear: clear_outputs(view, outputs, f); return;
-    case Action::Skip: return;
+    case Action::Skip: mark_held(view, outputs, 0); return;
     case Action::Render: break;
   }
   NodeIo io = node_io(view, inputs, outputs, f.begin, f.begin, f.size());
   node_at(ctx, s.node).process(io, ex.context);
-  fade(view, outputs, state_at(ctx, s.node), f);
+  after_run(view, outputs, state_at(ctx, s.node), f, io.holding);
 }
 
 // A module run inside an island, on frame `f` only; `registers`: the outputs are the registers.
@@ -286,6 +339,7 @@ void island_run(const BlockContext& one, const PoolView& view, const StepContext
   const auto outputs = part(ctx.slot_table, out);
   const size_t write_at = registers ? 0 : f;
   const Frames current{write_at, write_at + 1};
+  mark_held(view, outputs, 0);  // written a frame at a time
   switch (action(state_at(ctx, node), ctx.zero_settled)) {
     case Action::Clear: clear_outputs(view, outputs, current); return;
     case Action::Skip: return;
@@ -341,7 +395,7 @@ void batched_run(Executor& ex, const PoolView& view, const step::Run& s, std::sp
       const auto outputs = part(ctx.slot_table, s.outputs);
       switch (action(state_at(ctx, s.node), ctx.zero_settled)) {
         case Action::Clear: clear_outputs(view, outputs, f); continue;
-        case Action::Skip: continue;
+        case Action::Skip: mark_held(view, outputs, 0); continue;
         case Action::Render: break;
       }
       nodes[count] = &node_at(ctx, s.node);
@@ -350,9 +404,11 @@ void batched_run(Executor& ex, const PoolView& view, const step::Run& s, std::sp
     }
     if (count == 0) continue;
     nodes[0]->process_voices({nodes.data(), count}, {ios.data(), count}, ex.context);
+    size_t k = 0;
     for (StepContext& ctx : chunk) {
       const NodeState state = state_at(ctx, s.node);
-      if (action(state, ctx.zero_settled) == Action::Render) fade(view, part(ctx.slot_table, s.outputs), state, f);
+      if (action(state, ctx.zero_settled) == Action::Render)
+        after_run(view, part(ctx.slot_table, s.outputs), state, f, ios[k++].holding);
     }
   }
 }
@@ -500,7 +556,7 @@ void batched_shared_run(Executor& ex, const PoolView& view, std::span<const Step
     const auto outputs = part(ctx.slot_table, s.outputs);
     switch (action(state_at(ctx, s.node), ctx.zero_settled)) {
       case Action::Clear: clear_outputs(view, outputs, f); continue;
-      case Action::Skip: continue;
+      case Action::Skip: mark_held(view, outputs, 0); continue;
       case Action::Render: break;
     }
     nodes[count] = &node_at(ctx, s.node);
@@ -509,10 +565,12 @@ void batched_shared_run(Executor& ex, const PoolView& view, std::span<const Step
   }
   if (count == 0) return;
   nodes[0]->process_voices({nodes.data(), count}, {ios.data(), count}, ex.context);
+  size_t rendered = 0;
   for (size_t k = 0; k < g.run_count; ++k) {
     const auto& s = std::get<step::Run>(steps[g.runs[k]].op);
     const NodeState state = state_at(ctx, s.node);
-    if (action(state, ctx.zero_settled) == Action::Render) fade(view, part(ctx.slot_table, s.outputs), state, f);
+    if (action(state, ctx.zero_settled) == Action::Render)
+      after_run(view, part(ctx.slot_table, s.outputs), state, f, ios[rendered++].holding);
   }
 }
 
@@ -695,6 +753,13 @@ void Executor::enter_island(const PoolView& view, std::span<const Step> body, St
       }
     }
   }
+  // A mix inside the island held for one frame at a time: what it wrote says nothing about the block.
+  if (view.held != nullptr)
+    for (const Step& step : body) {
+      if (const auto* m = std::get_if<step::Mix>(&step.op)) view.held[resolve(ctx, m->destination)] = 0;
+      if (const auto* k = std::get_if<step::Knob>(&step.op)) view.held[resolve(ctx, k->destination)] = 0;
+      if (const auto* m = std::get_if<step::ScaledMix>(&step.op)) view.held[resolve(ctx, m->destination)] = 0;
+    }
 }
 
 void mark_reads(std::span<const Step> steps, std::span<const Step> islands, std::span<const uint32_t> slot_table,

@@ -46,11 +46,16 @@ struct NodeIo {
   uint32_t taken = 0;                 // bit i set once output i was handed out
   // Bit i set when input i holds one value through every frame of both channels, as a knob
   // between its moves does: the runtime sets it for inputs bound to slots that only its own fills
-  // write. A kind may then skip looking for movement; a clear bit says nothing.
+  // write, and to outputs that the module writing them marked as holding this block (`hold`). A
+  // kind may then skip looking for movement; a clear bit says nothing.
   uint32_t held = 0;
   // Bit i set when nothing reads output i after this block (no cable, meter, scope or recording):
   // a kind may then leave it unwritten. A clear bit: write it.
   uint32_t unread = 0;
+  // Bit i set by the kind when it wrote output i as one value through every frame of both
+  // channels (a constant, a level at rest): the modules reading it see it held. A clear bit says
+  // nothing.
+  uint32_t holding = 0;
 
   // Whether input i is marked as holding one value (see `held`).
   bool holds(size_t i) const noexcept { return i < 32 && ((held >> i) & 1u) != 0; }
@@ -58,6 +63,10 @@ struct NodeIo {
   bool wanted(size_t i) const noexcept { return i >= 32 || ((unread >> i) & 1u) == 0; }
   // Whether every input of `mask` (bit i for input i) is marked as holding one value.
   bool holds_all(uint32_t mask) const noexcept { return (held & mask) == mask; }
+  // Marks output i as written with one value through every frame of both channels (see `holding`).
+  void hold(size_t i) noexcept {
+    if (i < 32) holding |= uint32_t{1} << i;
+  }
 
   // Marks output i taken and returns its two channels. Taking an output twice in one call
   // ("output {} taken twice") or past the outputs list is fatal.

@@ -6,6 +6,7 @@
 #include "envelope/runs.hpp"
 #include "envelope/stage.hpp"
 #include "mono.hpp"
+#include "vesk_node/fill.hpp"
 #include "vesk_node/node.hpp"
 #include "envelope/specs.hpp"
 
@@ -89,9 +90,20 @@ class AdsrEnv final : public Node {
       const Coefs k{ka, kd, kr};
       const SlotOut out = io.output(0);
       if (one) {
-        batch.add(Lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in[0], in[1]},
-                       {out.left.data(), out.right.data()}, s, k, trig_low(trig, n)},
-                  &e->ch_[1]);
+        const Lane lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in[0], in[1]},
+                        {out.left.data(), out.right.data()}, s, k, trig_low(trig, n)};
+        if ((in[0] == nullptr || io.holds(kInIn)) && rests_through(lane, n)) {
+          // A level at rest that no gate or trigger moves this block, times an input that holds:
+          // every frame's in · level is the first's.
+          const float level = e->ch_[0].level;
+          const float y = in[0] == nullptr ? level : in[0][0] * level;
+          fill_frames(out.left.data(), out.left.size(), y);
+          fill_frames(out.right.data(), out.right.size(), y);
+          e->ch_[1] = e->ch_[0];
+          io.hold(0);
+          continue;
+        }
+        batch.add(lane, &e->ch_[1]);
         continue;
       }
       batch.add(Lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in[0]}, {out.left.data()}, s, k,
@@ -117,6 +129,15 @@ class AdsrEnv final : public Node {
   struct Coefs {
     float attack, decay, release;
   };
+  struct Lane;
+  // Whether a lane's level rests through all `n` frames: at rest now, and no gate or trigger
+  // event anywhere in the block (its level then never leaves its bits).
+  static bool rests_through(const Lane& lane, size_t n) noexcept {
+    if (!lane.plan().rests) return false;
+    for (size_t from = 0; from < n; from += 64)
+      if (lane.events(from, n - from < 64 ? n - from : 64) != 0) return false;
+    return true;
+  }
 
   // One voice's channel (or both, sharing the level) as a lane of `run_lanes`.
   struct Lane {

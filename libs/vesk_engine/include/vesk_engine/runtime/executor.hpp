@@ -61,6 +61,11 @@ void mark_reads(std::span<const Step> steps, std::span<const Step> islands, std:
 // operations on every frame, the same bits as without). Tests switch it to run both ways.
 extern bool mix_avx2;
 
+// Whether the runtime marks slots that modules and mixes wrote as one value through the block as
+// held (`NodeIo::hold`, a mix of held sources), so that the modules reading them see them as they
+// see a knob between its moves. Marked or not, the bits are the same; tests run both ways.
+extern bool held_marks;
+
 // The frame window of one whole block.
 struct Block {
   size_t frames = 0;

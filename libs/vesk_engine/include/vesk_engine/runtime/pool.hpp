@@ -36,9 +36,10 @@ struct BufferPool {
   std::vector<float, PoolAllocator<float>> data;  // slots × 2 × stride floats
   uint64_t slot_frames = 0;  // the slot width in frames (the plan's largest block)
   uint64_t stride = 0;       // floats from one channel's start to the next
-  // Per slot: 1 while the slot holds one value in every frame of both channels because only
-  // `fill_slot` wrote it since (the silence slot, constants, knobs between ramps, voice sources).
-  // Nothing but the pool's own writes changes it; slots that modules write are never filled.
+  // Per slot: 1 while the slot holds one value in every frame of both channels: because only
+  // `fill_slot` wrote it since (the silence slot, constants, knobs between ramps, voice sources),
+  // or, for a slot that a module or a step writes (those are never filled), because its last
+  // write this block was marked as holding (`NodeIo::hold`; a mix of held sources).
   std::vector<uint8_t> held;
   // Per slot: 1 when something may read the slot after the module that writes it ran (a step, a
   // patch output, a meter, scope, wire watch or recording). The plan builder clears the marks of
@@ -80,7 +81,7 @@ struct BufferPool {
 struct PoolView {
   float* data = nullptr;
   size_t stride = 0;       // floats from one channel's start to the next
-  const uint8_t* held = nullptr;  // the pool's `held` marks, one per slot
+  uint8_t* held = nullptr;        // the pool's `held` marks, one per slot
   const uint8_t* read = nullptr;  // the pool's `read` marks, one per slot
   size_t frames = 0;       // the block's length, at most slot_frames
 

@@ -1,0 +1,24 @@
+#pragma once
+// Filling a run of frames with one value, sixteen frames a loop: a held output, a held mix. (The
+// plain loop is not vectorised at -O2, and a block of 512 frames a channel is then 512 stores.)
+
+#include <emmintrin.h>
+
+#include <cstddef>
+
+namespace vesk {
+
+// Writes `value` into x[0, n).
+// audio thread: no lock, no allocation
+inline void fill_frames(float* x, size_t n, float value) noexcept {
+  const __m128 v = _mm_set1_ps(value);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    _mm_storeu_ps(x + i, v), _mm_storeu_ps(x + i + 4, v);
+    _mm_storeu_ps(x + i + 8, v), _mm_storeu_ps(x + i + 12, v);
+  }
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(x + i, v);
+  for (; i < n; ++i) x[i] = value;
+}
+
+}  // namespace vesk
