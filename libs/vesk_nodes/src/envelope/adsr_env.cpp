@@ -82,7 +82,11 @@ class AdsrEnv final : public Node {
       }
       const SlotIn gate = io.input(kInGate), trig = io.input(kInTrig);
       const auto in = lane_input(io, kInIn);
-      const bool one = shortcut && mono::same_state(e->ch_[0], e->ch_[1]) && gate_alike(gate, n) && trig_alike(trig, n);
+      // A gate that holds through the block has the same value on both channels and no edge past
+      // frame 0.
+      const bool gate_held = io.holds(kInGate);
+      const bool one = shortcut && mono::same_state(e->ch_[0], e->ch_[1]) && (gate_held || gate_alike(gate, n)) &&
+                       trig_alike(trig, n);
       if (batch.count + (one ? 1 : 2) > Batch::kMax) batch.flush();
       const float s = io.input(kInSustain).left[0];
       const auto [ka, kd, kr] =
@@ -91,7 +95,7 @@ class AdsrEnv final : public Node {
       const SlotOut out = io.output(0);
       if (one) {
         const Lane lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in[0], in[1]},
-                        {out.left.data(), out.right.data()}, s, k, trig_low(trig, n)};
+                        {out.left.data(), out.right.data()}, s, k, trig_low(trig, n), gate_held};
         if ((in[0] == nullptr || io.holds(kInIn)) && rests_through(lane, n)) {
           // A level at rest that no gate or trigger moves this block, times an input that holds:
           // every frame's in · level is the first's.
@@ -107,8 +111,9 @@ class AdsrEnv final : public Node {
         continue;
       }
       batch.add(Lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in[0]}, {out.left.data()}, s, k,
-                     trig_low(trig, n)});
-      batch.add(Lane{&e->ch_[1], gate.right.data(), trig.right.data(), {in[1]}, {out.right.data()}, s, k});
+                     trig_low(trig, n), gate_held});
+      batch.add(Lane{&e->ch_[1], gate.right.data(), trig.right.data(), {in[1]}, {out.right.data()}, s, k, false,
+                     gate_held});
     }
     batch.flush();
   }
@@ -148,10 +153,11 @@ class AdsrEnv final : public Node {
     float s;
     Coefs k;
     bool t_low = false;  // the trigger stays low through the block: it changes only where the state saw it high
+    bool g_held = false;  // the gate holds one value through the block: it changes only at frame 0
 
     uint64_t events(size_t from, size_t n) const noexcept {
       const bool g0 = from == 0 ? ch->gate_high : g[from - 1] > 0.5f;
-      const uint64_t e = changes(highs(g, from, n), g0);
+      const uint64_t e = g_held ? uint64_t{(g[0] > 0.5f) != g0} : changes(highs(g, from, n), g0);
       if (t_low) return e | uint64_t{from == 0 && ch->trig_high};
       const bool t0 = from == 0 ? ch->trig_high : t[from - 1] > 0.5f;
       return e | changes(highs(t, from, n), t0);

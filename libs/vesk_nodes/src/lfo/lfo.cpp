@@ -609,6 +609,27 @@ void run(Lfo::State& s, const Frames& f, size_t i, size_t end, bool synced, bool
 
 }  // namespace
 
+namespace {
+
+// Whether x[0, n) holds x[0]'s bits throughout (n > 0).
+bool one_value(const float* x, size_t n) noexcept {
+  const __m128i first = _mm_castps_si128(_mm_set1_ps(x[0]));
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(_mm_loadu_ps(x + i)), first)) != 0xffff) return false;
+  for (; i < n; ++i)
+    if (std::bit_cast<uint32_t>(x[i]) != std::bit_cast<uint32_t>(x[0])) return false;
+  return true;
+}
+
+// Marks the wave output held when it came out as one value through the block (a square between
+// its edges): the envelopes it gates then look for no edges. Both channels carry the same values.
+void mark_still(NodeIo& io, const SlotOut& out) noexcept {
+  if (io.frames > 0 && io.wanted(0) && one_value(out.left.data(), io.frames)) io.hold(0);
+}
+
+}  // namespace
+
 void Lfo::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const SlotIn phase_in = io.input(kInPhase), shape = io.input(kInShape), rate = io.input(kInRate),
                sync = io.input(kInSync), offset = io.input(kInOffset), bipolar = io.input(kInBipolar);
@@ -631,6 +652,7 @@ void Lfo::process(NodeIo& io, const BlockContext& ctx) noexcept {
     kRuns[unipolar][w >= 1 && w <= 3 ? w : 0](s_, f, i, end, synced, cabled, ctx, b, h);
     i = end;
   }
+  mark_still(io, f.out);
 }
 
 namespace {
@@ -639,6 +661,7 @@ namespace {
 // the rate its targets are computed with.
 struct Joined {
   Lfo::State* s;
+  NodeIo* io;
   Frames f;
   void (*emit)(const Frames&, size_t, size_t, const float*);
   int32_t w;
@@ -665,7 +688,10 @@ void run_joined(std::span<const Joined> joined, size_t frames, const BlockContex
     }
     at = stop;
   }
-  for (const Joined& j : joined) end_locked(*j.s, j.f, at, frames, j.w, j.unipolar, ctx.beat, b);
+  for (const Joined& j : joined) {
+    end_locked(*j.s, j.f, at, frames, j.w, j.unipolar, ctx.beat, b);
+    mark_still(*j.io, j.f.out);
+  }
 }
 
 }  // namespace
@@ -706,7 +732,7 @@ void Lfo::process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, c
     const Frames f{nullptr, ins[1], ins[3], io.output(0), io.output(1), true};
     const float off = ins[3][0];
     const bool steady = off >= 0.0f && off < 1.0f;
-    joined[count++] = {&node.s_, f, kEmits[steady][unipolar][w >= 1 && w <= 3 ? w : 0], w, unipolar};
+    joined[count++] = {&node.s_, &io, f, kEmits[steady][unipolar][w >= 1 && w <= 3 ? w : 0], w, unipolar};
     frames = io.frames;
     if (count == kMost) {
       run_joined({joined.data(), count}, frames, ctx, b);
