@@ -314,15 +314,47 @@ struct SvfRun {
   // `knobs_held`: the cutoff and resonance hold their first frame's value through the block (the
   // runtime's marks), so only the key is looked at.
   // audio thread: no lock, no allocation
+  // `key_held`: with the knobs held, the key holds too, so every frame has the first one's
+  // coefficients.
   void fill(const SlotIn& cutoff, const SlotIn& res, const SlotIn& key, size_t from, size_t n,
-            float sample_rate, bool first, bool knobs_held) noexcept {
-    if (knobs_held)
+            float sample_rate, bool first, bool knobs_held, bool key_held = false) noexcept {
+    if (knobs_held && key_held)
+      fill_still(cutoff, res, key, from, n, sample_rate, first);
+    else if (knobs_held)
       fill_as<true>(cutoff, res, key, from, n, sample_rate, first);
     else
       fill_as<false>(cutoff, res, key, from, n, sample_rate, first);
   }
 
  private:
+  // `fill` with every input held: the first group's coefficients (computed when an input moved
+  // since the last run, or at a block's start; carried otherwise), in every frame.
+  void fill_still(const SlotIn& cutoff, const SlotIn& res, const SlotIn& key, size_t from, size_t n,
+                  float sample_rate, bool first) noexcept {
+    const __m128 c4 = _mm_set1_ps(cutoff.left[0]), r4 = _mm_set1_ps(res.left[0]), k4 = _mm_set1_ps(key.left[from]);
+    const __m128 same = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(c4, last_c_), _mm_cmpeq_ps(r4, last_r_)),
+                                   _mm_cmpeq_ps(k4, last_k_));
+    last_c_ = c4, last_r_ = r4, last_k_ = k4;
+    __m128 ck, c1, c2, c3;
+    if (first || _mm_movemask_ps(same) != 0xf) {
+      const bool keyed = _mm_movemask_ps(_mm_cmpeq_ps(k4, _mm_setzero_ps())) != 0xf;
+      const __m128 fc = keyed ? cutoff_hz4(c4, k4, sample_rate) : cutoff_hz4_unkeyed(c4, sample_rate);
+      const __m128 g = dsp::lanes::tan_f32(_mm_div_ps(_mm_mul_ps(_mm_set1_ps(kPi), fc), _mm_set1_ps(sample_rate)));
+      const __m128 one = _mm_set1_ps(1.0f);
+      ck = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_sub_ps(one, r4));
+      c1 = _mm_div_ps(one, _mm_add_ps(one, _mm_mul_ps(g, _mm_add_ps(g, ck))));
+      c2 = _mm_mul_ps(g, c1);
+      c3 = _mm_mul_ps(g, c2);
+    } else {
+      ck = _mm_set1_ps(k[kMax - 1]), c1 = _mm_set1_ps(a1[kMax - 1]), c2 = _mm_set1_ps(a2[kMax - 1]);
+      c3 = _mm_set1_ps(a3[kMax - 1]);
+    }
+    const size_t end = 4 * ((n + 3) / 4);
+    for (size_t j = 0; j < end; j += 4)
+      _mm_store_ps(k + j, ck), _mm_store_ps(a1 + j, c1), _mm_store_ps(a2 + j, c2), _mm_store_ps(a3 + j, c3);
+    k[kMax - 1] = k[0], a1[kMax - 1] = a1[0], a2[kMax - 1] = a2[0], a3[kMax - 1] = a3[0];
+  }
+
   template <bool kKnobsHeld>
   void fill_as(const SlotIn& cutoff, const SlotIn& res, const SlotIn& key, size_t from, size_t n,
                float sample_rate, bool first) noexcept {

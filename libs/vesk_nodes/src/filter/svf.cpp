@@ -44,7 +44,7 @@ class Svf final : public Node {
     SvfRun run;
     for (size_t at = 0; at < io.frames; at += SvfRun::kMax) {
       const size_t n = std::min(SvfRun::kMax, io.frames - at);
-      run.fill(cutoff, res, key, at, n, ctx.sample_rate, at == 0, io.holds_all(kKnobs));
+      run.fill(cutoff, res, key, at, n, ctx.sample_rate, at == 0, io.holds_all(kKnobs), io.holds(kInKey));
       filter(st_[0], run, n, in.left.data() + at, lp.left.data() + at, bp.left.data() + at, hp.left.data() + at);
       if (!one)
         filter(st_[1], run, n, in.right.data() + at, lp.right.data() + at, bp.right.data() + at,
@@ -153,7 +153,7 @@ class Svf final : public Node {
     for (size_t at = 0; at < frames; at += SvfRun::kMax) {
       const size_t m = std::min(SvfRun::kMax, frames - at);
       for (size_t l = 0; l < L; ++l)
-        run[l].fill(cutoff[l], res[l], key[l], at, m, ctx.sample_rate, at == 0, ios[l].holds_all(kKnobs));
+        run[l].fill(cutoff[l], res[l], key[l], at, m, ctx.sample_rate, at == 0, ios[l].holds_all(kKnobs), ios[l].holds(kInKey));
       // The states in registers for the whole run (kept in memory between frames they would put a
       // store and a load on every frame's chain of operations), both channels side by side.
       const auto pass = [&]<size_t C>() {
@@ -398,7 +398,7 @@ class Svf final : public Node {
     for (size_t at = 0; at < frames; at += SvfRun::kMax) {
       const size_t m = std::min(SvfRun::kMax, frames - at);
       for (size_t l = 0; l < L; ++l)
-        run[l].fill(cutoff[l], res[l], key[l], at, m, ctx.sample_rate, at == 0, ios[l].holds_all(kKnobs));
+        run[l].fill(cutoff[l], res[l], key[l], at, m, ctx.sample_rate, at == 0, ios[l].holds_all(kKnobs), ios[l].holds(kInKey));
       if (all_one)
         pass8<G, 1>(run, in, out, want, at, m, ic1, ic2);
       else
