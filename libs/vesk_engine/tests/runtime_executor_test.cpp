@@ -57,7 +57,7 @@ TEST(RuntimeExecutor, ScaledMixMultipliesFrameByFrame) {
 
 // Sums of many sources over blocks of any length: frame by frame, from 0, each source added in
 // its order (a gain of 1 adds it as it is), the scaled sum multiplied once at the end; with AVX2
-// too where the processor has it.
+// too where the processor has it, and with some sources and the scale held (read once).
 TEST(RuntimeExecutor, MixesOfManySourcesKeepTheOrderOfTheirAdditions) {
   struct Case {
     size_t sources;
@@ -65,8 +65,10 @@ TEST(RuntimeExecutor, MixesOfManySourcesKeepTheOrderOfTheirAdditions) {
   };
   const bool avx2 = mix_avx2;
   for (const bool wide : {false, avx2})
+  for (const bool some_held : {false, true})
   for (const Case c : {Case{1, 5}, Case{3, 64}, Case{8, 37}, Case{9, 64}, Case{19, 61}, Case{64, 3}}) {
-    SCOPED_TRACE(testing::Message() << c.sources << " sources over " << c.frames << " frames" << (wide ? ", AVX2" : ""));
+    SCOPED_TRACE(testing::Message() << c.sources << " sources over " << c.frames << " frames" << (wide ? ", AVX2" : "")
+                                    << (some_held ? ", some held" : ""));
     mix_avx2 = wide;
     PlanBuilder b(64);
     std::vector<Source> sources;
@@ -78,10 +80,12 @@ TEST(RuntimeExecutor, MixesOfManySourcesKeepTheOrderOfTheirAdditions) {
       std::vector<float> v(64);
       for (size_t k = 0; k < 64; ++k) v[k] = std::sin(float(i * 64 + k) * 0.91f) * std::pow(10.0f, float((i + k) % 9) - 4);
       test::fill(plan, sources[i].slot, v, i % 2 ? -1.0f : 1.0f);
+      if (some_held && i % 4 == 1) plan.pool.fill_slot(sources[i].slot, v[0]);
     }
     std::vector<float> by(64);
     for (size_t k = 0; k < 64; ++k) by[k] = 0.25f + float(k) * 0.37f;
     test::fill(plan, scale, by, 3.0f);
+    if (some_held) plan.pool.fill_slot(scale, 0.37f);
     test::fill(plan, sum, std::vector<float>(64, 9.0f));  // overwritten
     run_head(plan, c.frames);
     if (const std::optional<bool> dirty = rig::upper_halves_in_use()) {

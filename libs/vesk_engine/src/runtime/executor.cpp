@@ -91,72 +91,96 @@ bool all_held(const PoolView& view, std::span<const uint32_t> slots) noexcept {
 // Sources summed in one pass over the frames; more go through the destination in further passes.
 constexpr size_t kSumGroup = 8;
 
+// One pass of a sum over the frames of one channel: up to `kSumGroup` sources with their gains,
+// and the scale of the last pass. A source (or scale) the runtime marks as held gives every frame
+// its first frame's term, so the pass reads it once.
+struct SumPass {
+  const float* in[kSumGroup];
+  bool plain[kSumGroup];  // a gain of 1: the source is added as it is
+  bool held[kSumGroup];
+  float gain[kSumGroup];
+  float term[kSumGroup];  // a held source's x or x × gain, as every frame computes it
+  size_t count = 0;
+  const float* by = nullptr;
+  bool by_held = false;
+
+  void add(const float* x, float g, bool h) noexcept {
+    in[count] = x, gain[count] = g, plain[count] = g == 1.0f, held[count] = h;
+    term[count] = h ? (plain[count] ? x[0] : x[0] * g) : 0.0f;
+    ++count;
+  }
+};
+
 // Frames [k, n) of a sum pass one by one (the frames the wide groups left).
 template <bool kFirst>
-void sum_tail(float* out, const float* const* in, const float* gains, const bool* plain, size_t count, size_t k,
-              size_t n, const float* by) noexcept {
+void sum_tail(float* out, const SumPass& p, size_t k, size_t n) noexcept {
   for (; k < n; ++k) {
     float a = kFirst ? 0.0f : out[k];
-    for (size_t i = 0; i < count; ++i) a += plain[i] ? in[i][k] : in[i][k] * gains[i];
-    out[k] = by ? a * by[k] : a;
+    for (size_t i = 0; i < p.count; ++i) a += p.held[i] ? p.term[i] : p.plain[i] ? p.in[i][k] : p.in[i][k] * p.gain[i];
+    out[k] = p.by ? a * (p.by_held ? p.by[0] : p.by[k]) : a;
   }
 }
 
 // One pass of a sum over `n` frames of one channel: out = (from 0, or from what `out` holds)
 // + Σ in[i] × gains[i] (a gain of 1 adds the source as it is), then, when `by` is given, × by.
 template <bool kFirst>
-void sum_pass(float* out, const float* const* in, const float* gains, size_t count, size_t n,
-              const float* by) noexcept {
-  bool plain[kSumGroup];
-  __m128 g[kSumGroup];
-  for (size_t i = 0; i < count; ++i) plain[i] = gains[i] == 1.0f, g[i] = _mm_set1_ps(gains[i]);
+void sum_pass(float* out, const SumPass& p, size_t n) noexcept {
+  __m128 g[kSumGroup], t[kSumGroup];
+  for (size_t i = 0; i < p.count; ++i) g[i] = _mm_set1_ps(p.gain[i]), t[i] = _mm_set1_ps(p.term[i]);
+  const __m128 b = _mm_set1_ps(p.by && p.by_held ? p.by[0] : 0.0f);
   size_t k = 0;
   for (; k + 8 <= n; k += 8) {
     __m128 a0 = kFirst ? _mm_setzero_ps() : _mm_loadu_ps(out + k);
     __m128 a1 = kFirst ? _mm_setzero_ps() : _mm_loadu_ps(out + k + 4);
-    for (size_t i = 0; i < count; ++i) {
-      __m128 x0 = _mm_loadu_ps(in[i] + k), x1 = _mm_loadu_ps(in[i] + k + 4);
-      if (!plain[i]) x0 = _mm_mul_ps(x0, g[i]), x1 = _mm_mul_ps(x1, g[i]);
+    for (size_t i = 0; i < p.count; ++i) {
+      __m128 x0 = t[i], x1 = t[i];
+      if (!p.held[i]) {
+        x0 = _mm_loadu_ps(p.in[i] + k), x1 = _mm_loadu_ps(p.in[i] + k + 4);
+        if (!p.plain[i]) x0 = _mm_mul_ps(x0, g[i]), x1 = _mm_mul_ps(x1, g[i]);
+      }
       a0 = _mm_add_ps(a0, x0), a1 = _mm_add_ps(a1, x1);
     }
-    if (by) a0 = _mm_mul_ps(a0, _mm_loadu_ps(by + k)), a1 = _mm_mul_ps(a1, _mm_loadu_ps(by + k + 4));
+    if (p.by_held) a0 = _mm_mul_ps(a0, b), a1 = _mm_mul_ps(a1, b);
+    else if (p.by) a0 = _mm_mul_ps(a0, _mm_loadu_ps(p.by + k)), a1 = _mm_mul_ps(a1, _mm_loadu_ps(p.by + k + 4));
     _mm_storeu_ps(out + k, a0), _mm_storeu_ps(out + k + 4, a1);
   }
-  sum_tail<kFirst>(out, in, gains, plain, count, k, n, by);
+  sum_tail<kFirst>(out, p, k, n);
 }
 
 #define VESK_AVX2 __attribute__((target("avx2")))
 
 // `sum_pass` eight frames a lane group with AVX2: the same operations on every frame, the same bits.
 template <bool kFirst>
-VESK_AVX2 void sum_pass_avx2(float* out, const float* const* in, const float* gains, size_t count, size_t n,
-                             const float* by) noexcept {
-  bool plain[kSumGroup];
-  __m256 g[kSumGroup];
-  for (size_t i = 0; i < count; ++i) plain[i] = gains[i] == 1.0f, g[i] = _mm256_set1_ps(gains[i]);
+VESK_AVX2 void sum_pass_avx2(float* out, const SumPass& p, size_t n) noexcept {
+  __m256 g[kSumGroup], t[kSumGroup];
+  for (size_t i = 0; i < p.count; ++i) g[i] = _mm256_set1_ps(p.gain[i]), t[i] = _mm256_set1_ps(p.term[i]);
+  const __m256 b = _mm256_set1_ps(p.by && p.by_held ? p.by[0] : 0.0f);
   size_t k = 0;
   for (; k + 16 <= n; k += 16) {
     __m256 a0 = kFirst ? _mm256_setzero_ps() : _mm256_loadu_ps(out + k);
     __m256 a1 = kFirst ? _mm256_setzero_ps() : _mm256_loadu_ps(out + k + 8);
-    for (size_t i = 0; i < count; ++i) {
-      __m256 x0 = _mm256_loadu_ps(in[i] + k), x1 = _mm256_loadu_ps(in[i] + k + 8);
-      if (!plain[i]) x0 = _mm256_mul_ps(x0, g[i]), x1 = _mm256_mul_ps(x1, g[i]);
+    for (size_t i = 0; i < p.count; ++i) {
+      __m256 x0 = t[i], x1 = t[i];
+      if (!p.held[i]) {
+        x0 = _mm256_loadu_ps(p.in[i] + k), x1 = _mm256_loadu_ps(p.in[i] + k + 8);
+        if (!p.plain[i]) x0 = _mm256_mul_ps(x0, g[i]), x1 = _mm256_mul_ps(x1, g[i]);
+      }
       a0 = _mm256_add_ps(a0, x0), a1 = _mm256_add_ps(a1, x1);
     }
-    if (by) a0 = _mm256_mul_ps(a0, _mm256_loadu_ps(by + k)), a1 = _mm256_mul_ps(a1, _mm256_loadu_ps(by + k + 8));
+    if (p.by_held) a0 = _mm256_mul_ps(a0, b), a1 = _mm256_mul_ps(a1, b);
+    else if (p.by) a0 = _mm256_mul_ps(a0, _mm256_loadu_ps(p.by + k)), a1 = _mm256_mul_ps(a1, _mm256_loadu_ps(p.by + k + 8));
     _mm256_storeu_ps(out + k, a0), _mm256_storeu_ps(out + k + 8, a1);
   }
   // The compiler leaves the upper halves of the registers dirty here, and every SSE instruction
   // after this would then pay for merging them: clear them before going back to SSE code.
   _mm256_zeroupper();
-  sum_tail<kFirst>(out, in, gains, plain, count, k, n, by);
+  sum_tail<kFirst>(out, p, k, n);
 }
 
 template <bool kFirst>
-void sum_pass_any(float* out, const float* const* in, const float* gains, size_t count, size_t n,
-                  const float* by) noexcept {
-  if (mix_avx2) sum_pass_avx2<kFirst>(out, in, gains, count, n, by);
-  else sum_pass<kFirst>(out, in, gains, count, n, by);
+void sum_pass_any(float* out, const SumPass& p, size_t n) noexcept {
+  if (mix_avx2) sum_pass_avx2<kFirst>(out, p, n);
+  else sum_pass<kFirst>(out, p, n);
 }
 
 // Σ gain × source into `dst` over `f`, both channels, then × `scale` when one is given. Frame by
@@ -201,14 +225,15 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
         for (size_t k = 0; k < n; ++k) out[k] *= by[k];
       continue;
     }
+    const auto held = [&](uint32_t slot) { return view.held != nullptr && view.held[slot] != 0; };
     size_t first = 0;
     do {
       const size_t count = std::min(kSumGroup, slots.size() - first);
-      const float* in[kSumGroup];
-      for (size_t i = 0; i < count; ++i) in[i] = channel(slots[first + i]);
-      const float* last_by = first + count == slots.size() ? by : nullptr;
-      if (first == 0) sum_pass_any<true>(out, in, gains.data() + first, count, n, last_by);
-      else sum_pass_any<false>(out, in, gains.data() + first, count, n, last_by);
+      SumPass p;
+      for (size_t i = 0; i < count; ++i) p.add(channel(slots[first + i]), gains[first + i], held(slots[first + i]));
+      if (first + count == slots.size() && by != nullptr) p.by = by, p.by_held = held(*scale);
+      if (first == 0) sum_pass_any<true>(out, p, n);
+      else sum_pass_any<false>(out, p, n);
       first += count;
     } while (first < slots.size());
   }
