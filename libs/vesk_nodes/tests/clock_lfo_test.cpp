@@ -380,6 +380,8 @@ TEST(Lfo, RunsGiveTheFrameByFrameBits) {
 // Many lfos in one batched call: each voice's outputs and state are the bits of its own `process`,
 // block after block, while the transport plays, stops, starts again (a glide), jumps and changes
 // tempo. Voices locked with still knobs share the transport's targets when their rates agree.
+// Every other voice has its phase output unread (a gate may then fill its wave); a wave marked
+// held is one value through the block.
 TEST(Lfo, BatchedVoicesGiveTheirOwnBits) {
   struct Voice {
     float shape, rate, sync, offset, bipolar;
@@ -442,11 +444,22 @@ TEST(Lfo, BatchedVoicesGiveTheirOwnBits) {
     std::vector<Node*> nodes;
     for (size_t v = 0; v < kVoices; ++v) {
       ios.push_back({batched.ins[v], batched.outs[v], batched.data.data(), batched.data.data(), kStride, ctx.frames, 0});
+      ios.back().unread = v % 2 == 0 ? 2u : 0u;
       nodes.push_back(batched.nodes[v].get());
       NodeIo io{alone.ins[v], alone.outs[v], alone.data.data(), alone.data.data(), kStride, ctx.frames, 0};
       alone.nodes[v]->process(io, ctx);
     }
     nodes[0]->process_voices(nodes, ios, ctx);
+    for (size_t v = 0; v < kVoices; ++v) {
+      const float* wave = batched.data.data() + size_t{batched.outs[v][0]} * 2 * kStride;
+      if (ios[v].holding & 1u)
+        for (size_t i = 0; i < ctx.frames; ++i)
+          ASSERT_TRUE(same_bits(wave[i], wave[0]) && same_bits(wave[kStride + i], wave[0])) << "voice " << v << " block " << block;
+      if (ios[v].unread != 0) {  // the unread phase: the alone voice's, as it may have been left unwritten
+        const size_t at = size_t{batched.outs[v][1]} * 2 * kStride;
+        std::copy(alone.data.begin() + at, alone.data.begin() + at + 2 * kStride, batched.data.begin() + at);
+      }
+    }
     ASSERT_EQ(std::memcmp(batched.data.data(), alone.data.data(), batched.data.size() * sizeof(float)), 0) << "block " << block;
     for (size_t v = 0; v < kVoices; ++v)
       ASSERT_TRUE(same_state(static_cast<lfo::Lfo&>(*batched.nodes[v]).state(), static_cast<lfo::Lfo&>(*alone.nodes[v]).state()))

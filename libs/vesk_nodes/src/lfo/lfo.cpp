@@ -15,6 +15,7 @@
 #include "lfo/specs.hpp"
 #include "sig.hpp"
 #include "vesk_node/dsp_math.hpp"
+#include "vesk_node/fill.hpp"
 #include "vesk_nodes/lfo.hpp"
 
 namespace vesk::nodes::lfo {
@@ -666,31 +667,64 @@ struct Joined {
   void (*emit)(const Frames&, size_t, size_t, const float*);
   int32_t w;
   bool unipolar;
+  bool gate;           // a unipolar square with a steady offset and its phase output unread
+  bool filled = true;  // every stretch so far a fill of one value
 };
+
+// A gate's value for a target plus its steady offset in [0, 2]: the phase wraps by 1 at 1 and at
+// 2, and the square is 1 below half a cycle, so the value steps at 0.5, 1, 1.5 and 2.
+int gate_step(float sum) noexcept {
+  return (sum >= 0.5f) + (sum >= 1.0f) + (sum >= 1.5f) + (sum >= 2.0f);
+}
+
+// Whether x[0, n) never falls.
+bool rising(const float* x, size_t n) noexcept {
+  for (size_t i = 0; i + 4 < n; i += 4)
+    if (_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(x + i + 1), _mm_loadu_ps(x + i))) != 0) return false;
+  for (size_t i = n >= 4 ? n - 4 : 0; i + 1 < n; ++i)
+    if (x[i + 1] < x[i]) return false;
+  return true;
+}
 
 constexpr size_t kShared = 512;  // frames of shared targets computed at a time
 
 // Joined voices over `frames`: the targets of each stretch are computed once for every run of
 // voices with one rate, then each voice adds its offset and writes its shape.
-void run_joined(std::span<const Joined> joined, size_t frames, const BlockContext& ctx, double b) noexcept {
+// A gate (see `Joined::gate`) whose targets rise through a stretch without its value stepping
+// between the first and the last frame holds that value throughout: the stretch is a fill.
+void run_joined(std::span<Joined> joined, size_t frames, const BlockContext& ctx, double b) noexcept {
   alignas(16) float tf[kShared];
   size_t at = 0;
   for (; at + 4 <= frames;) {
     const size_t stop = at + (std::min(kShared, frames - at) & ~size_t{3});
     const float* computed = nullptr;  // the rate whose targets `tf` holds
-    for (const Joined& j : joined) {
+    bool up = false;                  // and whether they rise through the stretch
+    for (Joined& j : joined) {
       if (computed == nullptr || std::memcmp(computed, j.f.rate, sizeof(float)) != 0) {
         locked_targets(j.f.rate, at, stop, ctx.beat, b, true,
                        [&](size_t k, __m128 t) { _mm_store_ps(tf + (k - at), t); });
         computed = j.f.rate;
+        up = rising(tf, stop - at);
       }
+      if (j.gate && up) {
+        const float off = j.f.offset[at];
+        const int first = gate_step(tf[0] + off);
+        if (first == gate_step(tf[stop - at - 1] + off)) {
+          const float v = first % 2 == 0 ? 1.0f : 0.0f;
+          fill_frames(j.f.out.left.data() + at, stop - at, v);
+          fill_frames(j.f.out.right.data() + at, stop - at, v);
+          continue;
+        }
+      }
+      j.filled = false;
       j.emit(j.f, at, stop, tf);
     }
     at = stop;
   }
   for (const Joined& j : joined) {
     end_locked(*j.s, j.f, at, frames, j.w, j.unipolar, ctx.beat, b);
-    mark_still(*j.io, j.f.out);
+    if (j.filled && at == frames && frames > 0) j.io->hold(0);
+    else mark_still(*j.io, j.f.out);
   }
 }
 
@@ -732,7 +766,8 @@ void Lfo::process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, c
     const Frames f{nullptr, ins[1], ins[3], io.output(0), io.output(1), true};
     const float off = ins[3][0];
     const bool steady = off >= 0.0f && off < 1.0f;
-    joined[count++] = {&node.s_, &io, f, kEmits[steady][unipolar][w >= 1 && w <= 3 ? w : 0], w, unipolar};
+    joined[count++] = {&node.s_, &io, f, kEmits[steady][unipolar][w >= 1 && w <= 3 ? w : 0], w, unipolar,
+                       w == 3 && unipolar && steady && !io.wanted(1)};
     frames = io.frames;
     if (count == kMost) {
       run_joined({joined.data(), count}, frames, ctx, b);
