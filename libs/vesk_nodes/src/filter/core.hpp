@@ -4,6 +4,8 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include <bit>
+
 #include <algorithm>
 #include "sig.hpp"
 #include "vesk_node/dsp_math.hpp"
@@ -320,6 +322,9 @@ struct SvfRun {
             float sample_rate, bool first, bool knobs_held, bool key_held = false) noexcept {
     if (knobs_held && key_held)
       fill_still(cutoff, res, key, from, n, sample_rate, first);
+    else if (knobs_held && svf_lanes_avx2 && n > 0 &&
+             std::bit_cast<uint32_t>(key.left[from]) != std::bit_cast<uint32_t>(key.left[from + n - 1]))
+      fill_moving(cutoff, res, key, from, n, sample_rate);
     else if (knobs_held)
       fill_as<true>(cutoff, res, key, from, n, sample_rate, first);
     else
@@ -450,6 +455,51 @@ struct SvfRun {
   }
 
   static __m128 last(__m128 v) noexcept { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)); }
+
+  // `fill` with the knobs held and a key that moves through the run: every group of eight frames
+  // computed straight from the key (a group that held still gets what carrying would have given
+  // it: the same inputs, the same operations), up to the next multiple of eight with the last
+  // frame's, with no scan for the groups that moved.
+  [[gnu::target("avx2")]] void fill_moving(const SlotIn& cutoff, const SlotIn& res, const SlotIn& key, size_t from,
+                                           size_t n, float sample_rate) noexcept {
+    using namespace avx2;
+    const __m256 c = _mm256_set1_ps(cutoff.left[0]), r = _mm256_set1_ps(res.left[0]);
+    const __m256 pi = _mm256_set1_ps(kPi), rate = _mm256_set1_ps(sample_rate);
+    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+    const __m256 kk = _mm256_mul_ps(two, _mm256_sub_ps(one, r));
+    const float* x = key.left.data() + from;
+    // In passes over all the groups (the cutoffs, then the gains, then the coefficients), so that
+    // the processor overlaps the groups' long chains of operations.
+    const size_t groups = (n + 7) / 8;
+    __m256 gs[kMax / 8];
+    for (size_t q = 0; q < groups; ++q) {
+      const size_t j = 8 * q;
+      __m256 e;
+      if (j + 8 <= n) {
+        e = _mm256_loadu_ps(x + j);
+      } else {
+        alignas(32) float pad[8];
+        for (size_t f = 0; f < 8; ++f) pad[f] = x[j + f < n ? j + f : n - 1];
+        e = _mm256_load_ps(pad);
+      }
+      const bool keyed = _mm256_movemask_ps(_mm256_cmp_ps(e, _mm256_setzero_ps(), _CMP_EQ_OQ)) != 0xff;
+      const __m256 fc = keyed ? cutoff_hz8(c, e, sample_rate) : clamp_hz8(c, sample_rate);
+      gs[q] = _mm256_div_ps(_mm256_mul_ps(pi, fc), rate);
+    }
+    for (size_t q = 0; q < groups; ++q) gs[q] = tan_f32_8(gs[q]);
+    for (size_t q = 0; q < groups; ++q) {
+      const size_t j = 8 * q;
+      const __m256 g = gs[q];
+      const __m256 b1 = _mm256_div_ps(one, _mm256_add_ps(one, _mm256_mul_ps(g, _mm256_add_ps(g, kk))));
+      const __m256 b2 = _mm256_mul_ps(g, b1);
+      _mm256_storeu_ps(k + j, kk), _mm256_storeu_ps(a1 + j, b1), _mm256_storeu_ps(a2 + j, b2);
+      _mm256_storeu_ps(a3 + j, _mm256_mul_ps(g, b2));
+    }
+    _mm256_zeroupper();
+    const size_t end = n - 1;
+    k[kMax - 1] = k[end], a1[kMax - 1] = a1[end], a2[kMax - 1] = a2[end], a3[kMax - 1] = a3[end];
+    last_c_ = _mm_set1_ps(cutoff.left[0]), last_r_ = _mm_set1_ps(res.left[0]), last_k_ = _mm_set1_ps(x[n - 1]);
+  }
 
   // The coefficients of the moved groups two at a time, eight lanes doing the four-lane passes'
   // operations lane by lane; returns how many groups it did (an even number).
