@@ -677,44 +677,47 @@ int gate_step(float sum) noexcept {
   return (sum >= 0.5f) + (sum >= 1.0f) + (sum >= 1.5f) + (sum >= 2.0f);
 }
 
-// Whether x[0, n) never falls.
-bool rising(const float* x, size_t n) noexcept {
-  for (size_t i = 0; i + 4 < n; i += 4)
-    if (_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(x + i + 1), _mm_loadu_ps(x + i))) != 0) return false;
-  for (size_t i = n >= 4 ? n - 4 : 0; i + 1 < n; ++i)
-    if (x[i + 1] < x[i]) return false;
-  return true;
-}
 
 constexpr size_t kShared = 512;  // frames of shared targets computed at a time
 
 // Joined voices over `frames`: the targets of each stretch are computed once for every run of
 // voices with one rate, then each voice adds its offset and writes its shape.
 // A gate (see `Joined::gate`) whose targets rise through a stretch without its value stepping
-// between the first and the last frame holds that value throughout: the stretch is a fill.
+// between the first and the last frame holds that value throughout: the stretch is a fill, and
+// the targets between are not computed unless another voice of its rate needs them.
 void run_joined(std::span<Joined> joined, size_t frames, const BlockContext& ctx, double b) noexcept {
   alignas(16) float tf[kShared];
   size_t at = 0;
   for (; at + 4 <= frames;) {
     const size_t stop = at + (std::min(kShared, frames - at) & ~size_t{3});
     const float* computed = nullptr;  // the rate whose targets `tf` holds
-    bool up = false;                  // and whether they rise through the stretch
+    const float* ends_of = nullptr;   // the rate whose first and last targets `ends` hold
+    float ends[2] = {};
+    bool unwrapped = false;           // and whether no target between them wraps
     for (Joined& j : joined) {
-      if (computed == nullptr || std::memcmp(computed, j.f.rate, sizeof(float)) != 0) {
-        locked_targets(j.f.rate, at, stop, ctx.beat, b, true,
-                       [&](size_t k, __m128 t) { _mm_store_ps(tf + (k - at), t); });
-        computed = j.f.rate;
-        up = rising(tf, stop - at);
-      }
-      if (j.gate && up) {
+      if (j.gate) {
+        // A gate needs only the stretch's first and last targets: with no whole number between
+        // their unwrapped values, the targets between rise from one to the other.
+        if (ends_of == nullptr || std::memcmp(ends_of, j.f.rate, sizeof(float)) != 0) {
+          auto target = [&](size_t k) { return (ctx.beat + static_cast<double>(k) * b) * static_cast<double>(j.f.rate[k]); };
+          const double x0 = target(at), x1 = target(stop - 1);
+          unwrapped = x0 >= 0.0 && std::floor(x0) == std::floor(x1);
+          ends[0] = static_cast<float>(sig::wrap(x0)), ends[1] = static_cast<float>(sig::wrap(x1));
+          ends_of = j.f.rate;
+        }
         const float off = j.f.offset[at];
-        const int first = gate_step(tf[0] + off);
-        if (first == gate_step(tf[stop - at - 1] + off)) {
+        const int first = gate_step(ends[0] + off);
+        if (unwrapped && first == gate_step(ends[1] + off)) {
           const float v = first % 2 == 0 ? 1.0f : 0.0f;
           fill_frames(j.f.out.left.data() + at, stop - at, v);
           fill_frames(j.f.out.right.data() + at, stop - at, v);
           continue;
         }
+      }
+      if (computed == nullptr || std::memcmp(computed, j.f.rate, sizeof(float)) != 0) {
+        locked_targets(j.f.rate, at, stop, ctx.beat, b, true,
+                       [&](size_t k, __m128 t) { _mm_store_ps(tf + (k - at), t); });
+        computed = j.f.rate;
       }
       j.filled = false;
       j.emit(j.f, at, stop, tf);
