@@ -8,6 +8,7 @@
 
 #include "dorvek_testkit/alloc_guard.hpp"
 #include "vesk_node/denormal.hpp"
+#include "vesk_node/fill.hpp"
 #include "test_kinds.hpp"
 
 namespace vesk {
@@ -71,6 +72,18 @@ TEST(NodeIo, SlotsLayoutAndTakeMask) {
   NodeIo quiet{unfed, {}, pool.data.data(), pool.data.data(), pool.stride, 6, 0};
   EXPECT_FALSE(quiet.fed(0));
   EXPECT_EQ(quiet.taken, 0u);  // a kind with no outputs takes nothing
+}
+
+// One value into runs of every length, short and long (32-byte stores where the processor has
+// them), and not a frame past the run.
+TEST(FillFrames, EveryFrameOfTheRunAndNoMore) {
+  for (const size_t n : {size_t{0}, size_t{1}, size_t{5}, size_t{63}, size_t{64}, size_t{100}, size_t{512}}) {
+    std::vector<float> x(n + 9, 7.0f);
+    fill_frames(x.data() + 1, n, -0.25f);
+    EXPECT_EQ(x[0], 7.0f) << n;
+    for (size_t i = 1; i <= n; ++i) ASSERT_EQ(x[i], -0.25f) << n << " " << i;
+    for (size_t i = n + 1; i < x.size(); ++i) ASSERT_EQ(x[i], 7.0f) << n << " " << i;
+  }
 }
 
 TEST(NodeIoDeathTest, TakingAnOutputTwice) {

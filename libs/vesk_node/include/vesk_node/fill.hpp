@@ -1,6 +1,6 @@
 #pragma once
-// Filling a run of frames with one value, sixteen frames a loop: a held output, a held mix. (The
-// plain loop is not vectorised at -O2, and a block of 512 frames a channel is then 512 stores.)
+// Filling a run of frames with one value: a held output, a held mix. (The plain loop is not
+// vectorised at -O2, and a block of 512 frames a channel is then 512 stores.)
 
 #include <emmintrin.h>
 
@@ -8,9 +8,19 @@
 
 namespace vesk {
 
+namespace fill_detail {
+// Whether the processor has AVX2 (then long runs are filled 32 bytes a store, out of line).
+extern const bool wide;
+void fill_wide(float* x, size_t n, float value) noexcept;
+}  // namespace fill_detail
+
 // Writes `value` into x[0, n).
 // audio thread: no lock, no allocation
 inline void fill_frames(float* x, size_t n, float value) noexcept {
+  if (n >= 64 && fill_detail::wide) {
+    fill_detail::fill_wide(x, n, value);
+    return;
+  }
   const __m128 v = _mm_set1_ps(value);
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
