@@ -452,9 +452,11 @@ TEST(Lfo, BatchedVoicesGiveTheirOwnBits) {
     nodes[0]->process_voices(nodes, ios, ctx);
     for (size_t v = 0; v < kVoices; ++v) {
       const float* wave = batched.data.data() + size_t{batched.outs[v][0]} * 2 * kStride;
-      if (ios[v].holding & 1u)
-        for (size_t i = 0; i < ctx.frames; ++i)
+      if (ios[v].holding & 1u) {
+        for (size_t i = 0; i < ctx.frames; ++i) {
           ASSERT_TRUE(same_bits(wave[i], wave[0]) && same_bits(wave[kStride + i], wave[0])) << "voice " << v << " block " << block;
+        }
+      }
       if (ios[v].unread != 0) {  // the unread phase: the alone voice's, as it may have been left unwritten
         const size_t at = size_t{batched.outs[v][1]} * 2 * kStride;
         std::copy(alone.data.begin() + at, alone.data.begin() + at + 2 * kStride, batched.data.begin() + at);
