@@ -297,9 +297,35 @@ VESK_AVX2_INLINE __m256 tan_f32_8(__m256 x) noexcept {
               tan_finish4(r_hi, _mm256_extractf128_ps(term, 1), n_hi));
 }
 
+// The coefficients k, a1, a2, a3 of eight frames from their gains g and resonances r (`coefs4`,
+// eight lanes).
+struct Coefs8 {
+  __m256 k, a1, a2, a3;
+};
+VESK_AVX2_INLINE Coefs8 coefs8(__m256 g, __m256 r) noexcept {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 k = _mm256_mul_ps(_mm256_set1_ps(2.0f), _mm256_sub_ps(one, r));
+  const __m256 a1 = _mm256_div_ps(one, _mm256_add_ps(one, _mm256_mul_ps(g, _mm256_add_ps(g, k))));
+  const __m256 a2 = _mm256_mul_ps(g, a1);
+  return {k, a1, a2, _mm256_mul_ps(g, a2)};
+}
+
 #undef VESK_AVX2_INLINE
 
 }  // namespace avx2
+
+// The coefficients k, a1, a2, a3 of four frames from their gains g = tan(π·fc / sample rate) and
+// resonances r: k = 2(1 − r), a1 = 1 / (1 + g(g + k)), a2 = g·a1, a3 = g·a2.
+struct Coefs4 {
+  __m128 k, a1, a2, a3;
+};
+inline Coefs4 coefs4(__m128 g, __m128 r) noexcept {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 k = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_sub_ps(one, r));
+  const __m128 a1 = _mm_div_ps(one, _mm_add_ps(one, _mm_mul_ps(g, _mm_add_ps(g, k))));
+  const __m128 a2 = _mm_mul_ps(g, a1);
+  return {k, a1, a2, _mm_mul_ps(g, a2)};
+}
 
 // The svf coefficients of a run of frames, four frames at a time (each frame what `SvfCoefs::make`
 // gives for its inputs). A group of four frames whose inputs all hold the inputs of the frame
@@ -314,10 +340,9 @@ struct SvfRun {
   // Fills frames [from, from + n) of the block (n ≤ kMax) into k, a1, a2, a3 [0, n), and up to
   // the next multiple of four with the last frame's. `first` starts a block: nothing is carried.
   // `knobs_held`: the cutoff and resonance hold their first frame's value through the block (the
-  // runtime's marks), so only the key is looked at.
+  // runtime's marks), so only the key is looked at. `key_held`: with the knobs held, the key holds
+  // too, so every frame has the first one's coefficients.
   // audio thread: no lock, no allocation
-  // `key_held`: with the knobs held, the key holds too, so every frame has the first one's
-  // coefficients.
   void fill(const SlotIn& cutoff, const SlotIn& res, const SlotIn& key, size_t from, size_t n,
             float sample_rate, bool first, bool knobs_held, bool key_held = false) noexcept {
     if (knobs_held && key_held)
@@ -340,23 +365,17 @@ struct SvfRun {
     const __m128 same = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(c4, last_c_), _mm_cmpeq_ps(r4, last_r_)),
                                    _mm_cmpeq_ps(k4, last_k_));
     last_c_ = c4, last_r_ = r4, last_k_ = k4;
-    __m128 ck, c1, c2, c3;
+    Coefs4 c;
     if (first || _mm_movemask_ps(same) != 0xf) {
       const bool keyed = _mm_movemask_ps(_mm_cmpeq_ps(k4, _mm_setzero_ps())) != 0xf;
       const __m128 fc = keyed ? cutoff_hz4(c4, k4, sample_rate) : cutoff_hz4_unkeyed(c4, sample_rate);
-      const __m128 g = dsp::lanes::tan_f32(_mm_div_ps(_mm_mul_ps(_mm_set1_ps(kPi), fc), _mm_set1_ps(sample_rate)));
-      const __m128 one = _mm_set1_ps(1.0f);
-      ck = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_sub_ps(one, r4));
-      c1 = _mm_div_ps(one, _mm_add_ps(one, _mm_mul_ps(g, _mm_add_ps(g, ck))));
-      c2 = _mm_mul_ps(g, c1);
-      c3 = _mm_mul_ps(g, c2);
+      c = coefs4(dsp::lanes::tan_f32(_mm_div_ps(_mm_mul_ps(_mm_set1_ps(kPi), fc), _mm_set1_ps(sample_rate))), r4);
     } else {
-      ck = _mm_set1_ps(k[kMax - 1]), c1 = _mm_set1_ps(a1[kMax - 1]), c2 = _mm_set1_ps(a2[kMax - 1]);
-      c3 = _mm_set1_ps(a3[kMax - 1]);
+      c = {_mm_set1_ps(k[kMax - 1]), _mm_set1_ps(a1[kMax - 1]), _mm_set1_ps(a2[kMax - 1]), _mm_set1_ps(a3[kMax - 1])};
     }
     const size_t end = 4 * ((n + 3) / 4);
     for (size_t j = 0; j < end; j += 4)
-      _mm_store_ps(k + j, ck), _mm_store_ps(a1 + j, c1), _mm_store_ps(a2 + j, c2), _mm_store_ps(a3 + j, c3);
+      _mm_store_ps(k + j, c.k), _mm_store_ps(a1 + j, c.a1), _mm_store_ps(a2 + j, c.a2), _mm_store_ps(a3 + j, c.a3);
     k[kMax - 1] = k[0], a1[kMax - 1] = a1[0], a2[kMax - 1] = a2[0], a3[kMax - 1] = a3[0];
   }
 
@@ -419,15 +438,11 @@ struct SvfRun {
       g_[q] = _mm_div_ps(_mm_mul_ps(pi_over_rate, fc), rate);
     }
     for (size_t m = paired; m < count; ++m) g_[moved[m]] = dsp::lanes::tan_f32(g_[moved[m]]);
-    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
     for (size_t m = paired; m < count; ++m) {
       const size_t q = moved[m];
-      const __m128 g = g_[q];
-      const __m128 kk = _mm_mul_ps(two, _mm_sub_ps(one, r_[q]));
-      const __m128 b1 = _mm_div_ps(one, _mm_add_ps(one, _mm_mul_ps(g, _mm_add_ps(g, kk))));
-      const __m128 b2 = _mm_mul_ps(g, b1);
-      _mm_store_ps(k + 4 * q, kk), _mm_store_ps(a1 + 4 * q, b1), _mm_store_ps(a2 + 4 * q, b2);
-      _mm_store_ps(a3 + 4 * q, _mm_mul_ps(g, b2));
+      const Coefs4 c = coefs4(g_[q], r_[q]);
+      _mm_store_ps(k + 4 * q, c.k), _mm_store_ps(a1 + 4 * q, c.a1), _mm_store_ps(a2 + 4 * q, c.a2);
+      _mm_store_ps(a3 + 4 * q, c.a3);
     }
     if (count == groups) {  // every group computed: nothing to carry
       const size_t end = 4 * groups - 1;
@@ -465,8 +480,6 @@ struct SvfRun {
     using namespace avx2;
     const __m256 c = _mm256_set1_ps(cutoff.left[0]), r = _mm256_set1_ps(res.left[0]);
     const __m256 pi = _mm256_set1_ps(kPi), rate = _mm256_set1_ps(sample_rate);
-    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
-    const __m256 kk = _mm256_mul_ps(two, _mm256_sub_ps(one, r));
     const float* x = key.left.data() + from;
     // In passes over all the groups (the cutoffs, then the gains, then the coefficients), so that
     // the processor overlaps the groups' long chains of operations.
@@ -489,11 +502,9 @@ struct SvfRun {
     for (size_t q = 0; q < groups; ++q) gs[q] = tan_f32_8(gs[q]);
     for (size_t q = 0; q < groups; ++q) {
       const size_t j = 8 * q;
-      const __m256 g = gs[q];
-      const __m256 b1 = _mm256_div_ps(one, _mm256_add_ps(one, _mm256_mul_ps(g, _mm256_add_ps(g, kk))));
-      const __m256 b2 = _mm256_mul_ps(g, b1);
-      _mm256_storeu_ps(k + j, kk), _mm256_storeu_ps(a1 + j, b1), _mm256_storeu_ps(a2 + j, b2);
-      _mm256_storeu_ps(a3 + j, _mm256_mul_ps(g, b2));
+      const Coefs8 e = coefs8(gs[q], r);
+      _mm256_storeu_ps(k + j, e.k), _mm256_storeu_ps(a1 + j, e.a1), _mm256_storeu_ps(a2 + j, e.a2);
+      _mm256_storeu_ps(a3 + j, e.a3);
     }
     _mm256_zeroupper();
     const size_t end = n - 1;
@@ -507,7 +518,6 @@ struct SvfRun {
                                                     float sample_rate) noexcept {
     using namespace avx2;
     const __m256 pi = _mm256_set1_ps(kPi), rate = _mm256_set1_ps(sample_rate);
-    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
     // In passes over all the pairs, as the four-lane form does, so that their long chains of
     // operations overlap.
     const size_t pairs = count / 2;
@@ -521,13 +531,9 @@ struct SvfRun {
     for (size_t p = 0; p < pairs; ++p) gs[p] = tan_f32_8(gs[p]);
     for (size_t p = 0; p < pairs; ++p) {
       const size_t q0 = moved[2 * p], q1 = moved[2 * p + 1];
-      const __m256 g = gs[p];
-      const __m256 kk = _mm256_mul_ps(two, _mm256_sub_ps(one, join(r_[q0], r_[q1])));
-      const __m256 b1 = _mm256_div_ps(one, _mm256_add_ps(one, _mm256_mul_ps(g, _mm256_add_ps(g, kk))));
-      const __m256 b2 = _mm256_mul_ps(g, b1);
-      const __m256 b3 = _mm256_mul_ps(g, b2);
-      split(kk, k + 4 * q0, k + 4 * q1), split(b1, a1 + 4 * q0, a1 + 4 * q1);
-      split(b2, a2 + 4 * q0, a2 + 4 * q1), split(b3, a3 + 4 * q0, a3 + 4 * q1);
+      const Coefs8 e = coefs8(gs[p], join(r_[q0], r_[q1]));
+      split(e.k, k + 4 * q0, k + 4 * q1), split(e.a1, a1 + 4 * q0, a1 + 4 * q1);
+      split(e.a2, a2 + 4 * q0, a2 + 4 * q1), split(e.a3, a3 + 4 * q0, a3 + 4 * q1);
     }
     _mm256_zeroupper();
     return 2 * pairs;

@@ -612,21 +612,10 @@ void run(Lfo::State& s, const Frames& f, size_t i, size_t end, bool synced, bool
 
 namespace {
 
-// Whether x[0, n) holds x[0]'s bits throughout (n > 0).
-bool one_value(const float* x, size_t n) noexcept {
-  const __m128i first = _mm_castps_si128(_mm_set1_ps(x[0]));
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4)
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(_mm_loadu_ps(x + i)), first)) != 0xffff) return false;
-  for (; i < n; ++i)
-    if (std::bit_cast<uint32_t>(x[i]) != std::bit_cast<uint32_t>(x[0])) return false;
-  return true;
-}
-
 // Marks the wave output held when it came out as one value through the block (a square between
 // its edges): the envelopes it gates then look for no edges. Both channels carry the same values.
 void mark_still(NodeIo& io, const SlotOut& out) noexcept {
-  if (io.frames > 0 && io.wanted(0) && one_value(out.left.data(), io.frames)) io.hold(0);
+  if (io.frames > 0 && io.wanted(0) && still(out.left.data(), 0, io.frames)) io.hold(0);
 }
 
 }  // namespace
