@@ -20,7 +20,9 @@
 //             through the block, as an engine with control-rate envelopes runs them. The kinds'
 //             own rules compute every frame; this measures what that costs beside such an engine.
 //
-// Nodes of one kind across voices run through `Node::process_voices`, as a voice run does.
+// Nodes of one kind across voices run through `Node::process_voices`, as a voice run does. The
+// held marks are the runtime's: knob constants hold, a module's output holds in a block where the
+// module marked it so, and a cable sum whose sources all hold fills its one value and holds.
 // bench/peer_ratios.sh runs this beside the peers on one pinned core and prints the ratios.
 
 #include <benchmark/benchmark.h>
@@ -37,6 +39,7 @@
 
 #include "vesk_engine/runtime/pool.hpp"
 #include "vesk_node/denormal.hpp"
+#include "vesk_node/fill.hpp"
 #include "vesk_node/node.hpp"
 #include "vesk_nodes/table.hpp"
 
@@ -93,7 +96,7 @@ class Pool {
   // Whether a slot holds one value throughout (the silence slot and the knobs' constants), as the
   // runtime marks them.
   bool held(uint32_t s) const { return held_[s] != 0; }
-  void hold(uint32_t s) { held_[s] = 1; }
+  void hold(uint32_t s, bool held = true) { held_[s] = held ? 1 : 0; }
   float* slot(uint32_t s) { return data_.data() + size_t{s} * 2 * kStride; }
   float* data() { return data_.data(); }
 
@@ -176,8 +179,6 @@ class Patch {
       s.ios.clear();
       for (size_t v = 0; v < s.voices.size(); ++v) {
         NodeIo io{s.inputs[v], s.outputs[v], pool_.data(), pool_.data(), kStride, s.control ? 1 : kBlock, 0};
-        for (size_t i = 0; i < s.inputs[v].size() && i < 32; ++i)
-          if (pool_.held(s.inputs[v][i])) io.held |= uint32_t{1} << i;
         for (size_t o = 0; o < s.outputs[v].size() && o < 32; ++o)
           if (!read.contains(s.outputs[v][o])) io.unread |= uint32_t{1} << o;
         s.ios.push_back(io);
@@ -197,27 +198,47 @@ class Patch {
         const size_t frames = k.control ? 4 : kBlock;
         for (size_t v = 0; v < k.destination.size(); ++v) {
           float* dst = pool_.slot(k.destination[v]);
+          const auto& sources = k.sources[v];
+          if (!k.control && std::all_of(sources.begin(), sources.end(), [&](const auto& s) { return pool_.held(s.first); })) {
+            // Every frame would add the same terms: the first frame's sum, held.
+            float a = 0.0f;
+            for (const auto& [source, amount] : sources) a += pool_.slot(source)[0] * amount;
+            fill(k.destination[v], a);
+            pool_.hold(k.destination[v]);
+            continue;
+          }
           std::fill(dst, dst + 2 * kStride, 0.0f);
-          for (const auto& [source, amount] : k.sources[v])
+          for (const auto& [source, amount] : sources)
             for (size_t c = 0; c < 2; ++c) add_scaled(dst + c * kStride, pool_.slot(source) + c * kStride, amount, frames);
           if (k.control) hold_first(k.destination[v]);
+          pool_.hold(k.destination[v], k.control);
         }
       } else {
         Stage& s = stages_[index];
-        for (NodeIo& io : s.ios) io.taken = 0;
+        for (size_t v = 0; v < s.ios.size(); ++v) {
+          NodeIo& io = s.ios[v];
+          io.taken = 0;
+          io.holding = 0;
+          io.held = 0;
+          for (size_t i = 0; i < s.inputs[v].size() && i < 32; ++i)
+            if (pool_.held(s.inputs[v][i])) io.held |= uint32_t{1} << i;
+        }
         s.voices[0]->process_voices(s.voices, s.ios, s.control ? control : ctx);
-        if (s.control)
-          for (const auto& outs : s.outputs)
-            for (const uint32_t o : outs) hold_first(o);
+        for (size_t v = 0; v < s.ios.size(); ++v)
+          for (size_t o = 0; o < s.outputs[v].size(); ++o) {
+            if (s.control) hold_first(s.outputs[v][o]);
+            pool_.hold(s.outputs[v][o], s.control || (o < 32 && ((s.ios[v].holding >> o) & 1u) != 0));
+          }
       }
     }
   }
   void hold_first(uint32_t slot) {
     float* p = pool_.slot(slot);
-    for (size_t c = 0; c < 2; ++c) {
-      const __m128 v = _mm_set1_ps(p[c * kStride]);
-      for (size_t i = 0; i < kBlock; i += 4) _mm_storeu_ps(p + c * kStride + i, v);
-    }
+    for (size_t c = 0; c < 2; ++c) fill_frames(p + c * kStride, kBlock, p[c * kStride]);
+  }
+  void fill(uint32_t slot, float value) {
+    float* p = pool_.slot(slot);
+    for (size_t c = 0; c < 2; ++c) fill_frames(p + c * kStride, kBlock, value);
   }
 
   static constexpr uint32_t kUnwired = UINT32_MAX;

@@ -22,13 +22,13 @@ inline void fill_frames(float* x, size_t n, float value) noexcept {
     return;
   }
   const __m128 v = _mm_set1_ps(value);
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
+  const size_t sixteens = n & ~size_t{15}, fours = n & ~size_t{3};
+  for (size_t i = 0; i < sixteens; i += 16) {
     _mm_storeu_ps(x + i, v), _mm_storeu_ps(x + i + 4, v);
     _mm_storeu_ps(x + i + 8, v), _mm_storeu_ps(x + i + 12, v);
   }
-  for (; i + 4 <= n; i += 4) _mm_storeu_ps(x + i, v);
-  for (; i < n; ++i) x[i] = value;
+  for (size_t i = sixteens; i < fours; i += 4) _mm_storeu_ps(x + i, v);
+  for (size_t i = fours; i < n; ++i) x[i] = value;
 }
 
 }  // namespace vesk
