@@ -221,7 +221,7 @@ class Patch {
           io.holding = 0;
           io.held = 0;
           for (size_t i = 0; i < s.inputs[v].size() && i < 32; ++i)
-            if (pool_.held(s.inputs[v][i])) io.held |= uint32_t{1} << i;
+            io.held |= uint32_t{pool_.held(s.inputs[v][i])} << i;
         }
         s.voices[0]->process_voices(s.voices, s.ios, s.control ? control : ctx);
         for (size_t v = 0; v < s.ios.size(); ++v)
