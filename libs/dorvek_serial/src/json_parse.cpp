@@ -68,11 +68,14 @@ struct SyntaxError {
   size_t consumed;
 };
 
-// A container being read, with the key of the member whose value is being read.
+// A container being read, with the key of the member whose value is being read. Its completed
+// elements or members wait in the parser's shared lists from `first` on, and move into the node
+// when it closes, into a list of their exact number.
 struct Open {
   JNode node;
   std::string key;
   uint32_t key_end = kNoOffset;
+  size_t first = 0;
 };
 
 class Parser {
@@ -87,12 +90,7 @@ class Parser {
       if (p_ < t_.size()) error("trailing characters");
     } catch (const SyntaxError& e) {
       // Close what was open: containers cut off end past every position of the text.
-      while (!stack_.empty()) {
-        JNode n = std::move(stack_.back().node);
-        n.end = kCutOff;
-        stack_.pop_back();
-        attach(std::move(n), out);
-      }
+      while (!stack_.empty()) attach(take_top(kCutOff), out);
       out.syntax = positioned(e.message, t_, static_cast<uint32_t>(std::min<size_t>(e.consumed, kCutOff - 1)));
       out.syntax_at = static_cast<uint32_t>(std::min<size_t>(e.consumed, kCutOff - 1));
     }
@@ -120,10 +118,10 @@ class Parser {
     }
     Open& top = stack_.back();
     if (top.node.kind == JNode::Kind::Array) {
-      top.node.items.push_back(std::move(n));
+      items_.push_back(std::move(n));
     } else {
       n.key_end = top.key_end;
-      top.node.members.emplace_back(std::move(top.key), std::move(n));
+      members_.emplace_back(std::move(top.key), std::move(n));
     }
   }
 
@@ -132,16 +130,32 @@ class Parser {
     o.node.kind = kind;
     o.node.begin = here();
     o.node.depth = static_cast<uint32_t>(stack_.size() + 1);
+    o.first = kind == JNode::Kind::Array ? items_.size() : members_.size();
     stack_.push_back(std::move(o));
     ++p_;
   }
 
+  // The innermost open container, closed at `end` with the elements or members read into it.
+  JNode take_top(uint32_t end) {
+    Open& top = stack_.back();
+    JNode n = std::move(top.node);
+    n.end = end;
+    if (n.kind == JNode::Kind::Array) gather(items_, top.first, n.items);
+    else gather(members_, top.first, n.members);
+    stack_.pop_back();
+    return n;
+  }
+  template <typename T>
+  static void gather(std::vector<T>& pending, size_t first, std::vector<T>& into) {
+    into.reserve(pending.size() - first);
+    into.insert(into.end(), std::make_move_iterator(pending.begin() + static_cast<std::ptrdiff_t>(first)),
+                std::make_move_iterator(pending.end()));
+    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+  }
+
   void close(Parsed& out) {
     ++p_;
-    JNode n = std::move(stack_.back().node);
-    n.end = here();
-    stack_.pop_back();
-    attach(std::move(n), out);
+    attach(take_top(here()), out);
   }
 
   // Reads an object member's key and colon; the value follows.
@@ -400,6 +414,8 @@ class Parser {
   std::string_view t_;
   size_t p_ = 0;
   std::vector<Open> stack_;
+  std::vector<JNode> items_;  // completed elements of the open arrays, innermost last
+  std::vector<std::pair<std::string, JNode>> members_;  // completed members of the open objects
 };
 
 bool Parser::valid_utf8_simple(std::string_view s) { return valid_utf8(s); }

@@ -91,3 +91,31 @@ TEST(JsonParse, AnyDepthParsesWithoutExhaustingTheStack) {
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().message, "EOF while parsing a list");
 }
+
+TEST(JsonParse, SyntaxErrorKeepsWhatWasCompletedInEveryOpenContainer) {
+  const Parsed p = parse_json_partial(R"({"a": [1, {"b": 2, "c": [3]}, [], 4], "d": {"e": 5, "f": [6, 7 x)");
+  ASSERT_TRUE(p.has_root);
+  ASSERT_TRUE(p.syntax);
+  EXPECT_EQ(p.syntax->message, "expected `,` or `]`");
+  const JNode& root = p.root;
+  EXPECT_EQ(root.end, kCutOff);
+  ASSERT_EQ(root.members.size(), 2u);
+  const JNode& a = root.members[0].second;
+  ASSERT_EQ(a.items.size(), 4u);
+  EXPECT_NE(a.end, kCutOff);
+  EXPECT_EQ(a.items[0].u, 1u);
+  ASSERT_EQ(a.items[1].members.size(), 2u);
+  EXPECT_EQ(a.items[1].members[1].first, "c");
+  EXPECT_EQ(a.items[1].members[1].second.items.at(0).u, 3u);
+  EXPECT_TRUE(a.items[2].items.empty());
+  EXPECT_EQ(a.items[3].u, 4u);
+  const JNode& d = root.members[1].second;
+  EXPECT_EQ(d.end, kCutOff);
+  ASSERT_EQ(d.members.size(), 2u);
+  EXPECT_EQ(d.members[0].second.u, 5u);
+  const JNode& f = d.members[1].second;
+  EXPECT_EQ(f.end, kCutOff);
+  ASSERT_EQ(f.items.size(), 2u);
+  EXPECT_EQ(f.items[1].u, 7u);
+  EXPECT_EQ(f.depth, 3u);
+}
