@@ -84,6 +84,7 @@ TEST(DspMath, ErrorTableOverTheWholeFloatRange) {
       {"tanh", "every float x", dsp::tanh, [](long double x) { return std::tanh(x); }, 1.0},
       {"tanh_f32", "every float x", dsp::tanh_f32, [](long double x) { return std::tanh(x); }, 7.0},
       {"exp2", "every float x", dsp::exp2, [](long double x) { return std::exp2(x); }, 1.0},
+      {"exp2_f32", "every float x", dsp::exp2_f32, [](long double x) { return std::exp2(x); }, 2.0},
       {"exp", "every float x", dsp::exp, [](long double x) { return std::exp(x); }, 1.0},
       {"log2", "every float x", dsp::log2, [](long double x) { return std::log2(x); }, 1.0},
       {"log2_f32", "every float x", dsp::log2_f32, [](long double x) { return std::log2(x); }, 1.0},
@@ -190,6 +191,29 @@ TEST(DspMath, FloatLog2OverThePositiveFloats) {
   EXPECT_EQ(dsp::log2_f32(-0.0f), -kInf);
   EXPECT_EQ(dsp::log2_f32(kInf), kInf);
   for (const float x : {-1.0f, -kInf, std::numeric_limits<float>::quiet_NaN()}) EXPECT_TRUE(std::isnan(dsp::log2_f32(x))) << x;
+}
+
+// The float 2^x densely where the filters' keys live (every 509th float up to 2^5 in magnitude,
+// both signs), against its stated bound; whole powers are exact down into the subnormals, and the
+// range ends round to 0 and infinity.
+TEST(DspMath, FloatExp2OverTheKeys) {
+  Worst w;
+  for (uint32_t b = 0; b < std::bit_cast<uint32_t>(32.0f); b += 509)
+    for (const float x : {std::bit_cast<float>(b), -std::bit_cast<float>(b)}) {
+      const double err = ulp_error(dsp::exp2_f32(x), std::exp2(static_cast<long double>(x)));
+      ++w.samples;
+      if (err > w.ulp) w = {err, x, 0, w.samples};
+    }
+  report("exp2_f32", "every 509th float in [-32, 32]", w);
+  EXPECT_LE(w.ulp, 2.0) << "at " << w.x;
+  for (int e = -149; e < 128; ++e) EXPECT_EQ(dsp::exp2_f32(static_cast<float>(e)), std::ldexp(1.0f, e)) << e;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(dsp::exp2_f32(-0.0f), 1.0f);
+  EXPECT_EQ(dsp::exp2_f32(-151.0f), 0.0f);
+  EXPECT_EQ(dsp::exp2_f32(-kInf), 0.0f);
+  EXPECT_EQ(dsp::exp2_f32(128.0f), kInf);
+  EXPECT_EQ(dsp::exp2_f32(kInf), kInf);
+  EXPECT_TRUE(std::isnan(dsp::exp2_f32(std::numeric_limits<float>::quiet_NaN())));
 }
 
 TEST(DspMath, SpecialValues) {

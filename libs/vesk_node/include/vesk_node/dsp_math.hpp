@@ -19,6 +19,8 @@
 //   lanes::exp2, lanes::log2, lanes::pow_base    the same for exp2, log2 and powers of a fixed base
 //   tan_f32, lanes::tan_f32   tan in float precision (bound 2 ulp), one lane and four
 //   log2_f32, lanes::log2_f32   log2 in float precision (bound 1 ulp), one lane and four
+//   exp2_f32, lanes::exp2_f32   2^x in floats only (bound 2 ulp), one lane and four: the
+//                               filters' cutoff rule, which runs it every frame its key moves
 //   tanh_f32, lanes::tanh_f32   tanh as a rational function in floats (bound 7 ulp, 4e−7 absolute),
 //                               short enough in latency for the nonlinear ladders' feedback loop
 //   sin_turns_f32, lanes::sin_turns_f32    sin(2πp) in floats only (stated bound 2 ulp), four lanes
@@ -773,5 +775,43 @@ inline __m128 log2_f32(__m128 x) noexcept {
 // 7 ulp and 4e−7 absolute).
 // audio thread: no lock, no allocation
 inline float tanh_f32(float x) noexcept { return _mm_cvtss_f32(lanes::tanh_f32(_mm_set_ss(x))); }
+
+namespace detail {
+// ln2^k / k! for k = 1 … 7: the series of (2^f − 1) / f.
+inline constexpr float kExp2F32[7] = {0.693147180559945309f, 0.240226506959100712f, 0.0555041086648215800f,
+                                      0.00961812910762847716f, 0.00133335581464284434f,
+                                      0.000154035303933816099f, 1.52527338040598403e-5f};
+}  // namespace detail
+
+namespace lanes {
+
+// 2^x of four floats worked in floats only (the bits of `dsp::exp2_f32`, lane by lane): x held to
+// [−151, 129]; n = x rounded to the nearest integer (ties to even) and f = x − n in [−½, ½], both
+// exact; 2^f = 1 + f·P(f) with P the series above to degree 6 (its truncation below 6e−9
+// relative); then times 2^⌊n/2⌋ and 2^(n − ⌊n/2⌋), each a normal float, so that the result rounds
+// once into the subnormals or to infinity where it leaves the normal range. Not-a-number stays.
+// audio thread: no lock, no allocation
+inline __m128 exp2_f32(__m128 x) noexcept {
+  const __m128 magic = _mm_set1_ps(12582912.0f);
+  const __m128 v = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-151.0f)), _mm_set1_ps(129.0f));
+  const __m128 n = _mm_sub_ps(_mm_add_ps(v, magic), magic);
+  const __m128 f = _mm_sub_ps(v, n);
+  __m128 p = _mm_set1_ps(detail::kExp2F32[6]);
+  for (int k = 5; k >= 0; --k) p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(detail::kExp2F32[k]));
+  p = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(f, p));
+  const __m128i whole = _mm_cvtps_epi32(n);  // whole already: exact
+  const __m128i half = _mm_srai_epi32(whole, 1);
+  const __m128i bias = _mm_set1_epi32(127);
+  const __m128 s1 = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(half, bias), 23));
+  const __m128 s2 = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(_mm_sub_epi32(whole, half), bias), 23));
+  const __m128 r = _mm_mul_ps(_mm_mul_ps(p, s1), s2);
+  return detail4::select_ps(_mm_cmpunord_ps(x, x), x, r);
+}
+
+}  // namespace lanes
+
+// 2^x in float precision (see `lanes::exp2_f32`), the bits of each lane of `lanes::exp2_f32`.
+// audio thread: no lock, no allocation
+inline float exp2_f32(float x) noexcept { return _mm_cvtss_f32(lanes::exp2_f32(_mm_set_ss(x))); }
 
 }  // namespace vesk::dsp

@@ -20,9 +20,10 @@ namespace vesk::nodes::filter {
 inline constexpr float kPi = sig::kPiF;
 
 // The cutoff a filter runs at: the knob times 2^key, raised to 10 Hz and then lowered to
-// 0.45 × the sample rate (a not-a-number passes through).
+// 0.45 × the sample rate (a not-a-number passes through). 2^key is worked in floats
+// (`dsp::exp2_f32`, within 2 ulp): a swept key takes it every frame.
 inline float cutoff_hz(float cutoff, float key, float sample_rate) noexcept {
-  float fc = key == 0.0f ? cutoff : cutoff * dsp::exp2(key);  // 2^0 is exactly 1
+  float fc = key == 0.0f ? cutoff : cutoff * dsp::exp2_f32(key);  // 2^0 is exactly 1
   fc = fc < 10.0f ? 10.0f : fc;
   fc = fc > 0.45f * sample_rate ? 0.45f * sample_rate : fc;
   return fc;
@@ -190,7 +191,7 @@ inline __m128 select4(__m128 mask, __m128 a, __m128 b) noexcept {
 // `cutoff_hz` lane by lane.
 // audio thread: no lock, no allocation
 inline __m128 cutoff_hz4(__m128 cutoff, __m128 key, float sample_rate) noexcept {
-  __m128 fc = select4(_mm_cmpeq_ps(key, _mm_setzero_ps()), cutoff, _mm_mul_ps(cutoff, dsp::lanes::exp2(key)));
+  __m128 fc = select4(_mm_cmpeq_ps(key, _mm_setzero_ps()), cutoff, _mm_mul_ps(cutoff, dsp::lanes::exp2_f32(key)));
   const __m128 bottom = _mm_set1_ps(10.0f), top = _mm_set1_ps(0.45f * sample_rate);
   fc = select4(_mm_cmplt_ps(fc, bottom), bottom, fc);
   return select4(_mm_cmpgt_ps(fc, top), top, fc);
@@ -212,38 +213,21 @@ VESK_AVX2_INLINE void split(__m256 v, float* lo, float* hi) noexcept {
 VESK_AVX2_INLINE __m256 select8(__m256 mask, __m256 a, __m256 b) noexcept {
   return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
 }
-VESK_AVX2_INLINE __m256d nearest4(__m256d v) noexcept {
-  const __m256d magic = _mm256_set1_pd(6755399441055744.0);
-  return _mm256_sub_pd(_mm256_add_pd(v, magic), magic);
-}
-VESK_AVX2_INLINE __m256d poly4(__m256d p, __m256d x, double c) noexcept {
-  return _mm256_add_pd(_mm256_mul_pd(p, x), _mm256_set1_pd(c));
-}
-// `exp2_2` of four doubles.
-VESK_AVX2_INLINE __m256d exp2_4(__m256d x) noexcept {
-  const __m256d n = nearest4(_mm256_mul_pd(x, _mm256_set1_pd(32.0)));
-  const __m128i i = _mm256_cvtpd_epi32(n);  // whole already: exact
-  const __m128i k = _mm_and_si128(i, _mm_set1_epi32(31));
-  const __m128i j = _mm_add_epi32(_mm_srai_epi32(i, 5), _mm_set1_epi32(1023));  // positive in range
-  const __m256d pow2 = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_cvtepu32_epi64(j), 52));
-  const __m256d entry = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), dsp::detail::kExp2Table, k,
-                                                  _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
-  const __m256d scale = _mm256_mul_pd(entry, pow2);
-  const __m256d g = _mm256_mul_pd(_mm256_sub_pd(x, _mm256_mul_pd(n, _mm256_set1_pd(0.03125))),
-                                  _mm256_set1_pd(dsp::detail::kLn2));
-  __m256d p = _mm256_set1_pd(1.0 / 120.0);
-  p = poly4(p, g, 1.0 / 24.0);
-  p = poly4(p, g, 1.0 / 6.0);
-  p = poly4(p, g, 0.5);
-  p = poly4(p, g, 1.0);
-  return _mm256_add_pd(scale, _mm256_mul_pd(scale, _mm256_mul_pd(p, g)));
-}
-// `dsp::lanes::exp2` of eight floats.
-VESK_AVX2_INLINE __m256 exp2_8(__m256 x) noexcept {
-  const __m256d bottom = _mm256_set1_pd(-151.0), top = _mm256_set1_pd(129.0);
-  const __m256d lo = _mm256_min_pd(_mm256_max_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), bottom), top);
-  const __m256d hi = _mm256_min_pd(_mm256_max_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), bottom), top);
-  const __m256 r = join(_mm256_cvtpd_ps(exp2_4(lo)), _mm256_cvtpd_ps(exp2_4(hi)));
+// `dsp::lanes::exp2_f32` of eight floats.
+VESK_AVX2_INLINE __m256 exp2_f32_8(__m256 x) noexcept {
+  const __m256 magic = _mm256_set1_ps(12582912.0f);
+  const __m256 v = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-151.0f)), _mm256_set1_ps(129.0f));
+  const __m256 n = _mm256_sub_ps(_mm256_add_ps(v, magic), magic);
+  const __m256 f = _mm256_sub_ps(v, n);
+  __m256 p = _mm256_set1_ps(dsp::detail::kExp2F32[6]);
+  for (int k = 5; k >= 0; --k) p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(dsp::detail::kExp2F32[k]));
+  p = _mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(f, p));
+  const __m256i whole = _mm256_cvtps_epi32(n);  // whole already: exact
+  const __m256i half = _mm256_srai_epi32(whole, 1);
+  const __m256i bias = _mm256_set1_epi32(127);
+  const __m256 s1 = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(half, bias), 23));
+  const __m256 s2 = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(_mm256_sub_epi32(whole, half), bias), 23));
+  const __m256 r = _mm256_mul_ps(_mm256_mul_ps(p, s1), s2);
   return select8(_mm256_cmp_ps(x, x, _CMP_UNORD_Q), x, r);
 }
 // `cutoff_hz4`'s clamps, eight lanes.
@@ -255,7 +239,7 @@ VESK_AVX2_INLINE __m256 clamp_hz8(__m256 fc, float sample_rate) noexcept {
 // `cutoff_hz4`, eight lanes.
 VESK_AVX2_INLINE __m256 cutoff_hz8(__m256 cutoff, __m256 key, float sample_rate) noexcept {
   const __m256 fc = select8(_mm256_cmp_ps(key, _mm256_setzero_ps(), _CMP_EQ_OQ), cutoff,
-                            _mm256_mul_ps(cutoff, exp2_8(key)));
+                            _mm256_mul_ps(cutoff, exp2_f32_8(key)));
   return clamp_hz8(fc, sample_rate);
 }
 // `tan_f32_finish` of four lanes.
