@@ -87,7 +87,7 @@ TEST(DspMath, ErrorTableOverTheWholeFloatRange) {
       {"exp2_f32", "every float x", dsp::exp2_f32, [](long double x) { return std::exp2(x); }, 2.0},
       {"exp", "every float x", dsp::exp, [](long double x) { return std::exp(x); }, 1.0},
       {"log2", "every float x", dsp::log2, [](long double x) { return std::log2(x); }, 1.0},
-      {"log2_f32", "every float x", dsp::log2_f32, [](long double x) { return std::log2(x); }, 1.0},
+      {"log2_f32", "every float x", dsp::log2_f32, [](long double x) { return std::log2(x); }, 2.0},
       {"log10", "every float x", dsp::log10, [](long double x) { return std::log10(x); }, 1.0},
   };
   for (const Row& r : rows) {
@@ -184,7 +184,7 @@ TEST(DspMath, FloatLog2OverThePositiveFloats) {
     if (err > w.ulp) w = {err, x, 0, w.samples};
   }
   report("log2_f32", "every 509th positive normal float", w);
-  EXPECT_LE(w.ulp, 1.0) << "at " << w.x;
+  EXPECT_LE(w.ulp, 2.0) << "at " << w.x;
   for (int e = -149; e < 128; ++e) EXPECT_EQ(dsp::log2_f32(std::ldexp(1.0f, e)), static_cast<float>(e)) << e;
   constexpr float kInf = std::numeric_limits<float>::infinity();
   EXPECT_EQ(dsp::log2_f32(0.0f), -kInf);

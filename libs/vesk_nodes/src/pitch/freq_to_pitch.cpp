@@ -13,7 +13,7 @@
 
 namespace vesk::nodes::pitch::freq_to_pitch {
 
-// log2 in float precision (within 1 ulp, as the double-based one), four frames at a time below.
+// log2 in float precision (within 2 ulp), four frames at a time below.
 float formula(float x, float) { return dsp::log2_f32(std::max(x, 0.01f) / 440.0f); }
 
 namespace {
@@ -25,14 +25,6 @@ __m128 formula4(__m128 x) {
 
 // The AVX2 forms below do `formula4`'s operations lane by lane (no fused multiply-adds): the same
 // bits.
-
-// Four lanes of e + f·(c0 + f·(c1 + f·tail)) in doubles, as `dsp::log2_f32` finishes two.
-__attribute__((target("avx2"))) __m128 finish4(__m128i e4, __m128 f4, __m128 p4) {
-  const __m256d fd = _mm256_cvtps_pd(f4);
-  __m256d q = _mm256_add_pd(_mm256_set1_pd(-0.5 * dsp::detail::kLog2e), _mm256_mul_pd(fd, _mm256_cvtps_pd(p4)));
-  q = _mm256_add_pd(_mm256_set1_pd(dsp::detail::kLog2e), _mm256_mul_pd(fd, q));
-  return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtepi32_pd(e4), _mm256_mul_pd(fd, q)));
-}
 
 // `formula4` of 8·N frames, the N groups of eight side by side so that their chains of operations
 // overlap, where every value is a positive normal float after the floor and the division; false
@@ -58,10 +50,13 @@ __attribute__((target("avx2"), always_inline)) inline bool formula_groups(const 
   }
   for (int k = 1; k < 10; ++k)
     for (int h = 0; h < N; ++h) p[h] = _mm256_add_ps(_mm256_mul_ps(p[h], f[h]), _mm256_set1_ps(kLog2TailF32[k]));
+  // e + f·(c0 + f·(c1 + f·tail)), as `dsp::log2_f32` finishes four.
+  const __m256 c0 = _mm256_set1_ps(static_cast<float>(dsp::detail::kLog2e)),
+               c1 = _mm256_set1_ps(static_cast<float>(-0.5 * dsp::detail::kLog2e));
   for (int h = 0; h < N; ++h) {
-    _mm_storeu_ps(y + 8 * h, finish4(_mm256_castsi256_si128(e[h]), _mm256_castps256_ps128(f[h]), _mm256_castps256_ps128(p[h])));
-    _mm_storeu_ps(y + 8 * h + 4, finish4(_mm256_extracti128_si256(e[h], 1), _mm256_extractf128_ps(f[h], 1),
-                                          _mm256_extractf128_ps(p[h], 1)));
+    __m256 q = _mm256_add_ps(c1, _mm256_mul_ps(f[h], p[h]));
+    q = _mm256_add_ps(c0, _mm256_mul_ps(f[h], q));
+    _mm256_storeu_ps(y + 8 * h, _mm256_add_ps(_mm256_cvtepi32_ps(e[h]), _mm256_mul_ps(f[h], q)));
   }
   return true;
 }
