@@ -22,13 +22,15 @@
 //
 // Nodes of one kind across voices run through `Node::process_voices`, as a voice run does. The
 // held marks are the runtime's: knob constants hold, a module's output holds in a block where the
-// module marked it so, and a cable sum whose sources all hold fills its one value and holds.
+// module marked it so, and a cable sum whose sources all hold fills its one value and holds; a
+// slot that held one value in the block before is left as it is when it is to hold it again.
 // bench/peer_ratios.sh runs this beside the peers on one pinned core and prints the ratios.
 
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -81,10 +83,11 @@ constexpr size_t kTotalFrames = kSeconds * static_cast<size_t>(kRate);
 // A slot pool laid out as the runtime's (slot 0 silence), grown while the patch is wired.
 class Pool {
  public:
-  Pool() : data_(2 * kStride, 0.0f), held_{1} {}
+  Pool() : data_(2 * kStride, 0.0f), held_{1}, whole_{0} {}
   uint32_t add() {
     data_.resize(data_.size() + 2 * kStride, 0.0f);
     held_.push_back(0);
+    whole_.push_back(0);
     return static_cast<uint32_t>(data_.size() / (2 * kStride) - 1);
   }
   uint32_t constant(float v) {
@@ -97,12 +100,17 @@ class Pool {
   // runtime marks them.
   bool held(uint32_t s) const { return held_[s] != 0; }
   void hold(uint32_t s, bool held = true) { held_[s] = held ? 1 : 0; }
+  // Whether a module's or sum's slot holds one value in every frame from its last write (every
+  // block here is the slot's whole width, so: whether that write was held).
+  bool whole(uint32_t s) const { return whole_[s] != 0; }
+  void set_whole(uint32_t s, bool whole) { whole_[s] = whole ? 1 : 0; }
   float* slot(uint32_t s) { return data_.data() + size_t{s} * 2 * kStride; }
   float* data() { return data_.data(); }
 
  private:
   std::vector<float, PoolAllocator<float>> data_;  // the runtime's pool memory
   std::vector<uint8_t> held_;
+  std::vector<uint8_t> whole_;
 };
 
 // One module of the patch across its voices: a node per voice with its input and output slots.
@@ -203,10 +211,14 @@ class Patch {
             // Every frame would add the same terms: the first frame's sum, held.
             float a = 0.0f;
             for (const auto& [source, amount] : sources) a += pool_.slot(source)[0] * amount;
-            fill(k.destination[v], a);
+            // A slot that holds that value throughout already is left as it is.
+            if (!pool_.whole(k.destination[v]) || std::bit_cast<uint32_t>(dst[0]) != std::bit_cast<uint32_t>(a))
+              fill(k.destination[v], a);
             pool_.hold(k.destination[v]);
+            pool_.set_whole(k.destination[v], true);
             continue;
           }
+          pool_.set_whole(k.destination[v], false);
           std::fill(dst, dst + 2 * kStride, 0.0f);
           for (const auto& [source, amount] : sources)
             for (size_t c = 0; c < 2; ++c) add_scaled(dst + c * kStride, pool_.slot(source) + c * kStride, amount, frames);
@@ -220,14 +232,19 @@ class Patch {
           io.taken = 0;
           io.holding = 0;
           io.held = 0;
+          io.kept = 0;
           for (size_t i = 0; i < s.inputs[v].size() && i < 32; ++i)
             io.held |= uint32_t{pool_.held(s.inputs[v][i])} << i;
+          for (size_t o = 0; o < s.outputs[v].size() && o < 32; ++o)
+            io.kept |= uint32_t{pool_.whole(s.outputs[v][o])} << o;
         }
         s.voices[0]->process_voices(s.voices, s.ios, s.control ? control : ctx);
         for (size_t v = 0; v < s.ios.size(); ++v)
           for (size_t o = 0; o < s.outputs[v].size(); ++o) {
             if (s.control) hold_first(s.outputs[v][o]);
-            pool_.hold(s.outputs[v][o], s.control || (o < 32 && ((s.ios[v].holding >> o) & 1u) != 0));
+            const bool holding = o < 32 && ((s.ios[v].holding >> o) & 1u) != 0;
+            pool_.hold(s.outputs[v][o], s.control || holding);
+            pool_.set_whole(s.outputs[v][o], !s.control && holding);
           }
       }
     }

@@ -10,6 +10,7 @@
 
 #include "dorvek_testkit/alloc_guard.hpp"
 #include "runtime_plan_builder.hpp"
+#include "vesk_node/fill.hpp"
 #include "vesk_node_testkit/vector_state.hpp"
 
 namespace vesk {
@@ -171,6 +172,73 @@ TEST(RuntimeExecutor, HeldOutputsReachTheirReadersThroughMixes) {
     }
   }
   held_marks = marks;
+}
+
+// A module that, block by block, fills its output with one value and says so (leaving a slot that
+// holds that value throughout as it is), or writes a value that moves; it records what it was told
+// its output kept.
+class ScriptedHold : public Node {
+ public:
+  struct Block {
+    float value;
+    bool held;
+  };
+  explicit ScriptedHold(std::vector<Block> script) : script_(std::move(script)) {}
+  void process(NodeIo& io, const BlockContext&) noexcept override {
+    const Block b = script_[at_++];
+    kept.push_back(io.keeps(0));
+    const SlotOut out = io.output(0);
+    if (b.held) {
+      fill_output(io, 0, out, b.value);
+      return;
+    }
+    for (size_t i = 0; i < io.frames; ++i) out.left[i] = out.right[i] = i == 0 ? b.value : b.value + float(i);
+  }
+  std::vector<bool> kept;
+
+ private:
+  std::vector<Block> script_;
+  size_t at_ = 0;
+};
+
+// A held output is left as it is only where its slot holds that value in every frame, the frames
+// past a shorter block's too: after a whole block of it, and not after a shorter block of another
+// value, nor after a moving block that starts with it. A mix of it fills the same way.
+TEST(RuntimeExecutor, KeptOutputsAreLeftOnlyWhereTheyHoldThroughout) {
+  struct Step {
+    ScriptedHold::Block block;
+    size_t frames;
+    bool kept;  // what the module is told before it runs
+  };
+  const std::vector<Step> steps = {
+      {{0.5f, true}, 64, false},   // whole: holds 0.5 throughout
+      {{0.5f, true}, 64, true},    // left as it is
+      {{0.25f, true}, 20, true},   // a shorter block of another value: no longer one value
+      {{0.25f, true}, 64, false},  // so written whole again
+      {{0.25f, true}, 30, true},   // a shorter block of the value it holds keeps it whole
+      {{0.25f, false}, 64, true},  // a moving block that starts with the held value
+      {{0.25f, true}, 64, false},  // is not one value: written whole
+  };
+  std::vector<ScriptedHold::Block> script;
+  for (const Step& s : steps) script.push_back(s.block);
+  PlanBuilder b(64);
+  const uint32_t out = b.shared(), mixed = b.shared();
+  const uint32_t node = b.node(std::make_unique<ScriptedHold>(script));
+  Plan plan = b.build({b.run(node, {}, {out}), b.mix({{out, 2.0f}}, mixed)});
+  auto& module = static_cast<ScriptedHold&>(*plan.nodes[node]);
+  for (size_t k = 0; k < steps.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "block " << k);
+    run_head(plan, steps[k].frames);
+    EXPECT_EQ(module.kept[k], steps[k].kept);
+    if (!steps[k].block.held) continue;
+    // The whole slot, past this block's frames too, holds the value wherever the block was whole.
+    const size_t upto = steps[k].frames;
+    const float v = steps[k].block.value;
+    EXPECT_EQ(test::left(plan, out, upto), std::vector<float>(upto, v));
+    EXPECT_EQ(test::right(plan, out, upto), std::vector<float>(upto, v));
+    EXPECT_EQ(test::left(plan, mixed, upto), std::vector<float>(upto, 2.0f * v));
+    EXPECT_EQ(test::right(plan, mixed, upto), std::vector<float>(upto, 2.0f * v));
+  }
 }
 
 TEST(RuntimeExecutor, KnobMapsTheBaseMovedByTheSummedModulation) {

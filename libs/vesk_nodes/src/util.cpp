@@ -24,10 +24,7 @@ void Map1::process(NodeIo& io, const BlockContext&) noexcept {
   auto out = io.output(0);
   if (io.frames > 0 && io.holds(kInIn) && (!has_k || io.holds(kInControl))) {
     // Arguments that hold through the block give every frame the first one's result.
-    const float y = f_(x.left[0], has_k ? k.left[0] : 0.0f);
-    fill_frames(out.left.data(), out.left.size(), y);
-    fill_frames(out.right.data(), out.right.size(), y);
-    io.hold(0);
+    fill_output(io, 0, out, f_(x.left[0], has_k ? k.left[0] : 0.0f));
     return;
   }
   struct Last {
@@ -61,9 +58,7 @@ void Map1::process_fours(NodeIo& io) noexcept {
     // frames past the last group of four (the one-frame function's) would give it too.
     const float y = _mm_cvtss_f32(f4_(_mm_set1_ps(x.left[0])));
     if (io.frames % 4 == 0 || std::bit_cast<uint32_t>(f_(x.left[0], 0.0f)) == std::bit_cast<uint32_t>(y)) {
-      fill_frames(out.left.data(), out.left.size(), y);
-      fill_frames(out.right.data(), out.right.size(), y);
-      io.hold(0);
+      fill_output(io, 0, out, y);
       return;
     }
   }

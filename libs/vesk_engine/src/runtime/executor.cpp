@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
 #include <cmath>
 #include <cstring>
@@ -72,6 +73,43 @@ void mark_held(const PoolView& view, std::span<const uint32_t> outputs, uint32_t
   if (view.held == nullptr) return;
   if (!held_marks) bits = 0;
   for (size_t i = 0; i < outputs.size(); ++i) view.held[outputs[i]] = i < 32 && ((bits >> i) & 1u);
+  if (view.whole != nullptr)
+    for (const uint32_t s : outputs) view.whole[s] = 0;
+}
+
+// Clears a slot's held and whole marks.
+void mark_moving(const PoolView& view, uint32_t slot) noexcept {
+  if (view.held != nullptr) view.held[slot] = 0;
+  if (view.whole != nullptr) view.whole[slot] = 0;
+}
+
+bool same_bits(float a, float b) noexcept { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// The whole marks of `outputs` after a run over `f` that marked them held (`bits`): an output
+// holds one value up to the slot's width when the run wrote all of it, or when its slot held one
+// value throughout before (`kept`) and the run's value is that one (read at a frame it left).
+void mark_whole(const PoolView& view, std::span<const uint32_t> outputs, uint32_t bits, uint32_t kept,
+                Frames f) noexcept {
+  if (view.whole == nullptr || !held_marks) return;
+  const bool covers = f.begin == 0 && f.end >= view.width;
+  const size_t other = f.begin > 0 ? 0 : f.end;
+  for (size_t i = 0; i < outputs.size() && i < 32; ++i) {
+    if (((bits >> i) & 1u) == 0) continue;
+    const float* l = view.left(outputs[i]);
+    view.whole[outputs[i]] = covers || (((kept >> i) & 1u) != 0 && f.size() > 0 && same_bits(l[f.begin], l[other]));
+  }
+}
+
+// Fills frames `f` of both channels of `dst` with `value` and marks it held: where the slot holds
+// that value throughout already, nothing is written.
+void fill_held(const PoolView& view, uint32_t dst, Frames f, float value) noexcept {
+  const bool kept = view.whole != nullptr && view.whole[dst] && same_bits(view.left(dst)[0], value);
+  if (!kept) {
+    fill_frames(view.left(dst) + f.begin, f.size(), value);
+    fill_frames(view.right(dst) + f.begin, f.size(), value);
+  }
+  view.held[dst] = 1;
+  if (view.whole != nullptr) view.whole[dst] = kept || (f.begin == 0 && f.end >= view.width);
 }
 
 void clear_outputs(const PoolView& view, std::span<const uint32_t> outputs, Frames f) noexcept {
@@ -203,12 +241,10 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
       a += gains[i] == 1.0f ? x : x * gains[i];
     }
     if (scale != nullptr) a *= view.left(*scale)[f.begin];
-    fill_frames(view.left(dst) + f.begin, n, a);
-    fill_frames(view.right(dst) + f.begin, n, a);
-    view.held[dst] = 1;
+    fill_held(view, dst, f, a);
     return;
   }
-  if (view.held != nullptr) view.held[dst] = 0;
+  mark_moving(view, dst);
   for (int c = 0; c < 2; ++c) {
     const auto channel = [&](uint32_t slot) { return (c ? view.right(slot) : view.left(slot)) + f.begin; };
     float* out = channel(dst);
@@ -247,13 +283,12 @@ void knob(const PoolView& view, const StepContext& ctx, const step::Knob& s, Fra
   float* out[2] = {view.left(dst) + f.begin, view.right(dst) + f.begin};
   if (view.held != nullptr && view.held[dst]) {
     if (view.held[s.base] && n > 0) {  // base and modulation hold: one value, mapped once
-      map_channel(s.map, {base[0], 1}, {out[0], 1});
-      const float y = out[0][0];
-      fill_frames(out[0], n, y);
-      fill_frames(out[1], n, y);
+      float y = out[0][0];  // the held modulation, mapped in place
+      map_channel(s.map, {base[0], 1}, {&y, 1});
+      fill_held(view, dst, f, y);
       return;
     }
-    view.held[dst] = 0;
+    mark_moving(view, dst);
   }
   // A mono knob (both channels of base and modulation alike, the usual case) maps one channel
   // and copies it: the map is a function of the two values, so the result is the same.
@@ -274,7 +309,7 @@ void voice_sum(const PoolView& view, const StepContext& ctx, const step::VoiceSu
   const auto gains = part(ctx.gains, s.sources);
   const uint32_t dst = resolve(ctx, s.destination);
   float* out[2] = {view.left(dst), view.right(dst)};
-  if (view.held != nullptr) view.held[dst] = 0;
+  mark_moving(view, dst);
   float peak = 0.0f;
   for (size_t i = 0; i < slots.size(); ++i) {
     const float g[2] = {ctx.gain_left * gains[i], gains[i] * ctx.gain_right};
@@ -297,7 +332,7 @@ void register_copy(const PoolView& view, const StepContext& ctx, uint32_t read_r
                    size_t read_frame, size_t written_frame) noexcept {
   const uint32_t read = resolve(ctx, read_ref);
   const uint32_t written = resolve(ctx, written_ref);
-  if (view.held != nullptr) view.held[written] = 0;
+  mark_moving(view, written);
   view.left(written)[written_frame] = view.left(read)[read_frame];
   view.right(written)[written_frame] = view.right(read)[read_frame];
 }
@@ -317,7 +352,11 @@ NodeIo node_io(const PoolView& view, std::span<const uint32_t> inputs, std::span
   uint32_t unread = 0;
   if (view.read != nullptr)
     for (size_t i = 0; i < outputs.size() && i < 32; ++i) unread |= uint32_t{view.read[outputs[i]] == 0} << i;
-  return NodeIo{inputs, outputs, view.data + read_at, view.data + write_at, view.stride, frames, 0, held, unread};
+  uint32_t kept = 0;
+  if (view.whole != nullptr && held_marks)
+    for (size_t i = 0; i < outputs.size() && i < 32; ++i) kept |= uint32_t{view.whole[outputs[i]]} << i;
+  return NodeIo{inputs, outputs, view.data + read_at, view.data + write_at, view.stride, frames, 0, held, unread, 0,
+                kept};
 }
 
 // What a module in `state` does this run: render, clear its outputs, or nothing at all.
@@ -339,9 +378,11 @@ void fade(const PoolView& view, std::span<const uint32_t> outputs, NodeState sta
 
 // After a module ran: the one-block fade, and the held marks of its outputs (a fading output moves).
 void after_run(const PoolView& view, std::span<const uint32_t> outputs, NodeState state, Frames f,
-               uint32_t holding) noexcept {
+               const NodeIo& io) noexcept {
   fade(view, outputs, state, f);
-  mark_held(view, outputs, state == NodeState::Running ? holding : 0);
+  const uint32_t bits = state == NodeState::Running ? io.holding : 0;
+  mark_held(view, outputs, bits);
+  if (bits != 0) mark_whole(view, outputs, bits, io.kept, f);
 }
 
 void block_run(Executor& ex, const PoolView& view, const StepContext& ctx, const step::Run& s, Frames f) noexcept {
@@ -354,7 +395,7 @@ void block_run(Executor& ex, const PoolView& view, const StepContext& ctx, const
   }
   NodeIo io = node_io(view, inputs, outputs, f.begin, f.begin, f.size());
   node_at(ctx, s.node).process(io, ex.context);
-  after_run(view, outputs, state_at(ctx, s.node), f, io.holding);
+  after_run(view, outputs, state_at(ctx, s.node), f, io);
 }
 
 // A module run inside an island, on frame `f` only; `registers`: the outputs are the registers.
@@ -433,7 +474,7 @@ void batched_run(Executor& ex, const PoolView& view, const step::Run& s, std::sp
     for (StepContext& ctx : chunk) {
       const NodeState state = state_at(ctx, s.node);
       if (action(state, ctx.zero_settled) == Action::Render)
-        after_run(view, part(ctx.slot_table, s.outputs), state, f, ios[k++].holding);
+        after_run(view, part(ctx.slot_table, s.outputs), state, f, ios[k++]);
     }
   }
 }
@@ -595,7 +636,7 @@ void batched_shared_run(Executor& ex, const PoolView& view, std::span<const Step
     const auto& s = std::get<step::Run>(steps[g.runs[k]].op);
     const NodeState state = state_at(ctx, s.node);
     if (action(state, ctx.zero_settled) == Action::Render)
-      after_run(view, part(ctx.slot_table, s.outputs), state, f, ios[rendered++].holding);
+      after_run(view, part(ctx.slot_table, s.outputs), state, f, ios[rendered++]);
   }
 }
 
@@ -779,12 +820,11 @@ void Executor::enter_island(const PoolView& view, std::span<const Step> body, St
     }
   }
   // A mix inside the island held for one frame at a time: what it wrote says nothing about the block.
-  if (view.held != nullptr)
-    for (const Step& step : body) {
-      if (const auto* m = std::get_if<step::Mix>(&step.op)) view.held[resolve(ctx, m->destination)] = 0;
-      if (const auto* k = std::get_if<step::Knob>(&step.op)) view.held[resolve(ctx, k->destination)] = 0;
-      if (const auto* m = std::get_if<step::ScaledMix>(&step.op)) view.held[resolve(ctx, m->destination)] = 0;
-    }
+  for (const Step& step : body) {
+    if (const auto* m = std::get_if<step::Mix>(&step.op)) mark_moving(view, resolve(ctx, m->destination));
+    if (const auto* k = std::get_if<step::Knob>(&step.op)) mark_moving(view, resolve(ctx, k->destination));
+    if (const auto* m = std::get_if<step::ScaledMix>(&step.op)) mark_moving(view, resolve(ctx, m->destination));
+  }
 }
 
 void mark_reads(std::span<const Step> steps, std::span<const Step> islands, std::span<const uint32_t> slot_table,

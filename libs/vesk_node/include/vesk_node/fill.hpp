@@ -4,7 +4,11 @@
 
 #include <emmintrin.h>
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+
+#include "vesk_node/io.hpp"
 
 namespace vesk {
 
@@ -29,6 +33,19 @@ inline void fill_frames(float* x, size_t n, float value) noexcept {
   }
   for (size_t i = sixteens; i < fours; i += 4) _mm_storeu_ps(x + i, v);
   for (size_t i = fours; i < n; ++i) x[i] = value;
+}
+
+// Writes `value` into both channels of output i (`out`, taken from `io`) and marks the output
+// held. Where the slot already holds `value`'s bits throughout (`NodeIo::kept`), nothing is
+// written: the frames stay as they are, and their cache lines clean.
+// audio thread: no lock, no allocation
+inline void fill_output(NodeIo& io, size_t i, const SlotOut& out, float value) noexcept {
+  if (!(io.keeps(i) && !out.left.empty() &&
+        std::bit_cast<uint32_t>(out.left[0]) == std::bit_cast<uint32_t>(value))) {
+    fill_frames(out.left.data(), out.left.size(), value);
+    fill_frames(out.right.data(), out.right.size(), value);
+  }
+  io.hold(i);
 }
 
 }  // namespace vesk

@@ -56,11 +56,18 @@ struct NodeIo {
   // channels (a constant, a level at rest): the modules reading it see it held. A clear bit says
   // nothing.
   uint32_t holding = 0;
+  // Bit i set when output i's slot holds, from before this call, one value in every frame of
+  // both channels, the frames past this block's too (the runtime knows it from the output's
+  // earlier holds). A kind that would fill the output with those very bits may leave it as it is
+  // (`fill_output`). A clear bit says nothing.
+  uint32_t kept = 0;
 
   // Whether input i is marked as holding one value (see `held`).
   bool holds(size_t i) const noexcept { return i < 32 && ((held >> i) & 1u) != 0; }
   // Whether output i is to be written (see `unread`).
   bool wanted(size_t i) const noexcept { return i >= 32 || ((unread >> i) & 1u) == 0; }
+  // Whether output i's slot holds one value throughout from before this call (see `kept`).
+  bool keeps(size_t i) const noexcept { return i < 32 && ((kept >> i) & 1u) != 0; }
   // Whether every input of `mask` (bit i for input i) is marked as holding one value.
   bool holds_all(uint32_t mask) const noexcept { return (held & mask) == mask; }
   // Marks output i as written with one value through every frame of both channels (see `holding`).

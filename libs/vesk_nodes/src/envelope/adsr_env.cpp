@@ -100,11 +100,8 @@ class AdsrEnv final : public Node {
           // A level at rest that no gate or trigger moves this block, times an input that holds:
           // every frame's in · level is the first's.
           const float level = e->ch_[0].level;
-          const float y = in[0] == nullptr ? level : in[0][0] * level;
-          fill_frames(out.left.data(), out.left.size(), y);
-          fill_frames(out.right.data(), out.right.size(), y);
+          fill_output(io, 0, out, in[0] == nullptr ? level : in[0][0] * level);
           e->ch_[1] = e->ch_[0];
-          io.hold(0);
           continue;
         }
         batch.add(lane, &e->ch_[1]);

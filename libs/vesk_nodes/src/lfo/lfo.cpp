@@ -698,8 +698,13 @@ void run_joined(std::span<Joined> joined, size_t frames, const BlockContext& ctx
         const int first = gate_step(ends[0] + off);
         if (unwrapped && first == gate_step(ends[1] + off)) {
           const float v = first % 2 == 0 ? 1.0f : 0.0f;
-          fill_frames(j.f.out.left.data() + at, stop - at, v);
-          fill_frames(j.f.out.right.data() + at, stop - at, v);
+          // A stretch that is the whole block, of the value the output already holds throughout,
+          // is left as it is.
+          if (at > 0 || stop < frames || !j.io->keeps(0) ||
+              std::bit_cast<uint32_t>(j.f.out.left[0]) != std::bit_cast<uint32_t>(v)) {
+            fill_frames(j.f.out.left.data() + at, stop - at, v);
+            fill_frames(j.f.out.right.data() + at, stop - at, v);
+          }
           continue;
         }
       }

@@ -41,6 +41,12 @@ struct BufferPool {
   // or, for a slot that a module or a step writes (those are never filled), because its last
   // write this block was marked as holding (`NodeIo::hold`; a mix of held sources).
   std::vector<uint8_t> held;
+  // Per slot written by a module or a step: 1 while it holds one value in every frame of both
+  // channels up to the slot's width, past the current block's frames too (it was last written
+  // whole as held, or written as held with the value it already held throughout). A module or
+  // mix about to fill it with that value leaves it as it is (`NodeIo::kept`). Cleared wherever
+  // `held` is, and by the pool's own fills.
+  std::vector<uint8_t> whole;
   // Per slot: 1 when something may read the slot after the module that writes it ran (a step, a
   // patch output, a meter, scope, wire watch or recording). The plan builder clears the marks of
   // the slots no step reads; a reader that finds its slot unmarked marks it and skips one block.
@@ -84,6 +90,8 @@ struct PoolView {
   uint8_t* held = nullptr;        // the pool's `held` marks, one per slot
   const uint8_t* read = nullptr;  // the pool's `read` marks, one per slot
   size_t frames = 0;       // the block's length, at most slot_frames
+  uint8_t* whole = nullptr;  // the pool's `whole` marks, one per slot
+  size_t width = 0;          // the pool's slot width in frames
 
   // Checks the pool against the plan's sealed slot count and the block against the slot width:
   // "plan sealed for a different pool: plan sealed for {sealed} slots, pool has {pool}" and
