@@ -3,7 +3,6 @@
 #include "vesk_node/fill.hpp"
 #include "mono.hpp"
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>

@@ -85,13 +85,16 @@ void mark_moving(const PoolView& view, uint32_t slot) noexcept {
 
 bool same_bits(float a, float b) noexcept { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
+// Whether a write over `f` reaches every frame of a slot, up to its width.
+bool whole_width(const PoolView& view, Frames f) noexcept { return f.begin == 0 && f.end >= view.width; }
+
 // The whole marks of `outputs` after a run over `f` that marked them held (`bits`): an output
 // holds one value up to the slot's width when the run wrote all of it, or when its slot held one
 // value throughout before (`kept`) and the run's value is that one (read at a frame it left).
 void mark_whole(const PoolView& view, std::span<const uint32_t> outputs, uint32_t bits, uint32_t kept,
                 Frames f) noexcept {
   if (view.whole == nullptr || !held_marks) return;
-  const bool covers = f.begin == 0 && f.end >= view.width;
+  const bool covers = whole_width(view, f);
   const size_t other = f.begin > 0 ? 0 : f.end;
   for (size_t i = 0; i < outputs.size() && i < 32; ++i) {
     if (((bits >> i) & 1u) == 0) continue;
@@ -109,7 +112,7 @@ void fill_held(const PoolView& view, uint32_t dst, Frames f, float value) noexce
     fill_frames(view.right(dst) + f.begin, f.size(), value);
   }
   view.held[dst] = 1;
-  if (view.whole != nullptr) view.whole[dst] = kept || (f.begin == 0 && f.end >= view.width);
+  if (view.whole != nullptr) view.whole[dst] = kept || whole_width(view, f);
 }
 
 void clear_outputs(const PoolView& view, std::span<const uint32_t> outputs, Frames f) noexcept {

@@ -4,9 +4,8 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
-#include <bit>
-
 #include <algorithm>
+#include <bit>
 #include "sig.hpp"
 #include "vesk_node/dsp_math.hpp"
 #include "vesk_node/io.hpp"

@@ -608,10 +608,6 @@ void run(Lfo::State& s, const Frames& f, size_t i, size_t end, bool synced, bool
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Marks the wave output held when it came out as one value through the block (a square between
 // its edges): the envelopes it gates then look for no edges. Both channels carry the same values.
 void mark_still(NodeIo& io, const SlotOut& out) noexcept {
@@ -666,7 +662,6 @@ int gate_step(float sum) noexcept {
   return (sum >= 0.5f) + (sum >= 1.0f) + (sum >= 1.5f) + (sum >= 2.0f);
 }
 
-
 constexpr size_t kShared = 512;  // frames of shared targets computed at a time
 
 // Joined voices over `frames`: the targets of each stretch are computed once for every run of
@@ -698,10 +693,9 @@ void run_joined(std::span<Joined> joined, size_t frames, const BlockContext& ctx
         const int first = gate_step(ends[0] + off);
         if (unwrapped && first == gate_step(ends[1] + off)) {
           const float v = first % 2 == 0 ? 1.0f : 0.0f;
-          // A stretch that is the whole block, of the value the output already holds throughout,
-          // is left as it is.
-          if (at > 0 || stop < frames || !j.io->keeps(0) ||
-              std::bit_cast<uint32_t>(j.f.out.left[0]) != std::bit_cast<uint32_t>(v)) {
+          if (at == 0 && stop == frames) {
+            fill_output(*j.io, 0, j.f.out, v);  // the whole block: left as it is where it holds v
+          } else {
             fill_frames(j.f.out.left.data() + at, stop - at, v);
             fill_frames(j.f.out.right.data() + at, stop - at, v);
           }
