@@ -2,8 +2,10 @@
 // kinds the way a compiled plan runs them: one node per module per voice, 64-frame blocks, one
 // slot pool, knob inputs in constant slots, cables into one input summed with their amounts every
 // block, the transport playing at 120 BPM, voices summed into the stereo output. Each patch renders 60 s at 48 kHz per iteration; `rtf` is
-// the real-time factor (seconds of audio per second of processor time). No engine overhead and no
-// file output: this is the floor an engine built on these kinds starts from.
+// the real-time factor (seconds of audio per second of processor time); `checksum` adds up each
+// block's first output frame, so a change that keeps every bit keeps it (--benchmark_format=json
+// prints all its digits). No engine overhead and no file output: this is the floor an engine
+// built on these kinds starts from.
 //
 //   A16, A64  N voices: saw_osc → svf → vca → pan, summed. Voice i: MIDI note 36 + 7i mod 24, pan
 //             −0.8..0.8, gain 2/N, gate high 0.25 s every 0.5 s from i/N · 0.5 s (a square lfo
@@ -119,6 +121,11 @@ struct Stage {
   std::vector<Node*> voices;
   std::vector<std::vector<uint32_t>> inputs, outputs;
   std::vector<NodeIo> ios;
+  // Per voice, the held marks of the inputs nothing writes (constants and silence), and from
+  // written_from[v] to written_from[v + 1] in `written`, the inputs a stage or sum writes.
+  std::vector<uint32_t> fixed_held;
+  std::vector<std::pair<uint32_t, uint32_t>> written;  // (input's bit, slot)
+  std::vector<size_t> written_from;
   bool control = false;  // computes one frame per block, held through the block
 };
 
@@ -183,13 +190,29 @@ class Patch {
     for (const SumStep& k : sums_)
       if (k.control)
         for (const uint32_t d : k.destination) pool_.hold(d);
+    std::unordered_set<uint32_t> written;
+    for (const Stage& s : stages_)
+      for (const auto& outs : s.outputs) written.insert(outs.begin(), outs.end());
+    for (const SumStep& k : sums_) written.insert(k.destination.begin(), k.destination.end());
     for (Stage& s : stages_) {
       s.ios.clear();
+      s.fixed_held.clear();
+      s.written.clear();
+      s.written_from.assign(1, 0);
       for (size_t v = 0; v < s.voices.size(); ++v) {
         NodeIo io{s.inputs[v], s.outputs[v], pool_.data(), pool_.data(), kStride, s.control ? 1 : kBlock, 0};
         for (size_t o = 0; o < s.outputs[v].size() && o < 32; ++o)
           if (!read.contains(s.outputs[v][o])) io.unread |= uint32_t{1} << o;
         s.ios.push_back(io);
+        uint32_t fixed = 0;
+        for (size_t i = 0; i < s.inputs[v].size() && i < 32; ++i) {
+          if (written.contains(s.inputs[v][i]))
+            s.written.emplace_back(uint32_t{1} << i, s.inputs[v][i]);
+          else if (pool_.held(s.inputs[v][i]))
+            fixed |= uint32_t{1} << i;
+        }
+        s.fixed_held.push_back(fixed);
+        s.written_from.push_back(s.written.size());
       }
     }
   }
@@ -203,11 +226,19 @@ class Patch {
     for (const auto& [sum, index] : order_) {
       if (sum) {
         const SumStep& k = sums_[index];
-        const size_t frames = k.control ? 4 : kBlock;
         for (size_t v = 0; v < k.destination.size(); ++v) {
           float* dst = pool_.slot(k.destination[v]);
           const auto& sources = k.sources[v];
-          if (!k.control && std::all_of(sources.begin(), sources.end(), [&](const auto& s) { return pool_.held(s.first); })) {
+          if (k.control) {
+            // The first frame's sum of each channel, held through the block.
+            for (size_t c = 0; c < 2; ++c) {
+              float a = 0.0f;
+              for (const auto& [source, amount] : sources) a += pool_.slot(source)[c * kStride] * amount;
+              fill_frames(dst + c * kStride, kBlock, a);
+            }
+            continue;
+          }
+          if (std::all_of(sources.begin(), sources.end(), [&](const auto& s) { return pool_.held(s.first); })) {
             // Every frame would add the same terms: the first frame's sum, held.
             float a = 0.0f;
             for (const auto& [source, amount] : sources) a += pool_.slot(source)[0] * amount;
@@ -221,9 +252,8 @@ class Patch {
           pool_.set_whole(k.destination[v], false);
           std::fill(dst, dst + 2 * kStride, 0.0f);
           for (const auto& [source, amount] : sources)
-            for (size_t c = 0; c < 2; ++c) add_scaled(dst + c * kStride, pool_.slot(source) + c * kStride, amount, frames);
-          if (k.control) hold_first(k.destination[v]);
-          pool_.hold(k.destination[v], k.control);
+            for (size_t c = 0; c < 2; ++c) add_scaled(dst + c * kStride, pool_.slot(source) + c * kStride, amount, kBlock);
+          pool_.hold(k.destination[v], false);
         }
       } else {
         Stage& s = stages_[index];
@@ -231,10 +261,10 @@ class Patch {
           NodeIo& io = s.ios[v];
           io.taken = 0;
           io.holding = 0;
-          io.held = 0;
           io.kept = 0;
-          for (size_t i = 0; i < s.inputs[v].size() && i < 32; ++i)
-            io.held |= uint32_t{pool_.held(s.inputs[v][i])} << i;
+          io.held = s.fixed_held[v];
+          for (size_t w = s.written_from[v]; w < s.written_from[v + 1]; ++w)
+            if (pool_.held(s.written[w].second)) io.held |= s.written[w].first;
           for (size_t o = 0; o < s.outputs[v].size() && o < 32; ++o)
             io.kept |= uint32_t{pool_.whole(s.outputs[v][o])} << o;
         }
@@ -377,6 +407,7 @@ void render(benchmark::State& state, Patch& patch, const std::vector<uint32_t>& 
       benchmark::DoNotOptimize(out.data());
     }
   }
+  state.counters["checksum"] = checksum;  // the same bits give the same figure
   if (!std::isfinite(checksum)) state.SkipWithError("the patch produced a non-finite sample");
   state.counters["rtf"] = benchmark::Counter(static_cast<double>(kSeconds) * static_cast<double>(state.iterations()),
                                              benchmark::Counter::kIsRate);

@@ -33,6 +33,7 @@ struct Voices {
   std::vector<float> pool;
   std::vector<std::unique_ptr<Node>> nodes;
   std::vector<std::vector<uint32_t>> in_slots, out_slots;
+  size_t moving_below = kVoices;  // voices from this one on hold every knob and pitch input
 
   explicit Voices(const ModuleSpec& s) : spec(&s) {
     ins = s.input_count(), outs = s.output_count();
@@ -57,7 +58,7 @@ struct Voices {
   void fill(size_t b) {
     for (size_t v = 0; v < kVoices; ++v) {
       size_t k = 0;
-      bool swept = false;
+      bool swept = v >= moving_below;
       for (const PortSpec& p : spec->ports) {
         if (p.dir != PortDir::Input) continue;
         float* s = slot(in_slots[v][k++]);
@@ -83,7 +84,7 @@ struct Voices {
               x = (static_cast<size_t>(t) / (40 + 7 * v + (stereo ? 5 : 0))) % 2 ? 1.0f : 0.0f;
             } else if (p.signal == Signal::Pitch) {  // voices 5 and 9 step every few frames
               x = 0.1f * static_cast<float>(v);
-              if (v == 5 || v == 9) x += 0.25f * static_cast<float>((static_cast<size_t>(t) / (v - 2)) % 3);
+              if ((v == 5 || v == 9) && v < moving_below) x += 0.25f * static_cast<float>((static_cast<size_t>(t) / (v - 2)) % 3);
             } else if (v == 7 || v == 12) {  // a signal input holding 1 (an envelope's level as it is)
               x = 1.0f;
             } else {
@@ -160,6 +161,23 @@ TEST(Batch, EveryLaneGivesTheOneVoiceBits) {
   }
   filter::svf_lanes_avx2 = avx2;
   envelope::lanes_avx2 = envelope_avx2;
+}
+
+// svf where a group of voices' knobs and keys all hold through the block (its coefficients taken
+// once for the block), alone and beside a group where they move.
+TEST(Batch, SvfGroupsWhoseKnobsAndKeysHoldGiveTheOneVoiceBits) {
+  const ModuleSpec* spec = shared_registry().get("svf");
+  ASSERT_NE(spec, nullptr);
+  for (const size_t moving_below : {size_t{0}, size_t{8}}) {
+    Voices batched(*spec), alone(*spec);
+    batched.moving_below = alone.moving_below = moving_below;
+    DenormalGuard guard;
+    for (size_t b = 0; b < 12; ++b) {
+      run_block(batched, alone, b);
+      ASSERT_EQ(std::memcmp(batched.pool.data(), alone.pool.data(), batched.pool.size() * sizeof(float)), 0)
+          << "moving below voice " << moving_below << ", block " << b;
+    }
+  }
 }
 
 // Outputs marked unread may be left unwritten; the outputs that are read keep the one-voice bits.

@@ -243,6 +243,7 @@ class Svf final : public Node {
 
 #define VESK_AVX2 [[gnu::target("avx2")]]
 #define VESK_AVX2_INLINE [[gnu::target("avx2"), gnu::always_inline]] inline
+#define VESK_AVX2_INLINE_LAMBDA __attribute__((target("avx2"), always_inline))
 
   struct Out8 {
     __m256 lp, bp, hp;
@@ -291,12 +292,37 @@ class Svf final : public Node {
         _mm_storeu_ps(p[7] + at, b3);
   }
 
+  // Whether eight voices' knobs and keys all hold through the block and, if they do, their
+  // coefficients, one voice per lane: lane by lane what `SvfRun` gives every frame of that voice.
+  struct StillLanes {
+    bool held;
+    avx2::Coefs8 coefs;
+
+    VESK_AVX2 void start(std::span<NodeIo> ios, float sample_rate) noexcept {
+      using namespace avx2;
+      held = true;
+      for (size_t l = 0; l < 8; ++l) held = held && ios[l].holds_all(kKnobs | 1u << kInKey);
+      if (!held) return;
+      alignas(32) float c[8], r[8], e[8];
+      for (size_t l = 0; l < 8; ++l) {
+        c[l] = ios[l].input(kInCutoff).left[0];
+        r[l] = ios[l].input(kInResonance).left[0];
+        e[l] = ios[l].input(kInKey).left[0];
+      }
+      const __m256 fc = cutoff_hz8(_mm256_load_ps(c), _mm256_load_ps(e), sample_rate);
+      const __m256 g = tan_f32_8(_mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(kPi), fc), _mm256_set1_ps(sample_rate)));
+      coefs = coefs8(g, _mm256_load_ps(r));
+    }
+  };
+
   // One run of frames [0, m) of 8·G voices in C channels, the states in registers throughout.
   // Channel pointers: in[c][g][l], out[o][c][g][l]; coefficients: run[8·g + l].
-  template <size_t G, size_t C>
-  VESK_AVX2 static void pass8(const SvfRun* run, const float* const (&in)[2][G][8], float* const (&out)[3][2][G][8],
-                             const bool (&want)[3], size_t at, size_t m, __m256 (&ic1)[2][G],
-                             __m256 (&ic2)[2][G]) noexcept {
+  // `coefs(g, j, i, k, a1, a2, a3)` gives group g's coefficients of run frames j … j + 3 (block
+  // frames from i), `coefs1(g, j, i)` those of frame j alone.
+  template <size_t G, size_t C, typename Coefs, typename Coefs1>
+  VESK_AVX2 static void pass8(const Coefs& coefs, const Coefs1& coefs1, const float* const (&in)[2][G][8],
+                              float* const (&out)[3][2][G][8], const bool (&want)[3], size_t at, size_t m,
+                              __m256 (&ic1)[2][G], __m256 (&ic2)[2][G]) noexcept {
     __m256 s1[C][G], s2[C][G];
     for (size_t c = 0; c < C; ++c)
       for (size_t g = 0; g < G; ++g) s1[c][g] = ic1[c][g], s2[c][g] = ic2[c][g];
@@ -306,15 +332,7 @@ class Svf final : public Node {
       const size_t i = at + j;
 #pragma GCC unroll 4
       for (size_t g = 0; g < G; ++g) {
-        const SvfRun* q = run + 8 * g;
-        const float* const pk[8] = {q[0].k, q[1].k, q[2].k, q[3].k, q[4].k, q[5].k, q[6].k, q[7].k};
-        const float* const p1[8] = {q[0].a1, q[1].a1, q[2].a1, q[3].a1, q[4].a1, q[5].a1, q[6].a1, q[7].a1};
-        const float* const p2[8] = {q[0].a2, q[1].a2, q[2].a2, q[3].a2, q[4].a2, q[5].a2, q[6].a2, q[7].a2};
-        const float* const p3[8] = {q[0].a3, q[1].a3, q[2].a3, q[3].a3, q[4].a3, q[5].a3, q[6].a3, q[7].a3};
-        turn8(pk, j, k[g]);
-        turn8(p1, j, a1[g]);
-        turn8(p2, j, a2[g]);
-        turn8(p3, j, a3[g]);
+        coefs(g, j, i, k[g], a1[g], a2[g], a3[g]);
 #pragma GCC unroll 2
         for (size_t c = 0; c < C; ++c) turn8(in[c][g], i, x[c][g]);
       }
@@ -339,15 +357,11 @@ class Svf final : public Node {
     for (; j < m; ++j) {
       const size_t i = at + j;
       for (size_t g = 0; g < G; ++g) {
-        const SvfRun* q = run + 8 * g;
-        alignas(32) float e[4][8];
-        for (size_t l = 0; l < 8; ++l) e[0][l] = q[l].k[j], e[1][l] = q[l].a1[j], e[2][l] = q[l].a2[j], e[3][l] = q[l].a3[j];
-        const __m256 k = _mm256_load_ps(e[0]), a1 = _mm256_load_ps(e[1]), a2 = _mm256_load_ps(e[2]),
-                     a3 = _mm256_load_ps(e[3]);
+        const avx2::Coefs8 e = coefs1(g, j, i);
         for (size_t c = 0; c < C; ++c) {
           alignas(32) float xs[8];
           for (size_t l = 0; l < 8; ++l) xs[l] = in[c][g][l][i];
-          const Out8 o = step8(s1[c][g], s2[c][g], k, a1, a2, a3, _mm256_load_ps(xs));
+          const Out8 o = step8(s1[c][g], s2[c][g], e.k, e.a1, e.a2, e.a3, _mm256_load_ps(xs));
           const __m256 outs[3] = {o.lp, o.bp, o.hp};
           for (size_t w = 0; w < 3; ++w) {
             if (!want[w]) continue;
@@ -394,15 +408,45 @@ class Svf final : public Node {
         for (size_t l = 0; l < 8; ++l) e1[l] = n[8 * g + l]->st_[c].ic1, e2[l] = n[8 * g + l]->st_[c].ic2;
         ic1[c][g] = _mm256_load_ps(e1), ic2[c][g] = _mm256_load_ps(e2);
       }
+    // A group whose knobs and keys all hold takes its lanes' coefficients once, in every frame;
+    // the others' come from `SvfRun` voice by voice, turned into lanes.
+    StillLanes still[G];
+    for (size_t g = 0; g < G; ++g) still[g].start(ios.subspan(8 * g, 8), ctx.sample_rate);
     SvfRun run[L];
+    const auto coefs = [&](size_t g, size_t j, size_t, __m256 (&k)[4], __m256 (&a1)[4], __m256 (&a2)[4],
+                           __m256 (&a3)[4]) VESK_AVX2_INLINE_LAMBDA {
+      if (still[g].held) {
+        const avx2::Coefs8& c = still[g].coefs;
+        for (size_t f = 0; f < 4; ++f) k[f] = c.k, a1[f] = c.a1, a2[f] = c.a2, a3[f] = c.a3;
+        return;
+      }
+      const SvfRun* q = run + 8 * g;
+      const float* const pk[8] = {q[0].k, q[1].k, q[2].k, q[3].k, q[4].k, q[5].k, q[6].k, q[7].k};
+      const float* const p1[8] = {q[0].a1, q[1].a1, q[2].a1, q[3].a1, q[4].a1, q[5].a1, q[6].a1, q[7].a1};
+      const float* const p2[8] = {q[0].a2, q[1].a2, q[2].a2, q[3].a2, q[4].a2, q[5].a2, q[6].a2, q[7].a2};
+      const float* const p3[8] = {q[0].a3, q[1].a3, q[2].a3, q[3].a3, q[4].a3, q[5].a3, q[6].a3, q[7].a3};
+      turn8(pk, j, k);
+      turn8(p1, j, a1);
+      turn8(p2, j, a2);
+      turn8(p3, j, a3);
+    };
+    const auto coefs1 = [&](size_t g, size_t j, size_t) VESK_AVX2_INLINE_LAMBDA {
+      if (still[g].held) return still[g].coefs;
+      const SvfRun* q = run + 8 * g;
+      alignas(32) float e[4][8];
+      for (size_t l = 0; l < 8; ++l) e[0][l] = q[l].k[j], e[1][l] = q[l].a1[j], e[2][l] = q[l].a2[j], e[3][l] = q[l].a3[j];
+      return avx2::Coefs8{_mm256_load_ps(e[0]), _mm256_load_ps(e[1]), _mm256_load_ps(e[2]), _mm256_load_ps(e[3])};
+    };
     for (size_t at = 0; at < frames; at += SvfRun::kMax) {
       const size_t m = std::min(SvfRun::kMax, frames - at);
       for (size_t l = 0; l < L; ++l)
-        run[l].fill(cutoff[l], res[l], key[l], at, m, ctx.sample_rate, at == 0, ios[l].holds_all(kKnobs), ios[l].holds(kInKey));
+        if (!still[l / 8].held)
+          run[l].fill(cutoff[l], res[l], key[l], at, m, ctx.sample_rate, at == 0, ios[l].holds_all(kKnobs),
+                      ios[l].holds(kInKey));
       if (all_one)
-        pass8<G, 1>(run, in, out, want, at, m, ic1, ic2);
+        pass8<G, 1>(coefs, coefs1, in, out, want, at, m, ic1, ic2);
       else
-        pass8<G, 2>(run, in, out, want, at, m, ic1, ic2);
+        pass8<G, 2>(coefs, coefs1, in, out, want, at, m, ic1, ic2);
       for (size_t c = 0; c < 2; ++c)
         for (size_t g = 0; g < G; ++g) settle8(ic1[c][g], ic2[c][g]);
     }
@@ -423,6 +467,7 @@ class Svf final : public Node {
   }
 #undef VESK_AVX2
 #undef VESK_AVX2_INLINE
+#undef VESK_AVX2_INLINE_LAMBDA
 
   static constexpr size_t kGroups = 2;  // registers of four voices per pass
   SvfState st_[2];
