@@ -234,8 +234,10 @@ class Patch {
             for (size_t c = 0; c < 2; ++c) {
               float a = 0.0f;
               for (const auto& [source, amount] : sources) a += pool_.slot(source)[c * kStride] * amount;
-              fill_frames(dst + c * kStride, kBlock, a);
+              if (!pool_.whole(k.destination[v]) || std::bit_cast<uint32_t>(dst[c * kStride]) != std::bit_cast<uint32_t>(a))
+                fill_frames(dst + c * kStride, kBlock, a);
             }
+            pool_.set_whole(k.destination[v], true);
             continue;
           }
           if (std::all_of(sources.begin(), sources.end(), [&](const auto& s) { return pool_.held(s.first); })) {
@@ -271,17 +273,28 @@ class Patch {
         s.voices[0]->process_voices(s.voices, s.ios, s.control ? control : ctx);
         for (size_t v = 0; v < s.ios.size(); ++v)
           for (size_t o = 0; o < s.outputs[v].size(); ++o) {
-            if (s.control) hold_first(s.outputs[v][o]);
+            const uint32_t slot = s.outputs[v][o];
+            if (s.control) {
+              hold_first(slot);
+              pool_.set_whole(slot, true);
+              continue;
+            }
             const bool holding = o < 32 && ((s.ios[v].holding >> o) & 1u) != 0;
-            pool_.hold(s.outputs[v][o], s.control || holding);
-            pool_.set_whole(s.outputs[v][o], !s.control && holding);
+            pool_.hold(slot, holding);
+            pool_.set_whole(slot, holding);
           }
       }
     }
   }
+  // A control stage's output: its first frame through the block (a slot that holds that value
+  // throughout already is left as it is).
   void hold_first(uint32_t slot) {
     float* p = pool_.slot(slot);
-    for (size_t c = 0; c < 2; ++c) fill_frames(p + c * kStride, kBlock, p[c * kStride]);
+    for (size_t c = 0; c < 2; ++c) {
+      float* x = p + c * kStride;
+      if (!pool_.whole(slot) || std::bit_cast<uint32_t>(x[0]) != std::bit_cast<uint32_t>(x[1]))
+        fill_frames(x, kBlock, x[0]);
+    }
   }
   void fill(uint32_t slot, float value) {
     float* p = pool_.slot(slot);

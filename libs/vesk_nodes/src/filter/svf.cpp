@@ -292,22 +292,28 @@ class Svf final : public Node {
         _mm_storeu_ps(p[7] + at, b3);
   }
 
-  // Whether eight voices' knobs and keys all hold through the block and, if they do, their
-  // coefficients, one voice per lane: lane by lane what `SvfRun` gives every frame of that voice.
+  // What eight voices' held inputs give every frame of the block, one voice per lane: where every
+  // knob holds, k = 2(1 − resonance); where the keys hold too, all four coefficients. Lane by lane
+  // these are what `SvfRun` gives that voice.
   struct StillLanes {
-    bool held;
+    bool knobs, held;  // every knob holds; every knob and key holds
     avx2::Coefs8 coefs;
 
     VESK_AVX2 void start(std::span<NodeIo> ios, float sample_rate) noexcept {
       using namespace avx2;
-      held = true;
-      for (size_t l = 0; l < 8; ++l) held = held && ios[l].holds_all(kKnobs | 1u << kInKey);
-      if (!held) return;
+      knobs = held = true;
+      for (size_t l = 0; l < 8; ++l) knobs = knobs && ios[l].holds_all(kKnobs);
+      for (size_t l = 0; l < 8; ++l) held = held && knobs && ios[l].holds(kInKey);
+      if (!knobs) return;
       alignas(32) float c[8], r[8], e[8];
       for (size_t l = 0; l < 8; ++l) {
         c[l] = ios[l].input(kInCutoff).left[0];
         r[l] = ios[l].input(kInResonance).left[0];
         e[l] = ios[l].input(kInKey).left[0];
+      }
+      if (!held) {
+        coefs.k = _mm256_mul_ps(_mm256_set1_ps(2.0f), _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_load_ps(r)));
+        return;
       }
       const __m256 fc = cutoff_hz8(_mm256_load_ps(c), _mm256_load_ps(e), sample_rate);
       const __m256 g = tan_f32_8(_mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(kPi), fc), _mm256_set1_ps(sample_rate)));
@@ -421,11 +427,15 @@ class Svf final : public Node {
         return;
       }
       const SvfRun* q = run + 8 * g;
-      const float* const pk[8] = {q[0].k, q[1].k, q[2].k, q[3].k, q[4].k, q[5].k, q[6].k, q[7].k};
+      if (still[g].knobs) {
+        for (size_t f = 0; f < 4; ++f) k[f] = still[g].coefs.k;
+      } else {
+        const float* const pk[8] = {q[0].k, q[1].k, q[2].k, q[3].k, q[4].k, q[5].k, q[6].k, q[7].k};
+        turn8(pk, j, k);
+      }
       const float* const p1[8] = {q[0].a1, q[1].a1, q[2].a1, q[3].a1, q[4].a1, q[5].a1, q[6].a1, q[7].a1};
       const float* const p2[8] = {q[0].a2, q[1].a2, q[2].a2, q[3].a2, q[4].a2, q[5].a2, q[6].a2, q[7].a2};
       const float* const p3[8] = {q[0].a3, q[1].a3, q[2].a3, q[3].a3, q[4].a3, q[5].a3, q[6].a3, q[7].a3};
-      turn8(pk, j, k);
       turn8(p1, j, a1);
       turn8(p2, j, a2);
       turn8(p3, j, a3);
