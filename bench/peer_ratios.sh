@@ -11,7 +11,9 @@
 # default 2), PATCHES (default "A16 A64 B C"; A16kr and A64kr also exist), OUT (scratch, default /tmp/vesk-peer-ratios).
 # Ratios are real-time factors divided: above 1.0 the hand-wired floor renders faster than the peer.
 # "gross" is the peer's whole process (start-up and writing its file included); "net" subtracts
-# the peer's own empty patch (Z).
+# the peer's own empty patch (Z). The gross ratios are also printed round by round, with their
+# median and range: this machine's speed can drift between rounds, and the engines do not drift
+# together, so the ratio of two medians can pair runs from different speeds.
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 PEERS_DIR="${PEERS_DIR:-/work/shared/peers}"
@@ -73,4 +75,27 @@ for p in patches:
         gross = 60 / cpu if cpu > 0 else float("inf")
         net = 60 / (cpu - z) if z is not None and cpu > z else float("inf")
         print(f"{p:6} {v:9.1f} | {peer + ('' if pp == base else ' ' + pp):8} {gross:9.1f} {net:8.1f} | {v / gross:10.2f}x {v / net:8.2f}x")
+
+# The gross ratios round by round (each peer's run against the floor's run of the same round) and
+# their median: steadier where the machine's speed drifts between rounds.
+def peer_rows(peer, patch):
+    f = os.path.join(out, "peers-results", f"{peer}-{patch}.tsv")
+    if not os.path.exists(f): return {}
+    rows = [l.split("\t") for l in open(f) if l.strip() and not l.startswith("#") and not l.startswith("run")]
+    return {int(r[0]): float(r[3]) for r in rows}
+print()
+print("gross ratios round by round: median (lowest to highest)")
+for p in patches:
+    base = p[:-2] if p.endswith("kr") else p
+    for peer, pp in (("scsynth", base), ("scsynth", base + "ar"), ("pd", base)):
+        rows = peer_rows(peer, pp)
+        ratios = []
+        for r, cpu in sorted(rows.items()):
+            f = os.path.join(out, "vesk", f"{p}-{r}.json")
+            if cpu <= 0 or not os.path.exists(f): continue
+            v = [b["rtf"] for b in json.load(open(f))["benchmarks"]]
+            if v: ratios.append(v[0] / (60 / cpu))
+        if ratios:
+            name = peer + ('' if pp == base else ' ' + pp)
+            print(f"{p:6} / {name:14} {statistics.median(ratios):.2f}x ({min(ratios):.2f} to {max(ratios):.2f}, {len(ratios)} rounds)")
 EOF
