@@ -34,6 +34,7 @@ struct Voices {
   std::vector<std::unique_ptr<Node>> nodes;
   std::vector<std::vector<uint32_t>> in_slots, out_slots;
   size_t moving_below = kVoices;  // voices from this one on hold every knob and pitch input
+  bool knobs_hold = false;        // no voice's knobs move within a block (pitch inputs still may)
 
   explicit Voices(const ModuleSpec& s) : spec(&s) {
     ins = s.input_count(), outs = s.output_count();
@@ -58,7 +59,7 @@ struct Voices {
   void fill(size_t b) {
     for (size_t v = 0; v < kVoices; ++v) {
       size_t k = 0;
-      bool swept = v >= moving_below;
+      bool swept = knobs_hold || v >= moving_below;
       for (const PortSpec& p : spec->ports) {
         if (p.dir != PortDir::Input) continue;
         float* s = slot(in_slots[v][k++]);
@@ -163,19 +164,25 @@ TEST(Batch, EveryLaneGivesTheOneVoiceBits) {
   envelope::lanes_avx2 = envelope_avx2;
 }
 
-// svf where a group of voices' knobs and keys all hold through the block (its coefficients taken
-// once for the block), alone and beside a group where they move.
-TEST(Batch, SvfGroupsWhoseKnobsAndKeysHoldGiveTheOneVoiceBits) {
+// svf where a group of voices' knobs hold through the block: with their keys too (the group's
+// coefficients taken once for the block), alone and beside a group where they move, and with keys
+// that move (k taken from the held resonance).
+TEST(Batch, SvfGroupsWhoseKnobsHoldGiveTheOneVoiceBits) {
   const ModuleSpec* spec = shared_registry().get("svf");
   ASSERT_NE(spec, nullptr);
-  for (const size_t moving_below : {size_t{0}, size_t{8}}) {
+  const struct {
+    size_t moving_below;
+    bool knobs_hold;
+  } cases[] = {{0, false}, {8, false}, {kVoices, true}};
+  for (const auto& c : cases) {
     Voices batched(*spec), alone(*spec);
-    batched.moving_below = alone.moving_below = moving_below;
+    batched.moving_below = alone.moving_below = c.moving_below;
+    batched.knobs_hold = alone.knobs_hold = c.knobs_hold;
     DenormalGuard guard;
     for (size_t b = 0; b < 12; ++b) {
       run_block(batched, alone, b);
       ASSERT_EQ(std::memcmp(batched.pool.data(), alone.pool.data(), batched.pool.size() * sizeof(float)), 0)
-          << "moving below voice " << moving_below << ", block " << b;
+          << "moving below voice " << c.moving_below << (c.knobs_hold ? ", knobs holding" : "") << ", block " << b;
     }
   }
 }

@@ -322,7 +322,7 @@ class Svf final : public Node {
   };
 
   // One run of frames [0, m) of 8·G voices in C channels, the states in registers throughout.
-  // Channel pointers: in[c][g][l], out[o][c][g][l]; coefficients: run[8·g + l].
+  // Channel pointers: in[c][g][l], out[o][c][g][l].
   // `coefs(g, j, i, k, a1, a2, a3)` gives group g's coefficients of run frames j … j + 3 (block
   // frames from i), `coefs1(g, j, i)` those of frame j alone.
   template <size_t G, size_t C, typename Coefs, typename Coefs1>
