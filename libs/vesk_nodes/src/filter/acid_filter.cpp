@@ -31,14 +31,8 @@ class AcidFilter final : public Node {
     const SlotIn in = io.input(kInIn), cutoff = io.input(kInCutoff), res = io.input(kInResonance),
                  drive = io.input(kInDrive), key = io.input(kInKey);
     SlotOut out = io.output(0);
-    CoefCache<2> cache;
-    float G = 0;
-    auto gain = [&](size_t i) {
-      if (cache.stale({cutoff.left[i], key.left[i]})) {
-        G = cascade::gain(cutoff.left[i], key.left[i], ctx.sample_rate, kSqrt3);
-      }
-      return G;
-    };
+    cascade::RunGains gains(cutoff, key, io.holds(kInCutoff) && io.holds(kInKey), io.frames, ctx.sample_rate, kSqrt3);
+    auto gain = [&](size_t i) { return gains.at(i); };
     const bool one = mono::inputs_same(io.frames, in) && mono::same_state(st_[0], st_[1]);
     // Each frame takes the next frame's gain too, and leaves the next frame's feedback sum.
     float Gi = io.frames ? gain(0) : 0.0f;

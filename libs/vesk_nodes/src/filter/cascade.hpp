@@ -14,6 +14,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 
 #include "filter/core.hpp"
@@ -85,6 +86,69 @@ inline float gain(float cutoff, float key, float rate, float divisor) noexcept {
   const float g = dsp::tan_f32(kPi * cutoff_hz(cutoff, key, rate) / rate) / divisor;
   return g / (1.0f + g);
 }
+
+// One voice's stage gains over a run of frames, ahead of its feedback loop. Where the cutoff or key
+// moves, each frame's `gain` is computed four frames at a time (a frame per lane, each lane `gain`'s
+// bits) instead of one by one inside the loop, where they would stand in the way of its long chain
+// of operations; where both hold, the first frame's serves every frame.
+class RunGains {
+ public:
+  static constexpr size_t kRun = 64;  // frames computed at once
+
+  // audio thread: no lock, no allocation
+  RunGains(const SlotIn& cutoff, const SlotIn& key, bool held, size_t frames, float rate, float divisor) noexcept
+      : cutoff_(cutoff.left.data()), key_(key.left.data()), frames_(frames), rate_(rate), divisor_(divisor),
+        held_(held) {}
+
+  // Frame i's gain; calls go from frame 0 up, one frame at a time.
+  // audio thread: no lock, no allocation
+  [[gnu::always_inline]] float at(size_t i) noexcept {
+    if (held_) {
+      if (i == 0) g_[0] = gain(cutoff_[0], key_[0], rate_, divisor_);
+      return g_[0];
+    }
+    if (i == 0 || i >= from_ + kRun) [[unlikely]]
+      fill(i);
+    return g_[i - from_];
+  }
+
+ private:
+  [[gnu::noinline]] void fill(size_t from) noexcept {
+    from_ = from;
+    const size_t n = std::min(kRun, frames_ - from);
+    const float* c = cutoff_ + from;
+    const float* k = key_ + from;
+    // A run whose inputs equal its first frame's throughout (the knobs at rest, not marked so) has
+    // that frame's gain in every frame.
+    const __m128 c0 = _mm_set1_ps(c[0]), k0 = _mm_set1_ps(k[0]);
+    size_t j = 0;
+    while (j + 4 <= n && _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(c + j), c0),
+                                                    _mm_cmpeq_ps(_mm_loadu_ps(k + j), k0))) == 0xf)
+      j += 4;
+    while (j < n && c[j] == c[0] && k[j] == k[0]) ++j;
+    if (j == n) {
+      const float g = gain(c[0], k[0], rate_, divisor_);
+      for (j = 0; j < n; ++j) g_[j] = g;
+      return;
+    }
+    const __m128 pi = _mm_set1_ps(kPi), rate = _mm_set1_ps(rate_), divisor = _mm_set1_ps(divisor_);
+    const __m128 one = _mm_set1_ps(1.0f);
+    j = 0;
+    for (; j + 4 <= n; j += 4) {
+      const __m128 fc = cutoff_hz4(_mm_loadu_ps(c + j), _mm_loadu_ps(k + j), rate_);
+      const __m128 g = _mm_div_ps(dsp::lanes::tan_f32(_mm_div_ps(_mm_mul_ps(pi, fc), rate)), divisor);
+      _mm_storeu_ps(g_ + j, _mm_div_ps(g, _mm_add_ps(one, g)));
+    }
+    for (; j < n; ++j) g_[j] = gain(c[j], k[j], rate_, divisor_);
+  }
+
+  const float* cutoff_;
+  const float* key_;
+  size_t frames_, from_ = 0;
+  float rate_, divisor_;
+  bool held_;
+  float g_[kRun];
+};
 
 // Runs the stages with input u: v = (vin − s_j)·G, y_j = s_j + v, s_j ← y_j + v; y holds each
 // stage's output.
