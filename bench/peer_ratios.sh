@@ -54,11 +54,15 @@ done
 python3 - "$OUT" "$PATCHES" <<'EOF'
 import glob, json, os, statistics, sys
 out, patches = sys.argv[1], sys.argv[2].split()
-def peer_cpu(peer, patch):
+# A peer's processor seconds per run, by run number (one run per round).
+def peer_rows(peer, patch):
     f = os.path.join(out, "peers-results", f"{peer}-{patch}.tsv")
-    if not os.path.exists(f): return None
+    if not os.path.exists(f): return {}
     rows = [l.split("\t") for l in open(f) if l.strip() and not l.startswith("#") and not l.startswith("run")]
-    return statistics.median(float(r[3]) for r in rows) if rows else None
+    return {int(r[0]): float(r[3]) for r in rows}
+def peer_cpu(peer, patch):
+    rows = peer_rows(peer, patch)
+    return statistics.median(rows.values()) if rows else None
 def vesk_rtf(patch):
     vals = []
     for f in glob.glob(os.path.join(out, "vesk", f"{patch}-*.json")):
@@ -78,11 +82,6 @@ for p in patches:
 
 # The gross ratios round by round (each peer's run against the floor's run of the same round) and
 # their median: steadier where the machine's speed drifts between rounds.
-def peer_rows(peer, patch):
-    f = os.path.join(out, "peers-results", f"{peer}-{patch}.tsv")
-    if not os.path.exists(f): return {}
-    rows = [l.split("\t") for l in open(f) if l.strip() and not l.startswith("#") and not l.startswith("run")]
-    return {int(r[0]): float(r[3]) for r in rows}
 print()
 print("gross ratios round by round: median (lowest to highest)")
 for p in patches:

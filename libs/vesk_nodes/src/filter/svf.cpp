@@ -306,15 +306,12 @@ class Svf final : public Node {
       for (size_t l = 0; l < 8; ++l) held = held && knobs && ios[l].holds(kInKey);
       if (!knobs) return;
       alignas(32) float c[8], r[8], e[8];
-      for (size_t l = 0; l < 8; ++l) {
-        c[l] = ios[l].input(kInCutoff).left[0];
-        r[l] = ios[l].input(kInResonance).left[0];
-        e[l] = ios[l].input(kInKey).left[0];
-      }
+      for (size_t l = 0; l < 8; ++l) r[l] = ios[l].input(kInResonance).left[0];
       if (!held) {
         coefs.k = _mm256_mul_ps(_mm256_set1_ps(2.0f), _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_load_ps(r)));
         return;
       }
+      for (size_t l = 0; l < 8; ++l) c[l] = ios[l].input(kInCutoff).left[0], e[l] = ios[l].input(kInKey).left[0];
       const __m256 fc = cutoff_hz8(_mm256_load_ps(c), _mm256_load_ps(e), sample_rate);
       const __m256 g = tan_f32_8(_mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(kPi), fc), _mm256_set1_ps(sample_rate)));
       coefs = coefs8(g, _mm256_load_ps(r));
