@@ -6,7 +6,7 @@
 #include <random>
 
 #include "dorvek_serial/fatal.hpp"
-#include "vesk_contract/siphash.hpp"
+#include "dorvek_serial/siphash.hpp"
 #include "vesk_format/shape.hpp"
 
 namespace vesk {
@@ -164,7 +164,7 @@ std::string mint_patch_id() {
     for (int i = 0; i < 16; ++i) bytes[i] = static_cast<uint8_t>(t >> (8 * i));
     for (int i = 0; i < 8; ++i) bytes[16 + i] = static_cast<uint8_t>(c >> (8 * i));
     for (int i = 0; i < 8; ++i) bytes[24 + i] = static_cast<uint8_t>(lane_no >> (8 * i));
-    return siphash13(k0++, k1, bytes);
+    return dorvek::siphash13(k0++, k1, bytes);
   };
   uint64_t h1 = lane(1);
   uint64_t h2 = lane(2);

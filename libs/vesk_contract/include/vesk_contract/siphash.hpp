@@ -1,15 +1,9 @@
 #pragma once
-// SipHash-1-3: one compression round per 8-byte word and three finishing rounds, over a byte
-// string with a 128-bit key, finished in the standard way. The identities that must be equal in
-// every process and on every run (module object keys, minted patch identifiers) are hashed with
-// it; callers write multi-byte values little-endian.
+// The patch identities' hash lives in dorvek_serial (dorvek_serial/siphash.hpp), where the
+// libraries below the document model reach it too; this name stays for the model's users.
 
-#include <cstdint>
-#include <span>
+#include "dorvek_serial/siphash.hpp"
 
 namespace vesk {
-
-// The hash of `bytes` under the key (k0, k1); (0, 0) is the zero key.
-uint64_t siphash13(uint64_t k0, uint64_t k1, std::span<const uint8_t> bytes) noexcept;
-
+using dorvek::siphash13;
 }  // namespace vesk

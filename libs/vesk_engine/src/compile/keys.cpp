@@ -3,7 +3,7 @@
 #include <bit>
 #include <vector>
 
-#include "vesk_contract/siphash.hpp"
+#include "dorvek_serial/siphash.hpp"
 #include "vesk_node/record.hpp"
 
 namespace vesk::compile {
@@ -22,7 +22,7 @@ void put_le(std::vector<uint8_t>& bytes, uint64_t value, int width) {
 uint64_t kind_hash(std::string_view kind) {
   std::vector<uint8_t> bytes(kind.begin(), kind.end());
   bytes.push_back(0xFF);
-  return siphash13(0, 0, bytes);
+  return dorvek::siphash13(0, 0, bytes);
 }
 
 uint64_t structure_hash(const ModuleSpec& spec, const Registry& registry, const NodeRecord& record) {
@@ -41,7 +41,7 @@ uint64_t structure_hash(const ModuleSpec& spec, const Registry& registry, const 
     put_le(bytes, array.control, 2);
     put_le(bytes, reserved, 8);
   }
-  return bytes.empty() ? 0 : siphash13(0, 0, bytes);
+  return bytes.empty() ? 0 : dorvek::siphash13(0, 0, bytes);
 }
 
 NodeKey node_key(NodeId node, const ModuleSpec& spec, const Registry& registry, const NodeRecord& record) {

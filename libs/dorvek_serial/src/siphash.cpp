@@ -1,8 +1,8 @@
-#include "vesk_contract/siphash.hpp"
+#include "dorvek_serial/siphash.hpp"
 
 #include <cstddef>
 
-namespace vesk {
+namespace dorvek {
 
 namespace {
 
@@ -54,4 +54,4 @@ uint64_t siphash13(uint64_t k0, uint64_t k1, std::span<const uint8_t> bytes) noe
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
-}  // namespace vesk
+}  // namespace dorvek

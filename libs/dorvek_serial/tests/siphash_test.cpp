@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "vesk_contract/siphash.hpp"
+#include "dorvek_serial/siphash.hpp"
 
-namespace vesk {
+namespace dorvek {
 namespace {
 
 std::vector<uint8_t> counting(size_t n) {
@@ -39,4 +39,4 @@ TEST(SipHash13, MatchesAnIndependentComputation) {
 }
 
 }  // namespace
-}  // namespace vesk
+}  // namespace dorvek
