@@ -3,11 +3,14 @@
 # package is missing, and nothing is installed twice. `setup.sh clang` adds the clang compiler;
 # `setup.sh fuzz` adds it with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh).
 set -euo pipefail
+# librtmidi-dev takes either JACK development package; libjack-jackd2-dev is named so that apt
+# keeps jackd2 rather than swapping it for JACK 1.
 
 packages=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev libfftw3-dev libsndfile1-dev libicu-dev libssl-dev
+  libjack-jackd2-dev librtmidi-dev alsa-utils
 )
 case "${1:-}" in
   clang) packages+=(clang) ;;
