@@ -1,8 +1,10 @@
 // Sample loading (aims: one 16,384-frame page of a 44.1 kHz file read and converted to 48 kHz in
 // under 5 % of the 341 ms it plays for, i.e. 17 ms; a cache hit of the sample store is one `stat`;
-// the identity hash above 400 MB/s).
+// the identity hash above 400 MB/s; a whole-file decode of undamaged audio as fast as the decoder
+// reads it, the damage checks costing nothing while the stream runs to its end).
 
 #include <benchmark/benchmark.h>
+#include <sndfile.h>
 #include <stdlib.h>
 
 #include <cmath>
@@ -32,6 +34,27 @@ struct Scratch : bench::ScratchDir {
     }
     const fs::path p = root / name;
     if (!wav::write_render(storage, p, left, right, rate)) return {};
+    return p;
+  }
+
+  // Ten seconds of a stereo tone at 48 kHz in a libsndfile format.
+  fs::path encoded(const std::string& name, int format) {
+    constexpr int kRate = 48000;
+    constexpr size_t kFrames = kRate * 10;
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = format;
+    const fs::path p = root / name;
+    SNDFILE* sf = sf_open(p.c_str(), SFM_WRITE, &info);
+    if (!sf) return {};
+    std::vector<float> frames(kFrames * 2);
+    for (size_t i = 0; i < kFrames; ++i) {
+      frames[2 * i] = static_cast<float>(std::sin(0.01 * static_cast<double>(i))) * 0.5f;
+      frames[2 * i + 1] = -frames[2 * i];
+    }
+    sf_writef_float(sf, frames.data(), static_cast<sf_count_t>(kFrames));
+    sf_close(sf);
     return p;
   }
 };
@@ -74,5 +97,21 @@ void BM_FileSha256(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_FileSha256)->Unit(benchmark::kMillisecond);
+
+// A whole-file decode at the file's own rate (hash included), by format.
+void BM_DecodeWhole(benchmark::State& state) {
+  Scratch s;
+  const bool flac = state.range(0) == 1;
+  const fs::path p = s.encoded(flac ? "tone.flac" : "tone.wav",
+                               flac ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) : (SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  if (p.empty() || !samples::decode(s.storage, p, 48000)) {
+    state.SkipWithError("could not write or decode the file");
+    return;
+  }
+  state.SetLabel(flac ? "flac" : "wav");
+  for (auto _ : state) benchmark::DoNotOptimize(samples::decode(s.storage, p, 48000));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 48000 * 10);
+}
+BENCHMARK(BM_DecodeWhole)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
