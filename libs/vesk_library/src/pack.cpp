@@ -20,9 +20,12 @@ using dorvek::serial::debug_str;
 using storage::shown;
 
 const std::string_view kPacksHeader =
-    "# Packs installed into this library, by name and version. Written by the\n"
-    "# app when a pack is installed; nothing here says where any file lives \u2014\n"
-    "# the folders are the organisation, and they are yours.\n"
+    "# Packs installed into this library, by name and version, with the SHA-256\n"
+    "# of every document as it was last installed: an update replaces a copy\n"
+    "# only while it still has that digest, so a copy you edited is never\n"
+    "# written over. Written by the app when a pack is installed; nothing here\n"
+    "# says where any file lives \u2014 the folders are the organisation, and\n"
+    "# they are yours.\n"
     "\n";
 
 namespace {
@@ -135,6 +138,7 @@ std::string PackInstall::summary() const {
   std::string out = fmt::format("installed {} {}: {} added, {} replaced", name, version, added.size(), replaced.size());
   if (!unchanged.empty()) out += fmt::format(", {} unchanged", unchanged.size());
   if (!kept.empty()) out += fmt::format(", {} edited and left where they are", kept.size());
+  if (!unrecorded.empty()) out += fmt::format(", {} kept: no record of what was installed", unrecorded.size());
   return out;
 }
 
@@ -226,8 +230,11 @@ Res<PackInstall> UserLibrary::install_pack(const Pack& pack) const {
   static const std::map<std::string, std::string> kNone;
   const auto mine = record.digests.find(pack.manifest.name);
   const auto& last = mine == record.digests.end() ? kNone : mine->second;
+  // Installed, but with no digest at all: recorded before digests were kept, or the user deleted
+  // them. Its copies may be untouched or edited, and nothing tells which.
+  const bool unknown = record.installed.count(pack.manifest.name) > 0 && last.empty();
 
-  PackInstall out{pack.manifest.name, pack.manifest.version, {}, {}, {}, {}};
+  PackInstall out{pack.manifest.name, pack.manifest.version, {}, {}, {}, {}, {}};
   std::map<std::string, std::string> digests;
   for (const auto& doc : pack.docs) {
     const std::string label = doc.label();
@@ -256,8 +263,15 @@ Res<PackInstall> UserLibrary::install_pack(const Pack& pack) const {
       digests[label] = digest;
       continue;
     }
-    out.kept.emplace_back(label, path);
+    if (current && unknown) {
+      out.unrecorded.emplace_back(label, path);
+    } else {
+      out.kept.emplace_back(label, path);
+    }
   }
+  // A copy held back for want of a record leaves the version unrecorded, so the next install (the
+  // next furnish) tries again instead of leaving the factory content old for good.
+  if (!out.unrecorded.empty()) return out;
   if (auto r = record_installed(pack, digests); !r) return dorvek::unexpected(r.error());
   return out;
 }

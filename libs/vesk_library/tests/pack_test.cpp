@@ -169,7 +169,7 @@ TEST_F(Packs, AnUpdateFollowsUneditedCopiesAndLeavesEditedOnesAlone) {
   EXPECT_EQ(read_file(t / "lib/presets/pads/glass.veskpatch"), "glass v3");
 }
 
-TEST_F(Packs, ACopyInstalledBeforeDigestsWereKeptCountsAsEdited) {
+TEST_F(Packs, AFileOfTheUsersOwnSharingALeafCountsAsEdited) {
   lay_out_pack();
   put_file(t / "lib/presets/acid-line.veskpatch", "acid v0");
   auto done = lib.install_pack(opened());
@@ -177,6 +177,38 @@ TEST_F(Packs, ACopyInstalledBeforeDigestsWereKeptCountsAsEdited) {
   EXPECT_EQ(read_file(t / "lib/presets/acid-line.veskpatch"), "acid v0");
   ASSERT_EQ(done->kept.size(), 1u);
   EXPECT_EQ(done->kept[0].second, t / "lib/presets/acid-line.veskpatch");
+}
+
+TEST_F(Packs, AnUpdateWithNoDigestsOnRecordHoldsItsCopiesBackAndTriesAgain) {
+  lay_out_pack();
+  ASSERT_TRUE(lib.install_pack(opened()));
+  // The record as a build before digests wrote it (or the user left it).
+  put_file(t / "lib/packs.toml", std::string(kPacksHeader) + "[installed]\ntest = \"1\"\n");
+  fs::remove(t / "lib/gestures/riser.veskgesture");
+
+  put_file(src / "pack.toml", std::string(kManifestText).replace(kManifestText.find("\"1\""), 3, "\"2\""));
+  put_file(src / "presets/acid-line.veskpatch", "acid v2");
+  put_file(src / "presets/pads/glass.veskpatch", "glass v2");
+  const Pack v2 = opened();
+  const std::vector<std::string> line = {
+      "installed test 2: 1 added, 0 replaced, 2 kept: no record of what was installed"};
+  EXPECT_EQ(lib.furnish(v2), line);
+  EXPECT_EQ(read_file(t / "lib/presets/basses/acid-line.veskpatch"), "acid v1");
+  EXPECT_EQ(read_file(t / "lib/presets/pads/glass.veskpatch"), "glass v1");
+  EXPECT_EQ(read_file(t / "lib/gestures/riser.veskgesture"), "riser v1");
+  // Nothing recorded: the next furnish tries again, and says so again.
+  EXPECT_EQ(lib.installed_packs().at("test"), "1");
+  EXPECT_EQ(read_file(t / "lib/packs.toml").find("digests"), std::string::npos);
+  const std::vector<std::string> again = {
+      "installed test 2: 0 added, 0 replaced, 1 unchanged, 2 kept: no record of what was installed"};
+  EXPECT_EQ(lib.furnish(v2), again);
+
+  // Once the held-back copies are out of the way, the update goes through and is recorded.
+  fs::remove(t / "lib/presets/basses/acid-line.veskpatch");
+  fs::remove(t / "lib/presets/pads/glass.veskpatch");
+  EXPECT_EQ(lib.furnish(v2), std::vector<std::string>{"installed test 2: 2 added, 0 replaced, 1 unchanged"});
+  EXPECT_EQ(lib.installed_packs().at("test"), "2");
+  EXPECT_TRUE(lib.furnish(v2).empty());
 }
 
 TEST_F(Packs, ResetMovesUneditedCopiesHomeAndKeepsEditedOnes) {

@@ -111,6 +111,93 @@ TEST(Decode, EveryProblemIsOneOfTheFourFailures) {
   }
 }
 
+// Overwrites `count` bytes at `at` with noise (the same noise every run).
+void garble(const std::filesystem::path& p, size_t at, size_t count) {
+  std::string bytes = read_bytes(p);
+  ASSERT_LE(at + count, bytes.size());
+  uint32_t x = 2463534242u;
+  for (size_t i = at; i < at + count; ++i) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    bytes[i] = static_cast<char>(x);
+  }
+  write_bytes(p, bytes);
+}
+
+// How far the decoded left channel strays from the tone over frames [from, to).
+float worst_error(const Decoded& d, size_t from, size_t to) {
+  const auto& left = d.buffer->memory()->left;
+  float worst = 0;
+  for (size_t i = from; i < to; ++i) worst = std::max(worst, std::abs(left[i] - test_tone(i, 0)));
+  return worst;
+}
+
+TEST(Decode, DamageInTheMiddleIsPassedAndTheAudioAfterItKept) {
+  testing::Scratch dir;
+  const auto st = fs_storage();
+  constexpr size_t kFrames = 480000;
+  constexpr float kStep = 2.0f / 32768;  // 16-bit samples
+  for (const auto& [name, format] : {std::pair{"tone.flac", kFlac16}, std::pair{"tone.wav", kWav16}}) {
+    const auto p = dir / name;
+    ASSERT_TRUE(write_audio(p, format, 48000, 2, kFrames)) << name;
+    const size_t middle = std::filesystem::file_size(p) / 2;
+    garble(p, middle, 4096);
+    auto d = decode(st, p, 48000);
+    ASSERT_TRUE(d) << name;
+    // Every frame keeps its place: the damaged stretch is silent, and what follows is the tone.
+    EXPECT_EQ(d->frames, kFrames) << name;
+    EXPECT_EQ(d->buffer->frames(), kFrames) << name;
+    EXPECT_EQ(d->sha256, *file_sha256(st, p)) << name;
+    EXPECT_LE(worst_error(*d, 0, kFrames / 2 - 48000), kStep) << name;
+    EXPECT_LE(worst_error(*d, kFrames / 2 + 48000, kFrames), kStep) << name;
+    if (name == std::string("tone.wav")) {
+      EXPECT_EQ(d->lost, 0u);  // a damaged WAV sample is only a wrong value
+    } else {
+      // Only the few packets the noise hit are lost (at 16 bits, the tone packs into about 2 KB
+      // per 4096 frames).
+      EXPECT_GT(d->lost, 0u);
+      EXPECT_LE(d->lost, 8u * 4096u);
+      const auto& left = d->buffer->memory()->left;
+      size_t silent = 0;
+      for (float v : left) silent += v == 0.0f;
+      EXPECT_GE(silent, d->lost);
+    }
+  }
+}
+
+TEST(Decode, WhereNoDecoderCanGoOnTheLostFramesAreCounted) {
+  testing::Scratch dir;
+  const auto st = fs_storage();
+  constexpr size_t kFrames = 480000;
+  const auto p = dir / "tone.flac";
+  ASSERT_TRUE(write_audio(p, kFlac16, 48000, 2, kFrames));
+  const auto size = std::filesystem::file_size(p);
+  // Noise from the middle to the end: the first half plays, the rest is counted as lost.
+  garble(p, size / 2, size - size / 2);
+  auto d = decode(st, p, 48000);
+  ASSERT_TRUE(d);
+  EXPECT_GT(d->frames, kFrames / 3);
+  EXPECT_LT(d->frames, kFrames * 2 / 3);
+  EXPECT_EQ(d->frames + d->lost, kFrames);
+  EXPECT_LE(worst_error(*d, 0, d->frames), 2.0f / 32768);
+
+  // A file cut short says as much.
+  ASSERT_TRUE(write_audio(p, kFlac16, 48000, 2, kFrames));
+  std::filesystem::resize_file(p, size / 2);
+  d = decode(st, p, 48000);
+  ASSERT_TRUE(d);
+  EXPECT_GT(d->lost, 0u);
+  EXPECT_EQ(d->frames + d->lost, kFrames);
+
+  // Undamaged files lose nothing, whatever their format.
+  for (const auto& [name, format] : {std::pair{"ok.flac", kFlac16}, std::pair{"ok.mp3", kMp3},
+                                     std::pair{"ok.aiff", kAiff16}, std::pair{"ok.wav", kWavFloat}}) {
+    ASSERT_TRUE(write_audio(dir / name, format, 44100, 1, 30000)) << name;
+    auto ok = decode(st, dir / name, 48000);
+    ASSERT_TRUE(ok) << name;
+    EXPECT_EQ(ok->lost, 0u) << name;
+  }
+}
+
 TEST(Decode, CompressedAudioPastTenMinutesIsRefused) {
   testing::Scratch dir;
   const auto st = fs_storage();

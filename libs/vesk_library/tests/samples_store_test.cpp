@@ -1,6 +1,7 @@
 // The sample store: finding files, caching by reference, noticing changed files, streamed files,
 // and turning typed text into references.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -108,6 +109,71 @@ TEST(SampleStoreTest, FindsThePathThenTheDocumentShelfThenTheLibrary) {
   EXPECT_EQ(store.load_with_cache(lost, std::nullopt, std::nullopt, 30), SampleBuffer::empty());
   EXPECT_EQ(store.resolved(lost)->failure(), SampleFailure::NotOnShelf);
   EXPECT_FALSE(store.entry(lost)->stamp);
+}
+
+// Runs the rest of a test in another working folder, and goes back after it.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& p) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(p);
+  }
+  ~InFolder() { std::filesystem::current_path(old_); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path old_;
+};
+
+TEST(SampleStoreTest, ARelativePathIsSetAsideWhereverTheProgramStarts) {
+  testing::Scratch dir;
+  std::filesystem::create_directories(dir / "song/samples");
+  ASSERT_TRUE(write_audio(dir / "song/samples/kick.wav", kWav16, 48000, 1, 100));
+  // A working folder with a file of its own where the relative path points, and one without.
+  ASSERT_TRUE(write_audio(dir / "here/samples/kick.wav", kWav16, 48000, 1, 200));
+  std::filesystem::create_directories(dir / "there");
+  SampleRef kick = named("kick");
+  kick.path = "samples/kick.wav";
+
+  for (const char* folder : {"here", "there"}) {
+    InFolder cd(dir / folder);
+    SampleStore store(fs_storage(), 48000);
+    EXPECT_EQ(store.load_document(samplers({{kick, std::nullopt}}), dir / "song", std::nullopt), 1u) << folder;
+    const FoundFile* found = store.resolved(kick)->found();
+    ASSERT_NE(found, nullptr) << folder;
+    EXPECT_EQ(found->path, (dir / "song/samples/kick.wav").string()) << folder;
+    EXPECT_EQ(store.findings,
+              std::vector<std::string>{"the sample \"kick\" has the relative path \"samples/kick.wav\", which was "
+                                       "set aside \u2014 it is looked for by name on the samples shelves instead; "
+                                       "load the file on the block again to keep its full path"})
+        << folder;
+    // The reference keeps its own path; only the lookup sets it aside.
+    EXPECT_EQ(store.stamped(kick).path, kick.path);
+  }
+}
+
+TEST(SampleStoreTest, ADamagedFileLoadsWithAFinding) {
+  testing::Scratch dir;
+  const auto flac = dir / "song/samples/loop.flac";
+  ASSERT_TRUE(write_audio(flac, testing::kFlac16, 48000, 2, 96000));
+  std::filesystem::resize_file(flac, std::filesystem::file_size(flac) / 2);
+  SampleStore store(fs_storage(), 48000);
+  const SampleRef loop = named("loop");
+  const auto buffer = store.load_with_cache(loop, dir / "song", std::nullopt, 30);
+  ASSERT_GT(buffer->frames(), 0u);
+  const FoundFile* found = store.resolved(loop)->found();
+  ASSERT_NE(found, nullptr);
+  const uint64_t lost = 96000 - found->frames;
+  ASSERT_GT(lost, 0u);
+  EXPECT_EQ(store.findings, std::vector<std::string>{fmt::format(
+                                "{} is damaged: {} of its frames could not be decoded, and the sample \"loop\" plays "
+                                "without them \u2014 replace the file with an undamaged copy, or pick another on the "
+                                "block",
+                                flac.string(), lost)});
+  // A cache hit says nothing again.
+  store.findings.clear();
+  store.load_with_cache(loop, dir / "song", std::nullopt, 30);
+  EXPECT_TRUE(store.findings.empty());
 }
 
 TEST(SampleStoreTest, CacheLengthIsClamped) {

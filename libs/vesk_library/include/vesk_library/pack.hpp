@@ -7,7 +7,10 @@
 // layout: a document whose leaf is already on the shelf is updated where it sits, a new one lands
 // where the pack places it. A copy the user edited is never written over: "packs.toml" keeps the
 // SHA-256 of every document as it was last installed, and a differing file is replaced only while
-// it still matches that digest. Resetting puts unedited documents back at their pack places.
+// it still matches that digest. Where an installed pack has no digests (a record from before they
+// were kept, or digests the user deleted), a differing copy is held back too, and the new version
+// is not recorded, so that the next install tries again. Resetting puts unedited documents back at
+// their pack places.
 // Control threads only; only "packs.toml" is locked.
 
 #include <filesystem>
@@ -90,9 +93,12 @@ struct PackInstall {
   std::vector<std::pair<std::string, fs::path>> replaced;  // label, file written over
   std::vector<std::string> unchanged;                      // labels
   std::vector<std::pair<std::string, fs::path>> kept;      // label, the edited file left alone
+  // Label, a differing file left alone because "packs.toml" holds no digest of the pack; while
+  // there is any, the install records nothing.
+  std::vector<std::pair<std::string, fs::path>> unrecorded;
 
-  // "installed factory 1.0: 3 added, 1 replaced, 2 unchanged, 1 edited and left where they are";
-  // the last two parts only when not zero.
+  // "installed factory 1.0: 3 added, 1 replaced, 2 unchanged, 1 edited and left where they are,
+  // 2 kept: no record of what was installed"; the last three parts only when not zero.
   std::string summary() const;
 };
 

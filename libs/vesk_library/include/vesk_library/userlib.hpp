@@ -126,7 +126,8 @@ class UserLibrary {
   std::vector<ListedDoc> find_by_leaf(LibraryKind kind, std::string_view leaf) const;
   // Shelf folder + name + "." + the kind's first extension.
   fs::path document_path(LibraryKind kind, std::string_view name) const;
-  // Copies the pack in; a copy the user edited is left alone. Records the pack in "packs.toml".
+  // Copies the pack in; a copy the user edited is left alone. Records the pack in "packs.toml",
+  // unless a copy was held back for want of a digest (`PackInstall::unrecorded`).
   Res<pack::PackInstall> install_pack(const pack::Pack& pack) const;
   // Nothing when "packs.toml" records the pack at exactly its version, else `install_pack`.
   Res<std::optional<pack::PackInstall>> install_pack_if_new(const pack::Pack& pack) const;

@@ -155,32 +155,118 @@ dorvek::Result<std::string, IoError> file_sha256(const storage::Storage& storage
   return hex;
 }
 
+namespace {
+
+// The grain, in frames, of the places where a fresh decoder is asked to go on past damage.
+constexpr uint64_t kResumeGrain = 1024;
+
+// A decoder over the file that delivers frame `at` next; nothing when the file cannot be opened
+// again or no decoder can start there (the frame is damaged, or past the end).
+std::unique_ptr<Decoder> decoder_at(const storage::Storage& storage, const fs::path& path, uint64_t at) {
+  auto source = storage->open(path);
+  if (!source) return nullptr;
+  auto d = std::make_unique<Decoder>(std::make_unique<Opened>(std::move(*source), 65536));
+  const auto target = static_cast<sf_count_t>(at);
+  if (!d->sf || sf_seek(d->sf, target, SEEK_SET) != target) return nullptr;
+  return d;
+}
+
+struct Resumed {
+  std::unique_ptr<Decoder> decoder;
+  uint64_t at = 0;  // the frame it delivers next
+};
+
+// The first place after frame `stopped`, to within a grain, where a fresh decoder can go on before
+// the `declared` end: tried 1, 2, 4, … grains on, then narrowed between the last place that failed
+// and the first that worked. Nothing when no place before the end works.
+std::optional<Resumed> resume_after(const storage::Storage& storage, const fs::path& path, uint64_t stopped,
+                                    uint64_t declared) {
+  if (declared <= stopped + kResumeGrain) return std::nullopt;
+  const uint64_t last = (declared - stopped - 1) / kResumeGrain;  // in grains past `stopped`
+  uint64_t failed = 0;
+  std::optional<Resumed> found;
+  for (uint64_t step = 1;; step *= 2) {
+    const uint64_t g = std::min(step, last);
+    if (auto d = decoder_at(storage, path, stopped + g * kResumeGrain)) {
+      found = Resumed{std::move(d), stopped + g * kResumeGrain};
+      break;
+    }
+    failed = g;
+    if (g == last) return std::nullopt;
+  }
+  uint64_t good = (found->at - stopped) / kResumeGrain;
+  while (good - failed > 1) {
+    const uint64_t mid = failed + (good - failed) / 2;
+    if (auto d = decoder_at(storage, path, stopped + mid * kResumeGrain)) {
+      found = Resumed{std::move(d), stopped + mid * kResumeGrain};
+      good = mid;
+    } else {
+      failed = mid;
+    }
+  }
+  return found;
+}
+
+// True when the stream stopped at frame `at` short of the file's end because the decoder gave up:
+// it reports an error, or the format states its length exactly (MP3 and Ogg headers only
+// estimate it) and `at` is short of it.
+bool gave_up(const Decoder& d, uint64_t at, uint64_t declared) {
+  if (at >= declared) return false;
+  if (sf_error(d.sf) != SF_ERR_NO_ERROR) return true;
+  const int major = d.info.format & SF_FORMAT_TYPEMASK;
+  return major != SF_FORMAT_MPEG && major != SF_FORMAT_OGG;
+}
+
+}  // namespace
+
 dorvek::Result<Decoded, SampleFailure> decode(const storage::Storage& storage, const fs::path& path,
                                               float sample_rate) {
   auto sha = file_sha256(storage, path);
   if (!sha) return dorvek::unexpected(failure_of(sha.error()));
   auto source = storage->open(path);
   if (!source) return dorvek::unexpected(failure_of(source.error()));
-  Decoder d(std::make_unique<Opened>(std::move(*source), 65536));
-  if (!d.sf || d.info.channels < 1) return dorvek::unexpected(SampleFailure::Undecodable);
+  auto d = std::make_unique<Decoder>(std::make_unique<Opened>(std::move(*source), 65536));
+  if (!d->sf || d->info.channels < 1) return dorvek::unexpected(SampleFailure::Undecodable);
 
-  const auto channels = static_cast<size_t>(d.info.channels);
-  const auto rate = d.info.samplerate > 0 ? static_cast<uint32_t>(d.info.samplerate) : 0u;
+  const auto channels = static_cast<size_t>(d->info.channels);
+  const auto rate = d->info.samplerate > 0 ? static_cast<uint32_t>(d->info.samplerate) : 0u;
+  // The length the file states (nothing when it states none).
+  const uint64_t declared =
+      d->info.frames > 0 && d->info.frames < SF_COUNT_MAX ? static_cast<uint64_t>(d->info.frames) : 0;
+  uint64_t lost = 0;
   std::vector<float> left, right;
   std::vector<float> block(4096 * channels);
   for (;;) {
-    const sf_count_t got = sf_readf_float(d.sf, block.data(), 4096);
-    if (got <= 0) break;
-    const auto n = static_cast<size_t>(got);
-    if (rate > 0 && static_cast<double>(left.size() + n) / rate > kMaxDecodedSeconds)
-      return dorvek::unexpected(SampleFailure::TooLongCompressed);
-    for (size_t i = 0; i < n; ++i) {
-      left.push_back(block[i * channels]);
-      if (channels >= 2) right.push_back(block[i * channels + 1]);
+    for (;;) {
+      const sf_count_t got = sf_readf_float(d->sf, block.data(), 4096);
+      if (got <= 0) break;
+      const auto n = static_cast<size_t>(got);
+      if (rate > 0 && static_cast<double>(left.size() + n) / rate > kMaxDecodedSeconds)
+        return dorvek::unexpected(SampleFailure::TooLongCompressed);
+      for (size_t i = 0; i < n; ++i) {
+        left.push_back(block[i * channels]);
+        if (channels >= 2) right.push_back(block[i * channels + 1]);
+      }
     }
+    // The stream stopped. Where the decoder gave up on damaged packets before the end the file
+    // states, a fresh one goes on past them, and the damaged stretch is kept as silence so that
+    // what follows stays in its place; where none can, the rest of the file is lost. Either way
+    // the lost frames are counted for the caller to report. Before any audio, the file is no audio
+    // this build reads.
+    const uint64_t at = left.size();
+    if (at == 0 || !gave_up(*d, at, declared)) break;
+    auto resumed = resume_after(storage, path, at, declared);
+    if (!resumed) {
+      lost += declared - at;
+      break;
+    }
+    if (rate > 0 && static_cast<double>(resumed->at) / rate > kMaxDecodedSeconds)
+      return dorvek::unexpected(SampleFailure::TooLongCompressed);
+    lost += resumed->at - at;
+    left.resize(resumed->at, 0.0f);
+    if (channels >= 2) right.resize(resumed->at, 0.0f);
+    d = std::move(resumed->decoder);
   }
-  // A decoder error before any audio means the file is no audio this build reads; one after some
-  // audio ends the stream there, as the end of a file cut short does.
   if (left.empty()) return dorvek::unexpected(SampleFailure::Undecodable);
   if (rate == 0) return dorvek::unexpected(SampleFailure::TooLongCompressed);
 
@@ -189,6 +275,7 @@ dorvek::Result<Decoded, SampleFailure> decode(const storage::Storage& storage, c
   out.frames = static_cast<uint32_t>(left.size());
   out.sample_rate = rate;
   out.channels = right.empty() ? 1 : 2;
+  out.lost = lost;
   auto l = sample::resample(left, static_cast<float>(rate), sample_rate);
   auto r = right.empty() ? std::vector<float>{} : sample::resample(right, static_cast<float>(rate), sample_rate);
   out.buffer = SampleBuffer::make(std::move(l), std::move(r), sample_rate);

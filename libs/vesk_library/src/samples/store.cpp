@@ -23,6 +23,12 @@ std::optional<Stamp> stamp_of(const storage::Storage& storage, const fs::path& p
 
 bool streamed(const Entry& e) { return e.buffer && e.buffer->stream() != nullptr; }
 
+// A path that names a file wherever the program runs; a relative one would name a different file
+// for every folder the program is started in.
+bool usable_path(const SampleRef& reference) {
+  return reference.path && fs::path(*reference.path).is_absolute();
+}
+
 }  // namespace
 
 bool Stamp::operator==(const Stamp& other) const {
@@ -34,7 +40,7 @@ SampleStore::SampleStore(storage::Storage storage, float sample_rate)
 
 std::optional<fs::path> SampleStore::find(const SampleRef& reference, const std::optional<fs::path>& document_folder,
                                           const std::optional<fs::path>& library_root) const {
-  if (reference.path && storage_.is_file(*reference.path)) return fs::path(*reference.path);
+  if (usable_path(reference) && storage_.is_file(*reference.path)) return fs::path(*reference.path);
   for (const auto* folder : {&document_folder, &library_root}) {
     if (!*folder) continue;
     if (auto p = userlib::shelf_path(storage_, **folder / "samples", reference.name, LibraryKind::samples)) return p;
@@ -52,6 +58,14 @@ SampleBufferRef SampleStore::load_with_cache(const SampleRef& reference, const s
     if (now && *now == *old->second.stamp) return old->second.buffer;
   }
 
+  const auto note = [this](std::string text) {
+    if (std::find(findings.begin(), findings.end(), text) == findings.end()) findings.push_back(std::move(text));
+  };
+  if (reference.path && !usable_path(reference))
+    note(fmt::format("the sample {} has the relative path {}, which was set aside \u2014 it is looked for by "
+                     "name on the samples shelves instead; load the file on the block again to keep its full path",
+                     dorvek::serial::debug_str(reference.name), dorvek::serial::debug_str(*reference.path)));
+
   Entry fresh{Resolved{SampleFailure::NotOnShelf}, std::nullopt, SampleBuffer::empty(), cache};
   if (const auto path = find(reference, document_folder, library_root)) {
     // A status that cannot be read right after the file was found stamps the file as empty with
@@ -62,6 +76,10 @@ SampleBufferRef SampleStore::load_with_cache(const SampleRef& reference, const s
                                           opened->channels}};
       fresh.buffer = SampleBuffer::streamed(std::move(opened->stream));
     } else if (auto decoded = decode(storage_, *path, sample_rate_)) {
+      if (decoded->lost > 0)
+        note(fmt::format("{} is damaged: {} of its frames could not be decoded, and the sample {} plays without "
+                         "them \u2014 replace the file with an undamaged copy, or pick another on the block",
+                         storage::shown(*path), decoded->lost, dorvek::serial::debug_str(reference.name)));
       fresh.resolved = Resolved{FoundFile{path->string(), std::move(decoded->sha256), decoded->frames,
                                           decoded->sample_rate, decoded->channels}};
       fresh.buffer = std::move(decoded->buffer);

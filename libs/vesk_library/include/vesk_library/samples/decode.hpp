@@ -36,6 +36,9 @@ struct Decoded {
   uint32_t frames = 0;        // in the file, at its own rate
   uint32_t sample_rate = 0;   // the file's own rate
   uint8_t channels = 0;       // 1 when the file gave one channel, else 2
+  // Frames of the file that could not be decoded: damaged stretches, kept as silence so that the
+  // audio after them stays in its place, and the rest of a file no decoder could go on with.
+  uint64_t lost = 0;
 };
 
 // A long WAV file opened for paging from disk. No identity: it is never hashed.
@@ -52,7 +55,7 @@ dorvek::Result<std::string, IoError> file_sha256(const storage::Storage& storage
 // The whole file at `sample_rate` (the engine's): a missing file is `NotOnShelf`, one that cannot be
 // opened or read `Unreadable`, one that is not audio (or is cut short before any audio)
 // `Undecodable`, more than ten minutes `TooLongCompressed`. Of more than two channels the first two
-// play.
+// play. Damaged packets do not end the decode: it goes on past them (`Decoded::lost`).
 dorvek::Result<Decoded, SampleFailure> decode(const storage::Storage& storage, const fs::path& path,
                                               float sample_rate);
 

@@ -1,7 +1,8 @@
 #pragma once
 // The sample store: turns the `SampleRef`s of a patch into playable buffers at one engine rate.
 // It finds each file (the reference's path, else its name on the "samples" shelf of the
-// document's folder, then of the library), decodes it whole or streams it from disk, remembers
+// document's folder, then of the library; a relative path is set aside, never looked up from the
+// folder the program happened to start in), decodes it whole or streams it from disk, remembers
 // what it found under the exact reference, notices files changed on disk, and answers the
 // compiler (`SampleSource`) without touching the disk again.
 //
@@ -61,6 +62,10 @@ class SampleStore final : public SampleSource {
   // References whose file a load found changed since it was last loaded, each once, oldest
   // first. The holder takes the list (leaving it empty) and reacts to each.
   std::vector<SampleRef> changed;
+  // What the loads since the holder last took the list found wrong without failing, each text
+  // once, oldest first: a relative path set aside, a damaged file that plays without the frames
+  // that could not be decoded. The holder takes the list (leaving it empty) and shows each.
+  std::vector<std::string> findings;
 
   // The buffer of one reference, looked up again only when the file changed (one `stat` when it
   // did not); the folders are optional. Never fails: a problem gives the empty buffer and a
