@@ -2,10 +2,33 @@
 # Installs every Debian package the project needs. Idempotent: apt-get update runs only when a
 # package is missing, and nothing is installed twice. `setup.sh clang` adds the clang compiler;
 # `setup.sh fuzz` adds it with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh).
+# Tests that check output with npm packages keep a package.json and lock file in their tests folder;
+# where node and npm exist, `npm ci` installs them there (a failure only makes those tests skip).
 set -euo pipefail
+cd "$(dirname "$0")/.."
+
+npm_packages() {
+  if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    echo "setup: node or npm missing; the tests that use npm packages will skip"
+    return 0
+  fi
+  local lock dir
+  for lock in libs/*/tests/*/package-lock.json; do
+    [ -e "$lock" ] || continue
+    dir=$(dirname "$lock")
+    # Installed already from this very lock file.
+    if [ -e "$dir/node_modules/.package-lock.json" ] && [ "$dir/node_modules/.package-lock.json" -nt "$lock" ]; then
+      continue
+    fi
+    echo "setup: npm ci in $dir"
+    if ! (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error); then
+      echo "setup: npm ci failed in $dir; the tests that need its packages will skip"
+    fi
+  done
+}
+
 # librtmidi-dev takes either JACK development package; libjack-jackd2-dev is named so that apt
 # keeps jackd2 rather than swapping it for JACK 1.
-
 packages=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -28,6 +51,7 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all ${#packages[@]} packages present"
+  npm_packages
   exit 0
 fi
 
@@ -37,3 +61,4 @@ echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get -o DPkg::Lock::Timeout=600 update -q
 $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+npm_packages

@@ -15,6 +15,7 @@ struct Tree {};
 struct NameA {};
 struct NameB {};
 struct Nothing {};
+struct Bare {};
 struct Holder {
   std::string label;
   std::optional<uint16_t> width;
@@ -26,6 +27,7 @@ constexpr auto kHolder = record<Holder>(
     "Holder", "Holds things.\nTwo lines.", field("label", &Holder::label, "The label."),
     field("width", &Holder::width), field("values", &Holder::values),
     field("note", &Holder::note, "A note."), defaulted("slot", &Holder::slot));
+constexpr auto kBare = record<Bare>("Bare", "Nothing to say.");
 }  // namespace
 
 template <>
@@ -59,6 +61,13 @@ struct dorvek::serial::Schema<Nothing> {
   static json build(SchemaGen&) { return false; }
 };
 template <>
+struct dorvek::serial::Schema<Bare> {
+  static std::string name() { return "Bare"; }
+  static std::string id() { return "test::Bare"; }
+  [[maybe_unused]] static constexpr bool is_inline = false;
+  static json build(SchemaGen& g) { return record_schema(g, kBare); }
+};
+template <>
 struct dorvek::serial::Schema<Holder> {
   static std::string name() { return "Holder"; }
   static std::string id() { return "test::Holder"; }
@@ -68,11 +77,15 @@ struct dorvek::serial::Schema<Holder> {
 
 TEST(Schema, StandardKindsAreInline) {
   EXPECT_EQ(schema_of<std::string>(),
-            json({{"$schema", kSchemaDialect}, {"type", "string"}}));
-  EXPECT_EQ(schema_of<AnyValue>(), json({{"$schema", kSchemaDialect}}));
+            json({{"$schema", kSchemaDialect}, {"title", "string"}, {"type", "string"}}));
+  EXPECT_EQ(schema_of<AnyValue>(), json({{"$schema", kSchemaDialect}, {"title", "AnyValue"}}));
   EXPECT_EQ(schema_of<std::vector<std::string>>(),
-            json({{"$schema", kSchemaDialect}, {"type", "array"},
+            json({{"$schema", kSchemaDialect}, {"title", "Array_of_string"}, {"type", "array"},
                   {"items", {{"type", "string"}}}}));
+  EXPECT_EQ(schema_of<OpaqueArray>(),
+            json({{"$schema", kSchemaDialect}, {"title", "OpaqueArray"}, {"type", "array"},
+                  {"items", {{"type", "object"}}}}));
+  EXPECT_EQ(schema_of<std::optional<OpaqueObject>>()["type"], json({"object", "null"}));
   EXPECT_EQ(schema_of<uint8_t>()["maximum"], 255);
   EXPECT_EQ(schema_of<uint32_t>().contains("maximum"), false);
   EXPECT_EQ(schema_of<uint32_t>()["format"], "uint32");
@@ -82,7 +95,7 @@ TEST(Schema, StandardKindsAreInline) {
 
 TEST(Schema, SelfReferenceAndNameCollisions) {
   const json doc = schema_of<Tree>();
-  EXPECT_FALSE(doc.contains("title"));
+  EXPECT_EQ(doc["title"], "Tree");
   EXPECT_EQ(doc["properties"]["children"]["items"], json({{"$ref", "#"}}));
   EXPECT_EQ(doc["properties"]["a"], json({{"$ref", "#/$defs/Same"}}));
   // Definitions sit side by side: the type met inside NameA gets the next free name.
@@ -94,7 +107,7 @@ TEST(Schema, SelfReferenceAndNameCollisions) {
 
 TEST(Schema, FalseRoot) {
   EXPECT_EQ(schema_of<Nothing>(),
-            json({{"$schema", kSchemaDialect}, {"not", json::object()}}));
+            json({{"$schema", kSchemaDialect}, {"title", "Nothing"}, {"not", json::object()}}));
 }
 
 TEST(Schema, RecordFields) {
@@ -109,6 +122,11 @@ TEST(Schema, RecordFields) {
   EXPECT_EQ(schema_of<Holder>(Contract::Write)["required"], json({"label", "width", "values", "note"}));
   // Keys come out sorted in the value's text.
   EXPECT_EQ(value_text(json({{"b", 1}, {"a", 0.5}})), R"({"a":0.5,"b":1})");
+}
+
+TEST(Schema, RecordWithoutFieldsHasNoPropertiesOrRequired) {
+  EXPECT_EQ(schema_of<Bare>(), json({{"$schema", kSchemaDialect}, {"title", "Bare"},
+                                     {"type", "object"}, {"description", "Nothing to say."}}));
 }
 
 TEST(Schema, Nullable) {

@@ -61,7 +61,7 @@ TEST(Morph, EndsAndValues) {
   EXPECT_NE((MorphValue{p, NAN}), (MorphValue{p, NAN}));
 
   EXPECT_EQ(serial::schema_of<MorphEnd>(),
-            json({{"$schema", serial::kSchemaDialect}, {"type", "string"},
+            json({{"$schema", serial::kSchemaDialect}, {"title", "MorphEnd"}, {"type", "string"},
                   {"enum", {"a", "b"}}, {"description", "Which end of the morph a capture lands on."}}));
   const json mv = serial::schema_of<MorphValue>();
   EXPECT_EQ(mv["required"], json({"param", "value"}));

@@ -47,13 +47,14 @@ class SchemaGen {
     }
   }
 
-  // The whole document for root type T.
+  // The whole document for root type T: its schema, titled with its name unless it carries a title of
+// its own, with "$schema" and the filed definitions side by side under "$defs".
   template <class T>
   nlohmann::json document() {
     using S = Schema<T>;
     root_id_ = S::id();
-    // The root carries no title of its own: its name is the one its users give it.
     nlohmann::json doc = as_object(S::build(*this));
+    if (!doc.contains("title")) doc["title"] = S::name();
     doc["$schema"] = kSchemaDialect;
     if (!defs_.empty()) {
       if (!doc.contains("$defs")) doc["$defs"] = nlohmann::json::object();
@@ -166,6 +167,23 @@ struct Schema<AnyValue> : InlineSchema<AnyValue> {
   static nlohmann::json build(SchemaGen&) { return true; }
 };
 
+// Schema-only stand-ins for arguments that carry a whole JSON structure the schema leaves
+// undescribed (a document, a gesture, a list of commands): any array of objects, any object.
+struct OpaqueArray {};
+struct OpaqueObject {};
+template <>
+struct Schema<OpaqueArray> : InlineSchema<OpaqueArray> {
+  static std::string name() { return "OpaqueArray"; }
+  static nlohmann::json build(SchemaGen&) {
+    return {{"type", "array"}, {"items", {{"type", "object"}}}};
+  }
+};
+template <>
+struct Schema<OpaqueObject> : InlineSchema<OpaqueObject> {
+  static std::string name() { return "OpaqueObject"; }
+  static nlohmann::json build(SchemaGen&) { return {{"type", "object"}}; }
+};
+
 template <class U>
 struct Schema<std::vector<U>> : InlineSchema<std::vector<U>> {
   static std::string name() { return "Array_of_" + Schema<U>::name(); }
@@ -198,7 +216,8 @@ struct Schema<std::optional<U>> : InlineSchema<std::optional<U>> {
 
 // {"type":"object","description":…,"properties":{…},"required":[…]} from a record's field list.
 // Optional fields are nullable and not required; Default fields are not required. In the Write
-// contract, Optional fields are required (they are always written, possibly null).
+// contract, Optional fields are required (they are always written, possibly null). A record
+// without fields has neither "properties" nor "required".
 template <class R, class... F>
 nlohmann::json record_schema(SchemaGen& g, const RecordDesc<R, F...>& d) {
   nlohmann::json s = {{"type", "object"}};
@@ -211,7 +230,7 @@ nlohmann::json record_schema(SchemaGen& g, const RecordDesc<R, F...>& d) {
                      (f.presence == Presence::Optional && g.contract() == Contract::Write);
     if (req) required.push_back(std::string(f.name));
   });
-  s["properties"] = std::move(props);
+  if (!props.empty()) s["properties"] = std::move(props);
   if (!required.empty()) s["required"] = std::move(required);
   return described(std::move(s), d.doc);
 }
