@@ -8,41 +8,16 @@
 
 #include <rtmidi/RtMidi.h>
 
-#include <cctype>
 #include <exception>
 
+#include "alsa_names.hpp"
 #include "dorvek_midi/system.hpp"
 
 namespace dorvek::midi {
 
-bool DropKinds::drops(std::uint8_t status) const {
-  if (sysex && (status == 0xF0 || status == 0xF7)) return true;
-  if (timing && (status == 0xF8 || status == 0xF1)) return true;
-  return active_sensing && status == 0xFE;
-}
-
 namespace {
 
 constexpr unsigned kQueueSize = 1024;
-
-// RtMidi names ALSA ports "Client:Port C:P"; the trailing sequencer address is the identifier.
-PortEntry entry_of(const std::string& full) {
-  if (full.empty()) return {"", std::nullopt};
-  const auto space = full.rfind(' ');
-  if (space != std::string::npos) {
-    const std::string_view tail = std::string_view(full).substr(space + 1);
-    const auto colon = tail.find(':');
-    const auto digits = [](std::string_view s) {
-      if (s.empty()) return false;
-      for (char c : s)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-      return true;
-    };
-    if (colon != std::string_view::npos && digits(tail.substr(0, colon)) && digits(tail.substr(colon + 1)))
-      return {std::string(tail), full.substr(0, space)};
-  }
-  return {full, full};
-}
 
 struct ErrorText {
   std::string last;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "dorvek_midi/fake.hpp"
@@ -128,6 +129,26 @@ TEST_F(Identify, EverythingClosesAfterwards) {
   EXPECT_TRUE(midi.connections_on("1:0").empty());
   // A message after the end reaches nothing.
   midi.send_from("1:0", {0xB0, 1, 1});
+}
+
+TEST_F(Identify, StepsOnSeveralReceivingThreadsShareTheTable) {
+  midi.add_input({"1:0", "Keys"});
+  midi.add_input({"2:0", "Pads"});
+  during = [&] {
+    // Each port's messages arrive on a thread of its own, as the service delivers them.
+    std::thread keys([&] {
+      for (int i = 0; i < 2000; ++i) midi.send_from("1:0", {0xB0, 1, static_cast<std::uint8_t>(i % 64)});
+    });
+    std::thread pads([&] {
+      for (int i = 0; i < 3000; ++i) midi.send_from("2:0", {0xD0, static_cast<std::uint8_t>(i % 128)});
+    });
+    keys.join();
+    pads.join();
+  };
+  auto result = run();
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(result->has_value());
+  EXPECT_EQ(**result, (Identified{"Pads", 129, "aftertouch", 1.0f, (2999 % 128) / 127.0f, 3000}));
 }
 
 TEST(InputPorts, ListsInOrderWithUnreadableNamesMarked) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "dorvek_midi/fake.hpp"
@@ -74,6 +76,26 @@ TEST_F(OpenPort, FailuresAreTheirTexts) {
   EXPECT_EQ(text({"99:0", "Gone"}), "port disappeared");
   midi.refuse_clients("no sequencer");
   EXPECT_EQ(text({"20:0", "Keys"}), "no MIDI client: no sequencer");
+}
+
+TEST_F(OpenPort, NoStepRunsOnceTheConnectionIsReleased) {
+  midi.add_input({"20:0", "Keys"});
+  std::atomic<bool> released{false};
+  std::atomic<int> late{0};
+  auto port = input::open_port(
+      {"20:0", "Keys"}, [&](const MidiMessage&) { late += released.load() ? 1 : 0; }, midi);
+  ASSERT_TRUE(port);
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    while (!stop) midi.send_from("20:0", {0xB0, 1, 2});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  port.value().reset();
+  released = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  stop = true;
+  sender.join();
+  EXPECT_EQ(late, 0);
 }
 
 TEST(PortLister, KeepsOneClientAcrossListings) {
