@@ -40,4 +40,8 @@ dorvek::Result<std::unique_ptr<WriteSeek>, IoError> DiskFiles::create(const std:
   return disk().create(path);
 }
 
+void DiskFiles::remove_leftovers_beside(const std::filesystem::path& target) {
+  (void)storage::remove_leftovers_beside(disk(), target);
+}
+
 }  // namespace vesk

@@ -24,8 +24,18 @@ Res<Held> lock(const Storage& storage, const fs::path& path) {
 
 Res<dorvek::Ok> write_text_locked(const Storage& storage, const fs::path& path, std::string_view text) {
   const fs::path tmp = sidecar(path, fmt::format("{}.tmp", storage->process_id()));
-  if (auto w = storage->write(tmp, text); !w)
-    return dorvek::unexpected(fmt::format("can't write {}: {}", shown(tmp), w.error().message));
+  // Temporaries of this file that a crashed writer left behind go first (never a live one's).
+  (void)storage::remove_leftovers(storage.backend(), path.parent_path().empty() ? fs::path(".") : path.parent_path(),
+                                  storage::named(path.filename().string()));
+  // Synced before the rename, so a crash just after it finds the new file whole, not empty.
+  auto written = [&]() -> IoResult {
+    auto file = storage->create(tmp);
+    if (!file) return dorvek::unexpected(file.error());
+    if (auto w = (*file)->write({reinterpret_cast<const uint8_t*>(text.data()), text.size()}); !w) return w;
+    if (auto f = (*file)->flush(); !f) return f;
+    return (*file)->sync();
+  }();
+  if (!written) return dorvek::unexpected(fmt::format("can't write {}: {}", shown(tmp), written.error().message));
   if (auto r = storage->rename(tmp, path); !r) {
     (void)storage->remove_file(tmp);
     return dorvek::unexpected(fmt::format("can't replace {}: {}", shown(path), r.error().message));

@@ -13,6 +13,8 @@ std::filesystem::path temporary_beside(const std::filesystem::path& path) {
 IoResult write_through_temporary(Files& files, const std::filesystem::path& path, std::string_view text,
                                  const RenameIn& rename_in) {
   const std::filesystem::path tmp = temporary_beside(path);
+  // What crashed saves left here goes first: it is never listed and would otherwise stay for good.
+  files.remove_leftovers_beside(path);
   auto written = [&]() -> IoResult {
     auto file = files.create(tmp);
     if (!file) return dorvek::unexpected(file.error());

@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -329,6 +331,68 @@ IoOr<Held> Fs::lock(const fs::path& path) const {
 
 uint32_t Fs::process_id() const { return static_cast<uint32_t>(::getpid()); }
 
+bool Fs::process_alive(uint32_t pid) const {
+  if (pid == 0 || pid > static_cast<uint32_t>(INT32_MAX)) return false;  // no single process
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// ---- Leftovers of crashed saves ---------------------------------------------------------------
+
+std::optional<Temporary> parse_temporary(std::string_view file_name) {
+  constexpr std::string_view kTmp = ".tmp";
+  if (!file_name.ends_with(kTmp)) return std::nullopt;
+  const std::string_view rest = file_name.substr(0, file_name.size() - kTmp.size());
+  const size_t dot = rest.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view digits = rest.substr(dot + 1);
+  if (digits.empty() || digits.size() > 10 || digits[0] == '0') return std::nullopt;
+  uint64_t pid = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (pid > static_cast<uint64_t>(INT32_MAX)) return std::nullopt;
+  return Temporary{rest.substr(0, dot), static_cast<uint32_t>(pid)};
+}
+
+WrittenName with_extensions(std::span<const std::string_view> extensions) {
+  std::vector<std::string> suffixes;
+  for (const auto e : extensions) suffixes.push_back("." + std::string(e));
+  return [suffixes = std::move(suffixes)](std::string_view name) {
+    for (const auto& s : suffixes)
+      if (name.size() > s.size() && name.ends_with(s)) return true;
+    return false;
+  };
+}
+
+WrittenName named(std::string_view file_name) {
+  return [file = std::string(file_name)](std::string_view name) { return name == file; };
+}
+
+bool is_leftover(const Backend& backend, const Listed& entry, const WrittenName& ours) {
+  if (!entry.is_file) return false;
+  const auto tmp = parse_temporary(entry.name);
+  if (!tmp || !ours(tmp->name)) return false;
+  return tmp->pid != backend.process_id() && !backend.process_alive(tmp->pid);
+}
+
+size_t remove_leftovers(const Backend& backend, const fs::path& folder, const WrittenName& ours) {
+  auto listed = backend.list(folder);
+  if (!listed) return 0;
+  size_t removed = 0;
+  for (const auto& entry : *listed)
+    if (is_leftover(backend, entry, ours) && backend.remove_file(entry.path)) ++removed;
+  return removed;
+}
+
+size_t remove_leftovers_beside(const Backend& backend, const fs::path& target) {
+  const std::string ext = target.extension().string();
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  if (ext.size() <= 1) return remove_leftovers(backend, folder, named(target.filename().string()));
+  const std::string_view bare = std::string_view(ext).substr(1);
+  return remove_leftovers(backend, folder, with_extensions(std::span(&bare, 1)));
+}
+
 // ---- Storage --------------------------------------------------------------------------------
 
 Storage::Storage(std::shared_ptr<const Backend> backend) : backend_(std::move(backend)) {}
@@ -366,5 +430,9 @@ IoStatus Storage::create_dir_all(const fs::path& path) { return backend_->create
 IoStatus Storage::remove_file(const fs::path& path) { return backend_->remove_file(path); }
 IoStatus Storage::rename(const fs::path& from, const fs::path& to) { return backend_->rename(from, to); }
 IoOr<std::unique_ptr<WriteSeek>> Storage::create(const fs::path& path) { return backend_->create(path); }
+
+void Storage::remove_leftovers_beside(const fs::path& target) {
+  (void)storage::remove_leftovers_beside(*backend_, target);
+}
 
 }  // namespace vesk::storage

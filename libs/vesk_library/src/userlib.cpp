@@ -164,7 +164,12 @@ void collect_shelf(const Storage& storage, const fs::path& shelf, const fs::path
                    std::span<const std::string_view> exts, std::vector<ListingEntry>& out) {
   auto listed = storage->list(folder);
   if (!listed) return;
+  const storage::WrittenName ours = storage::with_extensions(exts);
   for (const auto& entry : *listed) {
+    if (storage::is_leftover(storage.backend(), entry, ours)) {
+      (void)storage->remove_file(entry.path);  // a crashed save's temporary: never listed, never kept
+      continue;
+    }
     if (entry.is_dir) {
       if (!starts_with_dot(entry.name)) collect_shelf(storage, shelf, entry.path, exts, out);
       continue;

@@ -54,6 +54,10 @@ struct Pid4242 : Fs {
     if (fail_write) return dorvek::unexpected(IoError::from_errno(ENOSPC));
     return Fs::write(p, bytes);
   }
+  IoOr<std::unique_ptr<WriteSeek>> create(const fs::path& p) const override {
+    if (fail_write) return dorvek::unexpected(IoError::from_errno(ENOSPC));
+    return Fs::create(p);
+  }
   IoStatus rename(const fs::path& from, const fs::path& to) const override {
     if (fail_rename) return dorvek::unexpected(IoError::from_errno(EACCES));
     return Fs::rename(from, to);
@@ -163,6 +167,54 @@ TEST(MachineLocal, LockAndWriteErrors) {
 
   ASSERT_TRUE(ml::write<Counts>(s, t / "whole.toml", kHeader, Counts{1, 2, std::nullopt}));
   EXPECT_EQ(read_file(t / "whole.toml"), std::string(kHeader) + "a = 1\nb = 2\n");
+}
+
+// The file system noting whether each temporary was synced before it was renamed.
+struct SyncWatch : Fs {
+  using Fs::Fs;
+  mutable std::vector<std::pair<fs::path, bool>> renamed;  // temporary, synced first
+  mutable std::shared_ptr<bool> synced;
+  struct Watched final : WriteSeek {
+    std::unique_ptr<WriteSeek> file;
+    std::shared_ptr<bool> synced;
+    IoStatus write(std::span<const uint8_t> b) override { return *synced = false, file->write(b); }
+    IoStatus flush() override { return file->flush(); }
+    IoStatus seek(uint64_t at) override { return file->seek(at); }
+    IoStatus sync() override { return *synced = true, file->sync(); }
+  };
+  IoOr<std::unique_ptr<WriteSeek>> create(const fs::path& p) const override {
+    auto file = Fs::create(p);
+    if (!file) return file;
+    auto w = std::make_unique<Watched>();
+    w->file = std::move(*file);
+    w->synced = synced = std::make_shared<bool>(false);
+    return std::unique_ptr<WriteSeek>(std::move(w));
+  }
+  IoStatus write(const fs::path& p, std::string_view bytes) const override {
+    synced = std::make_shared<bool>(false);  // a plain write is never synced
+    return Fs::write(p, bytes);
+  }
+  IoStatus rename(const fs::path& from, const fs::path& to) const override {
+    renamed.emplace_back(from, synced && *synced);
+    return Fs::rename(from, to);
+  }
+};
+
+TEST(MachineLocal, TheTemporaryIsSyncedBeforeItsRenameAndCrashedOnesGo) {
+  Scratch t;
+  auto watch = std::make_shared<SyncWatch>(t.root());
+  const Storage s(watch);
+  const fs::path file = t / "prefs.toml";
+  const std::string dead = std::to_string(vt::dead_pid());
+  put_file(t / ("prefs.toml." + dead + ".tmp"), "a = 9\n");  // a writer killed mid-write
+  put_file(t / ("config.toml." + dead + ".tmp"), "x");        // another file's: not this change's
+  put_file(t / "prefs.toml.1.tmp", "x");                      // a live process's
+  ASSERT_TRUE((ml::update<Counts>(s, file, kHeader, [](Counts& c) { c.a = 1; })));
+  ASSERT_TRUE(ml::write<Counts>(s, file, kHeader, Counts{2, 2, std::nullopt}));
+  ASSERT_EQ(watch->renamed.size(), 2u);
+  for (const auto& [from, synced] : watch->renamed) EXPECT_TRUE(synced) << from;
+  EXPECT_EQ(names_in(t.root()), (std::vector<std::string>{"config.toml." + dead + ".tmp", "prefs.toml",
+                                                          "prefs.toml.1.tmp", "prefs.toml.lock"}));
 }
 
 TEST(MachineLocal, TwoProcessesChangingDifferentKeysKeepBoth) {

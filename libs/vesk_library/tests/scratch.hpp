@@ -3,6 +3,8 @@
 // and restored after it, so no test reaches the real home folder.
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -85,6 +87,16 @@ inline std::string read_file(const std::filesystem::path& p) {
 inline void put_file(const std::filesystem::path& p, std::string_view text) {
   std::filesystem::create_directories(p.parent_path());
   ASSERT_TRUE(storage::Fs().write(p, text).has_value()) << p;
+}
+
+// The id of a process that has ended and been reaped (a child that exits at once).
+inline uint32_t dead_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  EXPECT_GT(child, 0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return static_cast<uint32_t>(child);
 }
 
 }  // namespace vesk::testing

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 
 #include "scratch.hpp"
@@ -192,6 +197,88 @@ TEST_F(ShelfDocs, PresetFolderListsReadsAndSaves) {
 
   userlib::UserLibrary library{lib, s};
   EXPECT_EQ(library.documents(LibraryKind::patches).dir, lib / "patches");
+}
+
+// A file system whose writes stop halfway: the first half of the bytes is written, a byte goes to
+// `ready`, and the writer waits there for ever (until it is killed).
+struct StallingFs : Fs {
+  using Fs::Fs;
+  int ready = -1;
+  struct Stalling final : WriteSeek {
+    std::unique_ptr<WriteSeek> file;
+    int ready;
+    storage::IoStatus write(std::span<const uint8_t> b) override {
+      (void)file->write(b.first(b.size() / 2));
+      const char c = 1;
+      (void)!::write(ready, &c, 1);
+      while (true) ::pause();
+    }
+    storage::IoStatus flush() override { return file->flush(); }
+    storage::IoStatus seek(uint64_t at) override { return file->seek(at); }
+    storage::IoStatus sync() override { return file->sync(); }
+  };
+  storage::IoOr<std::unique_ptr<WriteSeek>> create(const fs::path& p) const override {
+    auto file = Fs::create(p);
+    if (!file) return file;
+    auto stalling = std::make_unique<Stalling>();
+    stalling->file = std::move(*file);
+    stalling->ready = ready;
+    return std::unique_ptr<WriteSeek>(std::move(stalling));
+  }
+};
+
+TEST_F(ShelfDocs, LeftoversOfAKilledSaveGoWhenTheShelfIsListedOrSavedInto) {
+  const fs::path shelf = lib / "presets";
+  fs::create_directories(shelf / "pads");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  PatchMeta meta;
+  meta.description = std::string(200000, 'x');  // a save that takes more than one write
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto stalling = std::make_shared<StallingFs>(t.root());
+    stalling->ready = ready[1];
+    (void)presets::PresetDir(shelf, Storage(stalling)).save("Pad", Document::create(), meta);
+    ::_exit(1);
+  }
+  pollfd p{ready[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the child never started writing";
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  const std::string dead = std::to_string(child);
+  const fs::path leftover = shelf / ("Pad.veskpatch." + dead + ".tmp");
+  ASSERT_TRUE(fs::exists(leftover));
+  const std::string half = vt::read_file(leftover);
+  EXPECT_FALSE(half.empty());
+
+  // Beside it: temporaries of live processes (init; this one) and files of other names stay.
+  const std::vector<std::string> kept = {
+      "Pad.veskpatch.1.tmp",       "Mine.veskpatch." + std::to_string(::getpid()) + ".tmp",
+      "notes.txt." + dead + ".tmp", "Pad.veskpatch.0" + dead + ".tmp",
+      ".veskpatch." + dead + ".tmp", "Pad.veskpatch." + dead + ".tmp.bak",
+      "Pad.veskpatch.x" + dead + ".tmp"};
+  for (const auto& name : kept) vt::put_file(shelf / name, "keep");
+  vt::put_file(shelf / "pads" / ("Lead.veskpatch." + dead + ".tmp"), half);
+
+  presets::PresetDir dir(shelf, s);
+  EXPECT_TRUE(dir.entries().empty());  // the killed save never arrived
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_FALSE(fs::exists(shelf / "pads" / ("Lead.veskpatch." + dead + ".tmp")));  // sub-folders too
+  for (const auto& name : kept) EXPECT_EQ(vt::read_file(shelf / name), "keep") << name;
+
+  // Saving into a folder clears it as well, on any shelf.
+  vt::put_file(leftover, half);
+  ASSERT_TRUE(dir.save("Other", Document::create(), {}));
+  EXPECT_FALSE(fs::exists(leftover));
+  const fs::path gestures = lib / "gestures";
+  vt::put_file(gestures / ("riser.veskgesture." + dead + ".tmp"), half);
+  ASSERT_TRUE(persist::save_gesture(s, "fall", gesture_keyed(60)));
+  EXPECT_FALSE(fs::exists(gestures / ("riser.veskgesture." + dead + ".tmp")));
+  for (const auto& name : kept) EXPECT_EQ(vt::read_file(shelf / name), "keep") << name;
 }
 
 PatchMeta named(std::string name) {

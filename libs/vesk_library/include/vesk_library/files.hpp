@@ -50,6 +50,10 @@ class Files {
   virtual IoResult rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   // Opens for writing, creating the file or truncating it.
   virtual dorvek::Result<std::unique_ptr<WriteSeek>, IoError> create(const std::filesystem::path& path) = 0;
+  // Removes what crashed saves of files like `target` left beside it (their "{name}.{pid}.tmp"
+  // temporaries of processes no longer alive); the safe writer calls it before it writes. Files
+  // that keep no leftovers do nothing.
+  virtual void remove_leftovers_beside(const std::filesystem::path& target) { (void)target; }
 };
 
 // The real file system (the `Fs` backend of storage.hpp, without a home folder).
@@ -61,6 +65,7 @@ class DiskFiles final : public Files {
   IoResult remove_file(const std::filesystem::path& path) override;
   IoResult rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   dorvek::Result<std::unique_ptr<WriteSeek>, IoError> create(const std::filesystem::path& path) override;
+  void remove_leftovers_beside(const std::filesystem::path& target) override;
 };
 
 }  // namespace vesk

@@ -39,8 +39,8 @@ std::optional<fs::path> config_file(const Storage& storage, std::string_view nam
 // Errors: "can't create {folder}: {e}", "can't lock {lock file}: {e}".
 Res<Held> lock(const Storage& storage, const fs::path& path);
 
-// Writes `text` (header and TOML) under a lock the caller holds: to the temporary file, then by
-// rename over the file. Errors: "can't write {temporary}: {e}" (the temporary stays),
+// Writes `text` (header and TOML) under a lock the caller holds: to the temporary file, synced,
+// then by rename over the file; the file's temporaries left by crashed writers go first. Errors: "can't write {temporary}: {e}" (the temporary stays),
 // "can't replace {file}: {e}" (the temporary goes).
 Res<dorvek::Ok> write_text_locked(const Storage& storage, const fs::path& path, std::string_view text);
 

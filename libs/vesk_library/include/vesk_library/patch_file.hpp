@@ -17,6 +17,7 @@ std::filesystem::path temporary_beside(const std::filesystem::path& path);
 
 // Writes text to the temporary beside `path`, syncs and closes it, then moves it in with
 // `rename_in` (temporary, path); on failure the temporary is removed and the error is returned.
+// First it removes the leftovers of crashed saves beside `path` (`Files::remove_leftovers_beside`).
 using RenameIn = std::function<IoResult(const std::filesystem::path& from, const std::filesystem::path& to)>;
 IoResult write_through_temporary(Files& files, const std::filesystem::path& path, std::string_view text,
                                  const RenameIn& rename_in);

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,6 +125,8 @@ class Backend {
   virtual IoOr<Held> lock(const fs::path& path) const = 0;
   // The current process id.
   virtual uint32_t process_id() const = 0;
+  // Whether a process with this id is running (one of another user counts as running).
+  virtual bool process_alive(uint32_t pid) const = 0;
 };
 
 // The file system. With `home` set, every platform folder derives from it: Home is `home`, Config
@@ -150,6 +154,7 @@ class Fs : public Backend {
   IoOr<std::unique_ptr<WriteSeek>> create(const fs::path& path) const override;
   IoOr<Held> lock(const fs::path& path) const override;
   uint32_t process_id() const override;
+  bool process_alive(uint32_t pid) const override;
 };
 
 // A shared handle to one backend; copies share it. It is the `Files` interface of the renders and
@@ -186,6 +191,9 @@ class Storage : public Files {
   IoStatus remove_file(const fs::path& path) override;
   IoStatus rename(const fs::path& from, const fs::path& to) override;
   IoOr<std::unique_ptr<WriteSeek>> create(const fs::path& path) override;
+  // Removes the leftovers of crashed saves of files with `target`'s extension beside it
+  // (`remove_leftovers`).
+  void remove_leftovers_beside(const fs::path& target) override;
 
  private:
   std::shared_ptr<const Backend> backend_;
@@ -194,6 +202,33 @@ class Storage : public Files {
 // The path beside `path` named by its file name, a full stop and `suffix` (prefs.toml with "lock"
 // gives prefs.toml.lock). A path without a file name gives "." + suffix.
 fs::path sidecar(const fs::path& path, std::string_view suffix);
+
+// Leftovers of crashed saves. Every safe write goes through a temporary "{name}.{pid}.tmp" beside
+// its file, renamed over it at the end; a process killed mid-write leaves it behind, and nothing
+// else ever removes it. A leftover is a regular file named so whose writer is neither this process
+// nor alive, and whose written name `ours` accepts. The storage removes them from a shelf folder when
+// it lists the folder and before it saves into it; a live process's temporary, this process's own and
+// any file of another name stay.
+struct Temporary {
+  std::string_view name;  // the file it was written for
+  uint32_t pid = 0;       // its writer
+};
+// The name and pid of "{name}.{pid}.tmp" (name not empty, pid in decimal without a leading zero,
+// above 0 and below 2^31); nothing for any other file name.
+std::optional<Temporary> parse_temporary(std::string_view file_name);
+// The written names leftovers may have: ending in "." and one of the extensions (written without
+// their dot, as `extensions(kind)` gives them); exactly `file_name`, for `named`.
+using WrittenName = std::function<bool(std::string_view name)>;
+WrittenName with_extensions(std::span<const std::string_view> extensions);
+WrittenName named(std::string_view file_name);
+// Whether a listed entry is a leftover (see above).
+bool is_leftover(const Backend& backend, const Listed& entry, const WrittenName& ours);
+// Removes the leftovers among the folder's entries; a folder that cannot be listed and a removal
+// that fails leave everything as it is. Returns how many went.
+size_t remove_leftovers(const Backend& backend, const fs::path& folder, const WrittenName& ours);
+// The leftovers of saves of files with `target`'s extension (of `target` itself when it has none),
+// removed from its folder.
+size_t remove_leftovers_beside(const Backend& backend, const fs::path& target);
 
 // A path in messages: the system's display form.
 std::string shown(const fs::path& path);

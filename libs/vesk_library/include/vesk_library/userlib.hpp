@@ -166,7 +166,8 @@ std::optional<std::string> shelf_name(const fs::path& shelf, const fs::path& fil
 std::optional<fs::path> shelf_path(const Storage& storage, const fs::path& shelf, std::string_view name,
                                    LibraryKind kind);
 // Walks `folder` (under `shelf`) and appends the files with one of `extensions`; folders starting
-// with "." are skipped (files are not); listing errors yield fewer entries.
+// with "." are skipped (files are not); listing errors yield fewer entries. Leftovers of crashed
+// saves of such files (storage.hpp) are removed on the way.
 void collect_shelf(const Storage& storage, const fs::path& shelf, const fs::path& folder,
                    std::span<const std::string_view> extensions, std::vector<ListingEntry>& out);
 // A shelf in browser order: one entry per name (the earliest extension wins), patches with an
