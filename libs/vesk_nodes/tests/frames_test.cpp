@@ -158,7 +158,10 @@ TEST(Frames, VcaExponentialResponseAtEveryFrame) {
       std::vector<float> want(kTotal);
       for (size_t i = 0; i < kTotal; ++i) {
         const float F = std::max(cv(i, ch), 0.0f) * level(i);
-        want[i] = F < 0.01f ? 0.0f : audio(i) * dsp::pow(10.0f, 3.0f * (F - 1.0f));
+        // Past the largest float the gain, and then its product, stop at the largest float.
+        const float big = std::numeric_limits<float>::max();
+        const float gain = std::min(dsp::pow(10.0f, 3.0f * (F - 1.0f)), big);
+        want[i] = F < 0.01f ? 0.0f : std::clamp(audio(i) * gain, -big, big);
       }
       EXPECT_EQ(bits(ch ? rig.out().right : rig.out().left), bits(want)) << block << " " << ch;
     }

@@ -476,6 +476,62 @@ TEST(EveryFilter, AnImpulseThenTenSecondsOfSilenceEndsAtExactlyZero) {
   }
 }
 
+// The ends of every range: each kind with all its knobs (structural ones and faders too) at their
+// minimum, then at their maximum, and its other inputs held through a block of 512 frames at 0, ±1
+// and ±1000: all at the value, and every other one at the value with the rest silent (so that a
+// silent signal meets an extreme control). No finite input may give a NaN or an infinity.
+TEST(EveryKind, KnobsAtTheirEndsAndInputsHeldAtExtremesGiveFiniteOutput) {
+  const KindTable table = builtin_table();
+  const Registry& registry = table_registry();
+  const float held[] = {0.0f, 1.0f, -1.0f, 1000.0f, -1000.0f};
+  for (const KindEntry* e : running_entries(table)) {
+    const ModuleSpec& spec = *e->spec;
+    const KindCase* c = case_of(spec.id);
+    const VariadicSpec* tail = registry.variadic(spec.id);
+    const size_t tail_in = input_tail_ports(spec);
+    for (const bool top : {false, true}) {
+      const auto end_of = [top](const KnobSpec& k) { return top ? k.max : k.min; };
+      for (const float v : held)
+      for (const int pattern : {0, 1, 2}) {  // all inputs at v; the even ones; the odd ones
+        size_t fed = 0;
+        const auto value = [&] { const size_t i = fed++; return pattern == 0 || i % 2 == size_t(pattern - 1) ? v : 0.0f; };
+        test::KindRig k = rig_for(spec, (c ? c->extra_inputs : 0) + tail_in, outputs_of(spec) - spec.output_count());
+        for (const ArraySpec& a : registry.arrays(spec.id))
+          if (a.kind == ArrayKind::Steps) k.node->set_array(a.control, a.default_values);
+        for (const SampleDecl& s : registry.samples(spec.id)) {
+          SampleBufferRef empty = SampleBuffer::empty();
+          k.node->set_sample(s.control, empty);
+        }
+        for (const PortSpec& p : spec.ports)
+          if (p.knob && p.knob->modulation == Modulation::Structural) k.node->configure(p.knob->control, end_of(*p.knob));
+        size_t input = 0;
+        for (const PortSpec& p : spec.ports) {
+          if (p.dir != PortDir::Input) continue;
+          k.rig->constant(input++, p.knob ? end_of(*p.knob) : value());
+        }
+        for (size_t t = 0; t < tail_in; ++t, ++input) {
+          const KnobSpec* fader = tail->lane_knob(t);
+          k.rig->constant(input, fader ? end_of(*fader) : value());
+        }
+        for (size_t extra = 0; c && extra < c->extra_inputs; ++extra, ++input) k.rig->constant(input, value());
+        k.rig->run(kFrames, kFrames);
+        for (size_t o = 0; o < outputs_of(spec); ++o) {
+          const test::Stereo out = k.rig->out(o);
+          const auto bad = [](const std::vector<float>& ch) {
+            return std::find_if(ch.begin(), ch.end(), [](float x) { return !std::isfinite(x); }) - ch.begin();
+          };
+          const auto l = bad(out.left), r = bad(out.right);
+          EXPECT_TRUE(l == static_cast<ptrdiff_t>(out.left.size()) && r == static_cast<ptrdiff_t>(out.right.size()))
+              << spec.id << " output " << o << " with knobs at their " << (top ? "maximum" : "minimum")
+              << " and inputs held at " << v << (pattern == 0 ? "" : pattern == 1 ? " (even ones)" : " (odd ones)")
+              << ": frame " << std::min(l, r) << " is "
+              << (l < static_cast<ptrdiff_t>(out.left.size()) ? out.left[l] : out.right[r]);
+        }
+      }
+    }
+  }
+}
+
 TEST(EveryKind, RendersAThousandBlocksWithoutAllocating) {
   const KindTable table = builtin_table();
   for (const KindEntry* e : running_entries(table)) {

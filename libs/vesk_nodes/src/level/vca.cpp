@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include "decl.hpp"
 #include "vesk_node/dsp_math.hpp"
 
@@ -38,6 +39,13 @@ int curve_of(float v) noexcept {
 // log2 10, for the exponential response's powers of 10.
 const double kLog2Of10 = dsp::detail::log2_d(10.0);
 
+// The exponential response's gain 10^(3·(F − 1)) passes the largest float at F ≈ 13.8 (a CV of 16
+// at full level, say): it stops at the largest finite gain there, and so does its product with the
+// audio, so that no finite input makes an infinity, and a silent input never meets one (0 × ∞ is
+// NaN). A NaN stays a NaN.
+constexpr float kLargest = std::numeric_limits<float>::max();
+float at_most_largest(float v) noexcept { return v > kLargest ? kLargest : v < -kLargest ? -kLargest : v; }
+
 float amplify(int curve, float x, float cv, float level) noexcept {
   const float a = std::max(cv, 0.0f);
   switch (curve) {
@@ -54,7 +62,7 @@ float amplify(int curve, float x, float cv, float level) noexcept {
     }
     default: {
       const float F = a * level;
-      return F < 0.01f ? 0.0f : x * dsp::pow(10.0f, 3.0f * (F - 1.0f));
+      return F < 0.01f ? 0.0f : at_most_largest(x * at_most_largest(dsp::pow(10.0f, 3.0f * (F - 1.0f))));
     }
   }
 }
@@ -198,16 +206,24 @@ class Vca final : public Node {
     }
   }
 
-  // The exponential response: 0 below F = 0.01, else x · 10^(3·(F − 1)); `keep` clears the lanes below.
+  // The exponential response: 0 below F = 0.01, else x · 10^(3·(F − 1)), gain and product at most
+  // the largest float (`at_most_largest`); `keep` clears the lanes below.
   struct ExpGain {
     __m128 keep, p;
   };
+  // `at_most_largest` lane by lane: minps and maxps give their second operand when either is NaN.
+  static __m128 at_most_largest4(__m128 v) noexcept {
+    return _mm_max_ps(_mm_set1_ps(-kLargest), _mm_min_ps(_mm_set1_ps(kLargest), v));
+  }
   static ExpGain exp_gain(__m128 a, __m128 g) noexcept {
     const __m128 F = _mm_mul_ps(_mm_max_ps(_mm_setzero_ps(), a), g);
     return {_mm_cmplt_ps(F, _mm_set1_ps(0.01f)),
-            dsp::lanes::pow_base(kLog2Of10, _mm_mul_ps(_mm_set1_ps(3.0f), _mm_sub_ps(F, _mm_set1_ps(1.0f))))};
+            at_most_largest4(
+                dsp::lanes::pow_base(kLog2Of10, _mm_mul_ps(_mm_set1_ps(3.0f), _mm_sub_ps(F, _mm_set1_ps(1.0f)))))};
   }
-  static __m128 apply(const ExpGain& e, __m128 x) noexcept { return _mm_andnot_ps(e.keep, _mm_mul_ps(x, e.p)); }
+  static __m128 apply(const ExpGain& e, __m128 x) noexcept {
+    return _mm_andnot_ps(e.keep, at_most_largest4(_mm_mul_ps(x, e.p)));
+  }
 
   // Four frames of both channels in the exponential response; the right channel takes the left's
   // gains when its CV and level hold the left's bits.
