@@ -139,6 +139,29 @@ std::pair<uint32_t, size_t> decode_at(std::string_view s, size_t i) {
   return {cp, n};
 }
 
+// Appends the escaped form of one code point (its UTF-8 bytes in `bytes`) inside a literal quoted
+// with `quote`, which is the one quote character escaped.
+void append_escaped(std::string& out, uint32_t cp, std::string_view bytes, char quote) {
+  switch (cp) {
+    case '\\': out += "\\\\"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\0': out += "\\0"; return;
+    default: break;
+  }
+  if (cp == static_cast<uint32_t>(quote)) {
+    out += '\\';
+    out += quote;
+  } else if (printable(cp)) {
+    out.append(bytes);
+  } else {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\u{%x}", cp);
+    out += buf;
+  }
+}
+
 }  // namespace
 
 std::string debug_str(std::string_view s) {
@@ -149,25 +172,35 @@ std::string debug_str(std::string_view s) {
       out += s[i++];
       continue;
     }
-    switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (printable(cp)) {
-          out.append(s.substr(i, n));
-        } else {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", cp);
-          out += buf;
-        }
-    }
+    append_escaped(out, cp, s.substr(i, n), '"');
     i += n;
   }
   out += '"';
+  return out;
+}
+
+std::string debug_char(char32_t c) {
+  const auto cp = static_cast<uint32_t>(c);
+  char bytes[4];
+  size_t n = 0;
+  if (cp < 0x80) {
+    bytes[n++] = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    bytes[n++] = static_cast<char>(0xC0 | (cp >> 6));
+    bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    bytes[n++] = static_cast<char>(0xE0 | (cp >> 12));
+    bytes[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    bytes[n++] = static_cast<char>(0xF0 | (cp >> 18));
+    bytes[n++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    bytes[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  std::string out = "'";
+  append_escaped(out, cp, std::string_view(bytes, n), '\'');
+  out += '\'';
   return out;
 }
 
@@ -211,7 +244,7 @@ std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
-bool valid_utf8(std::string_view s) {
+size_t utf8_valid_up_to(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -221,19 +254,21 @@ bool valid_utf8(std::string_view s) {
     if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
     else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
     else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-    else return false;
-    if (i + len > s.size()) return false;
+    else return i;
+    if (i + len > s.size()) return i;
     for (size_t j = 1; j < len; ++j) {
       const auto cc = static_cast<unsigned char>(s[i + j]);
-      if ((cc & 0xC0) != 0x80) return false;
+      if ((cc & 0xC0) != 0x80) return i;
       cp = (cp << 6) | (cc & 0x3F);
     }
     if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
         cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
+      return i;
     i += len;
   }
-  return true;
+  return i;
 }
+
+bool valid_utf8(std::string_view s) { return utf8_valid_up_to(s) == s.size(); }
 
 }  // namespace dorvek::serial

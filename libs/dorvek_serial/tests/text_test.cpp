@@ -96,12 +96,29 @@ TEST(DebugStr, QuotesWithEscapes) {
   for (const auto& c : unprintable) EXPECT_EQ(debug_str(c.in), c.out) << c.in;
 }
 
+TEST(DebugStr, CharacterQuotesWithEscapes) {
+  EXPECT_EQ(debug_char(U' '), "' '");
+  EXPECT_EQ(debug_char(U'*'), "'*'");
+  EXPECT_EQ(debug_char(U'\t'), "'\\t'");
+  EXPECT_EQ(debug_char(U'\x7f'), "'\\u{7f}'");
+  EXPECT_EQ(debug_char(U'\x85'), "'\\u{85}'");
+  EXPECT_EQ(debug_char(U'\''), "'\\''");
+  EXPECT_EQ(debug_char(U'"'), "'\"'");
+  EXPECT_EQ(debug_char(U'é'), "'é'");
+  EXPECT_EQ(debug_char(U'🎹'), "'🎹'");
+}
+
 TEST(Utf8, Validity) {
   EXPECT_TRUE(valid_utf8("abc é 漢 🎹"));
   EXPECT_FALSE(valid_utf8("\xff"));
   EXPECT_FALSE(valid_utf8("\xc3"));
   EXPECT_FALSE(valid_utf8("\xed\xa0\x80"));  // a surrogate
   EXPECT_FALSE(valid_utf8("\xc0\xaf"));      // overlong
+  // The first byte that is not part of well-formed UTF-8.
+  EXPECT_EQ(utf8_valid_up_to("abc é"), 6u);
+  EXPECT_EQ(utf8_valid_up_to("ab\xff" "cd"), 2u);
+  EXPECT_EQ(utf8_valid_up_to("é\xe6\xbc"), 2u);  // a sequence cut short
+  EXPECT_EQ(utf8_valid_up_to("a\xed\xa0\x80"), 1u);
 }
 
 TEST(Utf8, LossyFormReplacesEachBadByte) {

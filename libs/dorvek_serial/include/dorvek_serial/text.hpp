@@ -26,11 +26,18 @@ std::string debug_f64(double v);
 // and \u{..} for other control characters.
 std::string debug_str(std::string_view s);
 
+// A character quoted as a character literal: single quotes, with backslash escapes for \' \\ \n \r
+// \t \0 and \u{..} for other control characters (a tab as '\t', DEL as '\u{7f}').
+std::string debug_char(char32_t c);
+
 // Appends the JSON string literal of s (with its quotes) to out.
 void append_json_string(std::string& out, std::string_view s);
 
 // True when s is well-formed UTF-8.
 bool valid_utf8(std::string_view s);
+// The length of the longest well-formed UTF-8 prefix of s: the position of the first byte that
+// is not part of well-formed UTF-8, or s.size() when s is well-formed.
+size_t utf8_valid_up_to(std::string_view s);
 
 // s with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
 std::string utf8_lossy(std::string_view s);
