@@ -248,25 +248,22 @@ class Parser {
     }
   }
 
-  // Four hex digits; a fault is reported at the last of them.
+  // Four hex digits; a digit that is none is reported where it stands.
   uint32_t hex4() {
     if (t_.size() - p_ < 4) {
       p_ = t_.size();
       error("EOF while parsing a string");
     }
     uint32_t v = 0;
-    bool ok = true;
-    for (int i = 0; i < 4; ++i) {
-      const char c = t_[p_ + static_cast<size_t>(i)];
+    for (int i = 0; i < 4; ++i, ++p_) {
+      const char c = t_[p_];
       uint32_t d = 0;
       if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
       else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
       else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
-      else ok = false;
+      else error("invalid escape");
       v = v * 16 + d;
     }
-    p_ += 4;
-    if (!ok) error_at("invalid escape", p_ - 1);
     return v;
   }
 
@@ -321,11 +318,12 @@ class Parser {
           uint32_t cp = hex4();
           if (cp >= 0xDC00 && cp <= 0xDFFF) error_at("lone leading surrogate in hex escape", p_ - 1);
           if (cp >= 0xD800 && cp <= 0xDBFF) {
+            // A second escape must follow: refused at the character that stands in its place.
             if (eof()) error("EOF while parsing a string");
-            if (t_[p_] != '\\') error_at("unexpected end of hex escape", p_ - 1);
+            if (t_[p_] != '\\') error("unexpected end of hex escape");
             ++p_;
             if (eof()) error("EOF while parsing a string");
-            if (t_[p_] != 'u') error_at("unexpected end of hex escape", p_ - 1);
+            if (t_[p_] != 'u') error("unexpected end of hex escape");
             ++p_;
             const uint32_t lo = hex4();
             if (lo < 0xDC00 || lo > 0xDFFF) error_at("lone leading surrogate in hex escape", p_ - 1);

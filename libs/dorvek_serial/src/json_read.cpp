@@ -70,7 +70,8 @@ std::string struct_with(std::string_view what, size_t n) {
 }
 
 void too_many_elements(In in, size_t n) {
-  if (in.source == Source::Text) fail_at(in.node.items[n].begin, "trailing characters");
+  // From text: at the first character of the first extra element (its blanks before it read).
+  if (in.source == Source::Text) fail_at(in.node.items[n].begin + 1, "trailing characters");
   invalid_length(in.node, in.node.items.size(), "fewer elements in array");
 }
 

@@ -62,14 +62,16 @@ TEST(JsonParse, SyntaxErrorsWithPositions) {
       {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string", 1, 3},
       // A control character is told after it, so a raw line break in a string starts a new line.
       {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string", 2, 0},
-      // Numbers out of range at their end; surrogate escapes at their last hex digit.
+      // Numbers out of range at their end; a surrogate that cannot stand at its last hex digit; a
+      // missing second escape at the character in its place; a bad hex digit where it stands.
       {"[1e400]", "number out of range", 1, 6},
       {"-1e400", "number out of range", 1, 6},
       {"\"\\udc00\"", "lone leading surrogate in hex escape", 1, 7},
-      {"\"\\ud800\"", "unexpected end of hex escape", 1, 7},
-      {"\"\\ud800\\n\"", "unexpected end of hex escape", 1, 8},
+      {"\"\\ud800\"", "unexpected end of hex escape", 1, 8},
+      {"\"\\ud800\\n\"", "unexpected end of hex escape", 1, 9},
       {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape", 1, 13},
-      {"\"\\u00g1\"", "invalid escape", 1, 7},
+      {"\"\\u00g1\"", "invalid escape", 1, 6},
+      {"\"\\ug001\"", "invalid escape", 1, 4},
   };
   for (const auto& c : cases) {
     auto n = parse_json(c.text);

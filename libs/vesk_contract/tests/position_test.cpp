@@ -11,6 +11,8 @@
 #include "dorvek_serial/json_value.hpp"
 #include "vesk_contract/gesture.hpp"
 #include "vesk_contract/id.hpp"
+#include "vesk_contract/morph.hpp"
+#include "vesk_contract/sample.hpp"
 
 using namespace vesk;
 namespace serial = dorvek::serial;
@@ -73,7 +75,7 @@ TEST(ReaderPositions, EachFaultWhereTheReaderMeetsIt) {
       row<PortDir>(R"({"Inpt":null})", "unknown variant `Inpt`, expected `Input` or `Output`",
                    " at line 1 column 7"),
       // Extra elements: from text at the first of them; a parsed value counts them.
-      row<PortEntry>(R"(["1:0","in","Input", 5])", "trailing characters", " at line 1 column 21"),
+      row<PortEntry>(R"(["1:0","in","Input", 5])", "trailing characters", " at line 1 column 22"),
       // An identifier's array form reads its first element before it counts them.
       row<NodeId>("[7.5]", "invalid type: floating point `7.5`, expected u32", " at line 1 column 4"),
       // A tagged sequence is read whole before its variant: its refusals stand at its end.
@@ -116,4 +118,33 @@ TEST(ReaderPositions, SkippedMembersMayNestDeeperThanTheLimit) {
   EXPECT_EQ(text_error<ParamRef>(R"({"x":)" + deep + R"(,"node":"1:0","control":true})"),
             "invalid type: boolean `true`, expected u16 at line 1 column 633");
   EXPECT_EQ(text_error<ParamRef>(R"({"x":)" + deep + R"(,"node":"1:0","control":1})"), "(read)");
+}
+
+TEST(ReaderPositions, ExtraElementsAndBadEscapesWhereTheyStand) {
+  struct Case {
+    const char* text;
+    std::string (*read)(std::string_view);
+    const char* error;
+  };
+  const Case cases[] = {
+      // An array longer than its record: at the first character of the first extra element, past
+      // the blanks before it, whichever record is read from an array form.
+      {"[7, 0, 1]", &text_error<NodeId>, "trailing characters at line 1 column 8"},
+      {R"(["1:0","2:0","3:0"])", &text_error<Edge>, "trailing characters at line 1 column 14"},
+      {R"(["1:0", 3, 4])", &text_error<ParamRef>, "trailing characters at line 1 column 12"},
+      {"[\"1:0\",\n  \"2:0\",\n  \"3:0\"]", &text_error<Edge>, "trailing characters at line 3 column 3"},
+      {R"({"entries":[["1:0","in","Input",  "x"]]})", &text_error<PortTable>,
+       "trailing characters at line 1 column 35"},
+      {R"([[], 7])", &text_error<PortTable>, "trailing characters at line 1 column 6"},
+      {R"([[],[],null, 0])", &text_error<Morph>, "trailing characters at line 1 column 14"},
+      {R"(["a",null,null,10,2,1,0])", &text_error<SampleRef>, "trailing characters at line 1 column 23"},
+      // A high surrogate without a second escape: where that escape should begin, or at the
+      // character standing where its "u" should; a bad hex digit where it stands.
+      {R"("\ud800")", &text_error<NodeId>, "unexpected end of hex escape at line 1 column 8"},
+      {R"(["1:0","\ud800x"])", &text_error<Edge>, "unexpected end of hex escape at line 1 column 15"},
+      {R"("\ud800\n")", &text_error<NodeId>, "unexpected end of hex escape at line 1 column 9"},
+      {R"("\u00g0")", &text_error<NodeId>, "invalid escape at line 1 column 6"},
+      {R"({"from":"1:0","to":"\uZ000"})", &text_error<Edge>, "invalid escape at line 1 column 23"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.read(c.text), c.error) << c.text;
 }
