@@ -62,7 +62,7 @@ void BM_GestureRunner(benchmark::State& state) {
       plan.params[ParamRef{NodeId{i + 1, 0}, ControlId{lane}}] = {i * 32u + lane, false};
     (void)runner.queue(busy_gesture(i));
   }
-  plan.pending_ramps.reserve(plan.params.size());
+  plan.pending_params.reserve(plan.params.size());
   uint64_t frame = 0;
   uint64_t sub_blocks = 0;
   for (auto _ : state) {
@@ -70,7 +70,7 @@ void BM_GestureRunner(benchmark::State& state) {
     while (done < kBlock) {
       const uint64_t len = runner.next_split(frame, kBlock - done);
       runner.apply(frame, len, plan);
-      plan.pending_ramps.clear();
+      plan.pending_params.clear();
       ++sub_blocks;
       frame += len;
       done += len;

@@ -85,7 +85,7 @@ void BM_SetParam(benchmark::State& state) {
   plan.sealed_slots = kKnobs + 2;
   for (uint32_t k = 0; k < kKnobs; ++k)
     plan.params[ParamRef{NodeId{k / 8 + 1, 0}, ControlId{static_cast<uint16_t>(k % 8)}}] = {k + 2, k % 16 == 0};
-  plan.pending_ramps.reserve(plan.params.size());
+  plan.pending_params.reserve(plan.params.size());
   std::vector<ParamRef> order;
   for (uint32_t k = 0; k < kKnobs; k += 97) order.push_back({NodeId{k / 8 + 1, 0}, ControlId{static_cast<uint16_t>(k % 8)}});
   // Writes to `per_block` different knobs between two blocks (the end of a block empties the
@@ -98,7 +98,7 @@ void BM_SetParam(benchmark::State& state) {
     if (++i == order.size()) i = 0;
     if (++in_block == per_block) {
       in_block = 0;
-      plan.pending_ramps.clear();
+      plan.pending_params.clear();
     }
     value += 0.001f;
   }

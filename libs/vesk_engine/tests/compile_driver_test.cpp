@@ -300,7 +300,7 @@ TEST(CompileReservations, RoomForWhatTheAudioThreadFills) {
     EXPECT_EQ(plan.pending_launches.capacity(), c.launches);
     EXPECT_TRUE(plan.pending_launches.empty());
     EXPECT_EQ(plan.mute_replay.capacity(), plan.mute_targets.size());
-    EXPECT_GE(plan.pending_ramps.capacity(), plan.params.size());
+    EXPECT_GE(plan.pending_params.capacity(), plan.params.size());
     (void)out;
   }
 
@@ -316,7 +316,7 @@ TEST(CompileReservations, RoomForWhatTheAudioThreadFills) {
     EXPECT_FALSE(plan.voice_sets[r].live);
   }
   EXPECT_EQ(plan.voice_pairs.capacity(), plan.voices.size());
-  EXPECT_EQ(plan.pending_ramps.capacity(), plan.params.size());
+  EXPECT_EQ(plan.pending_params.capacity(), plan.params.size());
   EXPECT_GT(plan.params.size(), 0u);
 }
 

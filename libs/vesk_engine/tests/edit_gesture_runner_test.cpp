@@ -31,12 +31,12 @@ struct KnobPlan {
     slot = b.shared();
     plan = b.build({});
     plan.params[kKnob] = {slot, false};
-    plan.pending_ramps.reserve(4);
+    plan.pending_params.reserve(4);
   }
   // The value written since the last call, if any.
   std::optional<float> take() {
     std::optional<float> out;
-    for (const ParamRamp& r : plan.pending_ramps)
+    for (const ParamRamp& r : plan.pending_params)
       if (r.slot == slot) out = r.target;
     settle_ramps(plan);
     return out;
@@ -423,7 +423,7 @@ struct SourcePlan {
     plan = std::make_unique<Plan>(b.build({b.run(n, {}, {out})}));
     plan->outputs = {out};
     plan->params[kKnob] = {slot, false};
-    plan->pending_ramps.reserve(1);
+    plan->pending_params.reserve(1);
   }
   float knob() { return test::left(*plan, slot, 1)[0]; }
 };

@@ -212,7 +212,7 @@ TEST(RuntimeBlock, BusyBlocksAllocateNothing) {
   plan.voice_mute_counts.assign(2, 0);
   plan.mute_targets[NodeId{1, 0}] = MuteTarget{{}, {1}, false};
   plan.pending_launches.reserve(4);
-  plan.pending_ramps.reserve(4);
+  plan.pending_params.reserve(4);
   plan.voice_sets[0].held.press(key(60));
   plan.voice_sets[0].held.press(key(67));
   plan.voice_sets[1].config.glide = 0.01f;
@@ -221,7 +221,7 @@ TEST(RuntimeBlock, BusyBlocksAllocateNothing) {
     if (i % 50 == 0) launch(plan, LaunchCommand{launch_kind::kToggle, 0, NodeId{1, 0}, 1.0, i % 100 == 0});
     if (i % 7 == 0) start_note(plan, key(static_cast<uint8_t>(48 + i % 24)));
     if (i % 7 == 3) end_note(plan, static_cast<uint8_t>(48 + (i - 3) % 24), std::nullopt);
-    if (i % 10 == 0) plan.pending_ramps.push_back({0, static_cast<float>(i)});
+    if (i % 10 == 0) plan.pending_params.push_back({0, static_cast<float>(i)});
     process_block(plan, 16);
   }
   EXPECT_EQ(guard.allocations(), 0u);

@@ -68,7 +68,7 @@ struct LivePlan {
 
     plan.params[kLiveKnob] = {knob, false};
     plan.params[kSelector] = {selector, true};
-    plan.pending_ramps.reserve(plan.params.size());
+    plan.pending_params.reserve(plan.params.size());
 
     // Gain 0 comes through the subgrid (both cables), gain 1 straight from its cable.
     plan.edges = {{kOuter, 0}, {kInner, 1}, {kDirect, 2}};
@@ -105,13 +105,13 @@ TEST(RuntimeLive, AContinuousKnobRampsOnceToItsLastValueOverOneBlock) {
   Plan& plan = lp.plan;
   EXPECT_TRUE(set_param(plan, kLiveKnob, 1.0f));
   EXPECT_TRUE(set_param(plan, kLiveKnob, 2.0f));
-  ASSERT_EQ(plan.pending_ramps.size(), 1u);
+  ASSERT_EQ(plan.pending_params.size(), 1u);
 
   start_ramps(plan, 4);
   EXPECT_EQ(test::left(plan, lp.knob, 8), (std::vector<float>{0.5f, 1, 1.5f, 2, 2, 2, 2, 2}));
   EXPECT_EQ(test::right(plan, lp.knob, 4), (std::vector<float>{0.5f, 1, 1.5f, 2}));
   settle_ramps(plan);
-  EXPECT_TRUE(plan.pending_ramps.empty());
+  EXPECT_TRUE(plan.pending_params.empty());
   start_ramps(plan, 4);  // the next block holds
   EXPECT_EQ(test::left(plan, lp.knob, 8), std::vector<float>(8, 2.0f));
 
@@ -125,7 +125,7 @@ TEST(RuntimeLive, AContinuousKnobRampsOnceToItsLastValueOverOneBlock) {
 TEST(RuntimeLive, ASteppedKnobJumpsAtOnce) {
   LivePlan lp;
   EXPECT_TRUE(set_param(lp.plan, kSelector, 3.0f));
-  EXPECT_TRUE(lp.plan.pending_ramps.empty());
+  EXPECT_TRUE(lp.plan.pending_params.empty());
   EXPECT_EQ(test::left(lp.plan, lp.selector, 8), std::vector<float>(8, 3.0f));
   EXPECT_EQ(test::right(lp.plan, lp.selector, 8), std::vector<float>(8, 3.0f));
 }
@@ -135,7 +135,7 @@ TEST(RuntimeLive, KnobWritesThePlanCannotTakeAreRefused) {
   for (float bad : {kNaN, kInf, -kInf}) EXPECT_FALSE(set_param(lp.plan, kLiveKnob, bad));
   EXPECT_FALSE(set_param(lp.plan, kSelector, kNaN));
   EXPECT_FALSE(set_param(lp.plan, ParamRef{NodeId{4, 1}, ControlId{2}}, 1.0f));  // another generation
-  EXPECT_TRUE(lp.plan.pending_ramps.empty());
+  EXPECT_TRUE(lp.plan.pending_params.empty());
   EXPECT_EQ(test::left(lp.plan, lp.selector, 8), std::vector<float>(8, 0.0f));
   EXPECT_TRUE(knows_param(lp.plan, kLiveKnob));
   EXPECT_FALSE(knows_param(lp.plan, kArray));

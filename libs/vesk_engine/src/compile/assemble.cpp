@@ -211,7 +211,7 @@ dorvek::Result<Plan, CompileError> run(const Document& doc, const Registry& regi
 
   // 18. Parameters and everything the runtime fills later, at their final size.
   for (const auto& [param, slot] : layout.params) plan.params.emplace(param, ParamBinding{slot.slot, slot.stepped});
-  plan.pending_ramps.reserve(plan.params.size());
+  plan.pending_params.reserve(plan.params.size());
   plan.mute_replay.reserve(plan.mute_targets.size());
   plan.voice_pairs.reserve(plan.voices.size());
   plan.pending_launches.reserve(std::max(kMinLaunches, 2 * plan.mute_targets.size()));

@@ -46,14 +46,14 @@ bool set_param(Plan& plan, const ParamRef& param, float value) noexcept {
   }
   // A knob moved again within the block only retargets its waiting ramp: found directly, so a
   // block of many moving knobs costs one step per move.
-  if (b.pending < plan.pending_ramps.size() && plan.pending_ramps[b.pending].param == param) {
-    plan.pending_ramps[b.pending].target = value;
+  if (b.pending < plan.pending_params.size() && plan.pending_params[b.pending].param == param) {
+    plan.pending_params[b.pending].target = value;
     return true;
   }
-  DORVEK_ASSERT(plan.pending_ramps.size() < plan.pending_ramps.capacity(),
+  DORVEK_ASSERT(plan.pending_params.size() < plan.pending_params.capacity(),
                 "pending ramps past the capacity reserved for the plan's parameters");
-  b.pending = static_cast<uint32_t>(plan.pending_ramps.size());
-  plan.pending_ramps.push_back({b.slot, value, param});
+  b.pending = static_cast<uint32_t>(plan.pending_params.size());
+  plan.pending_params.push_back({b.slot, value, param});
   return true;
 }
 
@@ -61,7 +61,7 @@ bool knows_param(const Plan& plan, const ParamRef& param) noexcept { return plan
 
 void start_ramps(Plan& plan, size_t frames) noexcept {
   const size_t width = plan.pool.slot_frames;
-  for (const ParamRamp& r : plan.pending_ramps) {
+  for (const ParamRamp& r : plan.pending_params) {
     const float from = width ? plan.pool.channels(r.slot, width).left[width - 1] : 0.0f;
     if (from == r.target) continue;  // already there: nothing to write
     plan.pool.ramp_slot(r.slot, frames, from, r.target);
@@ -69,11 +69,11 @@ void start_ramps(Plan& plan, size_t frames) noexcept {
 }
 
 void settle_ramps(Plan& plan) noexcept {
-  for (const ParamRamp& r : plan.pending_ramps) {
+  for (const ParamRamp& r : plan.pending_params) {
     plan.pool.fill_slot(r.slot, r.target);
     if (ParamBinding* b = plan.params.find(r.param)) b->pending = ParamBinding::kNotPending;
   }
-  plan.pending_ramps.clear();
+  plan.pending_params.clear();
 }
 
 bool set_edge_amount(Plan& plan, const Edge& edge, float amount) noexcept {

@@ -3,7 +3,7 @@
 // array control's contents and the sample of a sample control. The plan's live bindings (built with
 // it) lead from the document's address to the slot, gains or module objects that realise it.
 //
-// A knob's new value waits in `pending_ramps` and ramps over exactly the next block (a stepped knob
+// A knob's new value waits in `pending_params` and ramps over exactly the next block (a stepped knob
 // jumps at once); a cable amount regains every mix gain whose chain passes through the cable; an
 // array reaches the module, or every voice's copy of a voiced one; a sample buffer is swapped in
 // and the replaced one goes back to the caller, to be released off the audio thread.

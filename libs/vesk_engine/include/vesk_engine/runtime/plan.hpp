@@ -126,7 +126,7 @@ struct ParamBinding {
   static constexpr uint32_t kNotPending = UINT32_MAX;
   uint32_t slot = 0;
   bool stepped = false;
-  // Where this knob's new value waits in the plan's `pending_ramps` this block, if it does.
+  // Where this knob's new value waits in the plan's `pending_params` this block, if it does.
   uint32_t pending = kNotPending;
 };
 
@@ -198,7 +198,7 @@ struct Plan {
   std::vector<PortId> poly_ports, summed_ports;
 
   // ---- 5. Live bindings ----
-  std::vector<ParamRamp> pending_ramps;  // capacity reserved when built: one per parameter
+  std::vector<ParamRamp> pending_params;  // capacity reserved when built: one per parameter
   FlatMap<ParamRef, ParamBinding> params;
   // Cables whose amounts scale some gain, by cable index: `chains` lists cable indices.
   std::unordered_map<Edge, uint32_t> edges;         // cable → its index
