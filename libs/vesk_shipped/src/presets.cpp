@@ -20,6 +20,14 @@ Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
+std::optional<ShippedPatch> shipped_document(LibraryKind shelf, std::string_view stem) {
+  const auto text = shipped::json(shelf, stem);
+  if (!text) return std::nullopt;
+  auto decoded = decode_patch_meta(*text);
+  if (!decoded) return std::nullopt;
+  return ShippedPatch{decoded->meta.or_stem(stem), std::move(decoded->document)};
+}
+
 PresetInfo shipped_info(LibraryKind shelf, std::string_view stem, std::string_view text) {
   const PatchMeta meta = PatchMeta::peek(text).value_or(PatchMeta{}).or_stem(stem);
   return PresetInfo{meta.name, meta.description, meta.creator, PresetInfo::Shipped{shelf, std::string(stem)}, shelf};

@@ -97,6 +97,25 @@ TEST(Shipped, TheFactoryVersionIsTheProgramsWithTwelveHexDigits) {
   EXPECT_NE(shipped::factory_manifest().find("name = \"factory\""), std::string_view::npos);
 }
 
+TEST(Shipped, TheShippedInitDocumentReadsWithItsMetadata) {
+  const auto init = presets::shipped_document(LibraryKind::presets, "init");
+  ASSERT_TRUE(init.has_value());
+  EXPECT_EQ(init->meta.name, "Init");
+  EXPECT_EQ(init->meta.creator, "Dorvek");
+  EXPECT_EQ(init->meta.order, 1u);
+  const auto decoded = decode_patch_meta(*shipped::json(LibraryKind::presets, "init"));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(init->document, decoded->document);
+  EXPECT_EQ(init->meta, decoded->meta);
+  // It passes the gate every outside document passes, as the plug-in's default patch does.
+  EXPECT_TRUE(GraphBuilder::from_document(nodes::shared_registry(), init->document).has_value());
+
+  // Nothing shipped under that stem, or on that shelf.
+  EXPECT_FALSE(presets::shipped_document(LibraryKind::presets, "nope").has_value());
+  EXPECT_FALSE(presets::shipped_document(LibraryKind::gestures, "init").has_value());
+  EXPECT_FALSE(presets::shipped_document(LibraryKind::presets, "").has_value());
+}
+
 TEST(Shipped, TheEmptyGridHoldsAnOutputAndAKeyboard) {
   const GraphBuilder b = default_patch::empty_grid(nodes::shared_registry());
   std::vector<std::string> kinds;

@@ -3,7 +3,9 @@
 // can be read, labelled and loaded the same way whichever side they come from.
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -44,6 +46,16 @@ struct PresetInfo {
   // "{shelf} / {stem}" (shipped) or "{shelf} / {name}" (user file): presets / acid-line.
   std::string label() const;
 };
+
+// A compiled-in document with its metadata, read whole; its saved undo history is left behind.
+struct ShippedPatch {
+  PatchMeta meta;
+  Document document;
+};
+
+// The shipped document of that shelf and stem, its metadata named by the stem when it has no name
+// of its own; nothing when the shelf ships nothing under that stem or its text is no patch file.
+std::optional<ShippedPatch> shipped_document(LibraryKind shelf, std::string_view stem);
 
 // A row for a shipped document of a shelf.
 PresetInfo shipped_info(LibraryKind shelf, std::string_view stem, std::string_view text);
