@@ -14,6 +14,7 @@
 #include "vesk_engine/compile/assemble.hpp"
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/compile/keys.hpp"
+#include "vesk_engine/runtime/block.hpp"
 #include "vesk_engine/runtime/live.hpp"
 #include "vesk_engine/runtime/slot_ref.hpp"
 #include "vesk_engine/runtime/voices.hpp"
@@ -373,6 +374,38 @@ TEST(CompilePlan, OptionsReachThePlan) {
   EXPECT_EQ(plan.sample_rate, 44100.0f);
   ASSERT_EQ(plan.voice_owners.size(), 2u);  // the keyboard and its oscillator
   for (const auto& [node, owner] : plan.voice_owners) EXPECT_EQ(owner, plan.voice_sets[0].owner);
+}
+
+TEST(CompilePlan, VoiceOwnersComeInFlatOrder) {
+  // The subgrid's oscillator is made first, so its id is the lowest; flattening puts the root's
+  // own modules before a subgrid's contents, so it comes last.
+  Patch p;
+  const NodeId shell = p.shell("voice");
+  const auto [entry, pitch_port] = p.boundary("port_in", shell, "pitch");
+  const auto [exit, out_port] = p.boundary("port_out", shell, "out");
+  const NodeId inner = p.add("sine_osc", "inner", shell);
+  p.wire(entry, inner, "out", "pitch");
+  p.wire(inner, exit);
+  const NodeId kb = p.add("keyboard", "kb");
+  const NodeId outer = p.add("sine_osc", "outer");
+  const NodeId out = p.output();
+  p.wire(kb, outer, "pitch", "pitch");
+  p.cable(p.out(kb, "pitch"), pitch_port);
+  p.wire(outer, out);
+  p.cable(out_port, p.in(out));
+  ASSERT_LT(inner, kb);
+
+  const Plan plan = compiled(p);
+  const std::vector<std::pair<NodeId, NodeId>> flat_order{{kb, kb}, {outer, kb}, {inner, kb}};
+  EXPECT_EQ(plan.voice_owners, flat_order);
+  // Looked up by node whatever the order.
+  EXPECT_EQ(set_voices_of(plan, inner), set_voices_of(plan, kb));
+  EXPECT_EQ(set_voices_of(plan, out), (std::pair<uint32_t, uint32_t>{0, 0}));
+  Document doc = p.doc;
+  annotate_poly(plan, doc);
+  EXPECT_EQ(doc.voiced_by(inner), kb);
+  EXPECT_EQ(doc.voiced_by(outer), kb);
+  EXPECT_EQ(doc.voiced_by(out), std::nullopt);
 }
 
 TEST(CompilePlan, KeysAreTheModulesKeysAndRepeat) {

@@ -158,8 +158,6 @@ dorvek::Result<Plan, CompileError> run(const Document& doc, const Registry& regi
     if (state.is_voice())
       plan.voice_owners.emplace_back(resolved.flat.nodes[m].id, resolved.flat.nodes[taint.sets[state.set].terminal].id);
   }
-  std::stable_sort(plan.voice_owners.begin(), plan.voice_owners.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
   plan.poly_ports = std::move(taint.poly_ports);
   plan.summed_ports = std::move(emitted.summed_inputs);
 

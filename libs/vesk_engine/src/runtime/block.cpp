@@ -355,9 +355,9 @@ PortResult port_channels(Plan& plan, NodeId node, PortId port, size_t frames, st
 }
 
 std::pair<uint32_t, uint32_t> set_voices_of(const Plan& plan, NodeId node) noexcept {
-  const auto it = std::lower_bound(plan.voice_owners.begin(), plan.voice_owners.end(), node,
-                                   [](const std::pair<NodeId, NodeId>& e, NodeId n) { return e.first < n; });
-  if (it == plan.voice_owners.end() || it->first != node) return {0, 0};
+  const auto it = std::find_if(plan.voice_owners.begin(), plan.voice_owners.end(),
+                               [&](const std::pair<NodeId, NodeId>& e) { return e.first == node; });
+  if (it == plan.voice_owners.end()) return {0, 0};
   for (const VoiceSet& set : plan.voice_sets)
     if (set.owner == it->second) return {set.first_voice, set.end_voice};
   return {0, 0};

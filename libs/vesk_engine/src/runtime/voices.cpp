@@ -409,7 +409,9 @@ void seed_rest_pitch(Plan& plan) noexcept {
 // ---- Voice facts -----------------------------------------------------------------------------
 
 void annotate_poly(const Plan& plan, Document& doc) {
-  const auto& owners = plan.voice_owners;
+  // The owners come in flat order; looked up here by node.
+  std::vector<std::pair<NodeId, NodeId>> owners = plan.voice_owners;
+  std::sort(owners.begin(), owners.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [id, record] : doc.nodes) {
     const auto it = std::lower_bound(owners.begin(), owners.end(), id,
                                      [](const std::pair<NodeId, NodeId>& e, NodeId n) { return e.first < n; });

@@ -192,8 +192,8 @@ struct Plan {
   uint64_t voice_serial = 0;
   // Adoption's scratch: (new voice, old voice) pairs; room for one per voice.
   std::vector<std::pair<uint64_t, uint64_t>> voice_pairs;
-  // The voice facts written back into the document: each voiced node with its owner (sorted by
-  // node), the ports carrying a per-voice signal and the ports summing voices (both sorted).
+  // The voice facts written back into the document: each voiced node with its owner (in flat
+  // order), the ports carrying a per-voice signal and the ports summing voices (both sorted).
   std::vector<std::pair<NodeId, NodeId>> voice_owners;
   std::vector<PortId> poly_ports, summed_ports;
 
