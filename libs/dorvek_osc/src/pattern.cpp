@@ -1,5 +1,6 @@
 #include "dorvek_osc/pattern.hpp"
 
+#include <array>
 #include <cstdint>
 
 #include "dorvek_serial/text.hpp"
@@ -57,19 +58,20 @@ bool in_set(std::string_view set, unsigned char b) {
 }
 
 // Positions (pattern, address) already explored, as an open-addressing set of keys (0 is empty).
+// The first 32 keys live in the matcher itself; only a longer search takes memory.
 class Seen {
  public:
   // Adds the key; false when it was there already.
   bool insert(std::uint64_t key) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
-    if (!place(slots_, key)) return false;
+    if ((count_ + 1) * 2 > size_) grow();
+    if (!place(slots_, size_, key)) return false;
     ++count_;
     return true;
   }
 
  private:
-  static bool place(std::vector<std::uint64_t>& slots, std::uint64_t key) {
-    const std::size_t mask = slots.size() - 1;
+  static bool place(std::uint64_t* slots, std::size_t size, std::uint64_t key) {
+    const std::size_t mask = size - 1;
     std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 17) & mask;
     while (slots[h] != 0) {
       if (slots[h] == key) return false;
@@ -80,13 +82,46 @@ class Seen {
   }
 
   void grow() {
-    std::vector<std::uint64_t> bigger(slots_.empty() ? 64 : slots_.size() * 2, 0);
-    for (std::uint64_t k : slots_)
-      if (k != 0) place(bigger, k);
-    slots_.swap(bigger);
+    std::vector<std::uint64_t> bigger(size_ * 2, 0);
+    for (std::size_t k = 0; k < size_; ++k)
+      if (slots_[k] != 0) place(bigger.data(), bigger.size(), slots_[k]);
+    heap_.swap(bigger);
+    slots_ = heap_.data();
+    size_ = heap_.size();
   }
 
-  std::vector<std::uint64_t> slots_;
+  std::array<std::uint64_t, 64> inline_{};
+  std::vector<std::uint64_t> heap_;
+  std::uint64_t* slots_ = inline_.data();
+  std::size_t size_ = inline_.size();
+  std::size_t count_ = 0;
+};
+
+// The branch points still to explore: the first 32 in the matcher itself.
+class Pending {
+ public:
+  using Pos = std::pair<std::size_t, std::size_t>;
+
+  bool empty() const { return count_ == 0; }
+  void push(std::size_t i, std::size_t j) {
+    if (count_ < inline_.size()) {
+      inline_[count_] = {i, j};
+    } else {
+      heap_.emplace_back(i, j);
+    }
+    ++count_;
+  }
+  Pos pop() {
+    --count_;
+    if (count_ < inline_.size()) return inline_[count_];
+    const Pos top = heap_.back();
+    heap_.pop_back();
+    return top;
+  }
+
+ private:
+  std::array<Pos, 32> inline_{};
+  std::vector<Pos> heap_;
   std::size_t count_ = 0;
 };
 
@@ -97,8 +132,7 @@ class Matcher {
   bool run() {
     if (walk(0, 0)) return true;
     while (!stack_.empty()) {
-      const auto [i, j] = stack_.back();
-      stack_.pop_back();
+      const auto [i, j] = stack_.pop();
       if (walk(i, j)) return true;
     }
     return false;
@@ -122,7 +156,7 @@ class Matcher {
           while (i + 1 < plen && p_[i + 1] == '*') ++i;  // a run of "*" is one "*"
           if (!seen_.insert(key(i, j))) return false;
           // Zero bytes first; one byte more is explored later as a branch point of its own.
-          if (j < alen && a_[j] != '/') stack_.emplace_back(i, j + 1);
+          if (j < alen && a_[j] != '/') stack_.push(i, j + 1);
           ++i;
           continue;
         }
@@ -150,7 +184,7 @@ class Matcher {
             const std::size_t comma = p_.rfind(',', end - 1);
             const std::size_t begin = comma == std::string_view::npos || comma <= i ? i + 1 : comma + 1;
             const std::string_view alt = p_.substr(begin, end - begin);
-            if (a_.substr(j).starts_with(alt)) stack_.emplace_back(close + 1, j + alt.size());
+            if (a_.substr(j).starts_with(alt)) stack_.push(close + 1, j + alt.size());
             if (begin == i + 1) break;
             end = begin - 1;
           }
@@ -167,7 +201,7 @@ class Matcher {
 
   std::string_view p_;
   std::string_view a_;
-  std::vector<std::pair<std::size_t, std::size_t>> stack_;
+  Pending stack_;
   Seen seen_;
 };
 

@@ -159,10 +159,13 @@ TEST(OscPattern, AgreesWithTheRecursiveRulesOnRandomTexts) {
   EXPECT_GT(matched, 100);  // the texts are not all misses
 }
 
-TEST(OscPattern, PatternsWithoutBranchesAllocateNothing) {
+TEST(OscPattern, ShortSearchesAllocateNothing) {
   dorvek::testkit::AllocGuard guard;
   EXPECT_TRUE(matches("/mixer/[0-9]/g?in", "/mixer/3/gain"));
   EXPECT_FALSE(matches("/mixer/1/gain", "/mixer/1/pan"));
+  EXPECT_TRUE(matches("/mixer/*/gain", "/mixer/12/gain"));
+  EXPECT_FALSE(matches("/mixer/*/gain", "/mixer/12/pan"));
+  EXPECT_TRUE(matches("/{mixer,synth}/{1,2,3}/*", "/synth/3/cutoff"));
 }
 
 // Runs `body` on a thread with a 256 KiB stack: a matcher that recursed once per byte would

@@ -10,8 +10,8 @@
 // alternative matches the empty text); any other byte itself. A "[" or "{" without its closing
 // bracket never matches. Matching walks literal runs in a loop and keeps its branch points on an
 // explicit stack, so neither a long address nor many "*" deepen the call stack, and it remembers
-// the branch points it has explored (so many "*" cost no more than pattern × address steps). A
-// pattern without "*" or "{" allocates nothing.
+// the branch points it has explored (so many "*" cost no more than pattern × address steps). Short
+// searches allocate nothing: the first branch points are kept inside the matcher.
 //
 // Nothing here takes a lock; an `AddressSpace` is guarded by whatever guards its user's table.
 
