@@ -41,8 +41,10 @@ TEST(ToolSpec, KeepsPropertiesAndDefsWithoutTheRootTitle) {
   EXPECT_EQ((*out)["required"], json({"level", "from"}));
   EXPECT_EQ(tool_json(t)["outputSchema"], *out);
   EXPECT_EQ(tool_json(t)["inputSchema"], in);
+  const json none = *tool_spec<toy::PingParams>("ping", "").input_schema;
   EXPECT_AJV_ACCEPTS(json::array({{{"name", "inputSchema"}, {"schema", in}},
-                                  {{"name", "outputSchema"}, {"schema", *out}}}));
+                                  {{"name", "outputSchema"}, {"schema", *out}},
+                                  {{"name", "no arguments"}, {"schema", none}, {"valid", {json::object()}}}}));
 }
 
 TEST(ToolSpec, OutputSchemaOnlyForAnObjectRoot) {
