@@ -330,5 +330,105 @@ TEST(Adopt, ARecompiledPlanGoesOnWithoutAJump) {
   drain_returns(rings);
 }
 
+// Counts the master's frames that are not finite, without allocating.
+class CountsNonFinite final : public BlockSink {
+ public:
+  void after(const Plan& plan, size_t, size_t frames) noexcept override {
+    const auto [left, right] = master(plan, frames);
+    for (size_t i = 0; i < frames; ++i) {
+      bad += !std::isfinite(left[i]) || !std::isfinite(right[i]);
+      loud = std::max(loud, std::fabs(left[i]));
+    }
+    seen += frames;
+  }
+  size_t bad = 0, seen = 0;
+  float loud = 0;
+};
+
+// The whole callback on one thread under the allocation guard: a compiled patch of four voices
+// played with more notes than voices (so voices are stolen), knob writes on a voiced and a shared
+// knob, cable-depth writes, a launch quantised to the beat, and two recompiles taken over while
+// notes sound, their predecessors handed back. The rendering thread neither allocates nor frees,
+// and every frame is finite.
+TEST(CallbackCore, AVoicedPatchThroughNotesEditsLaunchesAndRecompilesNeitherAllocatesNorFrees) {
+  Patch p;
+  const NodeId out = p.output();
+  const NodeId kb = p.add("keyboard", "kb");
+  p.set_param(kb, "voices", 4);
+  const NodeId osc = p.add("saw_osc", "osc");
+  const NodeId env = p.add("adsr_env", "env");
+  const NodeId filter = p.add("svf", "filter");
+  const NodeId amp = p.add("vca", "amp");
+  const NodeId sum = p.add("voice_sum", "sum");
+  const NodeId lfo = p.add("lfo", "lfo");
+  const NodeId echo = p.add("delay", "echo");
+  p.wire(kb, osc, "pitch", "pitch");
+  p.wire(kb, env, "gate", "gate");
+  p.wire(osc, filter);
+  p.wire(filter, amp, "lp", "in");
+  p.wire(env, amp, "out", "cv");
+  p.wire(amp, sum);
+  const Edge sweep = p.cable(p.out(lfo), p.in(filter, "cutoff"), 0.3f);
+  p.wire(sum, echo);
+  p.wire(echo, out);
+  const auto compiled = [&] {
+    auto plan = compile::compile(p.doc, p.reg, {});
+    EXPECT_TRUE(plan) << plan.error().text();
+    return plan ? std::make_unique<Plan>(std::move(*plan)) : nullptr;
+  };
+  auto first = compiled();
+  p.set_param(filter, "resonance", 0.6f);  // the same structure: every object carries over
+  auto second = compiled();
+  const NodeId drone = p.add("sine_osc", "drone");  // a new block: the structure changes
+  p.wire(drone, echo);
+  auto third = compiled();
+  ASSERT_TRUE(first && second && third);
+  ASSERT_TRUE(first->mute_targets.contains(lfo));
+  const Plan* last = third.get();
+
+  CallbackRings rings;
+  CallbackCore core(rings, std::move(first), telemetry::LoadTap::create().first);
+  CountsNonFinite sink;
+  const ParamRef cutoff{filter, ControlId{0}}, time{echo, ControlId{0}};
+  size_t stolen = 0;
+  {
+    dorvek::testkit::AllocGuard guard;
+    for (int i = 0; i < 600; ++i) {
+      if (i % 5 == 0) {  // about six keys held at a time over four voices
+        size_t held = 0;
+        for (const VoiceState& v : core.plan().voices) held += v.sounding && v.gate;
+        stolen += held == 4;  // every voice holds a key: this note takes one
+        NoteCommand on;
+        on.note = NoteOn{.velocity = 0.8f, .key = static_cast<uint8_t>(40 + (i * 7) % 36)};
+        rings.notes.push(on);
+      }
+      if (i % 5 == 3 && i >= 30) {
+        NoteCommand off;
+        off.kind = NoteCommand::Kind::Off;
+        off.note.key = static_cast<uint8_t>(40 + ((i - 28) * 7) % 36);
+        rings.notes.push(off);
+      }
+      if (i == 150) rings.new_plans.push(std::move(second));
+      if (i == 350) rings.new_plans.push(std::move(third));
+      if (i == 100) rings.launches.push(LaunchCommand{launch_kind::kToggle, 0, lfo, 1.0, false});
+      rings.params.push(ParamWrite{cutoff, 200.0f + static_cast<float>((i * 37) % 5000)});
+      if (i % 3 == 0) rings.params.push(ParamWrite{time, 10.0f + static_cast<float>(i % 400)});
+      if (i % 4 == 0) rings.amounts.push(AmountWrite{sweep, static_cast<float>(i % 11) / 10.0f - 0.5f});
+      core.render(700, nullptr, sink);
+    }
+    EXPECT_EQ(guard.allocations(), 0u);
+    EXPECT_EQ(guard.frees(), 0u);
+    guard.release();
+  }
+  EXPECT_EQ(&core.plan(), last);
+  EXPECT_EQ(sink.bad, 0u);
+  EXPECT_EQ(sink.seen, 600u * 700u);
+  EXPECT_GT(sink.loud, 0.01f);
+  EXPECT_GT(stolen, 0u);
+  EXPECT_TRUE(core.plan().mute_targets.at(lfo).muted);  // the launch fired on its beat and carried over
+  EXPECT_EQ(rings.retired_plans.size(), 2u);
+  EXPECT_EQ(drain_returns(rings), 2u);
+}
+
 }  // namespace
 }  // namespace vesk
