@@ -375,6 +375,16 @@ TEST_F(EditValues, SamplesSetAndClear) {
   EXPECT_EQ(node(sampler).sample(ref.control), nullptr);
   EXPECT_EQ(refuse(cmd::SetSample{ParamRef{sampler, ControlId{0}}, kick}),
             err<ApplyError::UnknownSample>(sampler, ControlId{0}));
+  // A name the patch file would not read back is refused, leaving the sample as it was.
+  ok(cmd::SetSample{ref, kick});
+  SampleRef outside = kick;
+  outside.name = "drums/../../etc/kick";
+  EXPECT_EQ(refuse(cmd::SetSample{ref, outside}).text(),
+            "library: sample name \"drums/../../etc/kick\" has a `..` segment \u2014 name a file inside the library, "
+            "such as \"drums/kick\"");
+  outside.name = "/kick";
+  EXPECT_TRUE(refuse(cmd::SetSample{ref, outside}).text().starts_with("library: sample name \"/kick\" has a leading slash"));
+  EXPECT_EQ(*node(sampler).sample(ref.control), kick);
 }
 
 TEST_F(EditValues, ValuesReachAnyGrid) {

@@ -3,7 +3,10 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "dorvek_serial/fatal.hpp"
+#include "dorvek_serial/text.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_node/pattern.hpp"
 #include "vesk_node/record.hpp"
@@ -109,6 +112,13 @@ ApplyResult GraphBuilder::apply_value_command(const EditCommand& command) {
     if (!node) return fail(E::UnknownNode{ref.node});
     const SampleDecl* spec = registry_->sample_spec(node->kind, ref.control.value);
     if (!spec) return fail(E::UnknownSample{ref.node, ref.control});
+    // The patch file's reader refuses a name that reaches outside the library: kept, it would
+    // make the saved patch unreadable.
+    if (c->sample)
+      if (const auto why = unsafe_shelf_name(c->sample->name))
+        return fail(E::Library{fmt::format("sample name {} has {} — name a file inside the library, such as "
+                                           "\"drums/kick\"",
+                                           dorvek::serial::debug_str(c->sample->name), *why)});
     exclusive().set_sample_ref(ref, std::string(spec->name), c->sample);
     return done;
   }
