@@ -123,45 +123,61 @@ void garble(const std::filesystem::path& p, size_t at, size_t count) {
   write_bytes(p, bytes);
 }
 
-// How far the decoded left channel strays from the tone over frames [from, to).
-float worst_error(const Decoded& d, size_t from, size_t to) {
+// Frames of the decoded left channel that are neither the tone at their own place nor silence
+// (audio misplaced or garbled), and frames that are silence where the tone is not.
+struct Misfits {
+  size_t wrong = 0;
+  size_t silent = 0;
+};
+Misfits misfits(const Decoded& d) {
+  constexpr float kStep = 2.0f / 32768;  // 16-bit samples
+  Misfits out;
   const auto& left = d.buffer->memory()->left;
-  float worst = 0;
-  for (size_t i = from; i < to; ++i) worst = std::max(worst, std::abs(left[i] - test_tone(i, 0)));
-  return worst;
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (std::abs(left[i] - test_tone(i, 0)) <= kStep) continue;
+    if (left[i] == 0.0f) {
+      ++out.silent;
+    } else {
+      ++out.wrong;
+    }
+  }
+  return out;
 }
 
-TEST(Decode, DamageInTheMiddleIsPassedAndTheAudioAfterItKept) {
+TEST(Decode, DamagedPacketsAreSilencedInPlaceAndTheAudioAfterThemKept) {
   testing::Scratch dir;
   const auto st = fs_storage();
   constexpr size_t kFrames = 480000;
-  constexpr float kStep = 2.0f / 32768;  // 16-bit samples
-  for (const auto& [name, format] : {std::pair{"tone.flac", kFlac16}, std::pair{"tone.wav", kWav16}}) {
-    const auto p = dir / name;
-    ASSERT_TRUE(write_audio(p, format, 48000, 2, kFrames)) << name;
-    const size_t middle = std::filesystem::file_size(p) / 2;
-    garble(p, middle, 4096);
+  const auto p = dir / "tone.flac";
+  // 4 KB of noise a quarter, half and three quarters in, and a few bytes.
+  for (const auto& [where, count] : {std::pair{0.25, size_t{4096}}, std::pair{0.5, size_t{4096}},
+                                     std::pair{0.75, size_t{4096}}, std::pair{0.5, size_t{3}}}) {
+    ASSERT_TRUE(write_audio(p, kFlac16, 48000, 2, kFrames));
+    garble(p, static_cast<size_t>(static_cast<double>(std::filesystem::file_size(p)) * where), count);
     auto d = decode(st, p, 48000);
-    ASSERT_TRUE(d) << name;
-    // Every frame keeps its place: the damaged stretch is silent, and what follows is the tone.
-    EXPECT_EQ(d->frames, kFrames) << name;
-    EXPECT_EQ(d->buffer->frames(), kFrames) << name;
-    EXPECT_EQ(d->sha256, *file_sha256(st, p)) << name;
-    EXPECT_LE(worst_error(*d, 0, kFrames / 2 - 48000), kStep) << name;
-    EXPECT_LE(worst_error(*d, kFrames / 2 + 48000, kFrames), kStep) << name;
-    if (name == std::string("tone.wav")) {
-      EXPECT_EQ(d->lost, 0u);  // a damaged WAV sample is only a wrong value
-    } else {
-      // Only the few packets the noise hit are lost (at 16 bits, the tone packs into about 2 KB
-      // per 4096 frames).
-      EXPECT_GT(d->lost, 0u);
-      EXPECT_LE(d->lost, 8u * 4096u);
-      const auto& left = d->buffer->memory()->left;
-      size_t silent = 0;
-      for (float v : left) silent += v == 0.0f;
-      EXPECT_GE(silent, d->lost);
-    }
+    ASSERT_TRUE(d) << where;
+    // Every frame keeps its place: the damaged packets are silent, everything else is the tone.
+    EXPECT_EQ(d->frames, kFrames) << where;
+    EXPECT_EQ(d->buffer->frames(), kFrames) << where;
+    EXPECT_EQ(d->lost, 0u) << where;
+    EXPECT_GT(d->silenced, 0u) << where;
+    // Only the packets the noise hit (at 16 bits the tone packs 4096 frames into about 2 KB).
+    EXPECT_LE(d->silenced, 5u * 4096u) << where;
+    const Misfits m = misfits(*d);
+    EXPECT_EQ(m.wrong, 0u) << where;
+    EXPECT_LE(m.silent, d->silenced) << where;
+    EXPECT_EQ(d->sha256, *file_sha256(st, p));
   }
+
+  // A damaged WAV sample is only a wrong value: nothing is lost or silenced.
+  const auto wav = dir / "tone.wav";
+  ASSERT_TRUE(write_audio(wav, kWav16, 48000, 2, kFrames));
+  garble(wav, std::filesystem::file_size(wav) / 2, 4096);
+  auto d = decode(st, wav, 48000);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->frames, kFrames);
+  EXPECT_EQ(d->silenced + d->lost, 0u);
+  EXPECT_LE(misfits(*d).wrong, 1024u);  // the 4 KB themselves
 }
 
 TEST(Decode, WhereNoDecoderCanGoOnTheLostFramesAreCounted) {
@@ -178,7 +194,7 @@ TEST(Decode, WhereNoDecoderCanGoOnTheLostFramesAreCounted) {
   EXPECT_GT(d->frames, kFrames / 3);
   EXPECT_LT(d->frames, kFrames * 2 / 3);
   EXPECT_EQ(d->frames + d->lost, kFrames);
-  EXPECT_LE(worst_error(*d, 0, d->frames), 2.0f / 32768);
+  EXPECT_EQ(misfits(*d).wrong, 0u);
 
   // A file cut short says as much.
   ASSERT_TRUE(write_audio(p, kFlac16, 48000, 2, kFrames));
@@ -188,13 +204,14 @@ TEST(Decode, WhereNoDecoderCanGoOnTheLostFramesAreCounted) {
   EXPECT_GT(d->lost, 0u);
   EXPECT_EQ(d->frames + d->lost, kFrames);
 
-  // Undamaged files lose nothing, whatever their format.
+  // Sound files lose nothing, whatever their format.
   for (const auto& [name, format] : {std::pair{"ok.flac", kFlac16}, std::pair{"ok.mp3", kMp3},
                                      std::pair{"ok.aiff", kAiff16}, std::pair{"ok.wav", kWavFloat}}) {
     ASSERT_TRUE(write_audio(dir / name, format, 44100, 1, 30000)) << name;
     auto ok = decode(st, dir / name, 48000);
     ASSERT_TRUE(ok) << name;
-    EXPECT_EQ(ok->lost, 0u) << name;
+    EXPECT_EQ(ok->frames, 30000u) << name;
+    EXPECT_EQ(ok->silenced + ok->lost, 0u) << name;
   }
 }
 

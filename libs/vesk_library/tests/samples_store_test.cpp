@@ -154,25 +154,42 @@ TEST(SampleStoreTest, ARelativePathIsSetAsideWhereverTheProgramStarts) {
 
 TEST(SampleStoreTest, ADamagedFileLoadsWithAFinding) {
   testing::Scratch dir;
-  const auto flac = dir / "song/samples/loop.flac";
-  ASSERT_TRUE(write_audio(flac, testing::kFlac16, 48000, 2, 96000));
-  std::filesystem::resize_file(flac, std::filesystem::file_size(flac) / 2);
+  // One file cut short, one with a few bytes of noise inside: both play, and both are named.
+  const auto cut = dir / "song/samples/cut.flac";
+  ASSERT_TRUE(write_audio(cut, testing::kFlac16, 48000, 2, 96000));
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+  const auto hit = dir / "song/samples/hit.flac";
+  ASSERT_TRUE(write_audio(hit, testing::kFlac16, 48000, 2, 96000));
+  {
+    std::fstream f(hit, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(std::filesystem::file_size(hit) / 2));
+    f.write("\x5a\xa5\x5a\xa5", 4);
+  }
   SampleStore store(fs_storage(), 48000);
-  const SampleRef loop = named("loop");
-  const auto buffer = store.load_with_cache(loop, dir / "song", std::nullopt, 30);
-  ASSERT_GT(buffer->frames(), 0u);
-  const FoundFile* found = store.resolved(loop)->found();
-  ASSERT_NE(found, nullptr);
-  const uint64_t lost = 96000 - found->frames;
-  ASSERT_GT(lost, 0u);
-  EXPECT_EQ(store.findings, std::vector<std::string>{fmt::format(
-                                "{} is damaged: {} of its frames could not be decoded, and the sample \"loop\" plays "
-                                "without them \u2014 replace the file with an undamaged copy, or pick another on the "
-                                "block",
-                                flac.string(), lost)});
+  const auto damage = [&](const char* name) {
+    const SampleRef ref = named(name);
+    EXPECT_GT(store.load_with_cache(ref, dir / "song", std::nullopt, 30)->frames(), 0u) << name;
+    return store.resolved(ref)->found();
+  };
+  const FoundFile* c = damage("cut");
+  ASSERT_NE(c, nullptr);
+  const FoundFile* h = damage("hit");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->frames, 96000u);
+  const auto decoded = decode(store.storage(), hit, 48000);
+  ASSERT_TRUE(decoded);
+  ASSERT_GT(decoded->silenced, 0u);
+  EXPECT_EQ(store.findings,
+            (std::vector<std::string>{
+                fmt::format("{} is damaged: in the sample \"cut\", the last {} frames are missing \u2014 replace the "
+                            "file with an undamaged copy, or pick another on the block",
+                            cut.string(), 96000 - c->frames),
+                fmt::format("{} is damaged: in the sample \"hit\", {} of its frames play as silence \u2014 replace the "
+                            "file with an undamaged copy, or pick another on the block",
+                            hit.string(), decoded->silenced)}));
   // A cache hit says nothing again.
   store.findings.clear();
-  store.load_with_cache(loop, dir / "song", std::nullopt, 30);
+  damage("cut");
   EXPECT_TRUE(store.findings.empty());
 }
 

@@ -1,5 +1,6 @@
 #include "vesk_library/samples/decode.hpp"
 
+#include <FLAC/stream_decoder.h>
 #include <sndfile.h>
 
 #include <openssl/evp.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace vesk::samples {
 
@@ -157,64 +159,162 @@ dorvek::Result<std::string, IoError> file_sha256(const storage::Storage& storage
 
 namespace {
 
-// The grain, in frames, of the places where a fresh decoder is asked to go on past damage.
-constexpr uint64_t kResumeGrain = 1024;
-
-// A decoder over the file that delivers frame `at` next; nothing when the file cannot be opened
-// again or no decoder can start there (the frame is damaged, or past the end).
-std::unique_ptr<Decoder> decoder_at(const storage::Storage& storage, const fs::path& path, uint64_t at) {
-  auto source = storage->open(path);
-  if (!source) return nullptr;
-  auto d = std::make_unique<Decoder>(std::make_unique<Opened>(std::move(*source), 65536));
-  const auto target = static_cast<sf_count_t>(at);
-  if (!d->sf || sf_seek(d->sf, target, SEEK_SET) != target) return nullptr;
-  return d;
-}
-
-struct Resumed {
-  std::unique_ptr<Decoder> decoder;
-  uint64_t at = 0;  // the frame it delivers next
+// Decoded audio at the file's own rate, before it becomes a buffer.
+struct Pcm {
+  std::vector<float> left, right;  // right empty for one channel
+  uint32_t rate = 0;
+  uint64_t silenced = 0;  // frames of damaged packets, kept as silence in their place
+  uint64_t lost = 0;      // frames at the end that no packet gave
 };
 
-// The first place after frame `stopped`, to within a grain, where a fresh decoder can go on before
-// the `declared` end: tried 1, 2, 4, … grains on, then narrowed between the last place that failed
-// and the first that worked. Nothing when no place before the end works.
-std::optional<Resumed> resume_after(const storage::Storage& storage, const fs::path& path, uint64_t stopped,
-                                    uint64_t declared) {
-  if (declared <= stopped + kResumeGrain) return std::nullopt;
-  const uint64_t last = (declared - stopped - 1) / kResumeGrain;  // in grains past `stopped`
-  uint64_t failed = 0;
-  std::optional<Resumed> found;
-  for (uint64_t step = 1;; step *= 2) {
-    const uint64_t g = std::min(step, last);
-    if (auto d = decoder_at(storage, path, stopped + g * kResumeGrain)) {
-      found = Resumed{std::move(d), stopped + g * kResumeGrain};
-      break;
-    }
-    failed = g;
-    if (g == last) return std::nullopt;
+// A FLAC file read with libFLAC itself. libsndfile's FLAC reader stops at the first damaged
+// packet (and can shift what it reads after one); here every frame lands at the sample number its
+// header gives, so a packet the decoder passes over (lost sync, broken header) leaves silence in
+// its place and the audio after it keeps its time. libFLAC itself hands over a packet whose data
+// fails its CRC, and the packets it passes over after a lost sync, as silence of their length: the
+// silent frames that follow a reported error are counted as damage. Frames before the current
+// end, of another channel count, or past ten minutes are damage and are dropped.
+class FlacReader {
+ public:
+  explicit FlacReader(std::unique_ptr<Opened> in) : in_(std::move(in)), decoder_(FLAC__stream_decoder_new()) {}
+  ~FlacReader() {
+    if (decoder_) FLAC__stream_decoder_delete(decoder_);
   }
-  uint64_t good = (found->at - stopped) / kResumeGrain;
-  while (good - failed > 1) {
-    const uint64_t mid = failed + (good - failed) / 2;
-    if (auto d = decoder_at(storage, path, stopped + mid * kResumeGrain)) {
-      found = Resumed{std::move(d), stopped + mid * kResumeGrain};
-      good = mid;
-    } else {
-      failed = mid;
-    }
-  }
-  return found;
-}
+  FlacReader(const FlacReader&) = delete;
+  FlacReader& operator=(const FlacReader&) = delete;
 
-// True when the stream stopped at frame `at` short of the file's end because the decoder gave up:
-// it reports an error, or the format states its length exactly (MP3 and Ogg headers only
-// estimate it) and `at` is short of it.
-bool gave_up(const Decoder& d, uint64_t at, uint64_t declared) {
-  if (at >= declared) return false;
-  if (sf_error(d.sf) != SF_ERR_NO_ERROR) return true;
+  dorvek::Result<Pcm, SampleFailure> run() {
+    if (!decoder_ || FLAC__stream_decoder_init_stream(decoder_, &FlacReader::read, nullptr, nullptr, nullptr, nullptr,
+                                                      &FlacReader::write, &FlacReader::metadata, &FlacReader::error,
+                                                      this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+      return dorvek::unexpected(SampleFailure::Undecodable);
+    FLAC__stream_decoder_process_until_end_of_stream(decoder_);
+    FLAC__stream_decoder_finish(decoder_);
+    if (too_long_) return dorvek::unexpected(SampleFailure::TooLongCompressed);
+    if (out_.left.empty()) return dorvek::unexpected(SampleFailure::Undecodable);
+    if (total_ > out_.left.size()) out_.lost = total_ - out_.left.size();
+    return std::move(out_);
+  }
+
+ private:
+  static FlacReader& self(void* user) { return *static_cast<FlacReader*>(user); }
+
+  static FLAC__StreamDecoderReadStatus read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
+                                            void* user) {
+    const sf_count_t got = self(user).in_->read(buffer, static_cast<sf_count_t>(*bytes));
+    *bytes = static_cast<size_t>(std::max<sf_count_t>(got, 0));
+    return *bytes == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+  }
+
+  static void metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* user) {
+    if (m->type != FLAC__METADATA_TYPE_STREAMINFO) return;
+    FlacReader& r = self(user);
+    r.total_ = m->data.stream_info.total_samples;  // 0: not stated
+    r.out_.rate = m->data.stream_info.sample_rate;
+    if (r.total_ > 0 && static_cast<double>(r.total_) <= kMaxDecodedSeconds * r.out_.rate) {
+      r.out_.left.reserve(r.total_);
+      if (m->data.stream_info.channels >= 2) r.out_.right.reserve(r.total_);
+    }
+  }
+
+  static void error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* user) {
+    (void)status;
+    self(user).after_error_ = true;
+  }
+
+  static FLAC__StreamDecoderWriteStatus write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                              const FLAC__int32* const buffer[], void* user) {
+    return self(user).take(*frame, buffer) ? FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE
+                                           : FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
+
+  bool take(const FLAC__Frame& frame, const FLAC__int32* const buffer[]) {
+    const FLAC__FrameHeader& h = frame.header;
+    // Silence the decoder put in place of damage; the first frame with sound ends the damage.
+    const bool silent = after_error_ && all_zero(h, buffer);
+    if (after_error_ && !silent) after_error_ = false;
+    uint64_t at = h.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
+                            ? h.number.sample_number
+                            : static_cast<uint64_t>(h.number.frame_number) * h.blocksize;
+    if (channels_ == 0) {  // the first frame sets the layout, and where the file's time begins
+      channels_ = h.channels;
+      origin_ = at;
+      if (out_.rate == 0) out_.rate = h.sample_rate;
+    }
+    if (at < origin_) return true;
+    at -= origin_;
+    const uint64_t here = out_.left.size();
+    // Silence counts only where it belongs; elsewhere its header was damaged too.
+    if (h.channels != channels_ || at < here || (silent && at != here) || h.bits_per_sample < 1) return true;
+    if (out_.rate > 0 && static_cast<double>(at + h.blocksize) / out_.rate > kMaxDecodedSeconds) {
+      too_long_ = true;
+      return false;
+    }
+    const bool stereo = channels_ >= 2;
+    if (at > here) {  // packets passed over
+      out_.silenced += at - here;
+      out_.left.resize(at, 0.0f);
+      if (stereo) out_.right.resize(at, 0.0f);
+    }
+    if (silent) out_.silenced += h.blocksize;
+    const float scale = 1.0f / static_cast<float>(uint64_t{1} << (h.bits_per_sample - 1));
+    const size_t n = h.blocksize;
+    out_.left.resize(at + n);
+    float* l = out_.left.data() + at;
+    for (size_t i = 0; i < n; ++i) l[i] = static_cast<float>(buffer[0][i]) * scale;
+    if (stereo) {
+      out_.right.resize(at + n);
+      float* r = out_.right.data() + at;
+      for (size_t i = 0; i < n; ++i) r[i] = static_cast<float>(buffer[1][i]) * scale;
+    }
+    return true;
+  }
+
+  static bool all_zero(const FLAC__FrameHeader& h, const FLAC__int32* const buffer[]) {
+    for (uint32_t c = 0; c < h.channels; ++c)
+      for (uint32_t i = 0; i < h.blocksize; ++i)
+        if (buffer[c][i] != 0) return false;
+    return true;
+  }
+
+  std::unique_ptr<Opened> in_;
+  FLAC__StreamDecoder* decoder_;
+  Pcm out_;
+  uint64_t total_ = 0;
+  uint32_t channels_ = 0;
+  uint64_t origin_ = 0;  // the first frame's sample number
+  bool after_error_ = false;
+  bool too_long_ = false;
+};
+
+// Any other format through libsndfile, to the end of the stream. Where the decoder gives up before
+// the length the file states (it reports an error, or the format states its length exactly: MP3
+// and Ogg headers only estimate it), the rest of the file is lost.
+dorvek::Result<Pcm, SampleFailure> read_all(Decoder& d) {
+  const auto channels = static_cast<size_t>(d.info.channels);
+  Pcm out;
+  out.rate = d.info.samplerate > 0 ? static_cast<uint32_t>(d.info.samplerate) : 0u;
+  auto& left = out.left;
+  auto& right = out.right;
+  std::vector<float> block(4096 * channels);
+  for (;;) {
+    const sf_count_t got = sf_readf_float(d.sf, block.data(), 4096);
+    if (got <= 0) break;
+    const auto n = static_cast<size_t>(got);
+    if (out.rate > 0 && static_cast<double>(left.size() + n) / out.rate > kMaxDecodedSeconds)
+      return dorvek::unexpected(SampleFailure::TooLongCompressed);
+    for (size_t i = 0; i < n; ++i) {
+      left.push_back(block[i * channels]);
+      if (channels >= 2) right.push_back(block[i * channels + 1]);
+    }
+  }
+  // A decoder error before any audio means the file is no audio this build reads.
+  if (left.empty()) return dorvek::unexpected(SampleFailure::Undecodable);
   const int major = d.info.format & SF_FORMAT_TYPEMASK;
-  return major != SF_FORMAT_MPEG && major != SF_FORMAT_OGG;
+  const bool exact = major != SF_FORMAT_MPEG && major != SF_FORMAT_OGG;
+  const uint64_t declared = d.info.frames > 0 && d.info.frames < SF_COUNT_MAX ? static_cast<uint64_t>(d.info.frames) : 0;
+  if (declared > left.size() && (exact || sf_error(d.sf) != SF_ERR_NO_ERROR)) out.lost = declared - left.size();
+  return out;
 }
 
 }  // namespace
@@ -228,56 +328,29 @@ dorvek::Result<Decoded, SampleFailure> decode(const storage::Storage& storage, c
   auto d = std::make_unique<Decoder>(std::make_unique<Opened>(std::move(*source), 65536));
   if (!d->sf || d->info.channels < 1) return dorvek::unexpected(SampleFailure::Undecodable);
 
-  const auto channels = static_cast<size_t>(d->info.channels);
-  const auto rate = d->info.samplerate > 0 ? static_cast<uint32_t>(d->info.samplerate) : 0u;
-  // The length the file states (nothing when it states none).
-  const uint64_t declared =
-      d->info.frames > 0 && d->info.frames < SF_COUNT_MAX ? static_cast<uint64_t>(d->info.frames) : 0;
-  uint64_t lost = 0;
-  std::vector<float> left, right;
-  std::vector<float> block(4096 * channels);
-  for (;;) {
-    for (;;) {
-      const sf_count_t got = sf_readf_float(d->sf, block.data(), 4096);
-      if (got <= 0) break;
-      const auto n = static_cast<size_t>(got);
-      if (rate > 0 && static_cast<double>(left.size() + n) / rate > kMaxDecodedSeconds)
-        return dorvek::unexpected(SampleFailure::TooLongCompressed);
-      for (size_t i = 0; i < n; ++i) {
-        left.push_back(block[i * channels]);
-        if (channels >= 2) right.push_back(block[i * channels + 1]);
-      }
-    }
-    // The stream stopped. Where the decoder gave up on damaged packets before the end the file
-    // states, a fresh one goes on past them, and the damaged stretch is kept as silence so that
-    // what follows stays in its place; where none can, the rest of the file is lost. Either way
-    // the lost frames are counted for the caller to report. Before any audio, the file is no audio
-    // this build reads.
-    const uint64_t at = left.size();
-    if (at == 0 || !gave_up(*d, at, declared)) break;
-    auto resumed = resume_after(storage, path, at, declared);
-    if (!resumed) {
-      lost += declared - at;
-      break;
-    }
-    if (rate > 0 && static_cast<double>(resumed->at) / rate > kMaxDecodedSeconds)
-      return dorvek::unexpected(SampleFailure::TooLongCompressed);
-    lost += resumed->at - at;
-    left.resize(resumed->at, 0.0f);
-    if (channels >= 2) right.resize(resumed->at, 0.0f);
-    d = std::move(resumed->decoder);
+  dorvek::Result<Pcm, SampleFailure> pcm = dorvek::unexpected(SampleFailure::Undecodable);
+  if ((d->info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
+    d.reset();
+    auto again = storage->open(path);
+    if (!again) return dorvek::unexpected(failure_of(again.error()));
+    pcm = FlacReader(std::make_unique<Opened>(std::move(*again), 65536)).run();
+  } else {
+    pcm = read_all(*d);
   }
-  if (left.empty()) return dorvek::unexpected(SampleFailure::Undecodable);
+  if (!pcm) return dorvek::unexpected(pcm.error());
+  const uint32_t rate = pcm->rate;
   if (rate == 0) return dorvek::unexpected(SampleFailure::TooLongCompressed);
 
   Decoded out;
   out.sha256 = std::move(*sha);
-  out.frames = static_cast<uint32_t>(left.size());
+  out.frames = static_cast<uint32_t>(pcm->left.size());
   out.sample_rate = rate;
-  out.channels = right.empty() ? 1 : 2;
-  out.lost = lost;
-  auto l = sample::resample(left, static_cast<float>(rate), sample_rate);
-  auto r = right.empty() ? std::vector<float>{} : sample::resample(right, static_cast<float>(rate), sample_rate);
+  out.channels = pcm->right.empty() ? 1 : 2;
+  out.silenced = pcm->silenced;
+  out.lost = pcm->lost;
+  auto l = sample::resample(pcm->left, static_cast<float>(rate), sample_rate);
+  auto r = pcm->right.empty() ? std::vector<float>{}
+                              : sample::resample(pcm->right, static_cast<float>(rate), sample_rate);
   out.buffer = SampleBuffer::make(std::move(l), std::move(r), sample_rate);
   return out;
 }

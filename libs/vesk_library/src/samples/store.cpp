@@ -76,10 +76,15 @@ SampleBufferRef SampleStore::load_with_cache(const SampleRef& reference, const s
                                           opened->channels}};
       fresh.buffer = SampleBuffer::streamed(std::move(opened->stream));
     } else if (auto decoded = decode(storage_, *path, sample_rate_)) {
-      if (decoded->lost > 0)
-        note(fmt::format("{} is damaged: {} of its frames could not be decoded, and the sample {} plays without "
-                         "them \u2014 replace the file with an undamaged copy, or pick another on the block",
-                         storage::shown(*path), decoded->lost, dorvek::serial::debug_str(reference.name)));
+      if (decoded->silenced > 0 || decoded->lost > 0) {
+        std::string damage;
+        if (decoded->silenced > 0) damage = fmt::format("{} of its frames play as silence", decoded->silenced);
+        if (decoded->silenced > 0 && decoded->lost > 0) damage += " and ";
+        if (decoded->lost > 0) damage += fmt::format("the last {} frames are missing", decoded->lost);
+        note(fmt::format("{} is damaged: in the sample {}, {} \u2014 replace the file with an undamaged copy, or "
+                         "pick another on the block",
+                         storage::shown(*path), dorvek::serial::debug_str(reference.name), damage));
+      }
       fresh.resolved = Resolved{FoundFile{path->string(), std::move(decoded->sha256), decoded->frames,
                                           decoded->sample_rate, decoded->channels}};
       fresh.buffer = std::move(decoded->buffer);

@@ -1,6 +1,7 @@
 #pragma once
 // One audio file turned into a `SampleBuffer` at the engine's rate, with its identity (the SHA-256
-// of its bytes). Short files and every compressed format are decoded whole; a WAV file longer than
+// of its bytes). Short files and every compressed format are decoded whole (through libsndfile,
+// FLAC through libFLAC so that damaged packets are passed over in place); a WAV file longer than
 // ten minutes at the engine rate is opened as a disk source that the sample reader thread pages in
 // while it plays (it gets no identity); a compressed file longer than ten minutes is refused.
 //
@@ -36,8 +37,10 @@ struct Decoded {
   uint32_t frames = 0;        // in the file, at its own rate
   uint32_t sample_rate = 0;   // the file's own rate
   uint8_t channels = 0;       // 1 when the file gave one channel, else 2
-  // Frames of the file that could not be decoded: damaged stretches, kept as silence so that the
-  // audio after them stays in its place, and the rest of a file no decoder could go on with.
+  // Damage, in frames at the file's rate: packets that could not be decoded, kept as silence so
+  // that the audio after them stays in its place, and the end of a file that no decoder could
+  // read to. Both 0 for a sound file.
+  uint64_t silenced = 0;
   uint64_t lost = 0;
 };
 
@@ -55,7 +58,7 @@ dorvek::Result<std::string, IoError> file_sha256(const storage::Storage& storage
 // The whole file at `sample_rate` (the engine's): a missing file is `NotOnShelf`, one that cannot be
 // opened or read `Unreadable`, one that is not audio (or is cut short before any audio)
 // `Undecodable`, more than ten minutes `TooLongCompressed`. Of more than two channels the first two
-// play. Damaged packets do not end the decode: it goes on past them (`Decoded::lost`).
+// play. Damaged packets do not end the decode: it goes on past them (`Decoded::silenced`, `lost`).
 dorvek::Result<Decoded, SampleFailure> decode(const storage::Storage& storage, const fs::path& path,
                                               float sample_rate);
 
