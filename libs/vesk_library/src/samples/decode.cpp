@@ -220,6 +220,7 @@ class FlacReader {
   static void error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* user) {
     (void)status;
     self(user).after_error_ = true;
+    self(user).any_error_ = true;
   }
 
   static FLAC__StreamDecoderWriteStatus write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
@@ -236,9 +237,9 @@ class FlacReader {
     uint64_t at = h.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
                             ? h.number.sample_number
                             : static_cast<uint64_t>(h.number.frame_number) * h.blocksize;
-    if (channels_ == 0) {  // the first frame sets the layout, and where the file's time begins
+    if (channels_ == 0) {  // the first frame sets the layout and, when sound, where the file's time begins
       channels_ = h.channels;
-      origin_ = at;
+      origin_ = any_error_ ? 0 : at;
       if (out_.rate == 0) out_.rate = h.sample_rate;
     }
     if (at < origin_) return true;
@@ -284,6 +285,7 @@ class FlacReader {
   uint32_t channels_ = 0;
   uint64_t origin_ = 0;  // the first frame's sample number
   bool after_error_ = false;
+  bool any_error_ = false;
   bool too_long_ = false;
 };
 
