@@ -87,5 +87,6 @@ TEST(Help, LazyViewsOfTheTable) {
   auto view = toy::kService.tier(std::string("perform"));
   for (const MethodMeta& m : view) perform.push_back(m.name);
   EXPECT_EQ(perform, (std::vector<std::string_view>{"meter"}));
-  EXPECT_TRUE(std::ranges::empty(toy::kService.tier("")));  // the row that is no tool has no tier
+  EXPECT_TRUE(toy::kService.tier("").empty());
+  EXPECT_TRUE(toy::kService.tier("organise").empty());  // the row that is no tool has no tier
 }

@@ -22,9 +22,10 @@
 // row that is no tool an empty one; `text_reply` and `media_reply` are never both set, and a row
 // with neither replies with structured JSON.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
-#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -70,22 +71,67 @@ struct MethodMeta {
   std::string reference() const;
 };
 
+// A lazy sequence of the tool rows of a table, in table order: all of them, or those of one tier
+// (its own copy of the tier's name).
+class ToolRows {
+ public:
+  class iterator {
+   public:
+    using value_type = MethodMeta;
+    using difference_type = std::ptrdiff_t;
+    using reference = const MethodMeta&;
+    using pointer = const MethodMeta*;
+    using iterator_category = std::forward_iterator_tag;
+
+    iterator() = default;
+    reference operator*() const { return *at_; }
+    pointer operator->() const { return at_; }
+    iterator& operator++() {
+      ++at_;
+      settle();
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return at_ == o.at_; }
+
+   private:
+    friend class ToolRows;
+    iterator(const ToolRows* rows, const MethodMeta* at) : rows_(rows), at_(at) { settle(); }
+    void settle() {
+      while (at_ != rows_->end_ && !rows_->takes(*at_)) ++at_;
+    }
+    const ToolRows* rows_ = nullptr;
+    const MethodMeta* at_ = nullptr;
+  };
+
+  ToolRows(std::span<const MethodMeta> rows, std::optional<std::string> tier)
+      : begin_(rows.data()), end_(rows.data() + rows.size()), tier_(std::move(tier)) {}
+  // The iterators refer to this sequence: keep it while they are used.
+  iterator begin() const { return iterator(this, begin_); }
+  iterator end() const { return iterator(this, end_); }
+  bool empty() const { return begin() == end(); }
+
+ private:
+  bool takes(const MethodMeta& m) const { return m.is_tool && (!tier_ || m.tier == *tier_); }
+  const MethodMeta* begin_;
+  const MethodMeta* end_;
+  std::optional<std::string> tier_;
+};
+
 struct ServiceMeta {
   std::string_view name;
   std::span<const MethodMeta> methods;
   std::string_view source;  // the declaring source file, relative to the project root
 
   // The tool rows, in table order.
-  auto tools() const {
-    return methods | std::views::filter([](const MethodMeta& m) { return m.is_tool; });
-  }
-  // The tool rows of one tier (exact bytes), in table order. The view keeps its own copy of the
-  // name.
-  auto tier(std::string_view t) const {
-    return methods | std::views::filter([t = std::string(t)](const MethodMeta& m) {
-             return m.is_tool && m.tier == t;
-           });
-  }
+  ToolRows tools() const { return ToolRows(methods, std::nullopt); }
+  // The tool rows of one tier (exact bytes), in table order. The sequence keeps its own copy of
+  // the name.
+  ToolRows tier(std::string_view t) const { return ToolRows(methods, std::string(t)); }
 
   // Without a tool: the index of the given tiers, in the given order ("## tier\n\n", one
   // "- `name` — short\n" per tool, "\n"). With one: that tool's reference, or, when no row of
