@@ -110,13 +110,25 @@ void TomlWriter::key(std::string_view k) { impl_->pending_key = std::string(k); 
 void TomlWriter::end_object() { impl_->stack.pop_back(); }
 void TomlWriter::raw(std::string_view json_text) { impl_->put(nlohmann::ordered_json::parse(json_text)); }
 
+namespace {
+
+// A TOML basic string: the JSON escapes, and DEL escaped too (TOML forbids it raw, JSON does not).
+void append_toml_string(std::string& out, std::string_view s) {
+  const size_t from = out.size();
+  append_json_string(out, s);
+  for (size_t at = out.find('\x7f', from); at != std::string::npos; at = out.find('\x7f', at))
+    out.replace(at, 1, "\\u007f");
+}
+
+}  // namespace
+
 std::string toml_key(std::string_view k) {
   bool bare = !k.empty();
   for (char c : k)
     bare &= (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
   if (bare) return std::string(k);
   std::string out;
-  append_json_string(out, k);
+  append_toml_string(out, k);
   return out;
 }
 
@@ -145,7 +157,7 @@ void inline_value(std::string& out, const OJ& v) {
   } else if (v.is_number_float()) {
     out += json_f64(v.get<double>());
   } else if (v.is_string()) {
-    append_json_string(out, v.get_ref<const std::string&>());
+    append_toml_string(out, v.get_ref<const std::string&>());
   } else if (v.is_array()) {
     out += '[';
     bool first = true;

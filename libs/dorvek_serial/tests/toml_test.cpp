@@ -95,3 +95,15 @@ TEST(Toml, QuotesKeysThatNeedIt) {
   const std::map<std::string, uint32_t> m{{"a.b", 1}, {"plain", 2}};
   EXPECT_EQ(to_toml_text(m), "\"a.b\" = 1\nplain = 2\n");
 }
+
+// TOML forbids DEL and the control characters raw in a string: every one is escaped, so whatever
+// text was written reads back.
+TEST(Toml, ControlCharactersAndDeleteAreEscaped) {
+  const std::map<std::string, std::string> m{{"k\x7f", std::string("a\x7f" "b\x01" "c\x1f\t\u00e9")}};
+  const std::string text = to_toml_text(m);
+  EXPECT_EQ(text, "\"k\\u007f\" = \"a\\u007fb\\u0001c\\u001f\\t\u00e9\"\n");
+  using Texts = std::map<std::string, std::string>;
+  auto back = from_toml_text<Texts>(text);
+  ASSERT_TRUE(back) << back.error().to_string();
+  EXPECT_EQ(*back, m);
+}

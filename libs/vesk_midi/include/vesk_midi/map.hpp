@@ -1,0 +1,183 @@
+#pragma once
+// The mapping document: which controller source drives which target. One `MidiMap` is the content
+// of the machine-local mapping file "midi.toml" and of every saved binding set (".veskmap"); both
+// are read by `read_map` and written by `write_map`, behind the same fixed comment header
+// (`kMapHeader`), so a binding set is a complete mapping file and a copy of midi.toml is a binding
+// set.
+//
+// Five row lists, written in this order: `mapping` (a continuous controller onto a knob), `launch`
+// (a button onto a quantised launch), `osc` (an OSC address onto a knob, a macro slot, the
+// transport, a launch, Randomize or the take arm), `randomize` (a button onto a block's
+// Randomize) and `take` (a button onto the take arm). `mapping` is always written (empty: the
+// line "mapping = []"), the others only when they hold rows. Keys are written in each row's
+// declared order; absent texts are left out, never written empty. Rules of the few keys written
+// only sometimes: an `[[osc]]` row writes `take` and `full_range` only when true and `state` only
+// when it is not Toggle; a `[[launch]]` row always writes `state`; `from_top`, `invert`, `scale`
+// and a `[[randomize]]` row's `full_range` are always written.
+//
+// The macro slot is held 0-based (0 to 7, slot 0 is "Macro 1") and counted 1-based in the file:
+// written as the slot plus one, read as the number minus one, both in 8-bit arithmetic without a
+// range check (a file's 0 is held as 255 and written back as 0).
+//
+// The reader takes every value the types allow and judges no meaning: node texts, controls, a
+// `cc` above 129, transport words, quantise texts, macro slots and OSC addresses are all kept for
+// resolution to accept or refuse. It refuses a document with one message in the reader's standard
+// sentences, and then returns no map at all. Keys a row does not define are skipped (and are gone
+// after the next write); a required key missing is named in the row's key order. A row may also be
+// an array of its values in key order, every key given ("struct CcMapping with 7 elements").
+//
+// Rows and maps are plain values: copies are deep and equality is by value, floats compared as
+// floats (0.0 equals -0.0, a NaN equals nothing, so a map holding a NaN never equals its copy).
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dorvek_serial/json.hpp"
+#include "dorvek_serial/result.hpp"
+#include "vesk_contract/launch.hpp"
+
+namespace vesk::midi {
+
+// Controller source numbers: 0 to 127 a control change, then these two.
+inline constexpr std::uint16_t kPitchBendSource = 128;
+inline constexpr std::uint16_t kAftertouchSource = 129;
+
+// A `[[mapping]]` row: one continuous controller onto one knob, doing what a knob turn does.
+struct CcMapping {
+  std::optional<std::string> device;  // case-insensitive substring of the input port's name; absent: every device
+  std::optional<std::string> patch;   // the patch id of the patch the row was made in
+  std::uint16_t cc = 0;               // 0..127 a controller, 128 pitch bend, 129 aftertouch
+  std::string node;                   // "3:0"
+  std::string control;                // a param name, or its control id in decimal
+  float scale = 1.0f;                 // the fraction of the param's range the controller sweeps
+  bool invert = false;                // sweep the range backwards
+  bool operator==(const CcMapping&) const = default;
+};
+
+// An `[[osc]]` row: one OSC address onto one target (a knob by `node` and `control`, `macro`,
+// `transport`, `launch`, `randomize` or `take`).
+struct OscBinding {
+  std::string address;  // plain, no pattern characters (checked where rows are made, not on read)
+  std::optional<std::string> patch;
+  std::optional<std::string> node;
+  std::optional<std::string> control;
+  std::optional<std::uint8_t> macro;   // held 0-based, written 1-based
+  std::optional<std::string> transport;  // "play", "stop", "toggle" or "tempo"
+  std::optional<std::string> launch;     // a block by node id or display name
+  std::optional<std::string> randomize;  // a block by node id or display name
+  bool take = false;                     // the take arm
+  std::optional<std::string> array;      // randomize: one lane by its manifest name
+  bool full_range = false;               // randomize over the declared range
+  LaunchState state = LaunchState::toggle();
+  std::optional<std::string> pattern;   // launch: select this pattern instead of muting
+  bool from_top = false;                // launch: rewind the part's heads on the way on
+  std::optional<std::string> quantize;  // launch: "now", "bar", "2 bars", "1/8"; absent: the next bar
+  std::optional<std::array<float, 2>> range;  // the span the sender sweeps; absent: 0 to 1
+  bool invert = false;
+  bool operator==(const OscBinding&) const = default;
+};
+
+// A `[[take]]` row: a button onto the take arm.
+struct TakeMapping {
+  std::optional<std::string> device;
+  std::optional<std::string> patch;
+  std::uint16_t cc = 0;
+  bool operator==(const TakeMapping&) const = default;
+};
+
+// A `[[launch]]` row: a button onto a quantised launch of a block (`node`) or a scene (`scene`).
+struct LaunchMapping {
+  std::optional<std::string> device;
+  std::optional<std::string> patch;
+  std::uint16_t cc = 0;
+  std::optional<std::string> node;   // by node id or display name
+  std::optional<std::string> scene;  // a scene by name, instead of `node`
+  LaunchState state = LaunchState::toggle();
+  std::optional<std::string> pattern;
+  bool from_top = false;
+  std::optional<std::string> quantize;
+  bool operator==(const LaunchMapping&) const = default;
+};
+
+// A `[[randomize]]` row: a button onto a block's Randomize.
+struct RandomizeMapping {
+  std::optional<std::string> device;
+  std::optional<std::string> patch;
+  std::uint16_t cc = 0;
+  std::string node;                  // by node id or display name
+  std::optional<std::string> array;  // one lane by manifest name; absent: every lane
+  bool full_range = false;
+  bool operator==(const RandomizeMapping&) const = default;
+};
+
+// The mapping document.
+struct MidiMap {
+  std::vector<CcMapping> mapping;
+  std::vector<LaunchMapping> launch;
+  std::vector<OscBinding> osc;
+  std::vector<RandomizeMapping> randomize;
+  std::vector<TakeMapping> take;
+  bool operator==(const MidiMap&) const = default;
+};
+
+// A `[[midi_channel]]` row of the application's settings file: the channel (1 to 16) the notes of
+// the ports `device` names go out on. Read and kept whatever the channel; only 1 to 16 apply.
+struct MidiChannel {
+  std::string device;
+  std::uint8_t channel = 0;
+  bool operator==(const MidiChannel&) const = default;
+};
+
+// The fixed comment header of every mapping file (2709 bytes: 59 comment lines and an empty line).
+extern const std::string_view kMapHeader;
+
+// The document in `text` (comments, the header included, are skipped), or the reader's message.
+dorvek::Result<MidiMap, std::string> read_map(std::string_view text);
+// The whole file: the header, then the document.
+std::string write_map(const MidiMap& map);
+
+}  // namespace vesk::midi
+
+namespace dorvek::serial {
+
+template <>
+struct Serial<vesk::midi::CcMapping> {
+  static vesk::midi::CcMapping read(In in);
+  static void write(Writer& w, const vesk::midi::CcMapping& row);
+};
+template <>
+struct Serial<vesk::midi::OscBinding> {
+  static vesk::midi::OscBinding read(In in);
+  static void write(Writer& w, const vesk::midi::OscBinding& row);
+};
+template <>
+struct Serial<vesk::midi::TakeMapping> {
+  static vesk::midi::TakeMapping read(In in);
+  static void write(Writer& w, const vesk::midi::TakeMapping& row);
+};
+template <>
+struct Serial<vesk::midi::LaunchMapping> {
+  static vesk::midi::LaunchMapping read(In in);
+  static void write(Writer& w, const vesk::midi::LaunchMapping& row);
+};
+template <>
+struct Serial<vesk::midi::RandomizeMapping> {
+  static vesk::midi::RandomizeMapping read(In in);
+  static void write(Writer& w, const vesk::midi::RandomizeMapping& row);
+};
+template <>
+struct Serial<vesk::midi::MidiMap> {
+  static vesk::midi::MidiMap read(In in);
+  static void write(Writer& w, const vesk::midi::MidiMap& map);
+};
+template <>
+struct Serial<vesk::midi::MidiChannel> {
+  static vesk::midi::MidiChannel read(In in);
+  static void write(Writer& w, const vesk::midi::MidiChannel& row);
+};
+
+}  // namespace dorvek::serial
