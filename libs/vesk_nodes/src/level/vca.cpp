@@ -207,9 +207,11 @@ class Vca final : public Node {
   }
 
   // The exponential response: 0 below F = 0.01, else x · 10^(3·(F − 1)), gain and product at most
-  // the largest float (`at_most_largest`); `keep` clears the lanes below.
+  // the largest float (`at_most_largest`); `keep` clears the lanes below. Only a gain above 1 can
+  // overflow anything, so `loud` tells whether the clamps are needed at all.
   struct ExpGain {
     __m128 keep, p;
+    bool loud;
   };
   // `at_most_largest` lane by lane: minps and maxps give their second operand when either is NaN.
   static __m128 at_most_largest4(__m128 v) noexcept {
@@ -217,12 +219,13 @@ class Vca final : public Node {
   }
   static ExpGain exp_gain(__m128 a, __m128 g) noexcept {
     const __m128 F = _mm_mul_ps(_mm_max_ps(_mm_setzero_ps(), a), g);
-    return {_mm_cmplt_ps(F, _mm_set1_ps(0.01f)),
-            at_most_largest4(
-                dsp::lanes::pow_base(kLog2Of10, _mm_mul_ps(_mm_set1_ps(3.0f), _mm_sub_ps(F, _mm_set1_ps(1.0f)))))};
+    const bool loud = _mm_movemask_ps(_mm_cmpgt_ps(F, _mm_set1_ps(1.0f))) != 0;
+    const __m128 p = dsp::lanes::pow_base(kLog2Of10, _mm_mul_ps(_mm_set1_ps(3.0f), _mm_sub_ps(F, _mm_set1_ps(1.0f))));
+    return {_mm_cmplt_ps(F, _mm_set1_ps(0.01f)), loud ? _mm_min_ps(_mm_set1_ps(kLargest), p) : p, loud};
   }
   static __m128 apply(const ExpGain& e, __m128 x) noexcept {
-    return _mm_andnot_ps(e.keep, at_most_largest4(_mm_mul_ps(x, e.p)));
+    const __m128 y = _mm_mul_ps(x, e.p);
+    return _mm_andnot_ps(e.keep, e.loud ? at_most_largest4(y) : y);
   }
 
   // Four frames of both channels in the exponential response; the right channel takes the left's
