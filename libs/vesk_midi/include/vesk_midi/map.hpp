@@ -28,10 +28,20 @@
 //
 // Rows and maps are plain values: copies are deep and equality is by value, floats compared as
 // floats (0.0 equals -0.0, a NaN equals nothing, so a map holding a NaN never equals its copy).
+//
+// The row operations (ops.cpp) work on whatever rows they are given and never look at `patch`
+// (scope.hpp runs them on one patch's rows); none can fail. A MIDI row's identity is its source:
+// the same `cc` and the same `device`, both absent or both present and equal byte for byte (case
+// counts, although "Keys" and "keys" hear the same port). An OSC row's identity is its address
+// with its target text (`OscBinding::target`): one address may drive a knob and a launch at once,
+// and a launch row's state, pattern, quantise and from_top are not part of it. Inserts keep the
+// MIDI lists stably sorted by (device text, absent as empty, bytewise; then `cc`) and the OSC list
+// by address.
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +65,15 @@ struct CcMapping {
   std::string control;                // a param name, or its control id in decimal
   float scale = 1.0f;                 // the fraction of the param's range the controller sweeps
   bool invert = false;                // sweep the range backwards
+
+  // Whether the row drives this knob: its node is `node` and its control is `control_name` or the
+  // decimal text of `control_index` (no sign, no leading zeros).
+  bool targets(std::string_view node, std::uint16_t control_index, std::string_view control_name) const;
+  // Whether the row hears this port: no device, or the device within the port's name, both
+  // lower-cased (full Unicode; an empty device hears every port).
+  bool matches_device(std::string_view port_name) const;
+  // "any device cc74 -> 3:0.cutoff".
+  std::string label() const;
   bool operator==(const CcMapping&) const = default;
 };
 
@@ -78,6 +97,24 @@ struct OscBinding {
   std::optional<std::string> quantize;  // launch: "now", "bar", "2 bars", "1/8"; absent: the next bar
   std::optional<std::array<float, 2>> range;  // the span the sender sweeps; absent: 0 to 1
   bool invert = false;
+
+  // A knob row (everything else absent or false).
+  static OscBinding knob(std::string_view address, std::string node, std::string_view control);
+  // A transport row: "play", "stop", "toggle" or "tempo".
+  static OscBinding for_transport(std::string_view address, std::string_view action);
+
+  // What the row drives, by the first of these it names: "3:0.cutoff" (node and control), "Macro
+  // 1", "transport play", "launch drums", "randomize 4:0" / "randomize 4:0.pitch", with " (full
+  // range)" when `full_range`, "take"; else "nothing".
+  std::string target() const;
+  // "/vesk/cut -> 3:0.cutoff".
+  std::string label() const;
+  // The same binding: equal addresses and equal target texts.
+  bool same_row(const OscBinding& other) const;
+  // `CcMapping::targets` on the row's `node` and `control`; false unless both are present.
+  bool targets_knob(std::string_view node, std::uint16_t control_index, std::string_view control_name) const;
+  // A transport or take row, which targets no block and plays in every patch.
+  bool is_global() const;
   bool operator==(const OscBinding&) const = default;
 };
 
@@ -86,6 +123,10 @@ struct TakeMapping {
   std::optional<std::string> device;
   std::optional<std::string> patch;
   std::uint16_t cc = 0;
+
+  bool matches_device(std::string_view port_name) const;
+  // "nanoKONTROL cc64 -> take".
+  std::string label() const;
   bool operator==(const TakeMapping&) const = default;
 };
 
@@ -100,6 +141,10 @@ struct LaunchMapping {
   std::optional<std::string> pattern;
   bool from_top = false;
   std::optional<std::string> quantize;
+
+  bool matches_device(std::string_view port_name) const;
+  // "any device cc36 -> launch 7:0", "… -> launch scene verse", "… -> launch nothing".
+  std::string label() const;
   bool operator==(const LaunchMapping&) const = default;
 };
 
@@ -111,6 +156,10 @@ struct RandomizeMapping {
   std::string node;                  // by node id or display name
   std::optional<std::string> array;  // one lane by manifest name; absent: every lane
   bool full_range = false;
+
+  bool matches_device(std::string_view port_name) const;
+  // "any device cc2 -> randomize seq" or "… -> randomize seq.gate".
+  std::string label() const;
   bool operator==(const RandomizeMapping&) const = default;
 };
 
@@ -121,6 +170,39 @@ struct MidiMap {
   std::vector<OscBinding> osc;
   std::vector<RandomizeMapping> randomize;
   std::vector<TakeMapping> take;
+
+  // Insert-or-replace: the first row of the same source leaves, the new row joins and the list is
+  // sorted again; returns the row replaced.
+  std::optional<CcMapping> set(CcMapping row);
+  std::optional<LaunchMapping> set_launch(LaunchMapping row);
+  std::optional<RandomizeMapping> set_randomize(RandomizeMapping row);
+  std::optional<TakeMapping> set_take(TakeMapping row);
+  // The new row takes the place of the first row with its address and target (the list is not
+  // sorted again, returns the old row); otherwise it joins and the list is sorted by address.
+  std::optional<OscBinding> set_osc(OscBinding row);
+
+  // Removes the first row of this source (an absent device meets only rows without one); later
+  // rows of the same source stay, the rest keep their order.
+  std::optional<CcMapping> remove(std::optional<std::string_view> device, std::uint16_t cc);
+  std::optional<LaunchMapping> remove_launch(std::optional<std::string_view> device, std::uint16_t cc);
+  std::optional<RandomizeMapping> remove_randomize(std::optional<std::string_view> device, std::uint16_t cc);
+  std::optional<TakeMapping> remove_take(std::optional<std::string_view> device, std::uint16_t cc);
+  // Removes the first OSC row with this address and target text.
+  std::optional<OscBinding> remove_osc(std::string_view address, std::string_view target);
+  // Removes every OSC row on this address; returns them in their order.
+  std::vector<OscBinding> remove_osc_address(std::string_view address);
+  // Removes every `mapping` row that drives the knob (`CcMapping::targets`); returns how many.
+  size_t unmap_target(std::string_view node, std::uint16_t control_index, std::string_view control_name);
+
+  // Look-ups: the first row in list order, or null. Launch and randomize rows name their block by
+  // id or by display name, so both are asked for (the id twice for a node not in the document).
+  const CcMapping* targeting(std::string_view node, std::uint16_t control_index, std::string_view control_name) const;
+  const OscBinding* osc_targeting(std::string_view node, std::uint16_t control_index,
+                                  std::string_view control_name) const;
+  const OscBinding* osc_launching(std::string_view node_id, std::string_view block_name) const;
+  // `full_range` must be equal; the row's `array` is not compared.
+  const OscBinding* osc_randomizing(std::string_view node_id, std::string_view block_name, bool full_range) const;
+
   bool operator==(const MidiMap&) const = default;
 };
 
@@ -129,8 +211,18 @@ struct MidiMap {
 struct MidiChannel {
   std::string device;
   std::uint8_t channel = 0;
+
+  // Whether the row names the port (the device-name rule of the MIDI input setting).
+  bool names(std::string_view port_name) const;
   bool operator==(const MidiChannel&) const = default;
 };
+
+// The zero-based channel (0 to 15) of the first row that names the port and holds a channel from
+// 1 to 16; rows with other channels are passed over.
+std::optional<std::uint8_t> stream_override(std::span<const MidiChannel> rows, std::string_view port_name);
+
+// "Macro 1" for slot 0: the slot plus one in 8-bit arithmetic, as the file counts it.
+std::string macro_name(std::uint8_t slot);
 
 // The fixed comment header of every mapping file (2709 bytes: 59 comment lines and an empty line).
 extern const std::string_view kMapHeader;
