@@ -1,0 +1,95 @@
+#include "dorvek_api/mcp/result.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "dorvek_serial/json_value.hpp"
+#include "dorvek_serial/text.hpp"
+
+namespace dorvek::api {
+
+namespace {
+
+// The JSON Pointer of a member key or element index, escaped as RFC 6901 asks.
+void push_token(std::string& path, std::string_view token) {
+  path += '/';
+  for (char c : token) {
+    if (c == '~') path += "~0";
+    else if (c == '/') path += "~1";
+    else path += c;
+  }
+}
+
+enum class Bad { None, Text, Key };
+
+// The first text or key (depth first, in written order) that is not valid UTF-8, and in `path`
+// the pointer of that text or of the object holding that key.
+Bad find_bad_text(const nlohmann::json& v, std::string& path) {
+  if (v.is_string()) return serial::valid_utf8(v.get_ref<const std::string&>()) ? Bad::None : Bad::Text;
+  if (v.is_array()) {
+    for (size_t i = 0; i < v.size(); ++i) {
+      const size_t mark = path.size();
+      push_token(path, std::to_string(i));
+      if (const Bad b = find_bad_text(v[i], path); b != Bad::None) return b;
+      path.resize(mark);
+    }
+  } else if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      const size_t mark = path.size();
+      if (!serial::valid_utf8(it.key())) return Bad::Key;
+      push_token(path, it.key());
+      if (const Bad b = find_bad_text(it.value(), path); b != Bad::None) return b;
+      path.resize(mark);
+    }
+  }
+  return Bad::None;
+}
+
+}  // namespace
+
+ToolResult text_response(Result<std::string, ApiError> outcome) {
+  if (!outcome) return error_response(outcome.error());
+  ToolResult r;
+  r.content.push_back(ContentBlock::of_text(std::move(*outcome)));
+  return r;
+}
+
+ToolResult error_response(ApiError error) {
+  ToolResult r;
+  r.content.push_back(ContentBlock::of_text(std::move(error.message)));
+  r.is_error = true;
+  return r;
+}
+
+CallOutcome json_value_response(nlohmann::json value) {
+  std::string path;
+  if (const Bad bad = find_bad_text(value, path); bad != Bad::None) {
+    const std::string at = path.empty() ? "the reply" : "the value at " + serial::utf8_lossy(path);
+    const std::string what = bad == Bad::Key ? "a key of " + at : at;
+    return unexpected(RpcError{rpc::kInternalError,
+                               "result failed to serialize: " + what + " is not valid UTF-8"});
+  }
+  ToolResult r;
+  r.content.push_back(ContentBlock::of_text(serial::value_text(value)));
+  if (value.is_object()) r.structured = std::make_shared<const nlohmann::json>(std::move(value));
+  return r;
+}
+
+nlohmann::json result_json(const ToolResult& result) {
+  nlohmann::json content = nlohmann::json::array();
+  for (const ContentBlock& b : result.content) {
+    switch (b.kind) {
+      case ContentBlock::Kind::Text: content.push_back({{"type", "text"}, {"text", b.text}}); break;
+      case ContentBlock::Kind::Image:
+        content.push_back({{"type", "image"}, {"data", b.data}, {"mimeType", b.mime_type}});
+        break;
+      case ContentBlock::Kind::Audio:
+        content.push_back({{"type", "audio"}, {"data", b.data}, {"mimeType", b.mime_type}});
+        break;
+    }
+  }
+  nlohmann::json out = {{"content", std::move(content)}, {"isError", result.is_error}};
+  if (result.structured) out["structuredContent"] = *result.structured;
+  return out;
+}
+
+}  // namespace dorvek::api

@@ -1,0 +1,153 @@
+#include "dorvek_api/mcp/result.hpp"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "dorvek_api/mcp/json_response.hpp"
+
+namespace {
+
+using dorvek::api::ApiError;
+using dorvek::api::CallOutcome;
+using dorvek::api::ContentBlock;
+using dorvek::api::ToolResult;
+namespace rpc = dorvek::api::rpc;
+
+// A reply whose record writes "bpm" before "bar_beats", with a 32-bit float and a text.
+struct Transport {
+  float bpm = 0;
+  double bar_beats = 0;
+  std::string state;
+};
+constexpr auto kTransport = dorvek::serial::record<Transport>(
+    "Transport", "", dorvek::serial::field("bpm", &Transport::bpm),
+    dorvek::serial::field("bar_beats", &Transport::bar_beats),
+    dorvek::serial::field("state", &Transport::state));
+
+// A reply whose writer refuses.
+struct Unwritable {};
+
+}  // namespace
+
+template <>
+struct dorvek::serial::Serial<Transport> {
+  static Transport read(In in) { return read_record(in, kTransport); }
+  static void write(Writer& w, const Transport& t) { write_record(w, kTransport, t); }
+};
+template <>
+struct dorvek::serial::Serial<Unwritable> {
+  static void write(Writer&, const Unwritable&) { fail("the meter is gone"); }
+};
+
+namespace {
+
+std::string only_text(const ToolResult& r) {
+  EXPECT_EQ(r.content.size(), 1u);
+  EXPECT_EQ(r.content.at(0).kind, ContentBlock::Kind::Text);
+  return r.content.at(0).text;
+}
+
+TEST(ToolResults, TextAndErrorReplies) {
+  const ToolResult empty = dorvek::api::text_response(std::string());
+  EXPECT_EQ(only_text(empty), "");
+  EXPECT_FALSE(empty.is_error);
+  EXPECT_EQ(dorvek::api::result_json(empty),
+            nlohmann::json::parse(R"({"content":[{"type":"text","text":""}],"isError":false})"));
+
+  const std::string lines = "first line\nsecond line\n\tthird";
+  for (const ToolResult& r :
+       {dorvek::api::text_response(dorvek::unexpected(ApiError{lines})),
+        dorvek::api::error_response(ApiError{lines, ApiError::kNoSuchTool})}) {
+    EXPECT_EQ(only_text(r), lines);
+    EXPECT_TRUE(r.is_error);
+    EXPECT_FALSE(r.structured);
+    const nlohmann::json j = dorvek::api::result_json(r);
+    EXPECT_FALSE(j.contains("structuredContent"));
+    EXPECT_EQ(j["isError"], true);
+  }
+  // A failed structured reply is the same error result, never a protocol error.
+  const CallOutcome failed =
+      dorvek::api::json_response(dorvek::Result<Transport, ApiError>(dorvek::unexpected(ApiError{lines})));
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(only_text(*failed), lines);
+  EXPECT_TRUE(failed->is_error);
+  EXPECT_FALSE(failed->structured);
+}
+
+TEST(ToolResults, StructuredRepliesAreCompactWithSortedKeys) {
+  const CallOutcome r = dorvek::api::json_response(
+      dorvek::Result<Transport, ApiError>(Transport{0.1f, std::nan(""), "playing \"live\""}));
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->is_error);
+  const std::string text = only_text(*r);
+  EXPECT_EQ(text, R"({"bar_beats":null,"bpm":0.10000000149011612,"state":"playing \"live\""})");
+  ASSERT_TRUE(r->structured);
+  EXPECT_EQ(*r->structured, nlohmann::json::parse(text));
+  const nlohmann::json j = dorvek::api::result_json(*r);
+  EXPECT_EQ(j["structuredContent"], nlohmann::json::parse(text));
+  EXPECT_EQ(j["content"][0]["text"], text);
+}
+
+TEST(ToolResults, OnlyObjectsTravelAsStructuredContent) {
+  struct Case {
+    const char* value;
+    bool structured;
+  };
+  const Case cases[] = {
+      {R"({"nodes":[{"id":"0:0"}],"z":{"b":1,"a":[]}})", true},
+      {R"([{"label":"a"},{"label":"b"}])", false},
+      {R"("just text")", false},
+      {R"(null)", false},
+      {R"(12.5)", false},
+  };
+  for (const Case& c : cases) {
+    const nlohmann::json v = nlohmann::json::parse(c.value);
+    const CallOutcome r = dorvek::api::json_response(dorvek::Result<nlohmann::json, ApiError>(v));
+    ASSERT_TRUE(r) << c.value;
+    EXPECT_EQ(only_text(*r), dorvek::serial::value_text(v)) << c.value;
+    EXPECT_EQ(bool(r->structured), c.structured) << c.value;
+    if (c.structured) {
+      EXPECT_EQ(*r->structured, v);
+    }
+    EXPECT_EQ(dorvek::api::result_json(*r).contains("structuredContent"), c.structured);
+  }
+  // A list reply through its reply type.
+  const CallOutcome list = dorvek::api::json_response(
+      dorvek::Result<std::vector<Transport>, ApiError>(std::vector<Transport>{{120, 4, "a"}}));
+  ASSERT_TRUE(list);
+  EXPECT_EQ(only_text(*list), R"([{"bar_beats":4.0,"bpm":120.0,"state":"a"}])");
+  EXPECT_FALSE(list->structured);
+}
+
+TEST(ToolResults, RepliesThatCannotBeWrittenAreInternalErrors) {
+  const std::string bad = "ok \xff\xfe";
+  struct Case {
+    nlohmann::json value;
+    std::string message;
+  };
+  const Case cases[] = {
+      {nlohmann::json(bad), "result failed to serialize: the reply is not valid UTF-8"},
+      {nlohmann::json{{"a", {1, bad}}},
+       "result failed to serialize: the value at /a/1 is not valid UTF-8"},
+      {nlohmann::json{{"a/b~", {{"c", bad}}}},
+       "result failed to serialize: the value at /a~1b~0/c is not valid UTF-8"},
+      {nlohmann::json{{"ok", 1}, {bad, 2}}, "result failed to serialize: a key of the reply is not valid UTF-8"},
+      {nlohmann::json{{"m", {{bad, 2}}}}, "result failed to serialize: a key of the value at /m is not valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    const CallOutcome r = dorvek::api::json_value_response(c.value);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, rpc::kInternalError);
+    EXPECT_EQ(r.error().message, c.message);
+  }
+  const CallOutcome refused = dorvek::api::json_response(dorvek::Result<Unwritable, ApiError>(Unwritable{}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), (dorvek::api::RpcError{rpc::kInternalError,
+                                                    "result failed to serialize: the meter is gone"}));
+}
+
+}  // namespace
