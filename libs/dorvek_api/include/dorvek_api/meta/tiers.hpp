@@ -11,19 +11,60 @@
 // caller's next step.
 //
 // Thread safety: the enabled set sits behind a reader-writer lock, taken only to read or swap it.
+//
+// `Tiers` also keeps who hears of tool-list changes (`Listeners`, behind their own mutex): the
+// client peers registered by their initialized notification, and the open listen subscriptions
+// under ascending listener ids. `notify` tells them all after a `set`. The two locks are never
+// held together, and nothing is sent to a client while the listeners lock is held.
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
 #include "dorvek_api/meta/service.hpp"
+#include "dorvek_api/meta/tool.hpp"
+#include "dorvek_api/mcp/peer.hpp"
 
 namespace dorvek::api {
 
-class Tiers {
+class ToolRouter;
+
+// One open listen subscription: where its notifications go and what ends it.
+struct ListenSink {
+  std::shared_ptr<Peer> peer;
+  std::string subscription;         // the listen request's id, as JSON text
+  bool tools_list_changed = true;   // the effective filter: only tool-list changes can remain
+  std::shared_ptr<CancelSignal> cancel;
+};
+
+struct Listeners {
+  std::vector<std::shared_ptr<Peer>> peers;     // in order of registration, repeats kept
+  std::map<uint64_t, ListenSink> subscriptions;  // by listener id
+  uint64_t next_id = 0;                          // never reused
+};
+
+// The held listeners lock; unlocks when it goes.
+class ListenersGuard {
+ public:
+  Listeners& operator*() const { return *listeners_; }
+  Listeners* operator->() const { return listeners_; }
+
+ private:
+  friend class Tiers;
+  ListenersGuard(std::mutex& m, Listeners& l) : lock_(m), listeners_(&l) {}
+  std::unique_lock<std::mutex> lock_;
+  Listeners* listeners_;
+};
+
+class Tiers : public std::enable_shared_from_this<Tiers> {
  public:
   // `names` must outlive the record (a static list); `requested` is applied as by `set`.
   static std::shared_ptr<Tiers> create(const ServiceMeta& service,
@@ -36,6 +77,23 @@ class Tiers {
   // The enabled tier names, in tier order.
   std::vector<std::string_view> enabled() const;
 
+  // The declarations of the enabled tiers' tools, tier by tier in tier order and table order
+  // within a tier, as the router holds them; a row the router has no route for is skipped.
+  std::vector<Tool> list(const ToolRouter& router) const;
+
+  // A client's initialized notification: drops every closed peer, then appends this one.
+  void register_peer(std::shared_ptr<Peer> peer);
+  ListenersGuard lock_listeners() { return ListenersGuard(listeners_lock_, listeners_); }
+  // A listen subscription: files the sink under the next listener id, waits for its cancel
+  // signal with no lock held, then removes it. Gives the id it had.
+  asio::awaitable<uint64_t> listen(ListenSink sink);
+  // Sends "notifications/tools/list_changed" to every registered peer, then every subscription,
+  // each send bounded by one second (failures and time-outs ignored), all outside the lock; then
+  // drops the peers found closed. Keeps this record alive while it runs.
+  asio::awaitable<void> notify();
+  // A session that ends: its peer and its subscriptions leave the listeners at once.
+  void drop_session(const Peer& peer);
+
   const ServiceMeta& service() const { return *service_; }
   std::span<const std::string_view> names() const { return names_; }
 
@@ -47,6 +105,8 @@ class Tiers {
   std::span<const std::string_view> names_;
   mutable std::shared_mutex lock_;
   std::vector<bool> on_;  // by index into names_
+  std::mutex listeners_lock_;
+  Listeners listeners_;
 };
 
 }  // namespace dorvek::api
