@@ -6,6 +6,9 @@
 // The compile is not timed; the render is (blocks of B frames, 512 unless told, through the block
 // source; the peers are compared at their own block of 64), and with it the WAV file (32-bit float
 // stereo, written only with --out, block by block as the render goes, like the peers' own).
+// Refused before anything is read or written: a length that is not finite, negative or past the
+// bounce's 900 s ceiling, a rate outside 8000–192000 Hz, a WAV file past 4 GiB; a patch written by a
+// newer build is refused as the document gate refuses it.
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,10 +45,10 @@ int main(int argc, char** argv) {
     char* end = nullptr;
     if (a == "--seconds" && has_value) {
       settings.seconds = std::strtod(argv[++i], &end);
-      if (*end != '\0' || !(settings.seconds >= 0)) return usage();
+      if (*end != '\0' || end == argv[i]) return usage();
     } else if (a == "--rate" && has_value) {
       settings.sample_rate = std::strtof(argv[++i], &end);
-      if (*end != '\0' || !(settings.sample_rate >= 1 && settings.sample_rate <= 768000)) return usage();
+      if (*end != '\0' || end == argv[i]) return usage();
     } else if (a == "--block" && has_value) {
       const long block = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || block < 1 || block > 8192) return usage();
@@ -59,6 +62,11 @@ int main(int argc, char** argv) {
     }
   }
   if (patch.empty()) return usage();
+  // Refused before the patch is read or the WAV file begun.
+  if (auto refusal = vesk::render_refusal(settings, !out.empty())) {
+    std::fprintf(stderr, "render_patch: %s\n", refusal->c_str());
+    return 2;
+  }
 
   vesk::DiskFiles files;
   auto plan = vesk::load_patch_plan(files, vesk::nodes::shared_registry(), patch, settings);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "checked_in_patches.hpp"
 #include "vesk_engine/compile/driver.hpp"
@@ -15,6 +16,7 @@
 #include "vesk_engine/runtime/render.hpp"
 #include "vesk_engine/runtime/voices.hpp"
 #include "vesk_library/patch_file.hpp"
+#include "vesk_library/wav.hpp"
 #include "vesk_nodes/table.hpp"
 
 namespace vesk {
@@ -178,6 +180,74 @@ TEST(RenderPatch, AFailedRenderNamesTheFileAndTheReason) {
   EXPECT_EQ(r.error(), (fs::path(VESK_SOURCE_DIR) / "apps/vesk_demo/demo.veskpatch").string() +
                            ": a bounce needs a length in beats, got 0");
   EXPECT_FALSE(fs::exists(scratch("z.wav")));
+}
+
+TEST(RenderPatch, SettingsOutsideTheBouncesRangeAreRefusedUpFront) {
+  const auto refusal = [](double seconds, float rate, bool to_wav = true) {
+    RenderSettings s;
+    s.seconds = seconds;
+    s.sample_rate = rate;
+    return render_refusal(s, to_wav).value_or("(renders)");
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(refusal(std::nan(""), 48000), "seconds must be in [0, 900], got NaN");
+  EXPECT_EQ(refusal(inf, 48000), "seconds must be in [0, 900], got inf");
+  EXPECT_EQ(refusal(-0.5, 48000), "seconds must be in [0, 900], got -0.5");
+  EXPECT_EQ(refusal(900.25, 48000), "seconds must be in [0, 900], got 900.25");
+  EXPECT_EQ(refusal(0, 48000), "(renders)");
+  EXPECT_EQ(refusal(900, 192000), "(renders)");  // the longest at the highest rate fits a WAV file
+  EXPECT_EQ(refusal(10, 4000), "sample_rate must be in [8000, 192000], got 4000");
+  EXPECT_EQ(refusal(10, 200000, false), "sample_rate must be in [8000, 192000], got 200000");
+  EXPECT_EQ(refusal(10, std::nanf("")), "sample_rate must be in [8000, 192000], got NaN");
+  EXPECT_EQ(refusal(10, 8000), "(renders)");
+
+  // A WAV file holds 536,870,904 stereo float frames.
+  EXPECT_FALSE(wav_refusal(wav::kMaxFrames, 192000));
+  EXPECT_EQ(wav_refusal(wav::kMaxFrames + 1, 192000).value_or(""),
+            "2796.2 s at 192000 Hz would pass the 4 GiB a WAV file can hold — render at most 2796.2 s at this rate");
+  EXPECT_EQ(wav_refusal(uint64_t{12000} * 48000, 48000).value_or(""),
+            "12000.0 s at 48000 Hz would pass the 4 GiB a WAV file can hold — render at most 11184.8 s at this rate");
+}
+
+TEST(RenderPatch, ARenderTheWavCannotHoldIsRefusedBeforeTheFileIsMade) {
+  DiskFiles files;
+  const fs::path wav = scratch("long.wav");
+  RenderSettings settings;
+  settings.seconds = 3000;
+  settings.sample_rate = 192000;
+  const auto r = render_patch_file(files, nodes::shared_registry(),
+                                   fs::path(VESK_SOURCE_DIR) / "apps/vesk_demo/demo.veskpatch", wav, settings);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), wav.string() + ": 3000.0 s at 192000 Hz would pass the 4 GiB a WAV file can hold — render at "
+                                      "most 2796.2 s at this rate");
+  EXPECT_FALSE(fs::exists(wav));
+}
+
+TEST(RenderPatch, APatchOfANewerSchemaIsRefusedAndAnOlderOneMigrates) {
+  DiskFiles files;
+  test::Patch p;
+  const NodeId saw = p.add("saw_osc", "saw");
+  p.wire(saw, p.output());
+  const fs::path newer = scratch("newer.veskpatch");
+  p.doc.schema_version = kDocumentSchema + 1;
+  ASSERT_TRUE(write_patch_file(files, newer, p.doc, History(), PatchMeta{}));
+  const std::string refused = newer.string() + ": patch uses schema version " + std::to_string(kDocumentSchema + 1) +
+                              "; this build reads version " + std::to_string(kDocumentSchema);
+  const auto plan = load_patch_plan(files, nodes::shared_registry(), newer, RenderSettings{});
+  ASSERT_FALSE(plan);
+  EXPECT_EQ(plan.error(), refused);
+  RenderSettings short_one;
+  short_one.seconds = 0.1;
+  const auto r = render_patch_file(files, nodes::shared_registry(), newer, scratch("newer.wav"), short_one);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), refused);
+  EXPECT_FALSE(fs::exists(scratch("newer.wav")));
+
+  const fs::path older = scratch("older.veskpatch");
+  p.doc.schema_version = kDocumentSchema - 1;
+  ASSERT_TRUE(write_patch_file(files, older, p.doc, History(), PatchMeta{}));
+  EXPECT_TRUE(load_patch_plan(files, nodes::shared_registry(), older, RenderSettings{}));
+  EXPECT_TRUE(render_patch_file(files, nodes::shared_registry(), older, scratch("older.wav"), short_one));
 }
 
 // A keyboard of two voices playing a sine summed into the output; its channel knob at `channel`.

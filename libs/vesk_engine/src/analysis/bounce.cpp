@@ -148,12 +148,15 @@ uint64_t nearest_frames(double x) noexcept {
   return static_cast<uint64_t>(rounded);
 }
 
+std::optional<std::string> rate_refusal(float sample_rate) {
+  if (sample_rate >= kMinSampleRate && sample_rate <= kMaxSampleRate) return std::nullopt;
+  return fmt::format("sample_rate must be in [{}, {}], got {}", dorvek::serial::display_f32(kMinSampleRate),
+                     dorvek::serial::display_f32(kMaxSampleRate), dorvek::serial::display_f32(sample_rate));
+}
+
 dorvek::Result<Plan, std::string> compile_offline(const Document& doc, const Registry& registry, const Macros& macros,
                                                   const samples::SampleSource& source, float sample_rate) {
-  if (!(sample_rate >= kMinSampleRate && sample_rate <= kMaxSampleRate))
-    return dorvek::unexpected(fmt::format("sample_rate must be in [{}, {}], got {}", dorvek::serial::display_f32(kMinSampleRate),
-                                          dorvek::serial::display_f32(kMaxSampleRate),
-                                          dorvek::serial::display_f32(sample_rate)));
+  if (auto refusal = rate_refusal(sample_rate)) return dorvek::unexpected(std::move(*refusal));
   compile::CompileOptions options;
   options.max_block = 512;
   options.voice_budget = 256;

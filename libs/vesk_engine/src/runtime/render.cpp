@@ -8,8 +8,10 @@
 #include <optional>
 
 #include "dorvek_serial/fatal.hpp"
+#include "dorvek_serial/text.hpp"
 #include "vesk_engine/analysis/bounce.hpp"
 #include "vesk_engine/compile/driver.hpp"
+#include "vesk_engine/edit/load.hpp"
 #include "vesk_engine/runtime/launch.hpp"
 #include "vesk_engine/runtime/source.hpp"
 #include "vesk_format/migrate.hpp"
@@ -35,14 +37,46 @@ class CollectSink final : public BlockSink {
   std::span<float> right_;
 };
 
-}  // namespace
-
-dorvek::Result<Plan, std::string> load_patch_plan(Files& files, const Registry& registry,
-                                                  const std::filesystem::path& path, const RenderSettings& settings) {
+// A patch file's document migrated to this build, or why it cannot be: the reader's error, or a
+// schema newer than this build reads, refused as the document gate refuses it.
+dorvek::Result<Document, std::string> read_for_render(Files& files, const Registry& registry,
+                                                      const std::filesystem::path& path) {
   auto decoded = read_patch_file(files, path);
   if (!decoded) return dorvek::unexpected(decoded.error());
   Document doc = std::move(decoded->document);
   migrate_document(registry, doc);
+  if (doc.schema_version != kDocumentSchema) {
+    const LoadError newer{LoadError::Kind::SchemaVersion, doc.schema_version, kDocumentSchema, {}, {}, {}};
+    return dorvek::unexpected(fmt::format("{}: {}", path.string(), newer.text()));
+  }
+  return doc;
+}
+
+}  // namespace
+
+std::optional<std::string> render_refusal(const RenderSettings& settings, bool to_wav) {
+  using analysis::bounce::kCeilingSeconds;
+  if (!(settings.seconds >= 0.0 && settings.seconds <= static_cast<double>(kCeilingSeconds)))
+    return fmt::format("seconds must be in [0, {}], got {}", dorvek::serial::display_f32(kCeilingSeconds),
+                       dorvek::serial::display_f64(settings.seconds));
+  if (auto refusal = analysis::bounce::rate_refusal(settings.sample_rate)) return refusal;
+  if (to_wav) return wav_refusal(render_frames(settings.seconds, settings.sample_rate), settings.sample_rate);
+  return std::nullopt;
+}
+
+std::optional<std::string> wav_refusal(uint64_t frames, float rate) {
+  if (frames <= wav::kMaxFrames) return std::nullopt;
+  const double r = static_cast<double>(rate);
+  return fmt::format("{:.1f} s at {} Hz would pass the 4 GiB a WAV file can hold — render at most {:.1f} s at this rate",
+                     static_cast<double>(frames) / r, dorvek::serial::display_f32(rate),
+                     std::floor(static_cast<double>(wav::kMaxFrames) / r * 10.0) / 10.0);
+}
+
+dorvek::Result<Plan, std::string> load_patch_plan(Files& files, const Registry& registry,
+                                                  const std::filesystem::path& path, const RenderSettings& settings) {
+  auto read = read_for_render(files, registry, path);
+  if (!read) return dorvek::unexpected(std::move(read.error()));
+  Document doc = std::move(*read);
   compile::CompileOptions options;
   options.max_block = std::max<size_t>(settings.max_block, 1);
   options.sample_rate = settings.sample_rate;
@@ -89,10 +123,12 @@ dorvek::Result<dorvek::Ok, std::string> render_patch_file(Files& files, const Re
                                                           const std::filesystem::path& patch,
                                                           const std::filesystem::path& wav,
                                                           const RenderSettings& settings) {
-  auto decoded = read_patch_file(files, patch);
-  if (!decoded) return dorvek::unexpected(decoded.error());
-  Document doc = std::move(decoded->document);
-  migrate_document(registry, doc);
+  auto read = read_for_render(files, registry, patch);
+  if (!read) return dorvek::unexpected(std::move(read.error()));
+  const Document doc = std::move(*read);
+  const uint64_t frames = render_frames(settings.seconds, settings.sample_rate);
+  if (auto refusal = wav_refusal(frames, settings.sample_rate))
+    return dorvek::unexpected(fmt::format("{}: {}", wav.string(), *refusal));
 
   // The bounce's own loop, at 120 BPM so that the length in beats is twice the seconds, without
   // a ceiling or a release tail. The file is created with the first block, so a patch that does
@@ -101,8 +137,7 @@ dorvek::Result<dorvek::Ok, std::string> render_patch_file(Files& files, const Re
   spec.beats = static_cast<float>(settings.seconds * 2.0);
   spec.bpm = 120;
   spec.sample_rate = settings.sample_rate;
-  const analysis::bounce::Window window{0, render_frames(settings.seconds, settings.sample_rate),
-                                        std::numeric_limits<float>::infinity()};
+  const analysis::bounce::Window window{0, frames, std::numeric_limits<float>::infinity()};
   std::optional<wav::RenderFile> file;
   bool sink_failed = false;
   const analysis::bounce::Sink sink = [&](std::span<const float> left,

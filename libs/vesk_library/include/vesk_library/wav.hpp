@@ -21,6 +21,8 @@ inline constexpr size_t kFloatHeaderBytes = 68;
 inline constexpr size_t kPcm16HeaderBytes = 44;
 // The most sample bytes a file holds: its RIFF length (the file minus 8 bytes) must fit 32 bits.
 inline constexpr uint64_t kMaxDataBytes = (uint64_t{0xFFFFFFFF} - (kFloatHeaderBytes - 8)) / 8 * 8;
+// The most stereo frames a float file holds.
+inline constexpr uint64_t kMaxFrames = kMaxDataBytes / 8;
 
 using Status = dorvek::Result<dorvek::Ok, std::string>;
 

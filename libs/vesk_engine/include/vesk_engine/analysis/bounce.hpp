@@ -94,6 +94,10 @@ float stereo_rms(std::span<const float> left, std::span<const float> right) noex
 // past 64 bits saturated.
 uint64_t nearest_frames(double x) noexcept;
 
+// Nothing when a bounce renders at `sample_rate`, else "sample_rate must be in [8000, 192000], got
+// {rate}".
+std::optional<std::string> rate_refusal(float sample_rate);
+
 dorvek::Result<Plan, std::string> compile_offline(const Document& doc, const Registry& registry, const Macros& macros,
                                                   const samples::SampleSource& source, float sample_rate);
 

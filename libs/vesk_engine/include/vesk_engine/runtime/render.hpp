@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,8 +32,21 @@ struct Rendered {
   std::vector<float> right;
 };
 
-// The plan of a patch file: "{path}: {compile error}" when it does not compile; the reader's own
-// error (naming the file) when it cannot be read or decoded.
+// Why a render of `settings` cannot be made, told before anything is read or written: a length
+// that is not finite, negative or past the bounce's ceiling ("seconds must be in [0, 900], got
+// {seconds}"), a rate the bounce does not render at ("sample_rate must be in [8000, 192000], got
+// {rate}") and, for a render into a WAV file, a length the file cannot hold (`wav_refusal`).
+std::optional<std::string> render_refusal(const RenderSettings& settings, bool to_wav);
+
+// Why `frames` frames at `rate` cannot go into one WAV file: more than its header can describe,
+// "{seconds} s at {rate} Hz would pass the 4 GiB a WAV file can hold — render at most {limit} s at
+// this rate".
+std::optional<std::string> wav_refusal(uint64_t frames, float rate);
+
+// The plan of a patch file: "{path}: {compile error}" when it does not compile, "{path}: patch
+// uses schema version {found}; this build reads version {supported}" when it was written by a
+// newer build (older ones are migrated); the reader's own error (naming the file) when it cannot
+// be read or decoded.
 dorvek::Result<Plan, std::string> load_patch_plan(Files& files, const Registry& registry,
                                                   const std::filesystem::path& path, const RenderSettings& settings);
 
@@ -55,7 +69,8 @@ uint64_t render_frames(double seconds, float rate) noexcept;
 // Reads a patch file and bounces it (`analysis::bounce::render_frames`, blocks of 512, 120 BPM)
 // for `settings.seconds` into a WAV file written block by block. The first error names the file
 // it concerns: "{patch}: {reason}" for the patch (unreadable, not compiling, a length that is no
-// length, a non-finite render) and the writer's own text for the WAV file.
+// length, a newer schema, a non-finite render) and the writer's own text for the WAV file. A render
+// the WAV file could not hold is refused before it starts (`wav_refusal`), and leaves no file.
 dorvek::Result<dorvek::Ok, std::string> render_patch_file(Files& files, const Registry& registry,
                                                           const std::filesystem::path& patch,
                                                           const std::filesystem::path& wav,
