@@ -115,7 +115,9 @@ asio::awaitable<std::optional<std::string>> McpApiServer::handle(std::string mes
 
   if (id_it == msg.end()) {  // a notification: never answered
     if (method == "notifications/initialized") {
-      if (tiers_) tiers_->register_peer(peer_);
+      // Under the session's lock, so a peer never registers after its session ended.
+      std::lock_guard lk(requests_lock_);
+      if (tiers_ && !ended_) tiers_->register_peer(peer_);
     } else if (method == "notifications/cancelled") {
       if (const auto r = params.find("requestId"); r != params.end()) cancel(serial::value_text(*r));
     }
