@@ -42,6 +42,8 @@ case "${1:-}" in
   "") ;;
   *) echo "setup: unknown option '$1' (clang, fuzz)" >&2; exit 2 ;;
 esac
+# The tempo link's network tests make their network namespaces with iproute2.
+packages+=(iproute2)
 
 missing=()
 for p in "${packages[@]}"; do
