@@ -42,8 +42,9 @@ case "${1:-}" in
   "") ;;
   *) echo "setup: unknown option '$1' (clang, fuzz)" >&2; exit 2 ;;
 esac
-# The tempo link's network tests make their network namespaces with iproute2.
-packages+=(iproute2)
+# The tempo link's network tests make their network namespaces with iproute2; LinkHut
+# (ableton-link-utils) on jackd2 is their reference peer.
+packages+=(iproute2 ableton-link-utils jackd2)
 
 missing=()
 for p in "${packages[@]}"; do
