@@ -250,5 +250,86 @@ TEST(LinkNode, OnlyAJoinedNodeAnswersPingsAndSaysGoodbye) {
   EXPECT_EQ(first<HostTime>(pong->entries)->micros, 77);
 }
 
+
+// An alive of the node's own session whose first 512 bytes also make a whole message: read in part
+// it would be taken; it must be dropped whole.
+std::vector<uint8_t> oversized_alive(NodeId from, NodeId session, size_t size) {
+  Discovery d{{Timeline{500'000, 0, 0}, Session{session}, Raw{key_of("pad_"), {1, 2, 3, 4}}}, from, 0, 1, 5};
+  auto bytes = d.encode();  // 80 bytes
+  while (bytes.size() < size) {
+    const uint8_t empty_raw[8] = {'p', 'a', 'd', '_', 0, 0, 0, 0};
+    bytes.insert(bytes.end(), empty_raw, empty_raw + 8);
+  }
+  return bytes;
+}
+
+TEST(LinkNode, ADatagramOver512BytesIsDroppedWhole) {
+  LINK_IN_NETNS();
+  auto link = Link::join(quick());
+  ASSERT_TRUE(link) << link.error().message;
+  ASSERT_TRUE(eventually([&] { return (*link)->state().joined; }, 2000ms));
+  const NodeId session = (*link)->state().session;
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  const sockaddr_in to = sock4(kLo, 20808);
+  auto send = [&](const std::vector<uint8_t>& b) {
+    ::sendto(fd, b.data(), b.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  };
+  auto big = oversized_alive(NodeId::of("bigpeer1"), session, 600);
+  ASSERT_TRUE(Discovery::decode(std::span<const uint8_t>(big.data(), 512)));  // its first 512 bytes decode
+  send(big);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ((*link)->state().peers, 0u);
+  big.resize(512);
+  send(big);
+  EXPECT_TRUE(eventually([&] { return (*link)->state().peers == 1; }, 1000ms));
+  ::close(fd);
+}
+
+TEST(LinkNode, ARescanFollowsInterfacesThatComeAndGo) {
+  LINK_IN_NETNS();
+  auto link = Link::join(quick());
+  ASSERT_TRUE(link) << link.error().message;
+  const Interface lo{kLo, Ipv4::of(255, 0, 0, 0)};
+  const Interface va{kVa, Ipv4::of(255, 255, 255, 0)};
+  ASSERT_EQ((*link)->joined_interfaces(), std::vector<Interface>{lo});
+  if (!add_veth()) GTEST_SKIP() << "a veth pair could not be made in the namespace";
+  // Rescans run every 5 s.
+  EXPECT_TRUE(eventually([&] { return (*link)->joined_interfaces() == std::vector<Interface>{va, lo}; }, 6000ms));
+  Capture cap({kVa});
+  EXPECT_TRUE(cap.next((*link)->node_id(), 1000ms));
+  ASSERT_TRUE(netns::sh("ip link set va down"));
+  EXPECT_TRUE(eventually([&] { return (*link)->joined_interfaces() == std::vector<Interface>{lo}; }, 6000ms));
+}
+
+TEST(LinkNode, ADropStopsAndJoinsAMeasurementInFlight) {
+  LINK_IN_NETNS();
+  auto link = Link::join(quick(std::nullopt));
+  ASSERT_TRUE(link) << link.error().message;
+  // A peer whose endpoint takes the pings and never answers: the node measures it for a second.
+  const int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in at = sock4(kLo, 0);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+  socklen_t len = sizeof at;
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&at), &len);
+  Discovery d{{Timeline{500'000, 0, 0}, Session{NodeId::of("silent01")}, Endpoint{kLo, ntohs(at.sin_port)}},
+              NodeId::of("silent01"), 0, 1, 5};
+  const auto bytes = d.encode();
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  const sockaddr_in to = sock4(kLo, 20808);
+  ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  ::close(fd);
+  ASSERT_TRUE(eventually([&] { return (*link)->state().state == EngineState::Measuring; }, 1000ms));
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const auto& [tid, name] : thread_names())
+          if (name == "dorvek-link-mea") return true;
+        return false;
+      },
+      1000ms));
+  link->reset();
+  for (const auto& [tid, name] : thread_names()) EXPECT_NE(name, "dorvek-link-mea");
+  ::close(silent);
+}
+
 }  // namespace
 }  // namespace dorvek::link
