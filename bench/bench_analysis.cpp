@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "vesk_engine/analysis/bounce.hpp"
+#include "vesk_engine/analysis/render.hpp"
 #include "vesk_engine/analysis/response.hpp"
 #include "vesk_engine/compile/driver.hpp"
-#include "vesk_engine/runtime/render.hpp"
 #include "vesk_format/migrate.hpp"
 #include "vesk_library/patch_file.hpp"
 #include "vesk_nodes/table.hpp"

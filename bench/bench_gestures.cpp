@@ -19,7 +19,7 @@
 #include "compile_patch.hpp"
 #include "vesk_engine/edit/gesture_builder.hpp"
 #include "vesk_engine/edit/gesture_compile.hpp"
-#include "vesk_engine/edit/gesture_runner.hpp"
+#include "vesk_engine/runtime/gesture_runner.hpp"
 #include "vesk_engine/runtime/plan.hpp"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "vesk_engine/runtime/render.hpp"
+#include "vesk_engine/analysis/render.hpp"
 #include "vesk_library/wav.hpp"
 #include "vesk_nodes/table.hpp"
 

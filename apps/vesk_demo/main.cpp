@@ -16,7 +16,7 @@
 
 #include "dorvek_serial/json.hpp"
 #include "vesk_contract/document.hpp"
-#include "vesk_engine/runtime/render.hpp"
+#include "vesk_engine/analysis/render.hpp"
 #include "vesk_library/wav.hpp"
 #include "vesk_node/input.hpp"
 #include "vesk_node/node.hpp"

@@ -7,7 +7,7 @@
 
 #include "runtime_plan_builder.hpp"
 #include "vesk_engine/edit/deck.hpp"
-#include "vesk_engine/edit/gesture_runner.hpp"
+#include "vesk_engine/runtime/gesture_runner.hpp"
 
 namespace vesk {
 namespace {

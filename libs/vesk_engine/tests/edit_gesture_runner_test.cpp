@@ -11,8 +11,8 @@
 #include "runtime_plan_builder.hpp"
 #include "runtime_voice_plan.hpp"
 #include "vesk_engine/edit/gesture_builder.hpp"
-#include "vesk_engine/edit/gesture_runner.hpp"
 #include "vesk_engine/runtime/callback.hpp"
+#include "vesk_engine/runtime/gesture_runner.hpp"
 #include "vesk_engine/runtime/live.hpp"
 #include "vesk_engine/runtime/source.hpp"
 

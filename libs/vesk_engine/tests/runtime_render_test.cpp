@@ -10,10 +10,10 @@
 #include <limits>
 
 #include "checked_in_patches.hpp"
+#include "vesk_engine/analysis/render.hpp"
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/runtime/block.hpp"
 #include "vesk_engine/runtime/executor.hpp"
-#include "vesk_engine/runtime/render.hpp"
 #include "vesk_engine/runtime/voices.hpp"
 #include "vesk_library/patch_file.hpp"
 #include "vesk_library/wav.hpp"

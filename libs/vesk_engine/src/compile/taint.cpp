@@ -39,27 +39,11 @@ std::vector<graph::Socket> sockets_of(const Resolved& resolved, const Graph& gra
   return out;
 }
 
-std::string seam_message(const graph::Seam& seam, std::string_view name, std::string_view set,
-                         std::string_view other) {
-  using dorvek::serial::debug_str;
-  if (!seam.two_sets)
-    return fmt::format(
-        "{} hears {} per voice and a sum that renders after the voices — its {} socket would sum {}'s "
-        "notes into one {}. Put a block_delay on the summed cable into {}.{} ({} stays {}'s voice, "
-        "hearing the sum one block late), or feed that socket a global signal",
-        debug_str(name), debug_str(set), seam.socket, set, seam.socket, debug_str(name), seam.summed, name,
-        set);
-  return fmt::format(
-      "{} hears {} and {} — its {} socket would sum {}'s notes into one {}. Put a Σ on the cable into "
-      "{}.{} ({} stays {}'s voice, and {}'s mix modulates every note), or feed both from one keyboard",
-      debug_str(name), debug_str(set), debug_str(other), seam.socket, set, seam.socket, debug_str(name),
-      seam.summed, name, set, other);
-}
-
 std::string seam_message(const graph::Seam& seam, const Resolved& resolved,
                          const std::vector<size_t>& terminals, size_t module) {
-  return seam_message(seam, name_at(resolved, module), name_at(resolved, terminals[seam.set]),
-                      seam.two_sets ? std::string_view(name_at(resolved, terminals[seam.other])) : std::string_view());
+  return graph::seam_message(
+      seam, name_at(resolved, module), name_at(resolved, terminals[seam.set]),
+      seam.two_sets ? std::string_view(name_at(resolved, terminals[seam.other])) : std::string_view());
 }
 
 dorvek::Result<Taint, CompileError> run(const Registry& registry, const CompileOptions& options,

@@ -6,7 +6,10 @@
 #include <set>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "dorvek_serial/fatal.hpp"
+#include "dorvek_serial/text.hpp"
 #include "vesk_node/note.hpp"
 
 namespace vesk::graph {
@@ -349,6 +352,23 @@ std::optional<Seam> seam_refusal(const Contexts& contexts, std::span<const Socke
     return seam;
   }
   return std::nullopt;
+}
+
+std::string seam_message(const Seam& seam, std::string_view name, std::string_view set,
+                         std::string_view other) {
+  using dorvek::serial::debug_str;
+  if (!seam.two_sets)
+    return fmt::format(
+        "{} hears {} per voice and a sum that renders after the voices — its {} socket would sum {}'s "
+        "notes into one {}. Put a block_delay on the summed cable into {}.{} ({} stays {}'s voice, "
+        "hearing the sum one block late), or feed that socket a global signal",
+        debug_str(name), debug_str(set), seam.socket, set, seam.socket, debug_str(name), seam.summed, name,
+        set);
+  return fmt::format(
+      "{} hears {} and {} — its {} socket would sum {}'s notes into one {}. Put a Σ on the cable into "
+      "{}.{} ({} stays {}'s voice, and {}'s mix modulates every note), or feed both from one keyboard",
+      debug_str(name), debug_str(set), debug_str(other), seam.socket, set, seam.socket, debug_str(name),
+      seam.summed, name, set, other);
 }
 
 }  // namespace vesk::graph

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vesk_engine/edit/gesture_runner.hpp"
+#include "vesk_engine/runtime/gesture_runner.hpp"
 #include "vesk_engine/runtime/launch.hpp"
 #include "vesk_engine/runtime/voices.hpp"
 

@@ -45,12 +45,9 @@ dorvek::Result<Taint, CompileError> run(const Registry& registry, const CompileO
 // The sockets of one module: its inputs in port-table order with the modules cabled into them.
 std::vector<graph::Socket> sockets_of(const Resolved& resolved, const Graph& graph, size_t module);
 
-// The text of a seam refusal at `module`; `terminals` holds each set's terminal, in set order.
+// The text of a seam refusal at `module` (`graph::seam_message` with the modules' names);
+// `terminals` holds each set's terminal, in set order.
 std::string seam_message(const graph::Seam& seam, const Resolved& resolved,
                          const std::vector<size_t>& terminals, size_t module);
-// The same from the display names of the module, of the set heard per voice and of the other set
-// (unused for a sum).
-std::string seam_message(const graph::Seam& seam, std::string_view name, std::string_view set,
-                         std::string_view other);
 
 }  // namespace vesk::compile

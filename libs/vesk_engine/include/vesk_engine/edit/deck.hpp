@@ -21,9 +21,9 @@
 
 #include "dorvek_serial/result.hpp"
 #include "vesk_contract/gesture.hpp"
-#include "vesk_engine/edit/gesture.hpp"
 #include "vesk_engine/edit/recorder.hpp"
 #include "vesk_engine/edit/rolling.hpp"
+#include "vesk_engine/runtime/gesture.hpp"
 #include "vesk_engine/runtime/ring.hpp"
 #include "vesk_engine/runtime/tap.hpp"
 

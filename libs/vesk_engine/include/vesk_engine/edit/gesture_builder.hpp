@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dorvek_serial/result.hpp"
-#include "vesk_engine/edit/gesture.hpp"
+#include "vesk_engine/runtime/gesture.hpp"
 
 namespace vesk {
 

@@ -23,7 +23,7 @@
 #include "dorvek_serial/result.hpp"
 #include "vesk_contract/document.hpp"
 #include "vesk_contract/gesture.hpp"
-#include "vesk_engine/edit/gesture.hpp"
+#include "vesk_engine/runtime/gesture.hpp"
 #include "vesk_node/registry.hpp"
 
 namespace vesk::gesture {

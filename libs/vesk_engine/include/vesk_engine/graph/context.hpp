@@ -126,4 +126,8 @@ struct Seam {
 // The refusal for the sockets of one `Post` module, or nothing.
 std::optional<Seam> seam_refusal(const Contexts& contexts, std::span<const Socket> sockets);
 
+// The text of a seam refusal from the display names of the module, of the set heard per voice and
+// of the other set (unused for a sum).
+std::string seam_message(const Seam& seam, std::string_view name, std::string_view set, std::string_view other);
+
 }  // namespace vesk::graph

@@ -18,7 +18,7 @@
 
 #include "vesk_contract/id.hpp"
 #include "vesk_contract/telemetry/load.hpp"
-#include "vesk_engine/edit/gesture_runner.hpp"
+#include "vesk_engine/runtime/gesture_runner.hpp"
 #include "vesk_engine/runtime/live.hpp"
 #include "vesk_engine/runtime/plan.hpp"
 #include "vesk_engine/runtime/retire.hpp"

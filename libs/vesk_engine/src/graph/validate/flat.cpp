@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "dorvek_serial/fatal.hpp"
-#include "vesk_engine/compile/taint.hpp"
 #include "vesk_engine/graph/context.hpp"
 #include "vesk_engine/graph/validate_checks.hpp"
 #include "vesk_node/keyboard.hpp"
@@ -161,7 +160,7 @@ struct Flat {
       const auto seam = seam_refusal(contexts, sockets(k));
       if (!seam) continue;
       const std::string_view other = seam->two_sets ? std::string_view(rec(players[seam->other]).name) : "";
-      add(k, compile::seam_message(*seam, rec(k).name, rec(players[seam->set]).name, other), Severity::Error,
+      add(k, graph::seam_message(*seam, rec(k).name, rec(players[seam->set]).name, other), Severity::Error,
           DiagnosticKind::VoiceSeam, rec(k).ports.port_by_name_and_dir(seam->socket, PortDir::Input));
     }
   }

@@ -19,7 +19,7 @@
 #include <span>
 #include <vector>
 
-#include "vesk_engine/edit/gesture.hpp"
+#include "vesk_engine/runtime/gesture.hpp"
 #include "vesk_engine/runtime/ring.hpp"
 
 namespace vesk {

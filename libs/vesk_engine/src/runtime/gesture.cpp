@@ -1,7 +1,7 @@
 // Playing one compiled gesture: landing lane numbers on their targets, the value of a lane at a
 // frame, the repetitions, the note edges, and the end of a gesture.
 
-#include "vesk_engine/edit/gesture.hpp"
+#include "vesk_engine/runtime/gesture.hpp"
 
 #include <algorithm>
 #include <cmath>

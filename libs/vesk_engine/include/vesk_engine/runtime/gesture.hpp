@@ -1,8 +1,9 @@
 #pragma once
 // Compiled gestures: a gesture resolved against the document into frame-exact lanes (knob, cable
 // depth or macro writes) and note edges, self-contained so that the audio thread plays it without
-// the document, the registry or any text. Built by the gesture builder (gesture_builder.hpp) under
-// the compiler (gesture_compile.hpp), played by the gesture runner (gesture_runner.hpp).
+// the document, the registry or any text. Built by the gesture builder (edit/gesture_builder.hpp)
+// under the gesture compiler (edit/gesture_compile.hpp), played by the gesture runner
+// (gesture_runner.hpp).
 //
 // Clock: frames are unsigned 64-bit counts of the transport's frame clock; a gesture's `start` is a
 // signed frame on that clock. Lane frames and note frames count from the gesture's start.

@@ -1,4 +1,4 @@
-#include "vesk_engine/edit/gesture_runner.hpp"
+#include "vesk_engine/runtime/gesture_runner.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "vesk_engine/runtime/render.hpp"
+#include "vesk_engine/analysis/render.hpp"
 
 #include <fmt/format.h>
 
