@@ -15,9 +15,6 @@ namespace vesk {
 
 namespace {
 
-// Slots 0 to 7.
-constexpr uint32_t kMaxPatterns = 8;
-
 ApplyError pattern_error(std::string text) { return ApplyError{ApplyError::Pattern{std::move(text)}}; }
 
 ApplyError name_taken(std::string_view name) {

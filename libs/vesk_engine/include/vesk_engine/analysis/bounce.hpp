@@ -29,6 +29,8 @@ namespace vesk::analysis::bounce {
 inline constexpr float kCeilingSeconds = 900.0f;
 inline constexpr float kTailSeconds = 1.0f;
 inline constexpr float kWindowCeilingSeconds = 60.0f;
+// The longest render the agent's `listen` embeds in its reply.
+inline constexpr float kListenCeilingSeconds = 20.0f;
 inline constexpr float kMinSampleRate = 8000.0f;
 inline constexpr float kMaxSampleRate = 192000.0f;
 

@@ -136,6 +136,8 @@ class GraphBuilder {
   NodeId insert_manifest_node(const ModuleSpec& spec, NodeId scope, std::optional<std::string> name,
                               std::optional<PortId> terminal_port, float x, float y);
 
+  // The patterns one bank holds at most (slots 0 to 7).
+  static constexpr uint32_t kMaxPatterns = 8;
   // Adds a pattern to a node's bank (a fresh one, or a copy of the selected one when `duplicate`),
   // opening the bank first on a bankless node; the new pattern is selected.
   dorvek::Result<dorvek::Ok, ApplyError> grow_pattern(NodeId node, const std::optional<std::string>& name,
