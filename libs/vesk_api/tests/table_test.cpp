@@ -113,3 +113,68 @@ TEST(ToolTable, TiersAcceptTheTable) {
   }
   EXPECT_EQ(listed, 89u);
 }
+
+namespace {
+
+vesk::api::ArgKind kind_of(ToolId id, std::string_view arg) {
+  const auto& m = vesk::api::row(id);
+  for (size_t i = 0; i < m.args.size(); ++i)
+    if (m.args[i].name == arg) return vesk::api::arg_kinds(id)[i];
+  ADD_FAILURE() << m.name << " has no argument " << arg;
+  return vesk::api::ArgKind::Text;
+}
+
+bool optional_of(ToolId id, std::string_view arg) {
+  for (const auto& a : vesk::api::row(id).args)
+    if (a.name == arg) return a.optional;
+  ADD_FAILURE() << vesk::api::row(id).name << " has no argument " << arg;
+  return false;
+}
+
+}  // namespace
+
+TEST(ToolTable, ArgumentsOfOneNameThatDifferBetweenTools) {
+  using vesk::api::ArgKind;
+  const struct {
+    ToolId tool;
+    std::string_view arg;
+    ArgKind kind;
+    bool optional;
+  } cases[] = {
+      {ToolId::connect, "amount", ArgKind::F32, true},
+      {ToolId::set_modulation_amount, "amount", ArgKind::F32, false},
+      {ToolId::analyze, "sample_rate", ArgKind::F32, true},
+      {ToolId::render_audio, "sample_rate", ArgKind::U32, true},
+      {ToolId::set_transport, "beats", ArgKind::F64, true},
+      {ToolId::set_transport, "bpm", ArgKind::F32, true},
+      {ToolId::set_link, "offset_ms", ArgKind::F64, true},
+      {ToolId::render_audio, "tempo_bpm", ArgKind::F64, true},
+      {ToolId::set_macro, "slot", ArgKind::U32, false},
+      {ToolId::morph, "slot", ArgKind::U32, true},
+      {ToolId::osc, "slot", ArgKind::U32, true},
+      {ToolId::start_capture, "notes", ArgKind::Flag, true},
+      {ToolId::listen, "notes", ArgKind::NoteSpecList, true},
+      {ToolId::set_sequence, "sequence", ArgKind::Sequence, false},
+      {ToolId::queue_sequence, "sequence", ArgKind::SequenceDoc, true},
+      {ToolId::save_gesture, "gesture", ArgKind::Gesture, false},
+      {ToolId::gesture, "gesture", ArgKind::Gesture, true},
+      {ToolId::midi, "seconds", ArgKind::F32, true},
+      {ToolId::listen, "seconds", ArgKind::F32, false},
+      {ToolId::goto_, "id", ArgKind::U64, false},
+      {ToolId::set_arity, "n", ArgKind::U64, false},
+      {ToolId::set_document, "document", ArgKind::Json, false},
+      {ToolId::apply, "commands", ArgKind::EditCommandList, false},
+      {ToolId::render_audio, "kavel", ArgKind::CompositeKavel, false},
+      {ToolId::osc, "range", ArgKind::F32List, true},
+      {ToolId::help, "tool", ArgKind::Text, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kind_of(c.tool, c.arg), c.kind) << vesk::api::row(c.tool).name << "." << c.arg;
+    EXPECT_EQ(optional_of(c.tool, c.arg), c.optional) << vesk::api::row(c.tool).name << "." << c.arg;
+  }
+  // The widest records keep every argument, in order.
+  EXPECT_EQ(vesk::api::row(ToolId::midi).args.size(), 15u);
+  EXPECT_EQ(vesk::api::row(ToolId::osc).args.size(), 17u);
+  EXPECT_EQ(vesk::api::row(ToolId::bindings).args.size(), 11u);
+  EXPECT_EQ(vesk::api::row(ToolId::render_audio).args[1].name, "kavel");
+}
