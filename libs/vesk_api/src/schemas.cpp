@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dorvek_serial/schema.hpp"
+#include "vesk_api/meta.hpp"
 #include "vesk_api/params.hpp"
 #include "vesk_api/replies.hpp"
 
@@ -28,10 +29,6 @@ constexpr std::string_view kToolNames[] = {
 #undef VESK_END
 };
 
-constexpr auto kHelpParams = dorvek::serial::record<VeskApiHelpParams>(
-    "VeskApiHelpParams", "Arguments of [`VeskApi::help`].",
-    dorvek::serial::field("tool", &VeskApiHelpParams::tool,
-                          "A tool's name, e.g. \"gesture\". Omit for the index."));
 
 }  // namespace
 
@@ -44,7 +41,12 @@ namespace dorvek::serial {
 template <vesk::api::ToolId I>
 nlohmann::json Schema<vesk::api::Params<I>>::build(SchemaGen& g) {
   if constexpr (I == vesk::api::ToolId::help) {
-    return record_schema(g, vesk::api::kHelpParams);
+    // The field's documentation is the table's.
+    const auto desc = record<vesk::api::VeskApiHelpParams>(
+        "VeskApiHelpParams", "Arguments of [`VeskApi::help`].",
+        field("tool", &vesk::api::VeskApiHelpParams::tool,
+              vesk::api::row(vesk::api::ToolId::help).args[0].doc));
+    return record_schema(g, desc);
   } else {
     return {{"type", "object"},
             {"description",

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dorvek_api/mcp/result.hpp"
 #include "vesk_api/api.hpp"
 #include "vesk_api/meta.hpp"
 
@@ -167,4 +168,22 @@ TEST(Help, AnswersWhileAnotherOperationHoldsTheServiceLock) {
 
   grid.release.set_value();
   edit.join();
+}
+
+TEST(Help, ARefusalReachesTheAgentAsAnErrorResult) {
+  vesk::api::LockingGrid grid;
+  VeskApi& api = grid;
+  std::optional<dorvek::api::ToolResult> result;
+  api.help(VeskApiHelpParams{"analyze"}, [&](auto r) { result = dorvek::api::text_response(std::move(r)); });
+  ASSERT_TRUE(result.has_value());
+  const nlohmann::json written = dorvek::api::result_json(*result);
+  EXPECT_EQ(written["isError"], true);
+  ASSERT_EQ(written["content"].size(), 1u);
+  EXPECT_EQ(written["content"][0]["type"], "text");
+  EXPECT_EQ(written["content"][0]["text"], "no tool named \"analyze\"; tools: " + all_tool_names());
+  EXPECT_FALSE(written.contains("structuredContent"));
+  // An answer is a plain text result.
+  api.help(VeskApiHelpParams{"undo"}, [&](auto r) { result = dorvek::api::text_response(std::move(r)); });
+  EXPECT_FALSE(result->is_error);
+  EXPECT_EQ(result->content, std::vector{dorvek::api::ContentBlock::of_text(vesk::api::row(vesk::api::ToolId::undo).reference())});
 }
