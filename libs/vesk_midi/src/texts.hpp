@@ -27,4 +27,16 @@ inline constexpr std::string_view kNoPattern = "{}: no pattern {} on that block"
 inline constexpr std::string_view kNoSteps = "{}: {} ({}) draws no step pattern to randomize";
 inline constexpr std::string_view kNoArray = "{}: {} has no array {} (its arrays: {})";
 
+// ---- OSC rows ----
+inline constexpr std::string_view kOneTarget =
+    "{}: a row names exactly one target — node+control, macro, transport, launch, randomize, or take";
+inline constexpr std::string_view kNoWidth = "{}: range [{}, {}] has no width";
+inline constexpr std::string_view kNeedsBoth = "{}: a knob row needs both node and control";
+inline constexpr std::string_view kMacroSlotRule =
+    "macro slots are 0-{} (slot 0 is \"Macro 1\", the same as set_macro); midi.toml counts them `macro = 1`…{}";
+inline constexpr std::string_view kNotTransport = "{} is not a transport target (play, stop, toggle, tempo)";
+inline constexpr std::string_view kTempoNatural =
+    "{}: tempo is natural units — the float is the BPM, so range and invert do not apply";
+inline constexpr std::string_view kTakePress = "{}: a take row fires on a press — range and invert do not apply";
+
 }  // namespace vesk::midi::text
