@@ -39,4 +39,8 @@ inline constexpr std::string_view kTempoNatural =
     "{}: tempo is natural units — the float is the BPM, so range and invert do not apply";
 inline constexpr std::string_view kTakePress = "{}: a take row fires on a press — range and invert do not apply";
 
+// ---- OSC learning ----
+inline constexpr std::string_view kTypeAddress = "type an OSC address — it starts with /";
+inline constexpr std::string_view kAddressEmpty = "an OSC address names something after the /";
+
 }  // namespace vesk::midi::text
