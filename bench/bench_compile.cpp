@@ -4,15 +4,26 @@
 //   - BM_Compile: a keyboard playing 24 voiced oscillators summed into a mixer, the rest a chain of
 //     shared oscillators;
 //   - BM_CompileAllVoiced: compile_patch.hpp's patch, where nearly every module runs per voice, so
-//     the pool holds every filter's outputs eight times over and zeroing it dominates.
+//     the pool holds every filter's outputs eight times over (21,301 slots, 90 MB at 512 frames).
+// Each iteration also frees the plan it made, as the running plan is freed once a new one replaced it.
+//
+// BM_RecompileKnob: what a user waits for while dragging a knob that forces a recompile, on the
+// 64-voice reference patch (bench/patches/A64.veskpatch): the first LFO's "sync" (a structural
+// knob) moves, the patch compiles again while the plan before still runs, and that one is freed.
+//
 // Aim: 500 modules under 10 ms, so a recompile fits one 33 ms interface frame with room.
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "compile_patch.hpp"
 #include "vesk_engine/compile/driver.hpp"
+#include "vesk_format/migrate.hpp"
+#include "vesk_library/files.hpp"
+#include "vesk_library/patch_file.hpp"
 #include "vesk_nodes/table.hpp"
 
 namespace {
@@ -70,7 +81,48 @@ void run(benchmark::State& state, const Document& doc) {
 
 void BM_Compile(benchmark::State& state) { run(state, mostly_shared(static_cast<size_t>(state.range(0)))); }
 void BM_CompileAllVoiced(benchmark::State& state) { run(state, bench::generate(static_cast<size_t>(state.range(0)))); }
+void BM_RecompileKnob(benchmark::State& state) {
+  const Registry& reg = nodes::shared_registry();
+  DiskFiles files;
+  auto decoded = read_patch_file(files, VESK_SOURCE_DIR "/bench/patches/A64.veskpatch");
+  if (!decoded) {
+    state.SkipWithError(decoded.error().c_str());
+    return;
+  }
+  Document doc = std::move(decoded->document);
+  migrate_document(reg, doc);
+  std::optional<ParamRef> sync;
+  for (const auto& [id, record] : doc.nodes) {
+    if (record.kind != "lfo") continue;
+    if (const auto control = reg.control_named(record, "sync")) sync = ParamRef{id, ControlId{*control}};
+    break;
+  }
+  if (!sync || !doc.node(sync->node)->param(sync->control)) {
+    state.SkipWithError("the patch has no LFO with a stored sync knob");
+    return;
+  }
+  auto running = compile::compile(doc, reg, {});
+  if (!running) {
+    state.SkipWithError(running.error().text().c_str());
+    return;
+  }
+  float value = *doc.node(sync->node)->param(sync->control);
+  for (auto _ : state) {
+    value = value == 0.0f ? 1.0f : 0.0f;
+    doc.set_param_value(*sync, value);
+    auto plan = compile::compile(doc, reg, {});
+    if (!plan) {
+      state.SkipWithError(plan.error().text().c_str());
+      break;
+    }
+    *running = std::move(*plan);  // the plan before is freed here
+    benchmark::DoNotOptimize(running->nodes.data());
+  }
+  state.counters["objects"] = static_cast<double>(running->nodes.size() + running->voice_nodes.size());
+}
+
 BENCHMARK(BM_Compile)->Arg(100)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_CompileAllVoiced)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_RecompileKnob)->Unit(benchmark::kMillisecond);
 
 }  // namespace

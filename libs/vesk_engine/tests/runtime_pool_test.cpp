@@ -25,6 +25,20 @@ TEST(RuntimePool, LargePoolsSitOnHugePageBoundaries) {
   EXPECT_EQ(copy.data.front(), 0.0f);
 }
 
+// Large pools freed by replaced plans are kept for the next pools: whatever the last plan wrote,
+// a new pool, larger, smaller or the same, starts zeroed on a huge-page boundary.
+TEST(RuntimePool, LargePoolsStartZeroedAfterOthersWereFreed) {
+  for (const uint32_t slots : {1200u, 1200u, 900u, 2500u, 1200u, 600u}) {
+    BufferPool pool(slots, 512);
+    ASSERT_EQ(pool.data.size(), size_t{slots} * 2 * slot_stride(512));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(pool.data.data()) % PoolAllocator<float>::kHugePage, 0u) << slots;
+    EXPECT_TRUE(std::all_of(pool.data.begin(), pool.data.end(), [](float v) { return v == 0.0f; })) << slots;
+    std::fill(pool.data.begin(), pool.data.end(), -3.5f);
+    BufferPool copy = pool;  // two alive at once, as a running plan and the next
+    EXPECT_EQ(copy.data.front(), -3.5f);
+  }
+}
+
 TEST(RuntimePool, SlotsFollowTheNodeIoLayout) {
   BufferPool pool(3, 8);
   EXPECT_EQ(pool.stride, slot_stride(8));

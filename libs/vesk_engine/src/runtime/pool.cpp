@@ -1,12 +1,16 @@
 #include "vesk_engine/runtime/pool.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -15,26 +19,120 @@
 
 namespace vesk {
 
+namespace {
+
+constexpr size_t kHuge = PoolAllocator<float>::kHugePage;
+
+size_t huge_rounded(size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
+
+// A fresh mapping of `bytes` (whole huge pages) on a huge-page boundary, offered for huge pages and
+// faulted in now, off the audio thread. The kernel's pages are zero already, so the pool is written
+// once, by the kernel; a kernel without the populate advice gets one store per page.
+char* map_fresh(size_t bytes) {
+  void* mapped = mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (start + kHuge - 1) / kHuge * kHuge;
+  if (aligned > start) munmap(mapped, aligned - start);
+  if (const size_t tail = start + kHuge - aligned; tail > 0) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+  auto* p = reinterpret_cast<char*>(aligned);
+  madvise(p, bytes, MADV_HUGEPAGE);  // advice only: refused, the pool stays on small pages
+#ifdef MADV_POPULATE_WRITE
+  const bool populated = madvise(p, bytes, MADV_POPULATE_WRITE) == 0;
+#else
+  const bool populated = false;
+#endif
+  if (!populated) {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    for (size_t at = 0; at < bytes; at += page) *static_cast<volatile char*>(p + at) = 0;
+  }
+  return p;
+}
+
+// The large pools freed last, kept mapped (and zeroed) for the pools that follow. Every recompile
+// makes a pool as large as the one it replaces, and the replaced plan frees its pool soon after;
+// mapping fresh memory again costs the kernel a fault and a zeroing per page, and far more where
+// the memory had gone back to a virtual machine's host, while a kept mapping costs one zeroing,
+// done when it is freed. At most `kKept` mappings are kept, the ones freed last.
+class Spares {
+ public:
+  static constexpr size_t kKept = 2;
+
+  // A kept mapping of at least `bytes` (whole huge pages), cut to `bytes`; null when none fits.
+  char* take(size_t bytes) {
+    Spare found;
+    {
+      const std::lock_guard lock(mutex_);
+      size_t best = count_;
+      for (size_t i = 0; i < count_; ++i)
+        if (kept_[i].bytes >= bytes && (best == count_ || kept_[i].bytes < kept_[best].bytes)) best = i;
+      if (best == count_) return nullptr;
+      found = kept_[best];
+      std::move(kept_.begin() + static_cast<std::ptrdiff_t>(best) + 1, kept_.begin() + static_cast<std::ptrdiff_t>(count_),
+                kept_.begin() + static_cast<std::ptrdiff_t>(best));
+      --count_;
+    }
+    if (found.bytes > bytes) munmap(found.at + bytes, found.bytes - bytes);
+    return found.at;
+  }
+
+  // Keeps a mapping of `bytes` (whole huge pages) whose first `used` bytes may have been written;
+  // the oldest kept one goes when there is no room.
+  void give(char* at, size_t bytes, size_t used) noexcept {
+    std::memset(at, 0, used);
+    Spare evicted;
+    {
+      const std::lock_guard lock(mutex_);
+      if (count_ == kKept) {
+        evicted = kept_[0];
+        std::move(kept_.begin() + 1, kept_.end(), kept_.begin());
+        --count_;
+      }
+      kept_[count_++] = {at, bytes};
+    }
+    if (evicted.at) munmap(evicted.at, evicted.bytes);
+  }
+
+ private:
+  struct Spare {
+    char* at = nullptr;
+    size_t bytes = 0;
+  };
+  std::mutex mutex_;
+  std::array<Spare, kKept> kept_{};  // the oldest first
+  size_t count_ = 0;
+};
+
+Spares& spares() {
+  static Spares* kept = new Spares;  // never destroyed: pools may be freed during exit
+  return *kept;
+}
+
+}  // namespace
+
 template <>
 float* PoolAllocator<float>::allocate(size_t n) {
-  if (n > SIZE_MAX / sizeof(float)) throw std::bad_array_new_length();
+  if (n > (SIZE_MAX - kHugePage) / sizeof(float)) throw std::bad_array_new_length();
   const size_t bytes = n * sizeof(float);
-  if (bytes < kHugePage) return std::allocator<float>{}.allocate(n);
-  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* p = std::aligned_alloc(kHugePage, rounded);
-  if (p == nullptr) throw std::bad_alloc();
-  madvise(p, rounded, MADV_HUGEPAGE);  // advice only: refused, the pool stays on small pages
-  return static_cast<float*>(p);
+  if (bytes < kHugePage) {
+    float* p = std::allocator<float>{}.allocate(n);
+    std::memset(p, 0, bytes);
+    return p;
+  }
+  const size_t rounded = huge_rounded(bytes);
+  char* p = spares().take(rounded);
+  return reinterpret_cast<float*>(p ? p : map_fresh(rounded));
 }
 
 template <>
 void PoolAllocator<float>::deallocate(float* p, size_t n) noexcept {
-  if (n * sizeof(float) < kHugePage) std::allocator<float>{}.deallocate(p, n);
-  else std::free(p);
+  const size_t bytes = n * sizeof(float);
+  if (bytes < kHugePage) std::allocator<float>{}.deallocate(p, n);
+  else spares().give(reinterpret_cast<char*>(p), huge_rounded(bytes), bytes);
 }
 
 BufferPool::BufferPool(uint32_t slots, uint64_t width)
-    : data(size_t{slots} * 2 * slot_stride(width), 0.0f),
+    : data(size_t{slots} * 2 * slot_stride(width)),  // zero as it comes
       slot_frames(width),
       stride(slot_stride(width)),
       held(width == 0 ? 0 : slots, 0),

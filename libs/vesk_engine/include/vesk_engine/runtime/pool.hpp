@@ -7,16 +7,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "vesk_node/io.hpp"
 
 namespace vesk {
 
-// The allocator of a pool's floats. A pool of at least `kHugePage` bytes is placed on 2 MiB
-// boundaries and offered to the kernel for huge pages: every block touches every slot, and with
+// The allocator of a pool's floats. A pool of at least `kHugePage` bytes is mapped fresh from the
+// kernel on 2 MiB boundaries and offered for huge pages: every block touches every slot, and with
 // small pages a large plan's pool spills the TLB and costs thousands of page faults when filled.
-// Where huge pages are off it is ordinary memory. Control thread only.
+// Where huge pages are off it is ordinary memory. The memory it hands out is already zero and
+// already faulted in (a fresh mapping is zero, so a large pool is never written twice), and a
+// float it constructs without a value is left as it lies: a pool of n zeros is `data(n)`.
+// Control thread only.
 template <class T>
 struct PoolAllocator {
   static constexpr size_t kHugePage = size_t{2} << 20;
@@ -26,6 +31,14 @@ struct PoolAllocator {
   PoolAllocator(const PoolAllocator<U>&) noexcept {}
   T* allocate(size_t n);
   void deallocate(T* p, size_t n) noexcept;
+  // Constructing without a value keeps the zero the memory came with; every other construction
+  // is the ordinary one.
+  template <class U>
+  void construct(U*) noexcept {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
   template <class U>
   bool operator==(const PoolAllocator<U>&) const noexcept {
     return true;
