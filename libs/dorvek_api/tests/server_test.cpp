@@ -27,6 +27,11 @@ using Strings = std::vector<std::string>;
 class RecordingPeer final : public Peer {
  public:
   asio::awaitable<void> send(std::string message) override {
+    if (probe) {
+      // Another thread takes the listeners lock while this send runs: it must not be held.
+      auto other = std::async(std::launch::async, [t = probe] { (void)t->lock_listeners(); });
+      if (other.wait_for(std::chrono::milliseconds(500)) == std::future_status::timeout) locked_out = true;
+    }
     if (stall.count() > 0) {
       asio::steady_timer t(co_await asio::this_coro::executor, stall);
       co_await t.async_wait(asio::use_awaitable);
@@ -48,6 +53,8 @@ class RecordingPeer final : public Peer {
 
   std::atomic<bool> shut{false};
   std::chrono::milliseconds stall{0};
+  std::shared_ptr<Tiers> probe;  // checks that sends run outside its listeners lock
+  std::atomic<bool> locked_out{false};
 
  private:
   mutable std::mutex m_;
@@ -265,7 +272,10 @@ TEST_F(McpServer, NotifyReachesEveryListenerOnceThenPrunes) {
   EXPECT_EQ(ack["params"], json::parse(R"({"filter":["notifications/tools/list_changed"],"subscriptionId":10})"));
 
   (void)tiers->set(Strings{"perform"});
+  a.peer->probe = b.peer->probe = tiers;
   notify();
+  EXPECT_FALSE(a.peer->locked_out || b.peer->locked_out) << "a send ran under the listeners lock";
+  a.peer->probe = b.peer->probe = nullptr;
   EXPECT_EQ(a.peer->count("notifications/tools/list_changed"), 2u);  // the peer, and its listen
   EXPECT_EQ(b.peer->count("notifications/tools/list_changed"), 1u);
   EXPECT_EQ(b.peer->sent().back()["params"]["subscriptionId"], 11);

@@ -30,13 +30,19 @@ asio::awaitable<void> bounded_send(Peer& peer, std::string message) {
 
 }  // namespace
 
-std::vector<Tool> Tiers::list(const ToolRouter& router) const {
-  std::vector<Tool> out;
-  for (std::string_view tier : enabled()) {
+std::vector<const Route*> Tiers::list_routes(const ToolRouter& router) const {
+  std::vector<const Route*> out;
+  for (std::string_view tier : enabled()) {  // a copy: the tiers lock is not held from here on
     for (const MethodMeta& m : service_->tier(tier)) {
-      if (const Route* r = router.find(m.name)) out.push_back(r->tool);
+      if (const Route* r = router.find(m.name)) out.push_back(r);
     }
   }
+  return out;
+}
+
+std::vector<Tool> Tiers::list(const ToolRouter& router) const {
+  std::vector<Tool> out;
+  for (const Route* r : list_routes(router)) out.push_back(r->tool);
   return out;
 }
 

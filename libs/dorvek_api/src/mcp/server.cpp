@@ -54,12 +54,20 @@ std::span<const std::string_view> supported_protocol_versions() { return kVersio
 void ToolRouter::add(Tool tool, CallAdapter call) {
   std::string name(tool.name);
   DORVEK_ASSERT(!routes_.contains(name), "a tool is routed once");
-  routes_.emplace(std::move(name), Route{std::move(tool), std::move(call)});
+  std::string listed = serial::value_text(tool_json(tool));
+  routes_.emplace(std::move(name), Route{std::move(tool), std::move(call), std::move(listed)});
 }
 
 const Route* ToolRouter::find(std::string_view name) const {
   const auto it = routes_.find(name);
   return it == routes_.end() ? nullptr : &it->second;
+}
+
+std::vector<const Route*> ToolRouter::routes() const {
+  std::vector<const Route*> out;
+  out.reserve(routes_.size());
+  for (const auto& [name, route] : routes_) out.push_back(&route);
+  return out;
 }
 
 std::vector<Tool> ToolRouter::tools() const {
@@ -77,6 +85,10 @@ McpApiServer::McpApiServer(ServerInfo info, ToolRouter router, std::shared_ptr<T
 
 std::vector<Tool> McpApiServer::list_tools() const {
   return tiers_ ? tiers_->list(router_) : router_.tools();
+}
+
+std::vector<const Route*> McpApiServer::listed_routes() const {
+  return tiers_ ? tiers_->list_routes(router_) : router_.routes();
 }
 
 asio::awaitable<CallOutcome> McpApiServer::call_tool(std::string name, const nlohmann::json& arguments) {
@@ -151,9 +163,20 @@ asio::awaitable<std::optional<std::string>> McpApiServer::handle(std::string mes
     co_return reply(id, std::move(r));
   }
   if (method == "tools/list") {
-    nlohmann::json tools = nlohmann::json::array();
-    for (const Tool& t : list_tools()) tools.push_back(tool_json(t));
-    co_return reply(id, {{"tools", std::move(tools)}});
+    // The declarations were written when routed: the answer only joins their texts.
+    std::string out = R"({"id":)" + serial::value_text(id) + R"(,"jsonrpc":"2.0","result":{"tools":[)";
+    const std::vector<const Route*> routes = listed_routes();
+    size_t size = out.size() + 4;
+    for (const Route* r : routes) size += r->listed.size() + 1;
+    out.reserve(size);
+    bool first = true;
+    for (const Route* r : routes) {
+      if (!first) out += ',';
+      first = false;
+      out += r->listed;
+    }
+    out += "]}}";
+    co_return out;
   }
   if (method == "tools/call") {
     const auto name = params.find("name");

@@ -69,6 +69,7 @@ using CallAdapter = std::function<asio::awaitable<CallOutcome>(const nlohmann::j
 struct Route {
   Tool tool;
   CallAdapter call;
+  std::string listed;  // the declaration as tools/list writes it, written once when routed
 };
 
 class ToolRouter {
@@ -78,6 +79,7 @@ class ToolRouter {
   const Route* find(std::string_view name) const;  // exact, case-sensitive
   // Every declaration, by name in byte order.
   std::vector<Tool> tools() const;
+  std::vector<const Route*> routes() const;
   size_t size() const { return routes_.size(); }
 
  private:
@@ -104,6 +106,7 @@ class McpApiServer {
   const std::shared_ptr<Peer>& peer() const { return peer_; }
 
  private:
+  std::vector<const Route*> listed_routes() const;
   asio::awaitable<nlohmann::json> listen(const nlohmann::json& id, const nlohmann::json& params);
   void cancel(const std::string& id);
 

@@ -36,6 +36,7 @@
 namespace dorvek::api {
 
 class ToolRouter;
+struct Route;
 
 // One open listen subscription: where its notifications go and what ends it.
 struct ListenSink {
@@ -80,6 +81,8 @@ class Tiers : public std::enable_shared_from_this<Tiers> {
   // The declarations of the enabled tiers' tools, tier by tier in tier order and table order
   // within a tier, as the router holds them; a row the router has no route for is skipped.
   std::vector<Tool> list(const ToolRouter& router) const;
+  // The same walk, giving the routes themselves.
+  std::vector<const Route*> list_routes(const ToolRouter& router) const;
 
   // A client's initialized notification: drops every closed peer, then appends this one.
   void register_peer(std::shared_ptr<Peer> peer);
