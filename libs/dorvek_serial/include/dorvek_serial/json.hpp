@@ -1,10 +1,13 @@
 #pragma once
-// Reading records and values from a JNode, with the reader's standard refusal sentences:
+// Reading and writing records and values: the per-type `Serial<T>` trait, its readers over a
+// JNode (json_node.hpp) and its writers to a `Writer` (writer.hpp), and the JSON text entry points.
+// Readers refuse with the standard sentences:
 //   "invalid type: {found}, expected {exp}"     "invalid value: {found}, expected {exp}"
 //   "invalid length {n}, expected {exp}"         "missing field `{}`"   "duplicate field `{}`"
 //   "unknown variant `{}`, expected {one of}"
-// Readers end at the first fault by raising serial::Fault; the entry points in serial.hpp and
-// json_value.hpp turn it into an Error value.
+// Readers end at the first fault by raising serial::Fault (error.hpp); the entry points at the end
+// of this file (`catch_faults`, `read_json_text`, `from_json_text`, `try_to_json_text`) and those
+// of json_value.hpp and toml.hpp turn it into an Error value.
 
 #include <array>
 #include <cstdint>
@@ -80,7 +83,7 @@ std::string read_string(In in);
 
 // ---- The per-type trait ---------------------------------------------------------------------
 //
-// Serial<T> provides `static T read(In)` and `static void write(Writer&, const T&)` (json_write.hpp).
+// Serial<T> provides `static T read(In)` and `static void write(Writer&, const T&)` (writer.hpp).
 // Records and enumerations specialise it next to their type.
 
 template <class T, class = void>

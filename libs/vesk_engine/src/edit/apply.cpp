@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <type_traits>
+#include <variant>
 
 #include "dorvek_serial/fatal.hpp"
 #include "vesk_engine/edit/builder.hpp"
@@ -19,6 +21,31 @@ constexpr std::string_view kRemoveRoot = "the root is the patch itself — it ha
 constexpr std::string_view kMuteRoot =
     "a root mute is transport state, not an authored default — poke the running plan with Plan::set_muted "
     "instead";
+
+// The part of the builder that carries out a command, chosen by the command's type: the variant's
+// order can change without a command going astray.
+enum class Route : uint8_t { Value, Node, Scene, Pattern, Structure, Unsupported };
+
+template <class C, class... Cs>
+constexpr bool one_of = (std::is_same_v<C, Cs> || ...);
+
+template <class C>
+constexpr Route route_of() {
+  using namespace cmd;
+  if constexpr (one_of<C, SetArray, SetSequence, SetNotes, SetSample, SetParam>)
+    return Route::Value;
+  else if constexpr (one_of<C, AddNode, RemoveNode, Connect, Disconnect, SetEdgeAmount, SurfaceMacro, SetPosition,
+                            Rename, SetColor, SetMuted>)
+    return Route::Node;
+  else if constexpr (one_of<C, SetScene, RenameScene, RemoveScene, MoveScene, SetMorphEnd, AssignMorph>)
+    return Route::Scene;
+  else if constexpr (one_of<C, SelectPattern, AddPattern, DuplicatePattern, RemovePattern, RenamePattern>)
+    return Route::Pattern;
+  else if constexpr (one_of<C, LoadSubgrid, Containerize, Inline, Paste, SwapKind, SetArity>)
+    return Route::Structure;
+  else
+    return Route::Unsupported;
+}
 
 bool in_scope(const NodeRecord& record, NodeId scope) { return record.owner && *record.owner == scope; }
 
@@ -72,20 +99,16 @@ ApplyResult GraphBuilder::apply_cmd(NodeId scope, const EditCommand& command) {
     const NodeRecord* shell = doc().node(scope);
     if (!shell || shell->kind != "subgrid") return dorvek::unexpected(ApplyError{ApplyError::UnknownScope{{scope}}});
   }
-  switch (command.index()) {
-    case 12: case 13: case 14: case 15: case 16:
-      return apply_value_command(command);
-    case 0: case 1: case 2: case 3: case 4: case 5: case 17: case 18: case 19: case 20:
-      return apply_node_command(scope, command);
-    case 21: case 22: case 23: case 24: case 30: case 31:
-      return apply_scene_command(command);
-    case 25: case 26: case 27: case 28: case 29:
-      return apply_pattern_command(command);
-    case 6: case 7: case 8: case 9: case 10: case 11:
-      return apply_structure_command(scope, command);
-    default:
-      return dorvek::unexpected(ApplyError{ApplyError::Unsupported{std::string(command_name(command))}});
+  const Route route = std::visit([](const auto& c) { return route_of<std::decay_t<decltype(c)>>(); }, command);
+  switch (route) {
+    case Route::Value: return apply_value_command(command);
+    case Route::Node: return apply_node_command(scope, command);
+    case Route::Scene: return apply_scene_command(command);
+    case Route::Pattern: return apply_pattern_command(command);
+    case Route::Structure: return apply_structure_command(scope, command);
+    case Route::Unsupported: break;
   }
+  return dorvek::unexpected(ApplyError{ApplyError::Unsupported{std::string(command_name(command))}});
 }
 
 NodeId GraphBuilder::insert_manifest_node(const ModuleSpec& spec, NodeId scope, std::optional<std::string> name,

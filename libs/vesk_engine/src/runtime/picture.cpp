@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 namespace vesk {
 
@@ -145,12 +147,19 @@ std::pair<std::unique_ptr<Picture>, DisplayReader> spectrum_picture(uint64_t siz
 }
 
 void fold_picture(Picture& picture, std::span<const float> left, std::span<const float> right) noexcept {
-  switch (picture.index()) {
-    case 0: std::get_if<SpectrumTap>(&picture)->feed(left, right); break;
-    case 1: std::get_if<ScopePicture>(&picture)->fold(left); break;
-    case 2: std::get_if<XyPicture>(&picture)->fold(left, right); break;
-    case 3: std::get_if<LevelsPicture>(&picture)->fold(left, right); break;
-  }
+  std::visit(
+      [&](auto& p) noexcept {
+        using P = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<P, SpectrumTap>) {
+          p.feed(left, right);
+        } else if constexpr (std::is_same_v<P, ScopePicture>) {
+          p.fold(left);
+        } else {
+          static_assert(std::is_same_v<P, XyPicture> || std::is_same_v<P, LevelsPicture>, "a picture without a fold");
+          p.fold(left, right);
+        }
+      },
+      picture);
 }
 
 }  // namespace vesk
