@@ -7,6 +7,7 @@
 #include "dorvek_serial/fatal.hpp"
 #include "vesk_engine/compile/assemble.hpp"
 #include "vesk_engine/compile/keys.hpp"
+#include "vesk_engine/runtime/slot_ref.hpp"
 #include "vesk_engine/runtime/voices.hpp"
 
 namespace vesk::compile::plan {
@@ -162,13 +163,20 @@ dorvek::Result<Plan, CompileError> run(const Document& doc, const Registry& regi
   plan.summed_ports = std::move(emitted.summed_inputs);
 
   // 11. Voice objects: each voice of each set holds its own copy of the set's modules.
+  // The registry is asked once per module, not once per voice.
+  std::vector<ObjectRecipe> recipes;
   for (size_t s = 0; s < plan.voice_sets.size(); ++s) {
     const VoiceSet& set = plan.voice_sets[s];
+    if (set.first_voice == set.end_voice) continue;
+    recipes.clear();
+    for (size_t m : objects.set_modules[s]) recipes.push_back(object_recipe(*resolved.specs[m], registry));
+    plan.voice_nodes.reserve(plan.voice_nodes.size() + (set.end_voice - set.first_voice) * recipes.size());
     for (uint32_t v = set.first_voice; v < set.end_voice; ++v) {
-      for (size_t m : objects.set_modules[s]) {
+      for (size_t j = 0; j < objects.set_modules[s].size(); ++j) {
+        const size_t m = objects.set_modules[s][j];
         const auto at = static_cast<uint32_t>(plan.voice_nodes.size());
         const NodeRecord& record = *resolved.flat.nodes[m].record;
-        plan.voice_nodes.push_back(build_object(*resolved.specs[m], registry, record, source));
+        plan.voice_nodes.push_back(build_object(recipes[j], record, source));
         prepare_content(*plan.voice_nodes.back(), registry, record, true, at, plan.prepared);
       }
     }
@@ -184,15 +192,17 @@ dorvek::Result<Plan, CompileError> run(const Document& doc, const Registry& regi
   for (const auto& [slot, value] : layout.constants) write_constant(slot, value);
 
   // 14., 15. The slot table resolved once per voice and once for the shared pass.
+  // Whether a reference lies inside the arena does not depend on the voice: checked once.
+  auto table = emitted.arena.table(emitted.slots, 0);
+  if (!table) return unexpected(CompileError(table.error()));
   plan.voice_slot_tables.reserve(plan.voices.size());
   for (size_t v = 0; v < plan.voices.size(); ++v) {
     DORVEK_ASSERT(v < plan.voice_bases.size(), "voice inside the sealed pool");
-    auto row = emitted.arena.table(emitted.slots, plan.voice_bases[v]);
-    if (!row) return unexpected(CompileError(row.error()));
-    plan.voice_slot_tables.push_back(std::move(*row));
+    std::vector<uint32_t> row;
+    row.reserve(emitted.slots.size());
+    for (const uint32_t ref : emitted.slots) row.push_back(slot_ref::resolve(ref, plan.voice_bases[v]));
+    plan.voice_slot_tables.push_back(std::move(row));
   }
-  auto table = emitted.arena.table(emitted.slots, 0);
-  if (!table) return unexpected(CompileError(table.error()));
   plan.slot_list = std::move(*table);
   auto sums = emitted.arena.table(emitted.voice_sum_slots, 0);
   if (!sums) return unexpected(CompileError(sums.error()));

@@ -71,12 +71,25 @@ const T* find_control(const std::vector<T>& list, ControlId control) {
 
 }  // namespace
 
+ObjectRecipe object_recipe(const ModuleSpec& spec, const Registry& registry) {
+  ObjectRecipe recipe{&spec, registry.arrays(spec.id), registry.samples(spec.id), {}};
+  for (const PortSpec& p : spec.ports)
+    if (p.knob && registry.is_structural(spec.id, p.knob->control)) recipe.structural.push_back(&*p.knob);
+  return recipe;
+}
+
 std::unique_ptr<Node> build_object(const ModuleSpec& spec, const Registry& registry, const NodeRecord& record,
                                    const samples::SampleSource& source) {
+  return build_object(object_recipe(spec, registry), record, source);
+}
+
+std::unique_ptr<Node> build_object(const ObjectRecipe& recipe, const NodeRecord& record,
+                                   const samples::SampleSource& source) {
+  const ModuleSpec& spec = *recipe.spec;
   DORVEK_ASSERT(spec.make != nullptr, "a registered kind has a constructor");
   std::unique_ptr<Node> node = spec.make();
   DORVEK_ASSERT(node != nullptr, "a kind's constructor makes a node");
-  const std::span<const ArraySpec> arrays = registry.arrays(spec.id);
+  const std::span<const ArraySpec> arrays = recipe.arrays;
 
   feed_arrays(
       arrays, [&](ControlId c) { return record.note_lane(c); }, [&](ControlId c) { return record.array(c); },
@@ -109,15 +122,13 @@ std::unique_ptr<Node> build_object(const ModuleSpec& spec, const Registry& regis
     }
   }
 
-  for (const SampleDecl& s : registry.samples(spec.id)) {
+  for (const SampleDecl& s : recipe.samples) {
     SampleBufferRef buffer = buffer_of(source, record.sample(ControlId{s.control}));
     node->set_sample(s.control, buffer);
   }
 
-  for (const PortSpec& p : spec.ports) {
-    if (!p.knob || !registry.is_structural(spec.id, p.knob->control)) continue;
-    node->configure(p.knob->control, record.param(ControlId{p.knob->control}).value_or(p.knob->default_value));
-  }
+  for (const KnobSpec* knob : recipe.structural)
+    node->configure(knob->control, record.param(ControlId{knob->control}).value_or(knob->default_value));
   return node;
 }
 

@@ -16,6 +16,7 @@
 
 #include "dorvek_serial/fatal.hpp"
 #include "vesk_engine/runtime/arena.hpp"
+#include "vesk_node/fill.hpp"
 
 namespace vesk {
 
@@ -161,8 +162,7 @@ SlotOut BufferPool::channels(uint32_t slot, size_t frames) noexcept {
 }
 
 void BufferPool::fill_slot(uint32_t slot, float value) noexcept {
-  float* base = slot_base(*this, slot);
-  std::fill(base, base + 2 * stride, value);
+  fill_frames(slot_base(*this, slot), 2 * stride, value);
   held[slot] = 1;
   whole[slot] = 0;
 }

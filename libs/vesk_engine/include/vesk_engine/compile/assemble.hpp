@@ -52,6 +52,19 @@ ObjectMap map_objects(const Resolved& resolved, const Taint& taint, const Layout
 std::unique_ptr<Node> build_object(const ModuleSpec& spec, const Registry& registry, const NodeRecord& record,
                                    const samples::SampleSource& source);
 
+// What the registry says about building a kind's objects, looked up once for every voice's copy:
+// its array declarations, its sample slots and its structural knobs in port order.
+struct ObjectRecipe {
+  const ModuleSpec* spec = nullptr;
+  std::span<const ArraySpec> arrays;
+  std::span<const SampleDecl> samples;
+  std::vector<const KnobSpec*> structural;
+};
+ObjectRecipe object_recipe(const ModuleSpec& spec, const Registry& registry);
+// `build_object` from a recipe of the module's kind.
+std::unique_ptr<Node> build_object(const ObjectRecipe& recipe, const NodeRecord& record,
+                                   const samples::SampleSource& source);
+
 // The note lanes and sequences `object` was given, made again for the carried-over object that
 // may stand in its place (`PreparedContent`).
 void prepare_content(const Node& object, const Registry& registry, const NodeRecord& record, bool voiced,
