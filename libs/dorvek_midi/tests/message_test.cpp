@@ -47,7 +47,9 @@ TEST(Decode, TableOfMessages) {
     const auto got = MidiMessage::decode(c.bytes);
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
     ASSERT_EQ(got.has_value(), c.expected.has_value()) << (got ? got->debug() : "none");
-    if (got) EXPECT_EQ(*got, *c.expected) << got->debug() << " vs " << c.expected->debug();
+    if (got) {
+      EXPECT_EQ(*got, *c.expected) << got->debug() << " vs " << c.expected->debug();
+    }
   }
 }
 

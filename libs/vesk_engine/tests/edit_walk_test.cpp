@@ -288,7 +288,9 @@ TEST(EditWalk, EveryStepKeepsTheDocumentItsHistoryRebuildsAndReopenedFilesSaveTh
         const Document before = b.doc();
         const auto done = b.apply_in(scope, c);
         (done ? applied : refused)[c.index()]++;
-        if (!done) EXPECT_EQ(b.doc(), before) << "a refused " << what << " changed the document";
+        if (!done) {
+          EXPECT_EQ(b.doc(), before) << "a refused " << what << " changed the document";
+        }
       } else if (roll < 90) {
         what = "undo";
         undos += b.undo().has_value();
