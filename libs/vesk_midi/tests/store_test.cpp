@@ -198,6 +198,7 @@ TEST(Store, TwoProcessesAddingRowsKeepEveryRow) {
     EXPECT_EQ(m.mapping[i].cc, 1000 + i);
     EXPECT_EQ(m.mapping[kEach + i].cc, 2000 + i);
   }
+  testing::expect_tomllib_agrees(file);
 }
 
 TEST(Store, AFailedWriteLeavesTheFileAndTheCallersRows) {
