@@ -413,9 +413,6 @@ void Serial<CompositeKavel>::write(Writer& w, const CompositeKavel& k) {
 
 // ---- Schemas --------------------------------------------------------------------------------
 
-#define DORVEK_KAVEL_SCHEMA_NAME(T, Name)            \
-  std::string Schema<T>::name() { return Name; }     \
-  std::string Schema<T>::id() { return "dorvek_kavel::" Name; }
 
 DORVEK_KAVEL_SCHEMA_NAME(CcTarget, "CcTarget")
 DORVEK_KAVEL_SCHEMA_NAME(NoteItem, "NoteItem")
@@ -426,7 +423,6 @@ DORVEK_KAVEL_SCHEMA_NAME(PerNoteLane, "PerNoteLane")
 DORVEK_KAVEL_SCHEMA_NAME(CompositeKavel, "CompositeKavel")
 DORVEK_KAVEL_SCHEMA_NAME(CcLanes, "Map_of_CcPointItem_lanes")
 DORVEK_KAVEL_SCHEMA_NAME(ParamLanes, "Map_of_ParamPointItem_lanes")
-#undef DORVEK_KAVEL_SCHEMA_NAME
 
 // Arguments describe the target as its parts; written scores carry it as its text.
 json Schema<CcTarget>::build(SchemaGen& g) {

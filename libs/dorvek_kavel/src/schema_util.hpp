@@ -2,6 +2,7 @@
 // Schema helpers shared by the format's types.
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -56,3 +57,8 @@ inline json single_key(std::string_view key, json value, std::string_view doc) {
 }
 
 }  // namespace dorvek::kavel::detail
+
+// A schema's name and id for one of the format's types; used where that type's Schema<T> is defined.
+#define DORVEK_KAVEL_SCHEMA_NAME(T, Name)            \
+  std::string Schema<T>::name() { return Name; }     \
+  std::string Schema<T>::id() { return "dorvek_kavel::" Name; }

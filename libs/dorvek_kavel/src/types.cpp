@@ -243,16 +243,12 @@ void Serial<TimedKavelEvent>::write(Writer& w, const TimedKavelEvent& e) {
 
 // ---- Schemas --------------------------------------------------------------------------------
 
-#define DORVEK_KAVEL_SCHEMA_NAME(T, Name)            \
-  std::string Schema<T>::name() { return Name; }     \
-  std::string Schema<T>::id() { return "dorvek_kavel::" Name; }
 
 DORVEK_KAVEL_SCHEMA_NAME(InterpolationMode, "InterpolationMode")
 DORVEK_KAVEL_SCHEMA_NAME(LoopMode, "LoopMode")
 DORVEK_KAVEL_SCHEMA_NAME(CancelTarget, "CancelTarget")
 DORVEK_KAVEL_SCHEMA_NAME(KavelEvent, "KavelEvent")
 DORVEK_KAVEL_SCHEMA_NAME(TimedKavelEvent, "TimedKavelEvent")
-#undef DORVEK_KAVEL_SCHEMA_NAME
 
 json Schema<InterpolationMode>::build(SchemaGen&) {
   return string_enum_schema({"none", "linear", "exp", "log"}, docs::kInterpolation);
