@@ -20,10 +20,10 @@ void Map1::process(NodeIo& io, const BlockContext&) noexcept {
   const auto x = io.input(kInIn);
   const bool has_k = io.inputs.size() > kInControl;
   const SlotIn k = has_k ? io.input(kInControl) : SlotIn{};
-  auto out = io.output(0);
+  auto out = io.output(kOutOut);
   if (io.frames > 0 && io.holds(kInIn) && (!has_k || io.holds(kInControl))) {
     // Arguments that hold through the block give every frame the first one's result.
-    fill_output(io, 0, out, f_(x.left[0], has_k ? k.left[0] : 0.0f));
+    fill_output(io, kOutOut, out, f_(x.left[0], has_k ? k.left[0] : 0.0f));
     return;
   }
   struct Last {
@@ -51,13 +51,13 @@ void Map1::process(NodeIo& io, const BlockContext&) noexcept {
 // result; the right channel is the left's copy when its input is.
 void Map1::process_fours(NodeIo& io) noexcept {
   const SlotIn x = io.input(kInIn);
-  const SlotOut out = io.output(0);
+  const SlotOut out = io.output(kOutOut);
   if (io.frames > 0 && io.holds(kInIn)) {
     // An argument that holds through the block gives every frame the first one's result, where the
     // frames past the last group of four (the one-frame function's) would give it too.
     const float y = _mm_cvtss_f32(f4_(_mm_set1_ps(x.left[0])));
     if (io.frames % 4 == 0 || std::bit_cast<uint32_t>(f_(x.left[0], 0.0f)) == std::bit_cast<uint32_t>(y)) {
-      fill_output(io, 0, out, y);
+      fill_output(io, kOutOut, out, y);
       return;
     }
   }
@@ -101,7 +101,7 @@ void Map2::process(NodeIo& io, const BlockContext&) noexcept {
   const auto b = io.input(kInB);
   const bool has_c = io.inputs.size() > kInControl;
   const SlotIn c = has_c ? io.input(kInControl) : SlotIn{};
-  auto out = io.output(0);
+  auto out = io.output(kOutOut);
   for (size_t i = 0; i < io.frames; ++i) {
     out.left[i] = f_(a.left[i], b.left[i], has_c ? c.left[i] : 0.0f);
     out.right[i] = f_(a.right[i], b.right[i], has_c ? c.right[i] : 0.0f);
@@ -192,7 +192,7 @@ float Shaper::shaped(size_t c, float x, float p) noexcept {
 void Shaper::process(NodeIo& io, const BlockContext&) noexcept {
   const auto x = io.input(kInIn);
   const auto p = io.input(kInControl);
-  auto out = io.output(0);
+  auto out = io.output(kOutOut);
   for (size_t i = 0; i < io.frames; ++i) {
     out.left[i] = shaped(0, x.left[i], p.left[i]);
     out.right[i] = shaped(1, x.right[i], p.right[i]);

@@ -15,7 +15,7 @@ using blep::fold_step;
 
 void PhaseMap::process(NodeIo& io, const BlockContext&) noexcept {
   const auto in = io.input(kInPhase);
-  auto out = io.output(0);
+  auto out = io.output(kOutOut);
   const std::span<const float> ins[2] = {in.left, in.right};
   const std::span<float> outs[2] = {out.left, out.right};
   for (size_t i = 0; i < io.frames; ++i) {

@@ -29,8 +29,9 @@ class Clock final : public Node {
   void process(NodeIo& io, const BlockContext& ctx) noexcept override;
 
  private:
-  // The inputs, in the order of the kind's input ports.
+  // The inputs and the outputs, each in the order of the kind's ports.
   enum Input : size_t { kInPhase = 0, kInDiv = 1, kInMult = 2 };
+  enum Output : size_t { kOutOut = 0 };
 };
 
 // `lfo`: sine, triangle, saw or square; free-running, synced to a cabled phase, or synced to the
@@ -94,8 +95,9 @@ class CvCurve final : public Node {
   const std::optional<Sequence>& curve(size_t lane) const { return curves_[lane]; }
 
  private:
-  // The inputs, in the order of the kind's input ports.
+  // The inputs, in the order of the kind's input ports; the outputs: the phase, then one a lane.
   enum Input : size_t { kInClock = 0, kInSteps = 1, kInAmount = 2, kInSlew = 3 };
+  enum Output : size_t { kOutPhase = 0, kOutLanes = 1 };
 
   std::array<std::optional<Sequence>, kLanes> curves_{};
   std::array<float, kLanes> slew_{};

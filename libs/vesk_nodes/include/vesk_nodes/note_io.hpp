@@ -27,8 +27,9 @@ class MacroIn final : public Node {
   void process(NodeIo& io, const BlockContext& ctx) noexcept override;
 
  private:
-  // The inputs, in the order of the kind's input ports.
+  // The inputs and the outputs, each in the order of the kind's ports.
   enum Input : size_t { kInIndex = 0 };
+  enum Output : size_t { kOutOut = 0 };
 };
 
 }  // namespace vesk::nodes::note_io

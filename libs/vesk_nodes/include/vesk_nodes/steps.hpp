@@ -47,8 +47,9 @@ class StepSeq final : public SingleLane {
   void reset() noexcept override;
 
  private:
-  // The inputs, in the order of the kind's input ports.
+  // The inputs and the outputs, each in the order of the kind's ports.
   enum Input : size_t { kInClock = 0, kInMode = 1, kInDirection = 2, kInPolarity = 3, kInSteps = 4, kInExpand = 5 };
+  enum Output : size_t { kOutOut = 0, kOutPhase = 1 };
 };
 
 // `cv_steps` (depth and slew) and `pitch_steps` (polarity, transpose and glide).
@@ -67,6 +68,8 @@ class SmoothSteps final : public SingleLane {
   enum Input : size_t { kInClock = 0, kInDirection = 1, kInSteps = 2, kInExpand = 3,
                         kInAmount = 4, kInSlew = 5,
                         kInPolarity = 4, kInTranspose = 5, kInGlide = 6 };
+  // The outputs, in the order of both kinds' output ports.
+  enum Output : size_t { kOutOut = 0, kOutPhase = 1 };
 
   Flavour flavour_;
   float state_ = 0;
@@ -82,8 +85,9 @@ class GateSteps final : public SingleLane {
   void reset() noexcept override;
 
  private:
-  // The inputs, in the order of the kind's input ports.
+  // The inputs and the outputs, each in the order of the kind's ports.
   enum Input : size_t { kInClock = 0, kInDirection = 1, kInSteps = 2, kInExpand = 3, kInPolarity = 4, kInDensity = 5 };
+  enum Output : size_t { kOutOut = 0, kOutPhase = 1 };
 
   uint32_t random_ = kRollSeed;
   bool last_roll_ = false;
@@ -124,8 +128,10 @@ class Sequencer final : public Node {
   uint64_t selected() const noexcept { return selected_; }
 
  private:
-  // The inputs, in the order of the kind's input ports.
+  // The inputs and the outputs, each in the order of the kind's ports.
   enum Input : size_t { kInClock = 0, kInTranspose = 1, kInDensity = 2, kInGlide = 3, kInSlew = 4 };
+  enum Output : size_t { kOutPitch = 0, kOutGate = 1, kOutCv = 2, kOutPitchPhase = 3, kOutGatePhase = 4,
+                         kOutCvPhase = 5 };
 
   std::array<seq::StepLane, 3> lanes_;
   std::vector<BankSlot> bank_;

@@ -62,6 +62,7 @@ inline uint32_t round_u32(float v) noexcept {
 class Map1 : public Node {
   // The inputs: the operand, then the kind's control (gain, offset, bits, bend) when it has one.
   enum Input : size_t { kInIn = 0, kInControl = 1 };
+  enum Output : size_t { kOutOut = 0 };
 
  public:
   using Fn = float (*)(float x, float k);
@@ -91,6 +92,7 @@ class Map1 : public Node {
 class Map2 : public Node {
   // The inputs: the two operands, then the kind's control (`mix2`'s mix) when it has one.
   enum Input : size_t { kInA = 0, kInB = 1, kInControl = 2 };
+  enum Output : size_t { kOutOut = 0 };
 
  public:
   using Fn = float (*)(float a, float b, float c);
@@ -119,6 +121,7 @@ struct ShaperFns {
 class Shaper : public Node {
   // The inputs: the signal to shape, then the kind's control (drive, order, mode).
   enum Input : size_t { kInIn = 0, kInControl = 1 };
+  enum Output : size_t { kOutOut = 0 };
 
  public:
   explicit Shaper(const ShaperFns& fns) : fns_(fns) { reset(); }

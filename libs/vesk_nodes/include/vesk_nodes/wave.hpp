@@ -392,13 +392,14 @@ template <Shape kShape>
 class WaveOsc final : public Node {
   // The inputs read here, in the order of the oscillator kinds' input ports (pitch, fm, then track).
   enum Input : size_t { kInPitch = 0, kInFm = 1 };
+  enum Output : size_t { kOutOut = 0 };
 
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const auto freq = io.input(kInPitch).left;
     const auto fm = io.input(kInFm).left;
-    auto out = io.output(0);
+    auto out = io.output(kOutOut);
     const float sr = ctx.sample_rate;
     // Frequency and FM marked as holding one value through the block need no look.
     const bool marked = io.holds_all(1u << kInPitch | 1u << kInFm);
@@ -476,6 +477,7 @@ class WaveOsc final : public Node {
 class PhaseMap : public Node {
   // The input, the phase port of the kinds built on this node.
   enum Input : size_t { kInPhase = 0 };
+  enum Output : size_t { kOutOut = 0 };
 
  public:
   explicit PhaseMap(Shape shape) : shape_(shape) {}

@@ -13,15 +13,16 @@ namespace {
 
 using namespace decl;
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInTime = 1, kInFeedback = 2 };
+enum Output : size_t { kOutOut = 0 };
 
 class Allpass : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn), time = io.input(kInTime), feedback = io.input(kInFeedback);
-    const SlotOut out = io.output(0);
+    const SlotOut out = io.output(kOutOut);
     const float sr = ctx.sample_rate;
     const bool same = mono::inputs_same(io.frames, in);
     const bool one = xs_.mono(same);

@@ -13,8 +13,9 @@ using namespace decl;
 
 constexpr size_t kHeldFrames = 8192;
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0 };
+enum Output : size_t { kOutOut = 0 };
 
 class BlockDelay : public Node {
  public:
@@ -24,7 +25,7 @@ class BlockDelay : public Node {
     const size_t n = std::min(io.frames, kHeldFrames);
     const SlotIn in = io.input(kInIn);
     if (!io.outputs.empty()) {
-      const SlotOut out = io.output(0);
+      const SlotOut out = io.output(kOutOut);
       const size_t shown = std::min(n, held_);
       for (size_t i = 0; i < n; ++i) {
         out.left[i] = i < shown ? left_[i] : 0.0f;

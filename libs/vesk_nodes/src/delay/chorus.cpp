@@ -15,8 +15,9 @@ namespace {
 using namespace decl;
 
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInRate = 1, kInDepth = 2, kInMix = 3 };
+enum Output : size_t { kOutOut = 0 };
 
 class Chorus : public Node {
  public:
@@ -24,7 +25,7 @@ class Chorus : public Node {
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn), rate = io.input(kInRate), depth = io.input(kInDepth),
                  mix = io.input(kInMix);
-    const SlotOut out = io.output(0);
+    const SlotOut out = io.output(kOutOut);
     const float sr = ctx.sample_rate;
     for (size_t i = 0; i < io.frames; ++i) {
       const float p = sweep_.at();

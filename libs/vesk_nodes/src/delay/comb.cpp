@@ -10,8 +10,9 @@ namespace vesk::nodes::delay::comb {
 
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInTime = 1, kInFeedback = 2, kInDamp = 3 };
+enum Output : size_t { kOutOut = 0 };
 
 using namespace decl;
 
@@ -21,7 +22,7 @@ class Comb : public Node {
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn), time = io.input(kInTime), feedback = io.input(kInFeedback),
                  damp = io.input(kInDamp);
-    const SlotOut out = io.output(0);
+    const SlotOut out = io.output(kOutOut);
     const float sr = ctx.sample_rate;
     // A mono voice runs the left line only while the right one would hold the same frames; the
     // first block that differs gives the right line the left one's frames first.

@@ -13,8 +13,9 @@ namespace {
 
 using namespace decl;
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInTime = 1, kInSync = 2, kInFeedback = 3, kInMix = 4, kInMode = 5 };
+enum Output : size_t { kOutOut = 0 };
 
 class Delay : public Node {
  public:
@@ -22,7 +23,7 @@ class Delay : public Node {
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn), time = io.input(kInTime), sync = io.input(kInSync),
                  feedback = io.input(kInFeedback), mix = io.input(kInMix), mode = io.input(kInMode);
-    const SlotOut out = io.output(0);
+    const SlotOut out = io.output(kOutOut);
     const float sr = ctx.sample_rate;
     const float tempo = ctx.tempo > 1.0f ? ctx.tempo : 1.0f;
     // Ping-pong crosses the channels: only a block all in stereo mode may run one line.

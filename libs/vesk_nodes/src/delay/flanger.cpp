@@ -16,8 +16,9 @@ namespace {
 using namespace decl;
 
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInRate = 1, kInDepth = 2, kInFeedback = 3, kInMix = 4 };
+enum Output : size_t { kOutOut = 0 };
 
 class Flanger : public Node {
  public:
@@ -25,7 +26,7 @@ class Flanger : public Node {
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn), rate = io.input(kInRate), depth = io.input(kInDepth),
                  feedback = io.input(kInFeedback), mix = io.input(kInMix);
-    const SlotOut out = io.output(0);
+    const SlotOut out = io.output(kOutOut);
     const float sr = ctx.sample_rate;
     const bool one = lines_.mono(mono::inputs_same(io.frames, in));
     for (size_t i = 0; i < io.frames; ++i) {

@@ -37,8 +37,9 @@ using namespace decl;
 
 // The controls of the kind's knobs.
 enum Control : uint16_t { kLagControl = 0, kHistoryControl = 1, kWindowControl = 2 };
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInLag = 1 };
+enum Output : size_t { kOutOut = 0 };
 
 class LagDelay : public Node, private vocoder::Source {
  public:
@@ -50,7 +51,7 @@ class LagDelay : public Node, private vocoder::Source {
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn), lag = io.input(kInLag);
-    const SlotOut out = io.output(0);
+    const SlotOut out = io.output(kOutOut);
     if (!history_) {  // an old node whose buffers went to its successor
       std::fill(out.left.begin(), out.left.end(), 0.0f);
       std::fill(out.right.begin(), out.right.end(), 0.0f);

@@ -10,8 +10,9 @@ namespace {
 
 using namespace decl;
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInMod = 1, kInTime = 2, kInDepth = 3, kInFeedback = 4, kInMix = 5 };
+enum Output : size_t { kOutOut = 0 };
 
 class ModDelay : public Node {
  public:
@@ -20,7 +21,7 @@ class ModDelay : public Node {
     const SlotIn in = io.input(kInIn), mod = io.input(kInMod), time = io.input(kInTime),
                  depth = io.input(kInDepth), feedback = io.input(kInFeedback),
                  mix = io.input(kInMix);
-    const SlotOut out = io.output(0);
+    const SlotOut out = io.output(kOutOut);
     const bool one = lines_.mono(mono::inputs_same(io.frames, in, mod));
     const Knobs k{time.left.data(), depth.left.data(), feedback.left.data(), mix.left.data(), io.frames,
                   ctx.sample_rate, holds(time.left.data(), io.frames) && holds(depth.left.data(), io.frames)};

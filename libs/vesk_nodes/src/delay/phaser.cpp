@@ -19,8 +19,9 @@ namespace {
 using namespace decl;
 
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInRate = 1, kInDepth = 2, kInFeedback = 3, kInStages = 4 };
+enum Output : size_t { kOutOut = 0 };
 
 class Phaser : public Node {
  public:
@@ -28,7 +29,7 @@ class Phaser : public Node {
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn), rate = io.input(kInRate), depth = io.input(kInDepth),
                  feedback = io.input(kInFeedback), stages = io.input(kInStages);
-    const SlotOut out = io.output(0);
+    const SlotOut out = io.output(kOutOut);
     const float sr = ctx.sample_rate;
     const bool one = mono::inputs_same(io.frames, in) && mono::same_state(stages_[0], stages_[1]) &&
                      mono::same_state(feedback_[0], feedback_[1]);

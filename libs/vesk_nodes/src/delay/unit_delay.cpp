@@ -8,8 +8,9 @@ namespace {
 
 using namespace decl;
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0 };
+enum Output : size_t { kOutOut = 0 };
 
 class UnitDelay : public Node {
  public:
@@ -18,7 +19,7 @@ class UnitDelay : public Node {
     (void)ctx;
     const size_t n = io.frames;
     const SlotIn in = io.input(kInIn);
-    const SlotOut out = io.output(0);
+    const SlotOut out = io.output(kOutOut);
     if (n == 0) return;
     shift(in.left, out.left, held_[0], n);
     shift(in.right, out.right, held_[1], n);

@@ -9,14 +9,15 @@ namespace vesk::nodes::display {
 
 namespace {
 
-// The input, the `in` port every passing display kind declares first.
+// The input, the `in` port every passing display kind declares first; the output, its `out`.
 enum Input : size_t { kInIn = 0 };
+enum Output : size_t { kOutOut = 0 };
 
 }  // namespace
 
 void pass_through(NodeIo& io, const BlockContext&) noexcept {
   const SlotIn in = io.input(kInIn);
-  SlotOut out = io.output(0);
+  SlotOut out = io.output(kOutOut);
   std::copy_n(in.left.begin(), io.frames, out.left.begin());
   std::copy_n(in.right.begin(), io.frames, out.right.begin());
 }

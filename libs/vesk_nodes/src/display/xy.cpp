@@ -10,15 +10,16 @@ namespace {
 
 using namespace decl;
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInX = 0, kInY = 1 };
+enum Output : size_t { kOutOut = 0 };
 
 class Xy : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn x = io.input(kInX), y = io.input(kInY);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     std::copy_n(x.left.begin(), io.frames, out.left.begin());
     std::copy_n(y.right.begin(), io.frames, out.right.begin());
   }

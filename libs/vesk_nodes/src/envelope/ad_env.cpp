@@ -10,8 +10,9 @@
 namespace vesk::nodes::envelope::ad_env {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInGate = 0, kInIn = 1, kInAttack = 2, kInDecay = 3 };
+enum Output : size_t { kOutOut = 0 };
 // The time knobs, as input bits.
 constexpr uint32_t kKnobs = 1u << kInAttack | 1u << kInDecay;
 
@@ -25,7 +26,7 @@ class AdEnv final : public Node {
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn gate = io.input(kInGate), in = io.input(kInIn), attack = io.input(kInAttack),
                  decay = io.input(kInDecay);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     const size_t n = io.frames;
     const bool one = mono::inputs_same(n, gate, in) && mono::same_state(ch_[0], ch_[1]);
     const bool knobs_still = io.holds_all(kKnobs) || still({attack.left.data(), decay.left.data()}, n);
@@ -79,7 +80,7 @@ class AdEnv final : public Node {
       const bool one = shortcut && mono::same_state(e->ch_[0], e->ch_[1]) && gate_alike(gate, n);
       if (batch.count + (one ? 1 : 2) > Batch::kMax) batch.flush(note_gate);
       const auto [ka, kd] = e->coefs_.at({attack.left[0], decay.left[0]}, sr);
-      const SlotOut out = io.output(0);
+      const SlotOut out = io.output(kOutOut);
       if (one) {
         batch.add(Lane{&e->ch_[0], gate.left.data(), {in[0], in[1]}, {out.left.data(), out.right.data()},
                        ka, kd},

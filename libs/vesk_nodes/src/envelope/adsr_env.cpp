@@ -16,6 +16,7 @@ namespace {
 // The inputs, in the order of the kind's input ports.
 enum Input : size_t { kInGate = 0, kInTrig = 1, kInIn = 2, kInAttack = 3, kInDecay = 4, kInSustain = 5,
                       kInRelease = 6 };
+enum Output : size_t { kOutOut = 0 };
 
 class AdsrEnv final : public Node {
  public:
@@ -28,7 +29,7 @@ class AdsrEnv final : public Node {
     const SlotIn gate = io.input(kInGate), trig = io.input(kInTrig), in = io.input(kInIn),
                  attack = io.input(kInAttack), decay = io.input(kInDecay), sustain = io.input(kInSustain),
                  release = io.input(kInRelease);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     const size_t n = io.frames;
     const bool one = mono::inputs_same(n, gate, trig, in) && mono::same_state(ch_[0], ch_[1]);
     const bool knobs_still = io.holds_all(kKnobs) ||
@@ -92,7 +93,7 @@ class AdsrEnv final : public Node {
       const auto [ka, kd, kr] =
           e->coefs_.at({io.input(kInAttack).left[0], io.input(kInDecay).left[0], io.input(kInRelease).left[0]}, sr);
       const Coefs k{ka, kd, kr};
-      const SlotOut out = io.output(0);
+      const SlotOut out = io.output(kOutOut);
       if (one) {
         const Lane lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in[0], in[1]},
                         {out.left.data(), out.right.data()}, s, k, trig_low(trig, n), gate_held};
@@ -100,7 +101,7 @@ class AdsrEnv final : public Node {
           // A level at rest that no gate or trigger moves this block, times an input that holds:
           // every frame's in · level is the first's.
           const float level = e->ch_[0].level;
-          fill_output(io, 0, out, in[0] == nullptr ? level : in[0][0] * level);
+          fill_output(io, kOutOut, out, in[0] == nullptr ? level : in[0][0] * level);
           e->ch_[1] = e->ch_[0];
           continue;
         }

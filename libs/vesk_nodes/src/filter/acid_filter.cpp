@@ -17,8 +17,9 @@
 namespace vesk::nodes::filter::acid_filter {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInCutoff = 1, kInResonance = 2, kInDrive = 3, kInKey = 4, kInTrack = 5 };
+enum Output : size_t { kOutOut = 0 };
 
 constexpr float kLimiterShift = 0.3465736f;  // ln 2 / 2: tanh of it is 1/3, so the limiter passes 0
 constexpr float kThird = 1.0f / 3.0f;
@@ -30,7 +31,7 @@ class AcidFilter final : public Node {
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn), cutoff = io.input(kInCutoff), res = io.input(kInResonance),
                  drive = io.input(kInDrive), key = io.input(kInKey);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     cascade::RunGains gains(cutoff, key, io.holds(kInCutoff) && io.holds(kInKey), io.frames, ctx.sample_rate, kSqrt3);
     auto gain = [&](size_t i) { return gains.at(i); };
     const bool one = mono::inputs_same(io.frames, in) && mono::same_state(st_[0], st_[1]);
@@ -72,7 +73,7 @@ class AcidFilter final : public Node {
       NodeIo& io = ios[l];
       in[l] = io.input(kInIn), cutoff[l] = io.input(kInCutoff), res[l] = io.input(kInResonance),
       drive[l] = io.input(kInDrive), key[l] = io.input(kInKey);
-      out[l] = io.output(0);
+      out[l] = io.output(kOutOut);
       all_one = all_one && mono::inputs_same(frames, in[l]) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
     }
     auto states = [](AcidFilter& v, size_t c) { return v.st_[c].s; };

@@ -11,15 +11,16 @@
 namespace vesk::nodes::filter::dc_block {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0 };
+enum Output : size_t { kOutOut = 0 };
 
 class DcBlock final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     const float R = dsp::exp(-31.415928f / ctx.sample_rate);  // a pole at 5 Hz
     const bool one = mono::inputs_same(io.frames, in) && mono::same_state(ch_[0], ch_[1]);
     for (size_t i = 0; i < io.frames; ++i) {

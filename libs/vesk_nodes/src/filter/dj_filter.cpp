@@ -14,8 +14,9 @@
 namespace vesk::nodes::filter::dj_filter {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInMorph = 1, kInKey = 2, kInTrack = 3 };
+enum Output : size_t { kOutOut = 0 };
 
 constexpr float kSqrt2 = 1.41421356f;
 
@@ -24,7 +25,7 @@ class DjFilter final : public Node {
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn), morph = io.input(kInMorph), key = io.input(kInKey);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     CoefCache<2> cache;
     SvfCoefs c;
     bool high = false;

@@ -13,8 +13,9 @@
 namespace vesk::nodes::filter::eq_bell {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInFreq = 1, kInGain = 2, kInQ = 3 };
+enum Output : size_t { kOutOut = 0 };
 
 Biquad bell(float freq, float gain_db, float q, float sample_rate) noexcept {
   float f = freq < 10.0f ? 10.0f : freq;
@@ -36,7 +37,7 @@ class EqBell final : public Node {
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn), freq = io.input(kInFreq), gain = io.input(kInGain), q = io.input(kInQ);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     CoefCache<3> cache;
     Biquad c;
     const bool one = mono::inputs_same(io.frames, in) && mono::same_state(st_[0], st_[1]);

@@ -18,8 +18,9 @@
 namespace vesk::nodes::filter::ladder {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInCutoff = 1, kInResonance = 2, kInPoles = 3, kInKey = 4, kInTrack = 5 };
+enum Output : size_t { kOutOut = 0 };
 
 // Which stage `poles` selects: rounded half away from zero, 1 or less the first, 4 or more the last.
 inline __attribute__((always_inline)) int stage_of(float poles) noexcept {
@@ -35,7 +36,7 @@ class Ladder final : public Node {
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn), cutoff = io.input(kInCutoff), res = io.input(kInResonance),
                  poles = io.input(kInPoles), key = io.input(kInKey);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     cascade::RunGains gains(cutoff, key, io.holds(kInCutoff) && io.holds(kInKey), io.frames, ctx.sample_rate, 1.0f);
     auto gain = [&](size_t i) { return gains.at(i); };
     const bool one = mono::inputs_same(io.frames, in) && mono::same_state(st_[0], st_[1]);
@@ -77,7 +78,7 @@ class Ladder final : public Node {
       NodeIo& io = ios[l];
       in[l] = io.input(kInIn), cutoff[l] = io.input(kInCutoff), res[l] = io.input(kInResonance),
       poles[l] = io.input(kInPoles), key[l] = io.input(kInKey);
-      out[l] = io.output(0);
+      out[l] = io.output(kOutOut);
       all_one = all_one && mono::inputs_same(frames, in[l]) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
     }
     auto states = [](Ladder& v, size_t c) { return v.st_[c].s; };

@@ -14,8 +14,9 @@
 namespace vesk::nodes::filter::lag {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInRise = 1, kInFall = 2 };
+enum Output : size_t { kOutOut = 0 };
 
 // The per-sample step of an exponential approach with time constant t seconds.
 float approach(float t, float sample_rate) noexcept {
@@ -27,7 +28,7 @@ class Lag final : public Node {
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn), rise = io.input(kInRise), fall = io.input(kInFall);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     CoefCache<2> cache;
     float up = 0, down = 0;
     const bool one = mono::inputs_same(io.frames, in) && mono::same_state(y_[0], y_[1]);
@@ -65,7 +66,7 @@ class Lag final : public Node {
       n[l] = static_cast<Lag*>(voices[l]);
       NodeIo& io = ios[l];
       in[l] = io.input(kInIn), rise[l] = io.input(kInRise), fall[l] = io.input(kInFall);
-      out[l] = io.output(0);
+      out[l] = io.output(kOutOut);
       all_one = all_one && mono::inputs_same(frames, in[l]) && mono::same_state(n[l]->y_[0], n[l]->y_[1]);
     }
     auto states = [](Lag& v, size_t c) { return &v.y_[c]; };

@@ -10,8 +10,9 @@
 namespace vesk::nodes::filter::notch {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInCutoff = 1, kInResonance = 2, kInKey = 3, kInTrack = 4 };
+enum Output : size_t { kOutOut = 0 };
 
 class Notch final : public Node {
  public:
@@ -19,7 +20,7 @@ class Notch final : public Node {
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn), cutoff = io.input(kInCutoff), res = io.input(kInResonance),
                  key = io.input(kInKey);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     CoefCache<3> cache;
     SvfCoefs c;
     const bool one = mono::inputs_same(io.frames, in) && mono::same_state(st_[0], st_[1]);

@@ -13,15 +13,16 @@
 namespace vesk::nodes::filter::one_pole {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInCutoff = 1, kInMode = 2, kInKey = 3, kInTrack = 4 };
+enum Output : size_t { kOutOut = 0 };
 
 class OnePole final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn), cutoff = io.input(kInCutoff), mode = io.input(kInMode), key = io.input(kInKey);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     CoefCache<2> cache;
     float G = 0;
     const bool one = mono::inputs_same(io.frames, in) && mono::same_state(s_[0], s_[1]);
@@ -60,7 +61,7 @@ class OnePole final : public Node {
       n[l] = static_cast<OnePole*>(voices[l]);
       NodeIo& io = ios[l];
       in[l] = io.input(kInIn), cutoff[l] = io.input(kInCutoff), mode[l] = io.input(kInMode), key[l] = io.input(kInKey);
-      out[l] = io.output(0);
+      out[l] = io.output(kOutOut);
       all_one = all_one && mono::inputs_same(frames, in[l]) && mono::same_state(n[l]->s_[0], n[l]->s_[1]);
     }
     auto states = [](OnePole& v, size_t c) { return &v.s_[c]; };

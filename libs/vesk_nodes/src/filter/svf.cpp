@@ -29,6 +29,7 @@ namespace {
 
 // The inputs, in the order of the kind's input ports.
 enum Input : size_t { kInIn = 0, kInCutoff = 1, kInResonance = 2, kInKey = 3, kInTrack = 4 };
+enum Output : size_t { kOutLp = 0, kOutBp = 1, kOutHp = 2 };
 // The knobs whose held marks spare the coefficients' look at them.
 constexpr uint32_t kKnobs = 1u << kInCutoff | 1u << kInResonance;
 
@@ -39,7 +40,7 @@ class Svf final : public Node {
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn), cutoff = io.input(kInCutoff), res = io.input(kInResonance),
                  key = io.input(kInKey);
-    SlotOut lp = io.output(0), bp = io.output(1), hp = io.output(2);
+    SlotOut lp = io.output(kOutLp), bp = io.output(kOutBp), hp = io.output(kOutHp);
     const bool one = mono::inputs_same(io.frames, in) && mono::same_state(st_[0], st_[1]);
     SvfRun run;
     for (size_t at = 0; at < io.frames; at += SvfRun::kMax) {
@@ -138,7 +139,7 @@ class Svf final : public Node {
       NodeIo& io = ios[l];
       in[l] = io.input(kInIn), cutoff[l] = io.input(kInCutoff), res[l] = io.input(kInResonance),
       key[l] = io.input(kInKey);
-      lp[l] = io.output(0), bp[l] = io.output(1), hp[l] = io.output(2);
+      lp[l] = io.output(kOutLp), bp[l] = io.output(kOutBp), hp[l] = io.output(kOutHp);
       all_one = all_one && mono::inputs_same(frames, in[l]) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
     }
     __m128 ic1[2][G], ic2[2][G];

@@ -10,15 +10,17 @@ namespace vesk::nodes::io {
 
 namespace {
 
-// The input: `audio_out`'s `in` port, or the one the compiler binds for `audio_in`.
+// The input: `audio_out`'s `in` port, or the one the compiler binds for `audio_in`; the output:
+// `audio_in`'s `out` port, or the one the compiler binds for `audio_out`.
 enum Input : size_t { kInIn = 0 };
+enum Output : size_t { kOutOut = 0 };
 
 }  // namespace
 
 void thru(NodeIo& io, const BlockContext& ctx) noexcept {
   DORVEK_ASSERT(ctx.frames == io.frames, "the block's frames differ from the node's frames");
   const SlotIn in = io.input(kInIn);
-  SlotOut out = io.output(0);
+  SlotOut out = io.output(kOutOut);
   std::copy_n(in.left.begin(), io.frames, out.left.begin());
   std::copy_n(in.right.begin(), io.frames, out.right.begin());
 }

@@ -10,15 +10,16 @@
 namespace vesk::nodes::level::average {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInTime = 1 };
+enum Output : size_t { kOutOut = 0 };
 
 class Average final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn), time = io.input(kInTime);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     Remembered<1> seen;
     float a = 0;
     for (size_t i = 0; i < io.frames; ++i) {

@@ -11,8 +11,9 @@
 namespace vesk::nodes::level::compressor {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInSide = 1, kInThreshold = 2, kInRatio = 3, kInAttack = 4, kInRelease = 5 };
+enum Output : size_t { kOutOut = 0 };
 
 class Compressor final : public Node {
  public:
@@ -21,8 +22,8 @@ class Compressor final : public Node {
     const SlotIn in = io.input(kInIn), side = io.input(kInSide), threshold = io.input(kInThreshold),
                  ratio = io.input(kInRatio), attack = io.input(kInAttack),
                  release = io.input(kInRelease);
-    const SlotIn key = io.fed(1) ? side : in;
-    SlotOut out = io.output(0);
+    const SlotIn key = io.fed(kInSide) ? side : in;
+    SlotOut out = io.output(kOutOut);
     Remembered<2> seen;
     float up = 0, down = 0;
     for (size_t i = 0; i < io.frames; ++i) {

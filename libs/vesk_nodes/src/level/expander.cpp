@@ -11,8 +11,9 @@
 namespace vesk::nodes::level::expander {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInThreshold = 1, kInRatio = 2, kInAttack = 3, kInRelease = 4 };
+enum Output : size_t { kOutOut = 0 };
 
 class Expander final : public Node {
  public:
@@ -21,7 +22,7 @@ class Expander final : public Node {
     const SlotIn in = io.input(kInIn), threshold = io.input(kInThreshold),
                  ratio = io.input(kInRatio), attack = io.input(kInAttack),
                  release = io.input(kInRelease);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     Remembered<2> seen;
     float up = 0, down = 0;
     for (size_t i = 0; i < io.frames; ++i) {

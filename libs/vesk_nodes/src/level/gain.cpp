@@ -8,15 +8,16 @@
 namespace vesk::nodes::level::gain {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInLevel = 1 };
+enum Output : size_t { kOutOut = 0 };
 
 class Gain final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn in = io.input(kInIn), level = io.input(kInLevel);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     for (size_t i = 0; i < io.frames; ++i) out.left[i] = in.left[i] * level.left[i];
     for (size_t i = 0; i < io.frames; ++i) out.right[i] = in.right[i] * level.right[i];
   }

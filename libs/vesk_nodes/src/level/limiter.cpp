@@ -11,8 +11,9 @@
 namespace vesk::nodes::level::limiter {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInCeiling = 1, kInRelease = 2 };
+enum Output : size_t { kOutOut = 0 };
 
 class Limiter final : public Node {
  public:
@@ -20,7 +21,7 @@ class Limiter final : public Node {
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn), ceiling = io.input(kInCeiling),
                  release = io.input(kInRelease);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     Remembered<2> seen;
     float L = 1, fall = 0;
     for (size_t i = 0; i < io.frames; ++i) {

@@ -11,8 +11,9 @@
 namespace vesk::nodes::level::noise_gate {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInThreshold = 1, kInHysteresis = 2, kInAttack = 3, kInRelease = 4 };
+enum Output : size_t { kOutOut = 0 };
 
 class NoiseGate final : public Node {
  public:
@@ -21,7 +22,7 @@ class NoiseGate final : public Node {
     const SlotIn in = io.input(kInIn), threshold = io.input(kInThreshold),
                  hysteresis = io.input(kInHysteresis), attack = io.input(kInAttack),
                  release = io.input(kInRelease);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     Remembered<4> seen;
     float open_level = 0, close_level = 0, rise = 0, fall = 0;
     for (size_t i = 0; i < io.frames; ++i) {

@@ -28,8 +28,9 @@ bool vca_lanes_avx2 = [] {
 namespace vesk::nodes::level::vca {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInCv = 1, kInLevel = 2, kInCurve = 3 };
+enum Output : size_t { kOutOut = 0 };
 
 // The response selector: rounded half away from zero into 0..3; not-a-number reads 0.
 int curve_of(float v) noexcept {
@@ -82,7 +83,7 @@ class Vca final : public Node {
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn in = io.input(kInIn), cv = io.input(kInCv), level = io.input(kInLevel), curve = io.input(kInCurve);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     const size_t n = io.frames;
     if (n == 0) return;
     const Channel l{in.left.data(), cv.left.data(), level.left.data(), out.left.data()};

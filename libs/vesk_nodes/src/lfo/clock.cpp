@@ -19,8 +19,8 @@ float clock::ppb(float division) noexcept { return ppb_at(division); }
 
 void Clock::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const SlotIn phase = io.input(kInPhase), div = io.input(kInDiv), mult = io.input(kInMult);
-  SlotOut out = io.output(0);
-  const bool cabled = io.fed(0);
+  SlotOut out = io.output(kOutOut);
+  const bool cabled = io.fed(kInPhase);
   if (!cabled && !ctx.playing) {
     std::fill(out.left.begin(), out.left.end(), 0.0f);
     std::fill(out.right.begin(), out.right.end(), 0.0f);

@@ -19,10 +19,10 @@ using namespace decl;
 void CvCurve::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const SlotIn clock = io.input(kInClock), steps = io.input(kInSteps), amount = io.input(kInAmount),
                slew = io.input(kInSlew);
-  SlotOut phase = io.output(0);
+  SlotOut phase = io.output(kOutPhase);
   const size_t lanes = std::min(io.outputs.size() - 1, kLanes);
   std::array<SlotOut, kLanes> out{};
-  for (size_t k = 0; k < lanes; ++k) out[k] = io.output(k + 1);
+  for (size_t k = 0; k < lanes; ++k) out[k] = io.output(kOutLanes + k);
   DORVEK_ASSERT(lanes == 0 || (io.taken >> 1) == (uint32_t{1} << lanes) - 1, "filled for every lane above");
 
   for (size_t i = 0; i < io.frames; ++i) {

@@ -21,7 +21,7 @@ SmoothSteps::SmoothSteps(Flavour flavour)
 void SmoothSteps::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const SlotIn clock = io.input(kInClock), direction = io.input(kInDirection), span = io.input(kInSteps),
                expand = io.input(kInExpand);
-  SlotOut out = io.output(0), phase = io.output(1);
+  SlotOut out = io.output(kOutOut), phase = io.output(kOutPhase);
   if (flavour_ == Flavour::Cv) {
     const SlotIn amount = io.input(kInAmount), slew = io.input(kInSlew);
     for (size_t i = 0; i < io.frames; ++i) {

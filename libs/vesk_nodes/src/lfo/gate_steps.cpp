@@ -18,7 +18,7 @@ GateSteps::GateSteps() : SingleLane(1, seq::defaults::GATES) {}
 void GateSteps::process(NodeIo& io, const BlockContext&) noexcept {
   const SlotIn clock = io.input(kInClock), direction = io.input(kInDirection), span = io.input(kInSteps),
                expand = io.input(kInExpand), polarity = io.input(kInPolarity), density = io.input(kInDensity);
-  SlotOut out = io.output(0), phase = io.output(1);
+  SlotOut out = io.output(kOutOut), phase = io.output(kOutPhase);
   for (size_t i = 0; i < io.frames; ++i) {
     const auto r = lane_.walk(expand_of(expand.left[i]), direction_of(direction.left[i]),
                               steps_of(span.left[i]), clock.left[i], false);

@@ -49,6 +49,9 @@ float lfo_shape(int32_t shape, float p) noexcept {
 // to both channels. Every frame gives the bits of the frame-by-frame algorithm.
 namespace {
 
+// The outputs, in the order of the kind's output ports.
+enum Output : size_t { kOutOut = 0, kOutPhase = 1 };
+
 constexpr float kBelowOne = 0.99999994f;
 constexpr size_t kChunk = 64;  // frames of phases computed before their shape
 
@@ -611,7 +614,7 @@ void run(Lfo::State& s, const Frames& f, size_t i, size_t end, bool synced, bool
 // Marks the wave output held when it came out as one value through the block (a square between
 // its edges): the envelopes it gates then look for no edges. Both channels carry the same values.
 void mark_still(NodeIo& io, const SlotOut& out) noexcept {
-  if (io.frames > 0 && io.wanted(0) && still(out.left.data(), 0, io.frames)) io.hold(0);
+  if (io.frames > 0 && io.wanted(kOutOut) && still(out.left.data(), 0, io.frames)) io.hold(kOutOut);
 }
 
 }  // namespace
@@ -622,8 +625,9 @@ void Lfo::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const float* const knobs[] = {shape.left.data(), rate.left.data(), sync.left.data(), offset.left.data(),
                                 bipolar.left.data()};
   const bool held = io.holds_all(kKnobs) || all_still(knobs, io.frames);
-  const Frames f{phase_in.left.data(), rate.left.data(), offset.left.data(), io.output(0), io.output(1), held};
-  const bool cabled = io.fed(0);
+  const Frames f{phase_in.left.data(), rate.left.data(), offset.left.data(), io.output(kOutOut), io.output(kOutPhase),
+                 held};
+  const bool cabled = io.fed(kInPhase);
   const uint32_t h = glide_samples(ctx.sample_rate);
   const double b = static_cast<double>(ctx.tempo) / 60.0 / static_cast<double>(ctx.sample_rate);
   const float* const modes[] = {shape.left.data(), sync.left.data(), bipolar.left.data()};
@@ -714,7 +718,7 @@ void run_joined(std::span<Joined> joined, size_t frames, const BlockContext& ctx
   }
   for (const Joined& j : joined) {
     end_locked(*j.s, j.f, at, frames, j.w, j.unipolar, ctx.beat, b);
-    if (j.filled && at == frames && frames > 0) j.io->hold(0);
+    if (j.filled && at == frames && frames > 0) j.io->hold(kOutOut);
     else mark_still(*j.io, j.f.out);
   }
 }
@@ -754,11 +758,11 @@ void Lfo::process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, c
     }
     const int32_t w = shape_of(ins[0][0]);
     const bool unipolar = ins[4][0] < 0.5f;
-    const Frames f{nullptr, ins[1], ins[3], io.output(0), io.output(1), true};
+    const Frames f{nullptr, ins[1], ins[3], io.output(kOutOut), io.output(kOutPhase), true};
     const float off = ins[3][0];
     const bool steady = off >= 0.0f && off < 1.0f;
     joined[count++] = {&node.s_, &io, f, kEmits[steady][unipolar][w >= 1 && w <= 3 ? w : 0], w, unipolar,
-                       w == 3 && unipolar && steady && !io.wanted(1)};
+                       w == 3 && unipolar && steady && !io.wanted(kOutPhase)};
     frames = io.frames;
     if (count == kMost) {
       run_joined({joined.data(), count}, frames, ctx, b);

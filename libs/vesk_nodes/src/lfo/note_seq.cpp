@@ -130,7 +130,7 @@ void NoteSeq::process(NodeIo& io, const BlockContext& ctx) noexcept {
   SlotOut phase = io.output(io.outputs.size() - 1);
   const uint64_t r = std::max<uint64_t>(scores_.live().resolution(), 1);
 
-  if (io.fed(0)) {
+  if (io.fed(kInClock)) {
     if (fresh_) {
       fresh_ = false;
       end_all(0);

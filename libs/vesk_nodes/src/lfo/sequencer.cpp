@@ -31,8 +31,9 @@ Sequencer::Sequencer()
 void Sequencer::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const SlotIn clock = io.input(kInClock), transpose = io.input(kInTranspose), density = io.input(kInDensity),
                glide = io.input(kInGlide), slew = io.input(kInSlew);
-  SlotOut pitch = io.output(0), gate = io.output(1), cv = io.output(2);
-  SlotOut pitch_phase = io.output(3), gate_phase = io.output(4), cv_phase = io.output(5);
+  SlotOut pitch = io.output(kOutPitch), gate = io.output(kOutGate), cv = io.output(kOutCv);
+  SlotOut pitch_phase = io.output(kOutPitchPhase), gate_phase = io.output(kOutGatePhase),
+          cv_phase = io.output(kOutCvPhase);
   for (size_t i = 0; i < io.frames; ++i) {
     const float x = clock.left[i];
     const auto p = lanes_[0].step(x);

@@ -17,7 +17,7 @@ StepSeq::StepSeq() : SingleLane(0, seq::defaults::DEFAULT_STEPS) {}
 void StepSeq::process(NodeIo& io, const BlockContext&) noexcept {
   const SlotIn clock = io.input(kInClock), mode = io.input(kInMode), direction = io.input(kInDirection),
                polarity = io.input(kInPolarity), span = io.input(kInSteps), expand = io.input(kInExpand);
-  SlotOut out = io.output(0), phase = io.output(1);
+  SlotOut out = io.output(kOutOut), phase = io.output(kOutPhase);
   for (size_t i = 0; i < io.frames; ++i) {
     const auto r = lane_.walk(expand_of(expand.left[i]), direction_of(direction.left[i]),
                               steps_of(span.left[i]), clock.left[i], switch_on(mode.left[i]));

@@ -69,11 +69,13 @@ class Burst {
 // outputs. `fill` is the spread input, or none for a whole period.
 // audio thread: no lock, no allocation
 inline void run_burst(Burst& burst, NodeIo& io, const BlockContext& ctx, bool spread) noexcept {
-  // The inputs: the clock (`ratchet`'s trig), the count (`clock_mult`'s mult), then `ratchet`'s spread.
+  // The inputs: the clock (`ratchet`'s trig), the count (`clock_mult`'s mult), then `ratchet`'s
+  // spread; the one output.
   enum Input : size_t { kInClock = 0, kInCount = 1, kInSpread = 2 };
+  enum Output : size_t { kOutOut = 0 };
   const SlotIn clock = io.input(kInClock), count = io.input(kInCount);
   const SlotIn fill = spread ? io.input(kInSpread) : clock;
-  SlotOut out = io.output(0);
+  SlotOut out = io.output(kOutOut);
   for (size_t i = 0; i < io.frames; ++i) {
     const float f = spread ? std::clamp(fill.left[i], 0.01f, 1.0f) : 1.0f;
     out.left[i] = out.right[i] = burst.step(clock.left[i], count.left[i], f, ctx.sample_rate);

@@ -17,15 +17,16 @@ using namespace decl;
 // Before the first pulse: the next edge wraps the counter to 0, so the first pulse passes.
 constexpr uint32_t kFresh = UINT32_MAX;
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInClock = 0, kInDivisor = 1 };
+enum Output : size_t { kOutOut = 0 };
 
 class ClockDivide final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn clock = io.input(kInClock), divisor = io.input(kInDivisor);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = step(0, clock.left[i], divisor.left[i]);
       out.right[i] = step(1, clock.right[i], divisor.right[i]);

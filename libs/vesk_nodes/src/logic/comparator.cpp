@@ -11,15 +11,16 @@ namespace {
 
 using namespace decl;
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInA = 0, kInB = 1, kInHyst = 2 };
+enum Output : size_t { kOutOut = 0 };
 
 class Comparator final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn a = io.input(kInA), b = io.input(kInB), hyst = io.input(kInHyst);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = step(0, a.left[i], b.left[i], hyst.left[i]);
       out.right[i] = step(1, a.right[i], b.right[i], hyst.right[i]);

@@ -15,8 +15,9 @@ namespace {
 
 using namespace decl;
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInClock = 0, kInSteps = 1, kInPulses = 2, kInRotate = 3 };
+enum Output : size_t { kOutOut = 0 };
 
 class Euclid final : public Node {
  public:
@@ -24,7 +25,7 @@ class Euclid final : public Node {
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn clock = io.input(kInClock), steps = io.input(kInSteps),
                  pulses = io.input(kInPulses), rotate = io.input(kInRotate);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     for (size_t i = 0; i < io.frames; ++i) {
       const float y = step(clock.left[i], steps.left[i], pulses.left[i], rotate.left[i]);
       out.left[i] = out.right[i] = y;

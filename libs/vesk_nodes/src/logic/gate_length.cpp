@@ -12,15 +12,16 @@ namespace {
 
 using namespace decl;
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInTrig = 0, kInTime = 1 };
+enum Output : size_t { kOutOut = 0 };
 
 class GateLength final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn trig = io.input(kInTrig), time = io.input(kInTime);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     const float tick = 1.0f / ctx.sample_rate;
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = step(0, trig.left[i], time.left[i], tick);

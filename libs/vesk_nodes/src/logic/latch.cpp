@@ -12,15 +12,16 @@ namespace {
 
 using namespace decl;
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInSet = 0, kInRst = 1 };
+enum Output : size_t { kOutOut = 0 };
 
 class Latch final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn set = io.input(kInSet), rst = io.input(kInRst);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = step(0, set.left[i], rst.left[i]);
       out.right[i] = step(1, set.right[i], rst.right[i]);

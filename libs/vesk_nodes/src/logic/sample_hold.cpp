@@ -12,15 +12,16 @@ namespace {
 
 using namespace decl;
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInTrig = 1 };
+enum Output : size_t { kOutOut = 0 };
 
 class SampleHold final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn in = io.input(kInIn), trig = io.input(kInTrig);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     for (size_t i = 0; i < io.frames; ++i) {
       if (trig_[0].rising(trig.left[i])) held_[0] = in.left[i];
       if (trig_[1].rising(trig.right[i])) held_[1] = in.right[i];

@@ -8,8 +8,9 @@ namespace vesk::nodes::math::clamp {
 
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInLo = 1, kInHi = 2 };
+enum Output : size_t { kOutOut = 0 };
 
 using namespace decl;
 
@@ -18,7 +19,7 @@ class Clamp : public Node {
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn in[3] = {io.input(kInIn), io.input(kInLo), io.input(kInHi)};
-    auto out = io.output(0);
+    auto out = io.output(kOutOut);
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = pinned(in[0].left[i], in[1].left[i], in[2].left[i]);
       out.right[i] = pinned(in[0].right[i], in[1].right[i], in[2].right[i]);

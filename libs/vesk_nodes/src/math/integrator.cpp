@@ -10,15 +10,16 @@ namespace {
 
 using namespace decl;
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInRate = 0, kInSet = 1, kInGate = 2 };
+enum Output : size_t { kOutOut = 0 };
 
 class Integrator : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn rate = io.input(kInRate), set = io.input(kInSet), gate = io.input(kInGate);
-    auto out = io.output(0);
+    auto out = io.output(kOutOut);
     const double sr = ctx.sample_rate;
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = step(0, rate.left[i], set.left[i], gate.left[i], sr);

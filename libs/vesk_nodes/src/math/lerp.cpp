@@ -8,15 +8,16 @@ namespace {
 
 using namespace decl;
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInA = 0, kInB = 1, kInT = 2 };
+enum Output : size_t { kOutOut = 0 };
 
 class Lerp : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn a = io.input(kInA), b = io.input(kInB), t = io.input(kInT);
-    auto out = io.output(0);
+    auto out = io.output(kOutOut);
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = (b.left[i] - a.left[i]) * t.left[i] + a.left[i];
       out.right[i] = (b.right[i] - a.right[i]) * t.right[i] + a.right[i];

@@ -11,15 +11,16 @@
 namespace vesk::nodes::mix::crossfade {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInA = 0, kInB = 1, kInMix = 2 };
+enum Output : size_t { kOutOut = 0 };
 
 class Crossfade final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn a = io.input(kInA), b = io.input(kInB), mix = io.input(kInMix);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     size_t i = 0;
     // Four frames at a time: min(1, max(0, m)) is std::clamp's order (not-a-number stays).
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);

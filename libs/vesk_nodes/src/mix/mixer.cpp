@@ -9,11 +9,14 @@
 namespace vesk::nodes::mix::mixer {
 namespace {
 
+// The output, the kind's one port of that side.
+enum Output : size_t { kOutOut = 0 };
+
 class Sum final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     std::fill(out.left.begin(), out.left.end(), 0.0f);
     std::fill(out.right.begin(), out.right.end(), 0.0f);
     for (size_t k = 0; k < io.inputs.size(); ++k) {

@@ -13,14 +13,15 @@ namespace vesk::nodes::mix {
 
 template <bool kClamp>
 class Panner final : public Node {
-  // The inputs, in the order of `pan`'s and `pan_cv`'s input ports.
+  // The inputs and the output, in the order of `pan`'s and `pan_cv`'s ports.
   enum Input : size_t { kInIn = 0, kInPan = 1 };
+  enum Output : size_t { kOutOut = 0 };
 
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn in = io.input(kInIn), pan = io.input(kInPan);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     const size_t n = io.frames;
     if (n == 0) return;
     // Four frames at a time: the running gains while the position holds their position's bits

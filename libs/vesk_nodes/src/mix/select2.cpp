@@ -7,15 +7,16 @@
 namespace vesk::nodes::mix::select2 {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInA = 0, kInB = 1, kInSel = 2 };
+enum Output : size_t { kOutOut = 0 };
 
 class Select2 final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn a = io.input(kInA), b = io.input(kInB), sel = io.input(kInSel);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = sel.left[i] > 0.5f ? b.left[i] : a.left[i];
       out.right[i] = sel.right[i] > 0.5f ? b.right[i] : a.right[i];

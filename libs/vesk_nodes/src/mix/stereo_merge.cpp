@@ -9,15 +9,16 @@
 namespace vesk::nodes::mix::stereo_merge {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInL = 0, kInR = 1 };
+enum Output : size_t { kOutOut = 0 };
 
 class StereoMerge final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn l = io.input(kInL), r = io.input(kInR);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     std::copy(l.left.begin(), l.left.end(), out.left.begin());
     std::copy(r.right.begin(), r.right.end(), out.right.begin());
   }

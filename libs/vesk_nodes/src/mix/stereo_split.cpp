@@ -11,13 +11,14 @@ namespace {
 
 // The inputs, in the order of the kind's input ports.
 enum Input : size_t { kInIn = 0 };
+enum Output : size_t { kOutL = 0, kOutR = 1 };
 
 class StereoSplit final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn in = io.input(kInIn);
-    SlotOut l = io.output(0), r = io.output(1);
+    SlotOut l = io.output(kOutL), r = io.output(kOutR);
     // A one-channel port carries its value on both channels of its slot.
     std::copy(in.left.begin(), in.left.end(), l.left.begin());
     std::copy(in.left.begin(), in.left.end(), l.right.begin());

@@ -11,8 +11,9 @@
 namespace vesk::nodes::mix::phase_switch {
 namespace {
 
-// The inputs: the kind's phase port, then the lanes the patch adds, one input each.
+// The inputs: the kind's phase port, then the lanes the patch adds, one input each; the one output.
 enum Input : size_t { kInPhase = 0, kInLanes = 1 };
+enum Output : size_t { kOutOut = 0 };
 
 double wrap(double v) noexcept {
   double w = v - std::trunc(v);
@@ -27,7 +28,7 @@ class Switch final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     const size_t lanes = io.inputs.size() - 1;
     if (lanes == 0) {
       std::fill(out.left.begin(), out.left.end(), 0.0f);
@@ -36,7 +37,7 @@ class Switch final : public Node {
     }
     const uint32_t declick = std::max(util::round_u32(0.001f * ctx.sample_rate), 1u);
     const SlotIn phase = io.input(kInPhase);
-    const bool fed = io.fed(0);
+    const bool fed = io.fed(kInPhase);
     for (size_t i = 0; i < io.frames; ++i) {
       float pl, pr;
       if (fed) {

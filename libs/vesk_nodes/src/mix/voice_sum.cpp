@@ -10,15 +10,16 @@
 namespace vesk::nodes::mix::voice_sum {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0 };
+enum Output : size_t { kOutOut = 0 };
 
 class VoiceSum final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn in = io.input(kInIn);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     std::copy(in.left.begin(), in.left.end(), out.left.begin());
     std::copy(in.right.begin(), in.right.end(), out.right.begin());
   }

@@ -7,15 +7,16 @@
 namespace vesk::nodes::mix::width {
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInWidth = 1 };
+enum Output : size_t { kOutOut = 0 };
 
 class Width final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn in = io.input(kInIn), width = io.input(kInWidth);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     for (size_t i = 0; i < io.frames; ++i) {
       const float l = in.left[i], r = in.right[i];
       const float mid = (l + r) * 0.5f;

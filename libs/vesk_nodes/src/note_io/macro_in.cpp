@@ -16,7 +16,7 @@ using namespace decl;
 void MacroIn::process(NodeIo& io, const BlockContext& ctx) noexcept {
   const size_t n = io.frames;
   const SlotIn index = io.input(kInIndex);
-  SlotOut out = io.output(0);
+  SlotOut out = io.output(kOutOut);
   for (size_t f = 0; f < n; ++f) {
     const size_t slot = static_cast<size_t>(sig::rounded_in(index.left[f], 0, 7));
     const float a = ctx.macros[slot];

@@ -12,8 +12,9 @@ namespace vesk::nodes::oscillator::pulse_osc {
 
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInPitch = 0, kInFm = 1, kInDuty = 2, kInTrack = 3 };
+enum Output : size_t { kOutOut = 0 };
 
 using namespace decl;
 
@@ -30,7 +31,7 @@ class PulseOsc : public Node {
     const auto freq = io.input(kInPitch).left;
     const auto fm = io.input(kInFm).left;
     const auto duty = io.input(kInDuty).left;
-    auto out = io.output(0);
+    auto out = io.output(kOutOut);
     const float sr = ctx.sample_rate;
     wave::four::run(
         phase_, io.frames, out,

@@ -33,6 +33,7 @@ using sig::kPi;
 // The controls of the arrays, the sample slot and the structural knobs.
 enum Control : uint16_t { kSlicesControl = 6, kSampleControl = 7, kWindowControl = 8, kCacheControl = 9, kBeatsControl = 10 };
 enum Input : size_t { kInMode, kInSlice, kInBegin, kInLength, kInScan, kInTrig, kInPitch, kInGrain, kInLag };
+enum Output : size_t { kOutOut, kOutPos, kOutDuration };
 
 double clamp01(double x) noexcept { return x > 0 ? (x < 1 ? x : 1.0) : 0.0; }  // NaN → 0
 // fmod into [0, m); an empty span pins to its start.
@@ -262,7 +263,7 @@ void Sampler::process(NodeIo& io, const BlockContext& ctx) noexcept {
                length_in = io.input(kInLength), scan_in = io.input(kInScan), trig_in = io.input(kInTrig),
                pitch_in = io.input(kInPitch), grain_in = io.input(kInGrain), lag_in = io.input(kInLag);
   const bool scan_fed = io.fed(kInScan);
-  const SlotOut out = io.output(0), pos = io.output(1), duration = io.output(2);
+  const SlotOut out = io.output(kOutOut), pos = io.output(kOutPos), duration = io.output(kOutDuration);
   const SampleBuffer& buffer = *buffer_;
   const double sr = ctx.sample_rate;
 

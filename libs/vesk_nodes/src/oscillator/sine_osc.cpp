@@ -134,6 +134,10 @@ __m128 phase_f32_4(__m128d lo, __m128d hi) noexcept {
 // The buffers and phases of a group of oscillators.
 template <size_t kCount>
 struct Group {
+  // The inputs read here and the output, in the order of the kind's ports.
+  enum Input : size_t { kInPitch = 0, kInFm = 1 };
+  enum Output : size_t { kOutOut = 0 };
+
   const float* freq[kCount];
   const float* fm[kCount];
   float* left[kCount];
@@ -142,9 +146,9 @@ struct Group {
 
   Group(Node* const* nodes, NodeIo* ios) noexcept {
     for (size_t k = 0; k < kCount; ++k) {
-      freq[k] = ios[k].input(0).left.data();
-      fm[k] = ios[k].input(1).left.data();
-      const auto out = ios[k].output(0);
+      freq[k] = ios[k].input(kInPitch).left.data();
+      fm[k] = ios[k].input(kInFm).left.data();
+      const auto out = ios[k].output(kOutOut);
       left[k] = out.left.data();
       right[k] = out.right.data();
       phase[k] = static_cast<Sine*>(nodes[k])->phase();
@@ -155,7 +159,7 @@ struct Group {
   template <bool (*kHolds)(const float*, size_t) = holds_still>
   bool still(const NodeIo* ios, size_t frames) const noexcept {
     for (size_t k = 0; k < kCount; ++k)
-      if (!kHolds(freq[k], frames) || (ios[k].fed(1) && !kHolds(fm[k], frames))) return false;
+      if (!kHolds(freq[k], frames) || (ios[k].fed(kInFm) && !kHolds(fm[k], frames))) return false;
     return true;
   }
   // The first frame's frequency plus FM of each oscillator.

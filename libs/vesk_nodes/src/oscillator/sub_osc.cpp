@@ -14,8 +14,9 @@ namespace vesk::nodes::oscillator::sub_osc {
 
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInPitch = 0, kInFm = 1, kInOctaves = 2, kInTrack = 3 };
+enum Output : size_t { kOutOut = 0 };
 
 using namespace decl;
 
@@ -26,7 +27,7 @@ class SubOsc : public Node {
     const auto freq = io.input(kInPitch).left;
     const auto fm = io.input(kInFm).left;
     const auto octaves = io.input(kInOctaves).left;
-    auto out = io.output(0);
+    auto out = io.output(kOutOut);
     const float sr = ctx.sample_rate;
     // Inputs holding still over the frames give one increment for all of them; a still octave
     // count, one drop for all of them, four frames at a time.

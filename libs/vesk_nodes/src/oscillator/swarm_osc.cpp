@@ -15,8 +15,9 @@ namespace vesk::nodes::oscillator::swarm_osc {
 
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInPitch = 0, kInFm = 1, kInVoices = 2, kInDetune = 3, kInTrack = 4 };
+enum Output : size_t { kOutOut = 0 };
 
 using namespace decl;
 
@@ -32,7 +33,7 @@ class SwarmOsc : public Node {
     const auto fm = io.input(kInFm).left;
     const auto voices = io.input(kInVoices).left;
     const auto detune = io.input(kInDetune).left;
-    auto out = io.output(0);
+    auto out = io.output(kOutOut);
     // Runs of frames over which the voice count and detune hold still (at most kRun frames each).
     size_t i = 0;
     while (i < io.frames) {

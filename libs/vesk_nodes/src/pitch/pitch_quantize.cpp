@@ -43,15 +43,16 @@ float quantize(uint16_t mask, float pitch, float rotate) noexcept {
 
 namespace {
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInRotate = 1 };
+enum Output : size_t { kOutOut = 0 };
 
 }  // namespace
 
 void PitchQuantize::process(NodeIo& io, const BlockContext&) noexcept {
   const SlotIn in = io.input(kInIn);
   const SlotIn rotate = io.input(kInRotate);
-  SlotOut out = io.output(0);
+  SlotOut out = io.output(kOutOut);
   for (size_t f = 0; f < io.frames; ++f) {
     out.left[f] = quantize(mask_, in.left[f], rotate.left[f]);
     out.right[f] = quantize(mask_, in.right[f], rotate.right[f]);

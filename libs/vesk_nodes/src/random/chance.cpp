@@ -14,15 +14,16 @@ using namespace decl;
 
 constexpr uint32_t kSeed = 0xC0FFEE01;
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInIn = 0, kInProbability = 1 };
+enum Output : size_t { kOutOut = 0 };
 
 class Chance final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn in = io.input(kInIn), probability = io.input(kInProbability);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = step(0, in.left[i], probability.left[i]);
       out.right[i] = step(1, in.right[i], probability.right[i]);

@@ -14,15 +14,16 @@ using namespace decl;
 
 constexpr uint32_t kSeed = 0xD1CED1CE;
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInTrig = 0 };
+enum Output : size_t { kOutOut = 0 };
 
 class Dice final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
     const SlotIn trig = io.input(kInTrig);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = step(0, trig.left[i]);
       out.right[i] = step(1, trig.right[i]);

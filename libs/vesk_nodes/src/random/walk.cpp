@@ -21,15 +21,16 @@ float reflect(float x) noexcept {
   return x;
 }
 
-// The inputs, in the order of the kind's input ports.
+// The inputs and the outputs, each in the order of the kind's ports.
 enum Input : size_t { kInStep = 0, kInRate = 1 };
+enum Output : size_t { kOutOut = 0 };
 
 class Walk final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn step = io.input(kInStep), rate = io.input(kInRate);
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     for (size_t i = 0; i < io.frames; ++i) {
       acc_ += static_cast<double>(rate.left[i] / ctx.sample_rate);
       if (acc_ >= 1.0) {

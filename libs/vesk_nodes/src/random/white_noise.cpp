@@ -12,11 +12,14 @@ using namespace decl;
 
 constexpr uint32_t kSeed = 0x9E3779B9;
 
+// The output, the kind's one port of that side.
+enum Output : size_t { kOutOut = 0 };
+
 class WhiteNoise final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     for (size_t i = 0; i < io.frames; ++i) {
       out.left[i] = gen_.bipolar();
       out.right[i] = gen_.bipolar();

@@ -10,11 +10,14 @@ namespace {
 
 using namespace decl;
 
+// The output, the kind's one port of that side.
+enum Output : size_t { kOutOut = 0 };
+
 class PortIn : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
-    SlotOut out = io.output(0);
+    SlotOut out = io.output(kOutOut);
     std::fill_n(out.left.begin(), io.frames, 0.0f);
     std::fill_n(out.right.begin(), io.frames, 0.0f);
   }
