@@ -43,8 +43,6 @@ std::optional<std::chrono::nanoseconds> pace(std::chrono::nanoseconds remaining)
   return std::min<std::chrono::nanoseconds>(remaining - busy, 1ms);
 }
 
-namespace {
-
 std::string lower(std::string_view text) {
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
@@ -52,6 +50,8 @@ std::string lower(std::string_view text) {
       .toUTF8String(out);
   return out;
 }
+
+namespace {
 
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

@@ -58,6 +58,15 @@ ResolvedState plain(const LaunchState& s) {
 
 std::string node_id_str(NodeId id) { return id.text(); }
 
+std::optional<std::pair<NodeId, const NodeRecord*>> node_by_text(const Document& doc, std::string_view text) {
+  const auto parsed = parse_id(text);
+  if (!parsed) return std::nullopt;
+  const NodeId id{parsed->first, parsed->second};
+  const NodeRecord* rec = doc.node(id);
+  if (!rec || id.text() != text) return std::nullopt;
+  return std::pair{id, rec};
+}
+
 float CcTarget::value(float x) const noexcept {
   // Comparisons rather than std::clamp: a NaN position or scale falls to 0.
   const float t = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
@@ -83,15 +92,9 @@ std::optional<std::string> refusal(const Document& doc, const ParamRef& param, c
 dorvek::Result<KnobFound, std::string> knob_spec(std::string_view label, std::string_view node,
                                                  std::string_view control, const Document& doc,
                                                  const Registry& registry) {
-  const NodeRecord* rec = nullptr;
-  NodeId id;
-  for (const auto& [nid, r] : doc.nodes)
-    if (node_id_str(nid) == node) {
-      rec = &r;
-      id = nid;
-      break;
-    }
-  if (!rec) return unexpected(fmt::format(text::kNoNode, label, node));
+  const auto found = node_by_text(doc, node);
+  if (!found) return unexpected(fmt::format(text::kNoNode, label, node));
+  const auto [id, rec] = *found;
   const auto c = registry.control_named(*rec, control);
   if (!c) {
     std::vector<std::string_view> names;

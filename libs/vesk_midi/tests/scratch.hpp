@@ -1,14 +1,22 @@
 #pragma once
-// A scratch folder for one test, removed with its content afterwards.
+// A scratch folder for one test, removed with its content afterwards; an environment variable set
+// for one test; a file system whose new files fail.
 
 #include <stdlib.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "vesk_library/storage.hpp"
 
 namespace vesk::midi::testing {
 
@@ -46,5 +54,36 @@ inline void put(const std::filesystem::path& p, std::string_view text) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
+
+// Sets (or, with nothing, unsets) an environment variable until destroyed.
+class EnvVar {
+ public:
+  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A file system on which every new file after the first `allowed` fails, as a full or read-only
+// volume's would.
+struct FailingCreates : storage::Fs {
+  FailingCreates(std::filesystem::path home, int allowed) : storage::Fs(std::move(home)), left(allowed) {}
+  storage::IoOr<std::unique_ptr<WriteSeek>> create(const std::filesystem::path& path) const override {
+    if (left.fetch_sub(1) > 0) return storage::Fs::create(path);
+    return dorvek::unexpected(storage::IoError::from_errno(EROFS));
+  }
+  mutable std::atomic<int> left;
+};
 
 }  // namespace vesk::midi::testing

@@ -23,33 +23,13 @@ using testing::slurp;
 const std::string P = "4be0a6d2-91c3-4f58-a7e1-30d9c5b2f864";
 
 // Sets (or, with nothing, unsets) the mapping file's variable until destroyed.
-class PathVariable {
- public:
-  explicit PathVariable(std::optional<std::string> value) {
-    if (const char* old = std::getenv(store::kPathVariable)) old_ = old;
-    if (value) ::setenv(store::kPathVariable, value->c_str(), 1);
-    else ::unsetenv(store::kPathVariable);
-  }
-  ~PathVariable() {
-    if (old_) ::setenv(store::kPathVariable, old_->c_str(), 1);
-    else ::unsetenv(store::kPathVariable);
-  }
-
- private:
-  std::optional<std::string> old_;
+struct PathVariable : testing::EnvVar {
+  explicit PathVariable(std::optional<std::string> value) : testing::EnvVar(store::kPathVariable, std::move(value)) {}
 };
 
 // A machine that names none of its folders.
 struct NoFolders : storage::Fs {
   std::optional<fs::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
-};
-
-// A file system on which every new file fails, as a full or read-only volume's would.
-struct NoNewFiles : storage::Fs {
-  using storage::Fs::Fs;
-  storage::IoOr<std::unique_ptr<WriteSeek>> create(const fs::path&) const override {
-    return dorvek::unexpected(storage::IoError::from_errno(EROFS));
-  }
 };
 
 storage::Storage on(const Scratch& t) { return storage::Storage(std::make_shared<storage::Fs>(t.root())); }
@@ -209,7 +189,7 @@ TEST(Store, AFailedWriteLeavesTheFileAndTheCallersRows) {
   const std::string old = slurp(file);
   const MidiMap mine = store::load(on(t));
 
-  const storage::Storage failing(std::make_shared<NoNewFiles>(t.root()));
+  const storage::Storage failing(std::make_shared<testing::FailingCreates>(t.root(), 0));
   auto r = store::update(failing, BindingScope::all(), [](MidiMap& m) { m.set(knob(2, "b")); });
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("can't write " + file.string() + ".")) << r.error();

@@ -75,6 +75,9 @@ class Follower {
 // than 1 ms.
 std::optional<std::chrono::nanoseconds> pace(std::chrono::nanoseconds remaining);
 
+// The text lower-cased by full Unicode rules (the root locale), as names are compared here.
+std::string lower(std::string_view text);
+
 // Whether the port name, lower-cased, contains the wanted text, lower-cased (full Unicode
 // lower-casing of both); an empty wanted text matches every name.
 bool name_matches(std::string_view port_name, std::string_view wanted);

@@ -32,6 +32,7 @@
 namespace vesk {
 class Document;
 class Registry;
+struct NodeRecord;
 }  // namespace vesk
 
 namespace vesk::midi {
@@ -174,5 +175,7 @@ dorvek::Result<CcTake, std::string> resolve_take(const TakeMapping& row);
 
 // "7:0": the form a row's `node` is written in.
 std::string node_id_str(NodeId id);
+// The live node whose id text is `text` byte for byte ("7:0", not "07:0"), or nothing.
+std::optional<std::pair<NodeId, const NodeRecord*>> node_by_text(const Document& doc, std::string_view text);
 
 }  // namespace vesk::midi
