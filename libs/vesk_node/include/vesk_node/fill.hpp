@@ -2,36 +2,34 @@
 // Filling a run of frames with one value: a held output, a held mix. (The plain loop is not
 // vectorised at -O2, and a block of 512 frames a channel is then 512 stores.)
 
-#include <emmintrin.h>
-
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include "vesk_node/io.hpp"
+#include "vesk_node/simd.hpp"
 
 namespace vesk {
 
 namespace fill_detail {
-// Whether the processor has AVX2 (then long runs are filled 32 bytes a store, out of line).
-extern const bool wide;
+// Eight lanes a store, out of line (where simd::wide()).
 void fill_wide(float* x, size_t n, float value) noexcept;
 }  // namespace fill_detail
 
 // Writes `value` into x[0, n).
 // audio thread: no lock, no allocation
 inline void fill_frames(float* x, size_t n, float value) noexcept {
-  if (n >= 64 && fill_detail::wide) {
+  if (n >= 64 && simd::wide()) {
     fill_detail::fill_wide(x, n, value);
     return;
   }
-  const __m128 v = _mm_set1_ps(value);
+  const auto v = simd::Floats<4>::splat(value);
   const size_t sixteens = n & ~size_t{15}, fours = n & ~size_t{3};
   for (size_t i = 0; i < sixteens; i += 16) {
-    _mm_storeu_ps(x + i, v), _mm_storeu_ps(x + i + 4, v);
-    _mm_storeu_ps(x + i + 8, v), _mm_storeu_ps(x + i + 12, v);
+    v.store(x + i), v.store(x + i + 4);
+    v.store(x + i + 8), v.store(x + i + 12);
   }
-  for (size_t i = sixteens; i < fours; i += 4) _mm_storeu_ps(x + i, v);
+  for (size_t i = sixteens; i < fours; i += 4) v.store(x + i);
   for (size_t i = fours; i < n; ++i) x[i] = value;
 }
 

@@ -1,0 +1,485 @@
+#pragma once
+// SIMD lanes, written once for every width: the kinds' batched kernels (four or eight voices at a
+// time, one per lane) and their runs of frames are templates over the number of lanes, and the
+// width comes from the type.
+//
+//   Floats<N>, Ints<N>    N = 4 (SSE2, every x86-64) or N = 8 (AVX2): 32-bit lanes
+//   Doubles<N>            N = 2 or N = 4: the 64-bit halves of Floats<2N> widened
+//   wide()                whether this processor runs eight lanes: the one processor check
+//   by_width(f)           runs f.template operator()<8>() where wide(), else <4>()
+//
+// Every operation is one instruction (or the one fixed sequence) of the width's own instruction
+// set, with that instruction's exact semantics, so a kernel written on these types computes the same
+// bits as the same sequence of hand-written intrinsics, and the same bits at four and eight lanes:
+//   - compares give a mask, each lane all ones or all zeros, with C's meaning on NaN: `!=` is true
+//     when either side is NaN, every other compare false;
+//   - select(mask, a, b) takes such a mask (a compare's, or `&`, `|`, andnot of them);
+//   - min(a, b) / max(a, b) are the processor's: b when either is NaN or both are zero;
+//   - truncate and round convert to 32-bit integers (0x80000000 out of range), round by the current
+//     rounding mode (to nearest, halves to even, unless changed);
+//   - nothing contracts: the build keeps every multiply and add a rounding of its own.
+//
+// A kernel that runs at both widths is a template over N marked VESK_SIMD_INLINE, called from a
+// four-lane caller as it is and from an eight-lane one through VESK_SIMD_WIDE (or by_width): the
+// eight-lane operations are written without a target attribute of their own, so they inline into
+// any caller compiled for AVX2 and only there.
+
+#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// Eight lanes are passed by value between inlined functions only: the note that the ABI of 32-byte
+// arguments changed long ago says nothing here.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// A function whose body is compiled for AVX2 (it may use eight lanes; call it only where wide()).
+#define VESK_SIMD_WIDE [[gnu::target("avx2")]]
+// A kernel or helper inlined into its caller, whose width it takes.
+#define VESK_SIMD_INLINE [[gnu::always_inline]] inline
+
+namespace vesk::simd {
+
+// Whether the processor runs eight lanes (AVX2). Read once; static initialisers may call it.
+inline bool wide() noexcept {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+template <size_t N>
+struct Floats;
+template <size_t N>
+struct Ints;
+template <size_t N>
+struct Doubles;
+
+namespace detail {
+template <size_t N>
+struct Native;
+template <>
+struct Native<4> {
+  using F = __m128;
+  using I = __m128i;
+  using D = __m128d;  // two doubles
+  using SI = __v4si;
+  using SU = __v4su;
+  using SD = __v2di;
+};
+template <>
+struct Native<8> {
+  using F = __m256;
+  using I = __m256i;
+  using D = __m256d;  // four doubles
+  using SI = __v8si;
+  using SU = __v8su;
+  using SD = __v4di;
+};
+
+// Eight lanes as two halves of four: clang checks the instruction set of a builtin where it is
+// written rather than where it lands, so its eight-lane operations without a portable form run as
+// two four-lane ones (the same bits).
+#if defined(__clang__)
+#define VESK_SIMD_HALVES 1
+VESK_SIMD_INLINE __m128 lo(__m256 x) noexcept { return __builtin_shufflevector(x, x, 0, 1, 2, 3); }
+VESK_SIMD_INLINE __m128 hi(__m256 x) noexcept { return __builtin_shufflevector(x, x, 4, 5, 6, 7); }
+VESK_SIMD_INLINE __m256 join(__m128 a, __m128 b) noexcept { return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
+VESK_SIMD_INLINE __m128d lo(__m256d x) noexcept { return __builtin_shufflevector(x, x, 0, 1); }
+VESK_SIMD_INLINE __m128d hi(__m256d x) noexcept { return __builtin_shufflevector(x, x, 2, 3); }
+VESK_SIMD_INLINE __m256d join(__m128d a, __m128d b) noexcept { return __builtin_shufflevector(a, b, 0, 1, 2, 3); }
+VESK_SIMD_INLINE __m128i lo(__m256i x) noexcept { return __builtin_shufflevector(x, x, 0, 1); }
+VESK_SIMD_INLINE __m128i hi(__m256i x) noexcept { return __builtin_shufflevector(x, x, 2, 3); }
+VESK_SIMD_INLINE __m256i join(__m128i a, __m128i b) noexcept { return __builtin_shufflevector(a, b, 0, 1, 2, 3); }
+#else
+#define VESK_SIMD_HALVES 0
+#endif
+
+}  // namespace detail
+
+// N floats.
+template <size_t N>
+struct Floats {
+  static_assert(N == 4 || N == 8, "four or eight lanes");
+  using Native = typename detail::Native<N>::F;
+  using SI = typename detail::Native<N>::SI;
+  static constexpr size_t size = N;
+  Native v;
+
+  VESK_SIMD_INLINE static Floats of(Native x) noexcept { return {x}; }
+  VESK_SIMD_INLINE static Floats splat(float x) noexcept {
+    if constexpr (N == 4)
+      return {Native{x, x, x, x}};
+    else
+      return {Native{x, x, x, x, x, x, x, x}};
+  }
+  VESK_SIMD_INLINE static Floats zero() noexcept { return {Native{}}; }
+  // Lane l = f(l), lane 0 first.
+  template <typename Fn>
+  VESK_SIMD_INLINE static Floats gather(Fn&& f) noexcept {
+    if constexpr (N == 4)
+      return {Native{f(size_t{0}), f(size_t{1}), f(size_t{2}), f(size_t{3})}};
+    else
+      return {Native{f(size_t{0}), f(size_t{1}), f(size_t{2}), f(size_t{3}), f(size_t{4}), f(size_t{5}),
+                     f(size_t{6}), f(size_t{7})}};
+  }
+  VESK_SIMD_INLINE static Floats load(const float* p) noexcept {
+    struct [[gnu::packed, gnu::may_alias]] U {
+      Native x;
+    };
+    return {reinterpret_cast<const U*>(p)->x};
+  }
+  // p aligned to the width (16 or 32 bytes).
+  VESK_SIMD_INLINE static Floats load_aligned(const float* p) noexcept { return {*reinterpret_cast<const Native*>(p)}; }
+  VESK_SIMD_INLINE void store(float* p) const noexcept {
+    struct [[gnu::packed, gnu::may_alias]] U {
+      Native x;
+    };
+    reinterpret_cast<U*>(p)->x = v;
+  }
+  VESK_SIMD_INLINE void store_aligned(float* p) const noexcept { *reinterpret_cast<Native*>(p) = v; }
+  // f(l, lane l), lane 0 first.
+  template <typename Fn>
+  VESK_SIMD_INLINE void scatter(Fn&& f) const noexcept {
+    alignas(N * 4) float e[N];
+    store_aligned(e);
+    for (size_t l = 0; l < N; ++l) f(l, e[l]);
+  }
+  // Lane 0.
+  VESK_SIMD_INLINE float first() const noexcept { return v[0]; }
+
+  VESK_SIMD_INLINE friend Floats operator+(Floats a, Floats b) noexcept { return {a.v + b.v}; }
+  VESK_SIMD_INLINE friend Floats operator-(Floats a, Floats b) noexcept { return {a.v - b.v}; }
+  VESK_SIMD_INLINE friend Floats operator*(Floats a, Floats b) noexcept { return {a.v * b.v}; }
+  VESK_SIMD_INLINE friend Floats operator/(Floats a, Floats b) noexcept { return {a.v / b.v}; }
+  VESK_SIMD_INLINE Floats& operator+=(Floats b) noexcept { return v = v + b.v, *this; }
+  VESK_SIMD_INLINE Floats& operator-=(Floats b) noexcept { return v = v - b.v, *this; }
+  VESK_SIMD_INLINE Floats& operator*=(Floats b) noexcept { return v = v * b.v, *this; }
+
+  // Bitwise, on the lanes' bits (masks, signs).
+  VESK_SIMD_INLINE friend Floats operator&(Floats a, Floats b) noexcept { return {Native(SI(a.v) & SI(b.v))}; }
+  VESK_SIMD_INLINE friend Floats operator|(Floats a, Floats b) noexcept { return {Native(SI(a.v) | SI(b.v))}; }
+  VESK_SIMD_INLINE friend Floats operator^(Floats a, Floats b) noexcept { return {Native(SI(a.v) ^ SI(b.v))}; }
+  // ~a & b.
+  VESK_SIMD_INLINE friend Floats andnot(Floats a, Floats b) noexcept { return {Native(~SI(a.v) & SI(b.v))}; }
+  // |x|: the sign bit cleared.
+  VESK_SIMD_INLINE friend Floats abs(Floats x) noexcept { return andnot(splat(-0.0f), x); }
+
+  VESK_SIMD_INLINE friend Floats operator==(Floats a, Floats b) noexcept { return {Native(a.v == b.v)}; }
+  VESK_SIMD_INLINE friend Floats operator!=(Floats a, Floats b) noexcept { return {Native(a.v != b.v)}; }
+  VESK_SIMD_INLINE friend Floats operator<(Floats a, Floats b) noexcept { return {Native(a.v < b.v)}; }
+  VESK_SIMD_INLINE friend Floats operator<=(Floats a, Floats b) noexcept { return {Native(a.v <= b.v)}; }
+  VESK_SIMD_INLINE friend Floats operator>(Floats a, Floats b) noexcept { return {Native(a.v > b.v)}; }
+  VESK_SIMD_INLINE friend Floats operator>=(Floats a, Floats b) noexcept { return {Native(a.v >= b.v)}; }
+  // Lanes where either side is NaN.
+  VESK_SIMD_INLINE friend Floats unordered(Floats a, Floats b) noexcept {
+    if constexpr (N == 4)
+      return {_mm_cmpunord_ps(a.v, b.v)};
+    else
+#if VESK_SIMD_HALVES
+      return (a != a) | (b != b);
+#else
+      return {Native(__builtin_ia32_cmpps256(a.v, b.v, _CMP_UNORD_Q))};
+#endif
+  }
+
+  // mask ? a : b, lane by lane.
+  VESK_SIMD_INLINE friend Floats select(Floats mask, Floats a, Floats b) noexcept {
+#if !VESK_SIMD_HALVES
+    if constexpr (N == 8) return {__builtin_ia32_blendvps256(b.v, a.v, mask.v)};
+#endif
+    return (mask & a) | andnot(mask, b);
+  }
+  // Bit l set where lane l's sign bit is (a mask's lanes that are set).
+  VESK_SIMD_INLINE friend int bits(Floats mask) noexcept {
+    if constexpr (N == 4)
+      return _mm_movemask_ps(mask.v);
+    else
+#if VESK_SIMD_HALVES
+      return _mm_movemask_ps(detail::lo(mask.v)) | _mm_movemask_ps(detail::hi(mask.v)) << 4;
+#else
+      return __builtin_ia32_movmskps256(mask.v);
+#endif
+  }
+  static constexpr int kAll = (1 << N) - 1;
+
+  VESK_SIMD_INLINE friend Floats min(Floats a, Floats b) noexcept {
+    if constexpr (N == 4)
+      return {_mm_min_ps(a.v, b.v)};
+    else
+#if VESK_SIMD_HALVES
+      return {detail::join(_mm_min_ps(detail::lo(a.v), detail::lo(b.v)), _mm_min_ps(detail::hi(a.v), detail::hi(b.v)))};
+#else
+      return {__builtin_ia32_minps256(a.v, b.v)};
+#endif
+  }
+  VESK_SIMD_INLINE friend Floats max(Floats a, Floats b) noexcept {
+    if constexpr (N == 4)
+      return {_mm_max_ps(a.v, b.v)};
+    else
+#if VESK_SIMD_HALVES
+      return {detail::join(_mm_max_ps(detail::lo(a.v), detail::lo(b.v)), _mm_max_ps(detail::hi(a.v), detail::hi(b.v)))};
+#else
+      return {__builtin_ia32_maxps256(a.v, b.v)};
+#endif
+  }
+  VESK_SIMD_INLINE friend Floats sqrt(Floats x) noexcept {
+    if constexpr (N == 4)
+      return {_mm_sqrt_ps(x.v)};
+    else
+#if VESK_SIMD_HALVES
+      return {detail::join(_mm_sqrt_ps(detail::lo(x.v)), _mm_sqrt_ps(detail::hi(x.v)))};
+#else
+      return {__builtin_ia32_sqrtps256(x.v)};
+#endif
+  }
+};
+
+// N 32-bit integers.
+template <size_t N>
+struct Ints {
+  static_assert(N == 4 || N == 8, "four or eight lanes");
+  using Native = typename detail::Native<N>::I;
+  using SI = typename detail::Native<N>::SI;
+  static constexpr size_t size = N;
+  Native v;
+
+  VESK_SIMD_INLINE static Ints of(Native x) noexcept { return {x}; }
+  VESK_SIMD_INLINE static Ints splat(int32_t x) noexcept {
+    if constexpr (N == 4)
+      return {Native(SI{x, x, x, x})};
+    else
+      return {Native(SI{x, x, x, x, x, x, x, x})};
+  }
+  VESK_SIMD_INLINE static Ints zero() noexcept { return {Native{}}; }
+  VESK_SIMD_INLINE static Ints load(const int32_t* p) noexcept {
+    struct [[gnu::packed, gnu::may_alias]] U {
+      Native x;
+    };
+    return {reinterpret_cast<const U*>(p)->x};
+  }
+  VESK_SIMD_INLINE void store(int32_t* p) const noexcept {
+    struct [[gnu::packed, gnu::may_alias]] U {
+      Native x;
+    };
+    reinterpret_cast<U*>(p)->x = v;
+  }
+  VESK_SIMD_INLINE int32_t lane(size_t l) const noexcept { return SI(v)[l]; }
+
+  VESK_SIMD_INLINE friend Ints operator+(Ints a, Ints b) noexcept { return {Native(SI(a.v) + SI(b.v))}; }
+  VESK_SIMD_INLINE friend Ints operator-(Ints a, Ints b) noexcept { return {Native(SI(a.v) - SI(b.v))}; }
+  VESK_SIMD_INLINE friend Ints operator&(Ints a, Ints b) noexcept { return {Native(SI(a.v) & SI(b.v))}; }
+  VESK_SIMD_INLINE friend Ints operator|(Ints a, Ints b) noexcept { return {Native(SI(a.v) | SI(b.v))}; }
+  VESK_SIMD_INLINE friend Ints operator^(Ints a, Ints b) noexcept { return {Native(SI(a.v) ^ SI(b.v))}; }
+  VESK_SIMD_INLINE friend Ints andnot(Ints a, Ints b) noexcept { return {Native(~SI(a.v) & SI(b.v))}; }
+  // Shifts by a constant: left, right filling with the sign, right filling with zeros.
+  template <int K>
+  VESK_SIMD_INLINE Ints shl() const noexcept {
+    return {Native(SI(v) << K)};
+  }
+  template <int K>
+  VESK_SIMD_INLINE Ints sar() const noexcept {
+    return {Native(SI(v) >> K)};
+  }
+  template <int K>
+  VESK_SIMD_INLINE Ints shr() const noexcept {
+    using SU = typename detail::Native<N>::SU;
+    return {Native(SU(v) >> K)};
+  }
+  VESK_SIMD_INLINE friend Ints operator==(Ints a, Ints b) noexcept { return {Native(SI(a.v) == SI(b.v))}; }
+  VESK_SIMD_INLINE friend Ints operator>(Ints a, Ints b) noexcept { return {Native(SI(a.v) > SI(b.v))}; }
+  VESK_SIMD_INLINE friend Ints operator<(Ints a, Ints b) noexcept { return {Native(SI(a.v) < SI(b.v))}; }
+};
+
+// N doubles: Doubles<2> and Doubles<4>, the halves of Floats<4> and Floats<8>.
+template <size_t N>
+struct Doubles {
+  static_assert(N == 2 || N == 4, "two or four lanes");
+  using Native = typename detail::Native<N * 2>::D;
+  using SD = typename detail::Native<N * 2>::SD;
+  static constexpr size_t size = N;
+  Native v;
+
+  VESK_SIMD_INLINE static Doubles of(Native x) noexcept { return {x}; }
+  VESK_SIMD_INLINE static Doubles splat(double x) noexcept {
+    if constexpr (N == 2)
+      return {Native{x, x}};
+    else
+      return {Native{x, x, x, x}};
+  }
+  VESK_SIMD_INLINE static Doubles zero() noexcept { return {Native{}}; }
+  template <typename Fn>
+  VESK_SIMD_INLINE static Doubles gather(Fn&& f) noexcept {
+    if constexpr (N == 2)
+      return {Native{f(size_t{0}), f(size_t{1})}};
+    else
+      return {Native{f(size_t{0}), f(size_t{1}), f(size_t{2}), f(size_t{3})}};
+  }
+  VESK_SIMD_INLINE static Doubles load(const double* p) noexcept {
+    struct [[gnu::packed, gnu::may_alias]] U {
+      Native x;
+    };
+    return {reinterpret_cast<const U*>(p)->x};
+  }
+  VESK_SIMD_INLINE void store(double* p) const noexcept {
+    struct [[gnu::packed, gnu::may_alias]] U {
+      Native x;
+    };
+    reinterpret_cast<U*>(p)->x = v;
+  }
+  VESK_SIMD_INLINE double lane(size_t l) const noexcept { return v[l]; }
+
+  VESK_SIMD_INLINE friend Doubles operator+(Doubles a, Doubles b) noexcept { return {a.v + b.v}; }
+  VESK_SIMD_INLINE friend Doubles operator-(Doubles a, Doubles b) noexcept { return {a.v - b.v}; }
+  VESK_SIMD_INLINE friend Doubles operator*(Doubles a, Doubles b) noexcept { return {a.v * b.v}; }
+  VESK_SIMD_INLINE friend Doubles operator/(Doubles a, Doubles b) noexcept { return {a.v / b.v}; }
+  VESK_SIMD_INLINE friend Doubles operator&(Doubles a, Doubles b) noexcept { return {Native(SD(a.v) & SD(b.v))}; }
+  VESK_SIMD_INLINE friend Doubles operator|(Doubles a, Doubles b) noexcept { return {Native(SD(a.v) | SD(b.v))}; }
+  VESK_SIMD_INLINE friend Doubles operator^(Doubles a, Doubles b) noexcept { return {Native(SD(a.v) ^ SD(b.v))}; }
+  VESK_SIMD_INLINE friend Doubles andnot(Doubles a, Doubles b) noexcept { return {Native(~SD(a.v) & SD(b.v))}; }
+  VESK_SIMD_INLINE friend Doubles operator==(Doubles a, Doubles b) noexcept { return {Native(a.v == b.v)}; }
+  VESK_SIMD_INLINE friend Doubles operator!=(Doubles a, Doubles b) noexcept { return {Native(a.v != b.v)}; }
+  VESK_SIMD_INLINE friend Doubles operator<(Doubles a, Doubles b) noexcept { return {Native(a.v < b.v)}; }
+  VESK_SIMD_INLINE friend Doubles operator<=(Doubles a, Doubles b) noexcept { return {Native(a.v <= b.v)}; }
+  VESK_SIMD_INLINE friend Doubles operator>(Doubles a, Doubles b) noexcept { return {Native(a.v > b.v)}; }
+  VESK_SIMD_INLINE friend Doubles operator>=(Doubles a, Doubles b) noexcept { return {Native(a.v >= b.v)}; }
+  VESK_SIMD_INLINE friend Doubles select(Doubles mask, Doubles a, Doubles b) noexcept {
+#if !VESK_SIMD_HALVES
+    if constexpr (N == 4) return {__builtin_ia32_blendvpd256(b.v, a.v, mask.v)};
+#endif
+    return (mask & a) | andnot(mask, b);
+  }
+  VESK_SIMD_INLINE friend int bits(Doubles mask) noexcept {
+    if constexpr (N == 2)
+      return _mm_movemask_pd(mask.v);
+    else
+#if VESK_SIMD_HALVES
+      return _mm_movemask_pd(detail::lo(mask.v)) | _mm_movemask_pd(detail::hi(mask.v)) << 2;
+#else
+      return __builtin_ia32_movmskpd256(mask.v);
+#endif
+  }
+  VESK_SIMD_INLINE friend Doubles min(Doubles a, Doubles b) noexcept {
+    if constexpr (N == 2)
+      return {_mm_min_pd(a.v, b.v)};
+    else
+#if VESK_SIMD_HALVES
+      return {detail::join(_mm_min_pd(detail::lo(a.v), detail::lo(b.v)), _mm_min_pd(detail::hi(a.v), detail::hi(b.v)))};
+#else
+      return {__builtin_ia32_minpd256(a.v, b.v)};
+#endif
+  }
+  VESK_SIMD_INLINE friend Doubles max(Doubles a, Doubles b) noexcept {
+    if constexpr (N == 2)
+      return {_mm_max_pd(a.v, b.v)};
+    else
+#if VESK_SIMD_HALVES
+      return {detail::join(_mm_max_pd(detail::lo(a.v), detail::lo(b.v)), _mm_max_pd(detail::hi(a.v), detail::hi(b.v)))};
+#else
+      return {__builtin_ia32_maxpd256(a.v, b.v)};
+#endif
+  }
+};
+
+// The four-lane halves of eight lanes, and eight lanes from two halves.
+#if VESK_SIMD_HALVES
+VESK_SIMD_INLINE Floats<4> low_half(Floats<8> x) noexcept { return {detail::lo(x.v)}; }
+VESK_SIMD_INLINE Floats<4> high_half(Floats<8> x) noexcept { return {detail::hi(x.v)}; }
+VESK_SIMD_INLINE Floats<8> join(Floats<4> low, Floats<4> high) noexcept { return {detail::join(low.v, high.v)}; }
+#else
+VESK_SIMD_INLINE Floats<4> low_half(Floats<8> x) noexcept { return {__builtin_ia32_ps_ps256(x.v)}; }
+VESK_SIMD_INLINE Floats<4> high_half(Floats<8> x) noexcept { return {__builtin_ia32_vextractf128_ps256(x.v, 1)}; }
+VESK_SIMD_INLINE Floats<8> join(Floats<4> low, Floats<4> high) noexcept {
+  return {__builtin_ia32_vinsertf128_ps256(__builtin_ia32_ps256_ps(low.v), high.v, 1)};
+}
+#endif
+
+// Conversions and the two halves of a width.
+
+// Integers in, floats out (rounded by the rounding mode past 2^24).
+template <size_t N>
+VESK_SIMD_INLINE Floats<N> to_floats(Ints<N> x) noexcept {
+  if constexpr (N == 4)
+    return {_mm_cvtepi32_ps(x.v)};
+  else
+    return {__builtin_convertvector(typename Ints<N>::SI(x.v), typename Floats<N>::Native)};
+}
+// Toward zero.
+template <size_t N>
+VESK_SIMD_INLINE Ints<N> truncate(Floats<N> x) noexcept {
+  if constexpr (N == 4)
+    return {_mm_cvttps_epi32(x.v)};
+  else
+#if VESK_SIMD_HALVES
+    return {detail::join(_mm_cvttps_epi32(detail::lo(x.v)), _mm_cvttps_epi32(detail::hi(x.v)))};
+#else
+    return {typename Ints<N>::Native(__builtin_ia32_cvttps2dq256(x.v))};
+#endif
+}
+// By the rounding mode.
+template <size_t N>
+VESK_SIMD_INLINE Ints<N> round(Floats<N> x) noexcept {
+  if constexpr (N == 4)
+    return {_mm_cvtps_epi32(x.v)};
+  else
+#if VESK_SIMD_HALVES
+    return {detail::join(_mm_cvtps_epi32(detail::lo(x.v)), _mm_cvtps_epi32(detail::hi(x.v)))};
+#else
+    return {typename Ints<N>::Native(__builtin_ia32_cvtps2dq256(x.v))};
+#endif
+}
+// The same bits, read as the other type.
+template <size_t N>
+VESK_SIMD_INLINE Ints<N> as_ints(Floats<N> x) noexcept {
+  return {typename Ints<N>::Native(x.v)};
+}
+template <size_t N>
+VESK_SIMD_INLINE Floats<N> as_floats(Ints<N> x) noexcept {
+  return {typename Floats<N>::Native(x.v)};
+}
+
+// The first (lanes 0 … N/2 − 1) and second half of N floats, widened to doubles (exact).
+template <size_t N>
+VESK_SIMD_INLINE Doubles<N / 2> low_doubles(Floats<N> x) noexcept {
+  if constexpr (N == 4)
+    return {_mm_cvtps_pd(x.v)};
+  else
+    return {__builtin_convertvector(low_half(Floats<8>{x.v}).v, __m256d)};
+}
+template <size_t N>
+VESK_SIMD_INLINE Doubles<N / 2> high_doubles(Floats<N> x) noexcept {
+  if constexpr (N == 4)
+    return {_mm_cvtps_pd(_mm_movehl_ps(x.v, x.v))};
+  else
+    return {__builtin_convertvector(high_half(Floats<8>{x.v}).v, __m256d)};
+}
+// Two halves of doubles rounded to floats (by the rounding mode), low half in the low lanes.
+template <size_t M>
+VESK_SIMD_INLINE Floats<M * 2> narrow(Doubles<M> low, Doubles<M> high) noexcept {
+  if constexpr (M == 2)
+    return {_mm_movelh_ps(_mm_cvtpd_ps(low.v), _mm_cvtpd_ps(high.v))};
+  else
+    return join(Floats<4>{__builtin_convertvector(low.v, __m128)}, Floats<4>{__builtin_convertvector(high.v, __m128)});
+}
+
+// Runs the kernel f at eight lanes (compiled for AVX2 here), out of line.
+template <typename F>
+VESK_SIMD_WIDE [[gnu::noinline]] void run_wide(F& f) noexcept {
+  f.template operator()<8>();
+}
+// Runs f.template operator()<N>() with N = 8 where the processor has eight lanes, else 4. f is a
+// generic lambda `[&]<size_t N>() VESK_SIMD_LAMBDA { ... }`.
+template <typename F>
+VESK_SIMD_INLINE void by_width(F&& f) noexcept {
+  if (wide())
+    run_wide(f);
+  else
+    f.template operator()<4>();
+}
+
+}  // namespace vesk::simd
+
+// A generic lambda run by by_width: inlined into the width's own function.
+#define VESK_SIMD_LAMBDA __attribute__((always_inline))
