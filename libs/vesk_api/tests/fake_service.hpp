@@ -1,0 +1,121 @@
+#pragma once
+// A service that implements every operation of `VeskApi` the same way, generated from the tool
+// table: it notes which operation was entered (and whether a replay marked the call), keeps the
+// arguments it received, then answers at once with a reply of the operation's type (text replies
+// read the operation's index), fails with the error set for that call, or keeps its completion
+// for the test to run later. `help` is the interface's own.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vesk_api/dispatch.hpp"
+#include "vesk_api/meta.hpp"
+
+namespace vesk_api_fake {
+
+using dorvek::api::ApiError;
+using vesk::api::Done;
+using vesk::api::Params;
+using vesk::api::Reply;
+using vesk::api::ToolId;
+using vesk::api::VeskRequest;
+
+// The reply operation I answers: text replies are its index, every other reply a fresh value.
+template <ToolId I>
+Reply<I> sample_reply() {
+  if constexpr (std::is_same_v<Reply<I>, std::string>) {
+    return std::to_string(size_t(I));
+  } else {
+    return Reply<I>{};
+  }
+}
+
+class FakeService : public vesk::api::VeskApi {
+ public:
+  struct Call {
+    ToolId tool;
+    bool replayed;  // entered while a replay run marked the call
+    bool operator==(const Call&) const = default;
+  };
+
+  FakeService() { calls.reserve(64); }
+
+  std::vector<Call> calls;
+  std::optional<VeskRequest> last;          // the arguments of the last call, as received
+  std::map<size_t, ApiError> fail_at;       // by call number (0 = the first call)
+  bool hold = false;                        // keep completions in `pending` instead of answering
+  std::function<void()> pending;            // the kept completion: answers the sample reply
+
+  // Runs and clears the kept completion.
+  void complete() {
+    auto p = std::move(pending);
+    pending = nullptr;
+    p();
+  }
+
+#define VESK_FAKE_PROBE_help ~, 1
+#define VESK_FAKE_SECOND_(a, b, ...) b
+#define VESK_FAKE_SECOND(...) VESK_FAKE_SECOND_(__VA_ARGS__)
+#define VESK_FAKE_IS_HELP(id_) VESK_FAKE_SECOND(VESK_FAKE_PROBE_##id_, 0, ~)
+#define VESK_FAKE_CAT_(a, b) a##b
+#define VESK_FAKE_CAT(a, b) VESK_FAKE_CAT_(a, b)
+// `help` is final in the interface: every other operation answers through `answer`.
+#define VESK_FAKE_OP_1(id_)
+#define VESK_FAKE_OP_0(id_)                                                              \
+  void id_(Params<ToolId::id_> args, Done<Reply<ToolId::id_>> done) override {           \
+    answer<ToolId::id_>(std::move(args), std::move(done));                               \
+  }
+#define VESK_TOOL(id_, ...) VESK_FAKE_CAT(VESK_FAKE_OP_, VESK_FAKE_IS_HELP(id_))(id_)
+#define VESK_ARG(...)
+#define VESK_END(id_)
+#include "vesk_api/tools.inc"
+#undef VESK_TOOL
+#undef VESK_ARG
+#undef VESK_END
+#undef VESK_FAKE_OP_0
+#undef VESK_FAKE_OP_1
+#undef VESK_FAKE_CAT
+#undef VESK_FAKE_CAT_
+#undef VESK_FAKE_IS_HELP
+#undef VESK_FAKE_SECOND
+#undef VESK_FAKE_SECOND_
+#undef VESK_FAKE_PROBE_help
+
+ private:
+  template <ToolId I>
+  void answer(Params<I> args, Done<Reply<I>> done) {
+    const size_t n = calls.size();
+    calls.push_back({I, vesk::api::dispatched_by_replay()});
+    last.emplace(std::move(args));
+    if (auto e = fail_at.find(n); e != fail_at.end()) {
+      done(dorvek::unexpected(e->second));
+      return;
+    }
+    if (hold) {
+      pending = [done = std::move(done)] { done(sample_reply<I>()); };
+      return;
+    }
+    done(sample_reply<I>());
+  }
+};
+
+// A request of tool k with its record's default fields.
+inline VeskRequest default_request(ToolId id) {
+  switch (id) {
+#define VESK_TOOL(id_, ...) \
+  case ToolId::id_:         \
+    return VeskRequest(Params<ToolId::id_>{});
+#define VESK_ARG(...)
+#define VESK_END(id_)
+#include "vesk_api/tools.inc"
+#undef VESK_TOOL
+#undef VESK_ARG
+#undef VESK_END
+  }
+  std::abort();
+}
+
+}  // namespace vesk_api_fake
