@@ -142,9 +142,15 @@ std::string midi_source_text(std::uint16_t cc, const std::optional<std::string>&
 }
 
 std::string osc_row_key(const MidiMap& map, const OscBinding& row) {
-  const auto n = std::count_if(map.osc.begin(), map.osc.end(),
-                               [&](const OscBinding& o) { return o.address == row.address; });
-  return n == 1 ? row.address : long_key(row);
+  // The short form only for the one row on its address: a row not yet in the map, or one that
+  // shares its address, gets the long form.
+  const OscBinding* alone = nullptr;
+  for (const OscBinding& o : map.osc) {
+    if (o.address != row.address) continue;
+    if (alone) return long_key(row);
+    alone = &o;
+  }
+  return alone && alone->same_row(row) ? row.address : long_key(row);
 }
 
 std::string midi_source(std::uint16_t cc) {
@@ -193,9 +199,10 @@ KnobTarget knob_target(const Document& doc, const Registry& registry, std::strin
 std::pair<std::string, std::optional<NodeId>> block_target(const Document& doc, std::string_view verb,
                                                            std::string_view text) {
   std::optional<NodeId> found;
+  const std::optional<NodeId> as_id = id_of_text(text);
   int count = 0;
   for (const auto& [id, rec] : doc.nodes) {
-    if (rec.name != text && id.text() != text) continue;
+    if (rec.name != text && id != as_id) continue;
     found = id;
     if (++count > 1) break;
   }

@@ -28,8 +28,9 @@ dorvek::Result<std::pair<NodeId, const NodeRecord*>, std::string> node_by_id_or_
                                                                                       std::string_view text,
                                                                                       const Document& doc) {
   std::optional<std::pair<NodeId, const NodeRecord*>> found;
+  const std::optional<NodeId> as_id = id_of_text(text);
   for (const auto& [id, rec] : doc.nodes) {
-    if (rec.name != text && node_id_str(id) != text) continue;
+    if (rec.name != text && id != as_id) continue;
     if (found) return unexpected(fmt::format(text::kAmbiguous, label, debug_str(text)));
     found.emplace(id, &rec);
   }
@@ -58,13 +59,20 @@ ResolvedState plain(const LaunchState& s) {
 
 std::string node_id_str(NodeId id) { return id.text(); }
 
-std::optional<std::pair<NodeId, const NodeRecord*>> node_by_text(const Document& doc, std::string_view text) {
+std::optional<NodeId> id_of_text(std::string_view text) {
   const auto parsed = parse_id(text);
   if (!parsed) return std::nullopt;
   const NodeId id{parsed->first, parsed->second};
-  const NodeRecord* rec = doc.node(id);
-  if (!rec || id.text() != text) return std::nullopt;
-  return std::pair{id, rec};
+  if (id.text() != text) return std::nullopt;
+  return id;
+}
+
+std::optional<std::pair<NodeId, const NodeRecord*>> node_by_text(const Document& doc, std::string_view text) {
+  const auto id = id_of_text(text);
+  if (!id) return std::nullopt;
+  const NodeRecord* rec = doc.node(*id);
+  if (!rec) return std::nullopt;
+  return std::pair{*id, rec};
 }
 
 float CcTarget::value(float x) const noexcept {

@@ -177,5 +177,7 @@ dorvek::Result<CcTake, std::string> resolve_take(const TakeMapping& row);
 std::string node_id_str(NodeId id);
 // The live node whose id text is `text` byte for byte ("7:0", not "07:0"), or nothing.
 std::optional<std::pair<NodeId, const NodeRecord*>> node_by_text(const Document& doc, std::string_view text);
+// The id whose text is `text` byte for byte, live or not; nothing for any other text.
+std::optional<NodeId> id_of_text(std::string_view text);
 
 }  // namespace vesk::midi
