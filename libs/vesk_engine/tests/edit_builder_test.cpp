@@ -202,6 +202,31 @@ TEST_F(EditBuilder, GotoHistoryJumpsAcrossBranches) {
   EXPECT_EQ(b.history_position(), 1u);
 }
 
+TEST_F(EditBuilder, TheChangeCounterMovesWithEveryEntryAndHistoryMove) {
+  EXPECT_EQ(b.changes(), 0u);
+  const PlacedBlock block = committed_block("sine_osc");
+  EXPECT_EQ(b.changes(), 1u);
+  // Nothing journaled, a rollback, and a refused undo or redo leave it alone.
+  b.begin(Author::human(), "nothing");
+  EXPECT_EQ(b.commit(), std::nullopt);
+  b.begin(Author::human(), "dropped");
+  b.doc_mut().set_name(block.id, "x");
+  b.rollback();
+  EXPECT_EQ(b.redo(), std::nullopt);
+  EXPECT_TRUE(b.set_param_value_unrecorded(ParamRef{block.id, ControlId{0}}, 0.25f));
+  EXPECT_EQ(b.changes(), 1u);
+  b.undo();
+  EXPECT_EQ(b.changes(), 2u);
+  EXPECT_EQ(b.undo(), std::nullopt);
+  b.redo();
+  EXPECT_EQ(b.changes(), 3u);
+  EXPECT_TRUE(b.goto_history(1));  // already there
+  EXPECT_EQ(b.changes(), 3u);
+  EXPECT_TRUE(b.goto_history(0));
+  EXPECT_FALSE(b.goto_history(99));
+  EXPECT_EQ(b.changes(), 4u);
+}
+
 TEST_F(EditBuilder, GotoAnEvictedEntryAnswersFalse) {
   const PlacedBlock block = committed_block("sine_osc");  // entry 1
   b.begin(Author::human(), "abandoned");

@@ -49,6 +49,7 @@ std::optional<std::string> GraphBuilder::commit() {
   if (ops.empty()) return std::nullopt;
   TransactionRecord record{tx.author, tx.label, tx.scope.value_or(kRootId), std::nullopt, std::move(ops)};
   history_.push(std::move(record).with_provenance(std::move(tx.provenance)), doc);
+  ++changes_;
   return std::move(tx.label);
 }
 
@@ -68,6 +69,7 @@ std::optional<std::string> GraphBuilder::undo() {
   commit();
   const TransactionRecord* undone = history_.undo(exclusive());
   if (!undone) return std::nullopt;
+  ++changes_;
   return undone->label;
 }
 
@@ -75,6 +77,7 @@ std::optional<std::string> GraphBuilder::redo() {
   commit();
   const TransactionRecord* redone = history_.redo(exclusive());
   if (!redone) return std::nullopt;
+  ++changes_;
   return redone->label;
 }
 
@@ -82,7 +85,9 @@ bool GraphBuilder::goto_history(size_t entry) {
   commit();
   if (!history_.tree().node(entry)) return false;
   if (entry == history_position()) return true;
-  return history_.go_to(entry, exclusive());
+  const bool moved = history_.go_to(entry, exclusive());
+  if (moved) ++changes_;
+  return moved;
 }
 
 bool GraphBuilder::set_param_value_unrecorded(const ParamRef& param, float value) {

@@ -186,6 +186,7 @@ dorvek::Result<GraphBuilder, LoadError> GraphBuilder::from_document_with_history
     TransactionRecord record{Author::by_agent("schema-migrator"), "migrate patch to schema v2", kRootId,
                              std::nullopt, std::move(ops)};
     b.history_.push(std::move(record), *b.doc_);
+    ++b.changes_;
   }
   return b;
 }

@@ -6,6 +6,7 @@
 // and history together. Used by one thread at a time, under the editor's lock.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -76,6 +77,10 @@ class GraphBuilder {
   const Registry& registry() const { return *registry_; }
   const History& history() const { return history_; }
   size_t history_position() const { return history_.tree().current(); }
+  // A counter of the changes that moved the history: raised by every commit that makes an entry
+  // and by every undo, redo and history jump that changed the document. A holder remembers it when
+  // it saves, and the document has unsaved work while the counter reads otherwise.
+  uint64_t changes() const { return changes_; }
   const OpenTx* open_transaction() const { return open_ ? &*open_ : nullptr; }
   OpenTx* open_transaction() { return open_ ? &*open_ : nullptr; }
   const Author& author() const { return author_; }
@@ -229,6 +234,7 @@ class GraphBuilder {
   History history_;
   std::optional<OpenTx> open_;
   Author author_ = Author::human();
+  uint64_t changes_ = 0;
 };
 
 }  // namespace vesk
