@@ -35,6 +35,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev libfftw3-dev libsndfile1-dev libflac-dev libicu-dev libssl-dev
   libjack-jackd2-dev librtmidi-dev alsa-utils
   liblo-tools libasio-dev
+  libimgui-dev
 )
 case "${1:-}" in
   clang) packages+=(clang) ;;

@@ -1,0 +1,201 @@
+#pragma once
+// The vesk_editor library: the patch editor's core, above the engine, the user library and the
+// controller bindings, below the shells (the standalone application and the plug-in).
+//
+// `Editor` is one patch editor view: the open document through its `GraphBuilder`, everything the
+// view remembers between frames (selection, scope path, camera, open panels, drags in flight), the
+// handles it shares with its host shell (macro bank, repaint notifier, gesture deck, binding
+// pulse), and the outbox of `EditorEvent`s (event.hpp) through which it asks the shell for all it
+// cannot do itself. The editor never calls its host and takes no lock: the application keeps it
+// behind the shared editor's mutex (shell/shared.hpp), the plug-in inside its window core.
+//
+// Fields are public to the editor's own code: its commands (editor/) and the view code of the
+// canvas, bodies, overlays and shelf read and write them directly. Each field notes who owns what
+// it means. Also here: the pure pieces those commands lean on (editor/effects.hpp, lines.hpp,
+// bank_echo.hpp, selection.hpp, geometry.hpp) and the records shared with the shell (shell/).
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vesk_contract/division.hpp"
+#include "vesk_contract/id.hpp"
+#include "vesk_editor/editor/selection.hpp"
+#include "vesk_editor/event.hpp"
+#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/shell/input.hpp"
+#include "vesk_editor/shell/rig.hpp"
+#include "vesk_editor/shell/shared.hpp"
+#include "vesk_engine/edit/builder.hpp"
+#include "vesk_engine/edit/deck.hpp"
+#include "vesk_engine/edit/recorder.hpp"
+#include "vesk_engine/graph/latency.hpp"
+#include "vesk_format/patch.hpp"
+#include "vesk_library/kind.hpp"
+#include "vesk_library/parts.hpp"
+#include "vesk_library/presets.hpp"
+#include "vesk_library/recents.hpp"
+#include "vesk_library/samples/store.hpp"
+#include "vesk_library/storage.hpp"
+#include "vesk_library/userlib.hpp"
+#include "vesk_midi/pulse.hpp"
+#include "vesk_node/macro_bank.hpp"
+#include "vesk_node/registry.hpp"
+
+namespace vesk::editor {
+
+// A document of the user library: its shelf and its shelf name.
+struct LibraryDocKey {
+  LibraryKind shelf = LibraryKind::patches;
+  std::string name;
+  auto operator<=>(const LibraryDocKey&) const = default;
+};
+
+// One knob drag in flight; it becomes one undo entry on release.
+struct KnobDrag {
+  bool active = false;
+  ParamRef param{};
+  float start = 0;   // the knob's value when the drag began
+  float latest = 0;  // the latest dragged value
+};
+
+// The bindings panel's state the editor core sets up.
+struct BindingsPanel {
+  bool open = false;  // toggled by ⌘J
+  float width = 300.0f;
+  std::optional<uint64_t> stamp;
+};
+
+// The computer-keyboard instrument.
+struct MusicalKeyboard {
+  std::vector<std::pair<uint8_t, uint8_t>> held;  // (key, note) of the keys held down
+  int32_t octave = 4;
+  bool armed = false;
+};
+
+// MIDI learn: armed for one knob, or off.
+struct MidiLearn {
+  bool armed = false;
+  ParamRef target{};
+};
+
+class Editor {
+ public:
+  static constexpr float kDefaultSampleRate = 48000.0f;
+
+  // The editor over the builder's patch. Never fails: without a user library the library fields
+  // stay empty and the parts library absent, and the sample store (48 kHz over `storage`) works
+  // all the same. The registry must outlive the editor.
+  Editor(GraphBuilder builder, const Registry& registry, storage::Storage storage);
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
+
+  // ---- Outbox ----
+  // Appends the event to the outbox.
+  void emit(EditorEvent event);
+  // Queues a recompile unless one already waits in the outbox (at most one between two drains).
+  void ask_recompile();
+  // The whole outbox, in order, leaving it empty. The host calls it once per frame under the lock
+  // and handles the events after unlocking.
+  std::vector<EditorEvent> take_outbox();
+  const std::vector<EditorEvent>& outbox() const { return outbox_; }
+
+  // ---- Dirty state ----
+  // Whether the document changed since it was last saved or replaced.
+  bool dirty() const { return builder.changes() != saved_revision; }
+  // The document as it stands is saved: the builder's change counter becomes `saved_revision`.
+  void mark_saved() { saved_revision = builder.changes(); }
+
+  // ---- Scope ----
+  // The grid the editor's commands run in: the innermost subgrid entered, or the root 0:0.
+  NodeId current_scope() const { return scope_path.empty() ? kRootId : scope_path.back(); }
+
+  // ---- Shell-facing setters ----
+  // Replaces the output rig the shell published (never merged with the one before).
+  void set_output_rig(shell::OutputRig rig) { output_rig = std::move(rig); }
+
+  // ---- The document and its surroundings ----
+  GraphBuilder builder;
+  const Registry* registry;
+  storage::Storage storage;
+  std::optional<userlib::UserLibrary> user_library;  // absent when the library cannot be opened
+  // The documents of the patches and presets shelves, for the shelf views and the module browser.
+  std::map<LibraryDocKey, presets::UserPreset> library_documents;
+  std::vector<std::string> saved_sequences;
+  std::vector<std::string> binding_set_names;
+  std::optional<parts::Library> parts_library;  // attached with the library
+  samples::SampleStore sample_store;
+  PatchMeta document_meta;
+  std::optional<std::filesystem::path> document_dir;  // for relative sample paths
+  recents::Recents recents;
+  uint64_t saved_revision = 0;  // the builder's change counter when last saved or replaced
+  uint64_t history_seen = 0;    // the last history position the history panel showed
+  bool patch_id_minted = false;
+  std::optional<std::filesystem::path> renders_dir;
+  std::set<std::string> collapsed_sections;
+  bool prefs_attached = false;
+
+  // ---- Selection, navigation and canvas ----
+  Selection selection;
+  std::optional<std::vector<NodeId>> band;  // the selection before a rubber band began
+  bool band_cancelled = false;
+  std::vector<NodeId> scope_path;  // the subgrid shells entered, outermost first
+  std::pair<float, float> pan{0.0f, 0.0f};
+  float zoom = 1.0f;
+  Rect view_rect;  // the canvas rectangle of the last frame, in screen points
+  KnobDrag knob_drag;
+  bool show_wires = true;    // ⌘M
+  bool companions = true;    // new modules bring their companion blocks
+  uint32_t reduce_motion = 1;
+  shell::InputConfig input;  // the shell copies its input settings here
+
+  // ---- Overlays and prompts ----
+  bool routes_shell_keys = false;  // host-only chords become ShellCommand events
+  BindingsPanel bindings_panel;
+  bool history_open = false;  // ⌘Y
+  bool scenes_open = false;   // ⌘E
+  bool sheet_open = false;    // ?
+  std::optional<graph::Latency> latency;
+
+  // ---- Engine-facing state and shared handles ----
+  std::shared_ptr<MacroBank> macros;  // the same bank the shell hands to the audio side
+  std::shared_ptr<shell::RepaintNotifier> repaint;
+  std::shared_ptr<GestureDeck> gesture_deck;  // attached by the shell
+  RecordArmSetting record_arm;
+  uint32_t recording = 0;  // non-zero while a take runs
+  LaunchQuantize launch_quantize = LaunchQuantize::immediate();
+  std::map<NodeId, bool> pending_mutes;
+  std::map<NodeId, bool> session_mutes;
+  std::map<NodeId, uint32_t> pending_patterns;
+  std::map<NodeId, uint32_t> session_patterns;
+  float tempo = 120.0f;
+  float sample_rate = kDefaultSampleRate;
+  float beats_per_bar = 4.0f;
+  bool owns_transport = false;
+  bool host_macros = false;
+  std::optional<shell::OutputRig> output_rig;
+  shell::Gauges gauges;
+  std::set<NodeId> folded;
+  MusicalKeyboard keyboard;
+
+  // ---- Controller bindings ----
+  bool bindings_dirty = false;
+  std::shared_ptr<midi::BindingPulse> pulse;
+  MidiLearn midi_learn;
+  std::optional<OscLearnTarget> osc_learn;
+  std::optional<PortId> assign;  // the control output waiting for the knob it will modulate
+
+  // ---- Clipboard ----
+  std::optional<std::string> clipboard;
+
+ private:
+  std::vector<EditorEvent> outbox_;
+};
+
+}  // namespace vesk::editor

@@ -1,0 +1,43 @@
+#include "vesk_editor/editor.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace vesk::editor {
+
+Editor::Editor(GraphBuilder builder_in, const Registry& registry_in, storage::Storage storage_in)
+    : builder(std::move(builder_in)),
+      registry(&registry_in),
+      storage(std::move(storage_in)),
+      user_library(userlib::UserLibrary::open(storage)),
+      sample_store(storage, kDefaultSampleRate),
+      macros(std::make_shared<MacroBank>()),
+      repaint(shell::RepaintNotifier::create()),
+      pulse(midi::BindingPulse::create()) {
+  saved_revision = builder.changes();
+  history_seen = builder.changes();
+  if (user_library) {
+    for (const LibraryKind shelf : {LibraryKind::patches, LibraryKind::presets}) {
+      for (presets::UserPreset& entry : user_library->documents(shelf).entries()) {
+        LibraryDocKey key{shelf, entry.name};
+        library_documents.emplace(std::move(key), std::move(entry));
+      }
+    }
+  }
+}
+
+void Editor::emit(EditorEvent event) { outbox_.push_back(std::move(event)); }
+
+void Editor::ask_recompile() {
+  const bool waiting = std::any_of(outbox_.begin(), outbox_.end(),
+                                   [](const EditorEvent& e) { return e.is<EditorEvent::Recompile>(); });
+  if (!waiting) outbox_.emplace_back(EditorEvent::Recompile{});
+}
+
+std::vector<EditorEvent> Editor::take_outbox() {
+  std::vector<EditorEvent> out = std::move(outbox_);
+  outbox_.clear();
+  return out;
+}
+
+}  // namespace vesk::editor
