@@ -13,7 +13,9 @@ Editor::Editor(GraphBuilder builder_in, const Registry& registry_in, storage::St
       sample_store(storage, kDefaultSampleRate),
       macros(std::make_shared<MacroBank>()),
       repaint(shell::RepaintNotifier::create()),
+      bindings(midi::ActiveBindings::load_default(storage)),
       pulse(midi::BindingPulse::create()) {
+  bindings.set_scope(midi::BindingScope::of_patch(std::nullopt));
   saved_revision = builder.changes();
   history_seen = builder.changes();
   if (user_library) {

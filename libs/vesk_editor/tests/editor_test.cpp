@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "editor_fixture.hpp"
 #include "vesk_editor/editor.hpp"
 
@@ -57,6 +59,30 @@ TEST(Editor, ListsThePatchesAndPresetsOfTheLibrary) {
                                               {LibraryKind::patches, "lead"},
                                               {LibraryKind::presets, "pad"}}));
   EXPECT_EQ(e->library_documents.at({LibraryKind::presets, "pad"}).path.filename(), "pad.veskpatch");
+}
+
+TEST(Editor, TakesItsBindingsFromTheMappingFileWithNoOpenPatch) {
+  QuietEnv env;
+  test::Scratch t;
+  midi::MidiMap rows;
+  rows.mapping.push_back(midi::CcMapping{std::nullopt, std::string("a-patch"), 7, "3:0", "cutoff"});
+  rows.take.push_back(midi::TakeMapping{std::nullopt, std::nullopt, 64});
+  {
+    std::ofstream file(t / "midi.toml");
+    file << midi::write_map(rows);
+  }
+  test::EnvVar config("VESK_MIDI_CONFIG", (t / "midi.toml").string());
+  auto e = test::editor_on(test::no_folders());
+  EXPECT_EQ(e->bindings.map(), rows);
+  EXPECT_FALSE(e->bindings.name());
+  // Only what every patch plays is in force until a patch gives its scope.
+  EXPECT_TRUE(e->bindings.cut().mapping.empty());
+  EXPECT_EQ(e->bindings.cut().take, rows.take);
+  EXPECT_EQ(e->bindings.scope(), midi::BindingScope::of_patch(std::nullopt));
+
+  // A missing mapping file gives no rows and fails nothing.
+  test::EnvVar missing("VESK_MIDI_CONFIG", (t / "nothing.toml").string());
+  EXPECT_EQ(test::editor_on(test::no_folders())->bindings.map(), midi::MidiMap{});
 }
 
 TEST(Editor, TheOutboxKeepsOrderHoldsOneRecompileAndEmptiesWhenTaken) {

@@ -44,6 +44,7 @@
 #include "vesk_library/samples/store.hpp"
 #include "vesk_library/storage.hpp"
 #include "vesk_library/userlib.hpp"
+#include "vesk_midi/active.hpp"
 #include "vesk_midi/pulse.hpp"
 #include "vesk_node/macro_bank.hpp"
 #include "vesk_node/registry.hpp"
@@ -91,7 +92,8 @@ class Editor {
 
   // The editor over the builder's patch. Never fails: without a user library the library fields
   // stay empty and the parts library absent, and the sample store (48 kHz over `storage`) works
-  // all the same. The registry must outlive the editor.
+  // all the same; the bindings are the mapping file's rows (none when it is missing or broken)
+  // with no open patch. The registry must outlive the editor.
   Editor(GraphBuilder builder, const Registry& registry, storage::Storage storage);
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;
@@ -185,6 +187,9 @@ class Editor {
   MusicalKeyboard keyboard;
 
   // ---- Controller bindings ----
+  // The binding set in force: the machine default from the mapping file until a patch gives its
+  // scope or names a set.
+  midi::ActiveBindings bindings;
   bool bindings_dirty = false;
   std::shared_ptr<midi::BindingPulse> pulse;
   MidiLearn midi_learn;
