@@ -36,6 +36,10 @@ OutputFormat Serial<OutputFormat>::read(In in) {
   return static_cast<OutputFormat>(read_unit_enum(in, kFormatNames));
 }
 
+void Serial<OutputFormat>::write(Writer& w, OutputFormat f) {
+  w.string(kFormatNames[static_cast<size_t>(f)]);
+}
+
 void Serial<RenderAudioResponse>::write(Writer& w, const RenderAudioResponse& r) {
   w.begin_object();
   for_each_field(kResponse.fields, [&](const auto& f, size_t) {

@@ -41,6 +41,10 @@ nlohmann::json described(nlohmann::json s, std::string_view doc) {
 }
 
 nlohmann::json string_enum_schema(std::initializer_list<std::string_view> names, std::string_view doc) {
+  return string_enum_schema(std::span<const std::string_view>(names.begin(), names.size()), doc);
+}
+
+nlohmann::json string_enum_schema(std::span<const std::string_view> names, std::string_view doc) {
   nlohmann::json e = nlohmann::json::array();
   for (auto n : names) e.push_back(std::string(n));
   return described({{"type", "string"}, {"enum", e}}, doc);

@@ -1,9 +1,9 @@
 #pragma once
 // What an offline render of a Kavel score is asked for and answers with.
 //
-// OutputFormat (read only): "file" or "wav_base64", also as {"file": null}; any other text is
-//   refused ("unknown variant `wav`, expected `file` or `wav_base64`"), nothing falls back to
-//   inline audio.
+// OutputFormat: "file" or "wav_base64", also read as {"file": null}; any other text is refused
+//   ("unknown variant `wav`, expected `file` or `wav_base64`"), nothing falls back to inline
+//   audio. Written as its name.
 // RenderAudioResponse (written only): the seven measurements always, `wav_base64`, `file_path`,
 //   `rms` and `peak_amplitude` only when set, `warnings` only when not empty.
 
@@ -49,6 +49,7 @@ namespace dorvek::serial {
 template <>
 struct Serial<kavel::OutputFormat> {
   static kavel::OutputFormat read(In in);
+  static void write(Writer& w, kavel::OutputFormat f);
 };
 template <>
 struct Serial<kavel::RenderAudioResponse> {

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -238,5 +239,6 @@ nlohmann::json record_schema(SchemaGen& g, const RecordDesc<R, F...>& d) {
 // {"type":"string","enum":[…]} for an enumeration written as bare names.
 nlohmann::json string_enum_schema(std::initializer_list<std::string_view> names,
                                   std::string_view doc = {});
+nlohmann::json string_enum_schema(std::span<const std::string_view> names, std::string_view doc = {});
 
 }  // namespace dorvek::serial

@@ -31,8 +31,9 @@
 
 namespace vesk::api {
 
-// What an argument holds, as the request encoding writes it: the plain kinds, then the named
-// types, then lists of named types.
+// What an argument holds: the plain kinds, then the named types, then lists of named types. `U64`
+// and `Size` hold the same unsigned 64-bit number; a size refuses as "usize" and is advertised as
+// an unsigned machine word ("uint").
 enum class ArgKind : uint8_t {
   Text,
   TextList,
@@ -42,6 +43,7 @@ enum class ArgKind : uint8_t {
   Flag,
   U32,
   U64,
+  Size,
   Json,
   Gesture,
   Sequence,
