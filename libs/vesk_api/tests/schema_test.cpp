@@ -41,3 +41,14 @@ TEST(ToolSchemas, ReplySchemasCarryTheirTypeNames) {
   EXPECT_TRUE(modules["$defs"].contains("ModuleInfo"));
   EXPECT_EQ(vesk::api::row(ToolId::get_document).reply_schema()["title"], "AnyValue");
 }
+
+// Every record describes itself: an object schema titled with the record's name.
+TEST(ToolSchemas, EveryRecordHasAnObjectSchema) {
+  for (size_t i = 0; i < vesk::api::kToolCount; ++i) {
+    const auto& m = vesk::api::row(ToolId(i));
+    const nlohmann::json s = m.args_schema();
+    EXPECT_EQ(s["type"], "object") << m.name;
+    EXPECT_EQ(s["title"], vesk::api::params_name(ToolId(i))) << m.name;
+    EXPECT_EQ(s.contains("properties"), !m.args.empty()) << m.name;
+  }
+}
