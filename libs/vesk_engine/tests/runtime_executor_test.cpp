@@ -58,22 +58,29 @@ TEST(RuntimeExecutor, ScaledMixMultipliesFrameByFrame) {
 
 // Sums of many sources over blocks of any length: frame by frame, from 0, each source added in
 // its order (a gain of 1 adds it as it is), the scaled sum multiplied once at the end; with AVX2
-// too where the processor has it, and with some sources and the scale held (read once).
+// too where the processor has it, and with some sources and the scale held (read once). Gains of
+// every sort: some 1, all 1, none 1 (the last two take the unrolled passes).
 TEST(RuntimeExecutor, MixesOfManySourcesKeepTheOrderOfTheirAdditions) {
   struct Case {
     size_t sources;
     size_t frames;
   };
+  enum class Gains { Some, AllOne, NoneOne };
   const bool avx2 = mix_avx2;
   for (const bool wide : {false, avx2})
   for (const bool some_held : {false, true})
+  for (const Gains sort : {Gains::Some, Gains::AllOne, Gains::NoneOne})
   for (const Case c : {Case{1, 5}, Case{3, 64}, Case{8, 37}, Case{9, 64}, Case{19, 61}, Case{64, 3}}) {
     SCOPED_TRACE(testing::Message() << c.sources << " sources over " << c.frames << " frames" << (wide ? ", AVX2" : "")
-                                    << (some_held ? ", some held" : ""));
+                                    << (some_held ? ", some held" : "") << ", gains " << static_cast<int>(sort));
     mix_avx2 = wide;
     PlanBuilder b(64);
     std::vector<Source> sources;
-    for (size_t i = 0; i < c.sources; ++i) sources.push_back({b.shared(), i % 3 == 0 ? 1.0f : 0.1f * float(i) - 0.7f});
+    for (size_t i = 0; i < c.sources; ++i) {
+      const float scaled = 0.1f * float(i) - 0.75f;
+      const bool one = sort == Gains::AllOne || (sort == Gains::Some && i % 3 == 0);
+      sources.push_back({b.shared(), one ? 1.0f : scaled});
+    }
     const uint32_t scale = b.shared(), sum = b.shared(), scaled = b.shared();
     Plan plan = b.build({b.mix(sources, sum), b.scaled_mix(scale, sources, scaled)});
     // Values of very different sizes, so that the order of the additions shows in the bits.

@@ -162,12 +162,15 @@ struct HzFm {
 
 // Runs `count` sines block by block (`frames` of each), one oscillator at a time in one bank and
 // all in one call in another (four lanes, then eight too where AVX2 runs), and compares every bit
-// of the two pools after each block; `input(b, k, i)` gives the pitch and FM of frame i.
+// of the two pools after each block; `input(b, k, i)` gives the pitch and FM of frame i. The
+// batched calls run once without held marks and once with the marks the runtime would give (an
+// input holding one value through the block, the silence slot).
 void expect_lanes_give_one_oscillator_bits(size_t count, std::span<const size_t> frames,
                                            const std::function<bool(size_t)>& fm_fed,
                                            const std::function<HzFm(size_t, size_t, size_t)>& input) {
   const size_t stride = *std::max_element(frames.begin(), frames.end());
   const bool avx2 = wave::sine_lanes_avx2;
+  for (const bool marked : {false, true})
   for (const bool wide : {false, avx2}) {
     wave::sine_lanes_avx2 = wide;
     SineBank one(count, stride, fm_fed), lanes(count, stride, fm_fed);
@@ -188,11 +191,20 @@ void expect_lanes_give_one_oscillator_bits(size_t count, std::span<const size_t>
         one.nodes[k]->process(io, ctx);
         ios.push_back(lanes.io(k, frames[b]));
         nodes.push_back(lanes.nodes[k].get());
+        if (marked)
+          for (size_t in = 0; in < 2; ++in) {
+            const float* x = lanes.left(ios.back().inputs[in]);
+            const bool holds = std::all_of(x, x + frames[b], [&](float v) {
+              return std::bit_cast<uint32_t>(v) == std::bit_cast<uint32_t>(x[0]);
+            });
+            if (holds) ios.back().held |= uint32_t{1} << in;
+          }
       }
       nodes[0]->process_voices(nodes, ios, ctx);
       for (size_t j = 0; j < one.pool.size(); ++j)
         ASSERT_EQ(std::bit_cast<uint32_t>(one.pool[j]), std::bit_cast<uint32_t>(lanes.pool[j]))
-            << "block " << b << " at " << j << (wide ? " (eight lanes)" : " (four lanes)");
+            << "block " << b << " at " << j << (wide ? " (eight lanes)" : " (four lanes)")
+            << (marked ? ", held marks" : "");
     }
   }
   wave::sine_lanes_avx2 = avx2;

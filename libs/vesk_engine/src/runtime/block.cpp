@@ -258,7 +258,8 @@ void process_block(Plan& plan, size_t n) noexcept {
   }
   glides_start(plan, n);
 
-  Executor ex;
+  DORVEK_ASSERT(plan.executor != nullptr, "a plan moved from has no step runner");
+  Executor& ex = *plan.executor;
   ex.context = plan.node_context(n);
   ex.islands = plan.islands;
   fire_due(plan, ex.context);

@@ -218,10 +218,56 @@ VESK_AVX2 void sum_pass_avx2(float* out, const SumPass& p, size_t n) noexcept {
   sum_tail<kFirst>(out, p, k, n);
 }
 
+// `sum_pass_avx2` of `kCount` sources with no scale, either all added as they are (gain 1) or all
+// multiplied by their gains (`kScaled`): the same operations in the same order, with the per-source
+// choices settled before the frames. A held source is read frame by frame like any other: every
+// frame of it holds the value its term was made from, so each frame computes that term.
+template <bool kFirst, size_t kCount, bool kScaled>
+VESK_AVX2 void even_pass_avx2(float* out, const SumPass& p, size_t n) noexcept {
+  const float* in[kCount];
+  __m256 g[kCount];
+  for (size_t i = 0; i < kCount; ++i) in[i] = p.in[i], g[i] = _mm256_set1_ps(p.gain[i]);
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    __m256 a0 = kFirst ? _mm256_setzero_ps() : _mm256_loadu_ps(out + k);
+    __m256 a1 = kFirst ? _mm256_setzero_ps() : _mm256_loadu_ps(out + k + 8);
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kCount; ++i) {
+      __m256 x0 = _mm256_loadu_ps(in[i] + k), x1 = _mm256_loadu_ps(in[i] + k + 8);
+      if (kScaled) x0 = _mm256_mul_ps(x0, g[i]), x1 = _mm256_mul_ps(x1, g[i]);
+      a0 = _mm256_add_ps(a0, x0), a1 = _mm256_add_ps(a1, x1);
+    }
+    _mm256_storeu_ps(out + k, a0), _mm256_storeu_ps(out + k + 8, a1);
+  }
+  _mm256_zeroupper();  // back to SSE code, as in `sum_pass_avx2`
+  sum_tail<kFirst>(out, p, k, n);
+}
+
+template <bool kFirst, bool kScaled>
+VESK_AVX2 void even_pass_any(float* out, const SumPass& p, size_t n) noexcept {
+  static_assert(kSumGroup == 8, "an unrolled pass for every source count of a group");
+  switch (p.count) {
+    case 1: return even_pass_avx2<kFirst, 1, kScaled>(out, p, n);
+    case 2: return even_pass_avx2<kFirst, 2, kScaled>(out, p, n);
+    case 3: return even_pass_avx2<kFirst, 3, kScaled>(out, p, n);
+    case 4: return even_pass_avx2<kFirst, 4, kScaled>(out, p, n);
+    case 5: return even_pass_avx2<kFirst, 5, kScaled>(out, p, n);
+    case 6: return even_pass_avx2<kFirst, 6, kScaled>(out, p, n);
+    case 7: return even_pass_avx2<kFirst, 7, kScaled>(out, p, n);
+    default: return even_pass_avx2<kFirst, 8, kScaled>(out, p, n);
+  }
+}
+
 template <bool kFirst>
 void sum_pass_any(float* out, const SumPass& p, size_t n) noexcept {
-  if (mix_avx2) sum_pass_avx2<kFirst>(out, p, n);
-  else sum_pass<kFirst>(out, p, n);
+  if (!mix_avx2) return sum_pass<kFirst>(out, p, n);
+  // Sources of one sort (all of gain 1, or none) and no scale: the unrolled pass.
+  size_t plain = 0;
+  for (size_t i = 0; i < p.count; ++i) plain += p.plain[i];
+  if (p.by != nullptr || p.count == 0) return sum_pass_avx2<kFirst>(out, p, n);
+  if (plain == p.count) return even_pass_any<kFirst, false>(out, p, n);
+  if (plain == 0) return even_pass_any<kFirst, true>(out, p, n);
+  sum_pass_avx2<kFirst>(out, p, n);
 }
 
 // Σ gain × source into `dst` over `f`, both channels, then × `scale` when one is given. Frame by

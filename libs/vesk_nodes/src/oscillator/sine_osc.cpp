@@ -155,11 +155,14 @@ struct Group {
     }
   }
   // Whether every oscillator's frequency and FM hold their first frame's bits over the block (an
-  // input nothing feeds is the silence slot: zero throughout).
+  // input nothing feeds is the silence slot: zero throughout). An input the runtime marks as held
+  // (a knob between its moves, the silence slot) is taken at its word; only the others are scanned.
   template <bool (*kHolds)(const float*, size_t) = holds_still>
   bool still(const NodeIo* ios, size_t frames) const noexcept {
-    for (size_t k = 0; k < kCount; ++k)
-      if (!kHolds(freq[k], frames) || (ios[k].fed(kInFm) && !kHolds(fm[k], frames))) return false;
+    for (size_t k = 0; k < kCount; ++k) {
+      if (!ios[k].holds(kInPitch) && !kHolds(freq[k], frames)) return false;
+      if (!ios[k].holds(kInFm) && ios[k].fed(kInFm) && !kHolds(fm[k], frames)) return false;
+    }
     return true;
   }
   // The first frame's frequency plus FM of each oscillator.

@@ -161,6 +161,9 @@ struct Plan {
   float sample_rate = 48000;
   uint32_t latency = 0;       // the patch latency in frames
   uint64_t frame_runs = 0;    // the module runs per frame that feedback islands cost
+  // The step runner every block of this plan uses: its gathering scratch (a table of 16,384 slot
+  // cells) is made once here, not cleared again at every block.
+  std::unique_ptr<Executor> executor = std::make_unique<Executor>();
 
   // ---- 2. Step program ----
   std::vector<Step> head;                   // run first in every block
