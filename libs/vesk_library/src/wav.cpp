@@ -4,13 +4,16 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "dorvek_serial/fatal.hpp"
 
 namespace vesk::wav {
 
 namespace {
 
-constexpr size_t kBufferBytes = 8192;
+// The file is written in pieces of this size (a long render is some 3,000 writes a minute of sound).
+constexpr size_t kBufferBytes = size_t{1} << 16;
 
 // The IEEE float subformat of the extensible format: 00000003-0000-0010-8000-00aa00389b71.
 constexpr uint8_t kFloatSubformat[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
@@ -95,10 +98,34 @@ std::string failed(const std::filesystem::path& path, std::string_view why) {
   return "failed to write " + path.string() + ": " + std::string(why);
 }
 
+// Frames [0, n) of two channels interleaved into `out` (left, right, left, …) as their bytes.
+void interleave(const float* left, const float* right, size_t n, uint8_t* out) noexcept {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+    _mm_storeu_ps(reinterpret_cast<float*>(out + 8 * i), _mm_unpacklo_ps(l, r));
+    _mm_storeu_ps(reinterpret_cast<float*>(out + 8 * i + 16), _mm_unpackhi_ps(l, r));
+  }
+  for (; i < n; ++i) {
+    std::memcpy(out + 8 * i, left + i, 4);
+    std::memcpy(out + 8 * i + 4, right + i, 4);
+  }
+}
+
 }  // namespace
 
 IoResult write_frames(Sink& sink, bool float_samples, std::span<const float> left, std::span<const float> right) {
   const size_t frames = std::min(left.size(), right.size());
+  if (float_samples) {  // the floats' own bytes, interleaved a chunk at a time
+    uint8_t chunk[4096];
+    for (size_t i = 0; i < frames;) {
+      const size_t n = std::min(frames - i, sizeof chunk / 8);
+      interleave(left.data() + i, right.data() + i, n, chunk);
+      if (auto r = sink.put({chunk, n * 8}); !r) return r;
+      i += n;
+    }
+    return dorvek::ok;
+  }
   uint8_t chunk[1024];
   size_t used = 0;
   auto emit = [&]() -> IoResult {
@@ -107,20 +134,15 @@ IoResult write_frames(Sink& sink, bool float_samples, std::span<const float> lef
     used = 0;
     return r;
   };
-  const size_t frame_bytes = float_samples ? 8 : 4;
+  const size_t frame_bytes = 4;
   for (size_t i = 0; i < frames; ++i) {
     if (used + frame_bytes > sizeof chunk) {
       if (auto r = emit(); !r) return r;
     }
-    if (float_samples) {
-      std::memcpy(chunk + used, &left[i], 4);
-      std::memcpy(chunk + used + 4, &right[i], 4);
-    } else {
-      const int16_t l = to_pcm16(left[i]);
-      const int16_t r = to_pcm16(right[i]);
-      std::memcpy(chunk + used, &l, 2);
-      std::memcpy(chunk + used + 2, &r, 2);
-    }
+    const int16_t l = to_pcm16(left[i]);
+    const int16_t r = to_pcm16(right[i]);
+    std::memcpy(chunk + used, &l, 2);
+    std::memcpy(chunk + used + 2, &r, 2);
     used += frame_bytes;
   }
   return emit();

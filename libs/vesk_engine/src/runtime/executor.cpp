@@ -20,6 +20,7 @@
 #include "vesk_engine/runtime/slot_ref.hpp"
 #include "vesk_node/denormal.hpp"
 #include "vesk_node/fill.hpp"
+#include "vesk_node/simd.hpp"
 
 namespace vesk {
 
@@ -218,56 +219,83 @@ VESK_AVX2 void sum_pass_avx2(float* out, const SumPass& p, size_t n) noexcept {
   sum_tail<kFirst>(out, p, k, n);
 }
 
-// `sum_pass_avx2` of `kCount` sources with no scale, either all added as they are (gain 1) or all
-// multiplied by their gains (`kScaled`): the same operations in the same order, with the per-source
-// choices settled before the frames. A held source is read frame by frame like any other: every
-// frame of it holds the value its term was made from, so each frame computes that term.
-template <bool kFirst, size_t kCount, bool kScaled>
-VESK_AVX2 void even_pass_avx2(float* out, const SumPass& p, size_t n) noexcept {
+// How the sources of a pass are taken: all as they are (gain 1), all times their gains, or some
+// each way.
+enum class Gains : uint8_t { Plain, Scaled, Mixed };
+
+// `sum_pass` of `kCount` sources with no scale, N frames a lane group: the same operations on
+// every frame in the same order, with the per-source choices settled before the frames (a mixed
+// pass computes x × gain for every source and keeps x itself where the gain is 1). A held source
+// is read frame by frame like any other: every frame of it holds the value its term was made
+// from, so each frame computes that term.
+template <size_t N, bool kFirst, size_t kCount, Gains kGains>
+VESK_SIMD_INLINE void even_pass(float* out, const SumPass& p, size_t n) noexcept {
+  using F = simd::Floats<N>;
   const float* in[kCount];
-  __m256 g[kCount];
-  for (size_t i = 0; i < kCount; ++i) in[i] = p.in[i], g[i] = _mm256_set1_ps(p.gain[i]);
+  F g[kCount], keep[kCount];
+  for (size_t i = 0; i < kCount; ++i) {
+    in[i] = p.in[i], g[i] = F::splat(p.gain[i]);
+    keep[i] = F::splat(std::bit_cast<float>(p.plain[i] ? ~uint32_t{0} : uint32_t{0}));
+  }
   size_t k = 0;
-  for (; k + 16 <= n; k += 16) {
-    __m256 a0 = kFirst ? _mm256_setzero_ps() : _mm256_loadu_ps(out + k);
-    __m256 a1 = kFirst ? _mm256_setzero_ps() : _mm256_loadu_ps(out + k + 8);
+  for (; k + 2 * N <= n; k += 2 * N) {
+    F a0 = kFirst ? F::zero() : F::load(out + k);
+    F a1 = kFirst ? F::zero() : F::load(out + k + N);
 #pragma GCC unroll 8
     for (size_t i = 0; i < kCount; ++i) {
-      __m256 x0 = _mm256_loadu_ps(in[i] + k), x1 = _mm256_loadu_ps(in[i] + k + 8);
-      if (kScaled) x0 = _mm256_mul_ps(x0, g[i]), x1 = _mm256_mul_ps(x1, g[i]);
-      a0 = _mm256_add_ps(a0, x0), a1 = _mm256_add_ps(a1, x1);
+      F x0 = F::load(in[i] + k), x1 = F::load(in[i] + k + N);
+      if constexpr (kGains == Gains::Scaled) {
+        x0 *= g[i], x1 *= g[i];
+      } else if constexpr (kGains == Gains::Mixed) {
+        x0 = select(keep[i], x0, x0 * g[i]), x1 = select(keep[i], x1, x1 * g[i]);
+      }
+      a0 += x0, a1 += x1;
     }
-    _mm256_storeu_ps(out + k, a0), _mm256_storeu_ps(out + k + 8, a1);
+    a0.store(out + k), a1.store(out + k + N);
   }
-  _mm256_zeroupper();  // back to SSE code, as in `sum_pass_avx2`
   sum_tail<kFirst>(out, p, k, n);
 }
 
-template <bool kFirst, bool kScaled>
-VESK_AVX2 void even_pass_any(float* out, const SumPass& p, size_t n) noexcept {
+template <size_t N, bool kFirst, Gains kGains>
+VESK_SIMD_INLINE void even_pass_of(float* out, const SumPass& p, size_t n) noexcept {
   static_assert(kSumGroup == 8, "an unrolled pass for every source count of a group");
   switch (p.count) {
-    case 1: return even_pass_avx2<kFirst, 1, kScaled>(out, p, n);
-    case 2: return even_pass_avx2<kFirst, 2, kScaled>(out, p, n);
-    case 3: return even_pass_avx2<kFirst, 3, kScaled>(out, p, n);
-    case 4: return even_pass_avx2<kFirst, 4, kScaled>(out, p, n);
-    case 5: return even_pass_avx2<kFirst, 5, kScaled>(out, p, n);
-    case 6: return even_pass_avx2<kFirst, 6, kScaled>(out, p, n);
-    case 7: return even_pass_avx2<kFirst, 7, kScaled>(out, p, n);
-    default: return even_pass_avx2<kFirst, 8, kScaled>(out, p, n);
+    case 1: return even_pass<N, kFirst, 1, kGains>(out, p, n);
+    case 2: return even_pass<N, kFirst, 2, kGains>(out, p, n);
+    case 3: return even_pass<N, kFirst, 3, kGains>(out, p, n);
+    case 4: return even_pass<N, kFirst, 4, kGains>(out, p, n);
+    case 5: return even_pass<N, kFirst, 5, kGains>(out, p, n);
+    case 6: return even_pass<N, kFirst, 6, kGains>(out, p, n);
+    case 7: return even_pass<N, kFirst, 7, kGains>(out, p, n);
+    default: return even_pass<N, kFirst, 8, kGains>(out, p, n);
   }
+}
+
+template <bool kFirst, Gains kGains>
+void even_pass_4(float* out, const SumPass& p, size_t n) noexcept {
+  even_pass_of<4, kFirst, kGains>(out, p, n);
+}
+template <bool kFirst, Gains kGains>
+VESK_SIMD_WIDE void even_pass_8(float* out, const SumPass& p, size_t n) noexcept {
+  even_pass_of<8, kFirst, kGains>(out, p, n);
+  _mm256_zeroupper();  // back to SSE code, as in `sum_pass_avx2`
+}
+
+template <bool kFirst, Gains kGains>
+void even_pass_any(float* out, const SumPass& p, size_t n) noexcept {
+  if (mix_avx2) even_pass_8<kFirst, kGains>(out, p, n);
+  else even_pass_4<kFirst, kGains>(out, p, n);
 }
 
 template <bool kFirst>
 void sum_pass_any(float* out, const SumPass& p, size_t n) noexcept {
-  if (!mix_avx2) return sum_pass<kFirst>(out, p, n);
-  // Sources of one sort (all of gain 1, or none) and no scale: the unrolled pass.
+  // With a scale, or with none but sources, the general pass; else the unrolled pass of the sources' sort.
+  if (p.by != nullptr || p.count == 0) return mix_avx2 ? sum_pass_avx2<kFirst>(out, p, n) : sum_pass<kFirst>(out, p, n);
   size_t plain = 0;
   for (size_t i = 0; i < p.count; ++i) plain += p.plain[i];
-  if (p.by != nullptr || p.count == 0) return sum_pass_avx2<kFirst>(out, p, n);
-  if (plain == p.count) return even_pass_any<kFirst, false>(out, p, n);
-  if (plain == 0) return even_pass_any<kFirst, true>(out, p, n);
-  sum_pass_avx2<kFirst>(out, p, n);
+  if (plain == p.count) return even_pass_any<kFirst, Gains::Plain>(out, p, n);
+  if (plain == 0) return even_pass_any<kFirst, Gains::Scaled>(out, p, n);
+  even_pass_any<kFirst, Gains::Mixed>(out, p, n);
 }
 
 // Σ gain × source into `dst` over `f`, both channels, then × `scale` when one is given. Frame by

@@ -4,10 +4,14 @@
 #include <emmintrin.h>
 
 #include <algorithm>
-#include "vesk_node/dsp_math.hpp"
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <span>
 
+#include "vesk_node/dsp_math.hpp"
 #include "vesk_node/node.hpp"
+#include "vesk_node/simd.hpp"
 
 namespace vesk::nodes::mix {
 
@@ -20,12 +24,66 @@ class Panner final : public Node {
  public:
   // audio thread: no lock, no allocation
   void process(NodeIo& io, const BlockContext&) noexcept override {
+    if (io.frames == 0) return;
+    if (io.holds(kInPan)) return held<4>(io);
+    moving(io);
+  }
+
+  // Several panners at once (the same kind over several voices or modules): those whose position
+  // holds through the block scale eight frames to a step where the processor has AVX2 (the same
+  // products, frame by frame), the others run as `process` runs them.
+  // audio thread: no lock, no allocation
+  void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept override {
+    const size_t count = std::min(voices.size(), ios.size());
+    if (simd::wide()) return held_wide(voices.first(count), ios.first(count));
+    for (size_t v = 0; v < count; ++v) voices[v]->process(ios[v], ctx);
+  }
+
+ private:
+  VESK_SIMD_WIDE static void held_wide(std::span<Node* const> voices, std::span<NodeIo> ios) noexcept {
+    for (size_t v = 0; v < voices.size(); ++v) {
+      auto* node = static_cast<Panner*>(voices[v]);
+      if (ios[v].frames == 0) continue;
+      if (ios[v].holds(kInPan)) node->template held<8>(ios[v]);
+      else node->moving(ios[v]);
+    }
+    _mm256_zeroupper();  // back to SSE code (unoptimised builds do not clear them on their own)
+  }
+
+  // A position held through the block (a knob between its moves): one pair of gains, kept from
+  // the last block while the position keeps its bits.
+  template <size_t N>
+  VESK_SIMD_INLINE void held(NodeIo& io) noexcept {
+    using F = simd::Floats<N>;
+    const SlotIn in = io.input(kInIn);
+    const float at = io.input(kInPan).left[0];
+    SlotOut out = io.output(kOutOut);
+    const size_t n = io.frames;
+    if (!kept_ || std::bit_cast<uint32_t>(at) != kept_at_) {
+      gains(at, kept_l_, kept_r_);
+      kept_at_ = std::bit_cast<uint32_t>(at);
+      kept_ = true;
+    }
+    const float gl = kept_l_, gr = kept_r_;
+    const float* xl = in.left.data();
+    const float* xr = in.right.data();
+    float* yl = out.left.data();
+    float* yr = out.right.data();
+    const F l = F::splat(gl), r = F::splat(gr);
+    size_t i = 0;
+    for (; i + N <= n; i += N) {
+      (F::load(xl + i) * l).store(yl + i);
+      (F::load(xr + i) * r).store(yr + i);
+    }
+    for (; i < n; ++i) yl[i] = xl[i] * gl, yr[i] = xr[i] * gr;
+  }
+
+  // A moving position: four frames at a time, the running gains while the position holds their
+  // position's bits, else the four frames' own gains at once, the last of them running on.
+  void moving(NodeIo& io) noexcept {
     const SlotIn in = io.input(kInIn), pan = io.input(kInPan);
     SlotOut out = io.output(kOutOut);
     const size_t n = io.frames;
-    if (n == 0) return;
-    // Four frames at a time: the running gains while the position holds their position's bits
-    // (most blocks, whole), else the four frames' own gains at once, the last of them running on.
     const float* p = pan.left.data();
     const float* xl = in.left.data();
     const float* xr = in.right.data();
@@ -33,16 +91,6 @@ class Panner final : public Node {
     float* yr = out.right.data();
     float last = p[0], gl = 0, gr = 0;
     gains(last, gl, gr);
-    if (io.holds(kInPan)) {  // a knob between its moves: one pair of gains for the block
-      const __m128 l4 = _mm_set1_ps(gl), r4 = _mm_set1_ps(gr);
-      size_t i = 0;
-      for (; i + 4 <= n; i += 4) {
-        _mm_storeu_ps(yl + i, _mm_mul_ps(_mm_loadu_ps(xl + i), l4));
-        _mm_storeu_ps(yr + i, _mm_mul_ps(_mm_loadu_ps(xr + i), r4));
-      }
-      for (; i < n; ++i) yl[i] = xl[i] * gl, yr[i] = xr[i] * gr;
-      return;
-    }
     __m128 held = _mm_set1_ps(last), gl4 = _mm_set1_ps(gl), gr4 = _mm_set1_ps(gr);
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -68,7 +116,11 @@ class Panner final : public Node {
     }
   }
 
- private:
+  // The gains of the last held position and its bits (`kept_` once there is one).
+  bool kept_ = false;
+  uint32_t kept_at_ = 0;
+  float kept_l_ = 0, kept_r_ = 0;
+
   // Four lanes holding the same bits in `a` and `b`.
   static bool same4(__m128 a, __m128 b) noexcept {
     return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b))) == 0xFFFF;
