@@ -134,6 +134,14 @@ TEST_F(Machine, NamedSetsAreEditedInMemoryUntilSavedOrReverted) {
   EXPECT_EQ(b.follow("live-rig"), "bindings: live-rig");
   EXPECT_FALSE(b.edited());
   EXPECT_EQ(b.cut().mapping.size(), 5u);
+
+  // A revert whose file is gone falls back to the default.
+  ASSERT_TRUE(b.edit([](MidiMap& m) { m.set(knob(6, "2:0")); }));
+  fs::remove(*path);
+  b.revert();
+  EXPECT_EQ(b.label(), "bindings: default");
+  EXPECT_EQ(b.map(), mixed());
+  EXPECT_EQ(b.cut().mapping.size(), 1u);
 }
 
 TEST_F(Machine, AMissingOrBrokenSetFallsBackToTheDefault) {
