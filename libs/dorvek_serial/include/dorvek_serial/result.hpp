@@ -1,5 +1,9 @@
 #pragma once
 // A value or an error: the return type of every operation that can be refused.
+//
+// Errors are values: one enumeration or variant per component, each carrying one sentence that
+// names the offending item and, after an em dash, what to do instead. Programming faults (a stale
+// identifier, a misdeclared kind) are fatal assertions (fatal.hpp), never errors.
 
 #include <utility>
 #include <variant>

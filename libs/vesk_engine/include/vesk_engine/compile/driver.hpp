@@ -10,6 +10,10 @@
 // A pure function of its arguments: it reads the document and the shared registry, writes nothing
 // outside its result (beyond the bindings the probe registry records), and may run on any thread
 // but the audio thread, several compiles at once on different documents.
+//
+// Every walk, flood and strongly-connected search of the stages keeps an explicit stack, so chains of
+// 100,000 modules and any depth of subgrid nesting are safe; a damaged document (an ownership cycle,
+// a dangling cable) ends in a refusal, and no result depends on the order of a hash table.
 
 #include "dorvek_serial/result.hpp"
 #include "vesk_contract/document.hpp"
