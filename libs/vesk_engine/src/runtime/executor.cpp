@@ -220,15 +220,17 @@ VESK_AVX2 void sum_pass_avx2(float* out, const SumPass& p, size_t n) noexcept {
 }
 
 // How the sources of a pass are taken: all as they are (gain 1), all times their gains, or some
-// each way.
+// each way; and what the sum is multiplied by at the end: nothing, a scale holding one value
+// through the block, or a moving scale read frame by frame.
 enum class Gains : uint8_t { Plain, Scaled, Mixed };
+enum class By : uint8_t { None, Held, Moving };
 
-// `sum_pass` of `kCount` sources with no scale, N frames a lane group: the same operations on
-// every frame in the same order, with the per-source choices settled before the frames (a mixed
-// pass computes x × gain for every source and keeps x itself where the gain is 1). A held source
-// is read frame by frame like any other: every frame of it holds the value its term was made
-// from, so each frame computes that term.
-template <size_t N, bool kFirst, size_t kCount, Gains kGains>
+// `sum_pass` of `kCount` sources, N frames a lane group: the same operations on every frame in
+// the same order, with the per-source choices settled before the frames (a mixed pass computes
+// x × gain for every source and keeps x itself where the gain is 1). A held source is read frame
+// by frame like any other: every frame of it holds the value its term was made from, so each
+// frame computes that term.
+template <size_t N, bool kFirst, size_t kCount, Gains kGains, By kBy>
 VESK_SIMD_INLINE void even_pass(float* out, const SumPass& p, size_t n) noexcept {
   using F = simd::Floats<N>;
   const float* in[kCount];
@@ -237,6 +239,7 @@ VESK_SIMD_INLINE void even_pass(float* out, const SumPass& p, size_t n) noexcept
     in[i] = p.in[i], g[i] = F::splat(p.gain[i]);
     keep[i] = F::splat(std::bit_cast<float>(p.plain[i] ? ~uint32_t{0} : uint32_t{0}));
   }
+  const F b = F::splat(kBy == By::Held ? p.by[0] : 0.0f);
   size_t k = 0;
   for (; k + 2 * N <= n; k += 2 * N) {
     F a0 = kFirst ? F::zero() : F::load(out + k);
@@ -251,33 +254,42 @@ VESK_SIMD_INLINE void even_pass(float* out, const SumPass& p, size_t n) noexcept
       }
       a0 += x0, a1 += x1;
     }
+    if constexpr (kBy == By::Held) a0 *= b, a1 *= b;
+    if constexpr (kBy == By::Moving) a0 *= F::load(p.by + k), a1 *= F::load(p.by + k + N);
     a0.store(out + k), a1.store(out + k + N);
   }
   sum_tail<kFirst>(out, p, k, n);
 }
 
-template <size_t N, bool kFirst, Gains kGains>
+template <size_t N, bool kFirst, Gains kGains, By kBy>
 VESK_SIMD_INLINE void even_pass_of(float* out, const SumPass& p, size_t n) noexcept {
   static_assert(kSumGroup == 8, "an unrolled pass for every source count of a group");
   switch (p.count) {
-    case 1: return even_pass<N, kFirst, 1, kGains>(out, p, n);
-    case 2: return even_pass<N, kFirst, 2, kGains>(out, p, n);
-    case 3: return even_pass<N, kFirst, 3, kGains>(out, p, n);
-    case 4: return even_pass<N, kFirst, 4, kGains>(out, p, n);
-    case 5: return even_pass<N, kFirst, 5, kGains>(out, p, n);
-    case 6: return even_pass<N, kFirst, 6, kGains>(out, p, n);
-    case 7: return even_pass<N, kFirst, 7, kGains>(out, p, n);
-    default: return even_pass<N, kFirst, 8, kGains>(out, p, n);
+    case 1: return even_pass<N, kFirst, 1, kGains, kBy>(out, p, n);
+    case 2: return even_pass<N, kFirst, 2, kGains, kBy>(out, p, n);
+    case 3: return even_pass<N, kFirst, 3, kGains, kBy>(out, p, n);
+    case 4: return even_pass<N, kFirst, 4, kGains, kBy>(out, p, n);
+    case 5: return even_pass<N, kFirst, 5, kGains, kBy>(out, p, n);
+    case 6: return even_pass<N, kFirst, 6, kGains, kBy>(out, p, n);
+    case 7: return even_pass<N, kFirst, 7, kGains, kBy>(out, p, n);
+    default: return even_pass<N, kFirst, 8, kGains, kBy>(out, p, n);
   }
+}
+
+template <size_t N, bool kFirst, Gains kGains>
+VESK_SIMD_INLINE void even_pass_by(float* out, const SumPass& p, size_t n) noexcept {
+  if (p.by == nullptr) even_pass_of<N, kFirst, kGains, By::None>(out, p, n);
+  else if (p.by_held) even_pass_of<N, kFirst, kGains, By::Held>(out, p, n);
+  else even_pass_of<N, kFirst, kGains, By::Moving>(out, p, n);
 }
 
 template <bool kFirst, Gains kGains>
 void even_pass_4(float* out, const SumPass& p, size_t n) noexcept {
-  even_pass_of<4, kFirst, kGains>(out, p, n);
+  even_pass_by<4, kFirst, kGains>(out, p, n);
 }
 template <bool kFirst, Gains kGains>
 VESK_SIMD_WIDE void even_pass_8(float* out, const SumPass& p, size_t n) noexcept {
-  even_pass_of<8, kFirst, kGains>(out, p, n);
+  even_pass_by<8, kFirst, kGains>(out, p, n);
   _mm256_zeroupper();  // back to SSE code, as in `sum_pass_avx2`
 }
 
@@ -287,10 +299,10 @@ void even_pass_any(float* out, const SumPass& p, size_t n) noexcept {
   else even_pass_4<kFirst, kGains>(out, p, n);
 }
 
+// One pass: the unrolled pass of the sources' sort (the general pass for a pass with no sources).
 template <bool kFirst>
 void sum_pass_any(float* out, const SumPass& p, size_t n) noexcept {
-  // With a scale, or with none but sources, the general pass; else the unrolled pass of the sources' sort.
-  if (p.by != nullptr || p.count == 0) return mix_avx2 ? sum_pass_avx2<kFirst>(out, p, n) : sum_pass<kFirst>(out, p, n);
+  if (p.count == 0) return mix_avx2 ? sum_pass_avx2<kFirst>(out, p, n) : sum_pass<kFirst>(out, p, n);
   size_t plain = 0;
   for (size_t i = 0; i < p.count; ++i) plain += p.plain[i];
   if (plain == p.count) return even_pass_any<kFirst, Gains::Plain>(out, p, n);
