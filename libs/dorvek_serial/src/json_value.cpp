@@ -53,8 +53,9 @@ nlohmann::json ValueWriter::take() {
   return std::move(root_);
 }
 
-JNode to_node(const nlohmann::json& v) {
-  JNode n;
+namespace {
+// Fills `n` in place: a large array or object costs one allocation for its children and no moves.
+void fill_node(JNode& n, const nlohmann::json& v) {
   using K = JNode::Kind;
   switch (v.type()) {
     case nlohmann::json::value_t::null:
@@ -68,19 +69,32 @@ JNode to_node(const nlohmann::json& v) {
       break;
     }
     case nlohmann::json::value_t::number_float: n.kind = K::Float; n.f = v.get<double>(); break;
-    case nlohmann::json::value_t::string: n.kind = K::String; n.s = v.get<std::string>(); break;
-    case nlohmann::json::value_t::array:
+    case nlohmann::json::value_t::string: n.kind = K::String; n.s = v.get_ref<const std::string&>(); break;
+    case nlohmann::json::value_t::array: {
       n.kind = K::Array;
-      n.items.reserve(v.size());
-      for (const auto& item : v) n.items.push_back(to_node(item));
+      n.items.resize(v.size());
+      size_t i = 0;
+      for (const auto& item : v) fill_node(n.items[i++], item);
       break;
-    case nlohmann::json::value_t::object:
+    }
+    case nlohmann::json::value_t::object: {
       n.kind = K::Object;
-      n.members.reserve(v.size());
-      for (auto it = v.begin(); it != v.end(); ++it) n.members.emplace_back(it.key(), to_node(it.value()));
+      n.members.resize(v.size());
+      size_t i = 0;
+      for (auto it = v.begin(); it != v.end(); ++it, ++i) {
+        n.members[i].first = it.key();
+        fill_node(n.members[i].second, it.value());
+      }
       break;
+    }
     case nlohmann::json::value_t::binary: n.kind = K::Null; break;
   }
+}
+}  // namespace
+
+JNode to_node(const nlohmann::json& v) {
+  JNode n;
+  fill_node(n, v);
   return n;
 }
 
