@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "dorvek_serial/schema.hpp"
-#include "vesk_api/meta.hpp"
 
 namespace vesk::api {
 
@@ -43,9 +42,17 @@ using vesk::api::SceneActionArg;
 using vesk::api::WarpMarker;
 
 constexpr auto kSceneActionArg = record<SceneActionArg>(
-    "SceneActionArg", "", field("node", &SceneActionArg::node),
-    field("state", &SceneActionArg::state), field("pattern", &SceneActionArg::pattern),
-    field("quantize", &SceneActionArg::quantize), field("from_top", &SceneActionArg::from_top));
+    "SceneActionArg", "One launch of a scene's action list, fired with the others.",
+    field("node", &SceneActionArg::node, "The block, `\"index:generation\"` or its unique display name."),
+    field("state", &SceneActionArg::state,
+          "`on` (unmute) or `off` (mute); a scene stores no `toggle`. Exactly one of `state` and "
+          "`pattern`."),
+    field("pattern", &SceneActionArg::pattern,
+          "Instead of a mute: the pattern of the block's bank to switch to, by name."),
+    field("quantize", &SceneActionArg::quantize,
+          "When this action lands: \"now\", \"bar\", \"2 bars\", or a division label like "
+          "\"1/8\". Omit for the next bar."),
+    field("from_top", &SceneActionArg::from_top, "Also rewind the part's heads on the way on."));
 
 constexpr auto kWarpMarker = record<WarpMarker>(
     "WarpMarker", "One warp marker: a place in the file and the beat it lands on.",
@@ -98,15 +105,7 @@ void Serial<WarpMarker>::write(Writer& w, const WarpMarker& m) { write_record(w,
 
 std::string Schema<SceneActionArg>::name() { return "SceneActionArg"; }
 std::string Schema<SceneActionArg>::id() { return "vesk_api::SceneActionArg"; }
-// The launch tool's keys with the launch tool's texts.
-nlohmann::json Schema<SceneActionArg>::build(SchemaGen& g) {
-  nlohmann::json s = record_schema(g, kSceneActionArg);
-  for (const auto& arg : vesk::api::row(vesk::api::ToolId::launch).args) {
-    auto& p = s["properties"][std::string(arg.name)];
-    p = described(std::move(p), arg.doc);
-  }
-  return described(std::move(s), "One launch of a scene's action list, fired with the others.");
-}
+nlohmann::json Schema<SceneActionArg>::build(SchemaGen& g) { return record_schema(g, kSceneActionArg); }
 
 std::string Schema<WarpMarker>::name() { return "WarpMarker"; }
 std::string Schema<WarpMarker>::id() { return "vesk_api::WarpMarker"; }
