@@ -150,6 +150,9 @@ TEST(ToolArgs, RefusalsNameTheFirstFaultInKeyOrderThenTheFirstMissingField) {
       {"load_sample", {{"name", 5}}, "invalid type: integer `5`, expected a string"},
       {"zero_crossings", {{"node", "1:0"}}, "missing field `position_s`"},
       {"take", json::object(), "missing field `action`"},
+      // A whole record that is no object names the record.
+      {"paste", "x", "invalid type: string \"x\", expected struct VeskApiPasteParams"},
+      {"undo", nullptr, "invalid type: null, expected struct VeskApiUndoParams"},
       // Warp markers.
       {"warp_sample", {{"node", "1:0"}, {"markers", {{0.5}}}},
        "invalid length 1, expected struct WarpMarker with 3 elements"},
