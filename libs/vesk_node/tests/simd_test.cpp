@@ -183,9 +183,9 @@ TEST(Simd, IntegersAndConversions) {
   check_ints("|", INT_LANES(as_ints(a) | as_ints(b)), [&](float a, float b) { return bi(a) | bi(b); });
   check_ints("^", INT_LANES(as_ints(a) ^ as_ints(b)), [&](float a, float b) { return bi(a) ^ bi(b); });
   check_ints("andnot", INT_LANES(andnot(as_ints(a), as_ints(b))), [&](float a, float b) { return ~bi(a) & bi(b); });
-  check_ints("shl", INT_LANES((void(b), as_ints(a).template shl<3>())), [&](float a, float) { return static_cast<int32_t>(U(bi(a)) << 3); });
-  check_ints("sar", INT_LANES((void(b), as_ints(a).template sar<5>())), [&](float a, float) { return bi(a) >> 5; });
-  check_ints("shr", INT_LANES((void(b), as_ints(a).template shr<5>())), [&](float a, float) { return static_cast<int32_t>(U(bi(a)) >> 5); });
+  check_ints("shl", INT_LANES((void(b), simd::shl<3>(as_ints(a)))), [&](float a, float) { return static_cast<int32_t>(U(bi(a)) << 3); });
+  check_ints("sar", INT_LANES((void(b), simd::sar<5>(as_ints(a)))), [&](float a, float) { return bi(a) >> 5; });
+  check_ints("shr", INT_LANES((void(b), simd::shr<5>(as_ints(a)))), [&](float a, float) { return static_cast<int32_t>(U(bi(a)) >> 5); });
   check_ints("==", INT_LANES(truncate(a) == truncate(b)), [](float a, float b) { return to_int_trunc(a) == to_int_trunc(b) ? -1 : 0; });
   check_ints(">", INT_LANES(truncate(a) > truncate(b)), [](float a, float b) { return to_int_trunc(a) > to_int_trunc(b) ? -1 : 0; });
   check_ints("<", INT_LANES(truncate(a) < truncate(b)), [](float a, float b) { return to_int_trunc(a) < to_int_trunc(b) ? -1 : 0; });

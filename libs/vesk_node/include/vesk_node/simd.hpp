@@ -22,7 +22,9 @@
 // A kernel that runs at both widths is a template over N marked VESK_SIMD_INLINE, called from a
 // four-lane caller as it is and from an eight-lane one through VESK_SIMD_WIDE (or by_width): the
 // eight-lane operations are written without a target attribute of their own, so they inline into
-// any caller compiled for AVX2 and only there.
+// any caller compiled for AVX2 and only there. Eight lanes pass by value only into inlined
+// functions: a helper that takes or returns them is VESK_SIMD_INLINE too (an out-of-line call from
+// code inlined into an AVX2 function may pass them in a way its callee does not expect).
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -68,6 +70,7 @@ struct Native<4> {
   using SI = __v4si;
   using SU = __v4su;
   using SD = __v2di;
+  using UD = __v2du;
 };
 template <>
 struct Native<8> {
@@ -77,6 +80,7 @@ struct Native<8> {
   using SI = __v8si;
   using SU = __v8su;
   using SD = __v4di;
+  using UD = __v4du;
 };
 
 // Eight lanes as two halves of four: clang checks the instruction set of a builtin where it is
@@ -108,7 +112,16 @@ struct Floats {
   static constexpr size_t size = N;
   Native v;
 
-  VESK_SIMD_INLINE static Floats of(Native x) noexcept { return {x}; }
+  Floats() = default;
+  // From and to the native vector type (what code not yet on the lane types passes around).
+  VESK_SIMD_INLINE Floats(Native x) noexcept : v(x) {}
+  VESK_SIMD_INLINE operator Native() const noexcept { return v; }
+  // Lane 0 first.
+  template <typename... T>
+  VESK_SIMD_INLINE static Floats set(T... x) noexcept {
+    static_assert(sizeof...(T) == N);
+    return {Native{static_cast<float>(x)...}};
+  }
   VESK_SIMD_INLINE static Floats splat(float x) noexcept {
     if constexpr (N == 4)
       return {Native{x, x, x, x}};
@@ -243,10 +256,33 @@ struct Ints {
   static_assert(N == 4 || N == 8, "four or eight lanes");
   using Native = typename detail::Native<N>::I;
   using SI = typename detail::Native<N>::SI;
+  using SD = typename detail::Native<N>::SD;
   static constexpr size_t size = N;
   Native v;
 
-  VESK_SIMD_INLINE static Ints of(Native x) noexcept { return {x}; }
+  Ints() = default;
+  // From and to the native vector type (what code not yet on the lane types passes around).
+  VESK_SIMD_INLINE Ints(Native x) noexcept : v(x) {}
+  VESK_SIMD_INLINE operator Native() const noexcept { return v; }
+  // Lane 0 first.
+  template <typename... T>
+  VESK_SIMD_INLINE static Ints set(T... x) noexcept {
+    static_assert(sizeof...(T) == N);
+    return {Native(SI{static_cast<int32_t>(x)...})};
+  }
+  // 64-bit lanes (N / 2 of them, pairs of 32-bit lanes, low first), lane 0 first.
+  VESK_SIMD_INLINE static Ints splat64(int64_t x) noexcept {
+    if constexpr (N == 4)
+      return {Native(SD{x, x})};
+    else
+      return {Native(SD{x, x, x, x})};
+  }
+  template <typename... T>
+  VESK_SIMD_INLINE static Ints set64(T... x) noexcept {
+    static_assert(sizeof...(T) == N / 2);
+    return {Native(SD{static_cast<long long>(x)...})};
+  }
+  VESK_SIMD_INLINE int64_t lane64(size_t l) const noexcept { return SD(v)[l]; }
   VESK_SIMD_INLINE static Ints splat(int32_t x) noexcept {
     if constexpr (N == 4)
       return {Native(SI{x, x, x, x})};
@@ -254,13 +290,16 @@ struct Ints {
       return {Native(SI{x, x, x, x, x, x, x, x})};
   }
   VESK_SIMD_INLINE static Ints zero() noexcept { return {Native{}}; }
-  VESK_SIMD_INLINE static Ints load(const int32_t* p) noexcept {
+  VESK_SIMD_INLINE static Ints load(const void* p) noexcept {
     struct [[gnu::packed, gnu::may_alias]] U {
       Native x;
     };
     return {reinterpret_cast<const U*>(p)->x};
   }
-  VESK_SIMD_INLINE void store(int32_t* p) const noexcept {
+  // p aligned to the width.
+  VESK_SIMD_INLINE static Ints load_aligned(const void* p) noexcept { return {*reinterpret_cast<const Native*>(p)}; }
+  VESK_SIMD_INLINE void store_aligned(void* p) const noexcept { *reinterpret_cast<Native*>(p) = v; }
+  VESK_SIMD_INLINE void store(void* p) const noexcept {
     struct [[gnu::packed, gnu::may_alias]] U {
       Native x;
     };
@@ -274,24 +313,76 @@ struct Ints {
   VESK_SIMD_INLINE friend Ints operator|(Ints a, Ints b) noexcept { return {Native(SI(a.v) | SI(b.v))}; }
   VESK_SIMD_INLINE friend Ints operator^(Ints a, Ints b) noexcept { return {Native(SI(a.v) ^ SI(b.v))}; }
   VESK_SIMD_INLINE friend Ints andnot(Ints a, Ints b) noexcept { return {Native(~SI(a.v) & SI(b.v))}; }
-  // Shifts by a constant: left, right filling with the sign, right filling with zeros.
-  template <int K>
-  VESK_SIMD_INLINE Ints shl() const noexcept {
-    return {Native(SI(v) << K)};
+  // 64-bit lanes added, subtracted.
+  VESK_SIMD_INLINE friend Ints add64(Ints a, Ints b) noexcept { return {Native(SD(a.v) + SD(b.v))}; }
+  VESK_SIMD_INLINE friend Ints sub64(Ints a, Ints b) noexcept { return {Native(SD(a.v) - SD(b.v))}; }
+  // Bit l set where lane l's top bit is (a mask's lanes that are set).
+  VESK_SIMD_INLINE friend int bits(Ints mask) noexcept { return bits(Floats<N>{typename Floats<N>::Native(mask.v)}); }
+  static constexpr int kAll = (1 << N) - 1;
+  VESK_SIMD_INLINE friend Ints min(Ints a, Ints b) noexcept {
+#if !VESK_SIMD_HALVES
+    if constexpr (N == 8) return {Native(__builtin_ia32_pminsd256(SI(a.v), SI(b.v)))};
+#endif
+    const Ints less = a < b;
+    return (less & a) | andnot(less, b);
   }
-  template <int K>
-  VESK_SIMD_INLINE Ints sar() const noexcept {
-    return {Native(SI(v) >> K)};
-  }
-  template <int K>
-  VESK_SIMD_INLINE Ints shr() const noexcept {
-    using SU = typename detail::Native<N>::SU;
-    return {Native(SU(v) >> K)};
+  VESK_SIMD_INLINE friend Ints max(Ints a, Ints b) noexcept {
+#if !VESK_SIMD_HALVES
+    if constexpr (N == 8) return {Native(__builtin_ia32_pmaxsd256(SI(a.v), SI(b.v)))};
+#endif
+    const Ints more = a > b;
+    return (more & a) | andnot(more, b);
   }
   VESK_SIMD_INLINE friend Ints operator==(Ints a, Ints b) noexcept { return {Native(SI(a.v) == SI(b.v))}; }
   VESK_SIMD_INLINE friend Ints operator>(Ints a, Ints b) noexcept { return {Native(SI(a.v) > SI(b.v))}; }
   VESK_SIMD_INLINE friend Ints operator<(Ints a, Ints b) noexcept { return {Native(SI(a.v) < SI(b.v))}; }
 };
+
+// Shifts of each lane by a constant: left; right filling with the sign; right filling with zeros;
+// and of each 64-bit lane, left and right filling with zeros.
+template <int K, size_t N>
+VESK_SIMD_INLINE Ints<N> shl(Ints<N> x) noexcept {
+  return {typename Ints<N>::Native(typename Ints<N>::SI(x.v) << K)};
+}
+template <int K, size_t N>
+VESK_SIMD_INLINE Ints<N> sar(Ints<N> x) noexcept {
+  return {typename Ints<N>::Native(typename Ints<N>::SI(x.v) >> K)};
+}
+template <int K, size_t N>
+VESK_SIMD_INLINE Ints<N> shr(Ints<N> x) noexcept {
+  return {typename Ints<N>::Native(typename detail::Native<N>::SU(x.v) >> K)};
+}
+template <int K, size_t N>
+VESK_SIMD_INLINE Ints<N> shl64(Ints<N> x) noexcept {
+  return {typename Ints<N>::Native(typename Ints<N>::SD(x.v) << K)};
+}
+template <int K, size_t N>
+VESK_SIMD_INLINE Ints<N> shr64(Ints<N> x) noexcept {
+  using U = typename detail::Native<N>::UD;
+  return {typename Ints<N>::Native(U(x.v) >> K)};
+}
+
+// Lanes picked from a (0 … N − 1) and b (N … 2N − 1): lane l of the result is lane L_l of the two.
+template <int... L, size_t N>
+VESK_SIMD_INLINE Floats<N> mix(Floats<N> a, Floats<N> b) noexcept {
+  static_assert(sizeof...(L) == N);
+  return {__builtin_shufflevector(a.v, b.v, L...)};
+}
+template <int... L, size_t N>
+VESK_SIMD_INLINE Ints<N> mix(Ints<N> a, Ints<N> b) noexcept {
+  static_assert(sizeof...(L) == N);
+  using SI = typename Ints<N>::SI;
+  return {typename Ints<N>::Native(__builtin_shufflevector(SI(a.v), SI(b.v), L...))};
+}
+// Lane l of the result is lane L_l of x.
+template <int... L, size_t N>
+VESK_SIMD_INLINE Floats<N> permute(Floats<N> x) noexcept {
+  return mix<L...>(x, x);
+}
+template <int... L, size_t N>
+VESK_SIMD_INLINE Ints<N> permute(Ints<N> x) noexcept {
+  return mix<L...>(x, x);
+}
 
 // N doubles: Doubles<2> and Doubles<4>, the halves of Floats<4> and Floats<8>.
 template <size_t N>
@@ -302,7 +393,16 @@ struct Doubles {
   static constexpr size_t size = N;
   Native v;
 
-  VESK_SIMD_INLINE static Doubles of(Native x) noexcept { return {x}; }
+  Doubles() = default;
+  // From and to the native vector type (what code not yet on the lane types passes around).
+  VESK_SIMD_INLINE Doubles(Native x) noexcept : v(x) {}
+  VESK_SIMD_INLINE operator Native() const noexcept { return v; }
+  // Lane 0 first.
+  template <typename... T>
+  VESK_SIMD_INLINE static Doubles set(T... x) noexcept {
+    static_assert(sizeof...(T) == N);
+    return {Native{static_cast<double>(x)...}};
+  }
   VESK_SIMD_INLINE static Doubles splat(double x) noexcept {
     if constexpr (N == 2)
       return {Native{x, x}};
@@ -329,6 +429,9 @@ struct Doubles {
     };
     reinterpret_cast<U*>(p)->x = v;
   }
+  // p aligned to the width.
+  VESK_SIMD_INLINE static Doubles load_aligned(const double* p) noexcept { return {*reinterpret_cast<const Native*>(p)}; }
+  VESK_SIMD_INLINE void store_aligned(double* p) const noexcept { *reinterpret_cast<Native*>(p) = v; }
   VESK_SIMD_INLINE double lane(size_t l) const noexcept { return v[l]; }
 
   VESK_SIMD_INLINE friend Doubles operator+(Doubles a, Doubles b) noexcept { return {a.v + b.v}; }
@@ -382,6 +485,14 @@ struct Doubles {
 #endif
   }
 };
+
+// Leaves eight-lane code: clears the upper halves of the registers before four-lane code runs
+// (optimised builds do it on their own at each call and return).
+VESK_SIMD_INLINE void leave_wide() noexcept {
+#if !VESK_SIMD_HALVES
+  __builtin_ia32_vzeroupper();
+#endif
+}
 
 // The four-lane halves of eight lanes, and eight lanes from two halves.
 #if VESK_SIMD_HALVES
@@ -464,6 +575,43 @@ VESK_SIMD_INLINE Floats<M * 2> narrow(Doubles<M> low, Doubles<M> high) noexcept 
     return join(Floats<4>{__builtin_convertvector(low.v, __m128)}, Floats<4>{__builtin_convertvector(high.v, __m128)});
 }
 
+template <size_t N>
+VESK_SIMD_INLINE Doubles<N / 2> as_doubles(Ints<N> x) noexcept {
+  return {typename Doubles<N / 2>::Native(x.v)};
+}
+template <size_t M>
+VESK_SIMD_INLINE Ints<M * 2> as_ints(Doubles<M> x) noexcept {
+  return {typename Ints<M * 2>::Native(x.v)};
+}
+// Two doubles as integers in lanes 0 and 1 (lanes 2 and 3 zero): toward zero, by the rounding mode.
+VESK_SIMD_INLINE Ints<4> truncate(Doubles<2> x) noexcept { return {_mm_cvttpd_epi32(x.v)}; }
+VESK_SIMD_INLINE Ints<4> round(Doubles<2> x) noexcept { return {_mm_cvtpd_epi32(x.v)}; }
+// Lanes 0 and 1 as doubles (exact).
+VESK_SIMD_INLINE Doubles<2> to_doubles(Ints<4> x) noexcept { return {_mm_cvtepi32_pd(x.v)}; }
+// Four doubles toward zero as four integers.
+VESK_SIMD_INLINE Ints<4> truncate(Doubles<4> x) noexcept {
+#if VESK_SIMD_HALVES
+  return {_mm_unpacklo_epi64(_mm_cvttpd_epi32(detail::lo(x.v)), _mm_cvttpd_epi32(detail::hi(x.v)))};
+#else
+  return {__m128i(__builtin_ia32_cvttpd2dq256(x.v))};
+#endif
+}
+// Four integers, each sign-extended to 64 bits.
+VESK_SIMD_INLINE Ints<8> widen64(Ints<4> x) noexcept { return {__m256i(__builtin_convertvector(__v4si(x.v), __v4di))}; }
+template <size_t M>
+VESK_SIMD_INLINE Floats<M * 2> as_floats(Doubles<M> x) noexcept {
+  return {typename Floats<M * 2>::Native(x.v)};
+}
+// Four floats widened to four doubles (exact).
+VESK_SIMD_INLINE Doubles<4> widen(Floats<4> x) noexcept { return {__builtin_convertvector(x.v, __m256d)}; }
+// Two doubles rounded to floats in lanes 0 and 1, lanes 2 and 3 zero; four doubles to four floats.
+VESK_SIMD_INLINE Floats<4> narrow(Doubles<2> x) noexcept { return {_mm_cvtpd_ps(x.v)}; }
+VESK_SIMD_INLINE Floats<4> narrow(Doubles<4> x) noexcept { return {__builtin_convertvector(x.v, __m128)}; }
+// Lanes 0 and 1 of a, then lanes 0 and 1 of b.
+VESK_SIMD_INLINE Floats<4> low_pairs(Floats<4> a, Floats<4> b) noexcept { return {_mm_movelh_ps(a.v, b.v)}; }
+// Lanes 2 and 3 of x, in lanes 0 and 1 (and again in 2 and 3).
+VESK_SIMD_INLINE Floats<4> high_pair(Floats<4> x) noexcept { return {_mm_movehl_ps(x.v, x.v)}; }
+
 // Runs the kernel f at eight lanes (compiled for AVX2 here), out of line.
 template <typename F>
 VESK_SIMD_WIDE [[gnu::noinline]] void run_wide(F& f) noexcept {
@@ -478,6 +626,14 @@ VESK_SIMD_INLINE void by_width(F&& f) noexcept {
   else
     f.template operator()<4>();
 }
+
+// Short names for code written at one width.
+using F4 = Floats<4>;
+using F8 = Floats<8>;
+using I4 = Ints<4>;
+using I8 = Ints<8>;
+using D2 = Doubles<2>;
+using D4 = Doubles<4>;
 
 }  // namespace vesk::simd
 

@@ -9,9 +9,12 @@
 #include <cmath>
 #include <cstddef>
 
-#include <emmintrin.h>
+#include "vesk_node/simd.hpp"
 
 namespace vesk::nodes::blep {
+
+using simd::F4;
+using simd::I4;
 
 // Entries per table: distances −1/16 … 20 samples from the edge in steps of 1/32, plus two of
 // padding (1.0 in the step table, 0.0 in the ramp table).
@@ -69,23 +72,23 @@ inline float fold_ramp(float phase, float dt) noexcept {
 // `fold_ramp4`). Frames away from the edges cost the comparisons only; the table look-ups run only
 // when a lane is within reach of an edge.
 // audio thread: no lock, no allocation
-inline __m128 fold_step4(__m128 phase, __m128 dt) noexcept;
-inline __m128 fold_ramp4(__m128 phase, __m128 dt) noexcept;
+inline F4 fold_step4(F4 phase, F4 dt) noexcept;
+inline F4 fold_ramp4(F4 phase, F4 dt) noexcept;
 
 // The lanes where `far_from_edges` is false, as a mask.
 // audio thread: no lock, no allocation
-inline __m128 near_edges4(__m128 phase, __m128 dt) noexcept {
-  const __m128 w = _mm_andnot_ps(_mm_set1_ps(-0.0f), dt);
-  const __m128 r = _mm_mul_ps(_mm_set1_ps(20.0f), w);
-  const __m128 reach = _mm_and_ps(_mm_cmpgt_ps(w, _mm_setzero_ps()), _mm_cmplt_ps(w, _mm_set1_ps(0.25f)));
-  const __m128 inside = _mm_and_ps(_mm_cmpgt_ps(phase, r), _mm_cmplt_ps(phase, _mm_sub_ps(_mm_set1_ps(1.0f), r)));
-  return _mm_andnot_ps(inside, reach);
+inline F4 near_edges4(F4 phase, F4 dt) noexcept {
+  const F4 w = andnot(F4::splat(-0.0f), dt);
+  const F4 r = F4::splat(20.0f) * w;
+  const F4 reach = (w > F4::zero()) & (w < F4::splat(0.25f));
+  const F4 inside = (phase > r) & (phase < F4::splat(1.0f) - r);
+  return andnot(inside, reach);
 }
 
 // The sums of the lanes in `near` (out of line), 0 in the others.
 // audio thread: no lock, no allocation
-__m128 fold_step_lanes(__m128 phase, __m128 dt, __m128 near) noexcept;
-__m128 fold_ramp_lanes(__m128 phase, __m128 dt, __m128 near) noexcept;
+F4 fold_step_lanes(F4 phase, F4 dt, F4 near) noexcept;
+F4 fold_ramp_lanes(F4 phase, F4 dt, F4 near) noexcept;
 
 namespace detail {
 
@@ -99,49 +102,45 @@ inline const Table& table() noexcept {
   return t != nullptr ? *t : shared();
 }
 
-// audio thread: no lock, no allocation
-inline __m128 select(__m128 mask, __m128 a, __m128 b) noexcept {
-  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
 
 // Four lanes of `at`, the same operations in the same order, for the lanes that `fold` reaches:
 // there 0 ≤ d ≤ 20 (to rounding), so the floor of 32·d is its truncation, within 0 … 640, and the
 // fraction is in [0, 1) without holding. Any other lane (NaN, say) still reads valid entries, and
 // its result is not used.
 // audio thread: no lock, no allocation
-inline __m128 at4(const float* table, __m128 d) noexcept {
-  const __m128 x = _mm_mul_ps(_mm_set1_ps(32.0f), d);
-  const __m128i whole = _mm_cvttps_epi32(x);
-  const __m128 u = _mm_sub_ps(x, _mm_cvtepi32_ps(whole));
-  __m128i n = _mm_and_si128(whole, _mm_cmpgt_epi32(whole, _mm_set1_epi32(-1)));  // below 0, NaN and huge: 0
-  const __m128i over = _mm_cmpgt_epi32(n, _mm_set1_epi32(640));
-  n = _mm_or_si128(_mm_and_si128(over, _mm_set1_epi32(640)), _mm_andnot_si128(over, n));
+inline F4 at4(const float* table, F4 d) noexcept {
+  const F4 x = F4::splat(32.0f) * d;
+  const I4 whole = truncate(x);
+  const F4 u = x - to_floats(whole);
+  I4 n = whole & (whole > I4::splat(-1));  // below 0, NaN and huge: 0
+  const I4 over = n > I4::splat(640);
+  n = (over & I4::splat(640)) | andnot(over, n);
   alignas(16) int32_t i[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(i), n);
-  __m128 p0 = _mm_loadu_ps(table + i[0] + 1), p1 = _mm_loadu_ps(table + i[1] + 1);
-  __m128 p2 = _mm_loadu_ps(table + i[2] + 1), p3 = _mm_loadu_ps(table + i[3] + 1);
+  n.store_aligned(i);
+  F4 p0 = F4::load(table + i[0] + 1), p1 = F4::load(table + i[1] + 1);
+  F4 p2 = F4::load(table + i[2] + 1), p3 = F4::load(table + i[3] + 1);
   _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
   // (Halving by a product with 0.5 is exactly the division by 2.)
-  const __m128 two = _mm_set1_ps(2.0f), three = _mm_set1_ps(3.0f), half = _mm_set1_ps(0.5f);
-  const __m128 u2 = _mm_mul_ps(u, u), u3 = _mm_mul_ps(u2, u);
-  const __m128 a = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(two, u3), _mm_mul_ps(three, u2)), _mm_set1_ps(1.0f));
-  const __m128 b = _mm_add_ps(_mm_sub_ps(u3, _mm_mul_ps(two, u2)), u);
-  const __m128 c = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(-2.0f), u3), _mm_mul_ps(three, u2));
-  const __m128 e = _mm_sub_ps(u3, u2);
-  __m128 y = _mm_mul_ps(a, p1);
-  y = _mm_add_ps(y, _mm_mul_ps(_mm_mul_ps(b, _mm_sub_ps(p2, p0)), half));
-  y = _mm_add_ps(y, _mm_mul_ps(c, p2));
-  return _mm_add_ps(y, _mm_mul_ps(_mm_mul_ps(e, _mm_sub_ps(p3, p1)), half));
+  const F4 two = F4::splat(2.0f), three = F4::splat(3.0f), half = F4::splat(0.5f);
+  const F4 u2 = u * u, u3 = u2 * u;
+  const F4 a = two * u3 - three * u2 + F4::splat(1.0f);
+  const F4 b = u3 - two * u2 + u;
+  const F4 c = F4::splat(-2.0f) * u3 + three * u2;
+  const F4 e = u3 - u2;
+  F4 y = a * p1;
+  y = y + b * (p2 - p0) * half;
+  y = y + c * p2;
+  return y + e * (p3 - p1) * half;
 }
 
 // One lane's term of the step (or ramp) sum for the edge at n, m samples away.
 // audio thread: no lock, no allocation
 template <bool kStep>
-inline __m128 term4(const float* table, __m128 m) noexcept {
-  const __m128 s = at4(table, _mm_andnot_ps(_mm_set1_ps(-0.0f), m));
+inline F4 term4(const float* table, F4 m) noexcept {
+  const F4 s = at4(table, andnot(F4::splat(-0.0f), m));
   if constexpr (!kStep) return s;
-  const __m128 one = _mm_set1_ps(1.0f);
-  return select(_mm_cmpge_ps(m, _mm_setzero_ps()), _mm_sub_ps(s, one), _mm_sub_ps(one, s));
+  const F4 one = F4::splat(1.0f);
+  return select(m >= F4::zero(), s - one, one - s);
 }
 
 // The first edge in reach of each lane and how many there are (0 in the lanes not in `near`,
@@ -149,14 +148,14 @@ inline __m128 term4(const float* table, __m128 m) noexcept {
 // floor(phase + r), from truncations of values within ±7 in every lane that counts (a mask of −1
 // steps up or down by one).
 // audio thread: no lock, no allocation
-inline void edges4(__m128 phase, __m128 w, __m128& near, __m128i& first, __m128i& count) noexcept {
-  near = _mm_and_ps(near, _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), phase), _mm_set1_ps(2.0f)));
-  const __m128 r = _mm_mul_ps(_mm_set1_ps(20.0f), w);
-  const __m128 lo = _mm_sub_ps(phase, r), hi = _mm_add_ps(phase, r);
-  const __m128i lo_t = _mm_cvttps_epi32(lo), hi_t = _mm_cvttps_epi32(hi);
-  first = _mm_sub_epi32(lo_t, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(lo_t), lo)));
-  const __m128i last = _mm_add_epi32(hi_t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(hi_t), hi)));
-  count = _mm_and_si128(_mm_sub_epi32(_mm_add_epi32(last, _mm_set1_epi32(1)), first), _mm_castps_si128(near));
+inline void edges4(F4 phase, F4 w, F4& near, I4& first, I4& count) noexcept {
+  near = near & (andnot(F4::splat(-0.0f), phase) < F4::splat(2.0f));
+  const F4 r = F4::splat(20.0f) * w;
+  const F4 lo = phase - r, hi = phase + r;
+  const I4 lo_t = truncate(lo), hi_t = truncate(hi);
+  first = lo_t - as_ints(to_floats(lo_t) < lo);
+  const I4 last = hi_t + as_ints(to_floats(hi_t) > hi);
+  count = (last + I4::splat(1) - first) & as_ints(near);
 }
 
 // The lanes' sums where no lane has more than one edge in reach (an increment of less than a
@@ -164,31 +163,31 @@ inline void edges4(__m128 phase, __m128 w, __m128& near, __m128i& first, __m128i
 // is the walk's bits: its one term added to +0, or +0 alone.
 // audio thread: no lock, no allocation
 template <bool kStep>
-inline __m128 fold4(__m128 phase, __m128 dt, __m128 near) noexcept {
-  const __m128 w = _mm_andnot_ps(_mm_set1_ps(-0.0f), dt);
-  __m128 reach = near;
-  __m128i first, count;
+inline F4 fold4(F4 phase, F4 dt, F4 near) noexcept {
+  const F4 w = andnot(F4::splat(-0.0f), dt);
+  F4 reach = near;
+  I4 first, count;
   edges4(phase, w, reach, first, count);
-  const __m128i one = _mm_set1_epi32(1);
-  if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(count, one))) != 0)
+  const I4 one = I4::splat(1);
+  if (bits(as_floats(count > one)) != 0)
     return kStep ? fold_step_lanes(phase, dt, near) : fold_ramp_lanes(phase, dt, near);
-  const __m128 active = _mm_castsi128_ps(_mm_cmpeq_epi32(count, one));
-  if (_mm_movemask_ps(active) == 0) return _mm_setzero_ps();
+  const F4 active = as_floats(count == one);
+  if (bits(active) == 0) return F4::zero();
   const Table& t = table();
-  const __m128 m = _mm_div_ps(_mm_sub_ps(phase, _mm_cvtepi32_ps(first)), w);
-  const __m128 term = term4<kStep>(kStep ? t.step.data() : t.ramp.data(), m);
-  return _mm_add_ps(_mm_setzero_ps(), _mm_and_ps(term, active));
+  const F4 m = (phase - to_floats(first)) / w;
+  const F4 term = term4<kStep>(kStep ? t.step.data() : t.ramp.data(), m);
+  return F4::zero() + (term & active);
 }
 
 }  // namespace detail
 
-inline __m128 fold_step4(__m128 phase, __m128 dt) noexcept {
-  const __m128 near = near_edges4(phase, dt);
-  return _mm_movemask_ps(near) != 0 ? detail::fold4<true>(phase, dt, near) : _mm_setzero_ps();
+inline F4 fold_step4(F4 phase, F4 dt) noexcept {
+  const F4 near = near_edges4(phase, dt);
+  return bits(near) != 0 ? detail::fold4<true>(phase, dt, near) : F4::zero();
 }
-inline __m128 fold_ramp4(__m128 phase, __m128 dt) noexcept {
-  const __m128 near = near_edges4(phase, dt);
-  return _mm_movemask_ps(near) != 0 ? detail::fold4<false>(phase, dt, near) : _mm_setzero_ps();
+inline F4 fold_ramp4(F4 phase, F4 dt) noexcept {
+  const F4 near = near_edges4(phase, dt);
+  return bits(near) != 0 ? detail::fold4<false>(phase, dt, near) : F4::zero();
 }
 
 }  // namespace vesk::nodes::blep
