@@ -611,44 +611,61 @@ inline F4 pow_base(double log2_b, F4 y) noexcept {
 // infinities and not-a-numbers take `tan`. Accuracy: stated bound 2 ulp over the whole float range
 // (the error table tests it, with every 251st float in [−4, 4]).
 namespace detail4 {
-// Two lanes of the sum r + r³·P(r²) and its quarter, finished in doubles.
-inline F4 tan_f32_finish(D2 r, F4 term, D2 odd) noexcept {
-  const D2 t = r + low_doubles(term);
-  const D2 cot = D2::splat(-1.0) / t;
-  return narrow(select(odd, cot, t));
+// The sum r + r³·P(r²) of half the lanes and its quarter (`odd`: −1/sum), finished in doubles.
+template <size_t M>
+VESK_SIMD_INLINE simd::Doubles<M> tan_f32_finish(simd::Doubles<M> r, simd::Doubles<M> term, simd::Doubles<M> odd) noexcept {
+  const simd::Doubles<M> t = r + term;
+  const simd::Doubles<M> cot = simd::Doubles<M>::splat(-1.0) / t;
+  return select(odd, cot, t);
+}
+// Lanes of n (whole numbers) that are odd, as masks.
+template <size_t M>
+VESK_SIMD_INLINE simd::Doubles<M> odd_lanes(simd::Doubles<M> n) noexcept {
+  const I4 q = (truncate(n) & I4::splat(1)) == I4::splat(1);
+  if constexpr (M == 2)
+    return as_doubles(simd::permute<0, 0, 1, 1>(q));
+  else
+    return as_doubles(simd::widen64(q));
 }
 // r³·P(r²), the polynomial term of tan r, in floats.
-inline F4 tan_f32_term(F4 r) noexcept {
-  const F4 z = r * r;
-  F4 p = F4::splat(9.38540185543e-3f);
-  p = p * z + F4::splat(3.11992232697e-3f);
-  p = p * z + F4::splat(2.44301354525e-2f);
-  p = p * z + F4::splat(5.34112807005e-2f);
-  p = p * z + F4::splat(1.33387994085e-1f);
-  p = p * z + F4::splat(3.33331568548e-1f);
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> tan_f32_term(simd::Floats<N> r) noexcept {
+  using F = simd::Floats<N>;
+  const F z = r * r;
+  F p = F::splat(9.38540185543e-3f);
+  p = p * z + F::splat(3.11992232697e-3f);
+  p = p * z + F::splat(2.44301354525e-2f);
+  p = p * z + F::splat(5.34112807005e-2f);
+  p = p * z + F::splat(1.33387994085e-1f);
+  p = p * z + F::splat(3.33331568548e-1f);
   return r * z * p;
 }
-inline F4 tan_f32_near(F4 x) noexcept {
-  const F4 magic = F4::splat(12582912.0f);  // 1.5 · 2^23: adding and taking it off rounds
-  const F4 n = x * F4::splat(0.63661975f) + magic - magic;
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> tan_f32_near(simd::Floats<N> x) noexcept {
+  using F = simd::Floats<N>;
+  using D = simd::Doubles<N / 2>;
+  const F magic = F::splat(12582912.0f);  // 1.5 · 2^23: adding and taking it off rounds
+  const F n = x * F::splat(0.63661975f) + magic - magic;
   // Every lane in the quarter around 0 (|x| below about π/4, the filters' cutoffs up to an eighth of
   // the sample rate): r is x itself, and the sum needs no double: two floats summed in doubles and
   // rounded to float give their float sum (doubles carry more than twice a float's digits, so the
   // second rounding never moves the first), and there is no division.
-  if (bits(n != F4::zero()) == 0) return x + tan_f32_term(x);
+  if (bits(n != F::zero()) == 0) return x + tan_f32_term(x);
   // r = x − n·π/2 in doubles, π/2 in two pieces (n times the first is exact)
-  const D2 p1 = D2::splat(1.57079632673412561417e+00), p2 = D2::splat(6.07710050650619224932e-11);
-  const D2 n_lo = low_doubles(n), n_hi = high_doubles(n);
-  const D2 r_lo = low_doubles(x) - n_lo * p1 - n_lo * p2;
-  const D2 r_hi = high_doubles(x) - n_hi * p1 - n_hi * p2;
-  const F4 term = tan_f32_term(narrow(r_lo, r_hi));
-  return low_pairs(tan_f32_finish(r_lo, term, bit_set(n_lo, 1)), tan_f32_finish(r_hi, high_pair(term), bit_set(n_hi, 1)));
+  const D p1 = D::splat(1.57079632673412561417e+00), p2 = D::splat(6.07710050650619224932e-11);
+  const D n_lo = low_doubles(n), n_hi = high_doubles(n);
+  const D r_lo = low_doubles(x) - n_lo * p1 - n_lo * p2;
+  const D r_hi = high_doubles(x) - n_hi * p1 - n_hi * p2;
+  const F term = tan_f32_term(narrow(r_lo, r_hi));
+  return narrow(tan_f32_finish(r_lo, low_doubles(term), odd_lanes(n_lo)),
+                tan_f32_finish(r_hi, high_doubles(term), odd_lanes(n_hi)));
 }
 }  // namespace detail4
 
-// `dsp::tan_f32` of four floats.
+// `dsp::tan_f32` of four or eight floats.
 // audio thread: no lock, no allocation
-inline F4 tan_f32(F4 x) noexcept;
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> tan_f32(simd::Floats<N> x) noexcept;
 
 }  // namespace lanes
 
@@ -661,14 +678,22 @@ inline float tan_f32(float x) noexcept {
 
 namespace lanes {
 
-inline F4 tan_f32(F4 x) noexcept {
-  const F4 ax = andnot(F4::splat(-0.0f), x);
-  if (bits(ax < F4::splat(4.0f)) == 0xf) return detail4::tan_f32_near(x);
-  alignas(16) float v[4];
-  x.store_aligned(v);
-  for (float& e : v) e = dsp::tan_f32(e);
-  return F4::load_aligned(v);
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> tan_f32(simd::Floats<N> x) noexcept {
+  using F = simd::Floats<N>;
+  const F ax = andnot(F::splat(-0.0f), x);
+  if (bits(ax < F::splat(4.0f)) == F::kAll) return detail4::tan_f32_near(x);
+  if constexpr (N == 8) {
+    return join(tan_f32(low_half(x)), tan_f32(high_half(x)));
+  } else {
+    alignas(16) float v[4];
+    x.store_aligned(v);
+    for (float& e : v) e = dsp::tan_f32(e);
+    return F::load_aligned(v);
+  }
 }
+// Four lanes, from the lane type or the native vector.
+inline F4 tan_f32(F4 x) noexcept { return tan_f32<4>(x); }
 
 // `dsp::tanh` of four floats.
 // audio thread: no lock, no allocation
@@ -777,28 +802,33 @@ inline constexpr float kExp2F32[7] = {0.693147180559945309f, 0.24022650695910071
 
 namespace lanes {
 
-// 2^x of four floats worked in floats only (the bits of `dsp::exp2_f32`, lane by lane): x held to
+// 2^x of four or eight floats worked in floats only (the bits of `dsp::exp2_f32`, lane by lane): x held to
 // [−151, 129]; n = x rounded to the nearest integer (ties to even) and f = x − n in [−½, ½], both
 // exact; 2^f = 1 + f·P(f) with P the series above to degree 6 (its truncation below 6e−9
 // relative); then times 2^⌊n/2⌋ and 2^(n − ⌊n/2⌋), each a normal float, so that the result rounds
 // once into the subnormals or to infinity where it leaves the normal range. Not-a-number stays.
 // audio thread: no lock, no allocation
-inline F4 exp2_f32(F4 x) noexcept {
-  const F4 magic = F4::splat(12582912.0f);
-  const F4 v = min(max(x, F4::splat(-151.0f)), F4::splat(129.0f));
-  const F4 n = v + magic - magic;
-  const F4 f = v - n;
-  F4 p = F4::splat(detail::kExp2F32[6]);
-  for (int k = 5; k >= 0; --k) p = p * f + F4::splat(detail::kExp2F32[k]);
-  p = F4::splat(1.0f) + f * p;
-  const I4 whole = round(n);  // whole already: exact
-  const I4 half = simd::sar<1>(whole);
-  const I4 bias = I4::splat(127);
-  const F4 s1 = as_floats(simd::shl<23>(half + bias));
-  const F4 s2 = as_floats(simd::shl<23>(whole - half + bias));
-  const F4 r = p * s1 * s2;
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> exp2_f32(simd::Floats<N> x) noexcept {
+  using F = simd::Floats<N>;
+  using I = simd::Ints<N>;
+  const F magic = F::splat(12582912.0f);
+  const F v = min(max(x, F::splat(-151.0f)), F::splat(129.0f));
+  const F n = v + magic - magic;
+  const F f = v - n;
+  F p = F::splat(detail::kExp2F32[6]);
+  for (int k = 5; k >= 0; --k) p = p * f + F::splat(detail::kExp2F32[k]);
+  p = F::splat(1.0f) + f * p;
+  const I whole = round(n);  // whole already: exact
+  const I half = simd::sar<1>(whole);
+  const I bias = I::splat(127);
+  const F s1 = as_floats(simd::shl<23>(half + bias));
+  const F s2 = as_floats(simd::shl<23>(whole - half + bias));
+  const F r = p * s1 * s2;
   return select(unordered(x, x), x, r);
 }
+// Four lanes, from the lane type or the native vector.
+inline F4 exp2_f32(F4 x) noexcept { return exp2_f32<4>(x); }
 
 }  // namespace lanes
 

@@ -119,7 +119,7 @@ inline F4 at4(const float* table, F4 d) noexcept {
   n.store_aligned(i);
   F4 p0 = F4::load(table + i[0] + 1), p1 = F4::load(table + i[1] + 1);
   F4 p2 = F4::load(table + i[2] + 1), p3 = F4::load(table + i[3] + 1);
-  _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+  simd::transpose(p0, p1, p2, p3);
   // (Halving by a product with 0.5 is exactly the division by 2.)
   const F4 two = F4::splat(2.0f), three = F4::splat(3.0f), half = F4::splat(0.5f);
   const F4 u2 = u * u, u3 = u2 * u;

@@ -11,18 +11,7 @@ using simd::F8;
 
 bool lanes_avx2 = simd::wide();
 
-
-VESK_SIMD_WIDE uint64_t highs_avx2(const float* x, size_t from, size_t n) noexcept {
-  const F8 half = F8::splat(0.5f);
-  uint64_t highs = 0;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8)
-    highs |= static_cast<uint64_t>(bits(F8::load(x + from + i) > half))
-            << i;
-  simd::leave_wide();
-  for (; i < n; ++i) highs |= static_cast<uint64_t>(x[from + i] > 0.5f) << i;
-  return highs;
-}
+VESK_SIMD_WIDE uint64_t highs_avx2(const float* x, size_t from, size_t n) noexcept { return highs_by<8>(x, from, n); }
 
 VESK_SIMD_WIDE size_t advance16_avx2(float (*lv)[16], size_t i, size_t stop, const F4 (&target)[4],
                                               const F4 (&coef)[4], const F4 (&low)[4],

@@ -47,6 +47,18 @@ struct LanePlan {
   }
 };
 
+// `highs`, N frames at a time.
+template <size_t N>
+VESK_SIMD_INLINE uint64_t highs_by(const float* x, size_t from, size_t n) noexcept {
+  const auto half = simd::Floats<N>::splat(0.5f);
+  uint64_t above = 0;
+  size_t i = 0;
+  for (; i + N <= n; i += N) above |= static_cast<uint64_t>(bits(simd::Floats<N>::load(x + from + i) > half)) << i;
+  if constexpr (N == 8) simd::leave_wide();
+  for (; i < n; ++i) above |= static_cast<uint64_t>(x[from + i] > 0.5f) << i;
+  return above;
+}
+
 // `highs` eight frames at a time with AVX2 (out of line: it clears the registers' upper halves
 // before it returns to SSE code).
 uint64_t highs_avx2(const float* x, size_t from, size_t n) noexcept;
@@ -55,13 +67,7 @@ uint64_t highs_avx2(const float* x, size_t from, size_t n) noexcept;
 // audio thread: no lock, no allocation
 inline uint64_t highs(const float* x, size_t from, size_t n) noexcept {
   if (lanes_avx2 && n >= 16) return highs_avx2(x, from, n);
-  const F4 half = F4::splat(0.5f);
-  uint64_t highs = 0;
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4)
-    highs |= static_cast<uint64_t>(bits(F4::load(x + from + i) > half)) << i;
-  for (; i < n; ++i) highs |= static_cast<uint64_t>(x[from + i] > 0.5f) << i;
-  return highs;
+  return highs_by<4>(x, from, n);
 }
 
 // Whether `a` and `b` are above 0.5 on the same frames of [0, n): two channels of a gate that
@@ -246,7 +252,7 @@ void run_lanes(Lane* lane, size_t count, size_t frames) noexcept {
       for (; f + 4 <= m; f += 4) {
         F4 r[4] = {F4::load_aligned(lv[f] + l0), F4::load_aligned(lv[f + 1] + l0), F4::load_aligned(lv[f + 2] + l0),
                        F4::load_aligned(lv[f + 3] + l0)};
-        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+        simd::transpose(r[0], r[1], r[2], r[3]);
         const size_t at = from + f;
 #pragma GCC unroll 4
         for (size_t l = 0; l < 4; ++l) {

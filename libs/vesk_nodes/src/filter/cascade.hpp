@@ -71,7 +71,7 @@ class LaneGains {
     const F4 k4 = F4::set(key[0].left[i], key[1].left[i], key[2].left[i], key[3].left[i]);
     const int moved = i == 0 ? 15 : bits((c4 != c_) | (k4 != k_));
     if (moved == 0) return;
-    const F4 fc = cutoff_hz4(c4, k4, rate);
+    const F4 fc = cutoff_hz(c4, k4, rate);
     F4 g = dsp::lanes::tan_f32((F4::splat(kPi) * fc) / F4::splat(rate));
     g = g / F4::splat(divisor);  // by 1: exact
     G = g / (F4::splat(1.0f) + g);
@@ -135,7 +135,7 @@ class RunGains {
     const F4 one = F4::splat(1.0f);
     j = 0;
     for (; j + 4 <= n; j += 4) {
-      const F4 fc = cutoff_hz4(F4::load(c + j), F4::load(k + j), rate_);
+      const F4 fc = cutoff_hz(F4::load(c + j), F4::load(k + j), rate_);
       const F4 g = dsp::lanes::tan_f32((pi * fc) / rate) / divisor;
       (g / (one + g)).store(g_ + j);
     }

@@ -184,126 +184,46 @@ inline F4 put_lanes_to_rest(F4 (&s)[N]) noexcept {
 }
 
 
-// ---- Four frames (or four voices) of the cutoff rule and the svf coefficients at once ----
+// ---- Four or eight frames (or voices) of the cutoff rule and the svf coefficients at once ----
 
-// Lanes of `a` where `mask` is set, else of `b`.
-inline F4 select4(F4 mask, F4 a, F4 b) noexcept {
-  return (mask & a) | andnot(mask, b);
+// `cutoff_hz`'s clamps to [10 Hz, 0.45 × the sample rate], lane by lane.
+// audio thread: no lock, no allocation
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> clamp_hz(simd::Floats<N> fc, float sample_rate) noexcept {
+  const auto bottom = simd::Floats<N>::splat(10.0f), top = simd::Floats<N>::splat(0.45f * sample_rate);
+  fc = select(fc < bottom, bottom, fc);
+  return select(fc > top, top, fc);
 }
 
 // `cutoff_hz` lane by lane.
 // audio thread: no lock, no allocation
-inline F4 cutoff_hz4(F4 cutoff, F4 key, float sample_rate) noexcept {
-  F4 fc = select4(key == F4::zero(), cutoff, cutoff * dsp::lanes::exp2_f32(key));
-  const F4 bottom = F4::splat(10.0f), top = F4::splat(0.45f * sample_rate);
-  fc = select4(fc < bottom, bottom, fc);
-  return select4(fc > top, top, fc);
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> cutoff_hz(simd::Floats<N> cutoff, simd::Floats<N> key, float sample_rate) noexcept {
+  const auto fc = select(key == simd::Floats<N>::zero(), cutoff, cutoff * dsp::lanes::exp2_f32(key));
+  return clamp_hz(fc, sample_rate);
 }
 
-// Eight-lane forms of the four-lane functions the svf coefficients use, for processors with AVX2:
-// each lane does the four-lane (or two-double) form's operations, so each gets the same bits.
-namespace avx2 {
+// The coefficients k, a1, a2, a3 of four or eight frames from their gains g = tan(π·fc / sample
+// rate) and resonances r: k = 2(1 − r), a1 = 1 / (1 + g(g + k)), a2 = g·a1, a3 = g·a2.
+template <size_t N>
+struct LaneCoefs {
+  simd::Floats<N> k, a1, a2, a3;
+};
+template <size_t N>
+VESK_SIMD_INLINE LaneCoefs<N> lane_coefs(simd::Floats<N> g, simd::Floats<N> r) noexcept {
+  using F = simd::Floats<N>;
+  const F one = F::splat(1.0f);
+  const F k = F::splat(2.0f) * (one - r);
+  const F a1 = one / (one + g * (g + k));
+  const F a2 = g * a1;
+  return {k, a1, a2, g * a2};
+}
+using Coefs4 = LaneCoefs<4>;
 
+// Eight lanes into two four-lane halves (16-byte aligned).
 VESK_SIMD_INLINE void split(F8 v, float* lo, float* hi) noexcept {
   low_half(v).store_aligned(lo);
   high_half(v).store_aligned(hi);
-}
-VESK_SIMD_INLINE F8 select8(F8 mask, F8 a, F8 b) noexcept {
-  return (mask & a) | andnot(mask, b);
-}
-// `dsp::lanes::exp2_f32` of eight floats.
-VESK_SIMD_INLINE F8 exp2_f32_8(F8 x) noexcept {
-  const F8 magic = F8::splat(12582912.0f);
-  const F8 v = min(max(x, F8::splat(-151.0f)), F8::splat(129.0f));
-  const F8 n = v + magic - magic;
-  const F8 f = v - n;
-  F8 p = F8::splat(dsp::detail::kExp2F32[6]);
-  for (int k = 5; k >= 0; --k) p = p * f + F8::splat(dsp::detail::kExp2F32[k]);
-  p = F8::splat(1.0f) + f * p;
-  const I8 whole = round(n);  // whole already: exact
-  const I8 half = simd::sar<1>(whole);
-  const I8 bias = I8::splat(127);
-  const F8 s1 = as_floats(simd::shl<23>(half + bias));
-  const F8 s2 = as_floats(simd::shl<23>(whole - half + bias));
-  const F8 r = p * s1 * s2;
-  return select8(unordered(x, x), x, r);
-}
-// `cutoff_hz4`'s clamps, eight lanes.
-VESK_SIMD_INLINE F8 clamp_hz8(F8 fc, float sample_rate) noexcept {
-  const F8 bottom = F8::splat(10.0f), top = F8::splat(0.45f * sample_rate);
-  fc = select8(fc < bottom, bottom, fc);
-  return select8(fc > top, top, fc);
-}
-// `cutoff_hz4`, eight lanes.
-VESK_SIMD_INLINE F8 cutoff_hz8(F8 cutoff, F8 key, float sample_rate) noexcept {
-  const F8 fc = select8(key == F8::zero(), cutoff,
-                            cutoff * exp2_f32_8(key));
-  return clamp_hz8(fc, sample_rate);
-}
-// `tan_f32_finish` of four lanes.
-VESK_SIMD_INLINE F4 tan_finish4(D4 r, F4 term, D4 n) noexcept {
-  const D4 t = r + widen(term);
-  const D4 cot = D4::splat(-1.0) / t;
-  const I4 q = (truncate(n) & I4::splat(1)) == I4::splat(1);
-  const D4 odd = as_doubles(widen64(q));
-  return narrow((odd & cot) | andnot(odd, t));
-}
-// `dsp::lanes::detail4::tan_f32_term` of eight floats.
-VESK_SIMD_INLINE F8 tan_term8(F8 r) noexcept {
-  const F8 z = r * r;
-  F8 p = F8::splat(9.38540185543e-3f);
-  p = p * z + F8::splat(3.11992232697e-3f);
-  p = p * z + F8::splat(2.44301354525e-2f);
-  p = p * z + F8::splat(5.34112807005e-2f);
-  p = p * z + F8::splat(1.33387994085e-1f);
-  p = p * z + F8::splat(3.33331568548e-1f);
-  return r * z * p;
-}
-// `dsp::lanes::tan_f32` of eight floats.
-VESK_SIMD_INLINE F8 tan_f32_8(F8 x) noexcept {
-  const F8 ax = andnot(F8::splat(-0.0f), x);
-  if (bits(ax < F8::splat(4.0f)) != 0xff)
-    return join(dsp::lanes::tan_f32(low_half(x)), dsp::lanes::tan_f32(high_half(x)));
-  const F8 magic = F8::splat(12582912.0f);
-  const F8 n = x * F8::splat(0.63661975f) + magic - magic;
-  if (bits(n != F8::zero()) == 0)
-    return x + tan_term8(x);  // the quarter around 0, as the four-lane form
-  const D4 p1 = D4::splat(1.57079632673412561417e+00), p2 = D4::splat(6.07710050650619224932e-11);
-  const D4 n_lo = widen(low_half(n)), n_hi = widen(high_half(n));
-  const D4 r_lo = widen(low_half(x)) - n_lo * p1 - n_lo * p2;
-  const D4 r_hi = widen(high_half(x)) - n_hi * p1 - n_hi * p2;
-  const F8 term = tan_term8(join(narrow(r_lo), narrow(r_hi)));
-  return join(tan_finish4(r_lo, low_half(term), n_lo),
-              tan_finish4(r_hi, high_half(term), n_hi));
-}
-
-// The coefficients k, a1, a2, a3 of eight frames from their gains g and resonances r (`coefs4`,
-// eight lanes).
-struct Coefs8 {
-  F8 k, a1, a2, a3;
-};
-VESK_SIMD_INLINE Coefs8 coefs8(F8 g, F8 r) noexcept {
-  const F8 one = F8::splat(1.0f);
-  const F8 k = F8::splat(2.0f) * (one - r);
-  const F8 a1 = one / (one + g * (g + k));
-  const F8 a2 = g * a1;
-  return {k, a1, a2, g * a2};
-}
-
-
-}  // namespace avx2
-
-// The coefficients k, a1, a2, a3 of four frames from their gains g = tan(π·fc / sample rate) and
-// resonances r: k = 2(1 − r), a1 = 1 / (1 + g(g + k)), a2 = g·a1, a3 = g·a2.
-struct Coefs4 {
-  F4 k, a1, a2, a3;
-};
-inline Coefs4 coefs4(F4 g, F4 r) noexcept {
-  const F4 one = F4::splat(1.0f);
-  const F4 k = F4::splat(2.0f) * (one - r);
-  const F4 a1 = one / (one + g * (g + k));
-  const F4 a2 = g * a1;
-  return {k, a1, a2, g * a2};
 }
 
 // The svf coefficients of a run of frames, four frames at a time (each frame what `SvfCoefs::make`
@@ -346,8 +266,8 @@ struct SvfRun {
     Coefs4 c;
     if (first || bits(same) != 0xf) {
       const bool keyed = bits(k4 == F4::zero()) != 0xf;
-      const F4 fc = keyed ? cutoff_hz4(c4, k4, sample_rate) : cutoff_hz4_unkeyed(c4, sample_rate);
-      c = coefs4(dsp::lanes::tan_f32((F4::splat(kPi) * fc) / F4::splat(sample_rate)), r4);
+      const F4 fc = keyed ? cutoff_hz(c4, k4, sample_rate) : clamp_hz(c4, sample_rate);
+      c = lane_coefs(dsp::lanes::tan_f32((F4::splat(kPi) * fc) / F4::splat(sample_rate)), r4);
     } else {
       c = {F4::splat(k[kMax - 1]), F4::splat(a1[kMax - 1]), F4::splat(a2[kMax - 1]), F4::splat(a3[kMax - 1])};
     }
@@ -411,13 +331,13 @@ struct SvfRun {
     const F4 pi_over_rate = F4::splat(kPi), rate = F4::splat(sample_rate);
     for (size_t m = paired; m < count; ++m) {
       const size_t q = moved[m];
-      const F4 fc = keyed ? cutoff_hz4(c_[q], k_[q], sample_rate) : cutoff_hz4_unkeyed(c_[q], sample_rate);
+      const F4 fc = keyed ? cutoff_hz(c_[q], k_[q], sample_rate) : clamp_hz(c_[q], sample_rate);
       g_[q] = (pi_over_rate * fc) / rate;
     }
     for (size_t m = paired; m < count; ++m) g_[moved[m]] = dsp::lanes::tan_f32(g_[moved[m]]);
     for (size_t m = paired; m < count; ++m) {
       const size_t q = moved[m];
-      const Coefs4 c = coefs4(g_[q], r_[q]);
+      const Coefs4 c = lane_coefs(g_[q], r_[q]);
       c.k.store_aligned(k + 4 * q), c.a1.store_aligned(a1 + 4 * q), c.a2.store_aligned(a2 + 4 * q);
       c.a3.store_aligned(a3 + 4 * q);
     }
@@ -454,7 +374,6 @@ struct SvfRun {
   // frame's, with no scan for the groups that moved.
   VESK_SIMD_WIDE void fill_moving(const SlotIn& cutoff, const SlotIn& res, const SlotIn& key, size_t from,
                                            size_t n, float sample_rate) noexcept {
-    using namespace avx2;
     const F8 c = F8::splat(cutoff.left[0]), r = F8::splat(res.left[0]);
     const F8 pi = F8::splat(kPi), rate = F8::splat(sample_rate);
     const float* x = key.left.data() + from;
@@ -473,13 +392,13 @@ struct SvfRun {
         e = F8::load_aligned(pad);
       }
       const bool keyed = bits(e == F8::zero()) != 0xff;
-      const F8 fc = keyed ? cutoff_hz8(c, e, sample_rate) : clamp_hz8(c, sample_rate);
+      const F8 fc = keyed ? cutoff_hz(c, e, sample_rate) : clamp_hz(c, sample_rate);
       gs[q] = (pi * fc) / rate;
     }
-    for (size_t q = 0; q < groups; ++q) gs[q] = tan_f32_8(gs[q]);
+    for (size_t q = 0; q < groups; ++q) gs[q] = dsp::lanes::tan_f32(gs[q]);
     for (size_t q = 0; q < groups; ++q) {
       const size_t j = 8 * q;
-      const Coefs8 e = coefs8(gs[q], r);
+      const LaneCoefs<8> e = lane_coefs(gs[q], r);
       e.k.store(k + j), e.a1.store(a1 + j), e.a2.store(a2 + j);
       e.a3.store(a3 + j);
     }
@@ -493,7 +412,6 @@ struct SvfRun {
   // operations lane by lane; returns how many groups it did (an even number).
   VESK_SIMD_WIDE size_t coefficients_avx2(const size_t* moved, size_t count, bool keyed,
                                                     float sample_rate) noexcept {
-    using namespace avx2;
     const F8 pi = F8::splat(kPi), rate = F8::splat(sample_rate);
     // In passes over all the pairs, as the four-lane form does, so that their long chains of
     // operations overlap.
@@ -502,23 +420,18 @@ struct SvfRun {
     for (size_t p = 0; p < pairs; ++p) {
       const size_t q0 = moved[2 * p], q1 = moved[2 * p + 1];
       const F8 c = join(c_[q0], c_[q1]);
-      const F8 fc = keyed ? cutoff_hz8(c, join(k_[q0], k_[q1]), sample_rate) : clamp_hz8(c, sample_rate);
+      const F8 fc = keyed ? cutoff_hz(c, join(k_[q0], k_[q1]), sample_rate) : clamp_hz(c, sample_rate);
       gs[p] = (pi * fc) / rate;
     }
-    for (size_t p = 0; p < pairs; ++p) gs[p] = tan_f32_8(gs[p]);
+    for (size_t p = 0; p < pairs; ++p) gs[p] = dsp::lanes::tan_f32(gs[p]);
     for (size_t p = 0; p < pairs; ++p) {
       const size_t q0 = moved[2 * p], q1 = moved[2 * p + 1];
-      const Coefs8 e = coefs8(gs[p], join(r_[q0], r_[q1]));
+      const LaneCoefs<8> e = lane_coefs(gs[p], join(r_[q0], r_[q1]));
       split(e.k, k + 4 * q0, k + 4 * q1), split(e.a1, a1 + 4 * q0, a1 + 4 * q1);
       split(e.a2, a2 + 4 * q0, a2 + 4 * q1), split(e.a3, a3 + 4 * q0, a3 + 4 * q1);
     }
     simd::leave_wide();
     return 2 * pairs;
-  }
-  static F4 cutoff_hz4_unkeyed(F4 cutoff, float sample_rate) noexcept {
-    const F4 bottom = F4::splat(10.0f), top = F4::splat(0.45f * sample_rate);
-    const F4 fc = select4(cutoff < bottom, bottom, cutoff);
-    return select4(fc > top, top, fc);
   }
   F4 last_c_ = F4::zero(), last_r_ = last_c_, last_k_ = last_c_;
   F4 c_[kMax / 4], r_[kMax / 4], k_[kMax / 4], g_[kMax / 4];

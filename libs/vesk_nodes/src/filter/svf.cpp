@@ -86,37 +86,46 @@ class Svf final : public Node {
     state = s;
   }
 
-  // One frame of four voices' channel states (one voice per lane): `SvfState::advance` and the outputs.
-  struct Out4 {
-    F4 lp, bp, hp;
+  // One frame of four or eight voices' channel states (one voice per lane): `SvfState::advance`
+  // and the outputs.
+  template <size_t N>
+  struct Out {
+    simd::Floats<N> lp, bp, hp;
   };
-  [[gnu::always_inline]] static Out4 step4(F4& ic1, F4& ic2, F4 k, F4 a1, F4 a2, F4 a3, F4 x) noexcept {
-    const F4 two = F4::splat(2.0f);
-    const F4 d = x - ic2;
-    const F4 b = a1 * ic1 + a2 * d;
-    const F4 lo = ic2 + a2 * ic1 + a3 * d;
+  template <size_t N>
+  VESK_SIMD_INLINE static Out<N> step(simd::Floats<N>& ic1, simd::Floats<N>& ic2, simd::Floats<N> k,
+                                      simd::Floats<N> a1, simd::Floats<N> a2, simd::Floats<N> a3,
+                                      simd::Floats<N> x) noexcept {
+    using F = simd::Floats<N>;
+    const F two = F::splat(2.0f);
+    const F d = x - ic2;
+    const F b = a1 * ic1 + a2 * d;
+    const F lo = ic2 + a2 * ic1 + a3 * d;
     ic1 = two * b - ic1;
     ic2 = two * lo - ic2;
     return {lo, b, x - k * b - lo};
   }
   // `SvfState::settle` lane by lane.
-  static void settle4(F4& ic1, F4& ic2) noexcept {
-    F4 s[2] = {ic1, ic2};
-    put_lanes_to_rest(s);
-    ic1 = s[0], ic2 = s[1];
+  template <size_t N>
+  VESK_SIMD_INLINE static void settle(simd::Floats<N>& ic1, simd::Floats<N>& ic2) noexcept {
+    using F = simd::Floats<N>;
+    const F sign = F::splat(-0.0f), tiny = F::splat(SvfState::kRest);
+    const F rest = (andnot(sign, ic1) < tiny) & (andnot(sign, ic2) < tiny);
+    ic1 = andnot(rest, ic1);
+    ic2 = andnot(rest, ic2);
   }
 
   // Four consecutive floats of four rows, turned so that vector f holds frame f of every row.
   static void turn(const float* r0, const float* r1, const float* r2, const float* r3, F4 (&v)[4]) noexcept {
     v[0] = F4::load(r0), v[1] = F4::load(r1), v[2] = F4::load(r2), v[3] = F4::load(r3);
-    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+    simd::transpose(v[0], v[1], v[2], v[3]);
   }
   static void turn(const float* r0, const float* r1, const float* r2, const float* r3, F4 (&v)[4],
                    size_t at) noexcept {
     turn(r0 + at, r1 + at, r2 + at, r3 + at, v);
   }
   static void unturn(F4 (&v)[4], float* r0, float* r1, float* r2, float* r3) noexcept {
-    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+    simd::transpose(v[0], v[1], v[2], v[3]);
     v[0].store(r0), v[1].store(r1), v[2].store(r2), v[3].store(r3);
   }
 
@@ -182,7 +191,7 @@ class Svf final : public Node {
             for (size_t c = 0; c < C; ++c)
 #pragma GCC unroll 4
               for (size_t g = 0; g < G; ++g) {
-                const Out4 o = step4(s1[c][g], s2[c][g], k[g][f], a1[g][f], a2[g][f], a3[g][f], x[c][g][f]);
+                const Out<4> o = step(s1[c][g], s2[c][g], k[g][f], a1[g][f], a2[g][f], a3[g][f], x[c][g][f]);
                 lo[c][g][f] = o.lp, b[c][g][f] = o.bp, h[c][g][f] = o.hp;
               }
 #pragma GCC unroll 2
@@ -204,7 +213,7 @@ class Svf final : public Node {
             const F4 a2 = F4::set(q[0].a2[j], q[1].a2[j], q[2].a2[j], q[3].a2[j]);
             const F4 a3 = F4::set(q[0].a3[j], q[1].a3[j], q[2].a3[j], q[3].a3[j]);
             for (size_t c = 0; c < C; ++c) {
-              const Out4 o = step4(s1[c][g], s2[c][g], k, a1, a2, a3, lanes::gather(in + 4 * g, c == 1, i));
+              const Out<4> o = step(s1[c][g], s2[c][g], k, a1, a2, a3, lanes::gather(in + 4 * g, c == 1, i));
               if (want[0]) lanes::scatter(lp + 4 * g, c == 1, i, o.lp);
               if (want[1]) lanes::scatter(bp + 4 * g, c == 1, i, o.bp);
               if (want[2]) lanes::scatter(hp + 4 * g, c == 1, i, o.hp);
@@ -219,7 +228,7 @@ class Svf final : public Node {
       else
         pass.template operator()<2>();
       for (size_t c = 0; c < 2; ++c)
-        for (size_t g = 0; g < G; ++g) settle4(ic1[c][g], ic2[c][g]);
+        for (size_t g = 0; g < G; ++g) settle(ic1[c][g], ic2[c][g]);
     }
     for (size_t c = 0; c < 2; ++c)
       for (size_t g = 0; g < G; ++g) {
@@ -241,34 +250,13 @@ class Svf final : public Node {
   // operations of the four-lane form, so every voice gets the same bits either way ----
 
 
-  struct Out8 {
-    F8 lp, bp, hp;
-  };
-  VESK_SIMD_INLINE static Out8 step8(F8& ic1, F8& ic2, F8 k, F8 a1, F8 a2, F8 a3,
-                                     F8 x) noexcept {
-    const F8 two = F8::splat(2.0f);
-    const F8 d = x - ic2;
-    const F8 b = a1 * ic1 + a2 * d;
-    const F8 lo = ic2 + a2 * ic1 + a3 * d;
-    ic1 = two * b - ic1;
-    ic2 = two * lo - ic2;
-    return {lo, b, x - k * b - lo};
-  }
-  VESK_SIMD_INLINE static void settle8(F8& ic1, F8& ic2) noexcept {
-    const F8 sign = F8::splat(-0.0f), tiny = F8::splat(SvfState::kRest);
-    const F8 rest = (andnot(sign, ic1) < tiny) & (andnot(sign, ic2) < tiny);
-    ic1 = andnot(rest, ic1);
-    ic2 = andnot(rest, ic2);
-  }
-  // Four consecutive floats of eight rows (row r from p[r] + at), turned so that v[f] holds frame f
-  // of every row.
   VESK_SIMD_INLINE static void turn8(const float* const (&p)[8], size_t at, F8 (&v)[4]) noexcept {
     F4 a0 = F4::load(p[0] + at), a1 = F4::load(p[1] + at), a2 = F4::load(p[2] + at),
            a3 = F4::load(p[3] + at);
     F4 b0 = F4::load(p[4] + at), b1 = F4::load(p[5] + at), b2 = F4::load(p[6] + at),
            b3 = F4::load(p[7] + at);
-    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    simd::transpose(a0, a1, a2, a3);
+    simd::transpose(b0, b1, b2, b3);
     v[0] = join(a0, b0);
     v[1] = join(a1, b1);
     v[2] = join(a2, b2);
@@ -279,8 +267,8 @@ class Svf final : public Node {
            a3 = low_half(v[3]);
     F4 b0 = high_half(v[0]), b1 = high_half(v[1]),
            b2 = high_half(v[2]), b3 = high_half(v[3]);
-    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    simd::transpose(a0, a1, a2, a3);
+    simd::transpose(b0, b1, b2, b3);
     a0.store(p[0] + at), a1.store(p[1] + at), a2.store(p[2] + at),
         a3.store(p[3] + at);
     b0.store(p[4] + at), b1.store(p[5] + at), b2.store(p[6] + at),
@@ -292,10 +280,9 @@ class Svf final : public Node {
   // these are what `SvfRun` gives that voice.
   struct StillLanes {
     bool knobs, held;  // every knob holds; every knob and key holds
-    avx2::Coefs8 coefs;
+    LaneCoefs<8> coefs;
 
     VESK_SIMD_WIDE void start(std::span<NodeIo> ios, float sample_rate) noexcept {
-      using namespace avx2;
       knobs = held = true;
       for (size_t l = 0; l < 8; ++l) knobs = knobs && ios[l].holds_all(kKnobs);
       for (size_t l = 0; l < 8; ++l) held = held && knobs && ios[l].holds(kInKey);
@@ -307,9 +294,9 @@ class Svf final : public Node {
         return;
       }
       for (size_t l = 0; l < 8; ++l) c[l] = ios[l].input(kInCutoff).left[0], e[l] = ios[l].input(kInKey).left[0];
-      const F8 fc = cutoff_hz8(F8::load_aligned(c), F8::load_aligned(e), sample_rate);
-      const F8 g = tan_f32_8((F8::splat(kPi) * fc) / F8::splat(sample_rate));
-      coefs = coefs8(g, F8::load_aligned(r));
+      const F8 fc = cutoff_hz(F8::load_aligned(c), F8::load_aligned(e), sample_rate);
+      const F8 g = dsp::lanes::tan_f32((F8::splat(kPi) * fc) / F8::splat(sample_rate));
+      coefs = lane_coefs(g, F8::load_aligned(r));
     }
   };
 
@@ -340,7 +327,7 @@ class Svf final : public Node {
         for (size_t c = 0; c < C; ++c)
 #pragma GCC unroll 4
           for (size_t g = 0; g < G; ++g) {
-            const Out8 o = step8(s1[c][g], s2[c][g], k[g][f], a1[g][f], a2[g][f], a3[g][f], x[c][g][f]);
+            const Out<8> o = step(s1[c][g], s2[c][g], k[g][f], a1[g][f], a2[g][f], a3[g][f], x[c][g][f]);
             lo[c][g][f] = o.lp, b[c][g][f] = o.bp, h[c][g][f] = o.hp;
           }
 #pragma GCC unroll 2
@@ -355,11 +342,11 @@ class Svf final : public Node {
     for (; j < m; ++j) {
       const size_t i = at + j;
       for (size_t g = 0; g < G; ++g) {
-        const avx2::Coefs8 e = coefs1(g, j, i);
+        const LaneCoefs<8> e = coefs1(g, j, i);
         for (size_t c = 0; c < C; ++c) {
           alignas(32) float xs[8];
           for (size_t l = 0; l < 8; ++l) xs[l] = in[c][g][l][i];
-          const Out8 o = step8(s1[c][g], s2[c][g], e.k, e.a1, e.a2, e.a3, F8::load_aligned(xs));
+          const Out<8> o = step(s1[c][g], s2[c][g], e.k, e.a1, e.a2, e.a3, F8::load_aligned(xs));
           const F8 outs[3] = {o.lp, o.bp, o.hp};
           for (size_t w = 0; w < 3; ++w) {
             if (!want[w]) continue;
@@ -414,7 +401,7 @@ class Svf final : public Node {
     const auto coefs = [&](size_t g, size_t j, size_t, F8 (&k)[4], F8 (&a1)[4], F8 (&a2)[4],
                            F8 (&a3)[4]) VESK_SIMD_LAMBDA {
       if (still[g].held) {
-        const avx2::Coefs8& c = still[g].coefs;
+        const LaneCoefs<8>& c = still[g].coefs;
         for (size_t f = 0; f < 4; ++f) k[f] = c.k, a1[f] = c.a1, a2[f] = c.a2, a3[f] = c.a3;
         return;
       }
@@ -437,7 +424,7 @@ class Svf final : public Node {
       const SvfRun* q = run + 8 * g;
       alignas(32) float e[4][8];
       for (size_t l = 0; l < 8; ++l) e[0][l] = q[l].k[j], e[1][l] = q[l].a1[j], e[2][l] = q[l].a2[j], e[3][l] = q[l].a3[j];
-      return avx2::Coefs8{F8::load_aligned(e[0]), F8::load_aligned(e[1]), F8::load_aligned(e[2]), F8::load_aligned(e[3])};
+      return LaneCoefs<8>{F8::load_aligned(e[0]), F8::load_aligned(e[1]), F8::load_aligned(e[2]), F8::load_aligned(e[3])};
     };
     for (size_t at = 0; at < frames; at += SvfRun::kMax) {
       const size_t m = std::min(SvfRun::kMax, frames - at);
@@ -450,7 +437,7 @@ class Svf final : public Node {
       else
         pass8<G, 2>(coefs, coefs1, in, out, want, at, m, ic1, ic2);
       for (size_t c = 0; c < 2; ++c)
-        for (size_t g = 0; g < G; ++g) settle8(ic1[c][g], ic2[c][g]);
+        for (size_t g = 0; g < G; ++g) settle(ic1[c][g], ic2[c][g]);
     }
     for (size_t c = 0; c < 2; ++c)
       for (size_t g = 0; g < G; ++g) {

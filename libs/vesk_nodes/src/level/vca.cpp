@@ -177,33 +177,26 @@ class Vca final : public Node {
     size_t i = 0;
     for (const Channel* c : {&l, &r}) {
       const F8 g = F8::splat(c->g[0]);
-      for (i = 0; i + 8 <= n; i += 8) {
-        const F8 a = max(F8::zero(), F8::load(c->a + i));
-        const F8 x = F8::load(c->x + i);
-        F8 y;
-        if constexpr (Curve == 0) {
-          y = g * (x * a);
-        } else {
-          const F8 F = a * g;
-          const F8 F2 = F * F;
-          y = x * (Curve == 1 ? F2 : F2 * F2);
-        }
-        y.store(c->y + i);
-      }
+      for (i = 0; i + 8 <= n; i += 8) gain<Curve>(F8::load(c->x + i), F8::load(c->a + i), g).store(c->y + i);
     }
     simd::leave_wide();
     return i;
   }
+  // Response `Curve` of four or eight frames: x by the CV a (at least 0) and the level g.
+  template <int Curve, size_t N>
+  VESK_SIMD_INLINE static simd::Floats<N> gain(simd::Floats<N> x, simd::Floats<N> cv, simd::Floats<N> g) noexcept {
+    const auto a = max(simd::Floats<N>::zero(), cv);  // max(cv, 0): a NaN CV stays NaN
+    if constexpr (Curve == 0) {
+      return g * (x * a);
+    } else {
+      const auto F = a * g;
+      const auto F2 = F * F;
+      return x * (Curve == 1 ? F2 : F2 * F2);
+    }
+  }
   template <int Curve>
   static F4 four(const Four& f) noexcept {
-    const F4 a = max(F4::zero(), f.a);  // max(cv, 0): a NaN CV stays NaN
-    if constexpr (Curve == 0) {
-      return f.g * (f.x * a);
-    } else {
-      const F4 F = a * f.g;
-      const F4 F2 = F * F;
-      return f.x * (Curve == 1 ? F2 : F2 * F2);
-    }
+    return gain<Curve>(f.x, f.a, f.g);
   }
 
   // The exponential response: 0 below F = 0.01, else x · 10^(3·(F − 1)), gain and product at most

@@ -104,8 +104,8 @@ class SwarmOsc : public Node {
                        F4::load_aligned(&ps[i + 3][4 * h])};
         F4 dt[4] = {F4::load_aligned(&dts[i][4 * h]), F4::load_aligned(&dts[i + 1][4 * h]),
                         F4::load_aligned(&dts[i + 2][4 * h]), F4::load_aligned(&dts[i + 3][4 * h])};
-        _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
-        _MM_TRANSPOSE4_PS(dt[0], dt[1], dt[2], dt[3]);
+        simd::transpose(p[0], p[1], p[2], p[3]);
+        simd::transpose(dt[0], dt[1], dt[2], dt[3]);
         for (size_t k = 0; k < 4 && 4 * h + k < count_; ++k) sum = sum + wave::four::saw(p[k], dt[k]);
       }
       const F4 mean = sum / voices;
