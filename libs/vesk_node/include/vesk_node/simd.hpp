@@ -384,14 +384,21 @@ VESK_SIMD_INLINE Ints<N> permute(Ints<N> x) noexcept {
   return mix<L...>(x, x);
 }
 
-// Four rows of four lanes turned into four columns: lane j of row i becomes lane i of row j.
+// Four rows turned into four columns, in each four-lane half: lane j of row i becomes lane i of
+// row j (lane 4 + j of row i, lane 4 + i of row j).
 template <size_t N>
 VESK_SIMD_INLINE void transpose(Floats<N>& r0, Floats<N>& r1, Floats<N>& r2, Floats<N>& r3) noexcept {
-  static_assert(N == 4, "four rows of four");
-  const Floats<N> t0 = mix<0, 4, 1, 5>(r0, r1), t1 = mix<2, 6, 3, 7>(r0, r1);
-  const Floats<N> t2 = mix<0, 4, 1, 5>(r2, r3), t3 = mix<2, 6, 3, 7>(r2, r3);
-  r0 = mix<0, 1, 4, 5>(t0, t2), r1 = mix<2, 3, 6, 7>(t0, t2);
-  r2 = mix<0, 1, 4, 5>(t1, t3), r3 = mix<2, 3, 6, 7>(t1, t3);
+  if constexpr (N == 4) {
+    const Floats<N> t0 = mix<0, 4, 1, 5>(r0, r1), t1 = mix<2, 6, 3, 7>(r0, r1);
+    const Floats<N> t2 = mix<0, 4, 1, 5>(r2, r3), t3 = mix<2, 6, 3, 7>(r2, r3);
+    r0 = mix<0, 1, 4, 5>(t0, t2), r1 = mix<2, 3, 6, 7>(t0, t2);
+    r2 = mix<0, 1, 4, 5>(t1, t3), r3 = mix<2, 3, 6, 7>(t1, t3);
+  } else {
+    const Floats<N> t0 = mix<0, 8, 1, 9, 4, 12, 5, 13>(r0, r1), t1 = mix<2, 10, 3, 11, 6, 14, 7, 15>(r0, r1);
+    const Floats<N> t2 = mix<0, 8, 1, 9, 4, 12, 5, 13>(r2, r3), t3 = mix<2, 10, 3, 11, 6, 14, 7, 15>(r2, r3);
+    r0 = mix<0, 1, 8, 9, 4, 5, 12, 13>(t0, t2), r1 = mix<2, 3, 10, 11, 6, 7, 14, 15>(t0, t2);
+    r2 = mix<0, 1, 8, 9, 4, 5, 12, 13>(t1, t3), r3 = mix<2, 3, 10, 11, 6, 7, 14, 15>(t1, t3);
+  }
 }
 
 // N doubles: Doubles<2> and Doubles<4>, the halves of Floats<4> and Floats<8>.

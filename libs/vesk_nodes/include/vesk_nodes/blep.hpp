@@ -68,22 +68,29 @@ inline float fold_ramp(float phase, float dt) noexcept {
   return far_from_edges(phase, dt) ? 0.0f : fold_ramp_near(phase, dt);
 }
 
-// Four folds at once, one per lane: lane l is exactly fold_step(phase[l], dt[l]) (fold_ramp for
-// `fold_ramp4`). Frames away from the edges cost the comparisons only; the table look-ups run only
-// when a lane is within reach of an edge.
+// Four or eight folds at once, one per lane: lane l is exactly fold_step(phase[l], dt[l])
+// (fold_ramp for `fold_ramps`, `fold_ramp4`). Frames away from the edges cost the comparisons only;
+// the table look-ups run only when a lane is within reach of an edge.
 // audio thread: no lock, no allocation
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> fold_steps(simd::Floats<N> phase, simd::Floats<N> dt) noexcept;
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> fold_ramps(simd::Floats<N> phase, simd::Floats<N> dt) noexcept;
 inline F4 fold_step4(F4 phase, F4 dt) noexcept;
 inline F4 fold_ramp4(F4 phase, F4 dt) noexcept;
 
 // The lanes where `far_from_edges` is false, as a mask.
 // audio thread: no lock, no allocation
-inline F4 near_edges4(F4 phase, F4 dt) noexcept {
-  const F4 w = andnot(F4::splat(-0.0f), dt);
-  const F4 r = F4::splat(20.0f) * w;
-  const F4 reach = (w > F4::zero()) & (w < F4::splat(0.25f));
-  const F4 inside = (phase > r) & (phase < F4::splat(1.0f) - r);
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> near_edges(simd::Floats<N> phase, simd::Floats<N> dt) noexcept {
+  using F = simd::Floats<N>;
+  const F w = andnot(F::splat(-0.0f), dt);
+  const F r = F::splat(20.0f) * w;
+  const F reach = (w > F::zero()) & (w < F::splat(0.25f));
+  const F inside = (phase > r) & (phase < F::splat(1.0f) - r);
   return andnot(inside, reach);
 }
+inline F4 near_edges4(F4 phase, F4 dt) noexcept { return near_edges(phase, dt); }
 
 // The sums of the lanes in `near` (out of line), 0 in the others.
 // audio thread: no lock, no allocation
@@ -103,31 +110,39 @@ inline const Table& table() noexcept {
 }
 
 
-// Four lanes of `at`, the same operations in the same order, for the lanes that `fold` reaches:
-// there 0 ≤ d ≤ 20 (to rounding), so the floor of 32·d is its truncation, within 0 … 640, and the
-// fraction is in [0, 1) without holding. Any other lane (NaN, say) still reads valid entries, and
-// its result is not used.
+// Four or eight lanes of `at`, the same operations in the same order, for the lanes that `fold`
+// reaches: there 0 ≤ d ≤ 20 (to rounding), so the floor of 32·d is its truncation, within 0 … 640,
+// and the fraction is in [0, 1) without holding. Any other lane (NaN, say) still reads valid
+// entries, and its result is not used.
 // audio thread: no lock, no allocation
-inline F4 at4(const float* table, F4 d) noexcept {
-  const F4 x = F4::splat(32.0f) * d;
-  const I4 whole = truncate(x);
-  const F4 u = x - to_floats(whole);
-  I4 n = whole & (whole > I4::splat(-1));  // below 0, NaN and huge: 0
-  const I4 over = n > I4::splat(640);
-  n = (over & I4::splat(640)) | andnot(over, n);
-  alignas(16) int32_t i[4];
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> at_lanes(const float* table, simd::Floats<N> d) noexcept {
+  using F = simd::Floats<N>;
+  using I = simd::Ints<N>;
+  const F x = F::splat(32.0f) * d;
+  const I whole = truncate(x);
+  const F u = x - to_floats(whole);
+  const I n = min(whole & (whole > I::splat(-1)), I::splat(640));  // below 0, NaN and huge: 0
+  alignas(4 * N) int32_t i[N];
   n.store_aligned(i);
-  F4 p0 = F4::load(table + i[0] + 1), p1 = F4::load(table + i[1] + 1);
-  F4 p2 = F4::load(table + i[2] + 1), p3 = F4::load(table + i[3] + 1);
+  // Each lane's four points lie side by side: one load per lane (lanes k and k + 4 in one
+  // register), then turned so that register j holds point j of every lane.
+  const auto row = [table, &i](size_t k) VESK_SIMD_LAMBDA {
+    if constexpr (N == 4)
+      return F4::load(table + i[k] + 1);
+    else
+      return join(F4::load(table + i[k] + 1), F4::load(table + i[k + 4] + 1));
+  };
+  F p0 = row(0), p1 = row(1), p2 = row(2), p3 = row(3);
   simd::transpose(p0, p1, p2, p3);
   // (Halving by a product with 0.5 is exactly the division by 2.)
-  const F4 two = F4::splat(2.0f), three = F4::splat(3.0f), half = F4::splat(0.5f);
-  const F4 u2 = u * u, u3 = u2 * u;
-  const F4 a = two * u3 - three * u2 + F4::splat(1.0f);
-  const F4 b = u3 - two * u2 + u;
-  const F4 c = F4::splat(-2.0f) * u3 + three * u2;
-  const F4 e = u3 - u2;
-  F4 y = a * p1;
+  const F two = F::splat(2.0f), three = F::splat(3.0f), half = F::splat(0.5f);
+  const F u2 = u * u, u3 = u2 * u;
+  const F a = two * u3 - three * u2 + F::splat(1.0f);
+  const F b = u3 - two * u2 + u;
+  const F c = F::splat(-2.0f) * u3 + three * u2;
+  const F e = u3 - u2;
+  F y = a * p1;
   y = y + b * (p2 - p0) * half;
   y = y + c * p2;
   return y + e * (p3 - p1) * half;
@@ -135,12 +150,13 @@ inline F4 at4(const float* table, F4 d) noexcept {
 
 // One lane's term of the step (or ramp) sum for the edge at n, m samples away.
 // audio thread: no lock, no allocation
-template <bool kStep>
-inline F4 term4(const float* table, F4 m) noexcept {
-  const F4 s = at4(table, andnot(F4::splat(-0.0f), m));
+template <bool kStep, size_t N>
+VESK_SIMD_INLINE simd::Floats<N> term_lanes(const float* table, simd::Floats<N> m) noexcept {
+  using F = simd::Floats<N>;
+  const F s = at_lanes(table, andnot(F::splat(-0.0f), m));
   if constexpr (!kStep) return s;
-  const F4 one = F4::splat(1.0f);
-  return select(m >= F4::zero(), s - one, one - s);
+  const F one = F::splat(1.0f);
+  return select(m >= F::zero(), s - one, one - s);
 }
 
 // The first edge in reach of each lane and how many there are (0 in the lanes not in `near`,
@@ -148,46 +164,70 @@ inline F4 term4(const float* table, F4 m) noexcept {
 // floor(phase + r), from truncations of values within ±7 in every lane that counts (a mask of −1
 // steps up or down by one).
 // audio thread: no lock, no allocation
-inline void edges4(F4 phase, F4 w, F4& near, I4& first, I4& count) noexcept {
-  near = near & (andnot(F4::splat(-0.0f), phase) < F4::splat(2.0f));
-  const F4 r = F4::splat(20.0f) * w;
-  const F4 lo = phase - r, hi = phase + r;
-  const I4 lo_t = truncate(lo), hi_t = truncate(hi);
+template <size_t N>
+VESK_SIMD_INLINE void edges(simd::Floats<N> phase, simd::Floats<N> w, simd::Floats<N>& near, simd::Ints<N>& first,
+                            simd::Ints<N>& count) noexcept {
+  using F = simd::Floats<N>;
+  using I = simd::Ints<N>;
+  near = near & (andnot(F::splat(-0.0f), phase) < F::splat(2.0f));
+  const F r = F::splat(20.0f) * w;
+  const F lo = phase - r, hi = phase + r;
+  const I lo_t = truncate(lo), hi_t = truncate(hi);
   first = lo_t - as_ints(to_floats(lo_t) < lo);
-  const I4 last = hi_t + as_ints(to_floats(hi_t) > hi);
-  count = (last + I4::splat(1) - first) & as_ints(near);
+  const I last = hi_t + as_ints(to_floats(hi_t) > hi);
+  count = (last + I::splat(1) - first) & as_ints(near);
 }
 
 // The lanes' sums where no lane has more than one edge in reach (an increment of less than a
-// fortieth of a turn, the common case), inline; else by the general walk out of line. Each lane
-// is the walk's bits: its one term added to +0, or +0 alone.
+// fortieth of a turn, the common case), inline; else by the general walk out of line (four lanes
+// at a time). Each lane is the walk's bits: its one term added to +0, or +0 alone.
 // audio thread: no lock, no allocation
-template <bool kStep>
-inline F4 fold4(F4 phase, F4 dt, F4 near) noexcept {
-  const F4 w = andnot(F4::splat(-0.0f), dt);
-  F4 reach = near;
-  I4 first, count;
-  edges4(phase, w, reach, first, count);
-  const I4 one = I4::splat(1);
-  if (bits(as_floats(count > one)) != 0)
-    return kStep ? fold_step_lanes(phase, dt, near) : fold_ramp_lanes(phase, dt, near);
-  const F4 active = as_floats(count == one);
-  if (bits(active) == 0) return F4::zero();
+template <bool kStep, size_t N>
+VESK_SIMD_INLINE simd::Floats<N> fold(simd::Floats<N> phase, simd::Floats<N> dt, simd::Floats<N> near) noexcept {
+  using F = simd::Floats<N>;
+  using I = simd::Ints<N>;
+  const F w = andnot(F::splat(-0.0f), dt);
+  F reach = near;
+  I first, count;
+  edges(phase, w, reach, first, count);
+  const I one = I::splat(1);
+  if (bits(count > one) != 0) {
+    const auto walk = [](F4 p, F4 d, F4 n) VESK_SIMD_LAMBDA { return kStep ? fold_step_lanes(p, d, n) : fold_ramp_lanes(p, d, n); };
+    if constexpr (N == 4)
+      return walk(phase, dt, near);
+    else
+      return join(walk(low_half(phase), low_half(dt), low_half(near)),
+                  walk(high_half(phase), high_half(dt), high_half(near)));
+  }
+  const F active = as_floats(count == one);
+  if (bits(active) == 0) return F::zero();
   const Table& t = table();
-  const F4 m = (phase - to_floats(first)) / w;
-  const F4 term = term4<kStep>(kStep ? t.step.data() : t.ramp.data(), m);
-  return F4::zero() + (term & active);
+  const F m = (phase - to_floats(first)) / w;
+  const F term = term_lanes<kStep>(kStep ? t.step.data() : t.ramp.data(), m);
+  return F::zero() + (term & active);
 }
+
+// `fold` of four lanes (the out-of-line walk's helpers).
+inline F4 at4(const float* table, F4 d) noexcept { return at_lanes(table, d); }
+template <bool kStep>
+inline F4 term4(const float* table, F4 m) noexcept {
+  return term_lanes<kStep>(table, m);
+}
+inline void edges4(F4 phase, F4 w, F4& near, I4& first, I4& count) noexcept { edges(phase, w, near, first, count); }
 
 }  // namespace detail
 
-inline F4 fold_step4(F4 phase, F4 dt) noexcept {
-  const F4 near = near_edges4(phase, dt);
-  return bits(near) != 0 ? detail::fold4<true>(phase, dt, near) : F4::zero();
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> fold_steps(simd::Floats<N> phase, simd::Floats<N> dt) noexcept {
+  const simd::Floats<N> near = near_edges(phase, dt);
+  return bits(near) != 0 ? detail::fold<true>(phase, dt, near) : simd::Floats<N>::zero();
 }
-inline F4 fold_ramp4(F4 phase, F4 dt) noexcept {
-  const F4 near = near_edges4(phase, dt);
-  return bits(near) != 0 ? detail::fold4<false>(phase, dt, near) : F4::zero();
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> fold_ramps(simd::Floats<N> phase, simd::Floats<N> dt) noexcept {
+  const simd::Floats<N> near = near_edges(phase, dt);
+  return bits(near) != 0 ? detail::fold<false>(phase, dt, near) : simd::Floats<N>::zero();
 }
+inline F4 fold_step4(F4 phase, F4 dt) noexcept { return fold_steps(phase, dt); }
+inline F4 fold_ramp4(F4 phase, F4 dt) noexcept { return fold_ramps(phase, dt); }
 
 }  // namespace vesk::nodes::blep

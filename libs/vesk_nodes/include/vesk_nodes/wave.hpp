@@ -207,17 +207,22 @@ inline double phase(int64_t v) noexcept {
   const uint64_t bits = 0x3FF0000000000000u | (static_cast<uint64_t>(v) & (kTurn - 1));
   return std::bit_cast<double>(bits) - 1.0;
 }
-// `phase_f32` of the phases of four values, two per register: each double is 0 or at least 2^−52
-// and below 1, so cutting its significand to 24 bits gives the largest float not above it, which
-// the narrowing then holds exactly (and which is below 1: the clamp has nothing to do).
+// `phase_f32` of the phases of four (eight) values, two (four) per register: each double is 0 or
+// at least 2^−52 and below 1, so cutting its significand to 24 bits gives the largest float not
+// above it, which the narrowing then holds exactly (and which is below 1: the clamp has nothing to
+// do).
 // audio thread: no lock, no allocation
-inline F4 phase_f32(I4 lo, I4 hi) noexcept {
-  const I4 mask = I4::splat64(kTurn - 1), one_bits = I4::splat64(0x3FF0000000000000);
-  const D2 one = D2::splat(1.0), keep = as_doubles(I4::splat64(~int64_t{0} << 29));
-  const D2 a = as_doubles((lo & mask) | one_bits) - one;
-  const D2 b = as_doubles((hi & mask) | one_bits) - one;
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> phase_f32(simd::Ints<N> lo, simd::Ints<N> hi) noexcept {
+  using I = simd::Ints<N>;
+  using D = simd::Doubles<N / 2>;
+  const I mask = I::splat64(kTurn - 1), one_bits = I::splat64(0x3FF0000000000000);
+  const D one = D::splat(1.0), keep = as_doubles(I::splat64(~int64_t{0} << 29));
+  const D a = as_doubles((lo & mask) | one_bits) - one;
+  const D b = as_doubles((hi & mask) | one_bits) - one;
   return narrow(a & keep, b & keep);
 }
+inline F4 phase_f32(I4 lo, I4 hi) noexcept { return phase_f32<4>(lo, hi); }
 
 // Frames at … at + n − 1 from phase v by `step` each (`run`'s `four` and `one`); the value after.
 // audio thread: no lock, no allocation
@@ -320,10 +325,13 @@ inline void run(double& phase, size_t frames, SlotOut out, Increments increments
 
 // The shapes.
 // audio thread: no lock, no allocation
-inline F4 saw(F4 p, F4 dt) noexcept {
-  const F4 two = F4::splat(2.0f);
-  return two * p - F4::splat(1.0f) - two * blep::fold_step4(p, dt);
+// `saw` of four or eight lanes.
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> saw_lanes(simd::Floats<N> p, simd::Floats<N> dt) noexcept {
+  const auto two = simd::Floats<N>::splat(2.0f);
+  return two * p - simd::Floats<N>::splat(1.0f) - two * blep::fold_steps(p, dt);
 }
+inline F4 saw(F4 p, F4 dt) noexcept { return saw_lanes(p, dt); }
 // audio thread: no lock, no allocation
 inline F4 triangle(F4 p, F4 dt) noexcept {
   const F4 k4 = F4::splat(4.0f), half = F4::splat(0.5f);
