@@ -181,6 +181,77 @@ TEST(RuntimeExecutor, HeldOutputsReachTheirReadersThroughMixes) {
   held_marks = marks;
 }
 
+// A module that, block by block, writes a ramp to both channels and says so, writes the right
+// channel apart from the left, or writes both alike without saying so.
+class ScriptedTwins : public Node {
+ public:
+  enum class Write { Twins, Apart, Unmarked };
+  explicit ScriptedTwins(std::vector<Write> script) : script_(std::move(script)) {}
+  void process(NodeIo& io, const BlockContext&) noexcept override {
+    const Write w = script_[at_++];
+    const SlotOut out = io.output(0);
+    for (size_t i = 0; i < io.frames; ++i) {
+      out.left[i] = 0.1f * float(i + at_) + 0.3f;
+      out.right[i] = w == Write::Apart ? -0.7f * float(i) - 1e-3f * float(at_) : out.left[i];
+    }
+    if (w == Write::Twins) io.twins(0);
+  }
+
+ private:
+  std::vector<Write> script_;
+  size_t at_ = 0;
+};
+
+// Mixes and knobs of sources whose channels are marked alike sum the left and copy it; a mark
+// lasts for the block it was given in only, so a module writing its channels apart afterwards is
+// summed channel by channel again. Every frame the bits of the mix taken channel by channel, with
+// the marks on and off.
+TEST(RuntimeExecutor, MixesOfSourcesMarkedAlikeGiveEachChannelItsOwnSum) {
+  using W = ScriptedTwins::Write;
+  const std::vector<W> script = {W::Twins, W::Apart, W::Twins, W::Unmarked, W::Apart, W::Twins};
+  const bool marks = held_marks;
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "marks on" : "marks off");
+    held_marks = on;
+    PlanBuilder b(40);
+    const uint32_t a = b.shared(), c = b.shared(), knob_base = b.shared();
+    const uint32_t mixed = b.shared(), scaled = b.shared(), knobbed = b.shared(), again = b.shared();
+    const uint32_t first = b.node(std::make_unique<ScriptedTwins>(script));
+    const uint32_t second = b.node(std::make_unique<ScriptedTwins>(std::vector<W>(script.size(), W::Twins)));
+    const KnobMap map{.min = -5, .max = 5};
+    Plan plan = b.build({b.run(first, {}, {a}), b.run(second, {}, {c}), b.mix({{a, 0.5f}, {c, 1.0f}, {knob_base, 3.0f}}, mixed),
+                         b.scaled_mix(knob_base, {{a, 2.0f}, {c, 0.25f}}, scaled),
+                         b.knob(map, knob_base, {{a, 0.125f}}, knobbed), b.mix({{mixed, 1.0f}, {knobbed, -1.0f}}, again)});
+    plan.pool.fill_slot(knob_base, 0.375f);
+    for (size_t block = 0; block < script.size(); ++block) {
+      SCOPED_TRACE(testing::Message() << "block " << block);
+      const size_t frames = block % 2 ? 40 : 23;
+      run_head(plan, frames);
+      for (int ch = 0; ch < 2; ++ch) {
+        const auto channel = [&](uint32_t slot) { return ch ? test::right(plan, slot, frames) : test::left(plan, slot, frames); };
+        const std::vector<float> x = channel(a), y = channel(c), mix = channel(mixed), sc = channel(scaled),
+                                 kn = channel(knobbed), ag = channel(again);
+        for (size_t k = 0; k < frames; ++k) {
+          float want = 0.0f;
+          want += x[k] * 0.5f, want += y[k], want += 0.375f * 3.0f;
+          ASSERT_EQ(std::bit_cast<uint32_t>(mix[k]), std::bit_cast<uint32_t>(want)) << ch << " " << k;
+          float s = 0.0f;
+          s += x[k] * 2.0f, s += y[k] * 0.25f;
+          ASSERT_EQ(std::bit_cast<uint32_t>(sc[k]), std::bit_cast<uint32_t>(s * 0.375f)) << ch << " " << k;
+          float again_want = 0.0f;
+          again_want += mix[k], again_want += kn[k] * -1.0f;
+          ASSERT_EQ(std::bit_cast<uint32_t>(ag[k]), std::bit_cast<uint32_t>(again_want)) << ch << " " << k;
+        }
+      }
+      if (script[block] == W::Apart) {
+        EXPECT_NE(test::left(plan, mixed, frames), test::right(plan, mixed, frames));
+        EXPECT_NE(test::left(plan, knobbed, frames), test::right(plan, knobbed, frames));
+      }
+    }
+  }
+  held_marks = marks;
+}
+
 // A module that, block by block, fills its output with one value and says so (leaving a slot that
 // holds that value throughout as it is), or writes a value that moves; it records what it was told
 // its output kept.

@@ -69,20 +69,29 @@ void scale_outputs(const PoolView& view, std::span<const uint32_t> outputs, Fram
       for (size_t k = f.begin; k < f.end; ++k) ch[k] *= gain(k - f.begin);
 }
 
-// Sets the held marks of `outputs` after a write: output i is held when bit i of `bits` is set.
-void mark_held(const PoolView& view, std::span<const uint32_t> outputs, uint32_t bits) noexcept {
+// Sets the held marks of `outputs` after a write: output i is held when bit i of `bits` is set,
+// and its channels twins when it is held or bit i of `twins` is set.
+void mark_held(const PoolView& view, std::span<const uint32_t> outputs, uint32_t bits, uint32_t twins = 0) noexcept {
   if (view.held == nullptr) return;
-  if (!held_marks) bits = 0;
-  for (size_t i = 0; i < outputs.size(); ++i) view.held[outputs[i]] = i < 32 && ((bits >> i) & 1u);
-  if (view.whole != nullptr)
-    for (const uint32_t s : outputs) view.whole[s] = 0;
+  if (!held_marks) bits = twins = 0;
+  twins |= bits;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const uint32_t s = outputs[i];
+    view.held[s] = i < 32 && ((bits >> i) & 1u);
+    if (view.twin != nullptr) view.twin[s] = i < 32 && ((twins >> i) & 1u);
+    if (view.whole != nullptr) view.whole[s] = 0;
+  }
 }
 
-// Clears a slot's held and whole marks.
+// Clears a slot's held, twin and whole marks.
 void mark_moving(const PoolView& view, uint32_t slot) noexcept {
   if (view.held != nullptr) view.held[slot] = 0;
+  if (view.twin != nullptr) view.twin[slot] = 0;
   if (view.whole != nullptr) view.whole[slot] = 0;
 }
+
+// Whether a slot's two channels are marked as holding the same bits this block.
+bool twin_at(const PoolView& view, uint32_t slot) noexcept { return view.twin != nullptr && held_marks && view.twin[slot]; }
 
 bool same_bits(float a, float b) noexcept { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
@@ -113,6 +122,7 @@ void fill_held(const PoolView& view, uint32_t dst, Frames f, float value) noexce
     fill_frames(view.right(dst) + f.begin, f.size(), value);
   }
   view.held[dst] = 1;
+  if (view.twin != nullptr) view.twin[dst] = 1;
   if (view.whole != nullptr) view.whole[dst] = kept || whole_width(view, f);
 }
 
@@ -334,7 +344,16 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
     return;
   }
   mark_moving(view, dst);
+  // Sources (and a scale) whose two channels hold the same bits give both channels of the sum the
+  // same bits: the left is summed and copied.
+  bool twins = view.twin != nullptr && !in_place && (scale == nullptr || twin_at(view, *scale));
+  for (size_t i = 0; i < slots.size() && twins; ++i) twins = twin_at(view, slots[i]);
   for (int c = 0; c < 2; ++c) {
+    if (c == 1 && twins) {
+      std::copy(view.left(dst) + f.begin, view.left(dst) + f.end, view.right(dst) + f.begin);
+      view.twin[dst] = 1;
+      break;
+    }
     const auto channel = [&](uint32_t slot) { return (c ? view.right(slot) : view.left(slot)) + f.begin; };
     float* out = channel(dst);
     const float* by = scale ? channel(*scale) : nullptr;
@@ -381,11 +400,12 @@ void knob(const PoolView& view, const StepContext& ctx, const step::Knob& s, Fra
   }
   // A mono knob (both channels of base and modulation alike, the usual case) maps one channel
   // and copies it: the map is a function of the two values, so the result is the same.
-  const bool mono = std::memcmp(base[0], base[1], n * sizeof(float)) == 0 &&
-                    std::memcmp(out[0], out[1], n * sizeof(float)) == 0;
+  const bool mono = (twin_at(view, s.base) || std::memcmp(base[0], base[1], n * sizeof(float)) == 0) &&
+                    (twin_at(view, dst) || std::memcmp(out[0], out[1], n * sizeof(float)) == 0);
   map_channel(s.map, {base[0], n}, {out[0], n});
   if (mono) std::copy(out[0], out[0] + n, out[1]);
   else map_channel(s.map, {base[1], n}, {out[1], n});
+  if (view.twin != nullptr) view.twin[dst] = mono && held_marks;
 }
 
 void scaled_mix(const PoolView& view, const StepContext& ctx, const step::ScaledMix& s, Frames f) noexcept {
@@ -470,7 +490,7 @@ void after_run(const PoolView& view, std::span<const uint32_t> outputs, NodeStat
                const NodeIo& io) noexcept {
   fade(view, outputs, state, f);
   const uint32_t bits = state == NodeState::Running ? io.holding : 0;
-  mark_held(view, outputs, bits);
+  mark_held(view, outputs, bits, state == NodeState::Running ? io.twin : 0);
   if (bits != 0) mark_whole(view, outputs, bits, io.kept, f);
 }
 

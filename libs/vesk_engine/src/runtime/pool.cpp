@@ -138,8 +138,9 @@ BufferPool::BufferPool(uint32_t slots, uint64_t width)
       stride(slot_stride(width)),
       held(width == 0 ? 0 : slots, 0),
       whole(width == 0 ? 0 : slots, 0),
+      twin(width == 0 ? 0 : slots, 0),
       read(width == 0 ? 0 : slots, 1) {
-  if (!held.empty()) held[0] = 1;  // the silence slot
+  if (!held.empty()) held[0] = twin[0] = 1;  // the silence slot
 }
 
 uint32_t BufferPool::slots() const noexcept {
@@ -164,6 +165,7 @@ SlotOut BufferPool::channels(uint32_t slot, size_t frames) noexcept {
 void BufferPool::fill_slot(uint32_t slot, float value) noexcept {
   fill_frames(slot_base(*this, slot), 2 * stride, value);
   held[slot] = 1;
+  twin[slot] = 1;
   whole[slot] = 0;
 }
 
@@ -176,6 +178,7 @@ void BufferPool::ramp_slot(uint32_t slot, size_t frames, float from, float to) n
   const float step = (to - from) / static_cast<float>(frames);
   float* base = slot_base(*this, slot);
   held[slot] = 0;
+  twin[slot] = 0;
   whole[slot] = 0;
   for (float* ch : {base, base + stride}) {
     for (size_t k = 0; k + 1 < frames; ++k) ch[k] = from + static_cast<float>(k + 1) * step;
@@ -190,7 +193,7 @@ PoolView PoolView::make(BufferPool& pool, uint32_t sealed_slots, size_t frames) 
   if (frames > pool.slot_frames)
     dorvek::fatal(fmt::format("block of {} exceeds the pool's slot width", frames));
   return {pool.data.data(), static_cast<size_t>(pool.stride), pool.held.data(), pool.read.data(), frames,
-          pool.whole.data(), static_cast<size_t>(pool.slot_frames)};
+          pool.whole.data(), static_cast<size_t>(pool.slot_frames), pool.twin.data()};
 }
 
 }  // namespace vesk

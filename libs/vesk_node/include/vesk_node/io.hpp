@@ -61,6 +61,10 @@ struct NodeIo {
   // earlier holds). A kind that would fill the output with those very bits may leave it as it is
   // (`fill_output`). A clear bit says nothing.
   uint32_t kept = 0;
+  // Bit i set by the kind when it wrote output i's two channels with the same bits in every frame
+  // of the block (a mono source): a mix of such outputs sums one channel and copies it. A clear
+  // bit says nothing.
+  uint32_t twin = 0;
 
   // Whether input i is marked as holding one value (see `held`).
   bool holds(size_t i) const noexcept { return i < 32 && ((held >> i) & 1u) != 0; }
@@ -73,6 +77,10 @@ struct NodeIo {
   // Marks output i as written with one value through every frame of both channels (see `holding`).
   void hold(size_t i) noexcept {
     if (i < 32) holding |= uint32_t{1} << i;
+  }
+  // Marks output i as written with the same bits in both channels (see `twin`).
+  void twins(size_t i) noexcept {
+    if (i < 32) twin |= uint32_t{1} << i;
   }
 
   // Marks output i taken and returns its two channels. Taking an output twice in one call

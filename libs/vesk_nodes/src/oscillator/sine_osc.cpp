@@ -511,6 +511,8 @@ void sine_voices(std::span<Node* const> voices, std::span<NodeIo> ios, const Blo
     for (; v + 8 <= count && equal_frames(ios.subspan(v, 8)); v += 8) sines8(&voices[v], &ios[v], ctx.sample_rate);
   for (; v + 4 <= count && equal_frames(ios.subspan(v, 4)); v += 4) sines4(&voices[v], &ios[v], ctx.sample_rate);
   for (; v < count; ++v) voices[v]->process(ios[v], ctx);
+  // Every road writes one sine to both channels.
+  for (size_t k = 0; k < count; ++k) ios[k].twins(Group<4>::kOutOut);
 }
 
 }  // namespace vesk::nodes::wave

@@ -60,6 +60,10 @@ struct BufferPool {
   // mix about to fill it with that value leaves it as it is (`NodeIo::kept`). Cleared wherever
   // `held` is, and by the pool's own fills.
   std::vector<uint8_t> whole;
+  // Per slot: 1 while its two channels hold the same bits in every frame of the current block:
+  // wherever `held` is 1, and for a slot a module or a step writes, because its last write this
+  // block was marked so (`NodeIo::twins`; a mix of such sources). Cleared wherever `held` is.
+  std::vector<uint8_t> twin;
   // Per slot: 1 when something may read the slot after the module that writes it ran (a step, a
   // patch output, a meter, scope, wire watch or recording). The plan builder clears the marks of
   // the slots no step reads; a reader that finds its slot unmarked marks it and skips one block.
@@ -105,6 +109,7 @@ struct PoolView {
   size_t frames = 0;       // the block's length, at most slot_frames
   uint8_t* whole = nullptr;  // the pool's `whole` marks, one per slot
   size_t width = 0;          // the pool's slot width in frames
+  uint8_t* twin = nullptr;   // the pool's `twin` marks, one per slot
 
   // Checks the pool against the plan's sealed slot count and the block against the slot width:
   // "plan sealed for a different pool: plan sealed for {sealed} slots, pool has {pool}" and
