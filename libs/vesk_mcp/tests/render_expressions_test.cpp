@@ -161,3 +161,30 @@ TEST(Expressions, FramesAndNames) {
 
 }  // namespace
 }  // namespace vesk::mcp
+
+namespace vesk::mcp {
+namespace {
+
+// A lane sounding long enough asks for more events than the ceiling: the output stops there and
+// says so, whatever comes after.
+TEST(Expressions, TheEventCeilingCutsTheOutputShort) {
+  const NoteSpan spans[] = {{0, 0, 60, 4}, {0, 0, 62, 4}};
+  dorvek::kavel::PerNoteLane lane{60, 0, {{0, 0, {}}, {4, 12, {}}}, dorvek::kavel::InterpolationMode::Linear};
+  Expressions capped(spans, 0.5, 48000, {}, 1000);
+  capped.lane(ExprDest::Tuning, lane, 0);
+  lane.note = 62;
+  capped.lane(ExprDest::Pressure, lane, 0);
+  const FinishedExpressions cut = std::move(capped).finish();
+  EXPECT_TRUE(cut.overflowed);
+  EXPECT_EQ(cut.events.size(), 1000u);
+  for (const ExpressionEvent& e : cut.events) EXPECT_EQ(e.note, 0u);
+
+  Expressions roomy(spans, 0.5, 48000, {}, 4001);
+  roomy.lane(ExprDest::Tuning, lane, 0);
+  const FinishedExpressions whole = std::move(roomy).finish();
+  EXPECT_FALSE(whole.overflowed);
+  EXPECT_EQ(whole.events.size(), 2001u);  // every 48 frames over 96000, and the last point
+}
+
+}  // namespace
+}  // namespace vesk::mcp

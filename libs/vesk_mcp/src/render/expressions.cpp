@@ -53,8 +53,9 @@ bool beat_before(double a, double b) { return std::strong_order(a, b) < 0; }
 }  // namespace
 
 Expressions::Expressions(std::span<const NoteSpan> spans, double seconds_per_beat, float sample_rate,
-                         ChannelPoints channel_wide)
-    : spans_(spans),
+                         ChannelPoints channel_wide, size_t max_events)
+    : max_events_(max_events),
+      spans_(spans),
       seconds_per_beat_(seconds_per_beat),
       step_(control_frames(sample_rate)),
       sample_rate_(sample_rate),
@@ -131,6 +132,7 @@ size_t Expressions::lane_bound(const kv::PerNoteLane& lane, double offset) const
 }
 
 void Expressions::emit(ExprDest dest, uint32_t note, std::span<const ExpressionPoint> points) {
+  if (overflowed_) return;
   const NoteSpan& span = spans_[note];
   std::vector<Point>& breakpoints = breakpoints_;
   std::vector<uint64_t>& frames = frames_;  // the control grid, then every sample frame, ascending
@@ -201,6 +203,10 @@ void Expressions::emit(ExprDest dest, uint32_t note, std::span<const ExpressionP
     while (next_held < held.size() && held[next_held].first <= f) held_value = held[next_held++].second;
     value += held_value;
     if (first_frame || !(value == last)) {
+      if (events_.size() >= max_events_) {
+        overflowed_ = true;
+        return;
+      }
       in_order_ = in_order_ && (events_.empty() || events_.back().frame <= f);
       events_.push_back({static_cast<uint32_t>(dest), value, f, note});
       last = value;
@@ -251,6 +257,7 @@ FinishedExpressions Expressions::finish() && {
     std::stable_sort(events_.begin(), events_.end(),
                      [](const ExpressionEvent& a, const ExpressionEvent& b) { return a.frame < b.frame; });
   out.events = std::move(events_);
+  out.overflowed = overflowed_;
   for (const auto& [key, count] : silent_)
     out.silent_channels.push_back(fmt::format(
         "{} channel {} event(s) on channel {} shape nothing \u2014 no note sounds on that channel; a channel-wide "

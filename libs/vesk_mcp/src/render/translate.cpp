@@ -254,7 +254,7 @@ dorvek::Result<Translation, std::string> translate(const kv::CompositeKavel& sco
       for (const auto* lanes : {&score.pitch_bends, &score.pressures})
         for (const kv::PerNoteLane& lane : *lanes) bound += expressions.lane_bound(lane, offset);
     }
-    expressions.reserve(std::min<size_t>(bound, kMaxScheduledEvents * 4));
+    expressions.reserve(std::min<size_t>(bound, kMaxExpressionEvents / 4));
   }
   for (uint64_t pass = 0; pass < passes; ++pass) {
     const double offset = static_cast<double>(pass) * length;
@@ -263,6 +263,11 @@ dorvek::Result<Translation, std::string> translate(const kv::CompositeKavel& sco
     for (const kv::TimedKavelEvent& raw : score.raw_events) expressions.point(raw.event, raw.beat_offset + offset);
   }
   FinishedExpressions finished = std::move(expressions).finish();
+  if (finished.overflowed)
+    return unexpected(fmt::format(
+        "kavel's per-note expressions give more than {} events (one per millisecond of every sounding lane); an "
+        "offline render takes at most {} \u2014 shorten the expression lanes or lower the repeat count",
+        kMaxExpressionEvents, kMaxExpressionEvents));
 
   // ---- Warnings, in their order ----
   Translation out;

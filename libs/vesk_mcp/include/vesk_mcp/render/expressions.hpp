@@ -73,17 +73,24 @@ struct ExpressionPoint {
   Curve curve = Curve::Step;
 };
 
+// The most expression events one render takes: every sounding lane gives one per control frame
+// (a thousand a second), so a handful of points can ask for more than memory holds.
+inline constexpr size_t kMaxExpressionEvents = 16'000'000;
+
 // What finishing gives.
 struct FinishedExpressions {
   std::vector<ExpressionEvent> events;      // in frame order; one frame keeps production order
   std::vector<std::string> silent_channels;  // channel-wide events with no note to shape
   std::vector<std::string> missed_points;    // per-note points that found no note
+  bool overflowed = false;                   // more than the ceiling was asked for: `events` is cut short
 };
 
 class Expressions {
  public:
-  // `spans` (the translation's notes, in note order) must outlive this object.
-  Expressions(std::span<const NoteSpan> spans, double seconds_per_beat, float sample_rate, ChannelPoints channel_wide);
+  // `spans` (the translation's notes, in note order) must outlive this object. Past `max_events`
+  // events nothing more is emitted and the result says it overflowed.
+  Expressions(std::span<const NoteSpan> spans, double seconds_per_beat, float sample_rate, ChannelPoints channel_wide,
+              size_t max_events = kMaxExpressionEvents);
 
   // The frame of a beat: beats to seconds in 64 bits narrowed to 32, times the rate in 32 bits,
   // to the nearest frame (halves away from zero), 0 below 0, saturating.
@@ -114,6 +121,8 @@ class Expressions {
 
   std::vector<ExpressionEvent> events_;
   bool in_order_ = true;  // `events_` are in frame order so far
+  size_t max_events_ = kMaxExpressionEvents;
+  bool overflowed_ = false;
   std::span<const NoteSpan> spans_;
   double seconds_per_beat_ = 0.5;
   uint64_t step_ = 1;
