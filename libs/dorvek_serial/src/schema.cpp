@@ -1,5 +1,7 @@
 #include "dorvek_serial/schema.hpp"
 
+#include "dorvek_serial/fatal.hpp"
+
 namespace dorvek::serial {
 
 nlohmann::json SchemaGen::as_object(nlohmann::json s) {
@@ -48,6 +50,26 @@ nlohmann::json string_enum_schema(std::span<const std::string_view> names, std::
   nlohmann::json e = nlohmann::json::array();
   for (auto n : names) e.push_back(std::string(n));
   return described({{"type", "string"}, {"enum", e}}, doc);
+}
+
+namespace {
+nlohmann::json string_constant(std::string_view value, std::string_view doc) {
+  return described({{"type", "string"}, {"const", std::string(value)}}, doc);
+}
+}  // namespace
+
+nlohmann::json string_choice(std::initializer_list<ConstDoc> values, std::string_view doc) {
+  nlohmann::json choices = nlohmann::json::array();
+  for (const auto& v : values) choices.push_back(string_constant(v.value, v.doc));
+  return described({{"oneOf", std::move(choices)}}, doc);
+}
+
+nlohmann::json string_choice(std::span<const std::string_view> names,
+                             std::span<const std::string_view> docs, std::string_view doc) {
+  DORVEK_ASSERT(names.size() == docs.size(), "one description per name");
+  nlohmann::json choices = nlohmann::json::array();
+  for (size_t i = 0; i < names.size(); ++i) choices.push_back(string_constant(names[i], docs[i]));
+  return described({{"oneOf", std::move(choices)}}, doc);
 }
 
 }  // namespace dorvek::serial

@@ -8,14 +8,8 @@
 
 namespace vesk::detail {
 
-// One string constant of an enumeration and its description (may be empty).
-struct ConstDoc {
-  std::string_view value;
-  std::string_view doc;
-};
-
-// {"oneOf": [{"type": "string", "const": v, "description": d}, …], "description": doc}.
-nlohmann::json string_choice(std::initializer_list<ConstDoc> values, std::string_view doc);
+using dorvek::serial::ConstDoc;
+using dorvek::serial::string_choice;
 
 // An object with the one required property `key` holding `value`, and nothing else.
 nlohmann::json single_key_object(std::string_view key, nlohmann::json value, std::string_view doc);

@@ -241,4 +241,17 @@ nlohmann::json string_enum_schema(std::initializer_list<std::string_view> names,
                                   std::string_view doc = {});
 nlohmann::json string_enum_schema(std::span<const std::string_view> names, std::string_view doc = {});
 
+// One string constant of an enumeration and its description (may be empty).
+struct ConstDoc {
+  std::string_view value;
+  std::string_view doc;
+};
+
+// {"oneOf": [{"type": "string", "const": v, "description": d}, …], "description": doc}: an
+// enumeration written as bare names whose every name is documented.
+nlohmann::json string_choice(std::initializer_list<ConstDoc> values, std::string_view doc = {});
+// The same from parallel lists of names and their descriptions.
+nlohmann::json string_choice(std::span<const std::string_view> names,
+                             std::span<const std::string_view> docs, std::string_view doc = {});
+
 }  // namespace dorvek::serial

@@ -14,7 +14,8 @@
 // array of two or three values (`zero_crossing_snapped` false when left out, null refused) and
 // written with all three keys.
 //
-// Each describes itself as a filed schema under its own name.
+// Each describes itself as a filed schema under its own name. `toggle` reads wherever a launch
+// state does; a scene action that stores it is the service's to refuse.
 
 #include <cstdint>
 #include <optional>
@@ -58,8 +59,13 @@ enum class LibraryKind : uint8_t { Presets };
   X(SceneAction) X(PatternAction) X(MorphAction) X(GestureAction) X(TakeAction) X(MidiAction) \
   X(OscAction) X(LaunchStateArg) X(CameraFit) X(LibraryKind)
 
-// The variant names of each enumeration, in variant order ("capture_a" for CaptureA).
-#define VESK_API_DECLARE_NAMES(E) std::span<const std::string_view> variant_names(E);
+// The variant names of each enumeration, in variant order ("capture_a" for CaptureA), each
+// variant's one-line documentation and the enumeration's own: the schema is a `oneOf` of the names
+// as string constants, each with its documentation, and the enumeration's line on the whole.
+#define VESK_API_DECLARE_NAMES(E)                          \
+  std::span<const std::string_view> variant_names(E);     \
+  std::span<const std::string_view> variant_docs(E);      \
+  std::string_view enum_doc(E);
 VESK_API_UNIT_ENUMS(VESK_API_DECLARE_NAMES)
 #undef VESK_API_DECLARE_NAMES
 
@@ -67,6 +73,11 @@ template <class E>
 std::string_view variant_name(E v) {
   return variant_names(E{})[static_cast<size_t>(v)];
 }
+
+// The name a message quoting the action shows, in upper camel case ("MapLaunch").
+std::string debug_name(MidiAction v);
+std::string debug_name(OscAction v);
+std::string debug_name(GestureAction v);
 
 // One launch of a scene's action list: the launch tool's arguments. Which of `state` and `pattern`
 // an action needs is the service's to check.
