@@ -211,11 +211,17 @@ TEST(ArgSchemas, NamedTypesAreFiledOnce) {
   const json scene = vesk::api::row(ToolId::scene).args_schema();
   EXPECT_EQ(scene["properties"]["actions"]["items"], json({{"$ref", "#/$defs/SceneActionArg"}}));
   EXPECT_EQ(scene["$defs"]["SceneActionArg"]["required"], json({"node"}));
-  EXPECT_EQ(scene["$defs"]["LaunchStateArg"]["enum"], json({"on", "off", "toggle"}));
-  EXPECT_EQ(scene["$defs"]["SceneAction"]["enum"], json({"capture", "set", "rename", "delete", "move"}));
+  // An enumeration is a oneOf of its names as string constants, in declaration order.
+  auto consts = [](const json& s) {
+    json out = json::array();
+    for (const json& c : s["oneOf"]) out.push_back(c["const"]);
+    return out;
+  };
+  EXPECT_EQ(consts(scene["$defs"]["LaunchStateArg"]), json({"on", "off", "toggle"}));
+  EXPECT_EQ(consts(scene["$defs"]["SceneAction"]), json({"capture", "set", "rename", "delete", "move"}));
 
   const json library = vesk::api::row(ToolId::list_library).args_schema();
-  EXPECT_EQ(library["$defs"]["LibraryKind"]["enum"], json({"presets"}));
+  EXPECT_EQ(consts(library["$defs"]["LibraryKind"]), json({"presets"}));
   EXPECT_EQ(library["properties"]["kind"]["anyOf"],
             json({{{"$ref", "#/$defs/LibraryKind"}}, {{"type", "null"}}}));
 

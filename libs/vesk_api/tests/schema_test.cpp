@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vesk_api/meta.hpp"
+#include "vesk_api/params.hpp"
 
 using vesk::api::ToolId;
 
