@@ -189,6 +189,11 @@ TEST(Simd, IntegersAndConversions) {
   check_ints("==", INT_LANES(truncate(a) == truncate(b)), [](float a, float b) { return to_int_trunc(a) == to_int_trunc(b) ? -1 : 0; });
   check_ints(">", INT_LANES(truncate(a) > truncate(b)), [](float a, float b) { return to_int_trunc(a) > to_int_trunc(b) ? -1 : 0; });
   check_ints("<", INT_LANES(truncate(a) < truncate(b)), [](float a, float b) { return to_int_trunc(a) < to_int_trunc(b) ? -1 : 0; });
+  check_ints("min", INT_LANES(min(truncate(a), truncate(b))), [](float a, float b) { return std::min(to_int_trunc(a), to_int_trunc(b)); });
+  check_ints("max", INT_LANES(max(truncate(a), truncate(b))), [](float a, float b) { return std::max(to_int_trunc(a), to_int_trunc(b)); });
+  check_ints("set", INT_LANES((void(a), void(b), []() VESK_SIMD_LAMBDA {
+               if constexpr (N == 4) return Ints<N>::set(-3, -3, -3, -3); else return Ints<N>::set(-3, -3, -3, -3, -3, -3, -3, -3);
+             }())), [](float, float) { return -3; });
   check_ints("splat", INT_LANES((void(a), void(b), Ints<N>::splat(-7) + Ints<N>::zero())), [](float, float) { return -7; });
   check_floats("to_floats", LANES((void(b), to_floats(truncate(a)))), [](float a, float) { return static_cast<float>(to_int_trunc(a)); });
   check_floats("as_floats", LANES((void(b), as_floats(as_ints(a) ^ Ints<N>::splat(INT32_MIN)))), [](float a, float) { return -a; });
@@ -242,6 +247,126 @@ TEST(Simd, DoublesAndTheHalves) {
     }
   };
   if (simd::wide()) simd::by_width(halves);
+}
+
+// 64-bit integer lanes (pairs of 32-bit lanes), permutations, and the conversions between the
+// widths, each lane against the same done one lane at a time.
+TEST(Simd, SixtyFourBitLanesPermutationsAndWidths) {
+  const auto run = [&]<size_t N>() VESK_SIMD_LAMBDA {
+    constexpr size_t M = N / 2;
+    const int64_t v[4] = {-5, INT64_MAX, 0x123456789abcdefLL, INT64_MIN + 3};
+    const int64_t w[4] = {7, 1, -0x1000000000LL, -4};
+    const Ints<N> x = Ints<N>::load(v), y = Ints<N>::load(w);
+    int64_t out[4];
+    add64(x, y).store(out);
+    for (size_t l = 0; l < M; ++l) EXPECT_EQ(out[l], static_cast<int64_t>(static_cast<uint64_t>(v[l]) + static_cast<uint64_t>(w[l]))) << N;
+    sub64(x, y).store(out);
+    for (size_t l = 0; l < M; ++l) EXPECT_EQ(out[l], static_cast<int64_t>(static_cast<uint64_t>(v[l]) - static_cast<uint64_t>(w[l]))) << N;
+    simd::shl64<3>(x).store(out);
+    for (size_t l = 0; l < M; ++l) EXPECT_EQ(out[l], static_cast<int64_t>(static_cast<uint64_t>(v[l]) << 3)) << N;
+    simd::shr64<5>(x).store(out);
+    for (size_t l = 0; l < M; ++l) EXPECT_EQ(out[l], static_cast<int64_t>(static_cast<uint64_t>(v[l]) >> 5)) << N;
+    for (size_t l = 0; l < M; ++l) EXPECT_EQ(x.lane64(l), v[l]) << N;
+    EXPECT_EQ(Ints<N>::splat64(-9).lane64(M - 1), -9) << N;
+    if constexpr (N == 4) {
+      EXPECT_EQ(Ints<N>::set64(v[0], v[1]).lane64(1), v[1]);
+    } else {
+      EXPECT_EQ(Ints<N>::set64(v[0], v[1], v[2], v[3]).lane64(3), v[3]);
+    }
+    // as doubles and back: the same bits
+    const Doubles<M> d = as_doubles(x);
+    for (size_t l = 0; l < M; ++l) EXPECT_EQ(bits_of(d.lane(l)), static_cast<uint64_t>(v[l])) << N;
+    EXPECT_EQ(as_ints(d).lane64(0), v[0]) << N;
+
+    // mix and permute: lane l of the result is lane L_l of a then b
+    float a[N], b[N], r[N];
+    for (size_t l = 0; l < N; ++l) a[l] = static_cast<float>(l), b[l] = static_cast<float>(100 + l);
+    const Floats<N> fa = Floats<N>::load(a), fb = Floats<N>::load(b);
+    if constexpr (N == 4) {
+      simd::mix<6, 0, 3, 5>(fa, fb).store(r);
+      EXPECT_EQ(r[0], 102.0f); EXPECT_EQ(r[1], 0.0f); EXPECT_EQ(r[2], 3.0f); EXPECT_EQ(r[3], 101.0f);
+      simd::permute<3, 3, 0, 1>(fa).store(r);
+      EXPECT_EQ(r[0], 3.0f); EXPECT_EQ(r[1], 3.0f); EXPECT_EQ(r[2], 0.0f); EXPECT_EQ(r[3], 1.0f);
+      simd::low_pairs(fa, fb).store(r);
+      EXPECT_EQ(r[1], 1.0f); EXPECT_EQ(r[2], 100.0f);
+      simd::high_pair(fa).store(r);
+      EXPECT_EQ(r[0], 2.0f); EXPECT_EQ(r[1], 3.0f);
+    } else {
+      simd::mix<15, 0, 3, 8, 1, 2, 12, 7>(fa, fb).store(r);
+      EXPECT_EQ(r[0], 107.0f); EXPECT_EQ(r[3], 100.0f); EXPECT_EQ(r[6], 104.0f); EXPECT_EQ(r[7], 7.0f);
+    }
+    int32_t ia[N], ir[N];
+    for (size_t l = 0; l < N; ++l) ia[l] = static_cast<int32_t>(l) - 2;
+    if constexpr (N == 4)
+      simd::permute<1, 0, 3, 2>(Ints<N>::load(ia)).store(ir);
+    else
+      simd::permute<1, 0, 3, 2, 5, 4, 7, 6>(Ints<N>::load(ia)).store(ir);
+    for (size_t l = 0; l < N; ++l) EXPECT_EQ(ir[l], ia[l ^ 1]) << N;
+    simd::mix<4, 0, 1, 2>(Ints<4>::load(ia), Ints<4>::splat(9)).store(ir);
+    EXPECT_EQ(ir[0], 9); EXPECT_EQ(ir[1], ia[0]); EXPECT_EQ(ir[3], ia[2]);
+
+    // four rows turned into columns (in each four-lane half)
+    float m[4][N];
+    for (size_t i = 0; i < 4; ++i)
+      for (size_t l = 0; l < N; ++l) m[i][l] = static_cast<float>(10 * i + l);
+    Floats<N> r0 = Floats<N>::load(m[0]), r1 = Floats<N>::load(m[1]), r2 = Floats<N>::load(m[2]),
+              r3 = Floats<N>::load(m[3]);
+    simd::transpose(r0, r1, r2, r3);
+    float t[4][N];
+    r0.store(t[0]), r1.store(t[1]), r2.store(t[2]), r3.store(t[3]);
+    for (size_t i = 0; i < 4; ++i)
+      for (size_t j = 0; j < 4; ++j)
+        for (size_t h = 0; h < N; h += 4) EXPECT_EQ(t[j][h + i], m[i][h + j]) << N << " " << i << " " << j;
+
+    // widths: floats to doubles and back, doubles to integers, integers to doubles and to 64 bits
+    const float f[8] = {1.5f, -2.5f, 1e30f, -0.0f, 3.25f, 7.0f, -1e-40f, 2.5f};
+    const Floats<N> ff = Floats<N>::load(f);
+    double lo[M], hi[M];
+    low_doubles(ff).store(lo);
+    high_doubles(ff).store(hi);
+    for (size_t l = 0; l < M; ++l) {
+      EXPECT_EQ(bits_of(lo[l]), bits_of(static_cast<double>(f[l]))) << N;
+      EXPECT_EQ(bits_of(hi[l]), bits_of(static_cast<double>(f[M + l]))) << N;
+    }
+    float back[N];
+    narrow(low_doubles(ff), high_doubles(ff)).store(back);
+    EXPECT_EQ(std::memcmp(back, f, sizeof back), 0) << N;
+    float one[4];
+    narrow(low_doubles(ff)).store(one);  // M doubles into floats (a pair: upper lanes 0)
+    for (size_t l = 0; l < M; ++l) EXPECT_EQ(bits_of(one[l]), bits_of(f[l])) << N;
+    if constexpr (M == 2) {
+      EXPECT_EQ(bits_of(one[2]) | bits_of(one[3]), 0u);
+    }
+    int32_t ti[4], ri[4];
+    truncate(low_doubles(ff) * Doubles<M>::splat(1e-29)).store(ti);
+    round(Doubles<2>::set(2.5, -3.5)).store(ri);
+    for (size_t l = 0; l < M; ++l) EXPECT_EQ(ti[l], to_int_trunc(static_cast<float>(static_cast<double>(f[l]) * 1e-29))) << N;
+    EXPECT_EQ(ri[0], 2); EXPECT_EQ(ri[1], -4);
+    double dd[2];
+    simd::to_doubles(Ints<4>::set(-7, 9, 0, 0)).store(dd);
+    EXPECT_EQ(dd[0], -7.0); EXPECT_EQ(dd[1], 9.0);
+    if constexpr (N == 8) {
+      double wd[4];
+      widen(Floats<4>::load(f)).store(wd);
+      for (size_t l = 0; l < 4; ++l) EXPECT_EQ(bits_of(wd[l]), bits_of(static_cast<double>(f[l])));
+      int64_t w64[4];
+      simd::widen64(Ints<4>::set(-1, 5, INT32_MIN, 0)).store(w64);
+      EXPECT_EQ(w64[0], -1); EXPECT_EQ(w64[1], 5); EXPECT_EQ(w64[2], INT32_MIN); EXPECT_EQ(w64[3], 0);
+      float q[4];
+      narrow(Doubles<4>::set(1.0, 1e300, -0.5, 1.0 / 3.0)).store(q);
+      EXPECT_EQ(q[1], kInf); EXPECT_EQ(q[3], static_cast<float>(1.0 / 3.0));
+      int32_t t4[4];
+      const std::vector<double> big = {-1.5, 2.9, 3e9, 0.0};  // from memory: the processor's answer
+      truncate(Doubles<4>::load(big.data())).store(t4);
+      EXPECT_EQ(t4[0], -1); EXPECT_EQ(t4[1], 2); EXPECT_EQ(t4[2], INT32_MIN); EXPECT_EQ(t4[3], 0);
+    }
+    // bits of integer masks; float views of double bits
+    EXPECT_EQ(bits(Ints<N>::load(ia) < Ints<N>::zero()), 3) << N;
+    EXPECT_EQ(bits_of(as_floats(Doubles<M>::splat(-0.0)).first()), 0u) << N;
+    simd::leave_wide<N>();
+  };
+  run.template operator()<4>();
+  if (simd::wide()) simd::by_width(run);
 }
 
 // by_width picks eight lanes exactly where the processor check says so.

@@ -505,9 +505,11 @@ struct Doubles {
 
 // Leaves eight-lane code: clears the upper halves of the registers before four-lane code runs
 // (optimised builds do it on their own at each call and return).
+// Nothing at four lanes (leave_wide<N>() in a kernel over the width).
+template <size_t N = 8>
 VESK_SIMD_INLINE void leave_wide() noexcept {
 #if !VESK_SIMD_HALVES
-  __builtin_ia32_vzeroupper();
+  if constexpr (N == 8) __builtin_ia32_vzeroupper();
 #endif
 }
 

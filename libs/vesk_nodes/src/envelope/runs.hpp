@@ -54,7 +54,7 @@ VESK_SIMD_INLINE uint64_t highs_by(const float* x, size_t from, size_t n) noexce
   uint64_t above = 0;
   size_t i = 0;
   for (; i + N <= n; i += N) above |= static_cast<uint64_t>(bits(simd::Floats<N>::load(x + from + i) > half)) << i;
-  if constexpr (N == 8) simd::leave_wide();
+  simd::leave_wide<N>();
   for (; i < n; ++i) above |= static_cast<uint64_t>(x[from + i] > 0.5f) << i;
   return above;
 }
