@@ -29,7 +29,6 @@
 // bench/peer_ratios.sh runs this beside the peers on one pinned core and prints the ratios.
 
 #include <benchmark/benchmark.h>
-#include <emmintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -45,16 +44,19 @@
 #include "vesk_node/denormal.hpp"
 #include "vesk_node/fill.hpp"
 #include "vesk_node/node.hpp"
+#include "vesk_node/simd.hpp"
 #include "vesk_nodes/table.hpp"
 
 namespace {
 
+using vesk::simd::F4;
+
 // dst[i] += src[i] · gain over n floats (n a multiple of 4), four at a time as the engine's mixes
 // add: the same multiply and add on every float, so the same bits as the plain loop.
 void add_scaled(float* dst, const float* src, float gain, size_t n) noexcept {
-  const __m128 g = _mm_set1_ps(gain);
+  const F4 g = F4::splat(gain);
   for (size_t i = 0; i < n; i += 4)
-    _mm_storeu_ps(dst + i, _mm_add_ps(_mm_loadu_ps(dst + i), _mm_mul_ps(_mm_loadu_ps(src + i), g)));
+    (F4::load(dst + i) + F4::load(src + i) * g).store(dst + i);
 }
 
 // `add_scaled` of every source in turn, each float adding them in order (the same bits), eight
@@ -63,13 +65,13 @@ void add_all(float* dst, const std::vector<const float*>& src, const std::vector
   for (size_t first = 0; first < src.size(); first += 8) {
     const size_t count = std::min<size_t>(8, src.size() - first);
     for (size_t i = 0; i < n; i += 8) {
-      __m128 a0 = _mm_loadu_ps(dst + i), a1 = _mm_loadu_ps(dst + i + 4);
+      F4 a0 = F4::load(dst + i), a1 = F4::load(dst + i + 4);
       for (size_t k = first; k < first + count; ++k) {
-        const __m128 g = _mm_set1_ps(gain[k]);
-        a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(src[k] + i), g));
-        a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(src[k] + i + 4), g));
+        const F4 g = F4::splat(gain[k]);
+        a0 = a0 + F4::load(src[k] + i) * g;
+        a1 = a1 + F4::load(src[k] + i + 4) * g;
       }
-      _mm_storeu_ps(dst + i, a0), _mm_storeu_ps(dst + i + 4, a1);
+      a0.store(dst + i), a1.store(dst + i + 4);
     }
   }
 }

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__SSE2__)
-#include <xmmintrin.h>
+#include "vesk_node/simd.hpp"
 #endif
 
 namespace vesk {
@@ -35,8 +35,8 @@ class DenormalGuard {
  private:
 #if defined(__x86_64__) || defined(_M_X64) || defined(__SSE2__)
   static constexpr uint64_t kFlushBits = 0x8040;  // MXCSR: flush-to-zero (15), denormals-are-zero (6)
-  static uint64_t read_mode() noexcept { return _mm_getcsr(); }
-  static void write_mode(uint64_t mode) noexcept { _mm_setcsr(static_cast<unsigned>(mode)); }
+  static uint64_t read_mode() noexcept { return simd::control_word(); }
+  static void write_mode(uint64_t mode) noexcept { simd::set_control_word(static_cast<uint32_t>(mode)); }
 #elif defined(__aarch64__)
   static constexpr uint64_t kFlushBits = uint64_t{1} << 24;  // FPCR.FZ
   static uint64_t read_mode() noexcept {

@@ -52,6 +52,11 @@ inline bool wide() noexcept {
   return has;
 }
 
+// The four-lane unit's control and status word (MXCSR): its rounding mode, flush-to-zero and
+// denormals-are-zero bits, and the sticky exception flags.
+inline uint32_t control_word() noexcept { return _mm_getcsr(); }
+inline void set_control_word(uint32_t word) noexcept { _mm_setcsr(word); }
+
 template <size_t N>
 struct Floats;
 template <size_t N>
