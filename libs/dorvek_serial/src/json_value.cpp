@@ -46,7 +46,11 @@ void ValueWriter::begin_object() {
 }
 void ValueWriter::key(std::string_view k) { pending_key_ = std::string(k); }
 void ValueWriter::end_object() { stack_.pop_back(); }
-void ValueWriter::raw(std::string_view json_text) { put(nlohmann::json::parse(json_text)); }
+void ValueWriter::raw(std::string_view json_text) {
+  nlohmann::json v = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+  if (v.is_discarded()) fail("spliced text is not one JSON value — keep only text a JSON writer made");
+  put(std::move(v));
+}
 
 nlohmann::json ValueWriter::take() {
   DORVEK_ASSERT(stack_.empty(), "ValueWriter: unclosed container");

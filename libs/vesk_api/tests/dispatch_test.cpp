@@ -173,6 +173,30 @@ TEST(Dispatch, AllocatesNothingBeyondTheOperationsOwnPendingFrame) {
   for (ToolId id : {ToolId::connect, ToolId::set_param, ToolId::undo, ToolId::analyze}) {
     EXPECT_EQ(one(default_request(id)), 1u) << vesk::api::row(id).name;
   }
+  // Texts too long to sit inside their strings are moved, never copied.
+  const std::string long_id(64, 'n');
+  EXPECT_EQ(one(vesk::api::VeskApiConnectParams{.from_node = long_id, .from_port = long_id,
+                                                .to_node = long_id, .to_port = long_id}),
+            1u);
+  EXPECT_EQ(one(vesk_api_fake::full_request(ToolId::osc)), 1u);
+}
+
+TEST(Dispatch, TheArgumentsArriveAsTheRequestHeldThem) {
+  FakeService service;
+  const vesk::api::VeskApiConnectParams connect{.from_node = "3:0", .from_port = "out", .to_node = "4:0",
+                                                .to_port = "in"};
+  ASSERT_TRUE(run_dispatch(connect, service));
+  ASSERT_TRUE(service.last.has_value());
+  const auto* got = service.last->get_if<ToolId::connect>();
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(*got, connect);
+  EXPECT_FALSE(got->amount.has_value());  // absent stays absent: no default filled in
+  for (size_t k = 0; k < kToolCount; ++k) {
+    if (ToolId(k) == ToolId::help) continue;
+    const VeskRequest full = vesk_api_fake::full_request(ToolId(k));
+    ASSERT_TRUE(run_dispatch(full, service));
+    EXPECT_EQ(service.last->serialize()->dump(), full.serialize()->dump()) << full.name();
+  }
 }
 
 // ---- replay runs ----------------------------------------------------------------------------

@@ -102,6 +102,54 @@ class FakeService : public vesk::api::VeskApi {
   }
 };
 
+// A value for every argument kind: texts, numbers and lists that are not empty, named values as
+// their types make them.
+template <vesk::api::ArgKind K>
+vesk::api::ArgType<K> sample_value() {
+  using vesk::api::ArgKind;
+  if constexpr (K == ArgKind::Text) {
+    return "7:0";
+  } else if constexpr (K == ArgKind::TextList) {
+    return {"3:0", "4:0"};
+  } else if constexpr (K == ArgKind::F32) {
+    return 0.1f;
+  } else if constexpr (K == ArgKind::F32List) {
+    return {0.5f, -1.0f, 0.1f};
+  } else if constexpr (K == ArgKind::F64) {
+    return 0.1;
+  } else if constexpr (K == ArgKind::Flag) {
+    return true;
+  } else if constexpr (K == ArgKind::U32) {
+    return 3;
+  } else if constexpr (K == ArgKind::U64 || K == ArgKind::Size) {
+    return 12;
+  } else if constexpr (K == ArgKind::Json) {
+    return vesk::JsonText{R"({"z":[1,2.5,null],"a":{"c":true,"b":"x"}})"};
+  } else if constexpr (requires(vesk::api::ArgType<K> v) { v.emplace_back(); }) {
+    return vesk::api::ArgType<K>(2);  // two values of the element's own making
+  } else {
+    return vesk::api::ArgType<K>{};
+  }
+}
+
+// A request of tool k with every argument given, optional ones included.
+inline VeskRequest full_request(ToolId id) {
+  switch (id) {
+#define VESK_TOOL(id_, ...)        \
+  case ToolId::id_: {              \
+    Params<ToolId::id_> p;
+#define VESK_ARG(id_, name_, kind_, ...) p.id_ = sample_value<vesk::api::ArgKind::kind_>();
+#define VESK_END(id_)   \
+  return VeskRequest(p); \
+  }
+#include "vesk_api/tools.inc"
+#undef VESK_TOOL
+#undef VESK_ARG
+#undef VESK_END
+  }
+  std::abort();
+}
+
 // A request of tool k with its record's default fields.
 inline VeskRequest default_request(ToolId id) {
   switch (id) {

@@ -7,7 +7,7 @@
 // provenance of the agent's transactions and in the journal's view; nothing reads it back.
 //
 // A request names itself (`label`, the journal entry's label) and says whether it counts as a
-// change (`mutates`: 42 tools), the history library's operation interface (dorvek_history/op_meta.hpp).
+// change (`mutates`: 42 tools): the history library's operation interface (dorvek_history/op_meta.hpp).
 //
 //   VeskRequest r = VeskApiConnectParams{.from_node = "3:0", …};
 //   r.tool();    // ToolId::connect
@@ -25,6 +25,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "dorvek_history/op_meta.hpp"
+#include "dorvek_serial/error.hpp"
 #include "dorvek_serial/schema_fwd.hpp"
 #include "vesk_api/params.hpp"
 
@@ -64,8 +65,17 @@ class VeskRequest {
     return std::get_if<size_t(I)>(&v_);
   }
 
+  // The journal's one-line name of the request: the tool's name, followed for 27 tools by the
+  // arguments that say what it touched ("set_param 7:0.cutoff = 0.25", "replay Some(12)").
+  std::string label() const;
   // True for the 42 tools whose requests count as changes.
   bool mutates() const;
+
+  // The encoding, {"tool": {…}}: every argument under its name, an unset optional as null, keys
+  // sorted at every depth, floats widened exactly to 64 bits, a value that is not finite as null.
+  // Fails only where a nested value's own writer refuses; the first failure is returned and no
+  // partial value survives.
+  dorvek::serial::Res<nlohmann::json> serialize() const;
 
   // The alternatives themselves.
   Variant& variant() & { return v_; }

@@ -9,7 +9,7 @@
 namespace vesk {
 
 struct JsonText {
-  std::string text;  // compact JSON text of one value
+  std::string text = "null";  // compact JSON text of one value
   bool operator==(const JsonText&) const = default;
 };
 
