@@ -199,6 +199,27 @@ TEST(Dispatch, TheArgumentsArriveAsTheRequestHeldThem) {
   }
 }
 
+TEST(Dispatch, ADropRacingTheReplyNeverSeesDoneAfterIt) {
+  for (int i = 0; i < 2000; ++i) {
+    FakeService service;
+    service.hold = true;
+    std::atomic<bool> dropped{false};
+    std::atomic<int> answers{0};
+    std::atomic<bool> late{false};
+    auto d = std::make_unique<Dispatch>(default_request(ToolId::set_param), service);
+    d->start([&](Outcome) {
+      if (dropped) late = true;
+      ++answers;
+    });
+    std::thread worker([&] { service.complete(); });
+    d.reset();  // waits for a delivery already under way; otherwise the reply is freed unread
+    dropped = true;
+    worker.join();
+    ASSERT_LE(answers.load(), 1);
+    ASSERT_FALSE(late.load());
+  }
+}
+
 // ---- replay runs ----------------------------------------------------------------------------
 
 namespace {
