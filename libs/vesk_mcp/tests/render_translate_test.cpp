@@ -76,6 +76,17 @@ TEST(Translate, TheScheduleIsBoundedBeforeAnythingIsBuilt) {
             "lower the repeat count");
 }
 
+// Silence repeated four billion times at a very fast tempo is still 800 s of silence, found at once.
+TEST(Translate, AnEmptyScoreRepeatsForNothing) {
+  Rig rig;
+  rig.keyboard(0);
+  rig.tempo = 3e8;
+  const Translation t = rig.translated(R"({"duration_beats":1,"loop_mode":{"times":4000000000}})");
+  EXPECT_EQ(t.seconds, 800.0);
+  EXPECT_TRUE(t.notes.empty());
+  EXPECT_TRUE(t.warnings.empty());
+}
+
 TEST(Translate, RawNotesPairUpAndWhatDoesNotIsCounted) {
   Rig rig;
   rig.keyboard(0);

@@ -182,6 +182,9 @@ dorvek::Result<Translation, std::string> translate(const kv::CompositeKavel& sco
         "kavel schedules {} events ({} passes of {}); an offline render takes at most {} \u2014 lower the repeat count",
         passes * events, passes, events, kMaxScheduledEvents));
 
+  // The passes that carry anything: a score without events plays silence however often it repeats.
+  const uint64_t unrolled = events == 0 ? 0 : passes;
+
   // ---- First pass: notes, controller lanes, parameter ids, channel-wide expression ----
   Score notes;
   notes.seconds_per_beat = seconds_per_beat;
@@ -204,7 +207,7 @@ dorvek::Result<Translation, std::string> translate(const kv::CompositeKavel& sco
     notes.push(channel, note, started.velocity, started.beat, beat - started.beat);
   };
 
-  for (uint64_t pass = 0; pass < passes; ++pass) {
+  for (uint64_t pass = 0; pass < unrolled; ++pass) {
     const double offset = static_cast<double>(pass) * length;
     for (const kv::TimedKavelEvent& timed : compiled.events) {
       const double beat = timed.beat_offset + offset;
@@ -249,14 +252,14 @@ dorvek::Result<Translation, std::string> translate(const kv::CompositeKavel& sco
     // Lanes carry most expression events: room for what they can give, so that the events are
     // written once.
     size_t bound = notes.spans.size();
-    for (uint64_t pass = 0; pass < passes; ++pass) {
+    for (uint64_t pass = 0; pass < unrolled; ++pass) {
       const double offset = static_cast<double>(pass) * length;
       for (const auto* lanes : {&score.pitch_bends, &score.pressures})
         for (const kv::PerNoteLane& lane : *lanes) bound += expressions.lane_bound(lane, offset);
     }
     expressions.reserve(std::min<size_t>(bound, kMaxExpressionEvents / 4));
   }
-  for (uint64_t pass = 0; pass < passes; ++pass) {
+  for (uint64_t pass = 0; pass < unrolled; ++pass) {
     const double offset = static_cast<double>(pass) * length;
     for (const kv::PerNoteLane& lane : score.pitch_bends) expressions.lane(ExprDest::Tuning, lane, offset);
     for (const kv::PerNoteLane& lane : score.pressures) expressions.lane(ExprDest::Pressure, lane, offset);
