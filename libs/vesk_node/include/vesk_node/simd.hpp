@@ -127,11 +127,19 @@ struct Floats {
     static_assert(sizeof...(T) == N);
     return {Native{static_cast<float>(x)...}};
   }
+  // (Eight lanes by the broadcast instruction itself: a vector listed element by element in a
+  // helper compiled without AVX2 stays built element by element once inlined into an AVX2 function.)
   VESK_SIMD_INLINE static Floats splat(float x) noexcept {
-    if constexpr (N == 4)
+    if constexpr (N == 4) {
       return {Native{x, x, x, x}};
-    else
-      return {Native{x, x, x, x, x, x, x, x}};
+    } else {
+#if VESK_SIMD_HALVES
+      const Native one = {x};
+      return {__builtin_shufflevector(one, one, 0, 0, 0, 0, 0, 0, 0, 0)};
+#else
+      return {__builtin_ia32_vbroadcastss256(&x)};
+#endif
+    }
   }
   VESK_SIMD_INLINE static Floats zero() noexcept { return {Native{}}; }
   // Lane l = f(l), lane 0 first.
@@ -277,10 +285,16 @@ struct Ints {
   }
   // 64-bit lanes (N / 2 of them, pairs of 32-bit lanes, low first), lane 0 first.
   VESK_SIMD_INLINE static Ints splat64(int64_t x) noexcept {
-    if constexpr (N == 4)
+    if constexpr (N == 4) {
       return {Native(SD{x, x})};
-    else
-      return {Native(SD{x, x, x, x})};
+    } else {
+#if VESK_SIMD_HALVES
+      const SD one = {x};
+      return {Native(__builtin_shufflevector(one, one, 0, 0, 0, 0))};
+#else
+      return {Native(__builtin_ia32_pbroadcastq256(__v2di{x, 0}))};
+#endif
+    }
   }
   template <typename... T>
   VESK_SIMD_INLINE static Ints set64(T... x) noexcept {
@@ -289,10 +303,16 @@ struct Ints {
   }
   VESK_SIMD_INLINE int64_t lane64(size_t l) const noexcept { return SD(v)[l]; }
   VESK_SIMD_INLINE static Ints splat(int32_t x) noexcept {
-    if constexpr (N == 4)
+    if constexpr (N == 4) {
       return {Native(SI{x, x, x, x})};
-    else
-      return {Native(SI{x, x, x, x, x, x, x, x})};
+    } else {
+#if VESK_SIMD_HALVES
+      const SI one = {x};
+      return {Native(__builtin_shufflevector(one, one, 0, 0, 0, 0, 0, 0, 0, 0))};
+#else
+      return {Native(__builtin_ia32_pbroadcastd256(__v4si{x, 0, 0, 0}))};
+#endif
+    }
   }
   VESK_SIMD_INLINE static Ints zero() noexcept { return {Native{}}; }
   VESK_SIMD_INLINE static Ints load(const void* p) noexcept {
@@ -426,10 +446,16 @@ struct Doubles {
     return {Native{static_cast<double>(x)...}};
   }
   VESK_SIMD_INLINE static Doubles splat(double x) noexcept {
-    if constexpr (N == 2)
+    if constexpr (N == 2) {
       return {Native{x, x}};
-    else
-      return {Native{x, x, x, x}};
+    } else {
+#if VESK_SIMD_HALVES
+      const Native one = {x};
+      return {__builtin_shufflevector(one, one, 0, 0, 0, 0)};
+#else
+      return {__builtin_ia32_vbroadcastsd256(&x)};
+#endif
+    }
   }
   VESK_SIMD_INLINE static Doubles zero() noexcept { return {Native{}}; }
   template <typename Fn>
