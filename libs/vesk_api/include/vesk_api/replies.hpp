@@ -1,7 +1,8 @@
 #pragma once
 // The reply types the tool table names. Each is a named record with its own schema (its name as
-// schema name, filed under "$defs", no title of its own); their fields arrive with the tools that
-// answer with them. `Gesture` and `SequenceDoc` are the document model's own, `RenderAudioResponse`
+// schema name, filed under "$defs", no title of its own). The camera, pattern-bank, catalogue,
+// sample, library and media records are declared in replies/; the others' fields arrive with the
+// tools that answer with them. `Gesture` and `SequenceDoc` are the document model's own, `RenderAudioResponse`
 // the event format's.
 
 #include <nlohmann/json_fwd.hpp>
@@ -10,17 +11,22 @@
 #include "dorvek_kavel/render.hpp"
 #include "vesk_contract/gesture.hpp"
 #include "vesk_contract/sequence_doc.hpp"
+#include "vesk_api/replies/catalogue.hpp"
+#include "vesk_api/replies/library.hpp"
+#include "vesk_api/replies/media.hpp"
+#include "vesk_api/replies/samples.hpp"
+#include "vesk_api/replies/session.hpp"
 
 namespace vesk::api {
 
-#define VESK_API_REPLIES(X)                                                                      \
-  X(ModuleInfo) X(GraphView) X(NodeAdded) X(ContainerizeResult) X(InlineResult) X(PasteResult)  \
-  X(SwapResult) X(PortView) X(SwapCandidate) X(ArrayView) X(SampleAnalysis) X(ZeroCrossings)    \
-  X(TransportView) X(LinkView) X(LaunchesView) X(ScenesView) X(PatternsView) X(MorphView)       \
-  X(ApplyResult) X(AnalyzeResult) X(UndoRedoResult) X(HistoryView)       \
-  X(ChangesView) X(GotoResult) X(JournalView) X(ReplayResult) X(LibraryListing) X(PackView)     \
-  X(CameraView) X(ScreenshotView) X(ListenView) X(GestureReply) X(CaptureResult) X(TakeReply)   \
-  X(MidiMappingsView) X(GestureQueued) X(MidiReply) X(OscBindingsView) X(BindingsView)
+// The replies whose fields have not arrived yet: each an empty record for now.
+#define VESK_API_REPLIES(X)                                                                     \
+  X(GraphView) X(NodeAdded) X(ContainerizeResult) X(InlineResult) X(PasteResult) X(SwapResult) \
+  X(PortView) X(SwapCandidate) X(ArrayView) X(TransportView) X(LinkView) X(LaunchesView)       \
+  X(ScenesView) X(MorphView) X(ApplyResult) X(UndoRedoResult) X(HistoryView) X(ChangesView)    \
+  X(GotoResult) X(JournalView) X(ReplayResult) X(LibraryListing) X(GestureReply)               \
+  X(CaptureResult) X(TakeReply) X(MidiMappingsView) X(GestureQueued) X(MidiReply)              \
+  X(OscBindingsView) X(BindingsView)
 
 #define VESK_API_DECLARE_REPLY(T) \
   struct T {};
