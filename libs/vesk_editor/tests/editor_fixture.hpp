@@ -13,6 +13,7 @@
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
+#include "dorvek_testkit/env_var.hpp"
 
 namespace vesk::editor::test {
 
@@ -32,25 +33,7 @@ struct Scratch {
   fs::path operator/(const std::string& leaf) const { return path / leaf; }
 };
 
-// Sets (or, with nothing, unsets) a variable for the scope; the old value comes back after.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using dorvek::testkit::EnvVar;
 
 // A machine whose platform offers no folders at all: no library, no preferences, no mapping file.
 struct NoFolders : storage::Fs {

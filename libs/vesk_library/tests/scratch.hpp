@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "vesk_library/storage.hpp"
+#include "dorvek_testkit/env_var.hpp"
 
 namespace vesk::testing {
 
@@ -54,25 +55,7 @@ class Scratch {
   std::filesystem::path root_;
 };
 
-// Sets (or, with nothing, unsets) an environment variable until destroyed.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using dorvek::testkit::EnvVar;
 
 // The storage of a machine whose every folder lies in the scratch folder.
 inline storage::Storage scratch_storage(const Scratch& s) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "vesk_library/storage.hpp"
+#include "dorvek_testkit/env_var.hpp"
 
 namespace vesk::midi::testing {
 
@@ -55,25 +56,7 @@ inline void put(const std::filesystem::path& p, std::string_view text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-// Sets (or, with nothing, unsets) an environment variable until destroyed.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using dorvek::testkit::EnvVar;
 
 // A file system on which every new file after the first `allowed` fails, as a full or read-only
 // volume's would.
