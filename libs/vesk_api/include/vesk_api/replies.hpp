@@ -1,9 +1,9 @@
 #pragma once
 // The reply types the tool table names. Each is a named record with its own schema (its name as
-// schema name, filed under "$defs", no title of its own). The camera, pattern-bank, catalogue,
-// sample, library and media records are declared in replies/; the others' fields arrive with the
-// tools that answer with them. `Gesture` and `SequenceDoc` are the document model's own, `RenderAudioResponse`
-// the event format's.
+// schema name, filed under "$defs", no title of its own). The graph, structure, history, session,
+// catalogue, sample, library and media records are declared in replies/; the others' fields arrive
+// with the tools that answer with them. `Gesture` and `SequenceDoc` are the document model's own,
+// `RenderAudioResponse` the event format's.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -12,21 +12,21 @@
 #include "vesk_contract/gesture.hpp"
 #include "vesk_contract/sequence_doc.hpp"
 #include "vesk_api/replies/catalogue.hpp"
+#include "vesk_api/replies/graph.hpp"
+#include "vesk_api/replies/history.hpp"
 #include "vesk_api/replies/library.hpp"
 #include "vesk_api/replies/media.hpp"
 #include "vesk_api/replies/samples.hpp"
 #include "vesk_api/replies/session.hpp"
+#include "vesk_api/replies/structure.hpp"
 
 namespace vesk::api {
 
 // The replies whose fields have not arrived yet: each an empty record for now.
-#define VESK_API_REPLIES(X)                                                                     \
-  X(GraphView) X(NodeAdded) X(ContainerizeResult) X(InlineResult) X(PasteResult) X(SwapResult) \
-  X(PortView) X(SwapCandidate) X(ArrayView) X(TransportView) X(LinkView) X(LaunchesView)       \
-  X(ScenesView) X(MorphView) X(ApplyResult) X(UndoRedoResult) X(HistoryView) X(ChangesView)    \
-  X(GotoResult) X(JournalView) X(ReplayResult) X(LibraryListing) X(GestureReply)               \
-  X(CaptureResult) X(TakeReply) X(MidiMappingsView) X(GestureQueued) X(MidiReply)              \
-  X(OscBindingsView) X(BindingsView)
+#define VESK_API_REPLIES(X)                                                               \
+  X(TransportView) X(LinkView) X(LaunchesView) X(ScenesView) X(MorphView) X(LibraryListing) \
+  X(GestureReply) X(CaptureResult) X(TakeReply) X(MidiMappingsView) X(GestureQueued)        \
+  X(MidiReply) X(OscBindingsView) X(BindingsView)
 
 #define VESK_API_DECLARE_REPLY(T) \
   struct T {};

@@ -1,0 +1,173 @@
+#include "vesk_api/router.hpp"
+
+#include <algorithm>
+#include <array>
+#include <type_traits>
+#include <vector>
+
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/dispatch.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "dorvek_api/mcp/json_response.hpp"
+#include "dorvek_api/mcp/route.hpp"
+#include "dorvek_api/meta/tool_spec.hpp"
+#include "dorvek_serial/fatal.hpp"
+#include "vesk_api/dispatch.hpp"
+#include "vesk_api/meta.hpp"
+
+namespace vesk::api {
+namespace router_detail {
+
+using dorvek::api::CallAdapter;
+using dorvek::api::CallOutcome;
+using dorvek::api::ToolRouter;
+
+enum class ReplyKind : uint8_t { json, text, media, none };
+
+constexpr ReplyKind kReplyKind[] = {
+#define VESK_TOOL(id_, name_, Camel_, tier_, kind_, ...) ReplyKind::kind_,
+#define VESK_ARG(...)
+#define VESK_END(id_)
+#include "vesk_api/tools.inc"
+#undef VESK_TOOL
+#undef VESK_ARG
+#undef VESK_END
+};
+
+template <class T>
+struct is_list : std::false_type {};
+template <class T>
+struct is_list<std::vector<T>> : std::true_type {};
+
+// Replies that are lists: JSON arrays, with no structured content and no output schema.
+constexpr bool kListReply[] = {
+#define VESK_TOOL(id_, name_, Camel_, tier_, kind_, Reply_, ...) is_list<Reply_>::value,
+#define VESK_ARG(...)
+#define VESK_END(id_)
+#include "vesk_api/tools.inc"
+#undef VESK_TOOL
+#undef VESK_ARG
+#undef VESK_END
+};
+
+constexpr ToolId kRouted[] = {
+    // graph and node tools
+    ToolId::get_graph, ToolId::insert_patch, ToolId::add_node, ToolId::remove_node,
+    ToolId::rename_node, ToolId::containerize, ToolId::inline_, ToolId::copy_nodes, ToolId::paste,
+    ToolId::swap_kind, ToolId::set_arity, ToolId::swap_candidates,
+    // cables, values and patterns
+    ToolId::connect, ToolId::set_modulation_amount, ToolId::disconnect, ToolId::set_param,
+    ToolId::set_array, ToolId::randomize_array, ToolId::set_notes, ToolId::set_sequence,
+    ToolId::set_enum, ToolId::pattern, ToolId::apply, ToolId::undo, ToolId::redo,
+    ToolId::browser_search, ToolId::help,
+    // history, view and subgrids
+    ToolId::history, ToolId::changes_since, ToolId::goto_, ToolId::journal, ToolId::replay,
+    ToolId::save_subgrid, ToolId::load_subgrid, ToolId::camera, ToolId::select,
+    ToolId::show_modulation_wires, ToolId::enter_scope, ToolId::leave_scope};
+
+// Structured replies declared without an output schema.
+constexpr ToolId kWithoutOutputSchema[] = {
+    ToolId::undo,    ToolId::redo,         ToolId::history, ToolId::goto_,       ToolId::journal,
+    ToolId::replay,  ToolId::gesture,      ToolId::stop_capture, ToolId::take,   ToolId::load_gesture,
+    ToolId::load_sequence, ToolId::midi,   ToolId::osc};
+
+constexpr bool is_routed(ToolId id) { return std::ranges::find(kRouted, id) != std::end(kRouted); }
+
+constexpr bool declares_output_schema(ToolId id) {
+  return kReplyKind[size_t(id)] == ReplyKind::json && !kListReply[size_t(id)] &&
+         std::ranges::find(kWithoutOutputSchema, id) == std::end(kWithoutOutputSchema);
+}
+
+// Starts operation I on the service.
+template <ToolId I>
+struct Op;
+#define VESK_TOOL(id_, ...)                                                        \
+  template <>                                                                      \
+  struct Op<ToolId::id_> {                                                         \
+    static void start(VeskApi& s, Params<ToolId::id_> a, Done<Reply<ToolId::id_>> d) { \
+      s.id_(std::move(a), std::move(d));                                           \
+    }                                                                              \
+  };
+#define VESK_ARG(...)
+#define VESK_END(id_)
+#include "vesk_api/tools.inc"
+#undef VESK_TOOL
+#undef VESK_ARG
+#undef VESK_END
+
+// Awaits operation I: the completion, from whichever thread the service calls it on, resumes the
+// caller on its own executor.
+template <ToolId I>
+asio::awaitable<dorvek::Result<Reply<I>, ApiError>> await_operation(std::shared_ptr<VeskApi> service,
+                                                                    Params<I> args) {
+  using Outcome = dorvek::Result<Reply<I>, ApiError>;
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Outcome)>(
+      [&service, &args](auto handler) {
+        auto waiting = std::make_shared<decltype(handler)>(std::move(handler));
+        VeskApi& s = *service;
+        Op<I>::start(s, std::move(args), [waiting, service](Outcome outcome) {
+          auto executor = asio::get_associated_executor(*waiting);
+          asio::dispatch(executor, [waiting, outcome = std::move(outcome)]() mutable {
+            (*waiting)(std::move(outcome));
+          });
+        });
+      },
+      asio::use_awaitable);
+}
+
+template <ToolId I>
+CallAdapter adapter(std::shared_ptr<VeskApi> service) {
+  return dorvek::api::typed_adapter<Params<I>>(
+      [service = std::move(service)](Params<I> args) -> asio::awaitable<CallOutcome> {
+        auto outcome = co_await await_operation<I>(service, std::move(args));
+        if constexpr (kReplyKind[size_t(I)] == ReplyKind::text) {
+          co_return dorvek::api::text_response(std::move(outcome));
+        } else {
+          static_assert(kReplyKind[size_t(I)] == ReplyKind::json);
+          co_return dorvek::api::json_response(std::move(outcome));
+        }
+      });
+}
+
+template <ToolId I>
+void add_route(ToolRouter& router, const std::shared_ptr<VeskApi>& service) {
+  const dorvek::api::MethodMeta& m = row(I);
+  dorvek::api::SharedJson output;
+  if constexpr (declares_output_schema(I)) {
+    output = dorvek::api::output_schema_for<Reply<I>>();
+    DORVEK_ASSERT(output != nullptr, "an object reply publishes its schema");
+  }
+  router.add(dorvek::api::tool_spec<Params<I>>(m.name, m.short_desc, std::move(output)),
+             adapter<I>(service));
+}
+
+}  // namespace router_detail
+
+using namespace router_detail;
+
+bool routed(ToolId id) { return is_routed(id); }
+
+bool publishes_output_schema(ToolId id) { return is_routed(id) && declares_output_schema(id); }
+
+ToolRouter tool_router(std::shared_ptr<VeskApi> service) {
+  ToolRouter router;
+  for (size_t i = 0; i < kToolCount; ++i) {
+    switch (ToolId(i)) {
+#define VESK_TOOL(id_, ...)                                                        \
+  case ToolId::id_:                                                                \
+    if constexpr (is_routed(ToolId::id_)) add_route<ToolId::id_>(router, service); \
+    break;
+#define VESK_ARG(...)
+#define VESK_END(id_)
+#include "vesk_api/tools.inc"
+#undef VESK_TOOL
+#undef VESK_ARG
+#undef VESK_END
+    }
+  }
+  return router;
+}
+
+}  // namespace vesk::api

@@ -1,0 +1,227 @@
+#pragma once
+// A service that answers every operation with a canned reply of its type (texts name the tool),
+// notes each call with its arguments, and fails the next call with a set error. The canned records
+// fill every field that can be left out, so their replies show every key.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vesk_api/api.hpp"
+#include "vesk_api/meta.hpp"
+#include "vesk_api/request.hpp"
+
+namespace vesk_api_canned {
+
+using dorvek::api::ApiError;
+using vesk::api::Done;
+using vesk::api::Params;
+using vesk::api::ToolId;
+using vesk::api::VeskRequest;
+namespace va = vesk::api;
+
+inline va::PortView sample_port(bool full) {
+  va::PortView p{.id = "3:1", .name = "out", .dir = "output"};
+  if (full) {
+    p = {.id = "3:2", .name = "cutoff", .dir = "input", .knob = "cutoff", .signal = "control",
+         .channels = uint8_t(1), .switches_mode = true, .summed = true};
+  }
+  return p;
+}
+
+inline va::NodeView sample_node(bool full) {
+  va::NodeView n{.id = "3:0", .kind = "sine_osc", .name = "osc", .x = 2, .y = 0.1f,
+                 .ports = {sample_port(false)}, .params = {{.control = 0, .name = "freq", .value = 440}}};
+  if (full) {
+    n.ports.push_back(sample_port(true));
+    n.params.push_back({.control = 1, .name = "shape", .value = 2, .label = "saw"});
+    n.arrays = {{.control = 2, .name = "steps", .values = {0, 0.25f, 0.5f}}};
+    vesk::NoteLane lane;
+    lane.resolution = 16;
+    n.notes = {{.control = 3, .name = "notes", .lane = lane}};
+    n.latency = va::LatencyView{64, 1.3333334f};
+    n.sample_changed = "kick.wav changed since this patch was saved (1.20 s \u2192 0.80 s)";
+    n.owner = "5:0";
+  }
+  return n;
+}
+
+inline va::GraphView sample_graph() {
+  va::GraphView g;
+  g.nodes = {sample_node(false), sample_node(true)};
+  g.edges = {{.from_node = "3:0", .from_node_name = "osc", .from_port = "out", .to_node = "4:0",
+              .to_node_name = "out", .to_port = "in", .amount = 0.5f}};
+  g.silence = {{.kind = "dead_signal_path", .node = "6:0", .node_name = "vca", .port = "cv",
+                .message = "vca 6:0 has nothing on cv"}};
+  g.outputs = {"out 1"};
+  g.inputs = {"in 1"};
+  g.latency = va::LatencyView{64, 1.3333334f};
+  return g;
+}
+
+inline va::HistoryEntryView sample_root_entry() {
+  return {.id = 0, .current = false, .redo_child = va::Uint(1)};
+}
+
+template <class T>
+T sample();
+
+template <>
+inline std::string sample<std::string>() { return "done"; }
+template <>
+inline va::GraphView sample<va::GraphView>() { return sample_graph(); }
+template <>
+inline va::NodeAdded sample<va::NodeAdded>() {
+  return {.id = "7:0", .name = "vca", .ports = {sample_port(false), sample_port(true)},
+          .companions = {{.id = "8:0", .name = "env", .kind = "adsr_env", .from_port = "out",
+                          .to_port = "cv", .amount = 1}}};
+}
+template <>
+inline va::ContainerizeResult sample<va::ContainerizeResult>() {
+  return {.subgrid = "9:0", .name = "group", .ports = {sample_port(false)}, .moved = 2};
+}
+template <>
+inline va::InlineResult sample<va::InlineResult>() { return {.name = "group", .nodes = {"3:1", "4:1"}}; }
+template <>
+inline va::PasteResult sample<va::PasteResult>() { return {.nodes = {"10:0"}}; }
+template <>
+inline va::SwapResult sample<va::SwapResult>() {
+  vesk::SwapReport r;
+  r.from.name = "lowpass";
+  r.to.name = "highpass";
+  return va::SwapResult::of("3:0", "filter", r, {sample_port(false)});
+}
+template <>
+inline std::vector<va::PortView> sample<std::vector<va::PortView>>() { return {sample_port(false)}; }
+template <>
+inline std::vector<va::SwapCandidate> sample<std::vector<va::SwapCandidate>>() {
+  return {{.kind = "highpass", .category = "filters", .compatibility = 90, .summary = "", .lossless = true}};
+}
+template <>
+inline std::vector<va::ArrayView> sample<std::vector<va::ArrayView>>() {
+  return {{.control = 2, .name = "steps", .values = {1, 0}}};
+}
+template <>
+inline std::vector<std::string> sample<std::vector<std::string>>() {
+  return {"lowpass \u2014 filters \u2014 a filter"};
+}
+template <>
+inline va::PatternsView sample<va::PatternsView>() {
+  return {.node = "3:0", .name = "seq", .patterns = {{.name = "A", .selected = true, .playing = false},
+                                                     {.name = "B", .selected = false, .playing = true}}};
+}
+template <>
+inline va::ApplyResult sample<va::ApplyResult>() { return {.applied = 3, .nodes_added = {}}; }
+template <>
+inline va::UndoRedoResult sample<va::UndoRedoResult>() { return {.label = "connect", .graph = sample_graph()}; }
+template <>
+inline va::HistoryView sample<va::HistoryView>() {
+  va::HistoryEntryView e{.id = 1, .parent = va::Uint(0), .author = "agent:mcp", .label = "add osc",
+                         .scope = "subgrid 'group'", .current = true,
+                         .request = R"({"add_node":{"kind":"osc"}})"};
+  return {.current = 1, .undo = {"add osc"}, .redo = {}, .tree = {sample_root_entry(), e}};
+}
+template <>
+inline va::ChangesView sample<va::ChangesView>() {
+  return {.cursor = 2,
+          .changes = {{.id = 2, .direction = "applied", .author = "human", .label = "move",
+                       .scope = "root", .ops = {"move 3:0"}},
+                      {.id = 1, .direction = "undone", .author = "agent:mcp", .label = "add osc",
+                       .scope = "subgrid 9:0", .ops = {}, .request = R"({"add_node":{"kind":"osc"}})"}},
+          .resync = false};
+}
+template <>
+inline va::GotoResult sample<va::GotoResult>() { return {.current = 4, .graph = sample_graph()}; }
+template <>
+inline va::JournalView sample<va::JournalView>() {
+  va::VeskApiInsertPatchParams p;
+  p.name = "bass";
+  p.x = 1.5f;
+  return {.recording = true, .entries = {{.seq = 7, .label = "insert bass", .request = VeskRequest(p)}}};
+}
+template <>
+inline va::ReplayResult sample<va::ReplayResult>() { return {.replayed = 0, .graph = sample_graph()}; }
+template <>
+inline va::CameraView sample<va::CameraView>() { return {}; }
+
+template <class T>
+T sample() {
+  return T{};
+}
+
+class CannedService : public va::VeskApi {
+ public:
+  struct Call {
+    ToolId tool;
+    VeskRequest args;
+  };
+
+  std::vector<Call> calls() const {
+    std::lock_guard lk(m_);
+    return calls_;
+  }
+  void fail_next(std::string message) {
+    std::lock_guard lk(m_);
+    fail_ = ApiError{std::move(message)};
+  }
+  // The next GraphView-bearing or text reply carries a text that is not UTF-8.
+  void spoil_next() {
+    std::lock_guard lk(m_);
+    spoil_ = true;
+  }
+
+#define VESK_CANNED_PROBE_help ~, 1
+#define VESK_CANNED_SECOND_(a, b, ...) b
+#define VESK_CANNED_SECOND(...) VESK_CANNED_SECOND_(__VA_ARGS__)
+#define VESK_CANNED_IS_HELP(id_) VESK_CANNED_SECOND(VESK_CANNED_PROBE_##id_, 0, ~)
+#define VESK_CANNED_CAT_(a, b) a##b
+#define VESK_CANNED_CAT(a, b) VESK_CANNED_CAT_(a, b)
+#define VESK_CANNED_OP_1(id_)
+#define VESK_CANNED_OP_0(id_)                                                          \
+  void id_(Params<ToolId::id_> args, Done<va::Reply<ToolId::id_>> done) override {     \
+    answer<ToolId::id_>(std::move(args), std::move(done));                             \
+  }
+#define VESK_TOOL(id_, ...) VESK_CANNED_CAT(VESK_CANNED_OP_, VESK_CANNED_IS_HELP(id_))(id_)
+#define VESK_ARG(...)
+#define VESK_END(id_)
+#include "vesk_api/tools.inc"
+#undef VESK_TOOL
+#undef VESK_ARG
+#undef VESK_END
+#undef VESK_CANNED_OP_0
+#undef VESK_CANNED_OP_1
+#undef VESK_CANNED_CAT
+#undef VESK_CANNED_CAT_
+#undef VESK_CANNED_IS_HELP
+#undef VESK_CANNED_SECOND
+#undef VESK_CANNED_SECOND_
+#undef VESK_CANNED_PROBE_help
+
+ private:
+  template <ToolId I>
+  void answer(Params<I> args, Done<va::Reply<I>> done) {
+    std::optional<ApiError> fail;
+    bool spoil = false;
+    {
+      std::lock_guard lk(m_);
+      calls_.push_back({I, VeskRequest(args)});
+      fail.swap(fail_);
+      std::swap(spoil, spoil_);
+    }
+    if (fail) return done(dorvek::unexpected(std::move(*fail)));
+    auto reply = sample<va::Reply<I>>();
+    if (spoil) {
+      if constexpr (requires { reply.graph.nodes; }) reply.graph.nodes[0].name = "\xff";
+      if constexpr (requires { reply.nodes[0].name; }) reply.nodes[0].name = "\xff";
+    }
+    done(std::move(reply));
+  }
+
+  mutable std::mutex m_;
+  std::vector<Call> calls_;
+  std::optional<ApiError> fail_;
+  bool spoil_ = false;
+};
+
+}  // namespace vesk_api_canned
