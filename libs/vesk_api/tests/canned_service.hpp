@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vesk_api/api.hpp"
+#include "vesk_api/dispatch.hpp"
 #include "vesk_api/meta.hpp"
 #include "vesk_api/request.hpp"
 

@@ -217,13 +217,14 @@ TEST(ReplySchemas, GraphViewDefinesEachRecordOnce) {
   EXPECT_EQ(j["$defs"]["JournalEntryView"]["properties"]["seq"]["format"], "uint64");
 }
 
-// The published output schemas, compared with the golden files (VESK_API_UPDATE_GOLDEN=1 rewrites
-// them), compiled by ajv, and each accepting its tool's canned reply.
+// The published output schemas, compared with the golden files in golden/output
+// (VESK_API_UPDATE_GOLDEN=1 rewrites them), compiled by ajv, and each accepting its tool's canned
+// reply.
 TEST(ReplySchemas, PublishedSchemasMatchTheGoldenFilesAndAcceptTheReplies) {
   namespace fs = std::filesystem;
   auto service = std::make_shared<vesk_api_canned::CannedService>();
   const dorvek::api::ToolRouter router = va::vesk_api_tool_router(service);
-  const fs::path dir = VESK_API_GOLDEN_DIR;
+  const fs::path dir = fs::path(VESK_API_GOLDEN_DIR) / "output";
   const bool update = std::getenv("VESK_API_UPDATE_GOLDEN") != nullptr;
   json cases = json::array();
   std::set<std::string> seen;

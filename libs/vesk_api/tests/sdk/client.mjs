@@ -1,0 +1,54 @@
+// Drives the router's stdio test program with the official MCP SDK client. Arguments: the SDK's
+// package folder (holding node_modules), the program, and a JSON file mapping each tool to the
+// arguments to call it with. Lists the tools, calls every one, and checks what comes back; the
+// client itself checks each result's shape and each structured result against its tool's output
+// schema. Prints one line per check; exits non-zero at the first failure.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const [sdkDir, program, argsFile] = process.argv.slice(2);
+const sdk = (p) => import(pathToFileURL(join(sdkDir, 'node_modules/@modelcontextprotocol/sdk/dist/esm', p)).href);
+const { Client } = await sdk('client/index.js');
+const { StdioClientTransport } = await sdk('client/stdio.js');
+
+const calls = JSON.parse(readFileSync(argsFile, 'utf8'));
+const client = new Client({ name: 'vesk-router-check', version: '1.0.0' });
+await client.connect(new StdioClientTransport({ command: program, args: [], stderr: 'inherit' }));
+
+const { tools } = await client.listTools();
+assert.deepEqual(tools.map((t) => t.name).sort(), Object.keys(calls).sort());
+for (const t of tools) {
+  assert.equal(t.inputSchema.type, 'object', t.name);
+  if (t.outputSchema) assert.equal(t.outputSchema.type, 'object', t.name);
+  assert.equal(t.title, undefined, t.name);
+  assert.equal(t.annotations, undefined, t.name);
+}
+console.log(`ok listed ${tools.length} tools`);
+
+for (const t of tools) {
+  const result = await client.callTool({ name: t.name, arguments: calls[t.name] });
+  assert.notEqual(result.isError, true, `${t.name}: ${JSON.stringify(result.content)}`);
+  assert.equal(result.content.length, 1, t.name);
+  assert.equal(result.content[0].type, 'text', t.name);
+  if (t.outputSchema) {
+    assert.deepEqual(result.structuredContent, JSON.parse(result.content[0].text), t.name);
+  }
+  if (result.structuredContent !== undefined) {
+    assert.equal(typeof result.structuredContent, 'object', t.name);
+    assert.ok(!Array.isArray(result.structuredContent), t.name);
+  }
+  console.log(`ok ${t.name}`);
+}
+
+const missing = await client.callTool({ name: 'add_node', arguments: {} });
+assert.equal(missing.isError, true);
+assert.match(missing.content[0].text, /missing field `kind`/);
+console.log('ok add_node without kind');
+
+await assert.rejects(client.callTool({ name: 'analyze', arguments: {} }), /tool not found/);
+console.log('ok analyze is not found');
+
+await client.close();
+console.log('all checks passed');
