@@ -1,8 +1,9 @@
 #pragma once
 // The reply types the tool table names. Each is a named record with its own schema (its name as
 // schema name, filed under "$defs", no title of its own). The graph, structure, history, session,
-// catalogue, sample, library and media records are declared in replies/; the others' fields arrive
-// with the tools that answer with them. `Gesture` and `SequenceDoc` are the document model's own,
+// catalogue, sample, library, media, performance, capture, binding and OSC records are declared in
+// replies/, the take, gesture and midi families in families/; the others' fields arrive with the
+// tools that answer with them. `Gesture` and `SequenceDoc` are the document model's own,
 // `RenderAudioResponse` the event format's.
 
 #include <nlohmann/json_fwd.hpp>
@@ -19,14 +20,16 @@
 #include "vesk_api/replies/samples.hpp"
 #include "vesk_api/replies/session.hpp"
 #include "vesk_api/replies/structure.hpp"
+#include "vesk_api/replies/perform.hpp"
+#include "vesk_api/replies/capture.hpp"
+#include "vesk_api/replies/midi.hpp"
+#include "vesk_api/replies/osc.hpp"
+#include "vesk_api/families/replies.hpp"
 
 namespace vesk::api {
 
 // The replies whose fields have not arrived yet: each an empty record for now.
-#define VESK_API_REPLIES(X)                                                               \
-  X(TransportView) X(LinkView) X(LaunchesView) X(ScenesView) X(MorphView) X(LibraryListing) \
-  X(GestureReply) X(CaptureResult) X(TakeReply) X(MidiMappingsView) X(GestureQueued)        \
-  X(MidiReply) X(OscBindingsView) X(BindingsView)
+#define VESK_API_REPLIES(X) X(LibraryListing)
 
 #define VESK_API_DECLARE_REPLY(T) \
   struct T {};
