@@ -294,6 +294,22 @@ TEST(PerformReplies, FamiliesWriteThePayloadAlone) {
             "aftertouch");
   vesk::Gesture g;
   EXPECT_EQ(value(fam::GestureReply::gesture(g)), value(g));
+
+  // A string or a list goes out as its text block alone; an object also as structured content.
+  auto result = [](auto reply) {
+    return dorvek::api::json_response(dorvek::Result<decltype(reply), dorvek::api::ApiError>(std::move(reply)));
+  };
+  const auto done_out = result(done);
+  ASSERT_TRUE(done_out);
+  EXPECT_FALSE(done_out->structured);
+  ASSERT_EQ(done_out->content.size(), 1u);
+  const auto devices_out = result(fam::MidiReply::devices({}));
+  ASSERT_TRUE(devices_out);
+  EXPECT_FALSE(devices_out->structured);
+  EXPECT_EQ(devices_out->content.at(0).text, "[]");
+  const auto arm_out = result(fam::TakeReply::arm(arm_running()));
+  ASSERT_TRUE(arm_out && arm_out->structured);
+  EXPECT_EQ(*arm_out->structured, value(arm_running()));
   EXPECT_EQ(value(fam::GestureReply::description({.lanes = {lane(false)}})),
             value(va::GestureDescription{.lanes = {lane(false)}}));
 }
