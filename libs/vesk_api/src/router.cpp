@@ -65,10 +65,22 @@ constexpr ToolId kRouted[] = {
     // history, view and subgrids
     ToolId::history, ToolId::changes_since, ToolId::goto_, ToolId::journal, ToolId::replay,
     ToolId::save_subgrid, ToolId::load_subgrid, ToolId::camera, ToolId::select,
-    ToolId::show_modulation_wires, ToolId::enter_scope, ToolId::leave_scope};
+    ToolId::show_modulation_wires, ToolId::enter_scope, ToolId::leave_scope,
+    // the module catalogue
+    ToolId::list_modules,
+    // samples and media (`render_audio` arrives with the render answer)
+    ToolId::load_sample, ToolId::analyze_sample, ToolId::warp_sample, ToolId::zero_crossings,
+    ToolId::collect_samples, ToolId::install_samples, ToolId::screenshot, ToolId::listen,
+    // documents and the library (`list_library` arrives with its listing)
+    ToolId::get_document, ToolId::set_document, ToolId::save_patch, ToolId::load_patch,
+    ToolId::import_patch, ToolId::export_patch, ToolId::load_preset, ToolId::save_preset,
+    ToolId::move_document, ToolId::create_folder, ToolId::rename_folder, ToolId::delete_folder,
+    ToolId::tag_document, ToolId::reset_library_layout, ToolId::install_pack, ToolId::list_packs};
 
-// Structured replies declared without an output schema.
+// Structured replies declared without an output schema. The document is any JSON value, whose
+// schema has no object root.
 constexpr ToolId kWithoutOutputSchema[] = {
+    ToolId::get_document,
     ToolId::undo,    ToolId::redo,         ToolId::history, ToolId::goto_,       ToolId::journal,
     ToolId::replay,  ToolId::gesture,      ToolId::stop_capture, ToolId::take,   ToolId::load_gesture,
     ToolId::load_sequence, ToolId::midi,   ToolId::osc};
@@ -124,6 +136,12 @@ CallAdapter adapter(std::shared_ptr<VeskApi> service) {
         auto outcome = co_await await_operation<I>(service, std::move(args));
         if constexpr (kReplyKind[size_t(I)] == ReplyKind::text) {
           co_return dorvek::api::text_response(std::move(outcome));
+        } else if constexpr (kReplyKind[size_t(I)] == ReplyKind::media) {
+          // The view's blocks are the whole result: no structured content.
+          if (!outcome) co_return dorvek::api::error_response(std::move(outcome.error()));
+          dorvek::api::ToolResult result;
+          result.content = std::move(*outcome).into_content_blocks();
+          co_return result;
         } else {
           static_assert(kReplyKind[size_t(I)] == ReplyKind::json);
           co_return dorvek::api::json_response(std::move(outcome));

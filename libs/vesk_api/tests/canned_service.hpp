@@ -145,6 +145,53 @@ template <>
 inline va::ReplayResult sample<va::ReplayResult>() { return {.replayed = 0, .graph = sample_graph()}; }
 template <>
 inline va::CameraView sample<va::CameraView>() { return {}; }
+template <>
+inline std::vector<va::ModuleInfo> sample<std::vector<va::ModuleInfo>>() {
+  va::ModuleInfo seq{.kind = "note_seq", .ports = {{.name = "clock", .dir = "input", .signal = "gate",
+                                                    .channels = uint8_t(1), .switches_mode = true}},
+                     .params = {{.control = 0, .name = "rate", .min = 0.1f, .max = 20, .default_value = 1,
+                                 .taper = "log", .unit = "hz", .port = "rate"},
+                                {.control = 1, .name = "mode", .min = 0, .max = 1, .default_value = 0,
+                                 .taper = "stepped", .unit = "none",
+                                 .labels = std::vector<std::string>{"loop", "once"}}},
+                     .arrays = {{.control = 2, .name = "notes", .description = "The score.", .kind = "notes",
+                                 .default_values = {}, .min_len = 1, .max_len = 96, .min = -4, .max = 4}},
+                     .primary_in = "clock", .primary_out = "gate"};
+  va::ModuleInfo noise{.kind = "noise", .ports = {{.name = "out", .dir = "output"}}};
+  return {seq, noise};
+}
+template <>
+inline va::SampleAnalysis sample<va::SampleAnalysis>() {
+  return {.duration_s = 2, .sample_rate = 48000,
+          .onsets = {{.s = 0, .beats = 0.0f, .strength = 1}, {.s = 0.3f, .strength = 0.25f}},
+          .bpm = 120, .confidence = 0.75f, .bars = 1, .downbeat_s = 0,
+          .markers = {{0, 0, false}, {0.25f, 1, true}}};
+}
+template <>
+inline va::ZeroCrossings sample<va::ZeroCrossings>() {
+  return {.position_s = 0.5f, .before = va::ZeroCrossing{0.49f, 0.245f, false},
+          .after = va::ZeroCrossing{0.51f, 0.255f, true}};
+}
+template <>
+inline std::vector<va::PackView> sample<std::vector<va::PackView>>() {
+  return {{.name = "factory", .version = "1.0.0"}};
+}
+// A WAV header and a PNG signature, base64.
+inline constexpr const char* kCannedWav = "UklGRiQAAABXQVZFZm10IBAAAAABAAIAgLsAAADuAgAEABAAZGF0YQAAAAA=";
+inline constexpr const char* kCannedPng = "iVBORw0KGgo=";
+template <>
+inline va::ListenView sample<va::ListenView>() {
+  return {.duration_seconds = 2, .sample_rate = 48000, .rms = 0.25f, .peak_amplitude = 0.5f,
+          .spectral_centroid_hz = 440, .peaks = {{.freq_hz = 440, .amplitude = 0.5f}},
+          .ports = {{"lead", {.rms = 0.25f, .peak_amplitude = 0.5f, .spectral_centroid_hz = 440,
+                              .peaks = {}, .voices = va::Uint(0)}}},
+          .wav_base64 = kCannedWav, .warnings = {"curve coerced"}};
+}
+template <>
+inline va::ScreenshotView sample<va::ScreenshotView>() {
+  return {.png_path = "/tmp/vesk-screenshot-1-0.png", .width = 1600, .height = 1000, .scope = "root",
+          .camera = {}, .png_base64 = kCannedPng};
+}
 
 template <class T>
 T sample() {

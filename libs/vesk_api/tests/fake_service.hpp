@@ -152,6 +152,11 @@ inline VeskRequest full_request(ToolId id) {
 
 // A request of tool k with its record's default fields.
 inline VeskRequest default_request(ToolId id) {
+  if (id == ToolId::set_document) {  // a document is JSON text: the least one is an empty object
+    Params<ToolId::set_document> p;
+    p.document.text = "{}";
+    return VeskRequest(p);
+  }
   switch (id) {
 #define VESK_TOOL(id_, ...) \
   case ToolId::id_:         \

@@ -261,6 +261,10 @@ TEST(ReplySchemas, PublishedSchemasMatchTheGoldenFilesAndAcceptTheReplies) {
   add("apply", value_of(sample<va::ApplyResult>()));
   add("changes_since", value_of(sample<va::ChangesView>()));
   add("camera", value_of(va::CameraView{}));
+  add("analyze_sample", value_of(sample<va::SampleAnalysis>()));
+  add("analyze_sample", value_of(va::SampleAnalysis{}));
+  add("zero_crossings", value_of(sample<va::ZeroCrossings>()));
+  add("zero_crossings", value_of(va::ZeroCrossings{}));
   for (json& c : cases) {
     EXPECT_TRUE(c.contains("valid")) << c["name"];
     c["invalid"] = json::array({json::array(), "text"});
@@ -271,7 +275,15 @@ TEST(ReplySchemas, PublishedSchemasMatchTheGoldenFilesAndAcceptTheReplies) {
            std::tuple{"history", dorvek::api::output_schema_for<va::HistoryView>(), value_of(sample<va::HistoryView>())},
            std::tuple{"goto", dorvek::api::output_schema_for<va::GotoResult>(), value_of(sample<va::GotoResult>())},
            std::tuple{"journal", dorvek::api::output_schema_for<va::JournalView>(), value_of(sample<va::JournalView>())},
-           std::tuple{"replay", dorvek::api::output_schema_for<va::ReplayResult>(), value_of(sample<va::ReplayResult>())}}) {
+           std::tuple{"replay", dorvek::api::output_schema_for<va::ReplayResult>(), value_of(sample<va::ReplayResult>())},
+           std::tuple{"listen", dorvek::api::output_schema_for<va::ListenView>(), value_of(sample<va::ListenView>())},
+           std::tuple{"screenshot", dorvek::api::output_schema_for<va::ScreenshotView>(), value_of(sample<va::ScreenshotView>())},
+           std::tuple{"list_modules row", dorvek::api::output_schema_for<va::ModuleInfo>(),
+                      value_of(sample<std::vector<va::ModuleInfo>>()[0])},
+           std::tuple{"list_modules bare row", dorvek::api::output_schema_for<va::ModuleInfo>(),
+                      value_of(sample<std::vector<va::ModuleInfo>>()[1])},
+           std::tuple{"list_packs row", dorvek::api::output_schema_for<va::PackView>(),
+                      value_of(sample<std::vector<va::PackView>>()[0])}}) {
     cases.push_back({{"name", std::string(name) + " (unpublished)"}, {"schema", *schema}, {"valid", {reply}}});
   }
   EXPECT_AJV_ACCEPTS(cases);

@@ -75,10 +75,11 @@ TEST_F(RouterFixture, DeclaresTheRoutedToolsWithTheirRowsShortDescriptions) {
     EXPECT_FALSE(listed.contains("annotations")) << m.name;
     EXPECT_EQ((*r->tool.input_schema)["type"], "object") << m.name;
   }
-  EXPECT_EQ(routed, 39u);
-  EXPECT_EQ(router.size(), 39u);
+  EXPECT_EQ(routed, 64u);
+  EXPECT_EQ(router.size(), 64u);
   EXPECT_FALSE(vesk::api::routed(ToolId::analyze));
-  EXPECT_FALSE(vesk::api::routed(ToolId::list_modules));
+  EXPECT_FALSE(vesk::api::routed(ToolId::render_audio));
+  EXPECT_FALSE(vesk::api::routed(ToolId::list_library));
 }
 
 TEST_F(RouterFixture, AToolTheRouterDoesNotHoldIsNotFound) {
@@ -98,7 +99,8 @@ TEST_F(RouterFixture, AToolTheRouterDoesNotHoldIsNotFound) {
 TEST_F(RouterFixture, OutputSchemasAreObjectRootedAndOnlyForObjectReplies) {
   const std::set<std::string_view> with = {"get_graph", "insert_patch", "add_node", "containerize",
                                            "inline", "paste", "swap_kind", "pattern", "apply",
-                                           "changes_since", "load_subgrid", "camera"};
+                                           "changes_since", "load_subgrid", "camera",
+                                           "analyze_sample", "zero_crossings"};
   for (const dorvek::api::Route* r : router.routes()) {
     const bool has = r->tool.output_schema != nullptr;
     EXPECT_EQ(has, with.contains(r->tool.name)) << r->tool.name;
@@ -168,6 +170,7 @@ TEST_F(RouterFixture, StructuredRepliesCarryTheSameCompactJson) {
   for (const dorvek::api::Route* r : router.routes()) {
     const std::string name(r->tool.name);
     const json args = default_arguments(id_of(name));
+    if (vesk::api::row(id_of(name)).media_reply) continue;  // blocks of their own
     const CallOutcome out = call(name, args);
     ASSERT_TRUE(out) << name << ": " << out.error().message;
     ASSERT_FALSE(out->is_error) << name << ": " << out->content[0].text;

@@ -18,8 +18,14 @@
 // `browser_search`) publish no output schema: MCP wants an object at the root of both. `undo`,
 // `redo`, `history`, `goto`, `journal` and `replay` answer structured JSON without publishing one.
 //
-// This build routes the graph and node tools but `list_modules`, the cable, value and pattern
-// tools, and the history, view and subgrid tools: 39 of the table's 89.
+// `listen` and `screenshot` answer media: the view's own blocks (its text summary, then the audio
+// or image block) are the whole result, with no structured content and no output schema.
+// `list_modules` and `list_packs` answer lists, and `get_document` any JSON value: none publishes
+// an output schema.
+//
+// This build routes the graph and node tools, the cable, value and pattern tools, the history,
+// view and subgrid tools, the sample and media tools but `render_audio`, and the document and
+// library tools but `list_library`: 64 of the table's 89.
 
 #include <memory>
 #include <type_traits>
