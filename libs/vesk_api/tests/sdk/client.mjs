@@ -14,6 +14,8 @@ const { Client } = await sdk('client/index.js');
 const { StdioClientTransport } = await sdk('client/stdio.js');
 
 const calls = JSON.parse(readFileSync(argsFile, 'utf8'));
+// The tools that answer media, with the block that follows their summary.
+const media = { listen: ['audio', 'audio/wav'], screenshot: ['image', 'image/png'] };
 const client = new Client({ name: 'vesk-router-check', version: '1.0.0' });
 await client.connect(new StdioClientTransport({ command: program, args: [], stderr: 'inherit' }));
 
@@ -30,8 +32,20 @@ console.log(`ok listed ${tools.length} tools`);
 for (const t of tools) {
   const result = await client.callTool({ name: t.name, arguments: calls[t.name] });
   assert.notEqual(result.isError, true, `${t.name}: ${JSON.stringify(result.content)}`);
-  assert.equal(result.content.length, 1, t.name);
   assert.equal(result.content[0].type, 'text', t.name);
+  if (media[t.name]) {
+    // A text summary, then the audio or image block; no structured content.
+    const [type, mimeType] = media[t.name];
+    assert.equal(result.content.length, 2, t.name);
+    assert.equal(result.content[1].type, type, t.name);
+    assert.equal(result.content[1].mimeType, mimeType, t.name);
+    assert.ok(result.content[1].data.length > 0, t.name);
+    assert.equal(result.structuredContent, undefined, t.name);
+    assert.equal(t.outputSchema, undefined, t.name);
+    console.log(`ok ${t.name}`);
+    continue;
+  }
+  assert.equal(result.content.length, 1, t.name);
   if (t.outputSchema) {
     assert.deepEqual(result.structuredContent, JSON.parse(result.content[0].text), t.name);
   }
