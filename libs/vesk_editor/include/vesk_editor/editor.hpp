@@ -21,11 +21,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "vesk_contract/division.hpp"
 #include "vesk_contract/id.hpp"
+#include "vesk_editor/editor/launch.hpp"
 #include "vesk_editor/editor/selection.hpp"
 #include "vesk_editor/event.hpp"
 #include "vesk_editor/editor/geometry.hpp"
@@ -121,6 +123,60 @@ class Editor {
   // ---- Shell-facing setters ----
   // Replaces the output rig the shell published (never merged with the one before).
   void set_output_rig(shell::OutputRig rig) { output_rig = std::move(rig); }
+
+  // ---- Launches and the session overlay (editor/launch.hpp) ----
+  // Whether the block plays muted now: its overlay entry, else its document flag; nothing for a
+  // block the document does not hold.
+  std::optional<bool> effective_muted(NodeId block) const;
+  // The pattern slot the block plays now: its overlay entry, else its selected pattern; nothing for
+  // a missing block or one without a bank.
+  std::optional<uint32_t> effective_pattern(NodeId block) const;
+  // The whole overlays, in block order.
+  std::vector<std::pair<NodeId, bool>> session_mute_states() const;
+  std::vector<std::pair<NodeId, uint32_t>> session_pattern_states() const;
+  // Every block that plays muted now, with its name, in block order.
+  std::vector<std::pair<NodeId, std::string>> muted_now() const;
+  // The strip's mute quantise cell, every frame: hidden while the quantise is Immediate; otherwise
+  // drawn by `draw`, whose new quantise replaces the setting and whose status line is queued.
+  void launch_cell(const LaunchCellDraw& draw);
+  // Steps the mute quantise through its ring and says where it landed.
+  void cycle_launch_quantize();
+  void set_launch_quantize(LaunchQuantize quantize) { launch_quantize = std::move(quantize); }
+  // The shell: a quantised launch landed on its line.
+  void launch_landed(NodeId block, bool muted) { session_mutes[block] = muted; }
+  void pattern_landed(NodeId block, uint32_t pattern) { session_patterns[block] = pattern; }
+  // The shell's mirror of the launches still armed, replaced whole every frame.
+  void set_pending_mutes(std::map<NodeId, bool> pending) { pending_mutes = std::move(pending); }
+  void set_pending_patterns(std::map<NodeId, uint32_t> pending) { pending_patterns = std::move(pending); }
+  // Before a lane edit of the block lands: selects in the document the pattern the session plays
+  // (an undo entry of its own, in the owner's grid) and drops the overlay entry. Silent; a refused
+  // selection keeps the entry.
+  void align_session_pattern(NodeId block);
+  // One launch request: a node's mute or pattern, or a scene fired with the request's quantise.
+  // Queues one LaunchPattern per block and the status line; a refusal queues nothing.
+  TextResult launch(Launch request);
+
+  // ---- Scenes (editor/scenes.cpp) ----
+  // Arms every action of the named scene; `quantize`, when given, replaces each action's own
+  // grid. Actions on deleted blocks are counted in the status; firing never edits the document.
+  TextResult fire_scene(std::string_view name, std::optional<LaunchQuantize> quantize);
+  // Fires the scene at that place in the list with no override; nothing past the end, and a
+  // refusal shows nothing.
+  void fire_scene_slot(size_t index);
+  // Records what plays now as the scene of that name (replaced in place when it exists): the
+  // top-level blocks' mutes, then the pattern of every banked block at any depth. Undoable.
+  TextResult capture_scene(std::string_view name);
+  // Scene authoring, each one undo entry; a refusal is both the status line and the answer.
+  TextResult set_scene_actions(std::string_view name, std::vector<Launch> actions);
+  TextResult rename_scene(std::string_view from, std::string_view to);
+  TextResult move_scene(std::string_view name, uint64_t index);
+  TextResult delete_scene(std::string_view name);
+  // Applies one scene command at the root and queues `status`, or the refusal's text.
+  TextResult apply_scene_edit(const EditCommand& command, std::string status);
+  // Whether the session plays exactly this scene now (a toggle never does).
+  bool scene_is_active(const Scene& scene) const;
+  // Whether some action of this scene is armed and waiting for its line.
+  bool scene_is_pending(const Scene& scene) const;
 
   // ---- The document and its surroundings ----
   GraphBuilder builder;
