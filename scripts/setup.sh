@@ -34,7 +34,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev libfftw3-dev libsndfile1-dev libflac-dev libicu-dev libssl-dev
   libjack-jackd2-dev librtmidi-dev alsa-utils
-  liblo-tools libasio-dev
+  liblo-tools libasio-dev libcpp-httplib-dev
   libimgui-dev
 )
 case "${1:-}" in

@@ -1,0 +1,201 @@
+#pragma once
+// The server tests' rig: a server on a free port over a probe service, an HTTP client speaking the
+// transport's protocol, and a raw connection for event streams and hang-ups.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "vesk_mcp/pipeline/abandon.hpp"
+#include "vesk_mcp/pipeline/session.hpp"
+#include "vesk_mcp/pipeline/shapes.hpp"
+#include "vesk_mcp/server/server.hpp"
+
+namespace server_rig {
+
+// Every tool not implemented yet but `get_graph`, which waits until the test answers it or its call
+// is abandoned; it keeps the abandonment signal it was started with.
+class ProbeService : public vesk::mcp::NotYet {
+ public:
+  void get_graph(vesk::api::VeskApiGetGraphParams, vesk::api::Done<vesk::api::GraphView> done) override {
+    auto signal = vesk::mcp::take_starting_call();
+    auto shared = std::make_shared<vesk::api::Done<vesk::api::GraphView>>(std::move(done));
+    {
+      std::lock_guard lk(m_);
+      waiting_ = shared;
+      signal_ = signal;
+      ++calls_;
+    }
+    cv_.notify_all();
+    if (signal) {
+      signal->on_fire([this, shared] {
+        {
+          std::lock_guard lk(m_);
+          ++abandoned_;
+        }
+        cv_.notify_all();
+        (*shared)(dorvek::unexpected(vesk::api::ApiError{"abandoned"}));
+      });
+    }
+  }
+  // Waits for the n-th call of get_graph.
+  bool wait_calls(int n) {
+    std::unique_lock lk(m_);
+    return cv_.wait_for(lk, std::chrono::seconds(10), [&] { return calls_ >= n; });
+  }
+  bool wait_abandoned(int n) {
+    std::unique_lock lk(m_);
+    return cv_.wait_for(lk, std::chrono::seconds(10), [&] { return abandoned_ >= n; });
+  }
+  bool had_signal() {
+    std::lock_guard lk(m_);
+    return signal_ != nullptr;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::shared_ptr<vesk::api::Done<vesk::api::GraphView>> waiting_;
+  std::shared_ptr<vesk::mcp::Abandon> signal_;
+  int calls_ = 0;
+  int abandoned_ = 0;
+};
+
+struct Rig {
+  std::shared_ptr<ProbeService> service = std::make_shared<ProbeService>();
+  std::shared_ptr<dorvek::api::Tiers> tiers;
+  std::optional<vesk::mcp::Server> server;
+
+  explicit Rig(std::vector<std::string> tools = {"all"}) {
+    auto svc = service;
+    auto r = vesk::mcp::Server::spawn(
+        [this, svc](std::shared_ptr<dorvek::api::Tiers> t, vesk::mcp::Runtime) -> dorvek::api::SessionFactory {
+          tiers = t;
+          return [svc, t](std::shared_ptr<dorvek::api::Peer> peer) { return vesk::mcp::mcp_server_for(svc, t, peer); };
+        },
+        0, tools.size() == 1 && tools[0] == "all" ? vesk::mcp::parse_tools("all") : tools);
+    if (r) server.emplace(std::move(*r));
+  }
+  uint16_t port() const { return server->port(); }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
+};
+
+inline std::string initialize_body(int id = 1) {
+  return nlohmann::json{{"jsonrpc", "2.0"},
+                        {"id", id},
+                        {"method", "initialize"},
+                        {"params",
+                         {{"protocolVersion", "2025-06-18"},
+                          {"capabilities", nlohmann::json::object()},
+                          {"clientInfo", {{"name", "rig"}, {"version", "1"}}}}}}
+      .dump();
+}
+
+inline std::string request_body(int id, std::string_view method, nlohmann::json params = nlohmann::json::object()) {
+  return nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}}.dump();
+}
+
+inline std::string notification_body(std::string_view method, nlohmann::json params = nlohmann::json::object()) {
+  return nlohmann::json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}}.dump();
+}
+
+// An HTTP client of the endpoint holding one session.
+struct Client {
+  httplib::Client http;
+  std::string session;
+
+  explicit Client(uint16_t port) : http("127.0.0.1", port) {
+    http.set_read_timeout(10, 0);
+    http.set_keep_alive(true);
+  }
+  httplib::Result post(const std::string& body, httplib::Headers extra = {}) {
+    httplib::Headers h = {{"Accept", "application/json, text/event-stream"}};
+    if (!session.empty()) h.emplace("Mcp-Session-Id", session);
+    for (auto& [k, v] : extra) h.emplace(k, v);
+    return http.Post("/mcp", h, body, "application/json");
+  }
+  // Opens a session: initialize, then the initialized notification.
+  bool open() {
+    auto r = post(initialize_body());
+    if (!r || r->status != 200) return false;
+    session = r->get_header_value("Mcp-Session-Id");
+    auto n = post(notification_body("notifications/initialized"));
+    return n && n->status == 202 && !session.empty();
+  }
+};
+
+// A raw connection: writes a request, reads what comes back.
+struct Raw {
+  int fd = -1;
+  explicit Raw(uint16_t port) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~Raw() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool send(const std::string& s) { return fd >= 0 && ::send(fd, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size()); }
+  // Reads until `needle` arrives, the peer closes or the time runs out; false on the last two.
+  bool read_until(std::string_view needle, std::string& got, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (got.find(needle) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, int(left.count())) <= 0) return false;
+      char buf[4096];
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      got.append(buf, size_t(n));
+    }
+    return true;
+  }
+  // Waits for the peer to close; the time it took, or nothing within the limit.
+  std::optional<std::chrono::milliseconds> wait_closed(std::chrono::milliseconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, int(left.count())) <= 0) return std::nullopt;
+      char buf[4096];
+      if (::recv(fd, buf, sizeof buf, 0) <= 0) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      }
+    }
+  }
+};
+
+inline std::string get_stream_request(uint16_t port, const std::string& session) {
+  return "GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nAccept: text/event-stream\r\nMcp-Session-Id: " + session + "\r\n\r\n";
+}
+
+inline std::string post_request(uint16_t port, const std::string& session, const std::string& body) {
+  return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\nMcp-Session-Id: " +
+         session + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+}  // namespace server_rig
