@@ -14,8 +14,10 @@
 // it means. Also here: the pure pieces those commands lean on (editor/effects.hpp, lines.hpp,
 // bank_echo.hpp, selection.hpp, geometry.hpp) and the records shared with the shell (shell/).
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +29,7 @@
 
 #include "vesk_contract/division.hpp"
 #include "vesk_contract/id.hpp"
+#include "vesk_editor/editor/bindings.hpp"
 #include "vesk_editor/editor/launch.hpp"
 #include "vesk_editor/editor/selection.hpp"
 #include "vesk_editor/event.hpp"
@@ -47,6 +50,9 @@
 #include "vesk_library/storage.hpp"
 #include "vesk_library/userlib.hpp"
 #include "vesk_midi/active.hpp"
+#include "vesk_midi/learn.hpp"
+#include "vesk_midi/map.hpp"
+#include "vesk_midi/overview.hpp"
 #include "vesk_midi/pulse.hpp"
 #include "vesk_node/macro_bank.hpp"
 #include "vesk_node/registry.hpp"
@@ -178,6 +184,72 @@ class Editor {
   // Whether some action of this scene is armed and waiting for its line.
   bool scene_is_pending(const Scene& scene) const;
 
+  // ---- Controller bindings (editor/bindings.cpp; bindings.hpp tells the bookkeeping) ----
+  // The patch's identity, to which binding rows are scoped: the metadata's, or one minted now
+  // (stored in the metadata, `patch_id_minted` raised, the bindings scoped to it).
+  std::string binding_patch_id();
+  // The knob's name on its block, as rows and status lines name it; the control id in decimal
+  // ("7") when the block or the knob does not exist.
+  std::string param_name(const ParamRef& knob) const;
+  // Removes the OSC row of this address and target text (`OscBinding::target`): "Unbound OSC /x",
+  // "/x was not bound".
+  void unbind_osc(std::string_view address, std::string_view target);
+  // Removes every MIDI row that moves the knob: "Unmapped MIDI on cutoff", "cutoff was not mapped".
+  void unmap_midi(const ParamRef& knob);
+  // Stores the MIDI row of a learned controller (scale 1, not inverted), replacing the row of the
+  // same source: "Mapped cc74 (any device) to cutoff". Ends an armed MIDI learn.
+  void bind_learned(const ParamRef& knob, std::optional<std::string> device, uint16_t source);
+  // The OSC row for a knob, its input range read off the last value heard on the address: none
+  // for nothing heard, not finite or within 0 to 1; −1 to 1 below 0; 0 to 127 up to 127; else 0
+  // to the value.
+  midi::OscBinding osc_knob_row(std::string_view address, const ParamRef& knob, bool heard, float last) const;
+  // Stores the OSC row, replacing the same binding; the text back (with " — /x now drives 2
+  // targets" when other rows share the address), or "could not save the OSC binding: …". Queues
+  // no status of its own.
+  midi::Line write_osc_row(const midi::OscBinding& row, std::string text);
+  // Binds the address heard to what OSC learn waits for, then ends the learn; false when nothing
+  // waits, the address is refused (the learn stays) or the row could not be saved.
+  bool bind_osc_learned(std::string_view address, bool heard, float last);
+  // The Bindings panel's add form: a MIDI source text ("cc74") or an OSC address onto a knob or a
+  // macro slot. The new row's key, or why not.
+  midi::Line add_binding(bool midi, std::string_view source, const midi::Bindable::Target& target);
+  // What OSC learn waits for ("Bass — cutoff", "transport · tempo"), or nothing.
+  std::optional<std::string> osc_learn_label() const;
+  // Runs the step on the binding set in force with the bookkeeping around it (the agent host).
+  void with_bindings(const std::function<void(midi::ActiveBindings&)>& step);
+  // The set in force becomes `set`, scoped to the document's identity (the shell at start-up).
+  void set_bindings(midi::ActiveBindings set);
+  // The set in force becomes `set` as it is: no scope, no event (the agent's views).
+  void mirror_bindings(midi::ActiveBindings set) { bindings = std::move(set); }
+  // Saves the named set in force under its name; with the machine default in force, opens the save
+  // prompt's binding-set form with an empty name instead and writes nothing.
+  void save_bindings();
+  // Saves the set in force as the named set `name` (its stale knob rows dropped): the line, also
+  // queued as the status.
+  midi::Line save_bindings_as(std::string_view name);
+  // Makes the named set the set in force: "bindings: live-rig", or the binding layer's refusal,
+  // which changes nothing. Both are queued as the status.
+  midi::Line load_bindings_named(std::string_view name);
+  // Drops the MIDI knob rows in force whose knob the patch lacks; how many.
+  size_t clear_stale_bindings();
+  // Makes the set the patch names (or the default) the set in force; queues the change and its
+  // line, nothing when the right set is already in force.
+  void follow_document_bindings();
+  // Reads the mapping file again while the default is in force. Queues nothing.
+  void refresh_bindings() { bindings.refresh(); }
+  // Opens the save prompt's binding-set form, named after the set in force ("" for the default).
+  void open_bindings_save_prompt();
+  // Ends an armed OSC learn and queues `OscLearnCleared`; nothing when none is armed.
+  void clear_osc_learn();
+  // The first OSC row in force that moves the knob, launches the block or randomises it (over the
+  // whole range or not); a block the patch lacks is looked for by its id text.
+  std::optional<midi::OscBinding> osc_knob_binding(const ParamRef& knob) const;
+  std::optional<midi::OscBinding> osc_launch_binding(NodeId node) const;
+  std::optional<midi::OscBinding> osc_randomize_binding(NodeId node, bool full_range) const;
+  // What arms a take from a controller: the first MIDI take row's source ("cc20"), else the first
+  // OSC take row's address, else nothing.
+  std::optional<std::string> take_binding_label() const;
+
   // ---- The document and its surroundings ----
   GraphBuilder builder;
   const Registry* registry;
@@ -219,6 +291,7 @@ class Editor {
   bool history_open = false;  // ⌘Y
   bool scenes_open = false;   // ⌘E
   bool sheet_open = false;    // ?
+  SavePrompt save_prompt;
   std::optional<graph::Latency> latency;
 
   // ---- Engine-facing state and shared handles ----
@@ -250,12 +323,25 @@ class Editor {
   std::shared_ptr<midi::BindingPulse> pulse;
   MidiLearn midi_learn;
   std::optional<OscLearnTarget> osc_learn;
+  // Addresses heard recently that no row matched, as the shell last handed them over.
+  std::vector<midi::OscSeen> osc_seen;
   std::optional<PortId> assign;  // the control output waiting for the knob it will modulate
 
   // ---- Clipboard ----
   std::optional<std::string> clipboard;
 
  private:
+  // The bookkeeping around one change of the binding set (bindings.hpp): what `begin` remembers
+  // and `end` compares with.
+  struct BindingMark {
+    std::string patch_id;
+    std::optional<std::string> name;
+  };
+  BindingMark begin_binding_change();
+  void end_binding_change(const BindingMark& mark);
+  // A block's name, or its id text when the patch lacks it.
+  std::string block_label(NodeId node) const;
+
   std::vector<EditorEvent> outbox_;
 };
 
