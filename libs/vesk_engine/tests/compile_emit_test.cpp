@@ -159,6 +159,67 @@ TEST(CompileEmit, VoicesFeedingAPostModuleAreSummed) {
   EXPECT_EQ(as<step::Run>(tier[0]).node, m.object(echo));
 }
 
+// An input of a per-voice module whose every cable comes from a module that runs once before the
+// voices reads the same value in every voice: its mix or knob runs once, in the shared list, into a
+// shared slot. A per-voice cable among them keeps the input per voice; so does an island's body.
+TEST(CompileEmit, InputsFedOnlyBeforeTheVoicesResolveOnce) {
+  Patch p;
+  const NodeId kb = p.add("keyboard", "kb");
+  const NodeId lfo = p.add("lfo", "lfo");
+  const NodeId once = p.add("sine_osc", "once");
+  const NodeId voiced = p.add("sine_osc", "voiced");
+  const NodeId sum = p.add("voice_sum", "sum");
+  for (NodeId osc : {once, voiced}) {
+    p.wire(kb, osc, "pitch", "pitch");
+    p.wire(lfo, osc, "out", "fm", 0.5f);
+    p.wire(osc, sum);
+  }
+  p.wire(lfo, once, "out", "track");
+  p.wire(kb, voiced, "gate", "fm");
+  p.wire(sum, p.output());
+  const Middle m = middle(p);
+  ASSERT_TRUE(m.emitted);
+  ASSERT_TRUE(m.taint->state[m.flat(once)].is_voice());
+  const uint32_t lfo_out = m.output_slot(p.out(lfo));
+
+  const auto& shared = m.out().global_steps;
+  // The tracking knob first, as within a module's own inputs.
+  ASSERT_EQ(kinds(shared), (std::vector<Kind>{Kind::Run, Kind::Knob, Kind::Mix}));
+  EXPECT_EQ(as<step::Run>(shared[0]).node, m.object(lfo));
+  const auto& fm = as<step::Mix>(shared[2]);
+  EXPECT_EQ(m.slots(fm.sources), std::vector<uint32_t>{lfo_out});
+  EXPECT_EQ(m.out().gains[fm.sources.start], 0.5f);
+  const auto& track = as<step::Knob>(shared[1]);
+  EXPECT_EQ(track.base, m.param(once, 1));
+  EXPECT_EQ(m.slots(track.sources), std::vector<uint32_t>{lfo_out});
+  EXPECT_FALSE(slot_ref::is_voice(fm.destination) || slot_ref::is_voice(track.destination));
+  EXPECT_EQ(m.input_slot(p.in(once, "fm")), fm.destination);
+  EXPECT_EQ(m.input_slot(p.in(once, "track")), track.destination);
+  // The other oscillator's FM also hears its voice's gate: summed per voice.
+  EXPECT_TRUE(slot_ref::is_voice(m.input_slot(p.in(voiced, "fm"))));
+
+  // Inside a per-voice island the same cable stays with its module.
+  Patch q;
+  const NodeId qkb = q.add("keyboard", "kb");
+  const NodeId qlfo = q.add("lfo", "lfo");
+  const NodeId osc = q.add("sine_osc", "osc");
+  const NodeId mix = q.add("mixer", "mix");
+  const NodeId z = q.add("unit_delay", "z");
+  const NodeId qsum = q.add("voice_sum", "sum");
+  q.wire(qkb, osc, "pitch", "pitch");
+  q.wire(qlfo, mix, "out", "in 2");
+  q.wire(osc, mix, "out", "in 1");
+  q.wire(mix, z);
+  q.wire(z, osc, "out", "fm");
+  q.wire(mix, qsum);
+  q.wire(qsum, q.output());
+  const Middle n = middle(q);
+  ASSERT_TRUE(n.emitted);
+  ASSERT_TRUE(n.taint->state[n.flat(mix)].is_voice());
+  EXPECT_EQ(kinds(n.out().global_steps), std::vector<Kind>{Kind::Run});
+  EXPECT_TRUE(slot_ref::is_voice(n.input_slot(q.in(mix, "in 2"))));
+}
+
 TEST(CompileEmit, AnArenaRefusalEndsTheCompile) {
   Patch p;
   const NodeId osc = p.add("sine_osc", "osc");

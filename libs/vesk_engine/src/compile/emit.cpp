@@ -57,12 +57,16 @@ class Emission {
     if (island)
       if (auto e = island_registers(unit, context)) return e;
     size_t register_members = 0;
+    // An island's body runs frame by frame: what its members read stays inside it.
+    e_.before_voices = island ? nullptr : &out_.global_steps;
     for (size_t m : unit.order) {
       if (island && register_only(r_.cuts[m])) ++register_members;
       if (auto e = member(m, island)) return e;
+      if (!island) written_before_voices(m);
     }
     if (!island) return std::nullopt;
     list_of(context, first).push_back({step::Island{range(body_start, out_.island_steps.size() - body_start)}});
+    for (size_t m : unit.order) written_before_voices(m);
     uint64_t voices = 1;
     if (context.is_voice()) voices = std::max<uint64_t>(1, taint_.sets[context.set].slots);
     out_.frame_runs += (unit.order.size() - register_members) * voices;
@@ -140,6 +144,17 @@ class Emission {
       case NodeContext::Kind::Post: return out_.tier_steps[taint_.phases[m]];
     }
     return out_.global_steps;
+  }
+
+  // Notes the shared outputs of module `m`, just emitted, when its steps run before the voices.
+  void written_before_voices(size_t m) {
+    if (r_.is_output[m] || (r_.terminal[m] && !r_.plays_notes[m])) return;
+    if (context_of(m).kind != NodeContext::Kind::Global) return;
+    for (const PortEntry& p : r_.flat.nodes[m].record->ports.entries) {
+      if (p.dir != PortDir::Output) continue;
+      const auto slot = e_.output_slots.find(p.id);
+      if (slot != e_.output_slots.end() && !slot_ref::is_voice(slot->second)) e_.written_before_voices.insert(p.id);
+    }
   }
 
   // A module's own input or output entry: gain 1, no cable.

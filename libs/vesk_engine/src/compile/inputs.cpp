@@ -122,6 +122,12 @@ std::optional<ArenaError> Emit::resolve_inputs(size_t module, const NodeRecord& 
   auto resolve_one = [&](size_t i) -> std::optional<ArenaError> {
     const InputDesc& desc = inputs[i];
     const std::vector<Source> cabled = take_sources(module, i);
+    // Every voice reads the same value when nothing the input reads differs between voices.
+    bool once = per_voice && before_voices && !cabled.empty();
+    for (const Source& s : cabled) once = once && written_before_voices.contains(s.port);
+    if (desc.scale) once = once && !slot_ref::is_voice(tracked.value_or(*desc.scale));
+    const bool voiced = per_voice && !once;
+    std::vector<Step>& into = once ? *before_voices : steps;
     std::vector<Src> sources;
     if (mode == InputMode::Summing) {
       DORVEK_ASSERT(i < ports.size(), "a resolved input is on its record");
@@ -135,12 +141,12 @@ std::optional<ArenaError> Emit::resolve_inputs(size_t module, const NodeRecord& 
       }
     }
     if (desc.scale && !sources.empty()) {
-      auto scaled = scale_sources(tracked.value_or(*desc.scale), sources, per_voice, set, steps);
+      auto scaled = scale_sources(tracked.value_or(*desc.scale), sources, voiced, set, into);
       if (!scaled) return scaled.error();
       sources = {Src{*scaled, 1.0f, kNoCable}};
     }
     if (const auto* c = std::get_if<ConstantDrive>(&desc.drive)) {
-      auto slot = bind_sources(sources, per_voice, set, c->value, steps);
+      auto slot = bind_sources(sources, voiced, set, c->value, into);
       if (!slot) return slot.error();
       resolved[i] = *slot;
     } else if (const auto* k = std::get_if<KnobDrive>(&desc.drive)) {
@@ -148,7 +154,7 @@ std::optional<ArenaError> Emit::resolve_inputs(size_t module, const NodeRecord& 
         resolved[i] = k->base;
         return std::nullopt;
       }
-      const uint32_t dest = per_voice ? arena.alloc_voice(set) : alloc_shared(arena);
+      const uint32_t dest = voiced ? arena.alloc_voice(set) : alloc_shared(arena);
       const uint32_t start = src_range(sources);
       auto mix = arena.mix(slots, start, static_cast<uint32_t>(sources.size()), dest, k->base);
       if (!mix) return mix.error();
@@ -156,7 +162,7 @@ std::optional<ArenaError> Emit::resolve_inputs(size_t module, const NodeRecord& 
       if (arena.full) return ArenaError::full();
       if (slot_ref::is_voice(k->base)) return ArenaError::outside(true, slot_ref::index(k->base), 0);
       if (k->base >= arena.shared) return ArenaError::outside(false, k->base, arena.shared);
-      steps.push_back({step::Knob{k->map, k->base, range(start, sources.size()), dest}});
+      into.push_back({step::Knob{k->map, k->base, range(start, sources.size()), dest}});
       resolved[i] = dest;
     } else {
       const auto& fader = std::get<ScaledDrive>(desc.drive);
@@ -164,7 +170,7 @@ std::optional<ArenaError> Emit::resolve_inputs(size_t module, const NodeRecord& 
         resolved[i] = slot_ref::kSilence;  // an unconnected fader channel is silent
         return std::nullopt;
       }
-      auto slot = scale_sources(fader.fader, sources, per_voice, set, steps);
+      auto slot = scale_sources(fader.fader, sources, voiced, set, into);
       if (!slot) return slot.error();
       resolved[i] = *slot;
     }

@@ -4,7 +4,9 @@
 // slot each (a cable at full depth read directly; several cables, or another depth, summed by a
 // `Mix`; an unconnected input on silence or a shared constant; a knob input through its knob map;
 // a fader tail input scaled by its fader; pitch inputs by the tracking knob; per-voice signals
-// into a module that renders after the voices summed per voice set first). Feedback islands
+// into a module that renders after the voices summed per voice set first; an input of a per-voice
+// module that only modules running before the voices feed resolved once, before the voices, for
+// every voice alike). Feedback islands
 // become register copies around a per-frame body, block delays run twice (in place on silent
 // inputs, then last with their real inputs and no outputs), and the patch outputs run last. The
 // slot arena checks every binding; its first refusal ends the compile. Control thread only.
@@ -14,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -82,6 +85,13 @@ struct Emit {
   std::unordered_map<PortId, uint32_t> output_slots;
   std::map<uint32_t, uint32_t> constant_slots;  // a value's bit pattern → its shared slot
   std::unordered_map<PortId, uint32_t> voice_set_of_port;
+  // The list the shared pass runs before the voices, and the outputs its steps so far write
+  // (every module that runs once before the voices, once emitted). A per-voice module's input
+  // whose every cable comes from such an output, and whose knob, fader or tracking slot is shared,
+  // reads the same value in every voice: its mix or knob step goes there, once, into a shared
+  // slot, rather than once per voice into per-voice slots. Null: every step stays with its module.
+  std::vector<Step>* before_voices = nullptr;
+  std::unordered_set<PortId> written_before_voices;
 
   // Resolves every input of module `module` to one slot, appended in input order to `scratch`;
   // mixes the resolution needs go to `steps` first. Nothing, or the arena's refusal.
