@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -53,55 +56,134 @@ char* map_fresh(size_t bytes) {
 // The large pools freed last, kept mapped (and zeroed) for the pools that follow. Every recompile
 // makes a pool as large as the one it replaces, and the replaced plan frees its pool soon after;
 // mapping fresh memory again costs the kernel a fault and a zeroing per page, and far more where
-// the memory had gone back to a virtual machine's host, while a kept mapping costs one zeroing,
-// done when it is freed. At most `kKept` mappings are kept, the ones freed last.
+// the memory had gone back to a virtual machine's host (or huge pages had to be compacted first),
+// while a kept mapping costs one zeroing. That zeroing is the scrubber's, a thread of its own
+// ("vesk-pool-scrub", started with the first large pool freed), so neither the free nor the next
+// compile waits for it: a compile that finds a kept mapping still unzeroed zeroes it itself, and
+// one that finds the scrubber at work on the only mapping that fits waits for it. Where no thread
+// can be started, the free zeroes. At most `kKept` mappings are kept, the ones freed last.
 class Spares {
  public:
   static constexpr size_t kKept = 2;
 
-  // A kept mapping of at least `bytes` (whole huge pages), cut to `bytes`; null when none fits.
+  // A kept mapping of at least `bytes` (whole huge pages), cut to `bytes` and zero; null when none fits.
   char* take(size_t bytes) {
     Spare found;
     {
-      const std::lock_guard lock(mutex_);
-      size_t best = count_;
-      for (size_t i = 0; i < count_; ++i)
-        if (kept_[i].bytes >= bytes && (best == count_ || kept_[i].bytes < kept_[best].bytes)) best = i;
-      if (best == count_) return nullptr;
-      found = kept_[best];
-      std::move(kept_.begin() + static_cast<std::ptrdiff_t>(best) + 1, kept_.begin() + static_cast<std::ptrdiff_t>(count_),
-                kept_.begin() + static_cast<std::ptrdiff_t>(best));
-      --count_;
+      std::unique_lock lock(mutex_);
+      for (;;) {
+        // The smallest that fits, zeroed ones first; one being zeroed is waited for.
+        size_t best = count_;
+        bool busy = false;
+        for (size_t i = 0; i < count_; ++i) {
+          const Spare& k = kept_[i];
+          if (k.bytes < bytes) continue;
+          if (k.state == State::Scrubbing) {
+            busy = true;
+            continue;
+          }
+          if (best == count_ || (k.state == State::Zero) > (kept_[best].state == State::Zero) ||
+              ((k.state == State::Zero) == (kept_[best].state == State::Zero) && k.bytes < kept_[best].bytes))
+            best = i;
+        }
+        if (best != count_) {
+          found = remove(best);
+          break;
+        }
+        if (!busy) return nullptr;
+        scrubbed_.wait(lock);
+      }
     }
+    if (found.state == State::Written) std::memset(found.at, 0, std::min(found.used, bytes));
     if (found.bytes > bytes) munmap(found.at + bytes, found.bytes - bytes);
     return found.at;
   }
 
   // Keeps a mapping of `bytes` (whole huge pages) whose first `used` bytes may have been written;
-  // the oldest kept one goes when there is no room.
+  // the oldest kept one that is not being zeroed goes when there is no room.
   void give(char* at, size_t bytes, size_t used) noexcept {
-    std::memset(at, 0, used);
+    const bool scrubber = start_scrubber();
+    if (!scrubber) std::memset(at, 0, used);
     Spare evicted;
     {
       const std::lock_guard lock(mutex_);
       if (count_ == kKept) {
-        evicted = kept_[0];
-        std::move(kept_.begin() + 1, kept_.end(), kept_.begin());
-        --count_;
+        size_t oldest = 0;
+        while (oldest < count_ && kept_[oldest].state == State::Scrubbing) ++oldest;
+        if (oldest == count_) {  // both being zeroed: this one goes instead
+          evicted = {at, bytes, 0, State::Zero};
+          at = nullptr;
+        } else {
+          evicted = remove(oldest);
+        }
       }
-      kept_[count_++] = {at, bytes};
+      if (at) kept_[count_++] = {at, bytes, used, scrubber ? State::Written : State::Zero};
     }
+    if (scrubber) work_.notify_one();
     if (evicted.at) munmap(evicted.at, evicted.bytes);
   }
 
  private:
+  enum class State : uint8_t { Written, Scrubbing, Zero };
   struct Spare {
     char* at = nullptr;
     size_t bytes = 0;
+    size_t used = 0;  // the bytes from `at` that may have been written
+    State state = State::Zero;
   };
+
+  // Under the lock.
+  Spare remove(size_t i) {
+    const Spare out = kept_[i];
+    std::move(kept_.begin() + static_cast<std::ptrdiff_t>(i) + 1, kept_.begin() + static_cast<std::ptrdiff_t>(count_),
+              kept_.begin() + static_cast<std::ptrdiff_t>(i));
+    --count_;
+    return out;
+  }
+
+  // Whether the scrubber runs (started here the first time).
+  bool start_scrubber() noexcept {
+    std::call_once(started_, [this] {
+      try {
+        std::thread([this] { scrub(); }).detach();
+        running_ = true;
+      } catch (...) {
+        running_ = false;  // no thread: the free zeroes
+      }
+    });
+    return running_;
+  }
+
+  [[noreturn]] void scrub() {
+    pthread_setname_np(pthread_self(), "vesk-pool-scrub");
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      size_t next = count_;
+      for (size_t i = 0; i < count_ && next == count_; ++i)
+        if (kept_[i].state == State::Written) next = i;
+      if (next == count_) {
+        work_.wait(lock);
+        continue;
+      }
+      kept_[next].state = State::Scrubbing;
+      char* const at = kept_[next].at;
+      const size_t used = kept_[next].used;
+      lock.unlock();
+      std::memset(at, 0, used);
+      lock.lock();
+      for (size_t i = 0; i < count_; ++i)
+        if (kept_[i].at == at) kept_[i].state = State::Zero;  // only a take waits on a mapping being zeroed
+      scrubbed_.notify_all();
+    }
+  }
+
   std::mutex mutex_;
-  std::array<Spare, kKept> kept_{};  // the oldest first
+  std::condition_variable work_;      // a mapping to zero
+  std::condition_variable scrubbed_;  // a mapping zeroed
+  std::array<Spare, kKept> kept_{};   // the oldest first
   size_t count_ = 0;
+  std::once_flag started_;
+  bool running_ = false;  // written once, under `started_`
 };
 
 Spares& spares() {

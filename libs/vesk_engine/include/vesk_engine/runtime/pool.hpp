@@ -20,7 +20,9 @@ namespace vesk {
 // small pages a large plan's pool spills the TLB and costs thousands of page faults when filled.
 // Where huge pages are off it is ordinary memory. The memory it hands out is already zero and
 // already faulted in (a fresh mapping is zero, so a large pool is never written twice), and a
-// float it constructs without a value is left as it lies: a pool of n zeros is `data(n)`.
+// float it constructs without a value is left as it lies: a pool of n zeros is `data(n)`. A large
+// pool freed is kept mapped for the next one, and zeroed meanwhile on a thread of its own
+// ("vesk-pool-scrub"), so neither the free nor the next compile pays for it as a rule.
 // Control thread only.
 template <class T>
 struct PoolAllocator {
