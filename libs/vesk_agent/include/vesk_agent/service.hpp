@@ -1,0 +1,189 @@
+#pragma once
+// `GridService`: the agent edit service, the meaning of the agent tools on the one live patch the
+// human edits. It never owns the document: it reaches it through a `DocumentHost`, in short
+// exclusive accesses. Beside the host handle it keeps the agent session's own state: the request
+// journal, the agent's private view, a sample store, a binding set, and the offline stand-ins it
+// uses when the host has no live engine (transport, macro bank).
+//
+// Every edit is one transaction of the history the human shares: author agent "mcp" ("agent:mcp"),
+// a label fixed per operation, and the request being served as provenance. An operation resolves
+// and checks its arguments under a first access, closes it, builds the label, then runs its
+// transaction under a second access; the human may edit in between, and a target that vanished is
+// refused by the edit layer ("edit rejected: …"). A refused edit is rolled back whole and leaves no
+// entry; an edit that recorded no operation leaves none either.
+//
+// Threads: one call at a time per service for anything that changes it (the server's write lock);
+// views may run side by side under its read lock. The sample store and the service binding set have
+// mutexes of their own. Lock order: the server's lock, the service's mutexes, a document access.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "vesk_agent/error.hpp"
+#include "vesk_agent/host.hpp"
+#include "vesk_agent/session.hpp"
+#include "vesk_agent/texts.hpp"
+#include "vesk_api/replies/graph.hpp"
+#include "vesk_api/replies/midi.hpp"
+#include "vesk_api/request.hpp"
+#include "vesk_engine/edit/builder.hpp"
+#include "vesk_engine/runtime/transport.hpp"
+#include "vesk_library/samples/store.hpp"
+#include "vesk_library/storage.hpp"
+#include "vesk_midi/active.hpp"
+#include "vesk_node/macro_bank.hpp"
+#include "vesk_node/registry.hpp"
+
+namespace vesk::agent {
+
+// The session's request journal: the accepted requests, oldest first, numbered from 0. Only the
+// server appends, while recording and not replaying.
+struct RequestJournal {
+  struct Entry {
+    uint64_t seq = 0;
+    api::VeskRequest request;
+  };
+  std::vector<Entry> entries;
+  uint64_t next_seq = 0;
+  bool recording = false;
+  bool replaying = false;
+
+  // Appends with the next sequence number and answers it.
+  uint64_t append(api::VeskRequest request);
+};
+
+// A patch document found by path or by name.
+struct DocumentText {
+  std::string label;  // the path as displayed, or the catalog row's "{shelf} / {name}"
+  std::string text;   // the patch file's JSON
+  std::string name;   // the file stem, or the row's name
+};
+
+// The service's sample store, held locked until the holder lets go.
+class LockedStore {
+ public:
+  LockedStore(std::unique_lock<std::mutex> lock, samples::SampleStore& store)
+      : lock_(std::move(lock)), store_(&store) {}
+  samples::SampleStore& operator*() const { return *store_; }
+  samples::SampleStore* operator->() const { return store_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  samples::SampleStore* store_;
+};
+
+class GridService {
+ public:
+  // The rate the service's own sample store and the graph read use without a running stream.
+  static constexpr float kOfflineRate = 48000.0f;
+
+  // A service over a host and the machine's storage: empty journal (sequence 0, recording off), no
+  // current request, a fresh view (zoom 1), the offline transport (120 BPM, 4/4, playing) and
+  // macros (all 0), an empty sample store at 48 kHz, no service binding set yet. The registry must
+  // outlive the service (the process-wide one unless a test gives its own).
+  static std::unique_ptr<GridService> on(std::shared_ptr<DocumentHost> host, storage::Storage storage);
+  static std::unique_ptr<GridService> on(std::shared_ptr<DocumentHost> host, storage::Storage storage,
+                                         const Registry& registry);
+
+  GridService(const GridService&) = delete;
+  GridService& operator=(const GridService&) = delete;
+
+  // ---- What the server and the other operations reach ----
+  DocumentHost& host() const { return *host_; }
+  const std::shared_ptr<DocumentHost>& host_handle() const { return host_; }
+  const Registry& registry() const { return *registry_; }
+  const storage::Storage& storage() const { return storage_; }
+
+  // The JSON of the request being served (compact text), set by the server before a call and
+  // cleared after it; every transaction of the call carries a copy as its provenance.
+  const std::optional<JsonText>& current_request() const { return current_request_; }
+  void set_current_request(std::optional<JsonText> request) { current_request_ = std::move(request); }
+  void clear_current_request() { current_request_.reset(); }
+
+  RequestJournal journal;
+  ViewSession session;
+  // Used when the host shares no live transport / macro bank.
+  Transport& offline_transport() const { return *offline_transport_; }
+  std::array<float, MacroBank::kSlots> offline_macros{};
+
+  // The service binding set, used when the host keeps none; loaded from the machine's default
+  // mapping file on first use. Never held while a document access is open.
+  std::mutex bindings_mutex;
+  std::optional<midi::ActiveBindings> service_bindings;
+
+  // ---- Transactions ----
+  // Runs `edit` (GraphBuilder& → Result<T, ApplyError>) as one transaction of the shared history
+  // under one document access: author agent "mcp", the label, a copy of the current request as
+  // provenance. An open transaction of the human is committed first as its own entry.
+  template <class F>
+  std::invoke_result_t<F, GraphBuilder&> transact(std::string label, F&& edit) {
+    std::optional<JsonText> provenance = current_request_;
+    std::unique_ptr<DocGuard> guard = host_->document();
+    GraphBuilder& builder = guard->builder_mut();
+    // The rollback gives the ids the edit took back with a new generation; nothing outside ever saw
+    // them, so the allocators go back to exactly where they were and the document is unchanged to
+    // the byte.
+    const IdAllocator<NodeId> node_ids = builder.doc().node_ids;
+    const IdAllocator<PortId> port_ids = builder.doc().port_ids;
+    auto result = builder.transact_provenanced(agent_author(), std::move(label), std::move(provenance),
+                                               std::forward<F>(edit));
+    if (!result.has_value()) restore_allocators(builder, node_ids, port_ids);
+    return result;
+  }
+  // One edit command applied in a grid (the root or a subgrid shell), as one transaction.
+  ApplyResult transact_command(std::string label, NodeId scope, const EditCommand& command);
+
+  // ---- Node and cable edits ----
+  // Adds a block of `kind` ("subgrid": an empty shell) at the top level, at (x, y) or the spawn cell
+  // for whichever is missing; with its companions cabled unless `with_companion` is false.
+  Served<api::NodeAdded> add_node_inner(std::string_view kind, std::optional<float> x, std::optional<float> y,
+                                        bool with_companion);
+  // The removed block's display name.
+  Served<std::string> remove_node(std::string_view node);
+  // The block's display name before the call; the name is trimmed.
+  Served<std::string> rename_node(std::string_view node, std::string_view name);
+  Served<dorvek::Ok> connect(std::string_view from_node, std::string_view from_port, std::string_view to_node,
+                             std::string_view to_port, std::optional<float> amount);
+  Served<dorvek::Ok> disconnect(std::string_view from_node, std::string_view from_port, std::string_view to_node,
+                                std::string_view to_port);
+  Served<dorvek::Ok> set_modulation_amount(std::string_view from_node, std::string_view from_port,
+                                           std::string_view to_node, std::string_view to_port, float amount);
+
+  // Where a new block goes in `scope`: the given coordinates, the spawn cell for a missing one (one
+  // document access only then).
+  Pos spawn_at_in(std::optional<float> x, std::optional<float> y, NodeId scope);
+  // The `NodeAdded` reply of a node now in the document, read in a fresh access. A node that left
+  // the document since (the human removed it) is an error saying the edit landed.
+  Served<api::NodeAdded> node_added(NodeId node);
+
+  // ---- Samples ----
+  // The service's sample store, locked, holding every sample of `doc` that could be loaded (the
+  // open patch's folder and the user library searched for relative references).
+  LockedStore resolve_document(const Document& doc);
+
+ private:
+  GridService(std::shared_ptr<DocumentHost> host, storage::Storage storage, const Registry& registry);
+  static void restore_allocators(GraphBuilder& builder, const IdAllocator<NodeId>& nodes,
+                                 const IdAllocator<PortId>& ports);
+
+  std::shared_ptr<DocumentHost> host_;
+  const Registry* registry_;
+  storage::Storage storage_;
+  std::optional<JsonText> current_request_;
+  std::unique_ptr<Transport> offline_transport_;
+  std::mutex samples_mutex_;
+  samples::SampleStore samples_;
+};
+
+}  // namespace vesk::agent
