@@ -167,6 +167,34 @@ class GridService {
   // the document since (the human removed it) is an error saying the edit landed.
   Served<api::NodeAdded> node_added(NodeId node);
 
+  // ---- Views (they never fail) ----
+  // The top-level graph, whatever scope the agent views: nodes and cables with the voice facts of
+  // a compile of a snapshot (the live document is never written), latency at the running stream's
+  // rate (48 kHz without one), sample changes, the silence findings and the patch's outputs and
+  // inputs. A patch that does not compile still answers. The document's lock is held only for
+  // short reads: the compile and validation run on snapshots.
+  api::GraphView graph();
+  // The names of the root's ports of one direction, in table order.
+  std::vector<std::string> root_ports(PortDir dir);
+  // The document in its saved form.
+  nlohmann::json document_json();
+  // A binding set's rows as stored, each checked against the open patch.
+  api::MidiMappingsView view_of(const midi::ActiveBindings& bindings);
+
+  // ---- Whole documents ----
+  // The bound of a fresh undo history.
+  static constexpr size_t kHistoryBound = 1000;
+  // Replaces the live document with a document in its saved form ("not a valid patch document:
+  // {}", "patch rejected: {}"), with a fresh history, empty metadata and no folder; not undoable.
+  Served<dorvek::Ok> set_document(std::string_view json_text);
+  // Makes a decoded document the live one, as an opened patch: "patch rejected: {}" when the edit
+  // layer refuses it, and then the live document and its history are untouched.
+  Served<dorvek::Ok> adopt_opened(Document doc, History history, PatchMeta meta,
+                                  std::optional<std::filesystem::path> folder, std::string note);
+  // A patch document by file path (the text as a patch path; a real file always wins) or by the
+  // name of a shipped or saved document of the patches and presets shelves.
+  Served<DocumentText> document_text(std::string_view text);
+
   // ---- Samples ----
   // The service's sample store, locked, holding every sample of `doc` that could be loaded (the
   // open patch's folder and the user library searched for relative references).
@@ -174,6 +202,8 @@ class GridService {
 
  private:
   GridService(std::shared_ptr<DocumentHost> host, storage::Storage storage, const Registry& registry);
+  // The running stream's rate, else 48 kHz.
+  float graph_rate();
   static void restore_allocators(GraphBuilder& builder, const IdAllocator<NodeId>& nodes,
                                  const IdAllocator<PortId>& ports);
 

@@ -1,0 +1,44 @@
+// Finding a patch document by path or by name.
+
+#include "dorvek_serial/text.hpp"
+#include "vesk_agent/lookup.hpp"
+#include "vesk_agent/service.hpp"
+#include "vesk_library/userlib.hpp"
+
+namespace vesk::agent {
+
+namespace {
+
+// The shipped and saved documents of the patches shelf, then the presets shelf.
+std::vector<presets::PresetInfo> document_catalog(const storage::Storage& storage) {
+  const std::optional<userlib::UserLibrary> library = userlib::UserLibrary::open(storage);
+  std::vector<presets::PresetInfo> rows;
+  for (LibraryKind shelf : {LibraryKind::patches, LibraryKind::presets}) {
+    std::optional<presets::PresetDir> user;
+    if (library) user = library->documents(shelf);
+    std::vector<presets::PresetInfo> part = presets::shelf_catalog(shelf, user ? &*user : nullptr);
+    rows.insert(rows.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+  }
+  return rows;
+}
+
+}  // namespace
+
+Served<DocumentText> GridService::document_text(std::string_view text) {
+  const std::filesystem::path path = patch_path(text);
+  // A real file at that path always wins over a name.
+  auto read = storage_->read(path);
+  if (read) return DocumentText{path.string(), std::move(*read), dorvek::serial::utf8_lossy(path.stem().string())};
+  const std::string error = read.error().message;
+  const std::vector<presets::PresetInfo> catalog = document_catalog(storage_);
+  if (const presets::PresetInfo* row = find_preset(catalog, text)) {
+    auto contents = row->text();
+    if (!contents) return fail(contents.error());
+    return DocumentText{row->label(), std::move(*contents), row->name};
+  }
+  if (looks_like_a_patch_file(text)) return fail("can't read " + path.string() + " (" + error + ")");
+  return fail("can't read " + path.string() + " (" + error + "), and nothing of that name is shipped or saved \u2014 " +
+              document_names(catalog));
+}
+
+}  // namespace vesk::agent
