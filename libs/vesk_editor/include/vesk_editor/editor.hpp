@@ -12,8 +12,11 @@
 // Fields are public to the editor's own code: its commands (editor/) and the view code of the
 // canvas, bodies, overlays and shelf read and write them directly. Each field notes who owns what
 // it means. Also here: the pure pieces those commands lean on (editor/effects.hpp, lines.hpp,
-// bank_echo.hpp, selection.hpp, geometry.hpp) and the records shared with the shell (shell/).
+// bank_echo.hpp, selection.hpp, geometry.hpp), the records of value edits (value.hpp), of the
+// camera and scopes (camera.hpp) and of the strip's cells (strip.hpp), and the records shared with
+// the shell (shell/).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,8 +34,12 @@
 #include "vesk_contract/division.hpp"
 #include "vesk_contract/id.hpp"
 #include "vesk_editor/editor/bindings.hpp"
+#include "vesk_editor/editor/camera.hpp"
 #include "vesk_editor/editor/launch.hpp"
 #include "vesk_editor/editor/selection.hpp"
+#include "vesk_editor/editor/strip.hpp"
+#include "vesk_editor/editor/value.hpp"
+#include "vesk_editor/editor/effects.hpp"
 #include "vesk_editor/event.hpp"
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_editor/shell/input.hpp"
@@ -126,9 +134,99 @@ class Editor {
   // The grid the editor's commands run in: the innermost subgrid entered, or the root 0:0.
   NodeId current_scope() const { return scope_path.empty() ? kRootId : scope_path.back(); }
 
-  // ---- Shell-facing setters ----
+  // ---- Shell-facing setters and strip cells (editor/strip.cpp) ----
   // Replaces the output rig the shell published (never merged with the one before).
   void set_output_rig(shell::OutputRig rig) { output_rig = std::move(rig); }
+  // The loudest root output by its first level (the first found wins a tie); none without levels.
+  std::optional<std::pair<PortId, OutputLevel>> loudest_output() const;
+  // The strip's gauges cell: `draw` shows the gauges record and the loudest output.
+  void gauges_cell(Rect region, uint32_t flags, const GaugesCellDraw& draw) const;
+  // The strip's macro row: `draw` shows the morph facts and the eight macros; a moved macro is set
+  // as a strip value (a drag step until released) and the row's message becomes the status line.
+  void macro_row(Rect region, float width, float height, const MacroRowDraw& draw);
+
+  // ---- Value edits and the plan (editor/value.cpp) ----
+  // A knob or macro value arriving by `mode`. True when something changed and a repaint was asked.
+  // A knob that does not exist, a macro slot past 7 or a value that is not finite: false, nothing.
+  bool set_value(const ValueTarget& target, const ValueMode& mode, float value);
+  // The knob's document value already changed: a setting asks for one recompile (nothing
+  // captured); any other knob queues its value and is captured by a recording take.
+  void tell_plan(const ParamRef& param, const CaptureOrigin& origin, float value);
+  // Feeds a knob value to the take being recorded, if any, at the controller's frame or else the
+  // deck transport's current frame.
+  void capture(const ParamRef& param, const CaptureOrigin& origin, float value);
+  // The macro values of an opened or restored patch, slots 0 to 7; unless `quiet` each stored
+  // value is queued as a final MacroValue.
+  void seat_macros(const std::array<float, MacroBank::kSlots>& values, bool quiet);
+  // Modulation assign from a block's first control output; only Phase, LFO, Envelope, Math,
+  // Logic and Random kinds.
+  bool begin_assign(NodeId node);
+  void cancel_assign();
+  // The end of a cable-depth drag, the amount already put back to its start: one undo entry.
+  void commit_edge_amount(const Edge& edge, float amount);
+  void toggle_modulation_wires();
+  // The lane's stored sequence, or none.
+  static std::optional<Sequence> sequence_of(const Document& document, NodeId node, ControlId control);
+  // The lane's values as the step body shows them (empty for a missing node).
+  std::vector<float> array_of(NodeId node, ControlId control) const;
+  // Queues the lane's stored array to the plan; nothing when the block stores none.
+  void emit_array_edited(const ParamRef& lane);
+  // Lane edits of step and clip blocks, each one undo entry in `scope`, after the block's selected
+  // pattern was lined up with the one the session plays.
+  void commit_array(NodeId scope, const ParamRef& lane, std::vector<float> values);
+  void commit_pattern(NodeId scope, const ParamRef& lane, std::vector<float> values);
+  void commit_sequence(NodeId scope, const ParamRef& lane, Sequence sequence);
+  dorvek::Result<dorvek::Ok, std::string> commit_notes(NodeId scope, const ParamRef& lane, NoteLane notes);
+  // Ends the knob and cable-depth drags in flight; the value each had when its drag began goes
+  // back (unrecorded, the plan told) only where the document still holds the last dragged value.
+  void cancel_gestures();
+
+  // ---- Camera (editor/camera.cpp) ----
+  // Frames every block of the current scope.
+  void frame_patch() { zoom_to_fit_scope(); }
+  // Frames the selection when two or more blocks are selected, else the current scope.
+  void zoom_to_fit();
+  void zoom_to_fit_nodes(std::span<const NodeId> nodes);
+  void zoom_to_fit_scope();
+  // The union of the blocks that exist, in canvas units from the viewport's origin; none when none
+  // exists.
+  std::optional<Rect> block_bounds(std::span<const NodeId> nodes) const;
+  // Fits the rectangle into the viewport (at most 100%, at least 5%, 24 units of margin) and says
+  // so; with no rectangle back to 100%; with an empty viewport only marks the framing pending.
+  // Gives the count, or 0 when nothing was framed.
+  size_t frame_bounds_in(std::optional<Rect> bounds, size_t count, Rect viewport);
+  // Zooms about the viewport centre, within 5% and 300%, and says the new zoom.
+  void zoom_by(float factor);
+  // The canvas's frame: stores the viewport and runs a pending framing once it is not empty.
+  void set_viewport(Rect viewport);
+
+  // ---- Scopes (editor/scope.cpp) ----
+  void enter_subgrid(NodeId node);
+  void enter_clip(NodeId node);
+  // Opens the view on a subgrid shell or a clip block with every subgrid around it.
+  void enter_scope_of(NodeId node);
+  // Moves the view to the grid a history entry was made in.
+  void focus_scope(NodeId scope);
+  void leave_clip();
+  // Back to the level (0 the top), restoring the camera it had.
+  void ascend_to(size_t level);
+  // The clip block's note lane: its stored lane or the lane's default; none without one.
+  std::optional<NoteLane> clip_lane_of(NodeId node) const;
+
+  // ---- Undo, redo and the plan catching up (editor/history.cpp) ----
+  void undo();
+  void redo();
+  // Queues what the running plan must hear of a transaction's effects.
+  void announce(TxEffects effects);
+  // The agent host: its edit landed (the operations between the two history positions).
+  void external_edit_landed(std::span<const DocOp> ops);
+  // The agent host: it replaced the document.
+  void external_document_replaced(GraphBuilder builder, PatchMeta meta, std::optional<std::filesystem::path> dir,
+                                  std::string status);
+  // Makes an opened edit state the editor's document: a recompile, the patch's bindings followed,
+  // a recent entry for a file, the status line.
+  void adopt_opened(GraphBuilder builder, std::optional<std::filesystem::path> path, PatchMeta meta,
+                    std::string status);
 
   // ---- Launches and the session overlay (editor/launch.hpp) ----
   // Whether the block plays muted now: its overlay entry, else its document flag; nothing for a
@@ -278,8 +376,15 @@ class Editor {
   std::vector<NodeId> scope_path;  // the subgrid shells entered, outermost first
   std::pair<float, float> pan{0.0f, 0.0f};
   float zoom = 1.0f;
-  Rect view_rect;  // the canvas rectangle of the last frame, in screen points
+  Rect view_rect;  // the canvas rectangle of the last frame, in screen points; empty at start
+  std::vector<Camera> camera_stack;  // entry i: the camera in use before level i was entered
+  std::optional<NodeId> open_clip;   // the clip whose note editor is open over the grid
+  ClipWindow clip_window;
+  bool frame_pending = false;  // a framing waits for the canvas's first viewport
+  // How tall block contents are, for block rectangles; the canvas installs its seat plan.
+  std::shared_ptr<const SeatHeights> seats = std::make_shared<FootprintSeats>();
   KnobDrag knob_drag;
+  EdgeDrag edge_drag;
   bool show_wires = true;    // ⌘M
   bool companions = true;    // new modules bring their companion blocks
   uint32_t reduce_motion = 1;
@@ -312,6 +417,7 @@ class Editor {
   bool host_macros = false;
   std::optional<shell::OutputRig> output_rig;
   shell::Gauges gauges;
+  std::map<PortId, OutputLevel> output_levels;  // the root outputs' meters, by port
   std::set<NodeId> folded;
   MusicalKeyboard keyboard;
 

@@ -1,0 +1,66 @@
+#pragma once
+// The seams between the editor and the shell's strip cells. The strip draws its widgets (the
+// gauges cell, the macro row); the editor hands each one what it shows and carries out what the
+// user did there. The operations are `Editor` members (editor.hpp).
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "vesk_contract/id.hpp"
+#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/shell/rig.hpp"
+#include "vesk_node/macro_bank.hpp"
+
+namespace vesk::editor {
+
+// One root output's meter as the shell reports it: two levels and a held copy of the first that
+// decays.
+struct OutputLevel {
+  float first = 0;
+  float second = 0;
+  float held = 0;
+  bool operator==(const OutputLevel&) const = default;
+};
+
+// What the gauges cell is drawn from: the shell's gauges and the loudest output (by its first
+// level; the first found wins a tie), none without levels.
+struct GaugesCellView {
+  Rect region;
+  uint32_t flags = 0;
+  shell::Gauges gauges;
+  std::optional<std::pair<PortId, OutputLevel>> loudest;
+};
+using GaugesCellDraw = std::function<void(const GaugesCellView&)>;
+
+// The morph facts the macro row shows, one bit each.
+inline constexpr uint32_t kMorphHasA = 1u << 0;      // end A captured
+inline constexpr uint32_t kMorphHasB = 1u << 1;      // end B captured
+inline constexpr uint32_t kMorphAssigned = 1u << 2;  // a slot drives the morph; its number in bits 8..15
+inline constexpr uint32_t kMorphSlotShift = 8;
+
+// What the macro row is drawn from.
+struct MacroRowView {
+  Rect region;
+  float width = 0;
+  float height = 0;
+  uint32_t morph = 0;  // the bits above
+  std::array<float, MacroBank::kSlots> values{};
+  bool host_macros = false;
+};
+// What the row answered this frame: a moved macro (with the widget's released flag, false while
+// dragging) and a message for the status line, each optional.
+struct MacroRowAnswer {
+  struct Moved {
+    uint64_t slot = 0;
+    float value = 0;
+    bool released = true;
+  };
+  std::optional<Moved> moved;
+  std::optional<std::string> message;
+};
+using MacroRowDraw = std::function<MacroRowAnswer(const MacroRowView&)>;
+
+}  // namespace vesk::editor

@@ -1,0 +1,30 @@
+// The strip's cells: the gauges and the macro row.
+
+#include "vesk_editor/editor.hpp"
+
+namespace vesk::editor {
+
+std::optional<std::pair<PortId, OutputLevel>> Editor::loudest_output() const {
+  std::optional<std::pair<PortId, OutputLevel>> loudest;
+  for (const auto& [port, level] : output_levels)
+    if (!loudest || level.first > loudest->second.first) loudest = std::pair{port, level};
+  return loudest;
+}
+
+void Editor::gauges_cell(Rect region, uint32_t flags, const GaugesCellDraw& draw) const {
+  draw(GaugesCellView{region, flags, gauges, loudest_output()});
+}
+
+void Editor::macro_row(Rect region, float width, float height, const MacroRowDraw& draw) {
+  const Morph& morph = builder.doc().morph;
+  uint32_t facts = 0;
+  if (!morph.a.empty()) facts |= kMorphHasA;
+  if (!morph.b.empty()) facts |= kMorphHasB;
+  if (morph.slot) facts |= kMorphAssigned | (uint32_t{*morph.slot} << kMorphSlotShift);
+  MacroRowAnswer answer = draw(MacroRowView{region, width, height, facts, macros->values(), host_macros});
+  if (answer.moved)
+    set_value(ValueTarget::macro(answer.moved->slot), ValueMode::drag(answer.moved->released), answer.moved->value);
+  if (answer.message) emit(EditorEvent::Status{std::move(*answer.message)});
+}
+
+}  // namespace vesk::editor
