@@ -4,9 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
-
 #include "dorvek_serial/fatal.hpp"
+#include "vesk_node/simd.hpp"
 
 namespace vesk::wav {
 
@@ -102,9 +101,9 @@ std::string failed(const std::filesystem::path& path, std::string_view why) {
 void interleave(const float* left, const float* right, size_t n, uint8_t* out) noexcept {
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
-    _mm_storeu_ps(reinterpret_cast<float*>(out + 8 * i), _mm_unpacklo_ps(l, r));
-    _mm_storeu_ps(reinterpret_cast<float*>(out + 8 * i + 16), _mm_unpackhi_ps(l, r));
+    const simd::F4 l = simd::F4::load(left + i), r = simd::F4::load(right + i);
+    simd::mix<0, 4, 1, 5>(l, r).store(reinterpret_cast<float*>(out + 8 * i));
+    simd::mix<2, 6, 3, 7>(l, r).store(reinterpret_cast<float*>(out + 8 * i + 16));
   }
   for (; i < n; ++i) {
     std::memcpy(out + 8 * i, left + i, 4);

@@ -11,6 +11,9 @@
 
 namespace vesk::nodes::blep {
 
+using simd::F4;
+using simd::I4;
+
 namespace {
 
 using sig::kPi;
@@ -90,25 +93,24 @@ float fold(float phase, float dt) noexcept {
 }
 
 using detail::at4;
-using detail::select;
 
 // `fold` for the lanes in `near`: each lane walks its own edges in the same order; a lane past
 // its last edge adds nothing (+0 leaves a sum that starts at +0 unchanged).
 template <bool kStep>
-__m128 fold_lanes(__m128 phase, __m128 dt, __m128 near) noexcept {
-  const __m128 sign = _mm_set1_ps(-0.0f);
-  const __m128 w = _mm_andnot_ps(sign, dt);
-  __m128i first, count;
+F4 fold_lanes(F4 phase, F4 dt, F4 near) noexcept {
+  const F4 sign = F4::splat(-0.0f);
+  const F4 w = andnot(sign, dt);
+  I4 first, count;
   detail::edges4(phase, w, near, first, count);
   const Table& t = shared();
   const float* table = kStep ? t.step.data() : t.ramp.data();
-  __m128 sum = _mm_setzero_ps();
-  for (__m128i kk = _mm_setzero_si128();; kk = _mm_add_epi32(kk, _mm_set1_epi32(1))) {
-    const __m128 active = _mm_castsi128_ps(_mm_cmpgt_epi32(count, kk));
-    if (_mm_movemask_ps(active) == 0) break;
-    const __m128 n = _mm_cvtepi32_ps(_mm_add_epi32(first, kk));
-    const __m128 m = _mm_div_ps(_mm_sub_ps(phase, n), w);
-    sum = _mm_add_ps(sum, _mm_and_ps(detail::term4<kStep>(table, m), active));
+  F4 sum = F4::zero();
+  for (I4 kk = I4::zero();; kk = kk + I4::splat(1)) {
+    const F4 active = as_floats(count > kk);
+    if (bits(active) == 0) break;
+    const F4 n = to_floats(first + kk);
+    const F4 m = (phase - n) / w;
+    sum = sum + ((detail::term4<kStep>(table, m)) & active);
   }
   return sum;
 }
@@ -177,7 +179,7 @@ float at(const std::array<float, kTableLen>& table, float d) noexcept {
 
 float fold_step_near(float phase, float dt) noexcept { return fold<true>(phase, dt); }
 float fold_ramp_near(float phase, float dt) noexcept { return fold<false>(phase, dt); }
-__m128 fold_step_lanes(__m128 phase, __m128 dt, __m128 near) noexcept { return fold_lanes<true>(phase, dt, near); }
-__m128 fold_ramp_lanes(__m128 phase, __m128 dt, __m128 near) noexcept { return fold_lanes<false>(phase, dt, near); }
+F4 fold_step_lanes(F4 phase, F4 dt, F4 near) noexcept { return fold_lanes<true>(phase, dt, near); }
+F4 fold_ramp_lanes(F4 phase, F4 dt, F4 near) noexcept { return fold_lanes<false>(phase, dt, near); }
 
 }  // namespace vesk::nodes::blep

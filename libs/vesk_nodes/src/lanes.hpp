@@ -2,13 +2,14 @@
 // The batched kernels' plumbing: voices taken four at a time, one per SIMD lane, and frames moved
 // between the voices' slots and the lanes.
 
-#include <emmintrin.h>
-
 #include <span>
 
 #include "vesk_node/node.hpp"
+#include "vesk_node/simd.hpp"
 
 namespace vesk::nodes::lanes {
+
+using simd::F4;
 
 // Runs `four(voices, ios, ctx)` on each whole group of four voices, `process` on the rest.
 // audio thread: no lock, no allocation
@@ -32,16 +33,16 @@ void by_groups(std::span<Node* const> voices, std::span<NodeIo> ios, const Block
 
 // Frame i of one channel of four inputs, lane l from input l.
 // audio thread: no lock, no allocation
-inline __m128 gather(const SlotIn* s, bool right, size_t i) noexcept {
-  return right ? _mm_setr_ps(s[0].right[i], s[1].right[i], s[2].right[i], s[3].right[i])
-               : _mm_setr_ps(s[0].left[i], s[1].left[i], s[2].left[i], s[3].left[i]);
+inline F4 gather(const SlotIn* s, bool right, size_t i) noexcept {
+  return right ? F4::set(s[0].right[i], s[1].right[i], s[2].right[i], s[3].right[i])
+               : F4::set(s[0].left[i], s[1].left[i], s[2].left[i], s[3].left[i]);
 }
 
 // Lane l into frame i of one channel of output l.
 // audio thread: no lock, no allocation
-inline void scatter(const SlotOut* s, bool right, size_t i, __m128 v) noexcept {
+inline void scatter(const SlotOut* s, bool right, size_t i, F4 v) noexcept {
   alignas(16) float e[4];
-  _mm_store_ps(e, v);
+  v.store_aligned(e);
   for (size_t l = 0; l < 4; ++l) (right ? s[l].right : s[l].left)[i] = e[l];
 }
 
@@ -52,21 +53,21 @@ class CoefPair {
  public:
   // audio thread: no lock, no allocation
   void update(const SlotIn* a, const SlotIn* b, size_t i, float sample_rate) noexcept {
-    const __m128 a4 = gather(a, false, i), b4 = gather(b, false, i);
-    const int moved = i == 0 ? 15 : _mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(a4, a_), _mm_cmpneq_ps(b4, b_)));
+    const F4 a4 = gather(a, false, i), b4 = gather(b, false, i);
+    const int moved = i == 0 ? 15 : bits((a4 != a_) | (b4 != b_));
     if (moved == 0) return;
     for (size_t l = 0; l < 4; ++l)
       if (moved & (1 << l)) {
         x_[l] = Coef(a[l].left[i], sample_rate);
         y_[l] = Coef(b[l].left[i], sample_rate);
       }
-    first = _mm_load_ps(x_), second = _mm_load_ps(y_);
+    first = F4::load_aligned(x_), second = F4::load_aligned(y_);
     a_ = a4, b_ = b4;
   }
-  __m128 first = _mm_setzero_ps(), second = _mm_setzero_ps();
+  F4 first = F4::zero(), second = F4::zero();
 
  private:
-  __m128 a_ = _mm_setzero_ps(), b_ = _mm_setzero_ps();
+  F4 a_ = F4::zero(), b_ = F4::zero();
   alignas(16) float x_[4] = {}, y_[4] = {};
 };
 

@@ -10,6 +10,9 @@
 
 namespace vesk::nodes::util {
 
+using simd::F4;
+using simd::I4;
+
 // The formula is a function of its two arguments alone, so a frame whose arguments hold the bits of
 // the last ones computed (the frame before, or the left channel of the same frame) takes that result.
 void Map1::process(NodeIo& io, const BlockContext&) noexcept {
@@ -55,36 +58,36 @@ void Map1::process_fours(NodeIo& io) noexcept {
   if (io.frames > 0 && io.holds(kInIn)) {
     // An argument that holds through the block gives every frame the first one's result, where the
     // frames past the last group of four (the one-frame function's) would give it too.
-    const float y = _mm_cvtss_f32(f4_(_mm_set1_ps(x.left[0])));
+    const float y = F4(f4_(F4::splat(x.left[0]))).first();
     if (io.frames % 4 == 0 || std::bit_cast<uint32_t>(f_(x.left[0], 0.0f)) == std::bit_cast<uint32_t>(y)) {
       fill_output(io, kOutOut, out, y);
       return;
     }
   }
   auto channel = [&](const float* in, float* y) {
-    __m128i last_x = _mm_setzero_si128();
-    __m128 last_y = _mm_setzero_ps();
+    I4 last_x = I4::zero();
+    F4 last_y = F4::zero();
     bool valid = false;
     size_t i = 0;
     if (f8_ != nullptr) {
       Held held;
       i = io.frames / 8 * 8;
       f8_(in, y, i, held);
-      last_x = _mm_set1_epi32(static_cast<int>(held.x));
-      last_y = _mm_set1_ps(held.y);
+      last_x = I4::splat(static_cast<int>(held.x));
+      last_y = F4::splat(held.y);
       valid = held.valid;
     }
     for (; i + 4 <= io.frames; i += 4) {
-      const __m128 v = _mm_loadu_ps(in + i);
-      const __m128i bits = _mm_castps_si128(v);
-      if (valid && _mm_movemask_epi8(_mm_cmpeq_epi32(bits, last_x)) == 0xffff) {
-        _mm_storeu_ps(y + i, last_y);
+      const F4 v = F4::load(in + i);
+      const I4 xb = as_ints(v);
+      if (valid && bits(xb == last_x) == I4::kAll) {
+        last_y.store(y + i);
         continue;
       }
-      const __m128 r = f4_(v);
-      _mm_storeu_ps(y + i, r);
-      last_x = _mm_shuffle_epi32(bits, _MM_SHUFFLE(3, 3, 3, 3));
-      last_y = _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 3, 3, 3));
+      const F4 r = f4_(v);
+      r.store(y + i);
+      last_x = simd::permute<3, 3, 3, 3>(xb);
+      last_y = simd::mix<3, 3, 7, 7>(r, r);
       valid = true;
     }
     for (; i < io.frames; ++i) y[i] = f_(in[i], 0.0f);

@@ -30,9 +30,13 @@
 #include <cstdint>
 #include <limits>
 
-#include <emmintrin.h>
+#include "vesk_node/simd.hpp"
 
 namespace vesk::dsp {
+
+using simd::F4;
+using simd::I4;
+using simd::D2;
 
 namespace detail {
 
@@ -344,130 +348,124 @@ inline float pow(float x, float y) noexcept {
 namespace lanes {
 
 namespace detail4 {
-inline __m128d nearest(__m128d v) noexcept {
-  const __m128d magic = _mm_set1_pd(6755399441055744.0);
-  return _mm_sub_pd(_mm_add_pd(v, magic), magic);
+inline D2 nearest(D2 v) noexcept {
+  const D2 magic = D2::splat(6755399441055744.0);
+  return v + magic - magic;
 }
-inline __m128d poly(__m128d p, __m128d x, double c) noexcept {
-  return _mm_add_pd(_mm_mul_pd(p, x), _mm_set1_pd(c));
+inline D2 poly(D2 p, D2 x, double c) noexcept {
+  return p * x + D2::splat(c);
 }
 // tan of two doubles converted from floats below 2^20 in magnitude: `dsp::tan`'s operations.
-inline __m128 tan2(__m128d xd) noexcept {
-  const __m128d y0 = _mm_mul_pd(xd, _mm_set1_pd(0x28BE60p-24));
-  __m128d t = _mm_add_pd(_mm_sub_pd(y0, nearest(y0)),
-                         _mm_add_pd(_mm_mul_pd(xd, _mm_set1_pd(0xDB9391p-48)),
-                                    _mm_mul_pd(xd, _mm_set1_pd(0x054A7Fp-72))));
-  t = _mm_sub_pd(t, nearest(t));
-  const __m128d q = _mm_mul_pd(_mm_set1_pd(4.0), t);
-  const __m128d n = nearest(q);
-  const __m128d th = _mm_mul_pd(_mm_sub_pd(q, n), _mm_set1_pd(dsp::detail::kHalfPi));
-  const __m128d t2 = _mm_mul_pd(th, th);
-  __m128d ps = _mm_set1_pd(1.0 / 362880.0);
+inline F4 tan2(D2 xd) noexcept {
+  const D2 y0 = xd * D2::splat(0x28BE60p-24);
+  D2 t = y0 - nearest(y0) + (xd * D2::splat(0xDB9391p-48) + xd * D2::splat(0x054A7Fp-72));
+  t = t - nearest(t);
+  const D2 q = D2::splat(4.0) * t;
+  const D2 n = nearest(q);
+  const D2 th = (q - n) * D2::splat(dsp::detail::kHalfPi);
+  const D2 t2 = th * th;
+  D2 ps = D2::splat(1.0 / 362880.0);
   ps = poly(ps, t2, -1.0 / 5040.0);
   ps = poly(ps, t2, 1.0 / 120.0);
   ps = poly(ps, t2, -1.0 / 6.0);
-  const __m128d sn = _mm_add_pd(th, _mm_mul_pd(_mm_mul_pd(th, t2), ps));
-  __m128d pc = _mm_set1_pd(-1.0 / 3628800.0);
+  const D2 sn = th + th * t2 * ps;
+  D2 pc = D2::splat(-1.0 / 3628800.0);
   pc = poly(pc, t2, 1.0 / 40320.0);
   pc = poly(pc, t2, -1.0 / 720.0);
   pc = poly(pc, t2, 1.0 / 24.0);
   pc = poly(pc, t2, -0.5);
-  const __m128d cs = _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(t2, pc));
+  const D2 cs = D2::splat(1.0) + t2 * pc;
   // n odd: n − 2·nearest(n/2) is ±1.
-  const __m128d half = _mm_mul_pd(n, _mm_set1_pd(0.5));
-  const __m128d odd = _mm_cmpneq_pd(_mm_sub_pd(n, _mm_mul_pd(_mm_set1_pd(2.0), nearest(half))), _mm_setzero_pd());
-  const __m128d neg_c = _mm_xor_pd(cs, _mm_set1_pd(-0.0));
-  const __m128d num = _mm_or_pd(_mm_and_pd(odd, neg_c), _mm_andnot_pd(odd, sn));
-  const __m128d den = _mm_or_pd(_mm_and_pd(odd, sn), _mm_andnot_pd(odd, cs));
-  return _mm_cvtpd_ps(_mm_div_pd(num, den));
+  const D2 half = n * D2::splat(0.5);
+  const D2 odd = n - D2::splat(2.0) * nearest(half) != D2::zero();
+  const D2 neg_c = cs ^ D2::splat(-0.0);
+  const D2 num = (odd & neg_c) | andnot(odd, sn);
+  const D2 den = (odd & sn) | andnot(odd, cs);
+  return narrow(num / den);
 }
 // Lanes whose integral double n has `bit` set in n's two's-complement integer form.
-inline __m128d bit_set(__m128d n, int bit) noexcept {
-  __m128i q = _mm_and_si128(_mm_cvttpd_epi32(n), _mm_set1_epi32(bit));
-  q = _mm_cmpeq_epi32(q, _mm_set1_epi32(bit));
-  return _mm_castsi128_pd(_mm_shuffle_epi32(q, _MM_SHUFFLE(1, 1, 0, 0)));
+inline D2 bit_set(D2 n, int bit) noexcept {
+  I4 q = truncate(n) & I4::splat(bit);
+  q = q == I4::splat(bit);
+  return as_doubles(simd::permute<0, 0, 1, 1>(q));
 }
-inline __m128d select(__m128d mask, __m128d a, __m128d b) noexcept {
-  return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
-}
-inline __m128d sin_q(__m128d th, __m128d t2) noexcept {
-  __m128d p = _mm_set1_pd(1.0 / 362880.0);
+inline D2 sin_q(D2 th, D2 t2) noexcept {
+  D2 p = D2::splat(1.0 / 362880.0);
   p = poly(p, t2, -1.0 / 5040.0);
   p = poly(p, t2, 1.0 / 120.0);
   p = poly(p, t2, -1.0 / 6.0);
-  return _mm_add_pd(th, _mm_mul_pd(_mm_mul_pd(th, t2), p));
+  return th + th * t2 * p;
 }
-inline __m128d cos_q(__m128d t2) noexcept {
-  __m128d p = _mm_set1_pd(-1.0 / 3628800.0);
+inline D2 cos_q(D2 t2) noexcept {
+  D2 p = D2::splat(-1.0 / 3628800.0);
   p = poly(p, t2, 1.0 / 40320.0);
   p = poly(p, t2, -1.0 / 720.0);
   p = poly(p, t2, 1.0 / 24.0);
   p = poly(p, t2, -0.5);
-  return _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(t2, p));
+  return D2::splat(1.0) + t2 * p;
 }
 // sin(2πt) of two doubles t in [−0.75, 0.75] turns: `dsp::detail::sin_turns_d`.
-inline __m128 sin_reduced2(__m128d t) noexcept {
-  const __m128d q = _mm_mul_pd(_mm_set1_pd(4.0), t);
-  const __m128d n = nearest(q);
-  const __m128d th = _mm_mul_pd(_mm_sub_pd(q, n), _mm_set1_pd(dsp::detail::kHalfPi));
-  const __m128d t2 = _mm_mul_pd(th, th);
-  const __m128d s = select(bit_set(n, 1), cos_q(t2), sin_q(th, t2));
-  return _mm_cvtpd_ps(_mm_xor_pd(s, _mm_and_pd(bit_set(n, 2), _mm_set1_pd(-0.0))));
+inline F4 sin_reduced2(D2 t) noexcept {
+  const D2 q = D2::splat(4.0) * t;
+  const D2 n = nearest(q);
+  const D2 th = (q - n) * D2::splat(dsp::detail::kHalfPi);
+  const D2 t2 = th * th;
+  const D2 s = select(bit_set(n, 1), cos_q(t2), sin_q(th, t2));
+  return narrow(s ^ (bit_set(n, 2) & D2::splat(-0.0)));
 }
 // sin(2πp) of two doubles converted from floats below 2^22 in magnitude: `dsp::sin_turns`.
-inline __m128 sin_turns2(__m128d pd) noexcept { return sin_reduced2(_mm_sub_pd(pd, nearest(pd))); }
+inline F4 sin_turns2(D2 pd) noexcept { return sin_reduced2(pd - nearest(pd)); }
 // cos(2πp) of the same: `dsp::cos_turns`.
-inline __m128 cos_turns2(__m128d pd) noexcept {
-  return sin_reduced2(_mm_add_pd(_mm_sub_pd(pd, nearest(pd)), _mm_set1_pd(0.25)));
+inline F4 cos_turns2(D2 pd) noexcept {
+  return sin_reduced2(pd - nearest(pd) + D2::splat(0.25));
 }
 
 // tanh of two doubles converted from floats with 2^−13 ≤ |x| < 9.1: `dsp::tanh`'s operations.
-inline __m128 tanh2(__m128d xd) noexcept {
-  const __m128d sign = _mm_and_pd(xd, _mm_set1_pd(-0.0));
-  const __m128d ax = _mm_xor_pd(xd, sign);
-  const __m128d y = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(2.0), ax), _mm_set1_pd(dsp::detail::kLog2e));
-  const __m128d n = nearest(_mm_mul_pd(y, _mm_set1_pd(32.0)));
+inline F4 tanh2(D2 xd) noexcept {
+  const D2 sign = xd & D2::splat(-0.0);
+  const D2 ax = xd ^ sign;
+  const D2 y = D2::splat(2.0) * ax * D2::splat(dsp::detail::kLog2e);
+  const D2 n = nearest(y * D2::splat(32.0));
   alignas(16) int32_t i[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_cvttpd_epi32(n));
-  const __m128d scale = _mm_setr_pd(dsp::detail::kExp2Table[i[0] & 31] * dsp::detail::pow2i(i[0] >> 5),
-                                    dsp::detail::kExp2Table[i[1] & 31] * dsp::detail::pow2i(i[1] >> 5));
-  const __m128d g = _mm_mul_pd(_mm_sub_pd(y, _mm_mul_pd(n, _mm_set1_pd(0.03125))), _mm_set1_pd(dsp::detail::kLn2));
-  __m128d p = _mm_set1_pd(1.0 / 120.0);
+  truncate(n).store_aligned(i);
+  const D2 scale = D2::set(dsp::detail::kExp2Table[i[0] & 31] * dsp::detail::pow2i(i[0] >> 5), dsp::detail::kExp2Table[i[1] & 31] * dsp::detail::pow2i(i[1] >> 5));
+  const D2 g = (y - n * D2::splat(0.03125)) * D2::splat(dsp::detail::kLn2);
+  D2 p = D2::splat(1.0 / 120.0);
   p = poly(p, g, 1.0 / 24.0);
   p = poly(p, g, 1.0 / 6.0);
   p = poly(p, g, 0.5);
   p = poly(p, g, 1.0);
-  const __m128d m = _mm_mul_pd(p, g);
-  const __m128d em1 = _mm_add_pd(_mm_mul_pd(scale, m), _mm_sub_pd(scale, _mm_set1_pd(1.0)));
-  const __m128d t = _mm_div_pd(em1, _mm_add_pd(em1, _mm_set1_pd(2.0)));
-  return _mm_cvtpd_ps(_mm_xor_pd(t, sign));
+  const D2 m = p * g;
+  const D2 em1 = scale * m + (scale - D2::splat(1.0));
+  const D2 t = em1 / (em1 + D2::splat(2.0));
+  return narrow(t ^ sign);
 }
 
 // Four lanes of a one-lane function `one`: through `two` (two lanes in doubles) when every lane's
 // magnitude is below `below`, else lane by lane.
-template <float (*one)(float), __m128 (*two)(__m128d)>
-inline __m128 four(__m128 x, float below) noexcept {
-  const __m128 ax = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
-  if (_mm_movemask_ps(_mm_cmplt_ps(ax, _mm_set1_ps(below))) != 0xf) {
+template <float (*one)(float), F4 (*two)(D2)>
+inline F4 four(F4 x, float below) noexcept {
+  const F4 ax = andnot(F4::splat(-0.0f), x);
+  if (bits(ax < F4::splat(below)) != 0xf) {
     alignas(16) float v[4];
-    _mm_store_ps(v, x);
+    x.store_aligned(v);
     for (float& e : v) e = one(e);
-    return _mm_load_ps(v);
+    return F4::load_aligned(v);
   }
-  return _mm_movelh_ps(two(_mm_cvtps_pd(x)), two(_mm_cvtps_pd(_mm_movehl_ps(x, x))));
+  return low_pairs(two(low_doubles(x)), two(high_doubles(x)));
 }
 
 }  // namespace detail4
 
 // `dsp::sin_turns` of four floats.
 // audio thread: no lock, no allocation
-inline __m128 sin_turns(__m128 p) noexcept {
+inline F4 sin_turns(F4 p) noexcept {
   return detail4::four<dsp::sin_turns, detail4::sin_turns2>(p, 4194304.0f);
 }
 
 // `dsp::cos_turns` of four floats.
 // audio thread: no lock, no allocation
-inline __m128 cos_turns(__m128 p) noexcept {
+inline F4 cos_turns(F4 p) noexcept {
   return detail4::four<dsp::cos_turns, detail4::cos_turns2>(p, 4194304.0f);
 }
 
@@ -475,82 +473,87 @@ namespace detail4 {
 // The float sine and cosine series of r in [−½, ½] quarter turns, four lanes: s ≈ sin(πr/2),
 // c ≈ cos(πr/2), with `dsp::sin_turns_f32`'s operations.
 // audio thread: no lock, no allocation
-inline void sin_cos_quarter(__m128 r, __m128& s, __m128& c) noexcept {
+inline void sin_cos_quarter(F4 r, F4& s, F4& c) noexcept;
+// The same, for callers that hold the native vectors.
+inline void sin_cos_quarter(F4 r, F4::Native& s, F4::Native& c) noexcept {
+  F4 s4, c4;
+  sin_cos_quarter(r, s4, c4);
+  s = s4, c = c4;
+}
+inline void sin_cos_quarter(F4 r, F4& s, F4& c) noexcept {
   using dsp::detail::kCosF32;
   using dsp::detail::kSinF32;
-  const auto poly = [](__m128 acc, __m128 u, float k) { return _mm_add_ps(_mm_mul_ps(acc, u), _mm_set1_ps(k)); };
-  const __m128 u = _mm_mul_ps(r, r);
-  s = _mm_set1_ps(kSinF32[3]);
+  const auto poly = [](F4 acc, F4 u, float k) { return acc * u + F4::splat(k); };
+  const F4 u = r * r;
+  s = F4::splat(kSinF32[3]);
   s = poly(s, u, kSinF32[2]);
   s = poly(s, u, kSinF32[1]);
   s = poly(s, u, kSinF32[0]);
-  s = _mm_mul_ps(r, s);
-  c = _mm_set1_ps(kCosF32[3]);
+  s = r * s;
+  c = F4::splat(kCosF32[3]);
   c = poly(c, u, kCosF32[2]);
   c = poly(c, u, kCosF32[1]);
   c = poly(c, u, kCosF32[0]);
-  c = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(u, c));
+  c = F4::splat(1.0f) + u * c;
 }
 }  // namespace detail4
 
 // `dsp::sin_turns_f32` of four floats: the same float operations lane by lane, no fallback.
 // audio thread: no lock, no allocation
-inline __m128 sin_turns_f32(__m128 p) noexcept {
-  const __m128 magic = _mm_set1_ps(12582912.0f);
-  const auto nearest = [magic](__m128 v) { return _mm_sub_ps(_mm_add_ps(v, magic), magic); };
-  const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), p);
-  const __m128 small = _mm_cmplt_ps(a, _mm_set1_ps(4194304.0f));
-  const __m128 t = _mm_sub_ps(p, _mm_or_ps(_mm_and_ps(small, nearest(p)), _mm_andnot_ps(small, p)));
-  const __m128 q = _mm_mul_ps(_mm_set1_ps(4.0f), t);
-  const __m128 n = nearest(q);
-  const __m128 r = _mm_sub_ps(q, n);
-  __m128 s, c;
+inline F4 sin_turns_f32(F4 p) noexcept {
+  const F4 magic = F4::splat(12582912.0f);
+  const auto nearest = [magic](F4 v) { return v + magic - magic; };
+  const F4 a = andnot(F4::splat(-0.0f), p);
+  const F4 small = a < F4::splat(4194304.0f);
+  const F4 t = p - ((small & nearest(p)) | andnot(small, p));
+  const F4 q = F4::splat(4.0f) * t;
+  const F4 n = nearest(q);
+  const F4 r = q - n;
+  F4 s, c;
   detail4::sin_cos_quarter(r, s, c);
   // The quadrant from n's integer (a not-a-number converts to INT_MIN, quadrant 0).
-  const __m128i quadrant = _mm_cvttps_epi32(n);
-  const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(quadrant, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
-  const __m128 sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(quadrant, _mm_set1_epi32(2)), 30));
-  return _mm_xor_ps(_mm_or_ps(_mm_and_ps(odd, c), _mm_andnot_ps(odd, s)), sign);
+  const I4 quadrant = truncate(n);
+  const F4 odd = as_floats((quadrant & I4::splat(1)) == I4::splat(1));
+  const F4 sign = as_floats(simd::shl<30>(quadrant & I4::splat(2)));
+  return ((odd & c) | andnot(odd, s)) ^ sign;
 }
 
 // `dsp::tan` of four floats.
 // audio thread: no lock, no allocation
-inline __m128 tan(__m128 x) noexcept { return detail4::four<dsp::tan, detail4::tan2>(x, 1048576.0f); }
+inline F4 tan(F4 x) noexcept { return detail4::four<dsp::tan, detail4::tan2>(x, 1048576.0f); }
 
 // ---- exp2, log2 and powers of a fixed base, four lanes at once, each lane the one-lane bits ----
 namespace detail4 {
 // `dsp::detail::exp2_d` of two doubles in [−151, 129]: the table step and the series, same operations.
-inline __m128d exp2_2(__m128d x) noexcept {
-  const __m128d n = nearest(_mm_mul_pd(x, _mm_set1_pd(32.0)));
-  const __m128i i = _mm_cvtpd_epi32(n);  // whole already: exact
-  const __m128i k = _mm_and_si128(i, _mm_set1_epi32(31));
-  const __m128i j = _mm_add_epi32(_mm_srai_epi32(i, 5), _mm_set1_epi32(1023));  // positive in range
-  const __m128d pow2 = _mm_castsi128_pd(_mm_slli_epi64(_mm_unpacklo_epi32(j, _mm_setzero_si128()), 52));
-  const __m128d table = _mm_setr_pd(dsp::detail::kExp2Table[_mm_cvtsi128_si32(k)],
-                                    dsp::detail::kExp2Table[_mm_cvtsi128_si32(_mm_srli_si128(k, 4))]);
-  const __m128d scale = _mm_mul_pd(table, pow2);
-  const __m128d g = _mm_mul_pd(_mm_sub_pd(x, _mm_mul_pd(n, _mm_set1_pd(0.03125))), _mm_set1_pd(dsp::detail::kLn2));
-  __m128d p = _mm_set1_pd(1.0 / 120.0);
+inline D2 exp2_2(D2 x) noexcept {
+  const D2 n = nearest(x * D2::splat(32.0));
+  const I4 i = round(n);  // whole already: exact
+  const I4 k = i & I4::splat(31);
+  const I4 j = (simd::sar<5>(i)) + I4::splat(1023);  // positive in range
+  const D2 pow2 = as_doubles(simd::shl64<52>(simd::mix<0, 4, 1, 5>(j, I4::zero())));
+  const D2 table = D2::set(dsp::detail::kExp2Table[k.lane(0)], dsp::detail::kExp2Table[(simd::mix<1, 2, 3, 4>(k, I4::zero())).lane(0)]);
+  const D2 scale = table * pow2;
+  const D2 g = (x - n * D2::splat(0.03125)) * D2::splat(dsp::detail::kLn2);
+  D2 p = D2::splat(1.0 / 120.0);
   p = poly(p, g, 1.0 / 24.0);
   p = poly(p, g, 1.0 / 6.0);
   p = poly(p, g, 0.5);
   p = poly(p, g, 1.0);
-  return _mm_add_pd(scale, _mm_mul_pd(scale, _mm_mul_pd(p, g)));
+  return scale + scale * (p * g);
 }
 // `dsp::detail::log2_d` of two positive finite doubles, same operations.
-inline __m128d log2_2(__m128d v) noexcept {
-  const __m128i bits = _mm_castpd_si128(v);
-  const __m128i biased = _mm_srli_epi64(bits, 52);  // the sign bit is 0
-  __m128d e = _mm_sub_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(biased, _MM_SHUFFLE(2, 0, 2, 0))), _mm_set1_pd(1023.0));
-  __m128d m = _mm_castsi128_pd(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi64x(0x000fffffffffffffLL)),
-                                            _mm_set1_epi64x(0x3ff0000000000000LL)));
-  const __m128d high = _mm_cmpgt_pd(m, _mm_set1_pd(1.4142135623730951));
-  m = select(high, _mm_mul_pd(m, _mm_set1_pd(0.5)), m);
-  e = select(high, _mm_add_pd(e, _mm_set1_pd(1.0)), e);
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d s = _mm_div_pd(_mm_sub_pd(m, one), _mm_add_pd(m, one));
-  const __m128d s2 = _mm_mul_pd(s, s);
-  __m128d p = _mm_set1_pd(1.0 / 15.0);
+inline D2 log2_2(D2 v) noexcept {
+  const I4 bits = as_ints(v);
+  const I4 biased = simd::shr64<52>(bits);  // the sign bit is 0
+  D2 e = to_doubles(simd::permute<0, 2, 0, 2>(biased)) - D2::splat(1023.0);
+  D2 m = as_doubles((bits & I4::splat64(0x000fffffffffffffLL)) | I4::splat64(0x3ff0000000000000LL));
+  const D2 high = m > D2::splat(1.4142135623730951);
+  m = select(high, m * D2::splat(0.5), m);
+  e = select(high, e + D2::splat(1.0), e);
+  const D2 one = D2::splat(1.0);
+  const D2 s = (m - one) / (m + one);
+  const D2 s2 = s * s;
+  D2 p = D2::splat(1.0 / 15.0);
   p = poly(p, s2, 1.0 / 13.0);
   p = poly(p, s2, 1.0 / 11.0);
   p = poly(p, s2, 1.0 / 9.0);
@@ -558,51 +561,46 @@ inline __m128d log2_2(__m128d v) noexcept {
   p = poly(p, s2, 1.0 / 5.0);
   p = poly(p, s2, 1.0 / 3.0);
   p = poly(p, s2, 1.0);
-  return _mm_add_pd(e, _mm_mul_pd(_mm_mul_pd(s, p), _mm_set1_pd(2.0 * dsp::detail::kLog2e)));
+  return e + s * p * D2::splat(2.0 * dsp::detail::kLog2e);
 }
 // 2^z of four doubles in two registers, clamped to [−151, 129] first, as floats.
-inline __m128 exp2_clamped(__m128d lo, __m128d hi) noexcept {
-  const __m128d bottom = _mm_set1_pd(-151.0), top = _mm_set1_pd(129.0);
-  lo = _mm_min_pd(_mm_max_pd(lo, bottom), top);
-  hi = _mm_min_pd(_mm_max_pd(hi, bottom), top);
-  return _mm_movelh_ps(_mm_cvtpd_ps(exp2_2(lo)), _mm_cvtpd_ps(exp2_2(hi)));
-}
-// Lanes of `a` where `mask` is set, else of `b`.
-inline __m128 select_ps(__m128 mask, __m128 a, __m128 b) noexcept {
-  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+inline F4 exp2_clamped(D2 lo, D2 hi) noexcept {
+  const D2 bottom = D2::splat(-151.0), top = D2::splat(129.0);
+  lo = min(max(lo, bottom), top);
+  hi = min(max(hi, bottom), top);
+  return narrow(exp2_2(lo), exp2_2(hi));
 }
 }  // namespace detail4
 
 // `dsp::exp2` of four floats.
 // audio thread: no lock, no allocation
-inline __m128 exp2(__m128 x) noexcept {
-  const __m128 r = detail4::exp2_clamped(_mm_cvtps_pd(x), _mm_cvtps_pd(_mm_movehl_ps(x, x)));
-  return detail4::select_ps(_mm_cmpunord_ps(x, x), x, r);
+inline F4 exp2(F4 x) noexcept {
+  const F4 r = detail4::exp2_clamped(low_doubles(x), high_doubles(x));
+  return select(unordered(x, x), x, r);
 }
 
 // `dsp::log2` of four floats.
 // audio thread: no lock, no allocation
-inline __m128 log2(__m128 x) noexcept {
-  const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(detail4::log2_2(_mm_cvtps_pd(x))),
-                                 _mm_cvtpd_ps(detail4::log2_2(_mm_cvtps_pd(_mm_movehl_ps(x, x)))));
+inline F4 log2(F4 x) noexcept {
+  const F4 r = narrow(detail4::log2_2(low_doubles(x)), detail4::log2_2(high_doubles(x)));
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  const __m128 inf = _mm_set1_ps(kInf);
-  const __m128 inside = _mm_and_ps(_mm_cmpgt_ps(x, _mm_setzero_ps()), _mm_cmplt_ps(x, inf));
+  const F4 inf = F4::splat(kInf);
+  const F4 inside = (x > F4::zero()) & (x < inf);
   // outside: 0 → −inf, +inf → +inf, below 0 or not a number → not a number
-  const __m128 edge = detail4::select_ps(_mm_cmpeq_ps(x, _mm_setzero_ps()), _mm_set1_ps(-kInf),
-                                         detail4::select_ps(_mm_cmpeq_ps(x, inf), inf,
-                                                            _mm_set1_ps(std::numeric_limits<float>::quiet_NaN())));
-  return detail4::select_ps(inside, r, edge);
+  const F4 edge = select(x == F4::zero(), F4::splat(-kInf),
+                                         select(x == inf, inf,
+                                                            F4::splat(std::numeric_limits<float>::quiet_NaN())));
+  return select(inside, r, edge);
 }
 
 // `dsp::pow(b, y)` of four exponents y for one base b > 0, finite and not 1, given as
 // log2_b = `dsp::detail::log2_d(b)` (held by the caller: the log is taken once).
 // audio thread: no lock, no allocation
-inline __m128 pow_base(double log2_b, __m128 y) noexcept {
-  const __m128d l = _mm_set1_pd(log2_b);
-  const __m128 r = detail4::exp2_clamped(_mm_mul_pd(_mm_cvtps_pd(y), l),
-                                         _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(y, y)), l));
-  return detail4::select_ps(_mm_cmpunord_ps(y, y), _mm_set1_ps(std::numeric_limits<float>::quiet_NaN()), r);
+inline F4 pow_base(double log2_b, F4 y) noexcept {
+  const D2 l = D2::splat(log2_b);
+  const F4 r = detail4::exp2_clamped(low_doubles(y) * l,
+                                         high_doubles(y) * l);
+  return select(unordered(y, y), F4::splat(std::numeric_limits<float>::quiet_NaN()), r);
 }
 
 // ---- tan in float precision, four lanes at once, and its one-lane twin ----
@@ -613,46 +611,61 @@ inline __m128 pow_base(double log2_b, __m128 y) noexcept {
 // infinities and not-a-numbers take `tan`. Accuracy: stated bound 2 ulp over the whole float range
 // (the error table tests it, with every 251st float in [−4, 4]).
 namespace detail4 {
-// Two lanes of the sum r + r³·P(r²) and its quarter, finished in doubles.
-inline __m128 tan_f32_finish(__m128d r, __m128 term, __m128d odd) noexcept {
-  const __m128d t = _mm_add_pd(r, _mm_cvtps_pd(term));
-  const __m128d cot = _mm_div_pd(_mm_set1_pd(-1.0), t);
-  return _mm_cvtpd_ps(select(odd, cot, t));
+// The sum r + r³·P(r²) of half the lanes and its quarter (`odd`: −1/sum), finished in doubles.
+template <size_t M>
+VESK_SIMD_INLINE simd::Doubles<M> tan_f32_finish(simd::Doubles<M> r, simd::Doubles<M> term, simd::Doubles<M> odd) noexcept {
+  const simd::Doubles<M> t = r + term;
+  const simd::Doubles<M> cot = simd::Doubles<M>::splat(-1.0) / t;
+  return select(odd, cot, t);
+}
+// Lanes of n (whole numbers) that are odd, as masks.
+template <size_t M>
+VESK_SIMD_INLINE simd::Doubles<M> odd_lanes(simd::Doubles<M> n) noexcept {
+  const I4 q = (truncate(n) & I4::splat(1)) == I4::splat(1);
+  if constexpr (M == 2)
+    return as_doubles(simd::permute<0, 0, 1, 1>(q));
+  else
+    return as_doubles(simd::widen64(q));
 }
 // r³·P(r²), the polynomial term of tan r, in floats.
-inline __m128 tan_f32_term(__m128 r) noexcept {
-  const __m128 z = _mm_mul_ps(r, r);
-  __m128 p = _mm_set1_ps(9.38540185543e-3f);
-  p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(3.11992232697e-3f));
-  p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(2.44301354525e-2f));
-  p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(5.34112807005e-2f));
-  p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(1.33387994085e-1f));
-  p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(3.33331568548e-1f));
-  return _mm_mul_ps(_mm_mul_ps(r, z), p);
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> tan_f32_term(simd::Floats<N> r) noexcept {
+  using F = simd::Floats<N>;
+  const F z = r * r;
+  F p = F::splat(9.38540185543e-3f);
+  p = p * z + F::splat(3.11992232697e-3f);
+  p = p * z + F::splat(2.44301354525e-2f);
+  p = p * z + F::splat(5.34112807005e-2f);
+  p = p * z + F::splat(1.33387994085e-1f);
+  p = p * z + F::splat(3.33331568548e-1f);
+  return r * z * p;
 }
-inline __m128 tan_f32_near(__m128 x) noexcept {
-  const __m128 magic = _mm_set1_ps(12582912.0f);  // 1.5 · 2^23: adding and taking it off rounds
-  const __m128 n = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(0.63661975f)), magic), magic);
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> tan_f32_near(simd::Floats<N> x) noexcept {
+  using F = simd::Floats<N>;
+  using D = simd::Doubles<N / 2>;
+  const F magic = F::splat(12582912.0f);  // 1.5 · 2^23: adding and taking it off rounds
+  const F n = x * F::splat(0.63661975f) + magic - magic;
   // Every lane in the quarter around 0 (|x| below about π/4, the filters' cutoffs up to an eighth of
   // the sample rate): r is x itself, and the sum needs no double: two floats summed in doubles and
   // rounded to float give their float sum (doubles carry more than twice a float's digits, so the
   // second rounding never moves the first), and there is no division.
-  if (_mm_movemask_ps(_mm_cmpneq_ps(n, _mm_setzero_ps())) == 0) return _mm_add_ps(x, tan_f32_term(x));
+  if (bits(n != F::zero()) == 0) return x + tan_f32_term(x);
   // r = x − n·π/2 in doubles, π/2 in two pieces (n times the first is exact)
-  const __m128d p1 = _mm_set1_pd(1.57079632673412561417e+00), p2 = _mm_set1_pd(6.07710050650619224932e-11);
-  const __m128d n_lo = _mm_cvtps_pd(n), n_hi = _mm_cvtps_pd(_mm_movehl_ps(n, n));
-  const __m128d r_lo = _mm_sub_pd(_mm_sub_pd(_mm_cvtps_pd(x), _mm_mul_pd(n_lo, p1)), _mm_mul_pd(n_lo, p2));
-  const __m128d r_hi = _mm_sub_pd(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), _mm_mul_pd(n_hi, p1)),
-                                  _mm_mul_pd(n_hi, p2));
-  const __m128 term = tan_f32_term(_mm_movelh_ps(_mm_cvtpd_ps(r_lo), _mm_cvtpd_ps(r_hi)));
-  return _mm_movelh_ps(tan_f32_finish(r_lo, term, bit_set(n_lo, 1)),
-                       tan_f32_finish(r_hi, _mm_movehl_ps(term, term), bit_set(n_hi, 1)));
+  const D p1 = D::splat(1.57079632673412561417e+00), p2 = D::splat(6.07710050650619224932e-11);
+  const D n_lo = low_doubles(n), n_hi = high_doubles(n);
+  const D r_lo = low_doubles(x) - n_lo * p1 - n_lo * p2;
+  const D r_hi = high_doubles(x) - n_hi * p1 - n_hi * p2;
+  const F term = tan_f32_term(narrow(r_lo, r_hi));
+  return narrow(tan_f32_finish(r_lo, low_doubles(term), odd_lanes(n_lo)),
+                tan_f32_finish(r_hi, high_doubles(term), odd_lanes(n_hi)));
 }
 }  // namespace detail4
 
-// `dsp::tan_f32` of four floats.
+// `dsp::tan_f32` of four or eight floats.
 // audio thread: no lock, no allocation
-inline __m128 tan_f32(__m128 x) noexcept;
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> tan_f32(simd::Floats<N> x) noexcept;
 
 }  // namespace lanes
 
@@ -660,32 +673,40 @@ inline __m128 tan_f32(__m128 x) noexcept;
 // audio thread: no lock, no allocation
 inline float tan_f32(float x) noexcept {
   if (!(x < 4.0f && x > -4.0f)) return tan(x);
-  return _mm_cvtss_f32(lanes::detail4::tan_f32_near(_mm_set1_ps(x)));
+  return lanes::detail4::tan_f32_near(F4::splat(x)).first();
 }
 
 namespace lanes {
 
-inline __m128 tan_f32(__m128 x) noexcept {
-  const __m128 ax = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
-  if (_mm_movemask_ps(_mm_cmplt_ps(ax, _mm_set1_ps(4.0f))) == 0xf) return detail4::tan_f32_near(x);
-  alignas(16) float v[4];
-  _mm_store_ps(v, x);
-  for (float& e : v) e = dsp::tan_f32(e);
-  return _mm_load_ps(v);
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> tan_f32(simd::Floats<N> x) noexcept {
+  using F = simd::Floats<N>;
+  const F ax = andnot(F::splat(-0.0f), x);
+  if (bits(ax < F::splat(4.0f)) == F::kAll) return detail4::tan_f32_near(x);
+  if constexpr (N == 8) {
+    return join(tan_f32(low_half(x)), tan_f32(high_half(x)));
+  } else {
+    alignas(16) float v[4];
+    x.store_aligned(v);
+    for (float& e : v) e = dsp::tan_f32(e);
+    return F::load_aligned(v);
+  }
 }
+// Four lanes, from the lane type or the native vector.
+inline F4 tan_f32(F4 x) noexcept { return tan_f32<4>(x); }
 
 // `dsp::tanh` of four floats.
 // audio thread: no lock, no allocation
-inline __m128 tanh(__m128 x) noexcept {
-  const __m128 ax = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
-  const __m128 inside = _mm_and_ps(_mm_cmpge_ps(ax, _mm_set1_ps(0x1p-13f)), _mm_cmplt_ps(ax, _mm_set1_ps(9.1f)));
-  if (_mm_movemask_ps(inside) != 0xf) {
+inline F4 tanh(F4 x) noexcept {
+  const F4 ax = andnot(F4::splat(-0.0f), x);
+  const F4 inside = (ax >= F4::splat(0x1p-13f)) & (ax < F4::splat(9.1f));
+  if (bits(inside) != 0xf) {
     alignas(16) float v[4];
-    _mm_store_ps(v, x);
+    x.store_aligned(v);
     for (float& e : v) e = dsp::tanh(e);
-    return _mm_load_ps(v);
+    return F4::load_aligned(v);
   }
-  return _mm_movelh_ps(detail4::tanh2(_mm_cvtps_pd(x)), detail4::tanh2(_mm_cvtps_pd(_mm_movehl_ps(x, x))));
+  return low_pairs(detail4::tanh2(low_doubles(x)), detail4::tanh2(high_doubles(x)));
 }
 
 // `dsp::tanh_f32` of four floats: tanh x ≈ x·P(x²) / Q(x²) with x held to ±7.9053111, P of
@@ -695,22 +716,22 @@ inline __m128 tanh(__m128 x) noexcept {
 // Accuracy: stated bound 7 ulp and 4e−7 absolute over the whole float range (the error table tests
 // it); ±1 past the hold comes out 1 − 3e−7. Not-a-number in gives not-a-number out.
 // audio thread: no lock, no allocation
-inline __m128 tanh_f32(__m128 x) noexcept {
+inline F4 tanh_f32(F4 x) noexcept {
   constexpr float kHold = 7.90531110763549805f, kHoldSquared = kHold * kHold;
   // w = x² of x held, as x² held (the square rounds monotonically): one step less before the
   // polynomials; x itself is held beside them. Not-a-number stays.
-  const __m128 w = _mm_min_ps(_mm_set1_ps(kHoldSquared), _mm_mul_ps(x, x));
-  x = _mm_max_ps(_mm_set1_ps(-kHold), _mm_min_ps(_mm_set1_ps(kHold), x));
-  const __m128 w2 = _mm_mul_ps(w, w);
-  const __m128 w4 = _mm_mul_ps(w2, w2);
-  auto lin = [w](float a, float b) { return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(a), w), _mm_set1_ps(b)); };
-  const __m128 p01 = lin(1.302255541e-01f, 1.0f), p23 = lin(1.046750094e-05f, 3.036098788e-03f),
+  const F4 w = min(F4::splat(kHoldSquared), x * x);
+  x = max(F4::splat(-kHold), min(F4::splat(kHold), x));
+  const F4 w2 = w * w;
+  const F4 w4 = w2 * w2;
+  auto lin = [w](float a, float b) { return F4::splat(a) * w + F4::splat(b); };
+  const F4 p01 = lin(1.302255541e-01f, 1.0f), p23 = lin(1.046750094e-05f, 3.036098788e-03f),
                p45 = lin(4.087417904e-11f, -1.758379220e-08f);
-  const __m128 p03 = _mm_add_ps(_mm_mul_ps(p23, w2), p01);
-  const __m128 p46 = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(-5.641676837e-14f), w2), p45);
-  const __m128 p = _mm_add_ps(_mm_mul_ps(p46, w4), p03);
-  const __m128 q = _mm_add_ps(_mm_mul_ps(lin(2.448661253e-04f, 2.422276698e-02f), w2), lin(4.635584354e-01f, 1.0f));
-  return _mm_div_ps(_mm_mul_ps(x, p), q);
+  const F4 p03 = p23 * w2 + p01;
+  const F4 p46 = F4::splat(-5.641676837e-14f) * w2 + p45;
+  const F4 p = p46 * w4 + p03;
+  const F4 q = lin(2.448661253e-04f, 2.422276698e-02f) * w2 + lin(4.635584354e-01f, 1.0f);
+  return (x * p) / q;
 }
 
 }  // namespace lanes
@@ -728,20 +749,20 @@ inline constexpr float kLog2TailF32[10] = {
     0x1.a61d84p-3f,  -0x1.ec7ab6p-3f, 0x1.2776cep-2f, -0x1.71546cp-2f, 0x1.ec709ep-2f,
 };
 // e + f·(c0 + f·(c1 + f·tail)) in floats.
-inline __m128 log2_f32_finish(__m128i e, __m128 f, __m128 tail) noexcept {
-  __m128 p = _mm_add_ps(_mm_set1_ps(static_cast<float>(-0.5 * dsp::detail::kLog2e)), _mm_mul_ps(f, tail));
-  p = _mm_add_ps(_mm_set1_ps(static_cast<float>(dsp::detail::kLog2e)), _mm_mul_ps(f, p));
-  return _mm_add_ps(_mm_cvtepi32_ps(e), _mm_mul_ps(f, p));
+inline F4 log2_f32_finish(I4 e, F4 f, F4 tail) noexcept {
+  F4 p = F4::splat(static_cast<float>(-0.5 * dsp::detail::kLog2e)) + f * tail;
+  p = F4::splat(static_cast<float>(dsp::detail::kLog2e)) + f * p;
+  return to_floats(e) + f * p;
 }
 // Four positive normal floats.
-inline __m128 log2_f32_normal(__m128 x) noexcept {
-  const __m128i bits = _mm_castps_si128(x);
-  const __m128i t = _mm_sub_epi32(bits, _mm_set1_epi32(0x3f3504f3));  // √½ rounded down
-  const __m128i e = _mm_srai_epi32(t, 23);
-  const __m128 m = _mm_castsi128_ps(_mm_sub_epi32(bits, _mm_slli_epi32(e, 23)));  // [√½, √2)
-  const __m128 f = _mm_sub_ps(m, _mm_set1_ps(1.0f));
-  __m128 p = _mm_set1_ps(kLog2TailF32[0]);
-  for (int k = 1; k < 10; ++k) p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(kLog2TailF32[k]));
+inline F4 log2_f32_normal(F4 x) noexcept {
+  const I4 bits = as_ints(x);
+  const I4 t = bits - I4::splat(0x3f3504f3);  // √½ rounded down
+  const I4 e = simd::sar<23>(t);
+  const F4 m = as_floats(bits - (simd::shl<23>(e)));  // [√½, √2)
+  const F4 f = m - F4::splat(1.0f);
+  F4 p = F4::splat(kLog2TailF32[0]);
+  for (int k = 1; k < 10; ++k) p = p * f + F4::splat(kLog2TailF32[k]);
   return log2_f32_finish(e, f, p);
 }
 }  // namespace lanes::detail4
@@ -750,28 +771,27 @@ inline __m128 log2_f32_normal(__m128 x) noexcept {
 // audio thread: no lock, no allocation
 inline float log2_f32(float x) noexcept {
   if (!(x >= std::numeric_limits<float>::min() && x <= std::numeric_limits<float>::max())) return log2(x);
-  return _mm_cvtss_f32(lanes::detail4::log2_f32_normal(_mm_set1_ps(x)));
+  return lanes::detail4::log2_f32_normal(F4::splat(x)).first();
 }
 
 namespace lanes {
 
 // `dsp::log2_f32` of four floats.
 // audio thread: no lock, no allocation
-inline __m128 log2_f32(__m128 x) noexcept {
-  const __m128 normal = _mm_and_ps(_mm_cmpge_ps(x, _mm_set1_ps(std::numeric_limits<float>::min())),
-                                   _mm_cmple_ps(x, _mm_set1_ps(std::numeric_limits<float>::max())));
-  if (_mm_movemask_ps(normal) == 0xf) return detail4::log2_f32_normal(x);
+inline F4 log2_f32(F4 x) noexcept {
+  const F4 normal = (x >= F4::splat(std::numeric_limits<float>::min())) & (x <= F4::splat(std::numeric_limits<float>::max()));
+  if (bits(normal) == 0xf) return detail4::log2_f32_normal(x);
   alignas(16) float v[4];
-  _mm_store_ps(v, x);
+  x.store_aligned(v);
   for (float& e : v) e = dsp::log2_f32(e);
-  return _mm_load_ps(v);
+  return F4::load_aligned(v);
 }
 
 }  // namespace lanes
 // tanh x in float precision, the bits of each lane of `lanes::tanh_f32` (see there; stated bound
 // 7 ulp and 4e−7 absolute).
 // audio thread: no lock, no allocation
-inline float tanh_f32(float x) noexcept { return _mm_cvtss_f32(lanes::tanh_f32(_mm_set_ss(x))); }
+inline float tanh_f32(float x) noexcept { return lanes::tanh_f32(F4::set(x, 0.0f, 0.0f, 0.0f)).first(); }
 
 namespace detail {
 // ln2^k / k! for k = 1 … 7: the series of (2^f − 1) / f.
@@ -782,33 +802,41 @@ inline constexpr float kExp2F32[7] = {0.693147180559945309f, 0.24022650695910071
 
 namespace lanes {
 
-// 2^x of four floats worked in floats only (the bits of `dsp::exp2_f32`, lane by lane): x held to
+// 2^x of four or eight floats worked in floats only (the bits of `dsp::exp2_f32`, lane by lane): x held to
 // [−151, 129]; n = x rounded to the nearest integer (ties to even) and f = x − n in [−½, ½], both
 // exact; 2^f = 1 + f·P(f) with P the series above to degree 6 (its truncation below 6e−9
 // relative); then times 2^⌊n/2⌋ and 2^(n − ⌊n/2⌋), each a normal float, so that the result rounds
 // once into the subnormals or to infinity where it leaves the normal range. Not-a-number stays.
 // audio thread: no lock, no allocation
-inline __m128 exp2_f32(__m128 x) noexcept {
-  const __m128 magic = _mm_set1_ps(12582912.0f);
-  const __m128 v = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-151.0f)), _mm_set1_ps(129.0f));
-  const __m128 n = _mm_sub_ps(_mm_add_ps(v, magic), magic);
-  const __m128 f = _mm_sub_ps(v, n);
-  __m128 p = _mm_set1_ps(detail::kExp2F32[6]);
-  for (int k = 5; k >= 0; --k) p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(detail::kExp2F32[k]));
-  p = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(f, p));
-  const __m128i whole = _mm_cvtps_epi32(n);  // whole already: exact
-  const __m128i half = _mm_srai_epi32(whole, 1);
-  const __m128i bias = _mm_set1_epi32(127);
-  const __m128 s1 = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(half, bias), 23));
-  const __m128 s2 = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(_mm_sub_epi32(whole, half), bias), 23));
-  const __m128 r = _mm_mul_ps(_mm_mul_ps(p, s1), s2);
-  return detail4::select_ps(_mm_cmpunord_ps(x, x), x, r);
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> exp2_f32(simd::Floats<N> x) noexcept {
+  using F = simd::Floats<N>;
+  using I = simd::Ints<N>;
+  const F magic = F::splat(12582912.0f);
+  const F v = min(max(x, F::splat(-151.0f)), F::splat(129.0f));
+  const F n = v + magic - magic;
+  const F f = v - n;
+  F p = F::splat(detail::kExp2F32[6]);
+  // Unrolled, so that each coefficient is a constant of its own: in a loop, eight lanes inlined into
+  // an AVX2 caller load and spread one coefficient per turn.
+#pragma GCC unroll 6
+  for (int k = 5; k >= 0; --k) p = p * f + F::splat(detail::kExp2F32[k]);
+  p = F::splat(1.0f) + f * p;
+  const I whole = round(n);  // whole already: exact
+  const I half = simd::sar<1>(whole);
+  const I bias = I::splat(127);
+  const F s1 = as_floats(simd::shl<23>(half + bias));
+  const F s2 = as_floats(simd::shl<23>(whole - half + bias));
+  const F r = p * s1 * s2;
+  return select(unordered(x, x), x, r);
 }
+// Four lanes, from the lane type or the native vector.
+inline F4 exp2_f32(F4 x) noexcept { return exp2_f32<4>(x); }
 
 }  // namespace lanes
 
 // 2^x in float precision (see `lanes::exp2_f32`), the bits of each lane of `lanes::exp2_f32`.
 // audio thread: no lock, no allocation
-inline float exp2_f32(float x) noexcept { return _mm_cvtss_f32(lanes::exp2_f32(_mm_set_ss(x))); }
+inline float exp2_f32(float x) noexcept { return lanes::exp2_f32(F4::set(x, 0.0f, 0.0f, 0.0f)).first(); }
 
 }  // namespace vesk::dsp

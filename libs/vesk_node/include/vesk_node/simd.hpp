@@ -25,6 +25,22 @@
 // any caller compiled for AVX2 and only there. Eight lanes pass by value only into inlined
 // functions: a helper that takes or returns them is VESK_SIMD_INLINE too (an out-of-line call from
 // code inlined into an AVX2 function may pass them in a way its callee does not expect).
+//
+// Built this way, a kernel compiles to the instructions the same kernel written in intrinsics
+// compiles to, and as fast, because the types keep to four rules (each one's absence cost the kinds
+// 5 to 30 % once):
+//   - the eight-lane types are laid out as the AVX2 registers they wrap (VESK_SIMD_LAY_OUT_WIDE):
+//     laid out in a build for SSE2, each would be a block of memory, copied through the stack;
+//   - copying a value assigns its register (the copy assignment): a record copied whole keeps
+//     values held in arrays of lanes across a loop in memory;
+//   - an eight-lane splat is a shuffle of one four-lane register: a broadcast where the value
+//     varies, a constant that folds where it does not (a list of eight elements, built in a
+//     kernel before it is inlined into its AVX2 caller, stays built element by element);
+//   - with g++ the float bitwise operations and compares are the instructions' builtins, as the
+//     intrinsics are (written as vector expressions, g++ rewrites masks' and-nots into blends).
+// A loop over a table of coefficients in a kernel carries `#pragma GCC unroll` (each coefficient
+// then a constant of its own), and a large helper used at four lanes in several places may be
+// left to the compiler to inline or not, as a hand-written `inline` one was.
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -40,6 +56,16 @@
 #define VESK_SIMD_WIDE [[gnu::target("avx2")]]
 // A kernel or helper inlined into its caller, whose width it takes.
 #define VESK_SIMD_INLINE [[gnu::always_inline]] inline
+
+// Lays out an eight-lane type as the AVX2 register it wraps (the build targets SSE2: laid out
+// there, the record would be a block of memory wherever it lives). Right after the type, before
+// anything else completes it.
+#if defined(__clang__) || defined(__AVX__)
+#define VESK_SIMD_LAY_OUT_WIDE(T) static_assert(sizeof(T) == 32)
+#else
+#define VESK_SIMD_LAY_OUT_WIDE(T) \
+  _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")") static_assert(sizeof(T) == 32); _Pragma("GCC pop_options")
+#endif
 
 namespace vesk::simd {
 
@@ -118,6 +144,9 @@ struct Floats {
   Native v;
 
   Floats() = default;
+  Floats(const Floats&) = default;
+  // The register assigned, not the record copied (see above).
+  VESK_SIMD_INLINE Floats& operator=(const Floats& o) noexcept { return v = o.v, *this; }
   // From and to the native vector type (what code not yet on the lane types passes around).
   VESK_SIMD_INLINE Floats(Native x) noexcept : v(x) {}
   VESK_SIMD_INLINE operator Native() const noexcept { return v; }
@@ -127,18 +156,15 @@ struct Floats {
     static_assert(sizeof...(T) == N);
     return {Native{static_cast<float>(x)...}};
   }
-  // (Eight lanes by the broadcast instruction itself: a vector listed element by element in a
-  // helper compiled without AVX2 stays built element by element once inlined into an AVX2 function.)
+  // (Eight lanes as a shuffle of one four-lane register: the broadcast instruction where x varies,
+  // a folded constant where it does not. A vector listed element by element in a kernel compiled
+  // without AVX2 stays built element by element once inlined into an AVX2 function.)
   VESK_SIMD_INLINE static Floats splat(float x) noexcept {
     if constexpr (N == 4) {
       return {Native{x, x, x, x}};
     } else {
-#if VESK_SIMD_HALVES
-      const Native one = {x};
+      const __m128 one = {x};
       return {__builtin_shufflevector(one, one, 0, 0, 0, 0, 0, 0, 0, 0)};
-#else
-      return {__builtin_ia32_vbroadcastss256(&x)};
-#endif
     }
   }
   VESK_SIMD_INLINE static Floats zero() noexcept { return {Native{}}; }
@@ -185,20 +211,56 @@ struct Floats {
   VESK_SIMD_INLINE Floats& operator*=(Floats b) noexcept { return v = v * b.v, *this; }
 
   // Bitwise, on the lanes' bits (masks, signs).
-  VESK_SIMD_INLINE friend Floats operator&(Floats a, Floats b) noexcept { return {Native(SI(a.v) & SI(b.v))}; }
-  VESK_SIMD_INLINE friend Floats operator|(Floats a, Floats b) noexcept { return {Native(SI(a.v) | SI(b.v))}; }
-  VESK_SIMD_INLINE friend Floats operator^(Floats a, Floats b) noexcept { return {Native(SI(a.v) ^ SI(b.v))}; }
+  // (The instructions' builtins with g++; see above.)
+  VESK_SIMD_INLINE friend Floats operator&(Floats a, Floats b) noexcept {
+#if !VESK_SIMD_HALVES
+    if constexpr (N == 4) return {__builtin_ia32_andps(a.v, b.v)};
+    if constexpr (N == 8) return {__builtin_ia32_andps256(a.v, b.v)};
+#endif
+    return {Native(SI(a.v) & SI(b.v))};
+  }
+  VESK_SIMD_INLINE friend Floats operator|(Floats a, Floats b) noexcept {
+#if !VESK_SIMD_HALVES
+    if constexpr (N == 4) return {__builtin_ia32_orps(a.v, b.v)};
+    if constexpr (N == 8) return {__builtin_ia32_orps256(a.v, b.v)};
+#endif
+    return {Native(SI(a.v) | SI(b.v))};
+  }
+  VESK_SIMD_INLINE friend Floats operator^(Floats a, Floats b) noexcept {
+#if !VESK_SIMD_HALVES
+    if constexpr (N == 4) return {__builtin_ia32_xorps(a.v, b.v)};
+    if constexpr (N == 8) return {__builtin_ia32_xorps256(a.v, b.v)};
+#endif
+    return {Native(SI(a.v) ^ SI(b.v))};
+  }
   // ~a & b.
-  VESK_SIMD_INLINE friend Floats andnot(Floats a, Floats b) noexcept { return {Native(~SI(a.v) & SI(b.v))}; }
+  VESK_SIMD_INLINE friend Floats andnot(Floats a, Floats b) noexcept {
+#if !VESK_SIMD_HALVES
+    if constexpr (N == 4) return {__builtin_ia32_andnps(a.v, b.v)};
+    if constexpr (N == 8) return {__builtin_ia32_andnps256(a.v, b.v)};
+#endif
+    return {Native(~SI(a.v) & SI(b.v))};
+  }
   // |x|: the sign bit cleared.
   VESK_SIMD_INLINE friend Floats abs(Floats x) noexcept { return andnot(splat(-0.0f), x); }
 
-  VESK_SIMD_INLINE friend Floats operator==(Floats a, Floats b) noexcept { return {Native(a.v == b.v)}; }
-  VESK_SIMD_INLINE friend Floats operator!=(Floats a, Floats b) noexcept { return {Native(a.v != b.v)}; }
-  VESK_SIMD_INLINE friend Floats operator<(Floats a, Floats b) noexcept { return {Native(a.v < b.v)}; }
-  VESK_SIMD_INLINE friend Floats operator<=(Floats a, Floats b) noexcept { return {Native(a.v <= b.v)}; }
-  VESK_SIMD_INLINE friend Floats operator>(Floats a, Floats b) noexcept { return {Native(a.v > b.v)}; }
-  VESK_SIMD_INLINE friend Floats operator>=(Floats a, Floats b) noexcept { return {Native(a.v >= b.v)}; }
+#if VESK_SIMD_HALVES
+#define VESK_SIMD_COMPARE(op, four, pred) \
+  VESK_SIMD_INLINE friend Floats operator op(Floats a, Floats b) noexcept { return {Native(a.v op b.v)}; }
+#else
+#define VESK_SIMD_COMPARE(op, four, pred)                                             \
+  VESK_SIMD_INLINE friend Floats operator op(Floats a, Floats b) noexcept {           \
+    if constexpr (N == 4) return {__builtin_ia32_##four(a.v, b.v)};                  \
+    else return {__builtin_ia32_cmpps256(a.v, b.v, pred)};                           \
+  }
+#endif
+  VESK_SIMD_COMPARE(==, cmpeqps, _CMP_EQ_OQ)
+  VESK_SIMD_COMPARE(!=, cmpneqps, _CMP_NEQ_UQ)
+  VESK_SIMD_COMPARE(<, cmpltps, _CMP_LT_OS)
+  VESK_SIMD_COMPARE(<=, cmpleps, _CMP_LE_OS)
+  VESK_SIMD_COMPARE(>, cmpgtps, _CMP_GT_OS)
+  VESK_SIMD_COMPARE(>=, cmpgeps, _CMP_GE_OS)
+#undef VESK_SIMD_COMPARE
   // Lanes where either side is NaN.
   VESK_SIMD_INLINE friend Floats unordered(Floats a, Floats b) noexcept {
     if constexpr (N == 4)
@@ -262,6 +324,7 @@ struct Floats {
 #endif
   }
 };
+VESK_SIMD_LAY_OUT_WIDE(Floats<8>);
 
 // N 32-bit integers.
 template <size_t N>
@@ -274,6 +337,8 @@ struct Ints {
   Native v;
 
   Ints() = default;
+  Ints(const Ints&) = default;
+  VESK_SIMD_INLINE Ints& operator=(const Ints& o) noexcept { return v = o.v, *this; }
   // From and to the native vector type (what code not yet on the lane types passes around).
   VESK_SIMD_INLINE Ints(Native x) noexcept : v(x) {}
   VESK_SIMD_INLINE operator Native() const noexcept { return v; }
@@ -288,12 +353,8 @@ struct Ints {
     if constexpr (N == 4) {
       return {Native(SD{x, x})};
     } else {
-#if VESK_SIMD_HALVES
-      const SD one = {x};
+      const __v2di one = {x};
       return {Native(__builtin_shufflevector(one, one, 0, 0, 0, 0))};
-#else
-      return {Native(__builtin_ia32_pbroadcastq256(__v2di{x, 0}))};
-#endif
     }
   }
   template <typename... T>
@@ -306,12 +367,8 @@ struct Ints {
     if constexpr (N == 4) {
       return {Native(SI{x, x, x, x})};
     } else {
-#if VESK_SIMD_HALVES
-      const SI one = {x};
+      const __v4si one = {x};
       return {Native(__builtin_shufflevector(one, one, 0, 0, 0, 0, 0, 0, 0, 0))};
-#else
-      return {Native(__builtin_ia32_pbroadcastd256(__v4si{x, 0, 0, 0}))};
-#endif
     }
   }
   VESK_SIMD_INLINE static Ints zero() noexcept { return {Native{}}; }
@@ -362,6 +419,7 @@ struct Ints {
   VESK_SIMD_INLINE friend Ints operator>(Ints a, Ints b) noexcept { return {Native(SI(a.v) > SI(b.v))}; }
   VESK_SIMD_INLINE friend Ints operator<(Ints a, Ints b) noexcept { return {Native(SI(a.v) < SI(b.v))}; }
 };
+VESK_SIMD_LAY_OUT_WIDE(Ints<8>);
 
 // Shifts of each lane by a constant: left; right filling with the sign; right filling with zeros;
 // and of each 64-bit lane, left and right filling with zeros.
@@ -436,6 +494,8 @@ struct Doubles {
   Native v;
 
   Doubles() = default;
+  Doubles(const Doubles&) = default;
+  VESK_SIMD_INLINE Doubles& operator=(const Doubles& o) noexcept { return v = o.v, *this; }
   // From and to the native vector type (what code not yet on the lane types passes around).
   VESK_SIMD_INLINE Doubles(Native x) noexcept : v(x) {}
   VESK_SIMD_INLINE operator Native() const noexcept { return v; }
@@ -449,12 +509,8 @@ struct Doubles {
     if constexpr (N == 2) {
       return {Native{x, x}};
     } else {
-#if VESK_SIMD_HALVES
-      const Native one = {x};
+      const __m128d one = {x};
       return {__builtin_shufflevector(one, one, 0, 0, 0, 0)};
-#else
-      return {__builtin_ia32_vbroadcastsd256(&x)};
-#endif
     }
   }
   VESK_SIMD_INLINE static Doubles zero() noexcept { return {Native{}}; }
@@ -486,16 +542,35 @@ struct Doubles {
   VESK_SIMD_INLINE friend Doubles operator-(Doubles a, Doubles b) noexcept { return {a.v - b.v}; }
   VESK_SIMD_INLINE friend Doubles operator*(Doubles a, Doubles b) noexcept { return {a.v * b.v}; }
   VESK_SIMD_INLINE friend Doubles operator/(Doubles a, Doubles b) noexcept { return {a.v / b.v}; }
-  VESK_SIMD_INLINE friend Doubles operator&(Doubles a, Doubles b) noexcept { return {Native(SD(a.v) & SD(b.v))}; }
-  VESK_SIMD_INLINE friend Doubles operator|(Doubles a, Doubles b) noexcept { return {Native(SD(a.v) | SD(b.v))}; }
-  VESK_SIMD_INLINE friend Doubles operator^(Doubles a, Doubles b) noexcept { return {Native(SD(a.v) ^ SD(b.v))}; }
-  VESK_SIMD_INLINE friend Doubles andnot(Doubles a, Doubles b) noexcept { return {Native(~SD(a.v) & SD(b.v))}; }
-  VESK_SIMD_INLINE friend Doubles operator==(Doubles a, Doubles b) noexcept { return {Native(a.v == b.v)}; }
-  VESK_SIMD_INLINE friend Doubles operator!=(Doubles a, Doubles b) noexcept { return {Native(a.v != b.v)}; }
-  VESK_SIMD_INLINE friend Doubles operator<(Doubles a, Doubles b) noexcept { return {Native(a.v < b.v)}; }
-  VESK_SIMD_INLINE friend Doubles operator<=(Doubles a, Doubles b) noexcept { return {Native(a.v <= b.v)}; }
-  VESK_SIMD_INLINE friend Doubles operator>(Doubles a, Doubles b) noexcept { return {Native(a.v > b.v)}; }
-  VESK_SIMD_INLINE friend Doubles operator>=(Doubles a, Doubles b) noexcept { return {Native(a.v >= b.v)}; }
+#if VESK_SIMD_HALVES
+#define VESK_SIMD_BITWISE(op, two, four, expr) \
+  VESK_SIMD_INLINE friend Doubles op(Doubles a, Doubles b) noexcept { return {Native(expr)}; }
+#define VESK_SIMD_COMPARE(op, two, pred) \
+  VESK_SIMD_INLINE friend Doubles operator op(Doubles a, Doubles b) noexcept { return {Native(a.v op b.v)}; }
+#else
+#define VESK_SIMD_BITWISE(op, two, four, expr)                                         \
+  VESK_SIMD_INLINE friend Doubles op(Doubles a, Doubles b) noexcept {                  \
+    if constexpr (N == 2) return {__builtin_ia32_##two(a.v, b.v)};                     \
+    else return {__builtin_ia32_##four(a.v, b.v)};                                     \
+  }
+#define VESK_SIMD_COMPARE(op, two, pred)                                               \
+  VESK_SIMD_INLINE friend Doubles operator op(Doubles a, Doubles b) noexcept {         \
+    if constexpr (N == 2) return {__builtin_ia32_##two(a.v, b.v)};                     \
+    else return {__builtin_ia32_cmppd256(a.v, b.v, pred)};                             \
+  }
+#endif
+  VESK_SIMD_BITWISE(operator&, andpd, andpd256, SD(a.v) & SD(b.v))
+  VESK_SIMD_BITWISE(operator|, orpd, orpd256, SD(a.v) | SD(b.v))
+  VESK_SIMD_BITWISE(operator^, xorpd, xorpd256, SD(a.v) ^ SD(b.v))
+  VESK_SIMD_BITWISE(andnot, andnpd, andnpd256, ~SD(a.v) & SD(b.v))
+  VESK_SIMD_COMPARE(==, cmpeqpd, _CMP_EQ_OQ)
+  VESK_SIMD_COMPARE(!=, cmpneqpd, _CMP_NEQ_UQ)
+  VESK_SIMD_COMPARE(<, cmpltpd, _CMP_LT_OS)
+  VESK_SIMD_COMPARE(<=, cmplepd, _CMP_LE_OS)
+  VESK_SIMD_COMPARE(>, cmpgtpd, _CMP_GT_OS)
+  VESK_SIMD_COMPARE(>=, cmpgepd, _CMP_GE_OS)
+#undef VESK_SIMD_BITWISE
+#undef VESK_SIMD_COMPARE
   VESK_SIMD_INLINE friend Doubles select(Doubles mask, Doubles a, Doubles b) noexcept {
 #if !VESK_SIMD_HALVES
     if constexpr (N == 4) return {__builtin_ia32_blendvpd256(b.v, a.v, mask.v)};
@@ -533,6 +608,7 @@ struct Doubles {
 #endif
   }
 };
+VESK_SIMD_LAY_OUT_WIDE(Doubles<4>);
 
 // Leaves eight-lane code: clears the upper halves of the registers before four-lane code runs
 // (optimised builds do it on their own at each call and return).

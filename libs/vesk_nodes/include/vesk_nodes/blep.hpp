@@ -9,9 +9,12 @@
 #include <cmath>
 #include <cstddef>
 
-#include <emmintrin.h>
+#include "vesk_node/simd.hpp"
 
 namespace vesk::nodes::blep {
+
+using simd::F4;
+using simd::I4;
 
 // Entries per table: distances −1/16 … 20 samples from the edge in steps of 1/32, plus two of
 // padding (1.0 in the step table, 0.0 in the ramp table).
@@ -65,27 +68,34 @@ inline float fold_ramp(float phase, float dt) noexcept {
   return far_from_edges(phase, dt) ? 0.0f : fold_ramp_near(phase, dt);
 }
 
-// Four folds at once, one per lane: lane l is exactly fold_step(phase[l], dt[l]) (fold_ramp for
-// `fold_ramp4`). Frames away from the edges cost the comparisons only; the table look-ups run only
-// when a lane is within reach of an edge.
+// Four or eight folds at once, one per lane: lane l is exactly fold_step(phase[l], dt[l])
+// (fold_ramp for `fold_ramps`, `fold_ramp4`). Frames away from the edges cost the comparisons only;
+// the table look-ups run only when a lane is within reach of an edge.
 // audio thread: no lock, no allocation
-inline __m128 fold_step4(__m128 phase, __m128 dt) noexcept;
-inline __m128 fold_ramp4(__m128 phase, __m128 dt) noexcept;
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> fold_steps(simd::Floats<N> phase, simd::Floats<N> dt) noexcept;
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> fold_ramps(simd::Floats<N> phase, simd::Floats<N> dt) noexcept;
+inline F4 fold_step4(F4 phase, F4 dt) noexcept;
+inline F4 fold_ramp4(F4 phase, F4 dt) noexcept;
 
 // The lanes where `far_from_edges` is false, as a mask.
 // audio thread: no lock, no allocation
-inline __m128 near_edges4(__m128 phase, __m128 dt) noexcept {
-  const __m128 w = _mm_andnot_ps(_mm_set1_ps(-0.0f), dt);
-  const __m128 r = _mm_mul_ps(_mm_set1_ps(20.0f), w);
-  const __m128 reach = _mm_and_ps(_mm_cmpgt_ps(w, _mm_setzero_ps()), _mm_cmplt_ps(w, _mm_set1_ps(0.25f)));
-  const __m128 inside = _mm_and_ps(_mm_cmpgt_ps(phase, r), _mm_cmplt_ps(phase, _mm_sub_ps(_mm_set1_ps(1.0f), r)));
-  return _mm_andnot_ps(inside, reach);
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> near_edges(simd::Floats<N> phase, simd::Floats<N> dt) noexcept {
+  using F = simd::Floats<N>;
+  const F w = andnot(F::splat(-0.0f), dt);
+  const F r = F::splat(20.0f) * w;
+  const F reach = (w > F::zero()) & (w < F::splat(0.25f));
+  const F inside = (phase > r) & (phase < F::splat(1.0f) - r);
+  return andnot(inside, reach);
 }
+inline F4 near_edges4(F4 phase, F4 dt) noexcept { return near_edges(phase, dt); }
 
 // The sums of the lanes in `near` (out of line), 0 in the others.
 // audio thread: no lock, no allocation
-__m128 fold_step_lanes(__m128 phase, __m128 dt, __m128 near) noexcept;
-__m128 fold_ramp_lanes(__m128 phase, __m128 dt, __m128 near) noexcept;
+F4 fold_step_lanes(F4 phase, F4 dt, F4 near) noexcept;
+F4 fold_ramp_lanes(F4 phase, F4 dt, F4 near) noexcept;
 
 namespace detail {
 
@@ -99,49 +109,61 @@ inline const Table& table() noexcept {
   return t != nullptr ? *t : shared();
 }
 
-// audio thread: no lock, no allocation
-inline __m128 select(__m128 mask, __m128 a, __m128 b) noexcept {
-  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
 
-// Four lanes of `at`, the same operations in the same order, for the lanes that `fold` reaches:
-// there 0 ≤ d ≤ 20 (to rounding), so the floor of 32·d is its truncation, within 0 … 640, and the
-// fraction is in [0, 1) without holding. Any other lane (NaN, say) still reads valid entries, and
-// its result is not used.
+// Four or eight lanes of `at`, the same operations in the same order, for the lanes that `fold`
+// reaches: there 0 ≤ d ≤ 20 (to rounding), so the floor of 32·d is its truncation, within 0 … 640,
+// and the fraction is in [0, 1) without holding. Any other lane (NaN, say) still reads valid
+// entries, and its result is not used.
 // audio thread: no lock, no allocation
-inline __m128 at4(const float* table, __m128 d) noexcept {
-  const __m128 x = _mm_mul_ps(_mm_set1_ps(32.0f), d);
-  const __m128i whole = _mm_cvttps_epi32(x);
-  const __m128 u = _mm_sub_ps(x, _mm_cvtepi32_ps(whole));
-  __m128i n = _mm_and_si128(whole, _mm_cmpgt_epi32(whole, _mm_set1_epi32(-1)));  // below 0, NaN and huge: 0
-  const __m128i over = _mm_cmpgt_epi32(n, _mm_set1_epi32(640));
-  n = _mm_or_si128(_mm_and_si128(over, _mm_set1_epi32(640)), _mm_andnot_si128(over, n));
-  alignas(16) int32_t i[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(i), n);
-  __m128 p0 = _mm_loadu_ps(table + i[0] + 1), p1 = _mm_loadu_ps(table + i[1] + 1);
-  __m128 p2 = _mm_loadu_ps(table + i[2] + 1), p3 = _mm_loadu_ps(table + i[3] + 1);
-  _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> at_lanes(const float* table, simd::Floats<N> d) noexcept {
+  using F = simd::Floats<N>;
+  using I = simd::Ints<N>;
+  const F x = F::splat(32.0f) * d;
+  const I whole = truncate(x);
+  const F u = x - to_floats(whole);
+  const I n = min(whole & (whole > I::splat(-1)), I::splat(640));  // below 0, NaN and huge: 0
+  alignas(4 * N) int32_t i[N];
+  n.store_aligned(i);
+  // Each lane's four points lie side by side: one load per lane (lanes k and k + 4 in one
+  // register), then turned so that register j holds point j of every lane.
+  const auto row = [table, &i](size_t k) VESK_SIMD_LAMBDA {
+    if constexpr (N == 4)
+      return F4::load(table + i[k] + 1);
+    else
+      return join(F4::load(table + i[k] + 1), F4::load(table + i[k + 4] + 1));
+  };
+  F p0 = row(0), p1 = row(1), p2 = row(2), p3 = row(3);
+  simd::transpose(p0, p1, p2, p3);
   // (Halving by a product with 0.5 is exactly the division by 2.)
-  const __m128 two = _mm_set1_ps(2.0f), three = _mm_set1_ps(3.0f), half = _mm_set1_ps(0.5f);
-  const __m128 u2 = _mm_mul_ps(u, u), u3 = _mm_mul_ps(u2, u);
-  const __m128 a = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(two, u3), _mm_mul_ps(three, u2)), _mm_set1_ps(1.0f));
-  const __m128 b = _mm_add_ps(_mm_sub_ps(u3, _mm_mul_ps(two, u2)), u);
-  const __m128 c = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(-2.0f), u3), _mm_mul_ps(three, u2));
-  const __m128 e = _mm_sub_ps(u3, u2);
-  __m128 y = _mm_mul_ps(a, p1);
-  y = _mm_add_ps(y, _mm_mul_ps(_mm_mul_ps(b, _mm_sub_ps(p2, p0)), half));
-  y = _mm_add_ps(y, _mm_mul_ps(c, p2));
-  return _mm_add_ps(y, _mm_mul_ps(_mm_mul_ps(e, _mm_sub_ps(p3, p1)), half));
+  const F two = F::splat(2.0f), three = F::splat(3.0f), half = F::splat(0.5f);
+  const F u2 = u * u, u3 = u2 * u;
+  const F a = two * u3 - three * u2 + F::splat(1.0f);
+  const F b = u3 - two * u2 + u;
+  const F c = F::splat(-2.0f) * u3 + three * u2;
+  const F e = u3 - u2;
+  F y = a * p1;
+  y = y + b * (p2 - p0) * half;
+  y = y + c * p2;
+  return y + e * (p3 - p1) * half;
 }
 
-// One lane's term of the step (or ramp) sum for the edge at n, m samples away.
+inline F4 at4(const float* table, F4 d) noexcept;
+
+// One lane's term of the step (or ramp) sum for the edge at n, m samples away. (Four lanes read
+// the table through `at4`, which the compiler may keep out of line.)
 // audio thread: no lock, no allocation
-template <bool kStep>
-inline __m128 term4(const float* table, __m128 m) noexcept {
-  const __m128 s = at4(table, _mm_andnot_ps(_mm_set1_ps(-0.0f), m));
+template <bool kStep, size_t N>
+VESK_SIMD_INLINE simd::Floats<N> term_lanes(const float* table, simd::Floats<N> m) noexcept {
+  using F = simd::Floats<N>;
+  F s;
+  if constexpr (N == 4)
+    s = at4(table, andnot(F::splat(-0.0f), m));
+  else
+    s = at_lanes(table, andnot(F::splat(-0.0f), m));
   if constexpr (!kStep) return s;
-  const __m128 one = _mm_set1_ps(1.0f);
-  return select(_mm_cmpge_ps(m, _mm_setzero_ps()), _mm_sub_ps(s, one), _mm_sub_ps(one, s));
+  const F one = F::splat(1.0f);
+  return select(m >= F::zero(), s - one, one - s);
 }
 
 // The first edge in reach of each lane and how many there are (0 in the lanes not in `near`,
@@ -149,46 +171,70 @@ inline __m128 term4(const float* table, __m128 m) noexcept {
 // floor(phase + r), from truncations of values within ±7 in every lane that counts (a mask of −1
 // steps up or down by one).
 // audio thread: no lock, no allocation
-inline void edges4(__m128 phase, __m128 w, __m128& near, __m128i& first, __m128i& count) noexcept {
-  near = _mm_and_ps(near, _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), phase), _mm_set1_ps(2.0f)));
-  const __m128 r = _mm_mul_ps(_mm_set1_ps(20.0f), w);
-  const __m128 lo = _mm_sub_ps(phase, r), hi = _mm_add_ps(phase, r);
-  const __m128i lo_t = _mm_cvttps_epi32(lo), hi_t = _mm_cvttps_epi32(hi);
-  first = _mm_sub_epi32(lo_t, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(lo_t), lo)));
-  const __m128i last = _mm_add_epi32(hi_t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(hi_t), hi)));
-  count = _mm_and_si128(_mm_sub_epi32(_mm_add_epi32(last, _mm_set1_epi32(1)), first), _mm_castps_si128(near));
+template <size_t N>
+VESK_SIMD_INLINE void edges(simd::Floats<N> phase, simd::Floats<N> w, simd::Floats<N>& near, simd::Ints<N>& first,
+                            simd::Ints<N>& count) noexcept {
+  using F = simd::Floats<N>;
+  using I = simd::Ints<N>;
+  near = near & (andnot(F::splat(-0.0f), phase) < F::splat(2.0f));
+  const F r = F::splat(20.0f) * w;
+  const F lo = phase - r, hi = phase + r;
+  const I lo_t = truncate(lo), hi_t = truncate(hi);
+  first = lo_t - as_ints(to_floats(lo_t) < lo);
+  const I last = hi_t + as_ints(to_floats(hi_t) > hi);
+  count = (last + I::splat(1) - first) & as_ints(near);
 }
 
 // The lanes' sums where no lane has more than one edge in reach (an increment of less than a
-// fortieth of a turn, the common case), inline; else by the general walk out of line. Each lane
-// is the walk's bits: its one term added to +0, or +0 alone.
+// fortieth of a turn, the common case), inline; else by the general walk out of line (four lanes
+// at a time). Each lane is the walk's bits: its one term added to +0, or +0 alone.
 // audio thread: no lock, no allocation
-template <bool kStep>
-inline __m128 fold4(__m128 phase, __m128 dt, __m128 near) noexcept {
-  const __m128 w = _mm_andnot_ps(_mm_set1_ps(-0.0f), dt);
-  __m128 reach = near;
-  __m128i first, count;
-  edges4(phase, w, reach, first, count);
-  const __m128i one = _mm_set1_epi32(1);
-  if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(count, one))) != 0)
-    return kStep ? fold_step_lanes(phase, dt, near) : fold_ramp_lanes(phase, dt, near);
-  const __m128 active = _mm_castsi128_ps(_mm_cmpeq_epi32(count, one));
-  if (_mm_movemask_ps(active) == 0) return _mm_setzero_ps();
+template <bool kStep, size_t N>
+VESK_SIMD_INLINE simd::Floats<N> fold(simd::Floats<N> phase, simd::Floats<N> dt, simd::Floats<N> near) noexcept {
+  using F = simd::Floats<N>;
+  using I = simd::Ints<N>;
+  const F w = andnot(F::splat(-0.0f), dt);
+  F reach = near;
+  I first, count;
+  edges(phase, w, reach, first, count);
+  const I one = I::splat(1);
+  if (bits(count > one) != 0) {
+    const auto walk = [](F4 p, F4 d, F4 n) VESK_SIMD_LAMBDA { return kStep ? fold_step_lanes(p, d, n) : fold_ramp_lanes(p, d, n); };
+    if constexpr (N == 4)
+      return walk(phase, dt, near);
+    else
+      return join(walk(low_half(phase), low_half(dt), low_half(near)),
+                  walk(high_half(phase), high_half(dt), high_half(near)));
+  }
+  const F active = as_floats(count == one);
+  if (bits(active) == 0) return F::zero();
   const Table& t = table();
-  const __m128 m = _mm_div_ps(_mm_sub_ps(phase, _mm_cvtepi32_ps(first)), w);
-  const __m128 term = term4<kStep>(kStep ? t.step.data() : t.ramp.data(), m);
-  return _mm_add_ps(_mm_setzero_ps(), _mm_and_ps(term, active));
+  const F m = (phase - to_floats(first)) / w;
+  const F term = term_lanes<kStep>(kStep ? t.step.data() : t.ramp.data(), m);
+  return F::zero() + (term & active);
 }
+
+// `fold` of four lanes (the out-of-line walk's helpers).
+inline F4 at4(const float* table, F4 d) noexcept { return at_lanes(table, d); }
+template <bool kStep>
+inline F4 term4(const float* table, F4 m) noexcept {
+  return term_lanes<kStep>(table, m);
+}
+inline void edges4(F4 phase, F4 w, F4& near, I4& first, I4& count) noexcept { edges(phase, w, near, first, count); }
 
 }  // namespace detail
 
-inline __m128 fold_step4(__m128 phase, __m128 dt) noexcept {
-  const __m128 near = near_edges4(phase, dt);
-  return _mm_movemask_ps(near) != 0 ? detail::fold4<true>(phase, dt, near) : _mm_setzero_ps();
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> fold_steps(simd::Floats<N> phase, simd::Floats<N> dt) noexcept {
+  const simd::Floats<N> near = near_edges(phase, dt);
+  return bits(near) != 0 ? detail::fold<true>(phase, dt, near) : simd::Floats<N>::zero();
 }
-inline __m128 fold_ramp4(__m128 phase, __m128 dt) noexcept {
-  const __m128 near = near_edges4(phase, dt);
-  return _mm_movemask_ps(near) != 0 ? detail::fold4<false>(phase, dt, near) : _mm_setzero_ps();
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> fold_ramps(simd::Floats<N> phase, simd::Floats<N> dt) noexcept {
+  const simd::Floats<N> near = near_edges(phase, dt);
+  return bits(near) != 0 ? detail::fold<false>(phase, dt, near) : simd::Floats<N>::zero();
 }
+VESK_SIMD_INLINE F4 fold_step4(F4 phase, F4 dt) noexcept { return fold_steps(phase, dt); }
+VESK_SIMD_INLINE F4 fold_ramp4(F4 phase, F4 dt) noexcept { return fold_ramps(phase, dt); }
 
 }  // namespace vesk::nodes::blep

@@ -4,8 +4,6 @@
 // through its antiderivatives), and the shelving biquad coefficients. A kind built on one of them
 // captures its functions at construction; they never change afterwards.
 
-#include <emmintrin.h>
-
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -13,8 +11,11 @@
 #include <optional>
 
 #include "vesk_node/node.hpp"
+#include "vesk_node/simd.hpp"
 
 namespace vesk::nodes::util {
+
+using simd::F4;
 
 // Truncation toward zero, equal to std::trunc (sign of zero kept) without a library call on
 // processors where truncation is not one instruction.
@@ -66,7 +67,7 @@ class Map1 : public Node {
 
  public:
   using Fn = float (*)(float x, float k);
-  using Fn4 = __m128 (*)(__m128 x);
+  using Fn4 = F4 (*)(F4 x);
   // The result carried from group to group: the last argument computed (its bits) and its result.
   struct Held {
     uint32_t x = 0;

@@ -11,14 +11,17 @@
 #include <span>
 #include <type_traits>
 
-#include <emmintrin.h>
-
 #include "vesk_node/dsp_math.hpp"
 #include "vesk_node/node.hpp"
+#include "vesk_node/simd.hpp"
 #include "vesk_nodes/blep.hpp"
 #include "vesk_nodes/util.hpp"
 
 namespace vesk::nodes::wave {
+
+using simd::F4;
+using simd::I4;
+using simd::D2;
 
 // A shape s(p, dt): p a phase in [0, 1), dt the phase increment per sample.
 using Shape = float (*)(float p, float dt);
@@ -83,48 +86,42 @@ inline float phase_f32(double phase) noexcept {
 // Four frames (or voices) at once, one per lane, each lane the bits of the one-lane form above.
 namespace four {
 
-// audio thread: no lock, no allocation
-inline __m128 select(__m128 mask, __m128 a, __m128 b) noexcept {
-  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
 
 // `wrap`: the common cases in the lanes; when any lane is outside them, each lane by `wrap`.
 // audio thread: no lock, no allocation
-inline __m128 wrap(__m128 v) noexcept {
-  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-  const __m128 low = _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmplt_ps(v, one));
-  const __m128 over = _mm_and_ps(_mm_cmpge_ps(v, one), _mm_cmplt_ps(v, _mm_set1_ps(2.0f)));
-  const __m128 under = _mm_and_ps(_mm_cmplt_ps(v, zero), _mm_cmpgt_ps(v, _mm_set1_ps(-1.0f)));
-  if (_mm_movemask_ps(_mm_or_ps(low, _mm_or_ps(over, under))) != 15) {
+inline F4 wrap(F4 v) noexcept {
+  const F4 zero = F4::zero(), one = F4::splat(1.0f);
+  const F4 low = (v >= zero) & (v < one);
+  const F4 over = (v >= one) & (v < F4::splat(2.0f));
+  const F4 under = (v < zero) & (v > F4::splat(-1.0f));
+  if (bits(low | (over | under)) != 15) {
     alignas(16) float e[4];
-    _mm_store_ps(e, v);
+    v.store_aligned(e);
     for (float& x : e) x = wave::wrap(x);
-    return _mm_load_ps(e);
+    return F4::load_aligned(e);
   }
-  return _mm_or_ps(_mm_and_ps(low, v),
-                   _mm_or_ps(_mm_and_ps(over, _mm_sub_ps(v, one)), _mm_and_ps(under, _mm_add_ps(v, one))));
+  return (low & v) | ((over & (v - one)) | (under & (v + one)));
 }
 
 // `phase_f32` of four 64-bit phases (16-byte aligned).
 // audio thread: no lock, no allocation
-inline __m128 phase_f32(const double* phase) noexcept {
-  const __m128d a = _mm_load_pd(phase), b = _mm_load_pd(phase + 2);
-  const __m128 fa = _mm_cvtpd_ps(a), fb = _mm_cvtpd_ps(b);
-  const __m128 above = _mm_shuffle_ps(_mm_castpd_ps(_mm_cmpgt_pd(_mm_cvtps_pd(fa), a)),
-                                      _mm_castpd_ps(_mm_cmpgt_pd(_mm_cvtps_pd(fb), b)), _MM_SHUFFLE(2, 0, 2, 0));
-  const __m128i bits = _mm_add_epi32(_mm_castps_si128(_mm_movelh_ps(fa, fb)), _mm_castps_si128(above));
-  return _mm_min_ps(_mm_castsi128_ps(bits), _mm_set1_ps(0.99999994f));
+inline F4 phase_f32(const double* phase) noexcept {
+  const D2 a = D2::load_aligned(phase), b = D2::load_aligned(phase + 2);
+  const F4 fa = narrow(a), fb = narrow(b);
+  const F4 above = simd::mix<0, 2, 4, 6>(as_floats(low_doubles(fa) > a), as_floats(low_doubles(fb) > b));
+  const I4 bits = as_ints(low_pairs(fa, fb)) + as_ints(above);
+  return min(as_floats(bits), F4::splat(0.99999994f));
 }
 
 // Whether x[0 … n) all have the bits of x[0].
 // audio thread: no lock, no allocation
 inline bool still(const float* x, size_t n) noexcept {
-  const __m128i first = _mm_set1_epi32(std::bit_cast<int32_t>(x[0]));
-  __m128i same = _mm_set1_epi32(-1);
+  const I4 first = I4::splat(std::bit_cast<int32_t>(x[0]));
+  I4 same = I4::splat(-1);
   size_t i = 0;
   for (; i + 4 <= n; i += 4)
-    same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)), first));
-  bool all = _mm_movemask_epi8(same) == 0xffff;
+    same = same & (I4::load(x + i) == first);
+  bool all = bits(same) == I4::kAll;
   for (; i < n; ++i) all = all && std::bit_cast<uint32_t>(x[i]) == std::bit_cast<uint32_t>(x[0]);
   return all;
 }
@@ -137,10 +134,10 @@ inline bool increments(const float* freq, const float* fm, float sr, float* inc,
     inc[0] = (freq[0] + fm[0]) / sr;
     return true;
   }
-  const __m128 sr4 = _mm_set1_ps(sr);
+  const F4 sr4 = F4::splat(sr);
   size_t i = 0;
   for (; i + 4 <= n; i += 4)
-    _mm_storeu_ps(inc + i, _mm_div_ps(_mm_add_ps(_mm_loadu_ps(freq + i), _mm_loadu_ps(fm + i)), sr4));
+    ((F4::load(freq + i) + F4::load(fm + i)) / sr4).store(inc + i);
   for (; i < n; ++i) inc[i] = (freq[i] + fm[i]) / sr;
   return false;
 }
@@ -176,15 +173,14 @@ inline bool of_increment(float dt, int64_t& v) noexcept {
 // is enough: each is 0 or at least 2^−29 in size (a float's last bit is then worth 2^−52 or more).
 // audio thread: no lock, no allocation
 inline bool increments(const float* inc, size_t n) noexcept {
-  const __m128 sign = _mm_set1_ps(-0.0f), least = _mm_set1_ps(0x1p-29f), half = _mm_set1_ps(0.5f);
-  __m128 ok = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  const F4 sign = F4::splat(-0.0f), least = F4::splat(0x1p-29f), half = F4::splat(0.5f);
+  F4 ok = as_floats(I4::splat(-1));
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const __m128 a = _mm_andnot_ps(sign, _mm_loadu_ps(inc + i));
-    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmplt_ps(a, half),
-                                   _mm_or_ps(_mm_cmpge_ps(a, least), _mm_cmpeq_ps(a, _mm_setzero_ps()))));
+    const F4 a = andnot(sign, F4::load(inc + i));
+    ok = ok & ((a < half) & ((a >= least) | (a == F4::zero())));
   }
-  bool all = _mm_movemask_ps(ok) == 15;
+  bool all = bits(ok) == 15;
   for (; i < n; ++i) {
     const float a = std::fabs(inc[i]);
     all = all && a < 0.5f && (a >= 0x1p-29f || a == 0.0f);
@@ -194,11 +190,16 @@ inline bool increments(const float* inc, size_t n) noexcept {
 // Four such increments as multiples of 2^−52, two per register: scaled by 2^52 they are whole
 // numbers below 2^51 in size, which a sum with 1.5·2^52 holds exactly in its low bits.
 // audio thread: no lock, no allocation
-inline void of_increments(__m128 d, __m128i& lo, __m128i& hi) noexcept {
-  const __m128d scale = _mm_set1_pd(0x1p52), magic = _mm_set1_pd(0x1.8p52);
-  lo = _mm_sub_epi64(_mm_castpd_si128(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(d), scale), magic)), _mm_castpd_si128(magic));
-  hi = _mm_sub_epi64(_mm_castpd_si128(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(d, d)), scale), magic)),
-                     _mm_castpd_si128(magic));
+inline void of_increments(F4 d, I4& lo, I4& hi) noexcept {
+  const D2 scale = D2::splat(0x1p52), magic = D2::splat(0x1.8p52);
+  lo = sub64(as_ints(low_doubles(d) * scale + magic), as_ints(magic));
+  hi = sub64(as_ints(high_doubles(d) * scale + magic), as_ints(magic));
+}
+// The same, for callers that hold the native vectors.
+inline void of_increments(F4 d, I4::Native& lo, I4::Native& hi) noexcept {
+  I4 l, h;
+  of_increments(d, l, h);
+  lo = l, hi = h;
 }
 // The phase of v (any integer: taken mod 2^52) as a double: 1 + v·2^−52 by its bits, less 1 (exact).
 // audio thread: no lock, no allocation
@@ -206,32 +207,37 @@ inline double phase(int64_t v) noexcept {
   const uint64_t bits = 0x3FF0000000000000u | (static_cast<uint64_t>(v) & (kTurn - 1));
   return std::bit_cast<double>(bits) - 1.0;
 }
-// `phase_f32` of the phases of four values, two per register: each double is 0 or at least 2^−52
-// and below 1, so cutting its significand to 24 bits gives the largest float not above it, which
-// the narrowing then holds exactly (and which is below 1: the clamp has nothing to do).
+// `phase_f32` of the phases of four (eight) values, two (four) per register: each double is 0 or
+// at least 2^−52 and below 1, so cutting its significand to 24 bits gives the largest float not
+// above it, which the narrowing then holds exactly (and which is below 1: the clamp has nothing to
+// do).
 // audio thread: no lock, no allocation
-inline __m128 phase_f32(__m128i lo, __m128i hi) noexcept {
-  const __m128i mask = _mm_set1_epi64x(kTurn - 1), one_bits = _mm_set1_epi64x(0x3FF0000000000000);
-  const __m128d one = _mm_set1_pd(1.0), keep = _mm_castsi128_pd(_mm_set1_epi64x(~int64_t{0} << 29));
-  const __m128d a = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(_mm_and_si128(lo, mask), one_bits)), one);
-  const __m128d b = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(_mm_and_si128(hi, mask), one_bits)), one);
-  return _mm_movelh_ps(_mm_cvtpd_ps(_mm_and_pd(a, keep)), _mm_cvtpd_ps(_mm_and_pd(b, keep)));
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> phase_f32(simd::Ints<N> lo, simd::Ints<N> hi) noexcept {
+  using I = simd::Ints<N>;
+  using D = simd::Doubles<N / 2>;
+  const I mask = I::splat64(kTurn - 1), one_bits = I::splat64(0x3FF0000000000000);
+  const D one = D::splat(1.0), keep = as_doubles(I::splat64(~int64_t{0} << 29));
+  const D a = as_doubles((lo & mask) | one_bits) - one;
+  const D b = as_doubles((hi & mask) | one_bits) - one;
+  return narrow(a & keep, b & keep);
 }
+inline F4 phase_f32(I4 lo, I4 hi) noexcept { return phase_f32<4>(lo, hi); }
 
 // Frames at … at + n − 1 from phase v by `step` each (`run`'s `four` and `one`); the value after.
 // audio thread: no lock, no allocation
 template <typename Four, typename One>
 inline int64_t held(int64_t v, int64_t step, float dt, size_t at, size_t n, SlotOut out, Four& four, One& one) noexcept {
-  const __m128 d = _mm_set1_ps(dt);
-  __m128i lo = _mm_set_epi64x(v + step, v), hi = _mm_set_epi64x(v + 3 * step, v + 2 * step);
-  const __m128i four_steps = _mm_set1_epi64x(4 * step);
+  const F4 d = F4::splat(dt);
+  I4 lo = I4::set64(v, v + step), hi = I4::set64(v + 2 * step, v + 3 * step);
+  const I4 four_steps = I4::splat64(4 * step);
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const __m128 y = four(at + i, phase_f32(lo, hi), d);
-    _mm_storeu_ps(&out.left[at + i], y);
-    _mm_storeu_ps(&out.right[at + i], y);
-    lo = _mm_add_epi64(lo, four_steps);
-    hi = _mm_add_epi64(hi, four_steps);
+    const F4 y = four(at + i, phase_f32(lo, hi), d);
+    y.store(&out.left[at + i]);
+    y.store(&out.right[at + i]);
+    lo = add64(lo, four_steps);
+    hi = add64(hi, four_steps);
   }
   v += static_cast<int64_t>(i) * step;
   for (; i < n; ++i, v += step) out.left[at + i] = out.right[at + i] = one(at + i, wave::phase_f32(phase(v)), dt);
@@ -242,21 +248,21 @@ inline int64_t held(int64_t v, int64_t step, float dt, size_t at, size_t n, Slot
 // audio thread: no lock, no allocation
 template <typename Four, typename One>
 inline int64_t moving(int64_t v, const float* inc, size_t at, size_t n, SlotOut out, Four& four, One& one) noexcept {
-  __m128i c = _mm_set1_epi64x(v);
+  I4 c = I4::splat64(v);
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const __m128 d = _mm_load_ps(inc + i);
-    __m128i x0, x1;  // the steps of frames i, i + 1 and i + 2, i + 3
+    const F4 d = F4::load_aligned(inc + i);
+    I4 x0, x1;  // the steps of frames i, i + 1 and i + 2, i + 3
     of_increments(d, x0, x1);
-    const __m128i s0 = _mm_add_epi64(x0, _mm_slli_si128(x0, 8));   // (d0, d0 + d1)
-    const __m128i s1 = _mm_add_epi64(x1, _mm_slli_si128(x1, 8));   // (d2, d2 + d3)
-    const __m128i c2 = _mm_add_epi64(c, _mm_unpackhi_epi64(s0, s0));  // c + d0 + d1 in both
-    const __m128 y = four(at + i, phase_f32(_mm_add_epi64(c, _mm_slli_si128(x0, 8)), _mm_add_epi64(c2, _mm_slli_si128(x1, 8))), d);
-    _mm_storeu_ps(&out.left[at + i], y);
-    _mm_storeu_ps(&out.right[at + i], y);
-    c = _mm_add_epi64(c2, _mm_unpackhi_epi64(s1, s1));
+    const I4 s0 = add64(x0, simd::mix<4, 5, 0, 1>(x0, I4::zero()));   // (d0, d0 + d1)
+    const I4 s1 = add64(x1, simd::mix<4, 5, 0, 1>(x1, I4::zero()));   // (d2, d2 + d3)
+    const I4 c2 = add64(c, simd::mix<2, 3, 6, 7>(s0, s0));  // c + d0 + d1 in both
+    const F4 y = four(at + i, phase_f32(add64(c, simd::mix<4, 5, 0, 1>(x0, I4::zero())), add64(c2, simd::mix<4, 5, 0, 1>(x1, I4::zero()))), d);
+    y.store(&out.left[at + i]);
+    y.store(&out.right[at + i]);
+    c = add64(c2, simd::mix<2, 3, 6, 7>(s1, s1));
   }
-  v = _mm_cvtsi128_si64(c);
+  v = c.lane64(0);
   for (; i < n; ++i) {
     out.left[at + i] = out.right[at + i] = one(at + i, wave::phase_f32(phase(v)), inc[i]);
     int64_t step = 0;
@@ -309,9 +315,9 @@ inline void run(double& phase, size_t frames, SlotOut out, Increments increments
     }
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-      const __m128 y = four(at + i, phase_f32(phases + i), _mm_load_ps(incs + i));
-      _mm_storeu_ps(&out.left[at + i], y);
-      _mm_storeu_ps(&out.right[at + i], y);
+      const F4 y = four(at + i, phase_f32(phases + i), F4::load_aligned(incs + i));
+      y.store(&out.left[at + i]);
+      y.store(&out.right[at + i]);
     }
     for (; i < n; ++i) out.left[at + i] = out.right[at + i] = one(at + i, wave::phase_f32(phases[i]), incs[i]);
   }
@@ -319,43 +325,51 @@ inline void run(double& phase, size_t frames, SlotOut out, Increments increments
 
 // The shapes.
 // audio thread: no lock, no allocation
-inline __m128 saw(__m128 p, __m128 dt) noexcept {
-  const __m128 two = _mm_set1_ps(2.0f);
-  return _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(two, p), _mm_set1_ps(1.0f)), _mm_mul_ps(two, blep::fold_step4(p, dt)));
+// `saw` of four or eight lanes.
+template <size_t N>
+VESK_SIMD_INLINE simd::Floats<N> saw_lanes(simd::Floats<N> p, simd::Floats<N> dt) noexcept {
+  const auto two = simd::Floats<N>::splat(2.0f);
+  simd::Floats<N> fold;
+  if constexpr (N == 4)
+    fold = blep::fold_step4(p, dt);  // the compiler may keep it out of line, as four lanes may
+  else
+    fold = blep::fold_steps(p, dt);
+  return two * p - simd::Floats<N>::splat(1.0f) - two * fold;
 }
+VESK_SIMD_INLINE F4 saw(F4 p, F4 dt) noexcept { return saw_lanes(p, dt); }
 // audio thread: no lock, no allocation
-inline __m128 triangle(__m128 p, __m128 dt) noexcept {
-  const __m128 k4 = _mm_set1_ps(4.0f), half = _mm_set1_ps(0.5f);
-  const __m128 naive = select(_mm_cmplt_ps(p, half), _mm_sub_ps(_mm_mul_ps(k4, p), _mm_set1_ps(1.0f)),
-                              _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(k4, p)));
-  const __m128 w = _mm_mul_ps(_mm_set1_ps(8.0f), _mm_andnot_ps(_mm_set1_ps(-0.0f), dt));
-  const __m128 d = _mm_sub_ps(blep::fold_ramp4(p, dt), blep::fold_ramp4(wrap(_mm_sub_ps(p, half)), dt));
-  return _mm_add_ps(naive, _mm_mul_ps(w, d));
+inline F4 triangle(F4 p, F4 dt) noexcept {
+  const F4 k4 = F4::splat(4.0f), half = F4::splat(0.5f);
+  const F4 naive = select(p < half, k4 * p - F4::splat(1.0f),
+                              F4::splat(3.0f) - k4 * p);
+  const F4 w = F4::splat(8.0f) * andnot(F4::splat(-0.0f), dt);
+  const F4 d = blep::fold_ramp4(p, dt) - blep::fold_ramp4(wrap(p - half), dt);
+  return naive + w * d;
 }
 // A band-limited pulse, high while duty > p: `square` at duty 0.5.
 // audio thread: no lock, no allocation
-inline __m128 pulse(__m128 p, __m128 dt, __m128 duty) noexcept {
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 d = _mm_sub_ps(blep::fold_step4(p, dt), blep::fold_step4(wrap(_mm_sub_ps(p, duty)), dt));
-  return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.0f), d), select(_mm_cmpgt_ps(duty, p), one, _mm_set1_ps(-1.0f)));
+inline F4 pulse(F4 p, F4 dt, F4 duty) noexcept {
+  const F4 one = F4::splat(1.0f);
+  const F4 d = blep::fold_step4(p, dt) - blep::fold_step4(wrap(p - duty), dt);
+  return F4::splat(2.0f) * d + select(duty > p, one, F4::splat(-1.0f));
 }
 // audio thread: no lock, no allocation
-inline __m128 square(__m128 p, __m128 dt) noexcept { return pulse(p, dt, _mm_set1_ps(0.5f)); }
+inline F4 square(F4 p, F4 dt) noexcept { return pulse(p, dt, F4::splat(0.5f)); }
 
 // The shape of a `Shape`: its own lane form where it has one, else lane by lane.
 // audio thread: no lock, no allocation
 template <Shape kShape>
-inline __m128 shape(__m128 p, __m128 dt) noexcept {
+inline F4 shape(F4 p, F4 dt) noexcept {
   if constexpr (is_shape<kShape, &wave::saw>) return saw(p, dt);
   else if constexpr (is_shape<kShape, &wave::triangle>) return triangle(p, dt);
   else if constexpr (is_shape<kShape, &wave::square>) return square(p, dt);
   else if constexpr (is_shape<kShape, &wave::ramp>) return p;
   else {
     alignas(16) float pe[4], de[4];
-    _mm_store_ps(pe, p);
-    _mm_store_ps(de, dt);
+    p.store_aligned(pe);
+    dt.store_aligned(de);
     for (size_t l = 0; l < 4; ++l) pe[l] = kShape(pe[l], de[l]);
-    return _mm_load_ps(pe);
+    return F4::load_aligned(pe);
   }
 }
 
@@ -427,7 +441,7 @@ class WaveOsc final : public Node {
           }
         }
         size_t i = 0;
-        for (; i + 4 <= n; i += 4) _mm_storeu_ps(&out.left[at + i], dsp::lanes::sin_turns_f32(_mm_load_ps(p + i)));
+        for (; i + 4 <= n; i += 4) dsp::lanes::sin_turns_f32(F4::load_aligned(p + i)).store(&out.left[at + i]);
         for (; i < n; ++i) out.left[at + i] = dsp::sin_turns_f32(p[i]);
       }
       std::copy(out.left.begin(), out.left.begin() + static_cast<std::ptrdiff_t>(io.frames), out.right.begin());
@@ -440,7 +454,7 @@ class WaveOsc final : public Node {
       }
       return four::increments(freq.data() + at, fm.data() + at, sr, inc, n);
     };
-    const auto lanes = [](size_t, __m128 p, __m128 dt) { return four::shape<kShape>(p, dt); };
+    const auto lanes = [](size_t, F4 p, F4 dt) { return four::shape<kShape>(p, dt); };
     const auto one = [](size_t, float p, float dt) { return kShape(p, dt); };
     if constexpr (is_shape<kShape, &saw>) {
       if (saw_lanes_avx2) {

@@ -9,6 +9,8 @@
 
 namespace vesk::nodes::delay::allpass {
 
+using simd::F4;
+
 namespace {
 
 using namespace decl;
@@ -65,31 +67,31 @@ class Allpass : public Node {
     const size_t fresh = std::min(xs.line.fresh, ys.line.fresh);
     four::run(
         k.frames, fresh, k.time_still, bounded(ms_frames(k.time[0], k.sample_rate), 1.5f),
-        [&](size_t i) { return four::bounded(four::ms_frames(_mm_loadu_ps(k.time + i), k.sample_rate), 1.5f); },
+        [&](size_t i) { return four::bounded(four::ms_frames(F4::load(k.time + i), k.sample_rate), 1.5f); },
         [&](size_t i, const four::Reach& r) __attribute__((always_inline)) {
-          __m128 ax, bx, ay, by;
+          F4 ax, bx, ay, by;
           xs.line.taps4(r, ax, bx);
           ys.line.taps4(r, ay, by);
-          const __m128 one = _mm_set1_ps(1.0f);
-          const __m128 eta = _mm_div_ps(_mm_sub_ps(one, r.f), _mm_add_ps(one, r.f));
+          const F4 one = F4::splat(1.0f);
+          const F4 eta = (one - r.f) / (one + r.f);
           // Frames 0 and 1 of the pair (x, y) in lanes (0, 1) and (2, 3), then frames 2 and 3.
-          const __m128 a01 = _mm_unpacklo_ps(ax, ay), a23 = _mm_unpackhi_ps(ax, ay);
-          const __m128 b01 = _mm_unpacklo_ps(bx, by), b23 = _mm_unpackhi_ps(bx, by);
-          const __m128 e01 = _mm_unpacklo_ps(eta, eta), e23 = _mm_unpackhi_ps(eta, eta);
-          auto next = [](__m128 e, __m128 a, __m128 b, __m128 r_) { return _mm_add_ps(_mm_mul_ps(e, _mm_sub_ps(a, r_)), b); };
-          const __m128 r0 = next(e01, a01, b01, _mm_setr_ps(xs.r, ys.r, 0, 0));
-          const __m128 r1 = next(_mm_movehl_ps(e01, e01), _mm_movehl_ps(a01, a01), _mm_movehl_ps(b01, b01), r0);
-          const __m128 r2 = next(e23, a23, b23, r1);
-          const __m128 r3 = next(_mm_movehl_ps(e23, e23), _mm_movehl_ps(a23, a23), _mm_movehl_ps(b23, b23), r2);
-          const __m128 lo = _mm_unpacklo_ps(r0, r1), hi = _mm_unpacklo_ps(r2, r3);  // x x y y
-          const __m128 xd = _mm_movelh_ps(lo, hi), yd = _mm_movehl_ps(hi, lo);
-          xs.r = _mm_cvtss_f32(r3);
-          ys.r = _mm_cvtss_f32(_mm_shuffle_ps(r3, r3, _MM_SHUFFLE(1, 1, 1, 1)));
-          const __m128 x = _mm_loadu_ps(in + i), g = _mm_loadu_ps(k.feedback + i);
-          const __m128 y = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(g, yd), xd), _mm_mul_ps(g, x));
+          const F4 a01 = simd::mix<0, 4, 1, 5>(ax, ay), a23 = simd::mix<2, 6, 3, 7>(ax, ay);
+          const F4 b01 = simd::mix<0, 4, 1, 5>(bx, by), b23 = simd::mix<2, 6, 3, 7>(bx, by);
+          const F4 e01 = simd::mix<0, 4, 1, 5>(eta, eta), e23 = simd::mix<2, 6, 3, 7>(eta, eta);
+          auto next = [](F4 e, F4 a, F4 b, F4 r_) { return e * (a - r_) + b; };
+          const F4 r0 = next(e01, a01, b01, F4::set(xs.r, ys.r, 0, 0));
+          const F4 r1 = next(high_pair(e01), high_pair(a01), high_pair(b01), r0);
+          const F4 r2 = next(e23, a23, b23, r1);
+          const F4 r3 = next(high_pair(e23), high_pair(a23), high_pair(b23), r2);
+          const F4 lo = simd::mix<0, 4, 1, 5>(r0, r1), hi = simd::mix<0, 4, 1, 5>(r2, r3);  // x x y y
+          const F4 xd = low_pairs(lo, hi), yd = simd::mix<6, 7, 2, 3>(hi, lo);
+          xs.r = r3.first();
+          ys.r = (simd::mix<1, 1, 5, 5>(r3, r3)).first();
+          const F4 x = F4::load(in + i), g = F4::load(k.feedback + i);
+          const F4 y = g * yd + xd - g * x;
           xs.write4(x);
           ys.write4(y);
-          _mm_storeu_ps(out + i, y);
+          y.store(out + i);
         },
         [&](size_t i) {
           const float d = bounded(ms_frames(k.time[i], k.sample_rate), 1.5f);

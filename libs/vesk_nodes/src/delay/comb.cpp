@@ -8,6 +8,8 @@
 
 namespace vesk::nodes::delay::comb {
 
+using simd::F4;
+
 namespace {
 
 // The inputs and the outputs, each in the order of the kind's ports.
@@ -64,21 +66,21 @@ class Comb : public Node {
     out[i] = step(line, m, in[i], d, k.feedback[i], 1.0f - k.damp[i]);
   }
   // The damping memory over four frames whose reads are y: m + (y − m)·keep, frame after frame.
-  static __m128 damped(float& m, __m128 y, __m128 keep) noexcept {
+  static F4 damped(float& m, F4 y, F4 keep) noexcept {
     alignas(16) float yv[4], kv[4], mv[4];
-    _mm_store_ps(yv, y);
-    _mm_store_ps(kv, keep);
+    y.store_aligned(yv);
+    keep.store_aligned(kv);
     for (size_t j = 0; j < 4; ++j) mv[j] = m = m + (yv[j] - m) * kv[j];
-    return _mm_setr_ps(mv[0], mv[1], mv[2], mv[3]);
+    return F4::set(mv[0], mv[1], mv[2], mv[3]);
   }
   // The same undamped (keep 1), where the memory usually lands on y exactly: the lanes first take
   // each frame's predecessor to be the one before's y and compute at once; the lanes are kept when
   // every guess holds the bits the frame before really produced (then each lane did its frame's
   // operations on its frame's operands), and computed frame after frame otherwise.
-  static __m128 undamped(float& m, __m128 y) noexcept {
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 guess = four::after(m, y);
-    const __m128 c = _mm_add_ps(guess, _mm_mul_ps(_mm_sub_ps(y, guess), one));
+  static F4 undamped(float& m, F4 y) noexcept {
+    const F4 one = F4::splat(1.0f);
+    const F4 guess = four::after(m, y);
+    const F4 c = guess + (y - guess) * one;
     const int same = four::same_bits(c, y);
     if ((same & 7) != 7) return damped(m, y, one);
     // Where the last lane holds y's bits too, the memory is taken from y: the same bits, and the
@@ -92,13 +94,13 @@ class Comb : public Node {
     const bool still_undamped = holds(k.damp, k.frames) && 1.0f - k.damp[0] == 1.0f;
     four::run(
         k.frames, line.fresh, k.time_still, bounded(ms_frames(k.time[0], k.sample_rate)),
-        [&](size_t i) { return four::bounded(four::ms_frames(_mm_loadu_ps(k.time + i), k.sample_rate)); },
+        [&](size_t i) { return four::bounded(four::ms_frames(F4::load(k.time + i), k.sample_rate)); },
         [&](size_t i, const four::Reach& r) __attribute__((always_inline)) {
-          const __m128 y = line.read4(r);
-          const __m128 mm = still_undamped ? undamped(m, y)
-                                           : damped(m, y, _mm_sub_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(k.damp + i)));
-          line.write4(_mm_add_ps(_mm_loadu_ps(in + i), _mm_mul_ps(_mm_loadu_ps(k.feedback + i), mm)));
-          _mm_storeu_ps(out + i, y);
+          const F4 y = line.read4(r);
+          const F4 mm = still_undamped ? undamped(m, y)
+                                           : damped(m, y, F4::splat(1.0f) - F4::load(k.damp + i));
+          line.write4(F4::load(in + i) + F4::load(k.feedback + i) * mm);
+          y.store(out + i);
         },
         [&](size_t i) { frame(line, m, in, out, k, i); });
     memory = m;

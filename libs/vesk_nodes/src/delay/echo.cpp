@@ -9,6 +9,8 @@
 
 namespace vesk::nodes::delay::echo {
 
+using simd::F4;
+
 namespace {
 
 using namespace decl;
@@ -61,35 +63,35 @@ class Delay : public Node {
     four::run(
         n, one ? left.fresh : std::min(left.fresh, right.fresh), still, delay(t[0], s[0], sr, tempo),
         [&](size_t i) {
-          const __m128 ms = _mm_loadu_ps(t + i);
-          const __m128 synced = _mm_div_ps(_mm_mul_ps(ms, _mm_set1_ps(60000.0f)), _mm_set1_ps(tempo));
-          const __m128 on = _mm_cmpge_ps(_mm_loadu_ps(s + i), _mm_set1_ps(0.5f));
-          return four::bounded(four::ms_frames(four::select(on, synced, ms), sr));
+          const F4 ms = F4::load(t + i);
+          const F4 synced = (ms * F4::splat(60000.0f)) / F4::splat(tempo);
+          const F4 on = F4::load(s + i) >= F4::splat(0.5f);
+          return four::bounded(four::ms_frames(select(on, synced, ms), sr));
         },
         [&](size_t i, const four::Reach& r) __attribute__((always_inline)) {
-          const __m128 x0 = _mm_loadu_ps(xl + i), f = _mm_loadu_ps(fb + i), w = _mm_loadu_ps(m + i);
-          const __m128 y0 = left.read4(r);
+          const F4 x0 = F4::load(xl + i), f = F4::load(fb + i), w = F4::load(m + i);
+          const F4 y0 = left.read4(r);
           if (one) {
-            left.write4(_mm_add_ps(x0, _mm_mul_ps(f, y0)));
-            _mm_storeu_ps(ol + i, four::lerp(x0, y0, w));
+            left.write4(x0 + f * y0);
+            four::lerp(x0, y0, w).store(ol + i);
             return;
           }
-          const int stereo = _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(md + i), _mm_set1_ps(0.5f)));
+          const int stereo = bits(F4::load(md + i) < F4::splat(0.5f));
           if (stereo != 0 && stereo != 15) {  // the mode changes within the four
             for (size_t j = i; j < i + 4; ++j) frame(j);
             return;
           }
-          const __m128 x1 = _mm_loadu_ps(xr + i);
-          const __m128 y1 = right.read4(r);
+          const F4 x1 = F4::load(xr + i);
+          const F4 y1 = right.read4(r);
           if (stereo) {
-            left.write4(_mm_add_ps(x0, _mm_mul_ps(f, y0)));
-            right.write4(_mm_add_ps(x1, _mm_mul_ps(f, y1)));
+            left.write4(x0 + f * y0);
+            right.write4(x1 + f * y1);
           } else {
-            left.write4(_mm_add_ps(_mm_mul_ps(_mm_add_ps(x0, x1), _mm_set1_ps(0.5f)), _mm_mul_ps(f, y1)));
+            left.write4((x0 + x1) * F4::splat(0.5f) + f * y1);
             right.write4(y0);
           }
-          _mm_storeu_ps(ol + i, four::lerp(x0, y0, w));
-          _mm_storeu_ps(outr + i, four::lerp(x1, y1, w));
+          four::lerp(x0, y0, w).store(ol + i);
+          four::lerp(x1, y1, w).store(outr + i);
         },
         frame);
     if (one) mono::copy_left(out);

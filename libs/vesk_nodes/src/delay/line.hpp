@@ -13,8 +13,6 @@
 // the frame-by-frame loop in its order. Where a group cannot (a delay under four frames, a read
 // reaching before the last clear, not-a-number), it runs frame by frame.
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -25,9 +23,13 @@
 #include <new>
 
 #include "sig.hpp"
+#include "vesk_node/simd.hpp"
 #include "vesk_nodes/wave.hpp"
 
 namespace vesk::nodes::delay {
+
+using simd::F4;
+using simd::I4;
 
 inline constexpr size_t kLineFrames = 192000;
 // The longest usable delay: the line's length minus 2.
@@ -54,37 +56,34 @@ inline bool holds(const float* x, size_t n) noexcept {
 // Four-lane forms of the per-frame arithmetic, each lane doing the scalar operations in order.
 namespace four {
 
-inline __m128 select(__m128 mask, __m128 a, __m128 b) noexcept {
-  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
 // `bounded` per lane.
-inline __m128 bounded(__m128 frames, float lowest = 1.0f) noexcept {
-  const __m128 lo = _mm_set1_ps(lowest), hi = _mm_set1_ps(kMaxDelayFrames);
-  frames = select(_mm_cmplt_ps(frames, lo), lo, frames);
-  return select(_mm_cmpgt_ps(frames, hi), hi, frames);
+inline F4 bounded(F4 frames, float lowest = 1.0f) noexcept {
+  const F4 lo = F4::splat(lowest), hi = F4::splat(kMaxDelayFrames);
+  frames = select(frames < lo, lo, frames);
+  return select(frames > hi, hi, frames);
 }
 // `ms_frames` per lane.
-inline __m128 ms_frames(__m128 ms, float sample_rate) noexcept {
-  return _mm_mul_ps(_mm_mul_ps(ms, _mm_set1_ps(0.001f)), _mm_set1_ps(sample_rate));
+inline F4 ms_frames(F4 ms, float sample_rate) noexcept {
+  return ms * F4::splat(0.001f) * F4::splat(sample_rate);
 }
 // a + (b − a)·f per lane.
-inline __m128 lerp(__m128 a, __m128 b, __m128 f) noexcept { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f)); }
+inline F4 lerp(F4 a, F4 b, F4 f) noexcept { return a + (b - a) * f; }
 // Lane 3.
-inline float last(__m128 v) noexcept { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))); }
+inline float last(F4 v) noexcept { return (simd::mix<3, 3, 7, 7>(v, v)).first(); }
 // Bit i set where lane i of a and b hold the same bits.
-inline int same_bits(__m128 a, __m128 b) noexcept {
-  const __m128i eq = _mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b));
-  return _mm_movemask_ps(_mm_castsi128_ps(eq));
+inline int same_bits(F4 a, F4 b) noexcept {
+  const I4 eq = as_ints(a) == as_ints(b);
+  return bits(as_floats(eq));
 }
 // [x, v0, v1, v2]: each lane's predecessor, x before lane 0.
-inline __m128 after(float x, __m128 v) noexcept {
-  return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), _mm_set_ss(x));
+inline F4 after(float x, F4 v) noexcept {
+  return simd::mix<4, 1, 2, 3>(as_floats(simd::mix<4, 0, 1, 2>(as_ints(v), I4::zero())), F4::set(x, 0.0f, 0.0f, 0.0f));
 }
 
 // The whole frames and fractions of four frames' bounded delays.
 struct Reach {
   alignas(16) int32_t n[4];
-  __m128 f;
+  F4 f;
   bool same = false;  // one delay for the four (and for the block)
 };
 // Whether a group's lanes can read as a group at a whole reach of n frames: at least four frames
@@ -97,19 +96,18 @@ inline bool still(float d, size_t fresh, Reach& r) noexcept {
   if (!(d == d) || !reachable(static_cast<int32_t>(d), fresh)) return false;
   const int32_t n = static_cast<int32_t>(d);
   for (int32_t& k : r.n) k = n;
-  r.f = _mm_set1_ps(d - static_cast<float>(n));
+  r.f = F4::splat(d - static_cast<float>(n));
   r.same = true;
   return true;
 }
 // `d` split as the frame-by-frame read splits it; false when a lane is not a number, under four
 // frames, or reaches a frame written before the last clear (`fresh` frames back or more).
-inline bool split(__m128 d, size_t fresh, Reach& r) noexcept {
-  const __m128i n = _mm_cvttps_epi32(d);  // not-a-number gives INT32_MIN
-  const __m128i good = _mm_andnot_si128(_mm_cmplt_epi32(n, _mm_set1_epi32(4)),
-                                        _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int32_t>(fresh)), n));
-  if (_mm_movemask_epi8(good) != 0xFFFF) return false;
-  _mm_store_si128(reinterpret_cast<__m128i*>(r.n), n);
-  r.f = _mm_sub_ps(d, _mm_cvtepi32_ps(n));
+inline bool split(F4 d, size_t fresh, Reach& r) noexcept {
+  const I4 n = truncate(d);  // not-a-number gives INT32_MIN
+  const I4 good = andnot(n < I4::splat(4), I4::splat(static_cast<int32_t>(fresh)) > n);
+  if (bits(good) != I4::kAll) return false;
+  n.store_aligned(r.n);
+  r.f = d - to_floats(n);
   r.same = false;
   return true;
 }
@@ -200,12 +198,12 @@ struct Line {
   // The taps of the next four frames, lane i as `taps` gives them at frame i, each lane at its
   // reach from `four::still` or `four::split`.
   // audio thread: no lock, no allocation
-  void taps4(const four::Reach& r, __m128& a, __m128& b) const noexcept {
+  void taps4(const four::Reach& r, F4& a, F4& b) const noexcept {
     if (r.same) {
       const size_t k = back(w, static_cast<size_t>(r.n[0]));
       if (k != 0 && k + 4 <= kLineFrames) {  // one run: all but four places of the ring
-        a = _mm_loadu_ps(&data[k]);
-        b = _mm_loadu_ps(&data[k - 1]);
+        a = F4::load(&data[k]);
+        b = F4::load(&data[k - 1]);
         return;
       }
     }
@@ -213,8 +211,8 @@ struct Line {
   }
   // `read` of the next four frames.
   // audio thread: no lock, no allocation
-  __m128 read4(const four::Reach& r) const noexcept {
-    __m128 a, b;
+  F4 read4(const four::Reach& r) const noexcept {
+    F4 a, b;
     taps4(r, a, b);
     return four::lerp(a, b, r.f);
   }
@@ -226,14 +224,14 @@ struct Line {
   }
   // Four frames written in order.
   // audio thread: no lock, no allocation
-  void write4(__m128 v) noexcept {
+  void write4(F4 v) noexcept {
     if (w + 4 > kLineFrames) {
       alignas(16) float e[4];
-      _mm_store_ps(e, v);
+      v.store_aligned(e);
       for (float x : e) write(x);
       return;
     }
-    _mm_storeu_ps(&data[w], v);
+    v.store(&data[w]);
     w = w + 4 == kLineFrames ? 0 : w + 4;
     fresh = fresh + 4 < kLineFrames ? fresh + 4 : kLineFrames;
   }
@@ -243,7 +241,7 @@ struct Line {
 
  private:
   // `taps4` frame by frame: each lane at its own place, wrapping where it must.
-  [[gnu::noinline]] void gather4(const four::Reach& r, __m128& a, __m128& b) const noexcept {
+  [[gnu::noinline]] void gather4(const four::Reach& r, F4& a, F4& b) const noexcept {
     size_t at[4];
     size_t to = w;
     for (size_t i = 0; i < 4; ++i) {
@@ -251,8 +249,8 @@ struct Line {
       to = to + 1 == kLineFrames ? 0 : to + 1;
     }
     auto before = [](size_t k) { return k == 0 ? kLineFrames - 1 : k - 1; };
-    a = _mm_setr_ps(data[at[0]], data[at[1]], data[at[2]], data[at[3]]);
-    b = _mm_setr_ps(data[before(at[0])], data[before(at[1])], data[before(at[2])], data[before(at[3])]);
+    a = F4::set(data[at[0]], data[at[1]], data[at[2]], data[at[3]]);
+    b = F4::set(data[before(at[0])], data[before(at[1])], data[before(at[2])], data[before(at[3])]);
   }
 
   // The place n frames before `at` (1 ≤ n ≤ the line's length).
@@ -315,7 +313,7 @@ struct AllpassLine {
   // audio thread: no lock, no allocation
   void write(float v) noexcept { line.write(v); }
   // audio thread: no lock, no allocation
-  void write4(__m128 v) noexcept { line.write4(v); }
+  void write4(F4 v) noexcept { line.write4(v); }
   // audio thread: no lock, no allocation
   void clear() noexcept {
     line.clear();

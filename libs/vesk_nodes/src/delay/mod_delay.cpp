@@ -6,6 +6,8 @@
 
 namespace vesk::nodes::delay::mod_delay {
 
+using simd::F4;
+
 namespace {
 
 using namespace decl;
@@ -51,13 +53,13 @@ class ModDelay : public Node {
     four::run(
         k.frames, line.fresh, k.still && holds(mod, k.frames), delay(0),
         [&](size_t i) {
-          const __m128 ms = _mm_add_ps(_mm_loadu_ps(k.time + i), _mm_mul_ps(_mm_loadu_ps(mod + i), _mm_loadu_ps(k.depth + i)));
+          const F4 ms = F4::load(k.time + i) + F4::load(mod + i) * F4::load(k.depth + i);
           return four::bounded(four::ms_frames(ms, k.sample_rate));
         },
         [&](size_t i, const four::Reach& r) __attribute__((always_inline)) {
-          const __m128 x = _mm_loadu_ps(in + i), y = line.read4(r);
-          line.write4(_mm_add_ps(x, _mm_mul_ps(_mm_loadu_ps(k.feedback + i), y)));
-          _mm_storeu_ps(out + i, four::lerp(x, y, _mm_loadu_ps(k.mix + i)));
+          const F4 x = F4::load(in + i), y = line.read4(r);
+          line.write4(x + F4::load(k.feedback + i) * y);
+          four::lerp(x, y, F4::load(k.mix + i)).store(out + i);
         },
         [&](size_t i) {
           const float y = line.read(delay(i));

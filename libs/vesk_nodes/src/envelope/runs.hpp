@@ -7,9 +7,6 @@
 // at the sustain) keeps it with coef 0, which leaves its bits as they are; while every lane
 // rests the frames up to the next event are a fill.
 
-#include <emmintrin.h>
-#include <immintrin.h>
-
 #include <array>
 #include <bit>
 #include <cmath>
@@ -19,8 +16,12 @@
 #include "envelope/stage.hpp"
 #include "vesk_nodes/envelope.hpp"
 #include "vesk_node/io.hpp"
+#include "vesk_node/simd.hpp"
 
 namespace vesk::nodes::envelope {
+
+using simd::F4;
+using simd::I4;
 
 // A lane's work until its next event: y ← y + (target − y)·coef while the next level stays
 // strictly between `lo` and `hi`; any other next level (not-a-number too) is an event, where the
@@ -46,6 +47,18 @@ struct LanePlan {
   }
 };
 
+// `highs`, N frames at a time.
+template <size_t N>
+VESK_SIMD_INLINE uint64_t highs_by(const float* x, size_t from, size_t n) noexcept {
+  const auto half = simd::Floats<N>::splat(0.5f);
+  uint64_t above = 0;
+  size_t i = 0;
+  for (; i + N <= n; i += N) above |= static_cast<uint64_t>(bits(simd::Floats<N>::load(x + from + i) > half)) << i;
+  simd::leave_wide<N>();
+  for (; i < n; ++i) above |= static_cast<uint64_t>(x[from + i] > 0.5f) << i;
+  return above;
+}
+
 // `highs` eight frames at a time with AVX2 (out of line: it clears the registers' upper halves
 // before it returns to SSE code).
 uint64_t highs_avx2(const float* x, size_t from, size_t n) noexcept;
@@ -54,29 +67,23 @@ uint64_t highs_avx2(const float* x, size_t from, size_t n) noexcept;
 // audio thread: no lock, no allocation
 inline uint64_t highs(const float* x, size_t from, size_t n) noexcept {
   if (lanes_avx2 && n >= 16) return highs_avx2(x, from, n);
-  const __m128 half = _mm_set1_ps(0.5f);
-  uint64_t bits = 0;
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4)
-    bits |= static_cast<uint64_t>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(x + from + i), half))) << i;
-  for (; i < n; ++i) bits |= static_cast<uint64_t>(x[from + i] > 0.5f) << i;
-  return bits;
+  return highs_by<4>(x, from, n);
 }
 
 // Whether `a` and `b` are above 0.5 on the same frames of [0, n): two channels of a gate that
 // drive an envelope alike.
 // audio thread: no lock, no allocation
 inline bool same_highs(const float* a, const float* b, size_t n) noexcept {
-  const __m128 half = _mm_set1_ps(0.5f);
+  const F4 half = F4::splat(0.5f);
   auto differ4 = [&](size_t i) {
-    return _mm_xor_ps(_mm_cmpgt_ps(_mm_loadu_ps(a + i), half), _mm_cmpgt_ps(_mm_loadu_ps(b + i), half));
+    return (F4::load(a + i) > half) ^ (F4::load(b + i) > half);
   };
   size_t i = 0;
   for (; i + 16 <= n; i += 16)
-    if (_mm_movemask_ps(_mm_or_ps(_mm_or_ps(differ4(i), differ4(i + 4)), _mm_or_ps(differ4(i + 8), differ4(i + 12)))))
+    if (bits(differ4(i) | differ4(i + 4) | (differ4(i + 8) | differ4(i + 12))))
       return false;
   for (; i + 4 <= n; i += 4)
-    if (_mm_movemask_ps(differ4(i))) return false;
+    if (bits(differ4(i))) return false;
   for (; i < n; ++i)
     if ((a[i] > 0.5f) != (b[i] > 0.5f)) return false;
   return true;
@@ -109,11 +116,11 @@ class NeverHigh {
     if (s.left.data() != left_) {
       left_ = s.left.data();
       const float* x = left_;
-      const __m128 half = _mm_set1_ps(0.5f);
-      __m128 any = _mm_setzero_ps();
+      const F4 half = F4::splat(0.5f);
+      F4 any = F4::zero();
       size_t i = 0;
-      for (; i + 4 <= n; i += 4) any = _mm_or_ps(any, _mm_cmpgt_ps(_mm_loadu_ps(x + i), half));
-      bool high = _mm_movemask_ps(any) != 0;
+      for (; i + 4 <= n; i += 4) any = any | (F4::load(x + i) > half);
+      bool high = bits(any) != 0;
       for (; i < n; ++i) high = high || x[i] > 0.5f;
       never_ = !high;
     }
@@ -142,8 +149,8 @@ inline uint64_t rises(uint64_t high, bool before) noexcept { return high & ~((hi
 // stays inside its bounds, each lane doing the four-lane form's operations; returns the frame it
 // stopped at, with y holding the levels reached. (Out of line: the caller is SSE2 code, so it
 // clears the registers' upper halves before it returns.)
-size_t advance16_avx2(float (*lv)[16], size_t i, size_t stop, const __m128 (&target)[4], const __m128 (&coef)[4],
-                      const __m128 (&low)[4], const __m128 (&high)[4], __m128 (&y)[4]) noexcept;
+size_t advance16_avx2(float (*lv)[16], size_t i, size_t stop, const F4 (&target)[4], const F4 (&coef)[4],
+                      const F4 (&low)[4], const F4 (&high)[4], F4 (&y)[4]) noexcept;
 
 // Runs `frames` frames of the first `count` of 4·G lanes (G = 1, 2 or 4: more groups overlap their
 // chains of operations; lanes past `count` rest at 0 and are neither read nor written). A `Lane`
@@ -165,7 +172,7 @@ void run_lanes(Lane* lane, size_t count, size_t frames) noexcept {
   alignas(32) float lv[kChunk][kLanes];  // 32: rows of sixteen are stored eight lanes at a time
   alignas(16) float t[kLanes] = {}, k[kLanes] = {}, lo[kLanes], hi[kLanes], v[kLanes] = {};
   for (size_t l = 0; l < kLanes; ++l) lo[l] = -INFINITY, hi[l] = INFINITY;
-  __m128 target[G], coef[G], low[G], high[G], y[G];
+  F4 target[G], coef[G], low[G], high[G], y[G];
   bool resting = false;
   auto plan = [&] {
     resting = true;
@@ -176,26 +183,26 @@ void run_lanes(Lane* lane, size_t count, size_t frames) noexcept {
       resting = resting && p.rests;
     }
     for (size_t q = 0; q < G; ++q) {
-      target[q] = _mm_load_ps(t + 4 * q), coef[q] = _mm_load_ps(k + 4 * q);
-      low[q] = _mm_load_ps(lo + 4 * q), high[q] = _mm_load_ps(hi + 4 * q);
-      y[q] = _mm_load_ps(v + 4 * q);
+      target[q] = F4::load_aligned(t + 4 * q), coef[q] = F4::load_aligned(k + 4 * q);
+      low[q] = F4::load_aligned(lo + 4 * q), high[q] = F4::load_aligned(hi + 4 * q);
+      y[q] = F4::load_aligned(v + 4 * q);
     }
   };
   // Frames [i, stop) while every lane stays inside its bounds; returns the frame it stopped at.
   // (Its own copies of the plan, so that the chain of each frame stays in registers.)
   auto advance = [&](size_t i, const size_t stop) __attribute__((always_inline)) {
-    __m128 tq[G], cq[G], lq[G], hq[G], yq[G];
+    F4 tq[G], cq[G], lq[G], hq[G], yq[G];
     for (size_t q = 0; q < G; ++q) tq[q] = target[q], cq[q] = coef[q], lq[q] = low[q], hq[q] = high[q], yq[q] = y[q];
     for (; i < stop; ++i) {
-      __m128 next[G], inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+      F4 next[G], inside = as_floats(I4::splat(-1));
       for (size_t q = 0; q < G; ++q) {
-        next[q] = _mm_add_ps(yq[q], _mm_mul_ps(_mm_sub_ps(tq[q], yq[q]), cq[q]));
-        inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpgt_ps(next[q], lq[q]), _mm_cmplt_ps(next[q], hq[q])));
+        next[q] = yq[q] + (tq[q] - yq[q]) * cq[q];
+        inside = inside & ((next[q] > lq[q]) & (next[q] < hq[q]));
       }
-      if (_mm_movemask_ps(inside) != 15) break;
+      if (bits(inside) != 15) break;
       for (size_t q = 0; q < G; ++q) {
         yq[q] = next[q];
-        _mm_store_ps(lv[i] + 4 * q, yq[q]);
+        yq[q].store_aligned(lv[i] + 4 * q);
       }
     }
     for (size_t q = 0; q < G; ++q) y[q] = yq[q];
@@ -217,7 +224,7 @@ void run_lanes(Lane* lane, size_t count, size_t frames) noexcept {
         const size_t stop = ahead == 0 ? m : i + static_cast<size_t>(std::countr_zero(ahead));
         if (resting) {
           for (; i < stop; ++i)
-            for (size_t q = 0; q < G; ++q) _mm_store_ps(lv[i] + 4 * q, y[q]);
+            for (size_t q = 0; q < G; ++q) y[q].store_aligned(lv[i] + 4 * q);
           continue;
         }
         if constexpr (G == 4)
@@ -227,12 +234,12 @@ void run_lanes(Lane* lane, size_t count, size_t frames) noexcept {
         if (i == stop) continue;
       }
       // An event: every lane by its own code.
-      for (size_t q = 0; q < G; ++q) _mm_store_ps(v + 4 * q, y[q]);
+      for (size_t q = 0; q < G; ++q) y[q].store_aligned(v + 4 * q);
       for (size_t l = 0; l < count; ++l) {
         lane[l].level() = v[l];
         v[l] = lane[l].step(from + i);
       }
-      for (size_t q = 0; q < G; ++q) _mm_store_ps(lv[i] + 4 * q, _mm_load_ps(v + 4 * q));
+      for (size_t q = 0; q < G; ++q) F4::load_aligned(v + 4 * q).store_aligned(lv[i] + 4 * q);
       plan();
       ++i;
     }
@@ -243,21 +250,21 @@ void run_lanes(Lane* lane, size_t count, size_t frames) noexcept {
       const size_t used = count - l0 < 4 ? count - l0 : 4;
       size_t f = 0;
       for (; f + 4 <= m; f += 4) {
-        __m128 r[4] = {_mm_load_ps(lv[f] + l0), _mm_load_ps(lv[f + 1] + l0), _mm_load_ps(lv[f + 2] + l0),
-                       _mm_load_ps(lv[f + 3] + l0)};
-        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+        F4 r[4] = {F4::load_aligned(lv[f] + l0), F4::load_aligned(lv[f + 1] + l0), F4::load_aligned(lv[f + 2] + l0),
+                       F4::load_aligned(lv[f + 3] + l0)};
+        simd::transpose(r[0], r[1], r[2], r[3]);
         const size_t at = from + f;
 #pragma GCC unroll 4
         for (size_t l = 0; l < 4; ++l) {
           if (l >= used) break;
           const size_t j = l0 + l;
           if (src[j][0] == nullptr) {  // in · level with in 1: the level, bit for bit
-            _mm_storeu_ps(dst[j][0] + at, r[l]);
-            if (dst[j][1]) _mm_storeu_ps(dst[j][1] + at, r[l]);
+            r[l].store(dst[j][0] + at);
+            if (dst[j][1]) r[l].store(dst[j][1] + at);
             continue;
           }
-          _mm_storeu_ps(dst[j][0] + at, _mm_mul_ps(_mm_loadu_ps(src[j][0] + at), r[l]));
-          if (dst[j][1]) _mm_storeu_ps(dst[j][1] + at, _mm_mul_ps(_mm_loadu_ps(src[j][1] + at), r[l]));
+          (F4::load(src[j][0] + at) * r[l]).store(dst[j][0] + at);
+          if (dst[j][1]) (F4::load(src[j][1] + at) * r[l]).store(dst[j][1] + at);
         }
       }
       for (; f < m; ++f)
@@ -266,7 +273,7 @@ void run_lanes(Lane* lane, size_t count, size_t frames) noexcept {
             dst[l][c][from + f] = src[l][c] ? src[l][c][from + f] * lv[f][l] : lv[f][l];
     }
   }
-  for (size_t q = 0; q < G; ++q) _mm_store_ps(v + 4 * q, y[q]);
+  for (size_t q = 0; q < G; ++q) y[q].store_aligned(v + 4 * q);
   for (size_t l = 0; l < count; ++l) lane[l].level() = v[l];
 }
 

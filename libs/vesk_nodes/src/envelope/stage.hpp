@@ -2,8 +2,6 @@
 // What both envelopes share: every stage is an exponential approach aimed past its end and cut off
 // there, so a time knob is exactly the time the stage takes (e^(−t/τ) = 0.375 at the end).
 
-#include <emmintrin.h>
-
 #include <array>
 #include <bit>
 #include <cmath>
@@ -15,8 +13,12 @@
 #include "vesk_node/dsp_math.hpp"
 
 #include "vesk_node/port.hpp"
+#include "vesk_node/simd.hpp"
 
 namespace vesk::nodes::envelope {
+
+using simd::F4;
+using simd::I4;
 
 // The per-sample coefficient of a stage lasting `seconds`.
 inline float stage_coef(float seconds, float sample_rate) noexcept {
@@ -73,28 +75,27 @@ class BlockCoefs {
 template <size_t N>
 bool still(const float* const (&x)[N], size_t frames) noexcept {
   if (frames < 2) return true;
-  __m128i first[N], moved[N];
+  I4 first[N], moved[N];
   for (size_t k = 0; k < N; ++k) {
-    first[k] = _mm_castps_si128(_mm_set1_ps(x[k][0]));
-    moved[k] = _mm_setzero_si128();
+    first[k] = as_ints(F4::splat(x[k][0]));
+    moved[k] = I4::zero();
   }
   auto off = [&](size_t k, size_t i) {
-    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x[k] + i)), first[k]);
+    return I4::load(x[k] + i) ^ first[k];
   };
   auto none = [&] {
-    __m128i any = moved[0];
-    for (size_t k = 1; k < N; ++k) any = _mm_or_si128(any, moved[k]);
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF;
+    I4 any = moved[0];
+    for (size_t k = 1; k < N; ++k) any = any | moved[k];
+    return bits(any == I4::zero()) == I4::kAll;
   };
   size_t i = 0;
   for (; i + 16 <= frames; i += 16) {
     for (size_t k = 0; k < N; ++k)
-      moved[k] = _mm_or_si128(moved[k], _mm_or_si128(_mm_or_si128(off(k, i), off(k, i + 4)),
-                                                     _mm_or_si128(off(k, i + 8), off(k, i + 12))));
+      moved[k] = moved[k] | (off(k, i) | off(k, i + 4) | (off(k, i + 8) | off(k, i + 12)));
     if ((i & 63) == 48 && !none()) return false;
   }
   for (; i + 4 <= frames; i += 4)
-    for (size_t k = 0; k < N; ++k) moved[k] = _mm_or_si128(moved[k], off(k, i));
+    for (size_t k = 0; k < N; ++k) moved[k] = moved[k] | off(k, i);
   if (!none()) return false;
   for (; i < frames; ++i)
     for (size_t k = 0; k < N; ++k)
@@ -105,9 +106,9 @@ bool still(const float* const (&x)[N], size_t frames) noexcept {
 // out[i] = in[i] · level over [from, to): the rest of a run whose level no longer changes.
 // audio thread: no lock, no allocation
 inline void shape_still(const float* in, float* out, size_t from, size_t to, float level) noexcept {
-  const __m128 l4 = _mm_set1_ps(level);
+  const F4 l4 = F4::splat(level);
   size_t i = from;
-  for (; i + 4 <= to; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(in + i), l4));
+  for (; i + 4 <= to; i += 4) (F4::load(in + i) * l4).store(out + i);
   for (; i < to; ++i) out[i] = in[i] * level;
 }
 

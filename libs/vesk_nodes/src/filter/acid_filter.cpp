@@ -1,7 +1,5 @@
 // `acid_filter`: a three-pole ladder whose feedback runs through an asymmetric limiter.
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include "decl.hpp"
 #include "lanes.hpp"
@@ -12,9 +10,12 @@
 #include "filter/core.hpp"
 #include "filter/ports.hpp"
 #include "vesk_node/node.hpp"
+#include "vesk_node/simd.hpp"
 #include "filter/specs.hpp"
 
 namespace vesk::nodes::filter::acid_filter {
+
+using simd::F4;
 namespace {
 
 // The inputs and the outputs, each in the order of the kind's ports.
@@ -84,39 +85,37 @@ class AcidFilter final : public Node {
     z.load(n, [](auto& v, size_t c) { return v.st_[c].z; });
     w.load(n, [](auto& v, size_t c) { return v.st_[c].w; });
     u_last.load(n, [](auto& v, size_t c) { return &v.st_[c].u; });
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 gain = _mm_set1_ps(1.125f), third = _mm_set1_ps(kThird), shift = _mm_set1_ps(kLimiterShift);
+    const F4 one = F4::splat(1.0f);
+    const F4 gain = F4::splat(1.125f), third = F4::splat(kThird), shift = F4::splat(kLimiterShift);
     cascade::LaneGains tuning;
-    __m128 G = _mm_setzero_ps();
+    F4 G = F4::zero();
     if (frames) tuning.update(cutoff, key, 0, ctx.sample_rate, kSqrt3, G);
-    __m128 S[2];
+    F4 S[2];
     for (size_t c = 0; c < 2; ++c) S[c] = cascade::carried_sum(z.s[c], w.s[c], u_last.s[c][0], G);
     for (size_t i = 0; i < frames; ++i) {
-      __m128 Gn = G;
+      F4 Gn = G;
       if (i + 1 < frames) tuning.update(cutoff, key, i + 1, ctx.sample_rate, kSqrt3, Gn);
-      const __m128 d = _mm_setr_ps(std::max(drive[0].left[i], 1.0f), std::max(drive[1].left[i], 1.0f),
-                                   std::max(drive[2].left[i], 1.0f), std::max(drive[3].left[i], 1.0f));
-      const __m128 kf = _mm_div_ps(_mm_mul_ps(gather(res, false, i), _mm_set1_ps(8.0f)), _mm_set1_ps(0.95f));
-      const __m128 gamma = _mm_mul_ps(_mm_mul_ps(G, G), G);
-      const __m128 kg = _mm_mul_ps(kf, gamma);
-      const __m128 kfg = _mm_mul_ps(kf, gain), kgg = _mm_mul_ps(kg, gain);
+      const F4 d = F4::set(std::max(drive[0].left[i], 1.0f), std::max(drive[1].left[i], 1.0f), std::max(drive[2].left[i], 1.0f), std::max(drive[3].left[i], 1.0f));
+      const F4 kf = (gather(res, false, i) * F4::splat(8.0f)) / F4::splat(0.95f);
+      const F4 gamma = G * G * G;
+      const F4 kg = kf * gamma;
+      const F4 kfg = kf * gain, kgg = kg * gain;
       for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
-        __m128(&s)[3] = st.s[c];
-        const __m128 x = _mm_mul_ps(gather(in, c == 1, i), d);
-        __m128 u = _mm_div_ps(_mm_sub_ps(x, _mm_mul_ps(kf, S[c])), _mm_add_ps(one, kg));
+        F4(&s)[3] = st.s[c];
+        const F4 x = gather(in, c == 1, i) * d;
+        F4 u = (x - kf * S[c]) / (one + kg);
         for (int k = 0; k < 2; ++k) {
-          const __m128 t = dsp::lanes::tanh_f32(_mm_add_ps(_mm_add_ps(_mm_mul_ps(gamma, u), S[c]), shift));
-          u = _mm_sub_ps(u, _mm_div_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(kfg, _mm_sub_ps(t, third)), u), x),
-                                       _mm_add_ps(one, _mm_mul_ps(kgg, _mm_sub_ps(one, _mm_mul_ps(t, t))))));
+          const F4 t = dsp::lanes::tanh_f32(gamma * u + S[c] + shift);
+          u = u - (kfg * (t - third) + u - x) / (one + kgg * (one - t * t));
         }
         cascade::carry(s, G, z.s[c], w.s[c]);
         u_last.s[c][0] = u;
-        __m128 ys[3];
+        F4 ys[3];
         cascade::run(s, u, G, ys);
         rest(s, z.s[c], w.s[c], u_last.s[c][0]);
         S[c] = cascade::carried_sum(z.s[c], w.s[c], u_last.s[c][0], Gn);
-        const __m128 vin = ys[2];
-        lanes::scatter(out, c == 1, i, _mm_div_ps(vin, d));
+        const F4 vin = ys[2];
+        lanes::scatter(out, c == 1, i, vin / d);
       }
       G = Gn;
     }
@@ -133,11 +132,11 @@ class AcidFilter final : public Node {
 
   // Lanes put to rest take the rest of their carry to 0 too (a branch: rest is rare, and the
   // next frame's feedback sum need not wait for the test).
-  static void rest(__m128 (&s)[3], __m128 (&z)[3], __m128 (&w)[3], __m128& u) noexcept {
-    const __m128 r = cascade::settle(s);
-    if (!_mm_movemask_ps(r)) return;
-    for (size_t j = 0; j < 3; ++j) z[j] = _mm_andnot_ps(r, z[j]), w[j] = _mm_andnot_ps(r, w[j]);
-    u = _mm_andnot_ps(r, u);
+  static void rest(F4 (&s)[3], F4 (&z)[3], F4 (&w)[3], F4& u) noexcept {
+    const F4 r = cascade::settle(s);
+    if (!bits(r)) return;
+    for (size_t j = 0; j < 3; ++j) z[j] = andnot(r, z[j]), w[j] = andnot(r, w[j]);
+    u = andnot(r, u);
   }
 
   struct Channel {

@@ -12,23 +12,24 @@
 // stages run with u. The kinds carry z, the weights and u from frame to frame and from block to
 // block, so that the output does not depend on where blocks begin.
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstddef>
 
 #include "filter/core.hpp"
+#include "vesk_node/simd.hpp"
 
 namespace vesk::nodes::filter::cascade {
+
+using simd::F4;
 
 inline float add(float a, float b) noexcept { return a + b; }
 inline float sub(float a, float b) noexcept { return a - b; }
 inline float mul(float a, float b) noexcept { return a * b; }
-inline __m128 add(__m128 a, __m128 b) noexcept { return _mm_add_ps(a, b); }
-inline __m128 sub(__m128 a, __m128 b) noexcept { return _mm_sub_ps(a, b); }
-inline __m128 mul(__m128 a, __m128 b) noexcept { return _mm_mul_ps(a, b); }
+inline F4 add(F4 a, F4 b) noexcept { return a + b; }
+inline F4 sub(F4 a, F4 b) noexcept { return a - b; }
+inline F4 mul(F4 a, F4 b) noexcept { return a * b; }
 inline float splat(float v, float) noexcept { return v; }
-inline __m128 splat(float v, __m128) noexcept { return _mm_set1_ps(v); }
+inline F4 splat(float v, F4) noexcept { return F4::splat(v); }
 
 // S of states s at gain G: (…((s1·G + s2)·G + s3)…)·(1 − G).
 template <typename V, size_t N>
@@ -65,20 +66,20 @@ inline void carry(const V (&s)[N], V G, V (&z)[N], V (&w)[N]) noexcept {
 class LaneGains {
  public:
   // audio thread: no lock, no allocation
-  void update(const SlotIn* cutoff, const SlotIn* key, size_t i, float rate, float divisor, __m128& G) noexcept {
-    const __m128 c4 = _mm_setr_ps(cutoff[0].left[i], cutoff[1].left[i], cutoff[2].left[i], cutoff[3].left[i]);
-    const __m128 k4 = _mm_setr_ps(key[0].left[i], key[1].left[i], key[2].left[i], key[3].left[i]);
-    const int moved = i == 0 ? 15 : _mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(c4, c_), _mm_cmpneq_ps(k4, k_)));
+  void update(const SlotIn* cutoff, const SlotIn* key, size_t i, float rate, float divisor, F4& G) noexcept {
+    const F4 c4 = F4::set(cutoff[0].left[i], cutoff[1].left[i], cutoff[2].left[i], cutoff[3].left[i]);
+    const F4 k4 = F4::set(key[0].left[i], key[1].left[i], key[2].left[i], key[3].left[i]);
+    const int moved = i == 0 ? 15 : bits((c4 != c_) | (k4 != k_));
     if (moved == 0) return;
-    const __m128 fc = cutoff_hz4(c4, k4, rate);
-    __m128 g = dsp::lanes::tan_f32(_mm_div_ps(_mm_mul_ps(_mm_set1_ps(kPi), fc), _mm_set1_ps(rate)));
-    g = _mm_div_ps(g, _mm_set1_ps(divisor));  // by 1: exact
-    G = _mm_div_ps(g, _mm_add_ps(_mm_set1_ps(1.0f), g));
+    const F4 fc = cutoff_hz(c4, k4, rate);
+    F4 g = dsp::lanes::tan_f32((F4::splat(kPi) * fc) / F4::splat(rate));
+    g = g / F4::splat(divisor);  // by 1: exact
+    G = g / (F4::splat(1.0f) + g);
     c_ = c4, k_ = k4;
   }
 
  private:
-  __m128 c_ = _mm_setzero_ps(), k_ = _mm_setzero_ps();
+  F4 c_ = F4::zero(), k_ = F4::zero();
 };
 
 // One voice's stage gain, as a lane of `LaneGains`.
@@ -120,10 +121,9 @@ class RunGains {
     const float* k = key_ + from;
     // A run whose inputs equal its first frame's throughout (the knobs at rest, not marked so) has
     // that frame's gain in every frame.
-    const __m128 c0 = _mm_set1_ps(c[0]), k0 = _mm_set1_ps(k[0]);
+    const F4 c0 = F4::splat(c[0]), k0 = F4::splat(k[0]);
     size_t j = 0;
-    while (j + 4 <= n && _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(c + j), c0),
-                                                    _mm_cmpeq_ps(_mm_loadu_ps(k + j), k0))) == 0xf)
+    while (j + 4 <= n && bits((F4::load(c + j) == c0) & (F4::load(k + j) == k0)) == 0xf)
       j += 4;
     while (j < n && c[j] == c[0] && k[j] == k[0]) ++j;
     if (j == n) {
@@ -131,13 +131,13 @@ class RunGains {
       for (j = 0; j < n; ++j) g_[j] = g;
       return;
     }
-    const __m128 pi = _mm_set1_ps(kPi), rate = _mm_set1_ps(rate_), divisor = _mm_set1_ps(divisor_);
-    const __m128 one = _mm_set1_ps(1.0f);
+    const F4 pi = F4::splat(kPi), rate = F4::splat(rate_), divisor = F4::splat(divisor_);
+    const F4 one = F4::splat(1.0f);
     j = 0;
     for (; j + 4 <= n; j += 4) {
-      const __m128 fc = cutoff_hz4(_mm_loadu_ps(c + j), _mm_loadu_ps(k + j), rate_);
-      const __m128 g = _mm_div_ps(dsp::lanes::tan_f32(_mm_div_ps(_mm_mul_ps(pi, fc), rate)), divisor);
-      _mm_storeu_ps(g_ + j, _mm_div_ps(g, _mm_add_ps(one, g)));
+      const F4 fc = cutoff_hz(F4::load(c + j), F4::load(k + j), rate_);
+      const F4 g = dsp::lanes::tan_f32((pi * fc) / rate) / divisor;
+      (g / (one + g)).store(g_ + j);
     }
     for (; j < n; ++j) g_[j] = gain(c[j], k[j], rate_, divisor_);
   }
@@ -174,7 +174,7 @@ inline bool settle(float (&s)[N]) noexcept {
 }
 // Four voices: the lanes put to rest, as a mask (all bits set in each).
 template <size_t N>
-inline __m128 settle(__m128 (&s)[N]) noexcept {
+inline F4 settle(F4 (&s)[N]) noexcept {
   return put_lanes_to_rest(s);
 }
 

@@ -1,7 +1,5 @@
 // `ladder`: four one-pole stages under zero-delay feedback through tanh, 1 to 4 poles heard.
 
-#include <emmintrin.h>
-
 #include "decl.hpp"
 #include "lanes.hpp"
 #include "mono.hpp"
@@ -12,10 +10,14 @@
 #include "filter/core.hpp"
 #include "filter/ports.hpp"
 #include "vesk_node/node.hpp"
+#include "vesk_node/simd.hpp"
 #include "vesk_nodes/util.hpp"
 #include "filter/specs.hpp"
 
 namespace vesk::nodes::filter::ladder {
+
+using simd::F4;
+using simd::I4;
 namespace {
 
 // The inputs and the outputs, each in the order of the kind's ports.
@@ -89,38 +91,36 @@ class Ladder final : public Node {
     z.load(n, [](auto& v, size_t c) { return v.st_[c].z; });
     w.load(n, [](auto& v, size_t c) { return v.st_[c].w; });
     u_last.load(n, [](auto& v, size_t c) { return &v.st_[c].u; });
-    const __m128 one = _mm_set1_ps(1.0f);
+    const F4 one = F4::splat(1.0f);
     cascade::LaneGains tuning;
-    __m128 G = _mm_setzero_ps();
+    F4 G = F4::zero();
     if (frames) tuning.update(cutoff, key, 0, ctx.sample_rate, 1.0f, G);
-    __m128 S[2];
+    F4 S[2];
     for (size_t c = 0; c < 2; ++c) S[c] = cascade::carried_sum(z.s[c], w.s[c], u_last.s[c][0], G);
     for (size_t i = 0; i < frames; ++i) {
-      __m128 Gn = G;
+      F4 Gn = G;
       if (i + 1 < frames) tuning.update(cutoff, key, i + 1, ctx.sample_rate, 1.0f, Gn);
-      const __m128 kf = _mm_div_ps(_mm_mul_ps(gather(res, false, i), _mm_set1_ps(4.0f)), _mm_set1_ps(0.95f));
-      const __m128i stage = _mm_setr_epi32(stage_of(poles[0].left[i]), stage_of(poles[1].left[i]),
-                                           stage_of(poles[2].left[i]), stage_of(poles[3].left[i]));
-      const __m128 gamma = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(G, G), G), G);
-      const __m128 kg = _mm_mul_ps(kf, gamma);
+      const F4 kf = (gather(res, false, i) * F4::splat(4.0f)) / F4::splat(0.95f);
+      const I4 stage = I4::set(stage_of(poles[0].left[i]), stage_of(poles[1].left[i]), stage_of(poles[2].left[i]), stage_of(poles[3].left[i]));
+      const F4 gamma = G * G * G * G;
+      const F4 kg = kf * gamma;
       for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
-        __m128(&s)[4] = st.s[c];
-        const __m128 x = gather(in, c == 1, i);
-        __m128 u = _mm_div_ps(_mm_sub_ps(x, _mm_mul_ps(kf, S[c])), _mm_add_ps(one, kg));
+        F4(&s)[4] = st.s[c];
+        const F4 x = gather(in, c == 1, i);
+        F4 u = (x - kf * S[c]) / (one + kg);
         for (int k = 0; k < 2; ++k) {
-          const __m128 t = dsp::lanes::tanh_f32(_mm_add_ps(_mm_mul_ps(gamma, u), S[c]));
-          u = _mm_sub_ps(u, _mm_div_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(kf, t), u), x),
-                                       _mm_add_ps(one, _mm_mul_ps(kg, _mm_sub_ps(one, _mm_mul_ps(t, t))))));
+          const F4 t = dsp::lanes::tanh_f32(gamma * u + S[c]);
+          u = u - (kf * t + u - x) / (one + kg * (one - t * t));
         }
         cascade::carry(s, G, z.s[c], w.s[c]);
         u_last.s[c][0] = u;
-        __m128 ys[4];
+        F4 ys[4];
         cascade::run(s, u, G, ys);
         rest(s, z.s[c], w.s[c], u_last.s[c][0]);
         S[c] = cascade::carried_sum(z.s[c], w.s[c], u_last.s[c][0], Gn);
-        __m128 y = _mm_setzero_ps();
+        F4 y = F4::zero();
         for (int j = 0; j < 4; ++j)
-          y = _mm_or_ps(y, _mm_and_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(stage, _mm_set1_epi32(j))), ys[j]));
+          y = y | (as_floats(stage == I4::splat(j)) & ys[j]);
         lanes::scatter(out, c == 1, i, y);
       }
       G = Gn;
@@ -138,11 +138,11 @@ class Ladder final : public Node {
 
   // Lanes put to rest take the rest of their carry to 0 too (a branch: rest is rare, and the
   // next frame's feedback sum need not wait for the test).
-  static void rest(__m128 (&s)[4], __m128 (&z)[4], __m128 (&w)[4], __m128& u) noexcept {
-    const __m128 r = cascade::settle(s);
-    if (!_mm_movemask_ps(r)) return;
-    for (size_t j = 0; j < 4; ++j) z[j] = _mm_andnot_ps(r, z[j]), w[j] = _mm_andnot_ps(r, w[j]);
-    u = _mm_andnot_ps(r, u);
+  static void rest(F4 (&s)[4], F4 (&z)[4], F4 (&w)[4], F4& u) noexcept {
+    const F4 r = cascade::settle(s);
+    if (!bits(r)) return;
+    for (size_t j = 0; j < 4; ++j) z[j] = andnot(r, z[j]), w[j] = andnot(r, w[j]);
+    u = andnot(r, u);
   }
 
   struct Channel {

@@ -12,6 +12,8 @@
 #include "filter/specs.hpp"
 
 namespace vesk::nodes::filter::lag {
+
+using simd::F4;
 namespace {
 
 // The inputs and the outputs, each in the order of the kind's ports.
@@ -75,12 +77,12 @@ class Lag final : public Node {
     lanes::CoefPair<approach> coefs;  // rise, fall
     for (size_t i = 0; i < frames; ++i) {
       coefs.update(rise, fall, i, ctx.sample_rate);
-      const __m128 up4 = coefs.first, down4 = coefs.second;
+      const F4 up4 = coefs.first, down4 = coefs.second;
       for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
-        __m128& y = st.s[c][0];
-        const __m128 x = gather(in, c == 1, i);
-        const __m128 rising = _mm_cmplt_ps(y, x);
-        y = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(x, y), _mm_or_ps(_mm_and_ps(rising, up4), _mm_andnot_ps(rising, down4))));
+        F4& y = st.s[c][0];
+        const F4 x = gather(in, c == 1, i);
+        const F4 rising = y < x;
+        y = y + (x - y) * ((rising & up4) | andnot(rising, down4));
         lanes::scatter(out, c == 1, i, y);
       }
     }

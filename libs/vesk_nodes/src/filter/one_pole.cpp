@@ -11,6 +11,8 @@
 #include "filter/specs.hpp"
 
 namespace vesk::nodes::filter::one_pole {
+
+using simd::F4;
 namespace {
 
 // The inputs and the outputs, each in the order of the kind's ports.
@@ -68,18 +70,18 @@ class OnePole final : public Node {
     LaneStates<OnePole, 1> st;
     st.load(n, states);
     LaneTuning tuning;
-    __m128 G = _mm_setzero_ps();
+    F4 G = F4::zero();
     for (size_t i = 0; i < frames; ++i) {
       tuning.stage_gain(cutoff, key, i, ctx.sample_rate, G);
-      const __m128 high = _mm_cmpge_ps(gather(mode, false, i), _mm_set1_ps(0.5f));
+      const F4 high = gather(mode, false, i) >= F4::splat(0.5f);
       for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
-        __m128(&s)[1] = st.s[c];
-        const __m128 x = gather(in, c == 1, i);
-        const __m128 v = _mm_mul_ps(_mm_sub_ps(x, s[0]), G);
-        const __m128 y = _mm_add_ps(s[0], v);
-        s[0] = _mm_add_ps(y, v);
+        F4(&s)[1] = st.s[c];
+        const F4 x = gather(in, c == 1, i);
+        const F4 v = (x - s[0]) * G;
+        const F4 y = s[0] + v;
+        s[0] = y + v;
         put_lanes_to_rest(s);
-        lanes::scatter(out, c == 1, i, _mm_or_ps(_mm_and_ps(high, _mm_sub_ps(x, y)), _mm_andnot_ps(high, y)));
+        lanes::scatter(out, c == 1, i, (high & (x - y)) | andnot(high, y));
       }
     }
     st.store(n, states);

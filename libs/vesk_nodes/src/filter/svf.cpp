@@ -1,8 +1,5 @@
 // `svf`: the TPT state-variable filter with simultaneous low-, band- and high-pass outputs.
 
-#include <emmintrin.h>
-#include <immintrin.h>
-
 #include <algorithm>
 
 #include "decl.hpp"
@@ -12,15 +9,16 @@
 #include "mono.hpp"
 #include "vesk_node/dsp_math.hpp"
 #include "vesk_node/node.hpp"
+#include "vesk_node/simd.hpp"
 #include "vesk_nodes/filter.hpp"
 #include "filter/specs.hpp"
 
 namespace vesk::nodes::filter {
 
-bool svf_lanes_avx2 = [] {
-  __builtin_cpu_init();  // static initialisers may run before the library's own
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+using simd::F4;
+using simd::F8;
+
+bool svf_lanes_avx2 = simd::wide();
 
 }  // namespace vesk::nodes::filter
 
@@ -88,38 +86,47 @@ class Svf final : public Node {
     state = s;
   }
 
-  // One frame of four voices' channel states (one voice per lane): `SvfState::advance` and the outputs.
-  struct Out4 {
-    __m128 lp, bp, hp;
+  // One frame of four or eight voices' channel states (one voice per lane): `SvfState::advance`
+  // and the outputs.
+  template <size_t N>
+  struct Out {
+    simd::Floats<N> lp, bp, hp;
   };
-  [[gnu::always_inline]] static Out4 step4(__m128& ic1, __m128& ic2, __m128 k, __m128 a1, __m128 a2, __m128 a3, __m128 x) noexcept {
-    const __m128 two = _mm_set1_ps(2.0f);
-    const __m128 d = _mm_sub_ps(x, ic2);
-    const __m128 b = _mm_add_ps(_mm_mul_ps(a1, ic1), _mm_mul_ps(a2, d));
-    const __m128 lo = _mm_add_ps(_mm_add_ps(ic2, _mm_mul_ps(a2, ic1)), _mm_mul_ps(a3, d));
-    ic1 = _mm_sub_ps(_mm_mul_ps(two, b), ic1);
-    ic2 = _mm_sub_ps(_mm_mul_ps(two, lo), ic2);
-    return {lo, b, _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(k, b)), lo)};
+  template <size_t N>
+  VESK_SIMD_INLINE static Out<N> step(simd::Floats<N>& ic1, simd::Floats<N>& ic2, simd::Floats<N> k,
+                                      simd::Floats<N> a1, simd::Floats<N> a2, simd::Floats<N> a3,
+                                      simd::Floats<N> x) noexcept {
+    using F = simd::Floats<N>;
+    const F two = F::splat(2.0f);
+    const F d = x - ic2;
+    const F b = a1 * ic1 + a2 * d;
+    const F lo = ic2 + a2 * ic1 + a3 * d;
+    ic1 = two * b - ic1;
+    ic2 = two * lo - ic2;
+    return {lo, b, x - k * b - lo};
   }
   // `SvfState::settle` lane by lane.
-  static void settle4(__m128& ic1, __m128& ic2) noexcept {
-    __m128 s[2] = {ic1, ic2};
-    put_lanes_to_rest(s);
-    ic1 = s[0], ic2 = s[1];
+  template <size_t N>
+  VESK_SIMD_INLINE static void settle(simd::Floats<N>& ic1, simd::Floats<N>& ic2) noexcept {
+    using F = simd::Floats<N>;
+    const F sign = F::splat(-0.0f), tiny = F::splat(SvfState::kRest);
+    const F rest = (andnot(sign, ic1) < tiny) & (andnot(sign, ic2) < tiny);
+    ic1 = andnot(rest, ic1);
+    ic2 = andnot(rest, ic2);
   }
 
   // Four consecutive floats of four rows, turned so that vector f holds frame f of every row.
-  static void turn(const float* r0, const float* r1, const float* r2, const float* r3, __m128 (&v)[4]) noexcept {
-    v[0] = _mm_loadu_ps(r0), v[1] = _mm_loadu_ps(r1), v[2] = _mm_loadu_ps(r2), v[3] = _mm_loadu_ps(r3);
-    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+  static void turn(const float* r0, const float* r1, const float* r2, const float* r3, F4 (&v)[4]) noexcept {
+    v[0] = F4::load(r0), v[1] = F4::load(r1), v[2] = F4::load(r2), v[3] = F4::load(r3);
+    simd::transpose(v[0], v[1], v[2], v[3]);
   }
-  static void turn(const float* r0, const float* r1, const float* r2, const float* r3, __m128 (&v)[4],
+  static void turn(const float* r0, const float* r1, const float* r2, const float* r3, F4 (&v)[4],
                    size_t at) noexcept {
     turn(r0 + at, r1 + at, r2 + at, r3 + at, v);
   }
-  static void unturn(__m128 (&v)[4], float* r0, float* r1, float* r2, float* r3) noexcept {
-    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
-    _mm_storeu_ps(r0, v[0]), _mm_storeu_ps(r1, v[1]), _mm_storeu_ps(r2, v[2]), _mm_storeu_ps(r3, v[3]);
+  static void unturn(F4 (&v)[4], float* r0, float* r1, float* r2, float* r3) noexcept {
+    simd::transpose(v[0], v[1], v[2], v[3]);
+    v[0].store(r0), v[1].store(r1), v[2].store(r2), v[3].store(r3);
   }
 
   // 4·G voices at once: G groups of four lanes whose frame-to-frame chains are independent, so the
@@ -142,12 +149,12 @@ class Svf final : public Node {
       lp[l] = io.output(kOutLp), bp[l] = io.output(kOutBp), hp[l] = io.output(kOutHp);
       all_one = all_one && mono::inputs_same(frames, in[l]) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
     }
-    __m128 ic1[2][G], ic2[2][G];
+    F4 ic1[2][G], ic2[2][G];
     for (size_t c = 0; c < 2; ++c)
       for (size_t g = 0; g < G; ++g) {
         Svf* const* v = n + 4 * g;
-        ic1[c][g] = _mm_setr_ps(v[0]->st_[c].ic1, v[1]->st_[c].ic1, v[2]->st_[c].ic1, v[3]->st_[c].ic1);
-        ic2[c][g] = _mm_setr_ps(v[0]->st_[c].ic2, v[1]->st_[c].ic2, v[2]->st_[c].ic2, v[3]->st_[c].ic2);
+        ic1[c][g] = F4::set(v[0]->st_[c].ic1, v[1]->st_[c].ic1, v[2]->st_[c].ic1, v[3]->st_[c].ic1);
+        ic2[c][g] = F4::set(v[0]->st_[c].ic2, v[1]->st_[c].ic2, v[2]->st_[c].ic2, v[3]->st_[c].ic2);
       }
     SvfRun run[L];
     auto ch = [](const auto& s, bool right) { return right ? s.right.data() : s.left.data(); };
@@ -158,13 +165,13 @@ class Svf final : public Node {
       // The states in registers for the whole run (kept in memory between frames they would put a
       // store and a load on every frame's chain of operations), both channels side by side.
       const auto pass = [&]<size_t C>() {
-        __m128 s1[C][G], s2[C][G];
+        F4 s1[C][G], s2[C][G];
         for (size_t c = 0; c < C; ++c)
           for (size_t g = 0; g < G; ++g) s1[c][g] = ic1[c][g], s2[c][g] = ic2[c][g];
         size_t j = 0;
         // Whole groups of four frames: coefficients, inputs and outputs turned between frames and lanes.
         for (; j + 4 <= m; j += 4) {
-          __m128 k[G][4], a1[G][4], a2[G][4], a3[G][4], x[C][G][4], lo[C][G][4], b[C][G][4], h[C][G][4];
+          F4 k[G][4], a1[G][4], a2[G][4], a3[G][4], x[C][G][4], lo[C][G][4], b[C][G][4], h[C][G][4];
           const size_t i = at + j;
 #pragma GCC unroll 4
           for (size_t g = 0; g < G; ++g) {
@@ -184,7 +191,7 @@ class Svf final : public Node {
             for (size_t c = 0; c < C; ++c)
 #pragma GCC unroll 4
               for (size_t g = 0; g < G; ++g) {
-                const Out4 o = step4(s1[c][g], s2[c][g], k[g][f], a1[g][f], a2[g][f], a3[g][f], x[c][g][f]);
+                const Out<4> o = step(s1[c][g], s2[c][g], k[g][f], a1[g][f], a2[g][f], a3[g][f], x[c][g][f]);
                 lo[c][g][f] = o.lp, b[c][g][f] = o.bp, h[c][g][f] = o.hp;
               }
 #pragma GCC unroll 2
@@ -201,12 +208,12 @@ class Svf final : public Node {
           const size_t i = at + j;
           for (size_t g = 0; g < G; ++g) {
             const SvfRun* q = run + 4 * g;
-            const __m128 k = _mm_setr_ps(q[0].k[j], q[1].k[j], q[2].k[j], q[3].k[j]);
-            const __m128 a1 = _mm_setr_ps(q[0].a1[j], q[1].a1[j], q[2].a1[j], q[3].a1[j]);
-            const __m128 a2 = _mm_setr_ps(q[0].a2[j], q[1].a2[j], q[2].a2[j], q[3].a2[j]);
-            const __m128 a3 = _mm_setr_ps(q[0].a3[j], q[1].a3[j], q[2].a3[j], q[3].a3[j]);
+            const F4 k = F4::set(q[0].k[j], q[1].k[j], q[2].k[j], q[3].k[j]);
+            const F4 a1 = F4::set(q[0].a1[j], q[1].a1[j], q[2].a1[j], q[3].a1[j]);
+            const F4 a2 = F4::set(q[0].a2[j], q[1].a2[j], q[2].a2[j], q[3].a2[j]);
+            const F4 a3 = F4::set(q[0].a3[j], q[1].a3[j], q[2].a3[j], q[3].a3[j]);
             for (size_t c = 0; c < C; ++c) {
-              const Out4 o = step4(s1[c][g], s2[c][g], k, a1, a2, a3, lanes::gather(in + 4 * g, c == 1, i));
+              const Out<4> o = step(s1[c][g], s2[c][g], k, a1, a2, a3, lanes::gather(in + 4 * g, c == 1, i));
               if (want[0]) lanes::scatter(lp + 4 * g, c == 1, i, o.lp);
               if (want[1]) lanes::scatter(bp + 4 * g, c == 1, i, o.bp);
               if (want[2]) lanes::scatter(hp + 4 * g, c == 1, i, o.hp);
@@ -221,13 +228,13 @@ class Svf final : public Node {
       else
         pass.template operator()<2>();
       for (size_t c = 0; c < 2; ++c)
-        for (size_t g = 0; g < G; ++g) settle4(ic1[c][g], ic2[c][g]);
+        for (size_t g = 0; g < G; ++g) settle(ic1[c][g], ic2[c][g]);
     }
     for (size_t c = 0; c < 2; ++c)
       for (size_t g = 0; g < G; ++g) {
         alignas(16) float e1[4], e2[4];
-        _mm_store_ps(e1, ic1[c][g]);
-        _mm_store_ps(e2, ic2[c][g]);
+        (ic1[c][g]).store_aligned(e1);
+        (ic2[c][g]).store_aligned(e2);
         for (size_t l = 0; l < 4; ++l) n[4 * g + l]->st_[c] = {e1[l], e2[l]};
       }
     if (!all_one) return;
@@ -242,55 +249,30 @@ class Svf final : public Node {
   // ---- The same eight voices to a register, where the processor has AVX2: every lane does the
   // operations of the four-lane form, so every voice gets the same bits either way ----
 
-#define VESK_AVX2 [[gnu::target("avx2")]]
-#define VESK_AVX2_INLINE [[gnu::target("avx2"), gnu::always_inline]] inline
-#define VESK_AVX2_INLINE_LAMBDA __attribute__((target("avx2"), always_inline))
 
-  struct Out8 {
-    __m256 lp, bp, hp;
-  };
-  VESK_AVX2_INLINE static Out8 step8(__m256& ic1, __m256& ic2, __m256 k, __m256 a1, __m256 a2, __m256 a3,
-                                     __m256 x) noexcept {
-    const __m256 two = _mm256_set1_ps(2.0f);
-    const __m256 d = _mm256_sub_ps(x, ic2);
-    const __m256 b = _mm256_add_ps(_mm256_mul_ps(a1, ic1), _mm256_mul_ps(a2, d));
-    const __m256 lo = _mm256_add_ps(_mm256_add_ps(ic2, _mm256_mul_ps(a2, ic1)), _mm256_mul_ps(a3, d));
-    ic1 = _mm256_sub_ps(_mm256_mul_ps(two, b), ic1);
-    ic2 = _mm256_sub_ps(_mm256_mul_ps(two, lo), ic2);
-    return {lo, b, _mm256_sub_ps(_mm256_sub_ps(x, _mm256_mul_ps(k, b)), lo)};
+  VESK_SIMD_INLINE static void turn8(const float* const (&p)[8], size_t at, F8 (&v)[4]) noexcept {
+    F4 a0 = F4::load(p[0] + at), a1 = F4::load(p[1] + at), a2 = F4::load(p[2] + at),
+           a3 = F4::load(p[3] + at);
+    F4 b0 = F4::load(p[4] + at), b1 = F4::load(p[5] + at), b2 = F4::load(p[6] + at),
+           b3 = F4::load(p[7] + at);
+    simd::transpose(a0, a1, a2, a3);
+    simd::transpose(b0, b1, b2, b3);
+    v[0] = join(a0, b0);
+    v[1] = join(a1, b1);
+    v[2] = join(a2, b2);
+    v[3] = join(a3, b3);
   }
-  VESK_AVX2_INLINE static void settle8(__m256& ic1, __m256& ic2) noexcept {
-    const __m256 sign = _mm256_set1_ps(-0.0f), tiny = _mm256_set1_ps(SvfState::kRest);
-    const __m256 rest = _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, ic1), tiny, _CMP_LT_OQ),
-                                      _mm256_cmp_ps(_mm256_andnot_ps(sign, ic2), tiny, _CMP_LT_OQ));
-    ic1 = _mm256_andnot_ps(rest, ic1);
-    ic2 = _mm256_andnot_ps(rest, ic2);
-  }
-  // Four consecutive floats of eight rows (row r from p[r] + at), turned so that v[f] holds frame f
-  // of every row.
-  VESK_AVX2_INLINE static void turn8(const float* const (&p)[8], size_t at, __m256 (&v)[4]) noexcept {
-    __m128 a0 = _mm_loadu_ps(p[0] + at), a1 = _mm_loadu_ps(p[1] + at), a2 = _mm_loadu_ps(p[2] + at),
-           a3 = _mm_loadu_ps(p[3] + at);
-    __m128 b0 = _mm_loadu_ps(p[4] + at), b1 = _mm_loadu_ps(p[5] + at), b2 = _mm_loadu_ps(p[6] + at),
-           b3 = _mm_loadu_ps(p[7] + at);
-    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-    v[0] = _mm256_insertf128_ps(_mm256_castps128_ps256(a0), b0, 1);
-    v[1] = _mm256_insertf128_ps(_mm256_castps128_ps256(a1), b1, 1);
-    v[2] = _mm256_insertf128_ps(_mm256_castps128_ps256(a2), b2, 1);
-    v[3] = _mm256_insertf128_ps(_mm256_castps128_ps256(a3), b3, 1);
-  }
-  VESK_AVX2_INLINE static void unturn8(const __m256 (&v)[4], float* const (&p)[8], size_t at) noexcept {
-    __m128 a0 = _mm256_castps256_ps128(v[0]), a1 = _mm256_castps256_ps128(v[1]), a2 = _mm256_castps256_ps128(v[2]),
-           a3 = _mm256_castps256_ps128(v[3]);
-    __m128 b0 = _mm256_extractf128_ps(v[0], 1), b1 = _mm256_extractf128_ps(v[1], 1),
-           b2 = _mm256_extractf128_ps(v[2], 1), b3 = _mm256_extractf128_ps(v[3], 1);
-    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-    _mm_storeu_ps(p[0] + at, a0), _mm_storeu_ps(p[1] + at, a1), _mm_storeu_ps(p[2] + at, a2),
-        _mm_storeu_ps(p[3] + at, a3);
-    _mm_storeu_ps(p[4] + at, b0), _mm_storeu_ps(p[5] + at, b1), _mm_storeu_ps(p[6] + at, b2),
-        _mm_storeu_ps(p[7] + at, b3);
+  VESK_SIMD_INLINE static void unturn8(const F8 (&v)[4], float* const (&p)[8], size_t at) noexcept {
+    F4 a0 = low_half(v[0]), a1 = low_half(v[1]), a2 = low_half(v[2]),
+           a3 = low_half(v[3]);
+    F4 b0 = high_half(v[0]), b1 = high_half(v[1]),
+           b2 = high_half(v[2]), b3 = high_half(v[3]);
+    simd::transpose(a0, a1, a2, a3);
+    simd::transpose(b0, b1, b2, b3);
+    a0.store(p[0] + at), a1.store(p[1] + at), a2.store(p[2] + at),
+        a3.store(p[3] + at);
+    b0.store(p[4] + at), b1.store(p[5] + at), b2.store(p[6] + at),
+        b3.store(p[7] + at);
   }
 
   // What eight voices' held inputs give every frame of the block, one voice per lane: where every
@@ -298,10 +280,9 @@ class Svf final : public Node {
   // these are what `SvfRun` gives that voice.
   struct StillLanes {
     bool knobs, held;  // every knob holds; every knob and key holds
-    avx2::Coefs8 coefs;
+    LaneCoefs<8> coefs;
 
-    VESK_AVX2 void start(std::span<NodeIo> ios, float sample_rate) noexcept {
-      using namespace avx2;
+    VESK_SIMD_WIDE void start(std::span<NodeIo> ios, float sample_rate) noexcept {
       knobs = held = true;
       for (size_t l = 0; l < 8; ++l) knobs = knobs && ios[l].holds_all(kKnobs);
       for (size_t l = 0; l < 8; ++l) held = held && knobs && ios[l].holds(kInKey);
@@ -309,13 +290,13 @@ class Svf final : public Node {
       alignas(32) float c[8], r[8], e[8];
       for (size_t l = 0; l < 8; ++l) r[l] = ios[l].input(kInResonance).left[0];
       if (!held) {
-        coefs.k = _mm256_mul_ps(_mm256_set1_ps(2.0f), _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_load_ps(r)));
+        coefs.k = F8::splat(2.0f) * (F8::splat(1.0f) - F8::load_aligned(r));
         return;
       }
       for (size_t l = 0; l < 8; ++l) c[l] = ios[l].input(kInCutoff).left[0], e[l] = ios[l].input(kInKey).left[0];
-      const __m256 fc = cutoff_hz8(_mm256_load_ps(c), _mm256_load_ps(e), sample_rate);
-      const __m256 g = tan_f32_8(_mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(kPi), fc), _mm256_set1_ps(sample_rate)));
-      coefs = coefs8(g, _mm256_load_ps(r));
+      const F8 fc = cutoff_hz(F8::load_aligned(c), F8::load_aligned(e), sample_rate);
+      const F8 g = dsp::lanes::tan_f32((F8::splat(kPi) * fc) / F8::splat(sample_rate));
+      lane_coefs(g, F8::load_aligned(r), coefs);
     }
   };
 
@@ -324,15 +305,15 @@ class Svf final : public Node {
   // `coefs(g, j, i, k, a1, a2, a3)` gives group g's coefficients of run frames j … j + 3 (block
   // frames from i), `coefs1(g, j, i)` those of frame j alone.
   template <size_t G, size_t C, typename Coefs, typename Coefs1>
-  VESK_AVX2 static void pass8(const Coefs& coefs, const Coefs1& coefs1, const float* const (&in)[2][G][8],
+  VESK_SIMD_WIDE static void pass8(const Coefs& coefs, const Coefs1& coefs1, const float* const (&in)[2][G][8],
                               float* const (&out)[3][2][G][8], const bool (&want)[3], size_t at, size_t m,
-                              __m256 (&ic1)[2][G], __m256 (&ic2)[2][G]) noexcept {
-    __m256 s1[C][G], s2[C][G];
+                              F8 (&ic1)[2][G], F8 (&ic2)[2][G]) noexcept {
+    F8 s1[C][G], s2[C][G];
     for (size_t c = 0; c < C; ++c)
       for (size_t g = 0; g < G; ++g) s1[c][g] = ic1[c][g], s2[c][g] = ic2[c][g];
     size_t j = 0;
     for (; j + 4 <= m; j += 4) {
-      __m256 k[G][4], a1[G][4], a2[G][4], a3[G][4], x[C][G][4], lo[C][G][4], b[C][G][4], h[C][G][4];
+      F8 k[G][4], a1[G][4], a2[G][4], a3[G][4], x[C][G][4], lo[C][G][4], b[C][G][4], h[C][G][4];
       const size_t i = at + j;
 #pragma GCC unroll 4
       for (size_t g = 0; g < G; ++g) {
@@ -346,7 +327,7 @@ class Svf final : public Node {
         for (size_t c = 0; c < C; ++c)
 #pragma GCC unroll 4
           for (size_t g = 0; g < G; ++g) {
-            const Out8 o = step8(s1[c][g], s2[c][g], k[g][f], a1[g][f], a2[g][f], a3[g][f], x[c][g][f]);
+            const Out<8> o = step(s1[c][g], s2[c][g], k[g][f], a1[g][f], a2[g][f], a3[g][f], x[c][g][f]);
             lo[c][g][f] = o.lp, b[c][g][f] = o.bp, h[c][g][f] = o.hp;
           }
 #pragma GCC unroll 2
@@ -361,16 +342,16 @@ class Svf final : public Node {
     for (; j < m; ++j) {
       const size_t i = at + j;
       for (size_t g = 0; g < G; ++g) {
-        const avx2::Coefs8 e = coefs1(g, j, i);
+        const LaneCoefs<8> e = coefs1(g, j, i);
         for (size_t c = 0; c < C; ++c) {
           alignas(32) float xs[8];
           for (size_t l = 0; l < 8; ++l) xs[l] = in[c][g][l][i];
-          const Out8 o = step8(s1[c][g], s2[c][g], e.k, e.a1, e.a2, e.a3, _mm256_load_ps(xs));
-          const __m256 outs[3] = {o.lp, o.bp, o.hp};
+          const Out<8> o = step(s1[c][g], s2[c][g], e.k, e.a1, e.a2, e.a3, F8::load_aligned(xs));
+          const F8 outs[3] = {o.lp, o.bp, o.hp};
           for (size_t w = 0; w < 3; ++w) {
             if (!want[w]) continue;
             alignas(32) float ys[8];
-            _mm256_store_ps(ys, outs[w]);
+            outs[w].store_aligned(ys);
             for (size_t l = 0; l < 8; ++l) out[w][c][g][l][i] = ys[l];
           }
         }
@@ -382,7 +363,7 @@ class Svf final : public Node {
 
   // `group<2 * G>` with eight voices to a register.
   template <size_t G>
-  VESK_AVX2 static void group8(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
+  VESK_SIMD_WIDE static void group8(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
     constexpr size_t L = 8 * G;
     Svf* n[L];
     SlotIn cutoff[L], res[L], key[L];
@@ -405,22 +386,22 @@ class Svf final : public Node {
       }
       all_one = all_one && mono::inputs_same(frames, x) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
     }
-    __m256 ic1[2][G], ic2[2][G];
+    F8 ic1[2][G], ic2[2][G];
     for (size_t c = 0; c < 2; ++c)
       for (size_t g = 0; g < G; ++g) {
         alignas(32) float e1[8], e2[8];
         for (size_t l = 0; l < 8; ++l) e1[l] = n[8 * g + l]->st_[c].ic1, e2[l] = n[8 * g + l]->st_[c].ic2;
-        ic1[c][g] = _mm256_load_ps(e1), ic2[c][g] = _mm256_load_ps(e2);
+        ic1[c][g] = F8::load_aligned(e1), ic2[c][g] = F8::load_aligned(e2);
       }
     // A group whose knobs and keys all hold takes its lanes' coefficients once, in every frame;
     // the others' come from `SvfRun` voice by voice, turned into lanes.
     StillLanes still[G];
     for (size_t g = 0; g < G; ++g) still[g].start(ios.subspan(8 * g, 8), ctx.sample_rate);
     SvfRun run[L];
-    const auto coefs = [&](size_t g, size_t j, size_t, __m256 (&k)[4], __m256 (&a1)[4], __m256 (&a2)[4],
-                           __m256 (&a3)[4]) VESK_AVX2_INLINE_LAMBDA {
+    const auto coefs = [&](size_t g, size_t j, size_t, F8 (&k)[4], F8 (&a1)[4], F8 (&a2)[4],
+                           F8 (&a3)[4]) VESK_SIMD_LAMBDA {
       if (still[g].held) {
-        const avx2::Coefs8& c = still[g].coefs;
+        const LaneCoefs<8>& c = still[g].coefs;
         for (size_t f = 0; f < 4; ++f) k[f] = c.k, a1[f] = c.a1, a2[f] = c.a2, a3[f] = c.a3;
         return;
       }
@@ -438,12 +419,12 @@ class Svf final : public Node {
       turn8(p2, j, a2);
       turn8(p3, j, a3);
     };
-    const auto coefs1 = [&](size_t g, size_t j, size_t) VESK_AVX2_INLINE_LAMBDA {
+    const auto coefs1 = [&](size_t g, size_t j, size_t) VESK_SIMD_LAMBDA {
       if (still[g].held) return still[g].coefs;
       const SvfRun* q = run + 8 * g;
       alignas(32) float e[4][8];
       for (size_t l = 0; l < 8; ++l) e[0][l] = q[l].k[j], e[1][l] = q[l].a1[j], e[2][l] = q[l].a2[j], e[3][l] = q[l].a3[j];
-      return avx2::Coefs8{_mm256_load_ps(e[0]), _mm256_load_ps(e[1]), _mm256_load_ps(e[2]), _mm256_load_ps(e[3])};
+      return LaneCoefs<8>{F8::load_aligned(e[0]), F8::load_aligned(e[1]), F8::load_aligned(e[2]), F8::load_aligned(e[3])};
     };
     for (size_t at = 0; at < frames; at += SvfRun::kMax) {
       const size_t m = std::min(SvfRun::kMax, frames - at);
@@ -456,16 +437,16 @@ class Svf final : public Node {
       else
         pass8<G, 2>(coefs, coefs1, in, out, want, at, m, ic1, ic2);
       for (size_t c = 0; c < 2; ++c)
-        for (size_t g = 0; g < G; ++g) settle8(ic1[c][g], ic2[c][g]);
+        for (size_t g = 0; g < G; ++g) settle(ic1[c][g], ic2[c][g]);
     }
     for (size_t c = 0; c < 2; ++c)
       for (size_t g = 0; g < G; ++g) {
         alignas(32) float e1[8], e2[8];
-        _mm256_store_ps(e1, ic1[c][g]);
-        _mm256_store_ps(e2, ic2[c][g]);
+        (ic1[c][g]).store_aligned(e1);
+        (ic2[c][g]).store_aligned(e2);
         for (size_t l = 0; l < 8; ++l) n[8 * g + l]->st_[c] = {e1[l], e2[l]};
       }
-    _mm256_zeroupper();  // back to SSE code (unoptimised builds do not clear them on their own)
+    simd::leave_wide();  // back to SSE code (unoptimised builds do not clear them on their own)
     if (!all_one) return;
     for (size_t l = 0; l < L; ++l) {
       n[l]->st_[1] = n[l]->st_[0];
@@ -473,9 +454,6 @@ class Svf final : public Node {
         if (want[o]) mono::copy_left(taken[o][l]);
     }
   }
-#undef VESK_AVX2
-#undef VESK_AVX2_INLINE
-#undef VESK_AVX2_INLINE_LAMBDA
 
   static constexpr size_t kGroups = 2;  // registers of four voices per pass
   SvfState st_[2];

@@ -1,8 +1,5 @@
 // `vca`: audio × a unipolar CV × level, through a linear, square, quartic or exponential response.
 
-#include <emmintrin.h>
-#include <immintrin.h>
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -12,16 +9,18 @@
 
 #include "level/common.hpp"
 #include "vesk_node/node.hpp"
+#include "vesk_node/simd.hpp"
 #include "vesk_nodes/level.hpp"
 #include "vesk_nodes/util.hpp"
 #include "level/specs.hpp"
 
 namespace vesk::nodes::level {
 
-bool vca_lanes_avx2 = [] {
-  __builtin_cpu_init();  // static initialisers may run before the library's own
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+using simd::F4;
+using simd::F8;
+using simd::I4;
+
+bool vca_lanes_avx2 = simd::wide();
 
 }  // namespace vesk::nodes::level
 
@@ -69,8 +68,8 @@ float amplify(int curve, float x, float cv, float level) noexcept {
 }
 
 // Four lanes holding the same bits in `a` and `b`.
-bool same4(__m128 a, __m128 b) noexcept {
-  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b))) == 0xFFFF;
+bool same4(F4 a, F4 b) noexcept {
+  return bits(as_ints(a) == as_ints(b)) == I4::kAll;
 }
 
 // The amplifier is stateless and every output sample depends only on the inputs of its own frame
@@ -118,7 +117,7 @@ class Vca final : public Node {
  private:
   // Four frames of one channel's audio, CV and level.
   struct Four {
-    __m128 x, a, g;
+    F4 x, a, g;
   };
   // One channel's audio, CV and level in, and its output.
   struct Channel {
@@ -126,19 +125,19 @@ class Vca final : public Node {
     const float* a;
     const float* g;
     float* y;
-    Four load(size_t i) const noexcept { return {_mm_loadu_ps(x + i), _mm_loadu_ps(a + i), _mm_loadu_ps(g + i)}; }
+    Four load(size_t i) const noexcept { return {F4::load(x + i), F4::load(a + i), F4::load(g + i)}; }
     // `load` with the level's frame 0 in every lane.
-    Four load_held(size_t i) const noexcept { return {_mm_loadu_ps(x + i), _mm_loadu_ps(a + i), _mm_set1_ps(g[0])}; }
-    void store(size_t i, __m128 v) const noexcept { _mm_storeu_ps(y + i, v); }
+    Four load_held(size_t i) const noexcept { return {F4::load(x + i), F4::load(a + i), F4::splat(g[0])}; }
+    void store(size_t i, F4 v) const noexcept { v.store(y + i); }
   };
 
   // Both channels in response `Curve` from frame 0 while the selector `k` holds k[0]'s bits (the
   // operations of `amplify`); returns the first frame it did not do.
   template <int Curve>
   static size_t run(size_t n, const float* k, const Channel& l, const Channel& r) noexcept {
-    const __m128 k0 = _mm_set1_ps(k[0]);
+    const F4 k0 = F4::splat(k[0]);
     size_t i = 0;
-    for (; i + 4 <= n && same4(_mm_loadu_ps(k + i), k0); i += 4) {
+    for (; i + 4 <= n && same4(F4::load(k + i), k0); i += 4) {
       if constexpr (Curve == 3) {
         exp_four(l.load(i), r.load(i), i, l, r);
       } else {
@@ -174,67 +173,60 @@ class Vca final : public Node {
   // `run_held`'s whole groups of eight frames with AVX2, every lane doing `four`'s operations;
   // returns the first frame it did not do.
   template <int Curve>
-  [[gnu::target("avx2")]] static size_t held8(size_t n, const Channel& l, const Channel& r) noexcept {
+  VESK_SIMD_WIDE static size_t held8(size_t n, const Channel& l, const Channel& r) noexcept {
     size_t i = 0;
     for (const Channel* c : {&l, &r}) {
-      const __m256 g = _mm256_set1_ps(c->g[0]);
-      for (i = 0; i + 8 <= n; i += 8) {
-        const __m256 a = _mm256_max_ps(_mm256_setzero_ps(), _mm256_loadu_ps(c->a + i));
-        const __m256 x = _mm256_loadu_ps(c->x + i);
-        __m256 y;
-        if constexpr (Curve == 0) {
-          y = _mm256_mul_ps(g, _mm256_mul_ps(x, a));
-        } else {
-          const __m256 F = _mm256_mul_ps(a, g);
-          const __m256 F2 = _mm256_mul_ps(F, F);
-          y = _mm256_mul_ps(x, Curve == 1 ? F2 : _mm256_mul_ps(F2, F2));
-        }
-        _mm256_storeu_ps(c->y + i, y);
-      }
+      const F8 g = F8::splat(c->g[0]);
+      for (i = 0; i + 8 <= n; i += 8) gain<Curve>(F8::load(c->x + i), F8::load(c->a + i), g).store(c->y + i);
     }
-    _mm256_zeroupper();
+    simd::leave_wide();
     return i;
   }
-  template <int Curve>
-  static __m128 four(const Four& f) noexcept {
-    const __m128 a = _mm_max_ps(_mm_setzero_ps(), f.a);  // max(cv, 0): a NaN CV stays NaN
+  // Response `Curve` of four or eight frames: x by the CV a (at least 0) and the level g.
+  template <int Curve, size_t N>
+  VESK_SIMD_INLINE static simd::Floats<N> gain(simd::Floats<N> x, simd::Floats<N> cv, simd::Floats<N> g) noexcept {
+    const auto a = max(simd::Floats<N>::zero(), cv);  // max(cv, 0): a NaN CV stays NaN
     if constexpr (Curve == 0) {
-      return _mm_mul_ps(f.g, _mm_mul_ps(f.x, a));
+      return g * (x * a);
     } else {
-      const __m128 F = _mm_mul_ps(a, f.g);
-      const __m128 F2 = _mm_mul_ps(F, F);
-      return _mm_mul_ps(f.x, Curve == 1 ? F2 : _mm_mul_ps(F2, F2));
+      const auto F = a * g;
+      const auto F2 = F * F;
+      return x * (Curve == 1 ? F2 : F2 * F2);
     }
+  }
+  template <int Curve>
+  static F4 four(const Four& f) noexcept {
+    return gain<Curve>(f.x, f.a, f.g);
   }
 
   // The exponential response: 0 below F = 0.01, else x · 10^(3·(F − 1)), gain and product at most
   // the largest float (`at_most_largest`); `keep` clears the lanes below. Only a gain above 1 can
   // overflow anything, so `loud` tells whether the clamps are needed at all.
   struct ExpGain {
-    __m128 keep, p;
+    F4 keep, p;
     bool loud;
   };
   // `at_most_largest` lane by lane: minps and maxps give their second operand when either is NaN.
-  static __m128 at_most_largest4(__m128 v) noexcept {
-    return _mm_max_ps(_mm_set1_ps(-kLargest), _mm_min_ps(_mm_set1_ps(kLargest), v));
+  static F4 at_most_largest4(F4 v) noexcept {
+    return max(F4::splat(-kLargest), min(F4::splat(kLargest), v));
   }
-  static ExpGain exp_gain(__m128 a, __m128 g) noexcept {
-    const __m128 F = _mm_mul_ps(_mm_max_ps(_mm_setzero_ps(), a), g);
-    const bool loud = _mm_movemask_ps(_mm_cmpgt_ps(F, _mm_set1_ps(1.0f))) != 0;
-    const __m128 p = dsp::lanes::pow_base(kLog2Of10, _mm_mul_ps(_mm_set1_ps(3.0f), _mm_sub_ps(F, _mm_set1_ps(1.0f))));
-    return {_mm_cmplt_ps(F, _mm_set1_ps(0.01f)), loud ? _mm_min_ps(_mm_set1_ps(kLargest), p) : p, loud};
+  static ExpGain exp_gain(F4 a, F4 g) noexcept {
+    const F4 F = max(F4::zero(), a) * g;
+    const bool loud = bits(F > F4::splat(1.0f)) != 0;
+    const F4 p = dsp::lanes::pow_base(kLog2Of10, F4::splat(3.0f) * (F - F4::splat(1.0f)));
+    return {F < F4::splat(0.01f), loud ? min(F4::splat(kLargest), p) : p, loud};
   }
-  static __m128 apply(const ExpGain& e, __m128 x) noexcept {
-    const __m128 y = _mm_mul_ps(x, e.p);
-    return _mm_andnot_ps(e.keep, e.loud ? at_most_largest4(y) : y);
+  static F4 apply(const ExpGain& e, F4 x) noexcept {
+    const F4 y = x * e.p;
+    return andnot(e.keep, e.loud ? at_most_largest4(y) : y);
   }
 
   // Four frames of both channels in the exponential response; the right channel takes the left's
   // gains when its CV and level hold the left's bits.
   static void exp_four(const Four& fl, const Four& fr, size_t i, const Channel& l, const Channel& r) noexcept {
     if (shut(fl) && shut(fr)) {  // all four frames below 0.01 on both sides: silence, no powers
-      l.store(i, _mm_setzero_ps());
-      r.store(i, _mm_setzero_ps());
+      l.store(i, F4::zero());
+      r.store(i, F4::zero());
       return;
     }
     const ExpGain el = exp_gain(fl.a, fl.g);
@@ -244,8 +236,8 @@ class Vca final : public Node {
   }
   // Whether every lane's F = max(cv, 0) · level lies below 0.01 (the exponential response's silence).
   static bool shut(const Four& f) noexcept {
-    const __m128 F = _mm_mul_ps(_mm_max_ps(_mm_setzero_ps(), f.a), f.g);
-    return _mm_movemask_ps(_mm_cmplt_ps(F, _mm_set1_ps(0.01f))) == 0xF;
+    const F4 F = max(F4::zero(), f.a) * f.g;
+    return bits(F < F4::splat(0.01f)) == 0xF;
   }
 };
 

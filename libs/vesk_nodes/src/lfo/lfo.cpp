@@ -1,8 +1,6 @@
 // `lfo`: a low-frequency oscillator, free-running, synced to a cabled phase, or locked to the
 // transport with a 100 ms glide when play starts away from the transport's phase.
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -16,9 +14,14 @@
 #include "sig.hpp"
 #include "vesk_node/dsp_math.hpp"
 #include "vesk_node/fill.hpp"
+#include "vesk_node/simd.hpp"
 #include "vesk_nodes/lfo.hpp"
 
 namespace vesk::nodes::lfo {
+
+using simd::F4;
+using simd::I4;
+using simd::D2;
 
 using namespace decl;
 
@@ -95,123 +98,122 @@ int32_t shape_of(float v) noexcept {
 
 // std::trunc of two doubles: below 2^52 in magnitude the nearest integer stepped toward zero,
 // the sign kept (−0.5 gives −0); larger values, infinities and not-a-number are their own.
-__m128d trunc2(__m128d x) noexcept {
-  const __m128d sign = _mm_and_pd(x, _mm_set1_pd(-0.0));
-  const __m128d ax = _mm_xor_pd(x, sign);
-  const __m128d big = _mm_set1_pd(4503599627370496.0);  // 2^52
-  __m128d n = _mm_sub_pd(_mm_add_pd(ax, big), big);
-  n = _mm_sub_pd(n, _mm_and_pd(_mm_cmpgt_pd(n, ax), _mm_set1_pd(1.0)));
-  const __m128d small = _mm_cmplt_pd(ax, big);
-  return _mm_or_pd(_mm_or_pd(_mm_and_pd(small, n), _mm_andnot_pd(small, ax)), sign);
+D2 trunc2(D2 x) noexcept {
+  const D2 sign = x & D2::splat(-0.0);
+  const D2 ax = x ^ sign;
+  const D2 big = D2::splat(4503599627370496.0);  // 2^52
+  D2 n = ax + big - big;
+  n = n - ((n > ax) & D2::splat(1.0));
+  const D2 small = ax < big;
+  return (small & n) | andnot(small, ax) | sign;
 }
-__m128 trunc4(__m128 x) noexcept {
-  const __m128 sign = _mm_and_ps(x, _mm_set1_ps(-0.0f));
-  const __m128 ax = _mm_xor_ps(x, sign);
-  const __m128 big = _mm_set1_ps(8388608.0f);  // 2^23
-  __m128 n = _mm_sub_ps(_mm_add_ps(ax, big), big);
-  n = _mm_sub_ps(n, _mm_and_ps(_mm_cmpgt_ps(n, ax), _mm_set1_ps(1.0f)));
-  const __m128 small = _mm_cmplt_ps(ax, big);
-  return _mm_or_ps(_mm_or_ps(_mm_and_ps(small, n), _mm_andnot_ps(small, ax)), sign);
+F4 trunc4(F4 x) noexcept {
+  const F4 sign = x & F4::splat(-0.0f);
+  const F4 ax = x ^ sign;
+  const F4 big = F4::splat(8388608.0f);  // 2^23
+  F4 n = ax + big - big;
+  n = n - ((n > ax) & F4::splat(1.0f));
+  const F4 small = ax < big;
+  return (small & n) | andnot(small, ax) | sign;
 }
 // sig::wrap and sig::wrapf. Where every lane lies in (−1, 2) the truncation is −1, 0 or 1 and
 // the wrap is one exact addition (−0 gives +0 either way); elsewhere the whole rule.
-[[gnu::noinline]] __m128d wrap2_any(__m128d x) noexcept {
-  const __m128d r = _mm_sub_pd(x, trunc2(x));
-  const __m128d neg = _mm_cmplt_pd(r, _mm_setzero_pd());
-  return _mm_or_pd(_mm_and_pd(neg, _mm_add_pd(r, _mm_set1_pd(1.0))), _mm_andnot_pd(neg, r));
+[[gnu::noinline]] D2 wrap2_any(D2 x) noexcept {
+  const D2 r = x - trunc2(x);
+  const D2 neg = r < D2::zero();
+  return (neg & (r + D2::splat(1.0))) | andnot(neg, r);
 }
-[[gnu::noinline]] __m128 wrap4_any(__m128 x) noexcept {
-  const __m128 r = _mm_sub_ps(x, trunc4(x));
-  const __m128 neg = _mm_cmplt_ps(r, _mm_setzero_ps());
-  return _mm_or_ps(_mm_and_ps(neg, _mm_add_ps(r, _mm_set1_ps(1.0f))), _mm_andnot_ps(neg, r));
+[[gnu::noinline]] F4 wrap4_any(F4 x) noexcept {
+  const F4 r = x - trunc4(x);
+  const F4 neg = r < F4::zero();
+  return (neg & (r + F4::splat(1.0f))) | andnot(neg, r);
 }
-[[gnu::always_inline]] inline __m128d wrap2(__m128d x) noexcept {
-  if (_mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(x, _mm_set1_pd(-1.0)), _mm_cmplt_pd(x, _mm_set1_pd(2.0)))) != 3)
+[[gnu::always_inline]] inline D2 wrap2(D2 x) noexcept {
+  if (bits((x > D2::splat(-1.0)) & (x < D2::splat(2.0))) != 3)
     return wrap2_any(x);
-  const __m128d below = _mm_cmplt_pd(x, _mm_setzero_pd()), above = _mm_cmpge_pd(x, _mm_set1_pd(1.0));
-  return _mm_add_pd(x, _mm_or_pd(_mm_and_pd(below, _mm_set1_pd(1.0)), _mm_and_pd(above, _mm_set1_pd(-1.0))));
+  const D2 below = x < D2::zero(), above = x >= D2::splat(1.0);
+  return x + ((below & D2::splat(1.0)) | (above & D2::splat(-1.0)));
 }
-[[gnu::always_inline]] inline __m128 wrap4(__m128 x) noexcept {
-  if (_mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(x, _mm_set1_ps(-1.0f)), _mm_cmplt_ps(x, _mm_set1_ps(2.0f)))) != 0xf)
+[[gnu::always_inline]] inline F4 wrap4(F4 x) noexcept {
+  if (bits((x > F4::splat(-1.0f)) & (x < F4::splat(2.0f))) != 0xf)
     return wrap4_any(x);
-  const __m128 below = _mm_cmplt_ps(x, _mm_setzero_ps()), above = _mm_cmpge_ps(x, _mm_set1_ps(1.0f));
-  return _mm_add_ps(x, _mm_or_ps(_mm_and_ps(below, _mm_set1_ps(1.0f)), _mm_and_ps(above, _mm_set1_ps(-1.0f))));
+  const F4 below = x < F4::zero(), above = x >= F4::splat(1.0f);
+  return x + ((below & F4::splat(1.0f)) | (above & F4::splat(-1.0f)));
 }
 // sig::wrap of two values given a whole number k at most the smaller (0 ≤ k < 2^52; not-a-number
 // when there is none): x − k is exact, and so is taking 1 off it.
-[[gnu::always_inline]] inline __m128d wrap2_above(__m128d x, __m128d k) noexcept {
-  const __m128d r = _mm_sub_pd(x, k);
-  if (_mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(r, _mm_setzero_pd()), _mm_cmplt_pd(r, _mm_set1_pd(2.0)))) != 3)
+[[gnu::always_inline]] inline D2 wrap2_above(D2 x, D2 k) noexcept {
+  const D2 r = x - k;
+  if (bits((r >= D2::zero()) & (r < D2::splat(2.0))) != 3)
     return wrap2_any(x);
-  return _mm_sub_pd(r, _mm_and_pd(_mm_cmpge_pd(r, _mm_set1_pd(1.0)), _mm_set1_pd(1.0)));
+  return r - ((r >= D2::splat(1.0)) & D2::splat(1.0));
 }
 // floor_f32 of two wrapped phases (in [0, 1) or not-a-number), in the low two lanes.
-[[gnu::always_inline]] inline __m128 floor_f32_2(__m128d x) noexcept {
-  const __m128 f = _mm_cvtpd_ps(x);
-  const __m128i above = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtps_pd(f), x)), _MM_SHUFFLE(3, 3, 2, 0));
-  return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(f), above));  // above 0 wherever it steps down
+[[gnu::always_inline]] inline F4 floor_f32_2(D2 x) noexcept {
+  const F4 f = narrow(x);
+  const I4 above = simd::permute<0, 2, 3, 3>(as_ints(low_doubles(f) > x));
+  return as_floats(as_ints(f) + above);  // above 0 wherever it steps down
 }
 
 // p·x + c, step by step from the first coefficient (the series of dsp::sin_turns, its order).
 template <size_t N>
-[[gnu::always_inline]] inline __m128d series(__m128d x, const double (&c)[N]) noexcept {
-  __m128d p = _mm_set1_pd(c[0]);
-  for (size_t k = 1; k < N; ++k) p = _mm_add_pd(_mm_mul_pd(p, x), _mm_set1_pd(c[k]));
+[[gnu::always_inline]] inline D2 series(D2 x, const double (&c)[N]) noexcept {
+  D2 p = D2::splat(c[0]);
+  for (size_t k = 1; k < N; ++k) p = p * x + D2::splat(c[k]);
   return p;
 }
 constexpr double kSinSeries[] = {1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0};
 constexpr double kCosSeries[] = {-1.0 / 3628800.0, 1.0 / 40320.0, -1.0 / 720.0, 1.0 / 24.0, -0.5};
 // sin θ = θ + θ·θ²·S(θ²) and cos θ = 1 + θ²·C(θ²) of two quarter-turn remainders.
-[[gnu::always_inline]] inline __m128 sin2(__m128d th, __m128d t2) noexcept {
-  return _mm_cvtpd_ps(_mm_add_pd(th, _mm_mul_pd(_mm_mul_pd(th, t2), series(t2, kSinSeries))));
+[[gnu::always_inline]] inline F4 sin2(D2 th, D2 t2) noexcept {
+  return narrow(th + th * t2 * series(t2, kSinSeries));
 }
-[[gnu::always_inline]] inline __m128 cos2(__m128d t2) noexcept {
-  return _mm_cvtpd_ps(_mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(t2, series(t2, kCosSeries))));
+[[gnu::always_inline]] inline F4 cos2(D2 t2) noexcept {
+  return narrow(D2::splat(1.0) + t2 * series(t2, kCosSeries));
 }
 
 // dsp::sin_turns of four phases, its operations in its order. Within [0, 1] the quarter turns
 // q = 4p, their nearest whole n and q − n are exact in floats, and equal (n up to a multiple of 4)
 // to what sin_turns reduces to; the quadrant is n mod 4. The lanes share one series when they
 // share a quadrant's parity, as neighbouring frames of a slow oscillator do.
-[[gnu::always_inline]] inline __m128 sine4(__m128 p) noexcept {
-  if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(p, _mm_setzero_ps()), _mm_cmple_ps(p, _mm_set1_ps(1.0f)))) != 0xf)
+[[gnu::always_inline]] inline F4 sine4(F4 p) noexcept {
+  if (bits((p >= F4::zero()) & (p <= F4::splat(1.0f))) != 0xf)
     return dsp::lanes::sin_turns(p);
-  const __m128 q = _mm_mul_ps(_mm_set1_ps(4.0f), p);
-  const __m128 big = _mm_set1_ps(8388608.0f);  // 2^23
-  const __m128 n = _mm_sub_ps(_mm_add_ps(q, big), big);
-  const __m128 r = _mm_sub_ps(q, n);
-  const __m128 odd = _mm_or_ps(_mm_cmpeq_ps(n, _mm_set1_ps(1.0f)), _mm_cmpeq_ps(n, _mm_set1_ps(3.0f)));
-  const __m128 negative = _mm_and_ps(_mm_cmpge_ps(n, _mm_set1_ps(2.0f)), _mm_cmple_ps(n, _mm_set1_ps(3.0f)));
-  const __m128d th_lo = _mm_mul_pd(_mm_cvtps_pd(r), _mm_set1_pd(dsp::detail::kHalfPi));
-  const __m128d th_hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(r, r)), _mm_set1_pd(dsp::detail::kHalfPi));
-  const __m128d t2_lo = _mm_mul_pd(th_lo, th_lo), t2_hi = _mm_mul_pd(th_hi, th_hi);
-  const int odds = _mm_movemask_ps(odd);
-  __m128 v;
+  const F4 q = F4::splat(4.0f) * p;
+  const F4 big = F4::splat(8388608.0f);  // 2^23
+  const F4 n = q + big - big;
+  const F4 r = q - n;
+  const F4 odd = (n == F4::splat(1.0f)) | (n == F4::splat(3.0f));
+  const F4 negative = (n >= F4::splat(2.0f)) & (n <= F4::splat(3.0f));
+  const D2 th_lo = low_doubles(r) * D2::splat(dsp::detail::kHalfPi);
+  const D2 th_hi = high_doubles(r) * D2::splat(dsp::detail::kHalfPi);
+  const D2 t2_lo = th_lo * th_lo, t2_hi = th_hi * th_hi;
+  const int odds = bits(odd);
+  F4 v;
   if (odds == 0) {
-    v = _mm_movelh_ps(sin2(th_lo, t2_lo), sin2(th_hi, t2_hi));
+    v = low_pairs(sin2(th_lo, t2_lo), sin2(th_hi, t2_hi));
   } else if (odds == 0xf) {
-    v = _mm_movelh_ps(cos2(t2_lo), cos2(t2_hi));
+    v = low_pairs(cos2(t2_lo), cos2(t2_hi));
   } else {
-    const __m128 sines = _mm_movelh_ps(sin2(th_lo, t2_lo), sin2(th_hi, t2_hi));
-    const __m128 cosines = _mm_movelh_ps(cos2(t2_lo), cos2(t2_hi));
-    v = _mm_or_ps(_mm_and_ps(odd, cosines), _mm_andnot_ps(odd, sines));
+    const F4 sines = low_pairs(sin2(th_lo, t2_lo), sin2(th_hi, t2_hi));
+    const F4 cosines = low_pairs(cos2(t2_lo), cos2(t2_hi));
+    v = (odd & cosines) | andnot(odd, sines);
   }
-  return _mm_xor_ps(v, _mm_and_ps(negative, _mm_set1_ps(-0.0f)));
+  return v ^ (negative & F4::splat(-0.0f));
 }
 
 // The shapes of four phases: lfo_shape's operations.
 template <int W>
-[[gnu::always_inline]] inline __m128 shape4(__m128 p) noexcept {
+[[gnu::always_inline]] inline F4 shape4(F4 p) noexcept {
   if constexpr (W == 1) {
-    const __m128 four = _mm_mul_ps(_mm_set1_ps(4.0f), p);
-    const __m128 rising = _mm_cmplt_ps(p, _mm_set1_ps(0.5f));
-    return _mm_or_ps(_mm_and_ps(rising, _mm_sub_ps(four, _mm_set1_ps(1.0f))),
-                     _mm_andnot_ps(rising, _mm_sub_ps(_mm_set1_ps(3.0f), four)));
+    const F4 four = F4::splat(4.0f) * p;
+    const F4 rising = p < F4::splat(0.5f);
+    return (rising & (four - F4::splat(1.0f))) | andnot(rising, F4::splat(3.0f) - four);
   } else if constexpr (W == 2) {
-    return _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), p), _mm_set1_ps(1.0f));
+    return F4::splat(2.0f) * p - F4::splat(1.0f);
   } else if constexpr (W == 3) {
-    const __m128 high = _mm_cmplt_ps(p, _mm_set1_ps(0.5f));
-    return _mm_or_ps(_mm_and_ps(high, _mm_set1_ps(1.0f)), _mm_andnot_ps(high, _mm_set1_ps(-1.0f)));
+    const F4 high = p < F4::splat(0.5f);
+    return (high & F4::splat(1.0f)) | andnot(high, F4::splat(-1.0f));
   } else {
     return sine4(p);
   }
@@ -236,18 +238,18 @@ struct Dest {
 
 // Four frames' phases and their shape, unipolar or not, to both channels at frame `at`.
 template <int W, bool U>
-[[gnu::always_inline]] inline void emit4(const Dest& f, size_t at, __m128 p) noexcept {
-  __m128 v;
+[[gnu::always_inline]] inline void emit4(const Dest& f, size_t at, F4 p) noexcept {
+  F4 v;
   if constexpr (W == 3 && U) {
-    v = _mm_and_ps(_mm_cmplt_ps(p, _mm_set1_ps(0.5f)), _mm_set1_ps(1.0f));  // (±1 + 1) × 0.5: 1 or +0
+    v = (p < F4::splat(0.5f)) & F4::splat(1.0f);  // (±1 + 1) × 0.5: 1 or +0
   } else {
     v = shape4<W>(p);
-    if constexpr (U) v = _mm_mul_ps(_mm_add_ps(v, _mm_set1_ps(1.0f)), _mm_set1_ps(0.5f));
+    if constexpr (U) v = (v + F4::splat(1.0f)) * F4::splat(0.5f);
   }
-  _mm_storeu_ps(f.out_l + at, v);
-  _mm_storeu_ps(f.out_r + at, v);
-  _mm_storeu_ps(f.phase_l + at, p);
-  _mm_storeu_ps(f.phase_r + at, p);
+  v.store(f.out_l + at);
+  v.store(f.out_r + at);
+  p.store(f.phase_l + at);
+  p.store(f.phase_r + at);
 }
 
 // One frame's value and phase to both channels.
@@ -263,24 +265,24 @@ template <int W, bool U>
 void emit(const Frames& f, size_t at, const float* p, size_t n) noexcept {
   const Dest d(f);
   size_t k = 0;
-  for (; k + 4 <= n; k += 4) emit4<W, U>(d, at + k, _mm_loadu_ps(p + k));
+  for (; k + 4 <= n; k += 4) emit4<W, U>(d, at + k, F4::load(p + k));
   for (; k < n; ++k) emit_one(f, at + k, W, p[k], U);
 }
 
 // The end of the run from `i`: the first frame at which one of `ins` changes its bits.
 template <size_t N>
 size_t run_end(const float* const (&ins)[N], size_t i, size_t frames) noexcept {
-  __m128i first[N];
-  for (size_t k = 0; k < N; ++k) first[k] = _mm_castps_si128(_mm_set1_ps(ins[k][i]));
+  I4 first[N];
+  for (size_t k = 0; k < N; ++k) first[k] = as_ints(F4::splat(ins[k][i]));
   size_t j = i + 1;
   for (; j + 8 <= frames; j += 8) {
-    __m128i changed = _mm_setzero_si128();
+    I4 changed = I4::zero();
     for (size_t k = 0; k < N; ++k) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ins[k] + j));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ins[k] + j + 4));
-      changed = _mm_or_si128(changed, _mm_or_si128(_mm_xor_si128(a, first[k]), _mm_xor_si128(b, first[k])));
+      const I4 a = I4::load(ins[k] + j);
+      const I4 b = I4::load(ins[k] + j + 4);
+      changed = changed | ((a ^ first[k]) | (b ^ first[k]));
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(changed, _mm_setzero_si128())) != 0xffff) break;
+    if (bits(changed == I4::zero()) != I4::kAll) break;
   }
   for (; j < frames; ++j)
     for (size_t k = 0; k < N; ++k)
@@ -293,28 +295,28 @@ size_t run_end(const float* const (&ins)[N], size_t i, size_t frames) noexcept {
 template <size_t N>
 bool all_still(const float* const (&ins)[N], size_t n) noexcept {
   if (n == 0) return true;
-  __m128i first[N], changed[N];
+  I4 first[N], changed[N];
   for (size_t k = 0; k < N; ++k) {
-    first[k] = _mm_castps_si128(_mm_set1_ps(ins[k][0]));
-    changed[k] = _mm_setzero_si128();
+    first[k] = as_ints(F4::splat(ins[k][0]));
+    changed[k] = I4::zero();
   }
-  auto load = [&](size_t k, size_t j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(ins[k] + j)); };
+  auto load = [&](size_t k, size_t j) { return I4::load(ins[k] + j); };
   auto none = [&] {
-    __m128i any = changed[0];
-    for (size_t k = 1; k < N; ++k) any = _mm_or_si128(any, changed[k]);
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xffff;
+    I4 any = changed[0];
+    for (size_t k = 1; k < N; ++k) any = any | changed[k];
+    return bits(any == I4::zero()) == I4::kAll;
   };
   size_t j = 0;
   for (; j + 16 <= n; j += 16) {
     for (size_t k = 0; k < N; ++k) {
-      const __m128i a = _mm_or_si128(_mm_xor_si128(load(k, j), first[k]), _mm_xor_si128(load(k, j + 4), first[k]));
-      const __m128i b = _mm_or_si128(_mm_xor_si128(load(k, j + 8), first[k]), _mm_xor_si128(load(k, j + 12), first[k]));
-      changed[k] = _mm_or_si128(changed[k], _mm_or_si128(a, b));
+      const I4 a = (load(k, j) ^ first[k]) | (load(k, j + 4) ^ first[k]);
+      const I4 b = (load(k, j + 8) ^ first[k]) | (load(k, j + 12) ^ first[k]);
+      changed[k] = changed[k] | (a | b);
     }
     if ((j & 63) == 48 && !none()) return false;
   }
   for (; j + 4 <= n; j += 4)
-    for (size_t k = 0; k < N; ++k) changed[k] = _mm_or_si128(changed[k], _mm_xor_si128(load(k, j), first[k]));
+    for (size_t k = 0; k < N; ++k) changed[k] = changed[k] | (load(k, j) ^ first[k]);
   if (!none()) return false;
   for (; j < n; ++j)
     for (const float* in : ins)
@@ -333,9 +335,9 @@ bool still(const Frames& f, const float* in, size_t i, size_t end) noexcept { re
 // Two phases of whole 2^-52 steps below 1, rounded down to floats: 1 + g·2^-52 is g under the
 // exponent of 1, taking 1 off is exact, and a positive double rounds down to a float by clearing
 // the 29 mantissa bits a float lacks (every such phase but 0 is at least 2^-52, a normal float).
-[[gnu::always_inline]] inline __m128 floor_steps(__m128i g) noexcept {
-  const __m128d x = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(g, _mm_set1_epi64x(0x3ff0000000000000LL))), _mm_set1_pd(1.0));
-  return _mm_cvtpd_ps(_mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(static_cast<int64_t>(0xffffffffe0000000ULL)))));
+[[gnu::always_inline]] inline F4 floor_steps(I4 g) noexcept {
+  const D2 x = as_doubles(g | I4::splat64(0x3ff0000000000000LL)) - D2::splat(1.0);
+  return narrow(x & (as_doubles(I4::splat64(static_cast<int64_t>(0xffffffffe0000000ULL)))));
 }
 
 // Free-running frames [i, end).
@@ -355,37 +357,36 @@ void run_free(Lfo::State& s, const Frames& f, size_t i, size_t end, float sample
     constexpr uint64_t kMask = (uint64_t{1} << 52) - 1;
     const uint64_t step = static_cast<uint64_t>(static_cast<int64_t>(inc_steps));
     uint64_t phase = static_cast<uint64_t>(phase_steps);
-    const __m128i mask = _mm_set1_epi64x(static_cast<int64_t>(kMask));
-    const __m128i exponent = _mm_set1_epi64x(0x4330000000000000LL);  // 2^52 as bits
-    const __m128d two52 = _mm_set1_pd(kStep), unit = _mm_set1_pd(0x1p-52);
-    const __m128i two_steps = _mm_set1_epi64x(static_cast<int64_t>(2 * step));
+    const I4 mask = I4::splat64(static_cast<int64_t>(kMask));
+    const I4 exponent = I4::splat64(0x4330000000000000LL);  // 2^52 as bits
+    const D2 two52 = D2::splat(kStep), unit = D2::splat(0x1p-52);
+    const I4 two_steps = I4::splat64(static_cast<int64_t>(2 * step));
     // A still offset of whole steps in [0, 1) adds exactly too: the output phase is the 52-bit
     // sum with the offset, and rounding it down to a float clears the mantissa bits a float lacks.
     const double off = f.offset[i], off_steps = off * kStep;
     if (off >= 0.0 && off < 1.0 && off_steps == static_cast<double>(static_cast<int64_t>(off_steps)) &&
         still(f, f.offset, i, end)) {
       const uint64_t shift = static_cast<uint64_t>(off_steps);
-      __m128i g = _mm_set_epi64x(static_cast<int64_t>((phase + shift + step) & kMask),
-                                 static_cast<int64_t>((phase + shift) & kMask));
+      I4 g = I4::set64(static_cast<int64_t>((phase + shift) & kMask), static_cast<int64_t>((phase + shift + step) & kMask));
       for (; i + 4 <= end; i += 4) {
-        const __m128 a = floor_steps(g);
-        g = _mm_and_si128(_mm_add_epi64(g, two_steps), mask);
-        const __m128 b = floor_steps(g);
-        g = _mm_and_si128(_mm_add_epi64(g, two_steps), mask);
-        emit4<W, U>(d, i, _mm_movelh_ps(a, b));
+        const F4 a = floor_steps(g);
+        g = add64(g, two_steps) & mask;
+        const F4 b = floor_steps(g);
+        g = add64(g, two_steps) & mask;
+        emit4<W, U>(d, i, low_pairs(a, b));
         phase = (phase + 4 * step) & kMask;
       }
     }
-    __m128i q = _mm_set_epi64x(static_cast<int64_t>((phase + step) & kMask), static_cast<int64_t>(phase));
+    I4 q = I4::set64(static_cast<int64_t>(phase), static_cast<int64_t>((phase + step) & kMask));
     for (; i + 4 <= end; i += 4) {
-      const __m128d a = _mm_mul_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(q, exponent)), two52), unit);
-      q = _mm_and_si128(_mm_add_epi64(q, two_steps), mask);
-      const __m128d b = _mm_mul_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(q, exponent)), two52), unit);
-      q = _mm_and_si128(_mm_add_epi64(q, two_steps), mask);
-      const __m128 off = _mm_loadu_ps(f.offset + i);
-      const __m128 lo = floor_f32_2(wrap2(_mm_add_pd(_mm_cvtps_pd(off), a)));
-      const __m128 hi = floor_f32_2(wrap2(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(off, off)), b)));
-      emit4<W, U>(d, i, _mm_min_ps(_mm_set1_ps(kBelowOne), _mm_movelh_ps(lo, hi)));
+      const D2 a = (as_doubles(q | exponent) - two52) * unit;
+      q = add64(q, two_steps) & mask;
+      const D2 b = (as_doubles(q | exponent) - two52) * unit;
+      q = add64(q, two_steps) & mask;
+      const F4 off = F4::load(f.offset + i);
+      const F4 lo = floor_f32_2(wrap2(low_doubles(off) + a));
+      const F4 hi = floor_f32_2(wrap2(high_doubles(off) + b));
+      emit4<W, U>(d, i, min(F4::splat(kBelowOne), low_pairs(lo, hi)));
       phase = (phase + 4 * step) & kMask;
     }
     for (; i < end; ++i) {
@@ -416,10 +417,10 @@ template <int W, bool U>
 void run_cabled(Lfo::State& s, const Frames& f, size_t i, size_t end, float beats_per_bar) noexcept {
   const Dest d(f);
   s.synced_last = false;
-  const __m128 bpb = _mm_set1_ps(beats_per_bar);
+  const F4 bpb = F4::splat(beats_per_bar);
   for (; i + 4 <= end; i += 4) {
-    const __m128 base = wrap4(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(f.phase + i), bpb), _mm_loadu_ps(f.rate + i)));
-    emit4<W, U>(d, i, wrap4(_mm_add_ps(base, _mm_loadu_ps(f.offset + i))));
+    const F4 base = wrap4(F4::load(f.phase + i) * bpb * F4::load(f.rate + i));
+    emit4<W, U>(d, i, wrap4(base + F4::load(f.offset + i)));
   }
   for (; i < end; ++i)
     emit_one(f, i, W, sig::wrapf(sig::wrapf(f.phase[i] * beats_per_bar * f.rate[i]) + f.offset[i]), U);
@@ -434,26 +435,26 @@ template <typename Sink>
 [[gnu::always_inline]] inline void locked_targets(const float* rate, size_t i, size_t stop, double beat, double b,
                                                   bool steady, Sink&& sink) noexcept {
   auto target = [&](size_t k) { return (beat + static_cast<double>(k) * b) * static_cast<double>(rate[k]); };
-  const __m128d beat2 = _mm_set1_pd(beat), b2 = _mm_set1_pd(b), four = _mm_set1_pd(4.0);
+  const D2 beat2 = D2::splat(beat), b2 = D2::splat(b), four = D2::splat(4.0);
   bool whole_run = steady;
   while (i < stop) {
     const size_t piece = whole_run ? stop : std::min(stop, i + kChunk);
     const double x0 = target(i), x1 = target(piece - 1);
     const bool based = x0 >= 0.0 && x0 < 0x1p52;
     const double k = based ? static_cast<double>(static_cast<int64_t>(x0)) : std::numeric_limits<double>::quiet_NaN();
-    const __m128d whole = _mm_set1_pd(k);
-    __m128d ia = _mm_set_pd(static_cast<double>(i + 1), static_cast<double>(i));
-    __m128d ib = _mm_set_pd(static_cast<double>(i + 3), static_cast<double>(i + 2));
+    const D2 whole = D2::splat(k);
+    D2 ia = D2::set(static_cast<double>(i), static_cast<double>(i + 1));
+    D2 ib = D2::set(static_cast<double>(i + 2), static_cast<double>(i + 3));
     if (steady && based && x1 >= k && x1 < k + 2.0) {
-      const __m128d r = _mm_set1_pd(static_cast<double>(rate[i])), one = _mm_set1_pd(1.0);
+      const D2 r = D2::splat(static_cast<double>(rate[i])), one = D2::splat(1.0);
       for (; i < piece; i += 4) {
-        __m128d xa = _mm_sub_pd(_mm_mul_pd(_mm_add_pd(beat2, _mm_mul_pd(ia, b2)), r), whole);
-        __m128d xb = _mm_sub_pd(_mm_mul_pd(_mm_add_pd(beat2, _mm_mul_pd(ib, b2)), r), whole);
-        xa = _mm_sub_pd(xa, _mm_and_pd(_mm_cmpge_pd(xa, one), one));
-        xb = _mm_sub_pd(xb, _mm_and_pd(_mm_cmpge_pd(xb, one), one));
-        sink(i, _mm_movelh_ps(_mm_cvtpd_ps(xa), _mm_cvtpd_ps(xb)));
-        ia = _mm_add_pd(ia, four);
-        ib = _mm_add_pd(ib, four);
+        D2 xa = (beat2 + ia * b2) * r - whole;
+        D2 xb = (beat2 + ib * b2) * r - whole;
+        xa = xa - ((xa >= one) & one);
+        xb = xb - ((xb >= one) & one);
+        sink(i, narrow(xa, xb));
+        ia = ia + four;
+        ib = ib + four;
       }
       continue;
     }
@@ -462,12 +463,12 @@ template <typename Sink>
       continue;
     }
     for (; i < piece; i += 4) {
-      const __m128 r = _mm_loadu_ps(rate + i);
-      const __m128d xa = _mm_mul_pd(_mm_add_pd(beat2, _mm_mul_pd(ia, b2)), _mm_cvtps_pd(r));
-      const __m128d xb = _mm_mul_pd(_mm_add_pd(beat2, _mm_mul_pd(ib, b2)), _mm_cvtps_pd(_mm_movehl_ps(r, r)));
-      sink(i, _mm_movelh_ps(_mm_cvtpd_ps(wrap2_above(xa, whole)), _mm_cvtpd_ps(wrap2_above(xb, whole))));
-      ia = _mm_add_pd(ia, four);
-      ib = _mm_add_pd(ib, four);
+      const F4 r = F4::load(rate + i);
+      const D2 xa = (beat2 + ia * b2) * low_doubles(r);
+      const D2 xb = (beat2 + ib * b2) * high_doubles(r);
+      sink(i, narrow(wrap2_above(xa, whole), wrap2_above(xb, whole)));
+      ia = ia + four;
+      ib = ib + four;
     }
   }
 }
@@ -476,12 +477,12 @@ template <typename Sink>
 // offset in [0, 1) (`Steady`) every sum lies in [0, 2] and wraps by taking off 1 at 1 and 1 more
 // at 2 (a target that rounds up to 1 can make the sum 2, which wraps to 0).
 template <bool Steady>
-[[gnu::always_inline]] inline __m128 locked_phase(__m128 tf, __m128 off) noexcept {
-  const __m128 sum = _mm_add_ps(tf, off);
+[[gnu::always_inline]] inline F4 locked_phase(F4 tf, F4 off) noexcept {
+  const F4 sum = tf + off;
   if constexpr (Steady) {
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 once = _mm_sub_ps(sum, _mm_and_ps(_mm_cmpge_ps(sum, one), one));
-    return _mm_sub_ps(once, _mm_and_ps(_mm_cmpge_ps(sum, _mm_set1_ps(2.0f)), one));
+    const F4 one = F4::splat(1.0f);
+    const F4 once = sum - ((sum >= one) & one);
+    return once - ((sum >= F4::splat(2.0f)) & one);
   } else {
     return wrap4(sum);
   }
@@ -491,9 +492,9 @@ template <bool Steady>
 template <int W, bool U, bool Steady>
 void emit_locked(const Frames& f, size_t i, size_t stop, const float* tf) noexcept {
   const Dest d(f);
-  const __m128 off = _mm_set1_ps(f.offset[i]);
+  const F4 off = F4::splat(f.offset[i]);
   for (; i < stop; i += 4, tf += 4)
-    emit4<W, U>(d, i, locked_phase<Steady>(_mm_loadu_ps(tf), Steady ? off : _mm_loadu_ps(f.offset + i)));
+    emit4<W, U>(d, i, locked_phase<Steady>(F4::load(tf), Steady ? off : F4::load(f.offset + i)));
 }
 
 // The last locked frames, fewer than four, from `i`, and the synced phase the stretch leaves.
@@ -518,9 +519,9 @@ bool steady_offset(const Frames& f, size_t i, size_t end) noexcept {
 template <int W, bool U, bool Steady>
 void locked_frames(const Frames& f, size_t i, size_t stop, double beat, double b, bool rate_still) noexcept {
   const Dest d(f);
-  const __m128 off = _mm_set1_ps(f.offset[i]);
-  locked_targets(f.rate, i, stop, beat, b, rate_still, [&](size_t k, __m128 tf) {
-    emit4<W, U>(d, k, locked_phase<Steady>(tf, Steady ? off : _mm_loadu_ps(f.offset + k)));
+  const F4 off = F4::splat(f.offset[i]);
+  locked_targets(f.rate, i, stop, beat, b, rate_still, [&](size_t k, F4 tf) {
+    emit4<W, U>(d, k, locked_phase<Steady>(tf, Steady ? off : F4::load(f.offset + k)));
   });
 }
 template <int W, bool U>
@@ -546,7 +547,7 @@ void run_stopped(Lfo::State& s, const Frames& f, size_t i, size_t end, double b)
       p[k] = static_cast<float>(phase);
     }
     size_t k = 0;
-    for (; k + 4 <= n; k += 4) _mm_store_ps(p + k, wrap4(_mm_add_ps(_mm_load_ps(p + k), _mm_loadu_ps(f.offset + i + k))));
+    for (; k + 4 <= n; k += 4) wrap4(F4::load_aligned(p + k) + F4::load(f.offset + i + k)).store_aligned(p + k);
     for (; k < n; ++k) p[k] = sig::wrapf(p[k] + f.offset[i + k]);
     emit<W, U>(f, i, p, n);
     i += n;
@@ -708,7 +709,7 @@ void run_joined(std::span<Joined> joined, size_t frames, const BlockContext& ctx
       }
       if (computed == nullptr || std::memcmp(computed, j.f.rate, sizeof(float)) != 0) {
         locked_targets(j.f.rate, at, stop, ctx.beat, b, true,
-                       [&](size_t k, __m128 t) { _mm_store_ps(tf + (k - at), t); });
+                       [&](size_t k, F4 t) { t.store_aligned(tf + (k - at)); });
         computed = j.f.rate;
       }
       j.filled = false;

@@ -1,14 +1,15 @@
 // `crossfade`: a linear blend of two inputs at a clamped mix.
 
-#include <emmintrin.h>
-
 #include <algorithm>
 
 #include "decl.hpp"
 #include "mix/common.hpp"
 #include "mix/specs.hpp"
+#include "vesk_node/simd.hpp"
 
 namespace vesk::nodes::mix::crossfade {
+
+using simd::F4;
 namespace {
 
 // The inputs and the outputs, each in the order of the kind's ports.
@@ -23,15 +24,15 @@ class Crossfade final : public Node {
     SlotOut out = io.output(kOutOut);
     size_t i = 0;
     // Four frames at a time: min(1, max(0, m)) is std::clamp's order (not-a-number stays).
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const F4 zero = F4::zero(), one = F4::splat(1.0f);
     for (; i + 4 <= io.frames; i += 4)
       for (size_t c = 0; c < 2; ++c) {
         const float* pa = (c ? a.right : a.left).data() + i;
         const float* pb = (c ? b.right : b.left).data() + i;
         const float* pm = (c ? mix.right : mix.left).data() + i;
-        const __m128 m = _mm_min_ps(one, _mm_max_ps(zero, _mm_loadu_ps(pm)));
-        const __m128 x = _mm_loadu_ps(pa);
-        _mm_storeu_ps((c ? out.right : out.left).data() + i, _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(pb), x), m)));
+        const F4 m = min(one, max(zero, F4::load(pm)));
+        const F4 x = F4::load(pa);
+        (x + (F4::load(pb) - x) * m).store((c ? out.right : out.left).data() + i);
       }
     for (; i < io.frames; ++i) {
       const float ml = std::clamp(mix.left[i], 0.0f, 1.0f), mr = std::clamp(mix.right[i], 0.0f, 1.0f);

@@ -1,8 +1,6 @@
 #pragma once
 // The equal-power panner `pan` and `pan_cv` share; `pan_cv` clamps its position to ±1.
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -47,7 +45,7 @@ class Panner final : public Node {
       if (ios[v].holds(kInPan)) node->template held<8>(ios[v]);
       else node->moving(ios[v]);
     }
-    _mm256_zeroupper();  // back to SSE code (unoptimised builds do not clear them on their own)
+    simd::leave_wide();  // back to SSE code (unoptimised builds do not clear them on their own)
   }
 
   // A position held through the block (a knob between its moves): one pair of gains, kept from
@@ -91,21 +89,22 @@ class Panner final : public Node {
     float* yr = out.right.data();
     float last = p[0], gl = 0, gr = 0;
     gains(last, gl, gr);
-    __m128 held = _mm_set1_ps(last), gl4 = _mm_set1_ps(gl), gr4 = _mm_set1_ps(gr);
+    using simd::F4;
+    F4 held = F4::splat(last), gl4 = F4::splat(gl), gr4 = F4::splat(gr);
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-      const __m128 at = _mm_loadu_ps(p + i);
-      __m128 l4 = gl4, r4 = gr4;
+      const F4 at = F4::load(p + i);
+      F4 l4 = gl4, r4 = gr4;
       if (!same4(at, held)) {
         gains(at, l4, r4);
-        held = _mm_shuffle_ps(at, at, _MM_SHUFFLE(3, 3, 3, 3));
-        gl4 = _mm_shuffle_ps(l4, l4, _MM_SHUFFLE(3, 3, 3, 3));
-        gr4 = _mm_shuffle_ps(r4, r4, _MM_SHUFFLE(3, 3, 3, 3));
+        held = simd::permute<3, 3, 3, 3>(at);
+        gl4 = simd::permute<3, 3, 3, 3>(l4);
+        gr4 = simd::permute<3, 3, 3, 3>(r4);
       }
-      _mm_storeu_ps(yl + i, _mm_mul_ps(_mm_loadu_ps(xl + i), l4));
-      _mm_storeu_ps(yr + i, _mm_mul_ps(_mm_loadu_ps(xr + i), r4));
+      (F4::load(xl + i) * l4).store(yl + i);
+      (F4::load(xr + i) * r4).store(yr + i);
     }
-    last = _mm_cvtss_f32(held), gl = _mm_cvtss_f32(gl4), gr = _mm_cvtss_f32(gr4);
+    last = held.first(), gl = gl4.first(), gr = gr4.first();
     for (; i < n; ++i) {
       if (!(p[i] == last)) {
         gains(p[i], gl, gr);
@@ -122,14 +121,15 @@ class Panner final : public Node {
   float kept_l_ = 0, kept_r_ = 0;
 
   // Four lanes holding the same bits in `a` and `b`.
-  static bool same4(__m128 a, __m128 b) noexcept {
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b))) == 0xFFFF;
+  static bool same4(simd::F4 a, simd::F4 b) noexcept {
+    return bits(as_ints(a) == as_ints(b)) == simd::I4::kAll;
   }
   // `gains` of four positions, lane by lane the same operations.
-  static void gains(__m128 p, __m128& gl, __m128& gr) noexcept {
+  static void gains(simd::F4 p, simd::F4& gl, simd::F4& gr) noexcept {
+    using simd::F4;
     // std::clamp's order: below −1 reads −1, above 1 reads 1, not-a-number stays.
-    if constexpr (kClamp) p = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_set1_ps(-1.0f), p));
-    const __m128 turns = _mm_mul_ps(_mm_add_ps(p, _mm_set1_ps(1.0f)), _mm_set1_ps(0.125f));
+    if constexpr (kClamp) p = min(F4::splat(1.0f), max(F4::splat(-1.0f), p));
+    const F4 turns = (p + F4::splat(1.0f)) * F4::splat(0.125f);
     gl = dsp::lanes::cos_turns(turns);
     gr = dsp::lanes::sin_turns(turns);
   }

@@ -10,6 +10,8 @@
 
 namespace vesk::nodes::oscillator::pulse_osc {
 
+using simd::F4;
+
 namespace {
 
 // The inputs and the outputs, each in the order of the kind's ports.
@@ -36,7 +38,7 @@ class PulseOsc : public Node {
     wave::four::run(
         phase_, io.frames, out,
         [&](size_t at, size_t n, float* inc) { return wave::four::increments(freq.data() + at, fm.data() + at, sr, inc, n); },
-        [&](size_t i, __m128 p, __m128 dt) { return wave::four::pulse(p, dt, _mm_loadu_ps(&duty[i])); },
+        [&](size_t i, F4 p, F4 dt) { return wave::four::pulse(p, dt, F4::load(&duty[i])); },
         [&](size_t i, float p, float dt) { return pulse(p, dt, duty[i]); });
   }
   // audio thread: no lock, no allocation

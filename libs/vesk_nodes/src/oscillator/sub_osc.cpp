@@ -12,6 +12,8 @@
 
 namespace vesk::nodes::oscillator::sub_osc {
 
+using simd::F4;
+
 namespace {
 
 // The inputs and the outputs, each in the order of the kind's ports.
@@ -41,10 +43,9 @@ class SubOsc : public Node {
           octave_ = octave;
           drop_ = dsp::exp2(-static_cast<float>(octave));
         }
-        const __m128 rate = _mm_set1_ps(sr), drop = _mm_set1_ps(drop_);
+        const F4 rate = F4::splat(sr), drop = F4::splat(drop_);
         for (; i + 4 <= n; i += 4)
-          _mm_storeu_ps(inc + i, _mm_add_ps(_mm_div_ps(_mm_loadu_ps(&fm[at + i]), rate),
-                                            _mm_div_ps(_mm_mul_ps(drop, _mm_loadu_ps(&freq[at + i])), rate)));
+          (F4::load(&fm[at + i]) / rate + (drop * F4::load(&freq[at + i])) / rate).store(inc + i);
       }
       for (; i < (held ? 1 : n); ++i) {
         // The octave drop divides the frequency, not the FM; its power of two is taken again
@@ -59,7 +60,7 @@ class SubOsc : public Node {
       return held;
     };
     wave::four::run(
-        phase_, io.frames, out, increments, [](size_t, __m128 p, __m128 dt) { return wave::four::square(p, dt); },
+        phase_, io.frames, out, increments, [](size_t, F4 p, F4 dt) { return wave::four::square(p, dt); },
         [](size_t, float p, float dt) { return wave::square(p, dt); });
   }
   // audio thread: no lock, no allocation

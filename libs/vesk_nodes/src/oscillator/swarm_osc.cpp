@@ -13,6 +13,9 @@
 
 namespace vesk::nodes::oscillator::swarm_osc {
 
+using simd::F4;
+using simd::I4;
+
 namespace {
 
 // The inputs and the outputs, each in the order of the kind's ports.
@@ -61,53 +64,53 @@ class SwarmOsc : public Node {
     alignas(16) float f[kRun];
     alignas(16) float ps[kRun][kMaxVoices], dts[kRun][kMaxVoices];
     if (wave::four::increments(freq, fm, sr, f, n)) std::fill(f + 1, f + n, f[0]);  // held: one for all
-    const __m128i count = _mm_set1_epi32(static_cast<int32_t>(count_));
+    const I4 count = I4::splat(static_cast<int32_t>(count_));
     const size_t halves = count_ > 4 ? 2 : 1;
     // The voices that sound. The others get no increment (so no correction) and have their
     // phases put back afterwards.
-    const __m128 on_lo = _mm_castsi128_ps(_mm_cmpgt_epi32(count, _mm_setr_epi32(0, 1, 2, 3)));
-    const __m128 on_hi = _mm_castsi128_ps(_mm_cmpgt_epi32(count, _mm_setr_epi32(4, 5, 6, 7)));
-    const __m128 ratio_lo = _mm_and_ps(_mm_loadu_ps(&ratio_[0]), on_lo);
-    const __m128 ratio_hi = _mm_and_ps(_mm_loadu_ps(&ratio_[4]), on_hi);
-    const __m128 start_lo = _mm_loadu_ps(&phase_[0]), start_hi = _mm_loadu_ps(&phase_[4]);
-    __m128 p_lo = start_lo, p_hi = start_hi;
+    const F4 on_lo = as_floats(count > I4::set(0, 1, 2, 3));
+    const F4 on_hi = as_floats(count > I4::set(4, 5, 6, 7));
+    const F4 ratio_lo = F4::load(&ratio_[0]) & on_lo;
+    const F4 ratio_hi = F4::load(&ratio_[4]) & on_hi;
+    const F4 start_lo = F4::load(&phase_[0]), start_hi = F4::load(&phase_[4]);
+    F4 p_lo = start_lo, p_hi = start_hi;
     if (halves == 2) {
       for (size_t i = 0; i < n; ++i) {  // the two registers' steps interleaved
-        const __m128 f4 = _mm_set1_ps(f[i]);
-        const __m128 dt_lo = _mm_mul_ps(ratio_lo, f4), dt_hi = _mm_mul_ps(ratio_hi, f4);
-        _mm_store_ps(&ps[i][0], p_lo);
-        _mm_store_ps(&ps[i][4], p_hi);
-        _mm_store_ps(&dts[i][0], dt_lo);
-        _mm_store_ps(&dts[i][4], dt_hi);
-        p_lo = wave::four::wrap(_mm_add_ps(p_lo, dt_lo));
-        p_hi = wave::four::wrap(_mm_add_ps(p_hi, dt_hi));
+        const F4 f4 = F4::splat(f[i]);
+        const F4 dt_lo = ratio_lo * f4, dt_hi = ratio_hi * f4;
+        p_lo.store_aligned(&ps[i][0]);
+        p_hi.store_aligned(&ps[i][4]);
+        dt_lo.store_aligned(&dts[i][0]);
+        dt_hi.store_aligned(&dts[i][4]);
+        p_lo = wave::four::wrap(p_lo + dt_lo);
+        p_hi = wave::four::wrap(p_hi + dt_hi);
       }
     } else {
       for (size_t i = 0; i < n; ++i) {
-        const __m128 dt_lo = _mm_mul_ps(ratio_lo, _mm_set1_ps(f[i]));
-        _mm_store_ps(&ps[i][0], p_lo);
-        _mm_store_ps(&dts[i][0], dt_lo);
-        p_lo = wave::four::wrap(_mm_add_ps(p_lo, dt_lo));
+        const F4 dt_lo = ratio_lo * F4::splat(f[i]);
+        p_lo.store_aligned(&ps[i][0]);
+        dt_lo.store_aligned(&dts[i][0]);
+        p_lo = wave::four::wrap(p_lo + dt_lo);
       }
     }
-    _mm_storeu_ps(&phase_[0], wave::four::select(on_lo, p_lo, start_lo));
-    _mm_storeu_ps(&phase_[4], wave::four::select(on_hi, p_hi, start_hi));
-    const __m128 voices = _mm_set1_ps(static_cast<float>(count_));
+    select(on_lo, p_lo, start_lo).store(&phase_[0]);
+    select(on_hi, p_hi, start_hi).store(&phase_[4]);
+    const F4 voices = F4::splat(static_cast<float>(count_));
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-      __m128 sum = _mm_setzero_ps();
+      F4 sum = F4::zero();
       for (size_t h = 0; h < halves; ++h) {
-        __m128 p[4] = {_mm_load_ps(&ps[i][4 * h]), _mm_load_ps(&ps[i + 1][4 * h]), _mm_load_ps(&ps[i + 2][4 * h]),
-                       _mm_load_ps(&ps[i + 3][4 * h])};
-        __m128 dt[4] = {_mm_load_ps(&dts[i][4 * h]), _mm_load_ps(&dts[i + 1][4 * h]),
-                        _mm_load_ps(&dts[i + 2][4 * h]), _mm_load_ps(&dts[i + 3][4 * h])};
-        _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
-        _MM_TRANSPOSE4_PS(dt[0], dt[1], dt[2], dt[3]);
-        for (size_t k = 0; k < 4 && 4 * h + k < count_; ++k) sum = _mm_add_ps(sum, wave::four::saw(p[k], dt[k]));
+        F4 p[4] = {F4::load_aligned(&ps[i][4 * h]), F4::load_aligned(&ps[i + 1][4 * h]), F4::load_aligned(&ps[i + 2][4 * h]),
+                       F4::load_aligned(&ps[i + 3][4 * h])};
+        F4 dt[4] = {F4::load_aligned(&dts[i][4 * h]), F4::load_aligned(&dts[i + 1][4 * h]),
+                        F4::load_aligned(&dts[i + 2][4 * h]), F4::load_aligned(&dts[i + 3][4 * h])};
+        simd::transpose(p[0], p[1], p[2], p[3]);
+        simd::transpose(dt[0], dt[1], dt[2], dt[3]);
+        for (size_t k = 0; k < 4 && 4 * h + k < count_; ++k) sum = sum + wave::four::saw(p[k], dt[k]);
       }
-      const __m128 mean = _mm_div_ps(sum, voices);
-      _mm_storeu_ps(left + i, mean);
-      _mm_storeu_ps(right + i, mean);
+      const F4 mean = sum / voices;
+      mean.store(left + i);
+      mean.store(right + i);
     }
     for (; i < n; ++i) {
       float sum = 0.0f;

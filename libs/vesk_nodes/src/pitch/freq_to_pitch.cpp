@@ -1,17 +1,20 @@
 // `freq_to_pitch`: a Map1 holding log2(max(x, 0.01) / 440).
-#include <immintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <limits>
 
 #include "decl.hpp"
 #include "vesk_node/dsp_math.hpp"
+#include "vesk_node/simd.hpp"
 #include "pitch/specs.hpp"
 #include "vesk_nodes/pitch.hpp"
 #include "vesk_nodes/util.hpp"
 
 namespace vesk::nodes::pitch::freq_to_pitch {
+
+using simd::F4;
+using simd::F8;
+using simd::I8;
 
 // log2 in float precision (within 2 ulp), four frames at a time below.
 float formula(float x, float) { return dsp::log2_f32(std::max(x, 0.01f) / 440.0f); }
@@ -19,8 +22,8 @@ float formula(float x, float) { return dsp::log2_f32(std::max(x, 0.01f) / 440.0f
 namespace {
 
 // `formula` of four frames.
-__m128 formula4(__m128 x) {
-  return dsp::lanes::log2_f32(_mm_div_ps(_mm_max_ps(_mm_set1_ps(0.01f), x), _mm_set1_ps(440.0f)));
+F4 formula4(F4 x) {
+  return dsp::lanes::log2_f32(max(F4::splat(0.01f), x) / F4::splat(440.0f));
 }
 
 // The AVX2 forms below do `formula4`'s operations lane by lane (no fused multiply-adds): the same
@@ -30,80 +33,79 @@ __m128 formula4(__m128 x) {
 // overlap, where every value is a positive normal float after the floor and the division; false
 // (nothing written) otherwise.
 template <int N>
-__attribute__((target("avx2"), always_inline)) inline bool formula_groups(const float* x, float* y) {
-  const __m256 lo = _mm256_set1_ps(std::numeric_limits<float>::min()), hi = _mm256_set1_ps(std::numeric_limits<float>::max());
-  __m256 v[N];
-  __m256 normal = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+VESK_SIMD_INLINE bool formula_groups(const float* x, float* y) {
+  const F8 lo = F8::splat(std::numeric_limits<float>::min()), hi = F8::splat(std::numeric_limits<float>::max());
+  F8 v[N];
+  F8 normal = as_floats(I8::splat(-1));
   for (int h = 0; h < N; ++h) {
-    v[h] = _mm256_div_ps(_mm256_max_ps(_mm256_set1_ps(0.01f), _mm256_loadu_ps(x + 8 * h)), _mm256_set1_ps(440.0f));
-    normal = _mm256_and_ps(normal, _mm256_and_ps(_mm256_cmp_ps(v[h], lo, _CMP_GE_OQ), _mm256_cmp_ps(v[h], hi, _CMP_LE_OQ)));
+    v[h] = max(F8::splat(0.01f), F8::load(x + 8 * h)) / F8::splat(440.0f);
+    normal = normal & ((v[h] >= lo) & (v[h] <= hi));
   }
-  if (_mm256_movemask_ps(normal) != 0xff) return false;
-  __m256i e[N];
-  __m256 f[N], p[N];
+  if (bits(normal) != 0xff) return false;
+  I8 e[N];
+  F8 f[N], p[N];
   using dsp::lanes::detail4::kLog2TailF32;
   for (int h = 0; h < N; ++h) {
-    const __m256i bits = _mm256_castps_si256(v[h]);
-    e[h] = _mm256_srai_epi32(_mm256_sub_epi32(bits, _mm256_set1_epi32(0x3f3504f3)), 23);
-    f[h] = _mm256_sub_ps(_mm256_castsi256_ps(_mm256_sub_epi32(bits, _mm256_slli_epi32(e[h], 23))), _mm256_set1_ps(1.0f));
-    p[h] = _mm256_set1_ps(kLog2TailF32[0]);
+    const I8 bits = as_ints(v[h]);
+    e[h] = simd::sar<23>(bits - I8::splat(0x3f3504f3));
+    f[h] = (as_floats(bits - (simd::shl<23>(e[h])))) - F8::splat(1.0f);
+    p[h] = F8::splat(kLog2TailF32[0]);
   }
+  // Unrolled, so that each coefficient is a constant of its own (see `dsp::lanes::exp2_f32`).
+#pragma GCC unroll 9
   for (int k = 1; k < 10; ++k)
-    for (int h = 0; h < N; ++h) p[h] = _mm256_add_ps(_mm256_mul_ps(p[h], f[h]), _mm256_set1_ps(kLog2TailF32[k]));
+    for (int h = 0; h < N; ++h) p[h] = p[h] * f[h] + F8::splat(kLog2TailF32[k]);
   // e + f·(c0 + f·(c1 + f·tail)), as `dsp::log2_f32` finishes four.
-  const __m256 c0 = _mm256_set1_ps(static_cast<float>(dsp::detail::kLog2e)),
-               c1 = _mm256_set1_ps(static_cast<float>(-0.5 * dsp::detail::kLog2e));
+  const F8 c0 = F8::splat(static_cast<float>(dsp::detail::kLog2e)),
+               c1 = F8::splat(static_cast<float>(-0.5 * dsp::detail::kLog2e));
   for (int h = 0; h < N; ++h) {
-    __m256 q = _mm256_add_ps(c1, _mm256_mul_ps(f[h], p[h]));
-    q = _mm256_add_ps(c0, _mm256_mul_ps(f[h], q));
-    _mm256_storeu_ps(y + 8 * h, _mm256_add_ps(_mm256_cvtepi32_ps(e[h]), _mm256_mul_ps(f[h], q)));
+    F8 q = c1 + f[h] * p[h];
+    q = c0 + f[h] * q;
+    (to_floats(e[h]) + f[h] * q).store(y + 8 * h);
   }
   return true;
 }
 
 // `formula4` of eight frames with AVX2; frames outside the positive normal floats after the floor
 // and the division take `formula4` itself.
-__attribute__((target("avx2"), always_inline)) inline void formula8(const float* x, float* y) {
+VESK_SIMD_INLINE void formula8(const float* x, float* y) {
   if (formula_groups<1>(x, y)) return;
-  _mm_storeu_ps(y, formula4(_mm_loadu_ps(x)));
-  _mm_storeu_ps(y + 4, formula4(_mm_loadu_ps(x + 4)));
+  formula4(F4::load(x)).store(y);
+  formula4(F4::load(x + 4)).store(y + 4);
 }
 
 // `formula8` over frames [0, n), n a multiple of eight; a group whose arguments all hold the bits
 // of the last argument computed takes its result (the same bits). Where two groups in a row move,
 // they go side by side.
-__attribute__((target("avx2"))) void formula_run8(const float* x, float* y, size_t n, util::Map1::Held& held) {
-  __m256i last_x = _mm256_set1_epi32(static_cast<int>(held.x));
-  __m256 last_y = _mm256_set1_ps(held.y);
+VESK_SIMD_WIDE void formula_run8(const float* x, float* y, size_t n, util::Map1::Held& held) {
+  I8 last_x = I8::splat(static_cast<int>(held.x));
+  F8 last_y = F8::splat(held.y);
   bool valid = held.valid;
   for (size_t i = 0; i < n;) {
     size_t done = 8;
     if (i + 16 <= n && x[i] != x[i + 7] && x[i + 8] != x[i + 15] && formula_groups<2>(x + i, y + i)) {
       done = 16;
     } else {
-      const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
-      if (valid && _mm256_movemask_epi8(_mm256_cmpeq_epi32(bits, last_x)) == -1) {
-        _mm256_storeu_ps(y + i, last_y);
+      const I8 xb = I8::load(x + i);
+      if (valid && bits(xb == last_x) == I8::kAll) {
+        last_y.store(y + i);
         i += 8;
         continue;
       }
       formula8(x + i, y + i);
     }
     i += done;
-    last_x = _mm256_set1_epi32(static_cast<int>(std::bit_cast<uint32_t>(x[i - 1])));
-    last_y = _mm256_set1_ps(y[i - 1]);
+    last_x = I8::splat(static_cast<int>(std::bit_cast<uint32_t>(x[i - 1])));
+    last_y = F8::splat(y[i - 1]);
     valid = true;
   }
-  held = {static_cast<uint32_t>(_mm256_extract_epi32(last_x, 0)), _mm256_cvtss_f32(last_y), valid};
-  _mm256_zeroupper();
+  held = {static_cast<uint32_t>(last_x.lane(0)), last_y.first(), valid};
+  simd::leave_wide();
 }
 
 }  // namespace
 
-bool lanes_avx2 = [] {
-  __builtin_cpu_init();  // static initialisers may run before the library's own
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+bool lanes_avx2 = simd::wide();
 
 namespace {
 

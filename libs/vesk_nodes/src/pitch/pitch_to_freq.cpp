@@ -9,17 +9,18 @@
 
 namespace vesk::nodes::pitch::pitch_to_freq {
 
+using simd::F4;
+
 float formula(float x, float) { return 440.0f * dsp::exp2(std::clamp(x, -10.0f, 10.0f)); }
 
 namespace {
 
 // `formula` of four frames (the clamp lets a not-a-number through, as std::clamp does).
-__m128 formula4(__m128 x) {
-  const __m128 lo = _mm_set1_ps(-10.0f), hi = _mm_set1_ps(10.0f);
-  const __m128 below = _mm_cmplt_ps(x, lo), above = _mm_cmplt_ps(hi, x);
-  const __m128 c = _mm_or_ps(_mm_and_ps(below, lo), _mm_andnot_ps(below, _mm_or_ps(_mm_and_ps(above, hi),
-                                                                                   _mm_andnot_ps(above, x))));
-  return _mm_mul_ps(_mm_set1_ps(440.0f), dsp::lanes::exp2(c));
+F4 formula4(F4 x) {
+  const F4 lo = F4::splat(-10.0f), hi = F4::splat(10.0f);
+  const F4 below = x < lo, above = hi < x;
+  const F4 c = (below & lo) | andnot(below, (above & hi) | andnot(above, x));
+  return F4::splat(440.0f) * dsp::lanes::exp2(c);
 }
 
 }  // namespace
