@@ -474,6 +474,52 @@ TEST(RuntimeExecutor, VoiceSumRunGainsScaleOnlyTheirChannel) {
   EXPECT_EQ(none.voices[0].peak, 0.0f);
 }
 
+// Voices whose two channels are marked alike, at one run gain for both, are added into a cleared
+// sum on the left alone; the right channel catches up as soon as a voice that differs comes in,
+// or once every voice ran. Either way the sum holds what adding both channels gives, and stays
+// marked alike only while every voice was. Without held marks both channels are always added.
+TEST(RuntimeExecutor, VoiceSumsOfVoicesAlikeAddTheLeftAlone) {
+  struct Case {
+    bool first_alike, second_alike, marks;
+  };
+  for (const Case c : {Case{true, true, true}, Case{true, false, true}, Case{false, true, true},
+                       Case{true, true, false}}) {
+    SCOPED_TRACE(testing::Message() << c.first_alike << c.second_alike << c.marks);
+    const bool marks = held_marks;
+    held_marks = c.marks;
+    PlanBuilder b(8);
+    const uint32_t sum = b.shared(), in = b.voice();
+    Plan plan = b.build({}, 2, {b.voice_sum({{in, 0.5f}}, sum)});
+    const uint32_t at[2] = {plan.voice_bases[0] + slot_ref::index(in), plan.voice_bases[1] + slot_ref::index(in)};
+    const bool alike[2] = {c.first_alike, c.second_alike};
+    for (uint32_t v = 0; v < 2; ++v) {
+      test::fill(plan, at[v], {1, -2, 4, 0.5f}, alike[v] ? 1.0f : -1.0f);
+      plan.pool.twin[at[v]] = alike[v];
+    }
+    plan.voices[1].gain_left = plan.voices[1].gain_right = 3.0f;  // one gain for both channels
+    Executor ex;
+    const PoolView view = plan.view(4);
+    clear_voice_sums(view, std::span<const uint32_t>(&sum, 1));
+    for (uint32_t v = 0; v < 2; ++v) {
+      StepContext ctx = test::voice_context(plan, v);
+      ex.run(view, plan.voice_sets[0].body, ctx);
+    }
+    finish_voice_sums(view, std::span<const uint32_t>(&sum, 1));
+    const std::vector<float> right_of[2] = {{-0.5f, 1, -2, -0.25f}, {-1.5f, 3, -6, -0.75f}};
+    std::vector<float> right(4, 0.0f);
+    for (uint32_t v = 0; v < 2; ++v) {
+      const float g = v == 0 ? 0.5f : 1.5f;
+      const std::vector<float> same = {g * 1, g * -2, g * 4, g * 0.5f};
+      for (size_t k = 0; k < 4; ++k) right[k] += alike[v] ? same[k] : right_of[v][k];
+    }
+    EXPECT_EQ(test::left(plan, sum, 4), (std::vector<float>{2, -4, 8, 1}));
+    EXPECT_EQ(test::right(plan, sum, 4), right);
+    EXPECT_EQ(plan.pool.twin[sum] != 0, c.marks && c.first_alike && c.second_alike);
+    EXPECT_EQ(plan.voices[1].peak, 6.0f);
+    held_marks = marks;
+  }
+}
+
 // A feedback loop y[n] = x[n] + 0.5 × y[n − 1], closed through a register, run sample by sample.
 TEST(RuntimeExecutor, IslandsRunSampleBySampleThroughRegisters) {
   PlanBuilder b(8);

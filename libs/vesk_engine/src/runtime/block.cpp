@@ -267,12 +267,10 @@ void process_block(Plan& plan, size_t n) noexcept {
   const PoolView view = plan.view(n);
   StepContext shared = plan.shared_context();
   ex.run(view, plan.head, plan.head_groups, shared);
-  for (uint32_t s : plan.sum_targets) {
-    std::fill_n(view.left(s), n, 0.0f);
-    std::fill_n(view.right(s), n, 0.0f);
-  }
+  clear_voice_sums(view, plan.sum_targets);
   for (size_t i = 0; i < plan.set_order.size(); ++i) {
     run_set(plan, ex, view, plan.voice_sets[plan.set_order[i]]);
+    finish_voice_sums(view, plan.sum_targets);
     if (i < plan.segments.size()) ex.run(view, plan.segments[i], groups_of(plan, i), shared);
   }
   if (!plan.segments.empty()) ex.run(view, plan.segments.back(), groups_of(plan, plan.segments.size() - 1), shared);

@@ -413,25 +413,78 @@ void scaled_mix(const PoolView& view, const StepContext& ctx, const step::Scaled
   sum_sources(view, ctx, s.sources, resolve(ctx, s.destination), f, &scale);
 }
 
+// out[k] += in[k] (× g unless `plain`) over [begin, end), N frames a lane group, and the largest
+// magnitude added folded into `peak` (the lanes' maxima taken as the frames' would be: a NaN never
+// wins, and which of equal values wins changes no bits).
+template <size_t N>
+VESK_SIMD_INLINE float add_voice(float* out, const float* in, float g, bool plain, size_t begin, size_t end,
+                                 float peak) noexcept {
+  using F = simd::Floats<N>;
+  const F gain = F::splat(g);
+  F most = F::splat(peak);
+  size_t k = begin;
+  if (plain) {
+    for (; k + N <= end; k += N) {
+      const F add = F::load(in + k);
+      (F::load(out + k) + add).store(out + k);
+      most = max(abs(add), most);
+    }
+  } else {
+    for (; k + N <= end; k += N) {
+      const F add = F::load(in + k) * gain;
+      (F::load(out + k) + add).store(out + k);
+      most = max(abs(add), most);
+    }
+  }
+  alignas(32) float lanes[N];
+  most.store(lanes);
+  for (size_t i = 0; i < N; ++i)
+    if (lanes[i] > peak) peak = lanes[i];
+  for (; k < end; ++k) {
+    const float add = plain ? in[k] : in[k] * g;
+    out[k] += add;
+    const float a = std::fabs(add);
+    if (a > peak) peak = a;  // NaN never wins
+  }
+  return peak;
+}
+
+float add_voice_4(float* out, const float* in, float g, bool plain, size_t begin, size_t end, float peak) noexcept {
+  return add_voice<4>(out, in, g, plain, begin, end, peak);
+}
+VESK_SIMD_WIDE float add_voice_8(float* out, const float* in, float g, bool plain, size_t begin, size_t end,
+                                 float peak) noexcept {
+  peak = add_voice<8>(out, in, g, plain, begin, end, peak);
+  _mm256_zeroupper();  // back to SSE code, as in `sum_pass_avx2`
+  return peak;
+}
+
+float add_voice_any(float* out, const float* in, float g, bool plain, size_t begin, size_t end, float peak) noexcept {
+  return mix_avx2 ? add_voice_8(out, in, g, plain, begin, end, peak) : add_voice_4(out, in, g, plain, begin, end, peak);
+}
+
+// One voice added into its voice sum, both channels, each frame the bits of out += in × gain. A
+// sum whose voices all wrote their two channels alike (twin marks) at one gain for both is added
+// on the left only, keeping its twin mark: its right channel is written once, after the voices
+// (`finish_voice_sums`), or as soon as a voice that differs comes in.
 void voice_sum(const PoolView& view, const StepContext& ctx, const step::VoiceSum& s, Frames f) noexcept {
   const auto slots = part(ctx.slot_table, s.sources);
   const auto gains = part(ctx.gains, s.sources);
   const uint32_t dst = resolve(ctx, s.destination);
   float* out[2] = {view.left(dst), view.right(dst)};
-  mark_moving(view, dst);
+  bool alike = twin_at(view, dst);
+  for (size_t i = 0; i < slots.size() && alike; ++i)
+    alike = twin_at(view, slots[i]) && same_bits(ctx.gain_left * gains[i], gains[i] * ctx.gain_right);
+  if (!alike && twin_at(view, dst)) std::copy_n(out[0], view.frames, out[1]);  // the right channel caught up
+  if (view.held != nullptr) view.held[dst] = 0;
+  if (view.whole != nullptr) view.whole[dst] = 0;
+  if (!alike && view.twin != nullptr) view.twin[dst] = 0;
   float peak = 0.0f;
   for (size_t i = 0; i < slots.size(); ++i) {
     const float g[2] = {ctx.gain_left * gains[i], gains[i] * ctx.gain_right};
-    const bool plain = g[0] == 1.0f && g[1] == 1.0f;
     const float* in[2] = {view.left(slots[i]), view.right(slots[i])};
-    for (int c = 0; c < 2; ++c) {
-      for (size_t k = f.begin; k < f.end; ++k) {
-        const float add = plain ? in[c][k] : in[c][k] * g[c];
-        out[c][k] += add;
-        const float a = std::fabs(add);
-        if (a > peak) peak = a;  // NaN never wins
-      }
-    }
+    for (int c = 0; c < (alike ? 1 : 2); ++c)
+      peak = add_voice_any(out[c], in[c], g[c], g[c] == 1.0f, f.begin, f.end, peak);
   }
   if (ctx.peak) *ctx.peak = std::fmax(*ctx.peak, peak);  // a NaN cell takes the running peak
 }
@@ -886,6 +939,21 @@ void Executor::run_voices(const PoolView& view, std::span<const Step> steps, std
     }
     for (StepContext& ctx : voices) block_step(*this, view, step, ctx, f);
   }
+}
+
+void clear_voice_sums(const PoolView& view, std::span<const uint32_t> targets) noexcept {
+  for (const uint32_t s : targets) {
+    std::fill_n(view.left(s), view.frames, 0.0f);
+    std::fill_n(view.right(s), view.frames, 0.0f);
+    if (view.held != nullptr) view.held[s] = 0;
+    if (view.whole != nullptr) view.whole[s] = 0;
+    if (view.twin != nullptr) view.twin[s] = 1;
+  }
+}
+
+void finish_voice_sums(const PoolView& view, std::span<const uint32_t> targets) noexcept {
+  for (const uint32_t s : targets)
+    if (twin_at(view, s)) std::copy_n(view.left(s), view.frames, view.right(s));
 }
 
 void Executor::enter_island(const PoolView& view, std::span<const Step> body, StepContext& ctx) noexcept {

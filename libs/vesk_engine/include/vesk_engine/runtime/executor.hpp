@@ -57,6 +57,14 @@ StepGroups group_steps(std::span<const Step> steps, const StepContext& ctx);
 void mark_reads(std::span<const Step> steps, std::span<const Step> islands, std::span<const uint32_t> slot_table,
                 uint32_t voice_base, std::span<uint8_t> read);
 
+// The voice sums of one block: `clear_voice_sums` zeroes them (both channels over the view's
+// frames) before any voice runs, `finish_voice_sums` writes the right channel of those whose
+// voices were all added on the left alone (see `Step`'s `VoiceSum`) once their voices ran. Every
+// reader of a sum runs after `finish_voice_sums`.
+// audio thread: no lock, no allocation
+void clear_voice_sums(const PoolView& view, std::span<const uint32_t> targets) noexcept;
+void finish_voice_sums(const PoolView& view, std::span<const uint32_t> targets) noexcept;
+
 // Whether mixes add sixteen frames at a time with AVX2 (where the processor has it; the same
 // operations on every frame, the same bits as without). Tests switch it to run both ways.
 extern bool mix_avx2;
