@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -537,6 +538,38 @@ TEST(RuntimeExecutor, IslandsRunSampleBySampleThroughRegisters) {
   test::fill(plan, x, {0, 0});
   run_head(plan, 2);
   EXPECT_EQ(test::left(plan, y, 2), (std::vector<float>{0.265625f, 0.1328125f}));
+}
+
+// Inside an island a mix runs one frame at a time: each frame holds the bits the whole block's
+// mix gives it (sources from 0 in order, gains, the scale last), with both channels alike or not.
+TEST(RuntimeExecutor, IslandMixesGiveTheBlocksBitsFrameByFrame) {
+  for (const bool alike : {false, true}) {
+    SCOPED_TRACE(alike);
+    Plan plans[2];
+    uint32_t dst = 0;
+    for (const bool island : {false, true}) {
+      PlanBuilder b(8);
+      const uint32_t x = b.shared(), y = b.shared(), z = b.shared(), scale = b.shared();
+      dst = b.shared();
+      const Step mix = b.scaled_mix(scale, {{x, 0.3f}, {y, 1.0f}, {z, -1.7f}}, dst);
+      plans[island] = island ? b.build({b.island({mix})}) : b.build({mix});
+      Plan& plan = plans[island];
+      test::fill(plan, x, {0.1f, -0.0f, 3e-8f, 7.25f}, alike ? 1.0f : -2.0f);
+      test::fill(plan, y, {-0.0f, 1e30f, 0.5f, -1.0f}, alike ? 1.0f : 0.5f);
+      test::fill(plan, z, {1.0f / 3.0f, 2.0f, -0.7f, 0.0f});
+      test::fill(plan, scale, {0.9f, 1.1f, -0.25f, 3.0f});
+      for (const uint32_t s : {x, y, z, scale}) plan.pool.twin[s] = alike || s == z || s == scale;
+      run_head(plan, 4);
+    }
+    for (const bool right : {false, true}) {
+      const auto block = right ? test::right(plans[0], dst, 4) : test::left(plans[0], dst, 4);
+      const auto frames = right ? test::right(plans[1], dst, 4) : test::left(plans[1], dst, 4);
+      for (size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(std::bit_cast<uint32_t>(frames[k]), std::bit_cast<uint32_t>(block[k])) << right << k;
+    }
+    EXPECT_EQ(plans[0].pool.twin[dst], alike);
+    EXPECT_EQ(plans[1].pool.twin[dst], 0);  // frame by frame, nothing is known of the block
+  }
 }
 
 TEST(RuntimeExecutor, RegisterCopiesDelayByOneSampleOrNone) {

@@ -348,6 +348,24 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
   // same bits: the left is summed and copied.
   bool twins = view.twin != nullptr && !in_place && (scale == nullptr || twin_at(view, *scale));
   for (size_t i = 0; i < slots.size() && twins; ++i) twins = twin_at(view, slots[i]);
+  if (n == 1 && !in_place) {
+    // One frame (an island's body runs frame by frame): the frame's sum as the passes add it,
+    // from 0 in the sources' order, times the scale last.
+    const auto frame = [&](bool right) {
+      float a = 0.0f;
+      for (size_t i = 0; i < slots.size(); ++i) {
+        const float x = (right ? view.right(slots[i]) : view.left(slots[i]))[f.begin];
+        a += gains[i] == 1.0f ? x : x * gains[i];
+      }
+      if (scale != nullptr) a *= (right ? view.right(*scale) : view.left(*scale))[f.begin];
+      return a;
+    };
+    const float left = frame(false);
+    view.left(dst)[f.begin] = left;
+    view.right(dst)[f.begin] = twins ? left : frame(true);
+    if (twins) view.twin[dst] = 1;
+    return;
+  }
   for (int c = 0; c < 2; ++c) {
     if (c == 1 && twins) {
       std::copy(view.left(dst) + f.begin, view.left(dst) + f.end, view.right(dst) + f.begin);
