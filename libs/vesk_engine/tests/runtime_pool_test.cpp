@@ -39,11 +39,12 @@ TEST(RuntimePool, LargePoolsStartZeroedAfterOthersWereFreed) {
   }
 }
 
-// Freed pools are zeroed on the scrubber's thread while the next ones are made: a pool made right
-// after one was freed, before or while that one is zeroed, starts zeroed all the same.
+// Freed pools of 16 MiB or more are zeroed on the scrubber's thread while the next ones are made:
+// a pool made right after one was freed, before, while or after that one is zeroed, starts zeroed
+// all the same.
 TEST(RuntimePool, PoolsMadeRightAfterAFreeStartZeroed) {
   for (int round = 0; round < 24; ++round) {
-    const uint32_t slots = round % 3 == 0 ? 1500u : 1200u;
+    const uint32_t slots = round % 3 == 0 ? 5000u : 4200u;  // 20 and 17 MB
     BufferPool pool(slots, 512);
     ASSERT_TRUE(std::all_of(pool.data.begin(), pool.data.end(), [](float v) { return v == 0.0f; })) << round;
     std::fill(pool.data.begin(), pool.data.end(), 1.0f + static_cast<float>(round));

@@ -57,44 +57,44 @@ char* map_fresh(size_t bytes) {
 // makes a pool as large as the one it replaces, and the replaced plan frees its pool soon after;
 // mapping fresh memory again costs the kernel a fault and a zeroing per page, and far more where
 // the memory had gone back to a virtual machine's host (or huge pages had to be compacted first),
-// while a kept mapping costs one zeroing. That zeroing is the scrubber's, a thread of its own
-// ("vesk-pool-scrub", started with the first large pool freed), so neither the free nor the next
-// compile waits for it: a compile that finds a kept mapping still unzeroed zeroes it itself, and
-// one that finds the scrubber at work on the only mapping that fits waits for it. Where no thread
-// can be started, the free zeroes. At most `kKept` mappings are kept, the ones freed last.
+// while a kept mapping costs one zeroing. For pools of 16 MiB or more that zeroing is the
+// scrubber's, a thread of its own ("vesk-pool-scrub", started with the first such free), a huge
+// page at a time, so neither the free nor, as a rule, the next compile waits for it: a compile
+// that needs a mapping before the scrubber is done with it takes it over, waits for the page being
+// zeroed at most, and zeroes the rest itself. Smaller pools, and every pool where no thread can be
+// started, are zeroed by the free. At most `kKept` mappings are kept, the ones freed last.
 class Spares {
  public:
   static constexpr size_t kKept = 2;
+  static constexpr size_t kStep = kHuge;  // the scrubber's stores between two looks at a taker
+  // Smaller pools are zeroed by the free: handing them over costs about what zeroing them does.
+  static constexpr size_t kScrubFrom = 8 * kHuge;
 
   // A kept mapping of at least `bytes` (whole huge pages), cut to `bytes` and zero; null when none fits.
   char* take(size_t bytes) {
     Spare found;
+    size_t zeroed = 0;  // the bytes from `found.at` known to be zero
     {
       std::unique_lock lock(mutex_);
-      for (;;) {
-        // The smallest that fits, zeroed ones first; one being zeroed is waited for.
-        size_t best = count_;
-        bool busy = false;
-        for (size_t i = 0; i < count_; ++i) {
-          const Spare& k = kept_[i];
-          if (k.bytes < bytes) continue;
-          if (k.state == State::Scrubbing) {
-            busy = true;
-            continue;
-          }
-          if (best == count_ || (k.state == State::Zero) > (kept_[best].state == State::Zero) ||
-              ((k.state == State::Zero) == (kept_[best].state == State::Zero) && k.bytes < kept_[best].bytes))
-            best = i;
-        }
-        if (best != count_) {
-          found = remove(best);
-          break;
-        }
-        if (!busy) return nullptr;
-        scrubbed_.wait(lock);
+      // The smallest that fits, zeroed ones first.
+      size_t best = count_;
+      for (size_t i = 0; i < count_; ++i) {
+        const Spare& k = kept_[i];
+        if (k.bytes < bytes) continue;
+        if (best == count_ || rank(k) < rank(kept_[best]) || (rank(k) == rank(kept_[best]) && k.bytes < kept_[best].bytes))
+          best = i;
+      }
+      if (best == count_) return nullptr;
+      found = remove(best);
+      if (found.state == State::Zero) zeroed = found.used;
+      if (found.state == State::Scrubbing) {  // taken over: the scrubber stops after its page
+        zeroed = zeroed_;  // the pages before the one being stored
+        claimed_ = true;
+        scrubbed_.wait(lock, [&] { return scrubbing_ != found.at; });
       }
     }
-    if (found.state == State::Written) std::memset(found.at, 0, std::min(found.used, bytes));
+    const size_t dirty = std::min(found.used, bytes);
+    if (zeroed < dirty) std::memset(found.at + zeroed, 0, dirty - zeroed);
     if (found.bytes > bytes) munmap(found.at + bytes, found.bytes - bytes);
     return found.at;
   }
@@ -102,7 +102,7 @@ class Spares {
   // Keeps a mapping of `bytes` (whole huge pages) whose first `used` bytes may have been written;
   // the oldest kept one that is not being zeroed goes when there is no room.
   void give(char* at, size_t bytes, size_t used) noexcept {
-    const bool scrubber = start_scrubber();
+    const bool scrubber = used >= kScrubFrom && start_scrubber();
     if (!scrubber) std::memset(at, 0, used);
     Spare evicted;
     {
@@ -110,14 +110,9 @@ class Spares {
       if (count_ == kKept) {
         size_t oldest = 0;
         while (oldest < count_ && kept_[oldest].state == State::Scrubbing) ++oldest;
-        if (oldest == count_) {  // both being zeroed: this one goes instead
-          evicted = {at, bytes, 0, State::Zero};
-          at = nullptr;
-        } else {
-          evicted = remove(oldest);
-        }
+        evicted = remove(oldest);  // one scrubber: at most one of the kept is being zeroed
       }
-      if (at) kept_[count_++] = {at, bytes, used, scrubber ? State::Written : State::Zero};
+      kept_[count_++] = {at, bytes, used, scrubber ? State::Written : State::Zero};
     }
     if (scrubber) work_.notify_one();
     if (evicted.at) munmap(evicted.at, evicted.bytes);
@@ -131,6 +126,9 @@ class Spares {
     size_t used = 0;  // the bytes from `at` that may have been written
     State state = State::Zero;
   };
+
+  // Zeroed ones first, then the one being zeroed, then those still to zero.
+  static int rank(const Spare& s) { return s.state == State::Zero ? 0 : s.state == State::Scrubbing ? 1 : 2; }
 
   // Under the lock.
   Spare remove(size_t i) {
@@ -168,20 +166,35 @@ class Spares {
       kept_[next].state = State::Scrubbing;
       char* const at = kept_[next].at;
       const size_t used = kept_[next].used;
-      lock.unlock();
-      std::memset(at, 0, used);
-      lock.lock();
-      for (size_t i = 0; i < count_; ++i)
-        if (kept_[i].at == at) kept_[i].state = State::Zero;  // only a take waits on a mapping being zeroed
+      scrubbing_ = at;
+      zeroed_ = 0;
+      claimed_ = false;
+      while (zeroed_ < used && !claimed_) {
+        const size_t from = zeroed_, step = std::min(kStep, used - from);
+        lock.unlock();
+        std::memset(at + from, 0, step);
+        lock.lock();
+        zeroed_ = from + step;
+      }
+      if (!claimed_)  // still in the list: it holds zeros now
+        for (size_t i = 0; i < count_; ++i)
+          if (kept_[i].at == at) kept_[i].state = State::Zero;
+      scrubbing_ = nullptr;
+      claimed_ = false;
       scrubbed_.notify_all();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable work_;      // a mapping to zero
-  std::condition_variable scrubbed_;  // a mapping zeroed
+  std::condition_variable scrubbed_;  // the scrubber let go of a mapping taken over
   std::array<Spare, kKept> kept_{};   // the oldest first
   size_t count_ = 0;
+  // The mapping the scrubber works on, the bytes of it zeroed so far, and whether a taker took it
+  // over (the scrubber then stops after the page it is storing).
+  const char* scrubbing_ = nullptr;
+  size_t zeroed_ = 0;
+  bool claimed_ = false;
   std::once_flag started_;
   bool running_ = false;  // written once, under `started_`
 };
