@@ -151,3 +151,18 @@ TEST(ToolResults, RepliesThatCannotBeWrittenAreInternalErrors) {
 }
 
 }  // namespace
+
+// A result given up is written exactly as one kept: media blocks with type, data and MIME type.
+TEST(ToolResults, MediaBlocksWrittenTheSameMovedOrKept) {
+  ToolResult r;
+  r.content = {dorvek::api::ContentBlock::of_text("listened 2.00 s"),
+               dorvek::api::ContentBlock::audio(std::string(100'000, 'A'), "audio/wav"),
+               dorvek::api::ContentBlock::image("iVBORw0KGgo=", "image/png")};
+  r.structured = std::make_shared<const nlohmann::json>(nlohmann::json{{"a", 1}});
+  const nlohmann::json kept = dorvek::api::result_json(r);
+  EXPECT_EQ(kept["content"][1], (nlohmann::json{{"type", "audio"}, {"data", std::string(100'000, 'A')},
+                                                {"mimeType", "audio/wav"}}));
+  EXPECT_EQ(kept["content"][2], nlohmann::json::parse(R"({"type":"image","data":"iVBORw0KGgo=","mimeType":"image/png"})"));
+  EXPECT_EQ(kept["structuredContent"], nlohmann::json({{"a", 1}}));
+  EXPECT_EQ(dorvek::api::result_json(std::move(r)), kept);
+}

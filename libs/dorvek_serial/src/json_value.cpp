@@ -143,10 +143,33 @@ void emit(std::string& out, const nlohmann::json& v) {
     }
   }
 }
+
+// An upper bound of most values' text, so a value holding one long string (a base64 payload) is
+// written into one buffer: each string's bytes plus room for a few escapes, each scalar's digits.
+size_t text_size_hint(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::string: {
+      const size_t n = v.get_ref<const std::string&>().size();
+      return n + n / 16 + 2;
+    }
+    case nlohmann::json::value_t::array: {
+      size_t n = 2;
+      for (const auto& item : v) n += text_size_hint(item) + 1;
+      return n;
+    }
+    case nlohmann::json::value_t::object: {
+      size_t n = 2;
+      for (auto it = v.begin(); it != v.end(); ++it) n += it.key().size() + 4 + text_size_hint(it.value());
+      return n;
+    }
+    default: return 24;
+  }
+}
 }  // namespace
 
 std::string value_text(const nlohmann::json& v) {
   std::string out;
+  out.reserve(text_size_hint(v));
   emit(out, v);
   return out;
 }

@@ -133,3 +133,26 @@ TEST(FloatText, NumbersBeyondThe32BitRangeAreRefused) {
   EXPECT_EQ(from_json_text<float>("-1e300").error().message, "invalid value: floating point `-1e300`, expected f32");
   EXPECT_EQ(*from_json_text<float>("1e-50"), 0.0f);  // underflow reads as zero, which writes back
 }
+
+// Escapes wherever they fall in a text: first, last, side by side, between long plain runs.
+TEST(JsonString, EscapesAnywhereInTheText) {
+  const std::string plain(1000, 'x');
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {"\"quoted\"", R"("\"quoted\"")"},
+      {"a\\b", R"("a\\b")"},
+      {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
+      {std::string("\x01") + "x\x1f", R"("\u0001x\u001f")"},
+      {"\x7f\u00e9/", "\"\x7f\u00e9/\""},
+      {plain + "\"" + plain + "\n", "\"" + plain + "\\\"" + plain + "\\n\""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "[";
+    append_json_string(out, c.in);
+    EXPECT_EQ(out, "[" + c.out) << c.out;
+  }
+}

@@ -1,5 +1,8 @@
 #include "dorvek_api/mcp/result.hpp"
 
+#include <type_traits>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "dorvek_serial/json_value.hpp"
@@ -74,22 +77,42 @@ CallOutcome json_value_response(nlohmann::json value) {
   return r;
 }
 
-nlohmann::json result_json(const ToolResult& result) {
+namespace {
+// The blocks copied from a result kept by the caller, or moved from one it gives up: a large
+// payload (a `listen` capture) then reaches the protocol text with no copy on the way.
+template <class Result>
+nlohmann::json result_json_of(Result&& result) {
+  constexpr bool moving = !std::is_lvalue_reference_v<Result>;
+  auto take = [](auto& s) -> decltype(auto) {
+    if constexpr (moving) return std::move(s);
+    else return std::as_const(s);
+  };
   nlohmann::json content = nlohmann::json::array();
-  for (const ContentBlock& b : result.content) {
+  for (auto& b : result.content) {
+    nlohmann::json block = nlohmann::json::object();
     switch (b.kind) {
-      case ContentBlock::Kind::Text: content.push_back({{"type", "text"}, {"text", b.text}}); break;
-      case ContentBlock::Kind::Image:
-        content.push_back({{"type", "image"}, {"data", b.data}, {"mimeType", b.mime_type}});
+      case ContentBlock::Kind::Text:
+        block["type"] = "text";
+        block["text"] = take(b.text);
         break;
+      case ContentBlock::Kind::Image:
       case ContentBlock::Kind::Audio:
-        content.push_back({{"type", "audio"}, {"data", b.data}, {"mimeType", b.mime_type}});
+        block["type"] = b.kind == ContentBlock::Kind::Image ? "image" : "audio";
+        block["data"] = take(b.data);
+        block["mimeType"] = take(b.mime_type);
         break;
     }
+    content.push_back(std::move(block));
   }
-  nlohmann::json out = {{"content", std::move(content)}, {"isError", result.is_error}};
+  nlohmann::json out = nlohmann::json::object();
+  out["content"] = std::move(content);
+  out["isError"] = result.is_error;
   if (result.structured) out["structuredContent"] = *result.structured;
   return out;
 }
+}  // namespace
+
+nlohmann::json result_json(const ToolResult& result) { return result_json_of(result); }
+nlohmann::json result_json(ToolResult&& result) { return result_json_of(std::move(result)); }
 
 }  // namespace dorvek::api

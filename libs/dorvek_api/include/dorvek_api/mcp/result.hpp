@@ -78,6 +78,8 @@ ToolResult error_response(ApiError error);
 CallOutcome json_value_response(nlohmann::json value);
 
 // The result as the protocol writes it: "content", "isError" and, when set, "structuredContent".
+// Given the result to keep, the blocks' texts and payloads are moved into the value, not copied.
 nlohmann::json result_json(const ToolResult& result);
+nlohmann::json result_json(ToolResult&& result);
 
 }  // namespace dorvek::api
