@@ -1,12 +1,15 @@
 // The tool router. BM_RouterBuild builds the router of one session (input schemas come from the
 // per-thread cache after the first build; output schemas are generated each time; aim: under 2 ms).
 // BM_GraphViewText writes a 500-node graph view as the text block an agent receives (aim: under
-// 5 ms).
+// 5 ms). BM_ListenResultText writes the JSON-RPC answer to a `listen` call carrying about 5 MB of
+// base64 WAV, as the server sends it (aim: under 20 ms).
 
 #include <benchmark/benchmark.h>
 
 #include "canned_service.hpp"
 #include "dorvek_api/mcp/json_response.hpp"
+#include "dorvek_api/mcp/result.hpp"
+#include "dorvek_serial/json_value.hpp"
 #include "vesk_api/router.hpp"
 
 namespace {
@@ -52,5 +55,25 @@ void BM_GraphViewText(benchmark::State& state) {
   state.counters["bytes"] = double(bytes);
 }
 BENCHMARK(BM_GraphViewText)->Unit(benchmark::kMillisecond);
+
+void BM_ListenResultText(benchmark::State& state) {
+  vesk::api::ListenView capture = vesk_api_canned::sample<vesk::api::ListenView>();
+  capture.wav_base64.assign(5'000'000, 'A');
+  for (size_t i = 0; i < capture.wav_base64.size(); i += 7) capture.wav_base64[i] = "+/09az"[i % 6];
+  size_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    vesk::api::ListenView view = capture;
+    state.ResumeTiming();
+    dorvek::api::ToolResult result;
+    result.content = std::move(view).into_content_blocks();
+    const std::string text = dorvek::serial::value_text(
+        {{"id", 7}, {"jsonrpc", "2.0"}, {"result", dorvek::api::result_json(std::move(result))}});
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_ListenResultText)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -52,40 +52,17 @@ constexpr bool kListReply[] = {
 #undef VESK_END
 };
 
-constexpr ToolId kRouted[] = {
-    // graph and node tools
-    ToolId::get_graph, ToolId::insert_patch, ToolId::add_node, ToolId::remove_node,
-    ToolId::rename_node, ToolId::containerize, ToolId::inline_, ToolId::copy_nodes, ToolId::paste,
-    ToolId::swap_kind, ToolId::set_arity, ToolId::swap_candidates,
-    // cables, values and patterns
-    ToolId::connect, ToolId::set_modulation_amount, ToolId::disconnect, ToolId::set_param,
-    ToolId::set_array, ToolId::randomize_array, ToolId::set_notes, ToolId::set_sequence,
-    ToolId::set_enum, ToolId::pattern, ToolId::apply, ToolId::undo, ToolId::redo,
-    ToolId::browser_search, ToolId::help,
-    // history, view and subgrids
-    ToolId::history, ToolId::changes_since, ToolId::goto_, ToolId::journal, ToolId::replay,
-    ToolId::save_subgrid, ToolId::load_subgrid, ToolId::camera, ToolId::select,
-    ToolId::show_modulation_wires, ToolId::enter_scope, ToolId::leave_scope,
-    // the module catalogue
-    ToolId::list_modules,
-    // samples and media (`render_audio` arrives with the render answer)
-    ToolId::load_sample, ToolId::analyze_sample, ToolId::warp_sample, ToolId::zero_crossings,
-    ToolId::collect_samples, ToolId::install_samples, ToolId::screenshot, ToolId::listen,
-    // documents and the library (`list_library` arrives with its listing)
-    ToolId::get_document, ToolId::set_document, ToolId::save_patch, ToolId::load_patch,
-    ToolId::import_patch, ToolId::export_patch, ToolId::load_preset, ToolId::save_preset,
-    ToolId::move_document, ToolId::create_folder, ToolId::rename_folder, ToolId::delete_folder,
-    ToolId::tag_document, ToolId::reset_library_layout, ToolId::install_pack, ToolId::list_packs};
+// Every tool is routed but `analyze`, which is no tool.
+constexpr bool is_routed(ToolId id) { return id != ToolId::analyze; }
 
 // Structured replies declared without an output schema. The document is any JSON value, whose
-// schema has no object root.
+// schema has no object root; the families whose alternatives include a list, a text or another
+// root (`take`, `gesture`, `midi`, `list_library`) have an `anyOf` root.
 constexpr ToolId kWithoutOutputSchema[] = {
-    ToolId::get_document,
-    ToolId::undo,    ToolId::redo,         ToolId::history, ToolId::goto_,       ToolId::journal,
-    ToolId::replay,  ToolId::gesture,      ToolId::stop_capture, ToolId::take,   ToolId::load_gesture,
-    ToolId::load_sequence, ToolId::midi,   ToolId::osc};
-
-constexpr bool is_routed(ToolId id) { return std::ranges::find(kRouted, id) != std::end(kRouted); }
+    ToolId::get_document,  ToolId::undo,    ToolId::redo,         ToolId::history,
+    ToolId::goto_,         ToolId::journal, ToolId::replay,       ToolId::list_library,
+    ToolId::gesture,       ToolId::stop_capture, ToolId::take,    ToolId::load_gesture,
+    ToolId::load_sequence, ToolId::midi,    ToolId::osc};
 
 constexpr bool declares_output_schema(ToolId id) {
   return kReplyKind[size_t(id)] == ReplyKind::json && !kListReply[size_t(id)] &&

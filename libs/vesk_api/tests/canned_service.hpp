@@ -193,6 +193,178 @@ inline va::ScreenshotView sample<va::ScreenshotView>() {
           .camera = {}, .png_base64 = kCannedPng};
 }
 
+template <>
+inline va::TransportView sample<va::TransportView>() {
+  va::TransportView t{.bpm = 128, .playing = true, .beats = 9.5, .bar_start = 8, .bar = 2, .beat_in_bar = 1.5,
+                      .launch_quantize = "2\u00d71/8"};
+  t.set_loop(std::pair{8.0, 24.0});
+  t.macros[2] = 0.1f;
+  return t;
+}
+template <>
+inline va::LinkView sample<va::LinkView>() {
+  return {.enabled = true, .state = "joined", .peers = 2, .tempo_bpm = 128.0, .playing = true,
+          .failure = "address in use", .offset_ms = -12.5, .output_latency_ms = 11.0, .patch_latency_ms = 1.5,
+          .lock_error_ms = 0.25};
+}
+template <>
+inline va::LaunchesView sample<va::LaunchesView>() {
+  return {.armed = {{.node = "3:0", .name = "drums", .muted = true},
+                    {.node = "4:0", .name = "seq", .pattern = "B"}},
+          .muted = {{.node = "5:0", .name = "pad"}},
+          .launch_quantize = "bar",
+          .patterns = {{.node = "4:0", .name = "seq", .pattern = "B"}}};
+}
+template <>
+inline va::ScenesView sample<va::ScenesView>() {
+  return {.scenes = {{.name = "drop", .active = true,
+                      .actions = {{.node = "3:0", .name = "drums", .state = "on", .quantize = "bar", .from_top = true},
+                                  {.node = "4:0", .name = "seq", .state = "pattern", .pattern = "B",
+                                   .quantize = "2 bars"},
+                                  {.node = "9:1", .name = "", .state = "off", .quantize = "now"}}}}};
+}
+template <>
+inline va::MorphView sample<va::MorphView>() {
+  va::MorphView m{.a = va::Uint(2), .b = va::Uint(2),
+                  .pairs = {{.node = "3:0", .name = "filter", .knob = "cutoff", .a = 200, .b = 3200}}};
+  m.set_macro(2);
+  return m;
+}
+inline va::LaneDescription sample_lane() {
+  return {.target = "7:0.cutoff", .label = "svf.cutoff", .kind = "ramp", .summary = "swept up",
+          .duration_s = 1.8f, .start = 200, .end = 3200, .low = 200, .high = 3200, .extent_travel = 0.5f,
+          .extent_oct = 4.0f, .rate_travel_per_s = 0.27f, .rate_oct_per_s = 2.2f, .shape = "lin", .r2 = 0.99f,
+          .monotonic_frac = 1, .reversals = 0, .max_dev_travel = 0.01f, .max_dev_at_s = 0.9f, .points = 2};
+}
+template <>
+inline va::CaptureResult sample<va::CaptureResult>() {
+  return {.duration_s = 2, .params = {"svf.cutoff"}, .notes = 0, .samples = 96, .idle = {"lfo.rate"},
+          .described = {sample_lane()}, .saved_as = "sweep", .warnings = {"a lane was flat"}};
+}
+template <>
+inline va::GestureQueued sample<va::GestureQueued>() {
+  return {.gesture_id = 4, .tag = "sweep", .duration_s = 2, .lanes = 1, .starts_in_s = 0.5f, .loop_mode = "loop",
+          .cancelled = {3}, .warnings = {"2 points dropped"}};
+}
+inline va::RecordArmView sample_arm() {
+  va::RecordArmView a{.quantize = "1/4", .count = 2, .div = "1/16", .length_bars = 4u};
+  a.running = va::RunningTakeView{.destination = "seq \u2192 a new clip", .phase = "recording", .bar = 2u,
+                                  .length_bars = 4u};
+  return a;
+}
+inline va::RecordResult sample_landed() {
+  return {.summary = "take landed in seq", .target = "seq", .landed = {"pitch (16 steps)"}, .resolution = 16,
+          .cycle_beats = 4, .cycle_s = 2, .sequence = vesk::SequenceDoc::make("take", {}), .idle = {"gate"},
+          .warnings = {"a chord flattened"}};
+}
+inline va::midi::MidiMappingsView sample_mappings() {
+  return {.bindings = "live", .unsaved = true, .config_path = std::string("/c/midi.toml"),
+          .mappings = {{.device = std::string("MPK"), .cc = 74, .source = "cc74", .node = "3:0", .control = "cutoff",
+                        .scale = 0.5f, .invert = true, .dangling = std::string("node 3:0 is gone")}},
+          .launches = {{.cc = 36, .source = "cc36", .scene = "drop", .state = "on"},
+                       {.cc = 37, .source = "cc37", .node = std::string("seq"), .state = "pattern", .pattern = "B",
+                        .from_top = true, .quantize = std::string("bar")}},
+          .randomizes = {{.cc = 20, .source = "cc20", .node = "4:0", .array = "steps", .full_range = true}},
+          .takes = {{.device = std::string("MPK"), .cc = 64, .source = "cc64"}}};
+}
+template <>
+inline va::MidiMappingsView sample<va::MidiMappingsView>() { return sample_mappings(); }
+template <>
+inline va::osc::OscBindingsView sample<va::osc::OscBindingsView>() {
+  va::osc::OscBindingView knob{.address = "/vesk/cutoff", .node = "3:0", .control = "cutoff", .invert = true};
+  knob.range = std::array<float, 2>{0.0f, 127.0f};
+  va::osc::OscBindingView macro{.address = "/m"};
+  macro.set_macro(2);
+  va::osc::OscBindingView launch{.address = "/go", .launch = "drums", .state = "pattern", .pattern = "B",
+                                 .from_top = true, .quantize = "bar", .dangling = "drums is gone"};
+  va::osc::OscBindingsView v{.bindings = "live", .unsaved = true, .config_path = std::string("/c/live.toml"),
+                             .rows = {knob, macro, launch}, .note = "listening on 9000"};
+  v.server = va::osc::OscServerView{.enabled = true, .state = "listening", .port = 9000, .received = 3,
+                                    .parse_errors = 1, .last_unmatched = "/nothing", .failure = "none"};
+  v.learning = va::osc::OscLearnView{.node = "3:0", .control = "cutoff", .label = "svf.cutoff"};
+  v.seen = {{.address = "/fader", .value = 0.5f, .activity = 0.2f, .messages = 9, .age_seconds = 0.1f}};
+  return v;
+}
+template <>
+inline va::BindingsView sample<va::BindingsView>() {
+  va::BindingsView b{.bindings = "live",
+                     .rows = {{.input = "midi", .action = "knob", .key = "cc74@MPK", .source = "CC 74",
+                               .device = "MPK", .target = "Ladder \u203a cutoff", .detail = "inverted",
+                               .node = "3:0", .scale = 0.5f}},
+                     .unscoped = {{.input = "osc", .action = "knob", .key = "/x", .source = "/x", .target = "x",
+                                   .dangling = "node 9:0 is gone", .range = std::array<float, 2>{0.0f, 1.0f}}},
+                     .panel = true, .went = "showing Ladder", .changed = "unmapped cc75"};
+  return b;
+}
+template <>
+inline dorvek::kavel::RenderAudioResponse sample<dorvek::kavel::RenderAudioResponse>() {
+  return {.sample_rate = 48000, .channels = 2, .frames = 96000, .duration_s = 2, .peak_db = -6.02, .rms_db = -12.04,
+          .is_silent = false, .file_path = "/tmp/render.wav", .warnings = {"tail cut at 10 s"}, .rms = 0.25f,
+          .peak_amplitude = 0.5f};
+}
+template <>
+inline va::LibraryView sample<va::LibraryView>() {
+  va::ShelfView patches{.kind = "patches", .extension = "veskpatch", .path = "/lib/patches", .count = 2,
+                        .names = {"acid", "basses/rubber"}, .folders = {"basses", "empty"},
+                        .documents = {{.name = "acid", .title = "Acid line"},
+                                      {.name = "basses/rubber", .folder = "basses", .title = "Rubber",
+                                       .tags = {"bass", "303"}}},
+                        .shipped = {"acid"}};
+  va::ShelfView gestures{.kind = "gestures", .extension = "veskgesture", .path = "/lib/gestures", .count = 0};
+  return {.root = "/lib", .shelves = {patches, gestures}, .packs = {{.name = "factory", .version = "1.0.0"}}};
+}
+inline std::vector<va::PresetView> sample_presets() {
+  return {{.name = "Glass Pad", .description = "A slow pad.", .creator = "vesk", .source = "factory",
+           .slug = "glass-pad"},
+          {.name = "Mine", .source = "user", .path = "/lib/presets/mine.veskpatch"}};
+}
+
+// The family replies follow the action asked for, as the service's do.
+template <ToolId I>
+va::Reply<I> canned(const Params<I>&) {
+  return sample<va::Reply<I>>();
+}
+template <>
+inline va::TakeReply canned<ToolId::take>(const Params<ToolId::take>& p) {
+  using A = va::TakeAction;
+  switch (p.action) {
+    case A::Stop: case A::Capture: return va::TakeReply::landed(sample_landed());
+    case A::Get: case A::Set: return va::TakeReply::arm(sample_arm());
+    case A::Arm: case A::Curve: break;
+  }
+  return va::TakeReply::done("armed seq \u2014 press record or call take stop to end");
+}
+template <>
+inline va::GestureReply canned<ToolId::gesture>(const Params<ToolId::gesture>& p) {
+  using A = va::GestureAction;
+  switch (p.action) {
+    case A::Queue: return va::GestureReply::queued(sample<va::GestureQueued>());
+    case A::List:
+      return va::GestureReply::list({{.gesture_id = 4, .tag = "sweep", .elapsed_s = 0.5f, .duration_s = 2,
+                                      .loop_mode = "loop", .loops_done = 1, .params = {"svf.cutoff"},
+                                      .dangling = {"9:0.q"}, .started = true}});
+    case A::Get: return va::GestureReply::gesture(vesk::Gesture{});
+    case A::Describe:
+      return va::GestureReply::description({.lanes = {sample_lane()}, .warnings = {"no knob 9:0.q"}});
+    case A::Cancel: case A::Clear: break;
+  }
+  return va::GestureReply::done("cancelled gesture 4");
+}
+template <>
+inline va::MidiReply canned<ToolId::midi>(const Params<ToolId::midi>& p) {
+  if (p.action == va::MidiAction::Devices) return va::MidiReply::devices({{.name = "MPK mini", .id = "24:0"}});
+  if (p.action == va::MidiAction::Identify) {
+    return va::MidiReply::identified({.device = "MPK", .cc = 74, .source = "cc74", .span = 0.8f, .value = 0.5f,
+                                      .events = 12});
+  }
+  return va::MidiReply::mappings(sample_mappings());
+}
+template <>
+inline va::LibraryListing canned<ToolId::list_library>(const Params<ToolId::list_library>& p) {
+  if (p.kind) return va::LibraryListing::presets(sample_presets());
+  return va::LibraryListing::shelves(sample<va::LibraryView>());
+}
+
 template <class T>
 T sample() {
   return T{};
@@ -258,7 +430,7 @@ class CannedService : public va::VeskApi {
       std::swap(spoil, spoil_);
     }
     if (fail) return done(dorvek::unexpected(std::move(*fail)));
-    auto reply = sample<va::Reply<I>>();
+    auto reply = canned<I>(args);
     if (spoil) {
       if constexpr (requires { reply.graph.nodes; }) reply.graph.nodes[0].name = "\xff";
       if constexpr (requires { reply.nodes[0].name; }) reply.nodes[0].name = "\xff";

@@ -265,6 +265,28 @@ TEST(ReplySchemas, PublishedSchemasMatchTheGoldenFilesAndAcceptTheReplies) {
   add("analyze_sample", value_of(va::SampleAnalysis{}));
   add("zero_crossings", value_of(sample<va::ZeroCrossings>()));
   add("zero_crossings", value_of(va::ZeroCrossings{}));
+  add("render_audio", value_of(sample<dorvek::kavel::RenderAudioResponse>()));
+  add("render_audio", value_of(dorvek::kavel::RenderAudioResponse{.wav_base64 = vesk_api_canned::kCannedWav}));
+  for (const char* tool : {"set_transport", "set_macro"}) {
+    add(tool, value_of(sample<va::TransportView>()));
+    add(tool, value_of(va::TransportView{}));
+  }
+  add("set_link", value_of(sample<va::LinkView>()));
+  add("set_link", value_of(va::LinkView{}));
+  for (const char* tool : {"launch", "launches", "fire_scene"}) {
+    add(tool, value_of(sample<va::LaunchesView>()));
+    add(tool, value_of(va::LaunchesView{}));
+  }
+  for (const char* tool : {"scenes", "scene"}) add(tool, value_of(sample<va::ScenesView>()));
+  add("morph", value_of(sample<va::MorphView>()));
+  add("morph", value_of(va::MorphView{}));
+  for (const char* tool : {"load_bindings", "save_bindings"}) {
+    add(tool, value_of(sample<va::MidiMappingsView>()));
+    add(tool, value_of(va::MidiMappingsView{}));
+  }
+  add("queue_sequence", value_of(sample<va::GestureQueued>()));
+  add("bindings", value_of(sample<va::BindingsView>()));
+  add("bindings", value_of(va::BindingsView{}));
   for (json& c : cases) {
     EXPECT_TRUE(c.contains("valid")) << c["name"];
     c["invalid"] = json::array({json::array(), "text"});
@@ -283,9 +305,32 @@ TEST(ReplySchemas, PublishedSchemasMatchTheGoldenFilesAndAcceptTheReplies) {
            std::tuple{"list_modules bare row", dorvek::api::output_schema_for<va::ModuleInfo>(),
                       value_of(sample<std::vector<va::ModuleInfo>>()[1])},
            std::tuple{"list_packs row", dorvek::api::output_schema_for<va::PackView>(),
-                      value_of(sample<std::vector<va::PackView>>()[0])}}) {
+                      value_of(sample<std::vector<va::PackView>>()[0])},
+           std::tuple{"stop_capture", dorvek::api::output_schema_for<va::CaptureResult>(),
+                      value_of(sample<va::CaptureResult>())},
+           std::tuple{"osc", dorvek::api::output_schema_for<va::osc::OscBindingsView>(),
+                      value_of(sample<va::osc::OscBindingsView>())}}) {
     cases.push_back({{"name", std::string(name) + " (unpublished)"}, {"schema", *schema}, {"valid", {reply}}});
   }
+  // The families, the canned reply to every action against the family's own schema.
+  auto family = [&]<va::ToolId I, class Action>(const char* name, size_t actions, auto set) {
+    json valid = json::array();
+    for (size_t a = 0; a < actions; ++a) {
+      va::Params<I> p;
+      set(p, Action(a));
+      valid.push_back(value_of(vesk_api_canned::canned<I>(p)));
+    }
+    cases.push_back({{"name", std::string(name) + " (unpublished)"},
+                     {"schema", dorvek::api::schema_of<va::Reply<I>>()},
+                     {"valid", std::move(valid)},
+                     {"invalid", json::array({3, json::array({1})})}});
+  };
+  family.operator()<va::ToolId::take, va::TakeAction>("take", 6, [](auto& p, auto a) { p.action = a; });
+  family.operator()<va::ToolId::gesture, va::GestureAction>("gesture", 6, [](auto& p, auto a) { p.action = a; });
+  family.operator()<va::ToolId::midi, va::MidiAction>("midi", 11, [](auto& p, auto a) { p.action = a; });
+  family.operator()<va::ToolId::list_library, size_t>("list_library", 2, [](auto& p, size_t a) {
+    if (a == 1) p.kind = va::LibraryKind::Presets;
+  });
   EXPECT_AJV_ACCEPTS(cases);
 }
 

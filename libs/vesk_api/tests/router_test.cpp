@@ -75,11 +75,10 @@ TEST_F(RouterFixture, DeclaresTheRoutedToolsWithTheirRowsShortDescriptions) {
     EXPECT_FALSE(listed.contains("annotations")) << m.name;
     EXPECT_EQ((*r->tool.input_schema)["type"], "object") << m.name;
   }
-  EXPECT_EQ(routed, 64u);
-  EXPECT_EQ(router.size(), 64u);
+  // Every tool of the table but `analyze`, which is none.
+  EXPECT_EQ(routed, vesk::api::kToolCount - 1);
+  EXPECT_EQ(router.size(), vesk::api::kToolCount - 1);
   EXPECT_FALSE(vesk::api::routed(ToolId::analyze));
-  EXPECT_FALSE(vesk::api::routed(ToolId::render_audio));
-  EXPECT_FALSE(vesk::api::routed(ToolId::list_library));
 }
 
 TEST_F(RouterFixture, AToolTheRouterDoesNotHoldIsNotFound) {
@@ -95,12 +94,16 @@ TEST_F(RouterFixture, AToolTheRouterDoesNotHoldIsNotFound) {
   EXPECT_TRUE(service->calls().empty());
 }
 
-// Object replies publish their schema; lists and the history replies do not.
+// Object replies publish their schema; lists, the families, the history replies and the replies
+// documented without one do not.
 TEST_F(RouterFixture, OutputSchemasAreObjectRootedAndOnlyForObjectReplies) {
   const std::set<std::string_view> with = {"get_graph", "insert_patch", "add_node", "containerize",
                                            "inline", "paste", "swap_kind", "pattern", "apply",
                                            "changes_since", "load_subgrid", "camera",
-                                           "analyze_sample", "zero_crossings"};
+                                           "analyze_sample", "zero_crossings", "render_audio",
+                                           "set_transport", "set_link", "set_macro", "launch", "launches",
+                                           "scenes", "scene", "fire_scene", "morph", "load_bindings",
+                                           "save_bindings", "queue_sequence", "bindings"};
   for (const dorvek::api::Route* r : router.routes()) {
     const bool has = r->tool.output_schema != nullptr;
     EXPECT_EQ(has, with.contains(r->tool.name)) << r->tool.name;
@@ -229,6 +232,9 @@ TEST(RouterLater, AnOperationCompletingOnAnotherThreadResumesTheCall) {
   ToolRouter router = vesk::api::vesk_api_tool_router(service);
   const json args = json::object();
   const CallOutcome out = run(router.find("camera")->call(args));
+  // The worker lets go of its reference to the service as it ends: wait for that here, so the
+  // last reference is never the worker's own (the service would join its thread from inside it).
+  service->worker.join();
   ASSERT_TRUE(out);
   EXPECT_EQ(out->content[0].text, R"({"x":3.0,"y":4.0,"zoom":0.5})");
 }

@@ -2,9 +2,8 @@
 // The reply types the tool table names. Each is a named record with its own schema (its name as
 // schema name, filed under "$defs", no title of its own). The graph, structure, history, session,
 // catalogue, sample, library, media, performance, capture, binding and OSC records are declared in
-// replies/, the take, gesture and midi families in families/; the others' fields arrive with the
-// tools that answer with them. `Gesture` and `SequenceDoc` are the document model's own,
-// `RenderAudioResponse` the event format's.
+// replies/, the take, gesture, midi and library-listing families in families/. `Gesture` and
+// `SequenceDoc` are the document model's own, `RenderAudioResponse` the event format's.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -26,18 +25,6 @@
 #include "vesk_api/replies/osc.hpp"
 #include "vesk_api/families/replies.hpp"
 
-namespace vesk::api {
-
-// The replies whose fields have not arrived yet: each an empty record for now.
-#define VESK_API_REPLIES(X) X(LibraryListing)
-
-#define VESK_API_DECLARE_REPLY(T) \
-  struct T {};
-VESK_API_REPLIES(VESK_API_DECLARE_REPLY)
-#undef VESK_API_DECLARE_REPLY
-
-}  // namespace vesk::api
-
 namespace dorvek::serial {
 // The patch document as `get_document` answers it: any JSON value, the schema of `AnyValue`.
 template <>
@@ -47,7 +34,4 @@ struct Schema<nlohmann::json> {
   static constexpr bool is_inline = true;
   static nlohmann::json build(SchemaGen& g);
 };
-#define VESK_API_REPLY_SCHEMA(T) DORVEK_DECLARE_SCHEMA(vesk::api::T)
-VESK_API_REPLIES(VESK_API_REPLY_SCHEMA)
-#undef VESK_API_REPLY_SCHEMA
 }  // namespace dorvek::serial

@@ -13,19 +13,18 @@
 // {}". The adapter holds a reference to the service until the operation completes; it takes no
 // lock of its own, so any number of calls may run at once.
 //
-// The tools come in table order, `analyze` never among them (no tool: a call to it is "tool not
-// found"). Replies that are lists (`set_arity`, `swap_candidates`, `randomize_array`,
-// `browser_search`) publish no output schema: MCP wants an object at the root of both. `undo`,
-// `redo`, `history`, `goto`, `journal` and `replay` answer structured JSON without publishing one.
+// The tools come in table order, every one but `analyze` (no tool: a call to it is "tool not
+// found"). Replies that are lists (`list_modules`, `set_arity`, `swap_candidates`,
+// `randomize_array`, `browser_search`, `list_packs`) publish no output schema: MCP wants an object
+// at the root of both. Nor do the structured replies whose schema has no object root:
+// `get_document` (any JSON value) and the families `take`, `gesture`, `midi` and `list_library`,
+// each an `anyOf` of its payloads; a family's record payload still goes out as structured content,
+// its list or bare confirmation string as the text block alone. `undo`, `redo`, `history`,
+// `goto`, `journal`, `replay`, `stop_capture`, `load_gesture`, `load_sequence` and `osc` answer
+// structured JSON without publishing a schema, as their tools are documented.
 //
 // `listen` and `screenshot` answer media: the view's own blocks (its text summary, then the audio
 // or image block) are the whole result, with no structured content and no output schema.
-// `list_modules` and `list_packs` answer lists, and `get_document` any JSON value: none publishes
-// an output schema.
-//
-// This build routes the graph and node tools, the cable, value and pattern tools, the history,
-// view and subgrid tools, the sample and media tools but `render_audio`, and the document and
-// library tools but `list_library`: 64 of the table's 89.
 
 #include <memory>
 #include <type_traits>

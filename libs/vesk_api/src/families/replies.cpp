@@ -48,4 +48,12 @@ nlohmann::json Schema<vesk::api::families::MidiReply>::build(SchemaGen& g) {
                  alternative<vesk::api::midi::IdentifiedCc>(g, "`identify`.")});
 }
 
+std::string Schema<vesk::api::families::LibraryListing>::name() { return "LibraryListing"; }
+std::string Schema<vesk::api::families::LibraryListing>::id() { return "vesk_api::families::LibraryListing"; }
+nlohmann::json Schema<vesk::api::families::LibraryListing>::build(SchemaGen& g) {
+  return family("What `list_library` answers.",
+                {alternative<vesk::api::LibraryView>(g, "No `kind`: every shelf."),
+                 alternative<std::vector<vesk::api::PresetView>>(g, "`kind: presets`.")});
+}
+
 }  // namespace dorvek::serial

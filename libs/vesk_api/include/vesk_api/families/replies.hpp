@@ -1,6 +1,6 @@
 #pragma once
-// The replies of the tools whose answer's shape depends on the action: `take`, `gesture` and
-// `midi`. A family has no tag of its own: it is written as its payload alone (a record's object,
+// The replies of the tools whose answer's shape depends on the action or argument: `take`,
+// `gesture`, `midi` and `list_library`. A family has no tag of its own: it is written as its payload alone (a record's object,
 // a list's array, a confirmation's bare JSON string), and the caller tells the variants apart by
 // shape and by the action it asked for. Its schema is an `anyOf` of the payloads' schemas in
 // variant order, each with the variant's documentation line; the variant names appear nowhere in
@@ -14,6 +14,7 @@
 #include "dorvek_serial/json.hpp"
 #include "dorvek_serial/schema_fwd.hpp"
 #include "vesk_api/replies/capture.hpp"
+#include "vesk_api/replies/library.hpp"
 #include "vesk_api/replies/midi.hpp"
 #include "vesk_api/replies/perform.hpp"
 #include "vesk_contract/gesture.hpp"
@@ -56,10 +57,21 @@ struct MidiReply {
   Variant variant() const { return Variant(payload.index()); }
 };
 
+// What `list_library` answers: every shelf without `kind`, the preset catalogue with it.
+struct LibraryListing {
+  enum class Variant : uint8_t { Shelves, Presets };
+  std::variant<LibraryView, std::vector<PresetView>> payload;
+
+  static LibraryListing shelves(LibraryView v) { return {std::move(v)}; }                    // no kind
+  static LibraryListing presets(std::vector<PresetView> rows) { return {std::move(rows)}; }  // presets
+  Variant variant() const { return Variant(payload.index()); }
+};
+
 }  // namespace vesk::api::families
 
 namespace vesk::api {
 using families::GestureReply;
+using families::LibraryListing;
 using families::MidiReply;
 using families::TakeReply;
 }  // namespace vesk::api
@@ -80,10 +92,12 @@ void write_payload(Writer& w, const std::variant<P...>& payload) {
 VESK_API_FAMILY_SERIAL(vesk::api::families::TakeReply)
 VESK_API_FAMILY_SERIAL(vesk::api::families::GestureReply)
 VESK_API_FAMILY_SERIAL(vesk::api::families::MidiReply)
+VESK_API_FAMILY_SERIAL(vesk::api::families::LibraryListing)
 #undef VESK_API_FAMILY_SERIAL
 
 DORVEK_DECLARE_SCHEMA(vesk::api::families::TakeReply)
 DORVEK_DECLARE_SCHEMA(vesk::api::families::GestureReply)
 DORVEK_DECLARE_SCHEMA(vesk::api::families::MidiReply)
+DORVEK_DECLARE_SCHEMA(vesk::api::families::LibraryListing)
 
 }  // namespace dorvek::serial
