@@ -24,7 +24,7 @@ std::vector<presets::PresetInfo> document_catalog(const storage::Storage& storag
 
 }  // namespace
 
-Served<DocumentText> GridService::document_text(std::string_view text) {
+Served<DocumentText> GridService::document_text(std::string_view text) const {
   const std::filesystem::path path = patch_path(text);
   // A real file at that path always wins over a name.
   auto read = storage_->read(path);

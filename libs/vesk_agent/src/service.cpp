@@ -79,7 +79,7 @@ struct Cable {
 
 }  // namespace
 
-Pos GridService::spawn_at_in(std::optional<float> x, std::optional<float> y, NodeId scope) {
+Pos GridService::spawn_at_in(std::optional<float> x, std::optional<float> y, NodeId scope) const {
   if (x && y) return Pos{*x, *y};
   Pos cell;
   {
@@ -109,7 +109,7 @@ Served<api::NodeAdded> GridService::add_node_inner(std::string_view kind, std::o
   return node_added(*added);
 }
 
-Served<api::NodeAdded> GridService::node_added(NodeId id) {
+Served<api::NodeAdded> GridService::node_added(NodeId id) const {
   const std::unique_ptr<DocGuard> guard = host_->document();
   const Document& doc = guard->doc();
   const NodeRecord* node = doc.node(id);
@@ -240,7 +240,7 @@ Served<dorvek::Ok> GridService::set_modulation_amount(std::string_view from_node
   return dorvek::Ok{};
 }
 
-LockedStore GridService::resolve_document(const Document& doc) {
+LockedStore GridService::resolve_document(const Document& doc) const {
   const std::optional<std::filesystem::path> folder = host_->document_dir();
   std::optional<std::filesystem::path> library_root;
   if (auto library = userlib::UserLibrary::open(storage_)) library_root = library->root;

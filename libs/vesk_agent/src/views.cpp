@@ -30,13 +30,13 @@ std::optional<api::LatencyView> latency_view(std::optional<uint32_t> frames, flo
 
 }  // namespace
 
-float GridService::graph_rate() {
+float GridService::graph_rate() const {
   if (const std::shared_ptr<GestureDeck> deck = host_->gesture_deck())
     if (const auto rate = deck->sample_rate()) return *rate;
   return kOfflineRate;
 }
 
-api::GraphView GridService::graph() {
+api::GraphView GridService::graph() const {
   std::shared_ptr<const Document> doc = host_->snapshot();
   const float rate = graph_rate();
   // The voice facts come from a compile of the snapshot, never written into the live document; a
@@ -113,7 +113,7 @@ api::GraphView GridService::graph() {
   return view;
 }
 
-std::vector<std::string> GridService::root_ports(PortDir dir) {
+std::vector<std::string> GridService::root_ports(PortDir dir) const {
   std::vector<std::string> names;
   const std::unique_ptr<DocGuard> guard = host_->document();
   const NodeRecord* root = guard->doc().node(kRootId);
@@ -123,7 +123,7 @@ std::vector<std::string> GridService::root_ports(PortDir dir) {
   return names;
 }
 
-nlohmann::json GridService::document_json() {
+nlohmann::json GridService::document_json() const {
   const std::shared_ptr<const Document> doc = host_->snapshot();
   auto value = dorvek::serial::try_to_json_value(*doc);
   DORVEK_ASSERT(value.has_value(), "document serializes");
@@ -145,7 +145,7 @@ Served<dorvek::Ok> GridService::adopt_opened(Document doc, History history, Patc
   return dorvek::Ok{};
 }
 
-api::MidiMappingsView GridService::view_of(const midi::ActiveBindings& bindings) {
+api::MidiMappingsView GridService::view_of(const midi::ActiveBindings& bindings) const {
   const std::unique_ptr<DocGuard> guard = host_->document();
   const Document& doc = guard->doc();
   api::MidiMappingsView view;

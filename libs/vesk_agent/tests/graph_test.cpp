@@ -3,8 +3,11 @@
 // only for short reads.
 
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "agent_rig.hpp"
 
@@ -149,6 +152,29 @@ TEST(GraphView, HoldsTheDocumentForLessThanAMillisecondAt500Blocks) {
     best = std::min(best, rig.host->longest_hold());
   }
   EXPECT_LT(best, std::chrono::milliseconds(1)) << best.count() << " ns";
+}
+
+TEST(GraphView, ReadsRunSideBySideOnAConstService) {
+  AgentRig rig;
+  const NodeId a = rig.add("saw_osc", "osc");
+  const NodeId out = rig.add("audio_out", "out");
+  ASSERT_TRUE(rig.service->connect(a.text(), "out", out.text(), "in", std::nullopt));
+  const GridService& service = *rig.service;
+  std::vector<size_t> nodes(4, 0);
+  std::vector<std::string> texts(4);
+  std::vector<std::thread> readers;
+  for (size_t i = 0; i < nodes.size(); ++i)
+    readers.emplace_back([&, i] {
+      for (int k = 0; k < 5; ++k) {
+        nodes[i] = service.graph().nodes.size();
+        texts[i] = service.document_json().dump();
+      }
+    });
+  for (std::thread& t : readers) t.join();
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    EXPECT_EQ(nodes[i], 2u);
+    EXPECT_EQ(texts[i], texts[0]);
+  }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 // entry; an edit that recorded no operation leaves none either.
 //
 // Threads: one call at a time per service for anything that changes it (the server's write lock);
-// views may run side by side under its read lock. The sample store and the service binding set have
+// the const operations (the views) run side by side under its read lock. The sample store and the service binding set have
 // mutexes of their own. Lock order: the server's lock, the service's mutexes, a document access.
 
 #include <array>
@@ -162,10 +162,10 @@ class GridService {
 
   // Where a new block goes in `scope`: the given coordinates, the spawn cell for a missing one (one
   // document access only then).
-  Pos spawn_at_in(std::optional<float> x, std::optional<float> y, NodeId scope);
+  Pos spawn_at_in(std::optional<float> x, std::optional<float> y, NodeId scope) const;
   // The `NodeAdded` reply of a node now in the document, read in a fresh access. A node that left
   // the document since (the human removed it) is an error saying the edit landed.
-  Served<api::NodeAdded> node_added(NodeId node);
+  Served<api::NodeAdded> node_added(NodeId node) const;
 
   // ---- Views (they never fail) ----
   // The top-level graph, whatever scope the agent views: nodes and cables with the voice facts of
@@ -173,13 +173,13 @@ class GridService {
   // rate (48 kHz without one), sample changes, the silence findings and the patch's outputs and
   // inputs. A patch that does not compile still answers. The document's lock is held only for
   // short reads: the compile and validation run on snapshots.
-  api::GraphView graph();
+  api::GraphView graph() const;
   // The names of the root's ports of one direction, in table order.
-  std::vector<std::string> root_ports(PortDir dir);
+  std::vector<std::string> root_ports(PortDir dir) const;
   // The document in its saved form.
-  nlohmann::json document_json();
+  nlohmann::json document_json() const;
   // A binding set's rows as stored, each checked against the open patch.
-  api::MidiMappingsView view_of(const midi::ActiveBindings& bindings);
+  api::MidiMappingsView view_of(const midi::ActiveBindings& bindings) const;
 
   // ---- Whole documents ----
   // The bound of a fresh undo history.
@@ -193,17 +193,17 @@ class GridService {
                                   std::optional<std::filesystem::path> folder, std::string note);
   // A patch document by file path (the text as a patch path; a real file always wins) or by the
   // name of a shipped or saved document of the patches and presets shelves.
-  Served<DocumentText> document_text(std::string_view text);
+  Served<DocumentText> document_text(std::string_view text) const;
 
   // ---- Samples ----
   // The service's sample store, locked, holding every sample of `doc` that could be loaded (the
   // open patch's folder and the user library searched for relative references).
-  LockedStore resolve_document(const Document& doc);
+  LockedStore resolve_document(const Document& doc) const;
 
  private:
   GridService(std::shared_ptr<DocumentHost> host, storage::Storage storage, const Registry& registry);
   // The running stream's rate, else 48 kHz.
-  float graph_rate();
+  float graph_rate() const;
   static void restore_allocators(GraphBuilder& builder, const IdAllocator<NodeId>& nodes,
                                  const IdAllocator<PortId>& ports);
 
@@ -212,8 +212,8 @@ class GridService {
   storage::Storage storage_;
   std::optional<JsonText> current_request_;
   std::unique_ptr<Transport> offline_transport_;
-  std::mutex samples_mutex_;
-  samples::SampleStore samples_;
+  mutable std::mutex samples_mutex_;
+  mutable samples::SampleStore samples_;
 };
 
 }  // namespace vesk::agent
