@@ -11,8 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "server_rig.hpp"
+#include "tools_rig.hpp"
 #include "vesk_api/meta.hpp"
 #include "vesk_api/router.hpp"
+#include "vesk_nodes/table.hpp"
 
 namespace {
 
@@ -55,14 +57,36 @@ TEST(SdkClient, InitializesListsCallsHearsTheListChangeAndEndsTheSession) {
   if (!fs::exists(dir / "node_modules/@modelcontextprotocol/sdk/package.json")) {
     GTEST_SKIP() << "@modelcontextprotocol/sdk is not installed in " << dir.string() << " (run scripts/setup.sh)";
   }
-  Rig rig;
-  ASSERT_TRUE(rig.server);
-  const nlohmann::json spec = {
+  // The agent edit service over a headless host, served.
+  tools_rig::Home home;
+  auto host = std::make_shared<vesk::agent::HeadlessHost>(vesk::nodes::shared_registry());
+  auto served = vesk::mcp::Server::spawn(
+      [&](std::shared_ptr<dorvek::api::Tiers> tiers, vesk::mcp::Runtime rt) -> dorvek::api::SessionFactory {
+        auto grid = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)), rt);
+        return [grid, tiers](std::shared_ptr<dorvek::api::Peer> peer) { return vesk::mcp::mcp_server(grid, tiers, peer); };
+      },
+      0, vesk::mcp::parse_tools("all"));
+  ASSERT_TRUE(served);
+  struct {
+    std::optional<vesk::mcp::Server> server;
+  } rig{std::move(*served)};
+  using nlohmann::json;
+  const json add = {{"AddNode", {{"kind", "gain"}, {"at", {{"x", 8}, {"y", 0}}}}}};
+  const json refused = {{"RemoveNode", {{"node", "99:0"}}}};
+  const json spec = {
       {"all", routed_names(false)},
       {"edit", routed_names(true)},
       {"calls",
-       nlohmann::json::array({{{"name", "remove_node"}, {"arguments", {{"node", "1:0"}}}, {"error", "not implemented yet: remove_node"}},
-                              {{"name", "help"}, {"arguments", {{"tool", "add_node"}}}, {"text", "add_node"}}})}};
+       json::array({{{"name", "add_node"}, {"arguments", {{"kind", "saw_osc"}}}, {"text", "\"id\""}},
+                    {{"name", "add_node"}, {"arguments", {{"kind", "gain"}, {"with_companion", false}}}, {"text", "\"id\""}},
+                    {{"name", "connect"},
+                     {"arguments", {{"from_node", "$0"}, {"from_port", "out"}, {"to_node", "$1"}, {"to_port", "in"}, {"amount", 0.5}}},
+                     {"text", "(amount 0.5)"}},
+                    {{"name", "apply"}, {"arguments", {{"commands", json::array({add, add})}}}, {"text", "\"applied\":2"}},
+                    {{"name", "apply"}, {"arguments", {{"commands", json::array({add, refused})}}}, {"error", "command 1 rejected: "}},
+                    {{"name", "remove_node"}, {"arguments", {{"node", "1:0"}}}, {"text", "removed "}},
+                    {{"name", "get_graph"}, {"arguments", json::object()}, {"error", "not implemented yet: get_graph"}},
+                    {{"name", "help"}, {"arguments", {{"tool", "add_node"}}}, {"text", "add_node"}}})}};
   const fs::path spec_file = fs::temp_directory_path() / ("vesk_mcp_sdk_" + std::to_string(::getpid()) + ".json");
   std::ofstream(spec_file) << spec.dump();
   const std::string cmd = "timeout 120 node '" VESK_MCP_SDK_CLIENT "' '" + dir.string() + "' '" + rig.server->endpoint() +

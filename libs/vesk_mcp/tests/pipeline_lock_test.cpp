@@ -136,7 +136,7 @@ TEST(RenderProtocol, WithOneSlotTwoRendersRunOneAfterTheOtherWhileEditsGoOn) {
   asio::thread_pool blocking(4);
   vesk::mcp::Runtime rt{workers.get_executor(), blocking.get_executor(),
                         std::make_shared<vesk::mcp::RenderSlots>(1, workers.get_executor())};
-  vesk::mcp::Guarded<FakeService> grid(FakeService{}, rt);
+  vesk::mcp::Guarded<FakeService> grid(std::make_unique<FakeService>(), rt);
 
   std::promise<void> go1, go2;
   std::shared_future<void> f1 = go1.get_future().share(), f2 = go2.get_future().share();
@@ -178,7 +178,7 @@ TEST(RenderProtocol, AThrowingJobFailsWithItsTextAndGivesItsSlotBack) {
   asio::thread_pool blocking(2);
   auto slots = std::make_shared<vesk::mcp::RenderSlots>(1, workers.get_executor());
   vesk::mcp::Runtime rt{workers.get_executor(), blocking.get_executor(), slots};
-  vesk::mcp::Guarded<FakeService> grid(FakeService{}, rt);
+  vesk::mcp::Guarded<FakeService> grid(std::make_unique<FakeService>(), rt);
   for (int round = 0; round < 2; ++round) {
     std::promise<dorvek::Result<int, vesk::mcp::ApiError>> out;
     grid.off_the_lock<int, int>(

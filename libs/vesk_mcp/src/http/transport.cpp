@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -155,27 +156,24 @@ std::vector<int> listening_sockets(uint16_t port) {
   return out;
 }
 
-// Whether the client of one request hung up, looked up once by its port.
-class ConnectionWatch {
- public:
-  ConnectionWatch(uint16_t port, int peer_port) : port_(port), peer_port_(peer_port) {}
-  bool closed() {
-    if (!looked_) {
-      looked_ = true;
-      const std::vector<int> fds = server_connections(port_, peer_port_);
-      if (fds.size() == 1) fd_ = fds.front();
-    }
-    if (fd_ < 0) return false;
-    pollfd p{fd_, POLLRDHUP, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-  }
+// True when the connection's client hung up.
+bool hung_up(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
 
- private:
-  uint16_t port_;
-  int peer_port_;
-  bool looked_ = false;
-  int fd_ = -1;
-};
+// Whether `fd` is still the server's end of the connection from `peer_port` on `port`.
+bool is_connection(int fd, uint16_t port, int peer_port) {
+  sockaddr_in local{}, remote{};
+  socklen_t len = sizeof local;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET ||
+      ntohs(local.sin_port) != port) {
+    return false;
+  }
+  len = sizeof remote;
+  return ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &len) == 0 && ntohs(remote.sin_port) == peer_port;
+}
 
 // The outgoing side of one session: notifications queue up for its event stream.
 class HttpPeer final : public Peer {
@@ -308,6 +306,22 @@ struct HttpTransport::Impl {
   bool entered = false;
   bool returned = false;
   std::atomic<bool> cut{false};
+  // The server's end of each client connection, by the client's port: the library keeps its
+  // sockets to itself, so they are found once per connection among this process's descriptors.
+  std::mutex fds_m;
+  std::map<int, int> fds;
+
+  int connection_fd(int peer_port) {
+    std::lock_guard lk(fds_m);
+    if (auto it = fds.find(peer_port); it != fds.end() && is_connection(it->second, port, peer_port)) return it->second;
+    const std::vector<int> found = server_connections(port, peer_port);
+    if (found.size() != 1) {
+      fds.erase(peer_port);
+      return -1;
+    }
+    fds[peer_port] = found.front();
+    return found.front();
+  }
 
   void routes() {
     http.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
@@ -324,6 +338,12 @@ struct HttpTransport::Impl {
         res.status = 403;
         res.set_content("Forbidden: the Origin is not a page of this machine's loopback address", "text/plain");
         return httplib::Server::HandlerResponse::Handled;
+      }
+      // Answers go out at once: the library writes a response's head and body apart, which
+      // Nagle's algorithm would otherwise hold back for the client's delayed acknowledgement.
+      if (const int fd = connection_fd(req.remote_port); fd >= 0) {
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       }
       return httplib::Server::HandlerResponse::Unhandled;
     });
@@ -401,13 +421,13 @@ struct HttpTransport::Impl {
                      pending->done = true;
                      pending->cv.notify_all();
                    });
-    ConnectionWatch watch(port, req.remote_port);
+    const int fd = connection_fd(req.remote_port);
     std::optional<std::string> out;
     {
       std::unique_lock lk(pending->m);
       while (!pending->cv.wait_for(lk, kPollStep, [&] { return pending->done; })) {
         lk.unlock();
-        const bool gone = cut.load() || watch.closed();
+        const bool gone = cut.load() || hung_up(fd);
         lk.lock();
         if (gone) break;
       }
@@ -528,19 +548,19 @@ struct HttpTransport::Impl {
       refuse(res, 409, -32000, "Conflict: only one event stream is allowed per session");
       return;
     }
-    auto watch = std::make_shared<ConnectionWatch>(port, req.remote_port);
+    const int fd = connection_fd(req.remote_port);
     std::shared_ptr<HttpPeer> peer = s->peer;
     res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider(
         "text/event-stream",
-        [this, peer, watch](size_t, httplib::DataSink& sink) {
+        [this, peer, fd](size_t, httplib::DataSink& sink) {
           std::string message;
           switch (peer->next(message, kPollStep * 5)) {
             case HttpPeer::Next::ended:
               sink.done();
               return true;
             case HttpPeer::Next::idle:
-              return !cut.load() && !watch->closed();
+              return !cut.load() && !hung_up(fd);
             case HttpPeer::Next::message: {
               const std::string event = "event: message\ndata: " + message + "\n\n";
               return sink.write(event.data(), event.size());

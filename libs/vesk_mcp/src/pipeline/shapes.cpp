@@ -60,7 +60,10 @@ bool journaled(ToolId id) { return among(kJournaled, id); }
 
 std::string not_yet_text(ToolId id) { return fmt::format("not implemented yet: {}", api::row(id).name); }
 
-namespace not_yet_detail {
+}  // namespace vesk::mcp
+
+namespace vesk_mcp_not_yet {
+using vesk::mcp::not_yet_text;
 
 #define VESK_MCP_PROBE_help ~, 1
 #define VESK_MCP_SECOND_(a, b, ...) b
@@ -90,6 +93,8 @@ namespace not_yet_detail {
 #undef VESK_MCP_SECOND_
 #undef VESK_MCP_PROBE_help
 
-}  // namespace not_yet_detail
+}  // namespace vesk_mcp_not_yet
+
+namespace vesk::mcp {
 
 }  // namespace vesk::mcp

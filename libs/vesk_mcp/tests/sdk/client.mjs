@@ -1,7 +1,8 @@
 // Drives the MCP server over streamable HTTP with the official MCP SDK client. Arguments: the SDK's
 // package folder (holding node_modules), the endpoint URL, and a JSON file with `all` (the tool
 // names listed with every tier on), `edit` (the names of the edit tier) and `calls` (tool calls,
-// each with `name`, `arguments` and the `text` its reply must contain or `error` its error text).
+// each with `name`, `arguments` and the `text` its reply must contain or `error` its error text; a
+// "$N" in the arguments stands for the id the N-th node-adding call answered).
 // Prints one line per check; when it wants the server's tiers switched to "edit" alone it prints
 // "SET_TOOLS edit" and waits for the list-changed notification. Exits non-zero at the first failure.
 import assert from 'node:assert/strict';
@@ -32,8 +33,11 @@ const names = async () => (await client.listTools()).tools.map((t) => t.name).so
 assert.deepEqual(await names(), [...spec.all].sort());
 console.log(`ok listed ${spec.all.length} tools with every tier`);
 
+const ids = [];
 for (const c of spec.calls) {
-  const result = await client.callTool({ name: c.name, arguments: c.arguments });
+  const args = JSON.parse(JSON.stringify(c.arguments).replace(/"\$(\d+)"/g, (_, n) => JSON.stringify(ids[Number(n)])));
+  const result = await client.callTool({ name: c.name, arguments: args });
+  if (result.structuredContent?.id) ids.push(result.structuredContent.id);
   const text = result.content.map((b) => b.text ?? '').join('\n');
   if (c.error !== undefined) {
     assert.equal(result.isError, true, `${c.name} should fail: ${text}`);

@@ -49,14 +49,14 @@ class Guarded {
  public:
   using Held = AdmissionLock::Held;
 
-  Guarded(Service service, Runtime runtime)
+  Guarded(std::unique_ptr<Service> service, Runtime runtime)
       : runtime_(std::move(runtime)), lock_(runtime_.workers), service_(std::move(service)) {}
 
   template <class T>
   void read(std::shared_ptr<Abandon> abandon, std::function<void(const Service&, Held)> body, Completion<T> done) {
     lock_.acquire(
         AdmissionLock::Mode::read, std::move(abandon),
-        [this, body = std::move(body)](Held h) { body(service_, std::move(h)); },
+        [this, body = std::move(body)](Held h) { body(*service_, std::move(h)); },
         [done = std::move(done)] { done(dorvek::unexpected(fail(std::string(kAbandoned)))); });
   }
 
@@ -64,7 +64,7 @@ class Guarded {
   void write(std::shared_ptr<Abandon> abandon, std::function<void(Service&, Held)> body, Completion<T> done) {
     lock_.acquire(
         AdmissionLock::Mode::write, std::move(abandon),
-        [this, body = std::move(body)](Held h) { body(service_, std::move(h)); },
+        [this, body = std::move(body)](Held h) { body(*service_, std::move(h)); },
         [done = std::move(done)] { done(dorvek::unexpected(fail(std::string(kAbandoned)))); });
   }
 
@@ -78,7 +78,7 @@ class Guarded {
     read<Reply>(
         abandon,
         [this, abandon, build = std::move(build), run = std::move(run), shared_done](const Service& s, Held h) mutable {
-          dorvek::Result<Job, std::string> job = build(s);
+          dorvek::Result<Job, std::string> job = build(s);  // under the read lock
           h.release();
           if (!job) {
             (*shared_done)(dorvek::unexpected(fail(std::move(job.error()))));
@@ -109,12 +109,12 @@ class Guarded {
   AdmissionLock& lock() { return lock_; }
   const Runtime& runtime() const { return runtime_; }
   // The service without the lock: for its construction and for tests that hold the lock.
-  Service& unguarded() { return service_; }
+  Service& unguarded() { return *service_; }
 
  private:
   Runtime runtime_;
   AdmissionLock lock_;
-  Service service_;
+  std::unique_ptr<Service> service_;
 };
 
 }  // namespace vesk::mcp

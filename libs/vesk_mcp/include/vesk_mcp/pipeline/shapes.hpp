@@ -30,9 +30,13 @@ bool journaled(api::ToolId id);
 // The text of a tool whose service has not arrived.
 std::string not_yet_text(api::ToolId id);
 
-namespace not_yet_detail {
-// The tool table names its reply types within the tool interface's namespace.
+}  // namespace vesk::mcp
+
+// The tool table names its reply types within the tool interface's namespace; they are looked up
+// from a namespace outside `vesk`, where no other type of the same name is seen.
+namespace vesk_mcp_not_yet {
 using namespace vesk::api;
+namespace api = vesk::api;
 
 class NotYet : public api::VeskApi {
  public:
@@ -63,8 +67,9 @@ class NotYet : public api::VeskApi {
 #undef VESK_MCP_PROBE_help
 };
 
-}  // namespace not_yet_detail
+}  // namespace vesk_mcp_not_yet
 
-using not_yet_detail::NotYet;
+namespace vesk::mcp {
+using vesk_mcp_not_yet::NotYet;
 
 }  // namespace vesk::mcp

@@ -1,0 +1,65 @@
+#pragma once
+// `SharedGrid`: the agent tools' implementation of the tool interface, over the one agent edit
+// service behind the pipeline's service lock. Every MCP session's server object holds a copy; the
+// copies share the service.
+//
+// Each operation takes the shape the pipeline fixes for its tool (pipeline/shapes.hpp). The edit
+// protocol: the write lock; the request serialised as the service's current request, so every
+// transaction of the call carries it as provenance; the service call; the current request emptied
+// whatever the outcome; on success, the request appended to the journal when its kind is one of the
+// 21 journaled kinds, the journal records and no replay runs (a failure journals nothing and takes
+// no sequence number); the lock released; then the reply. A service failure's text becomes the
+// tool's error unchanged (kind code 2). Operations start on the calling thread when the lock is
+// free, else on the runtime's workers once admitted; a call abandoned while it waits completes
+// with `kAbandoned` (pipeline/abandon.hpp).
+//
+// The graph edit tools are real: add_node, remove_node ("removed {name} ({node})"), rename_node
+// ("renamed {old} ({node}) to {new}"), connect ("connected {from}.{port} -> {to}.{port}", with
+// " (amount {})" when one was given), disconnect ("disconnected …"), set_modulation_amount
+// ("{from}.{port} -> {to}.{port} amount = {}"), copy_nodes (read lock: the fragment's text), paste
+// (not journaled) and apply. The node and port texts are echoed as the caller sent them. Every
+// other tool answers "not implemented yet: {tool}" until its service lands.
+
+#include <memory>
+
+#include "dorvek_api/mcp/server.hpp"
+#include "dorvek_api/meta/tiers.hpp"
+#include "vesk_agent/host.hpp"
+#include "vesk_agent/service.hpp"
+#include "vesk_library/storage.hpp"
+#include "vesk_mcp/pipeline/guarded.hpp"
+#include "vesk_mcp/pipeline/shapes.hpp"
+
+namespace vesk::mcp {
+
+class SharedGrid : public NotYet {
+ public:
+  using Grid = Guarded<agent::GridService>;
+
+  explicit SharedGrid(std::shared_ptr<Grid> grid) : grid_(std::move(grid)) {}
+  const std::shared_ptr<Grid>& grid() const { return grid_; }
+
+  void add_node(api::VeskApiAddNodeParams args, api::Done<api::NodeAdded> done) override;
+  void remove_node(api::VeskApiRemoveNodeParams args, api::Done<std::string> done) override;
+  void rename_node(api::VeskApiRenameNodeParams args, api::Done<std::string> done) override;
+  void connect(api::VeskApiConnectParams args, api::Done<std::string> done) override;
+  void disconnect(api::VeskApiDisconnectParams args, api::Done<std::string> done) override;
+  void set_modulation_amount(api::VeskApiSetModulationAmountParams args, api::Done<std::string> done) override;
+  void copy_nodes(api::VeskApiCopyNodesParams args, api::Done<std::string> done) override;
+  void paste(api::VeskApiPasteParams args, api::Done<api::PasteResult> done) override;
+  void apply(api::VeskApiApplyParams args, api::Done<api::ApplyResult> done) override;
+
+ private:
+  std::shared_ptr<Grid> grid_;
+};
+
+// The shared service over a host: `GridService::on` with the journal recording, behind the lock.
+std::shared_ptr<SharedGrid> service_on(std::shared_ptr<agent::DocumentHost> host, storage::Storage storage,
+                                       Runtime runtime);
+
+// One session's server object over the shared service.
+std::shared_ptr<dorvek::api::McpApiServer> mcp_server(const std::shared_ptr<SharedGrid>& grid,
+                                                      std::shared_ptr<dorvek::api::Tiers> tiers,
+                                                      std::shared_ptr<dorvek::api::Peer> peer);
+
+}  // namespace vesk::mcp

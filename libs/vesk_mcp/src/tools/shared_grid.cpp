@@ -1,0 +1,196 @@
+#include "vesk_mcp/tools/shared_grid.hpp"
+
+#include <functional>
+#include <utility>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "dorvek_serial/fatal.hpp"
+#include "dorvek_serial/json_value.hpp"
+#include "dorvek_serial/text.hpp"
+#include "vesk_api/request.hpp"
+#include "vesk_mcp/pipeline/session.hpp"
+#include "vesk_mcp/tools/batch.hpp"
+
+namespace vesk::mcp {
+
+namespace {
+
+using api::Params;
+using api::ToolId;
+using Held = AdmissionLock::Held;
+
+template <ToolId I, class Out>
+using ServiceCall = std::function<agent::Served<Out>(agent::GridService&, const Params<I>&)>;
+template <ToolId I, class Out, class Reply>
+using ReplyOf = std::function<Reply(Out, const Params<I>&)>;
+
+// The edit protocol (see the header).
+template <ToolId I, class Out, class Reply>
+void run_edit(SharedGrid::Grid& grid, Params<I> args, ServiceCall<I, Out> call, ReplyOf<I, Out, Reply> reply,
+              api::Done<Reply> done) {
+  static_assert(I != ToolId::replay, "replay runs its own protocol");
+  auto finish = std::make_shared<api::Done<Reply>>(std::move(done));
+  grid.write<Reply>(
+      take_starting_call(),
+      [args = std::move(args), call = std::move(call), reply = std::move(reply), finish](agent::GridService& s,
+                                                                                      Held held) mutable {
+        api::VeskRequest request{Params<I>(args)};
+        dorvek::serial::Res<nlohmann::json> encoded = request.serialize();
+        DORVEK_ASSERT(encoded.has_value(), "requests serialize");
+        s.set_current_request(JsonText{dorvek::serial::value_text(*encoded)});
+        agent::Served<Out> out = call(s, args);
+        s.clear_current_request();
+        if (out && api::mutates(I) && journaled(I) && s.journal.recording && !s.journal.replaying) {
+          s.journal.append(std::move(request));
+        }
+        held.release();
+        if (!out) {
+          (*finish)(dorvek::unexpected(fail(std::move(out.error().message))));
+          return;
+        }
+        (*finish)(reply(std::move(*out), args));
+      },
+      [finish](dorvek::Result<Reply, ApiError> r) { (*finish)(std::move(r)); });
+}
+
+// Shape 2: the read lock, the service, the reply.
+template <ToolId I, class Out, class Reply>
+void run_read(SharedGrid::Grid& grid, Params<I> args,
+              std::function<agent::Served<Out>(const agent::GridService&, const Params<I>&)> call,
+              ReplyOf<I, Out, Reply> reply, api::Done<Reply> done) {
+  auto finish = std::make_shared<api::Done<Reply>>(std::move(done));
+  grid.read<Reply>(
+      take_starting_call(),
+      [args = std::move(args), call = std::move(call), reply = std::move(reply), finish](const agent::GridService& s,
+                                                                                      Held held) mutable {
+        agent::Served<Out> out = call(s, args);
+        held.release();
+        if (!out) {
+          (*finish)(dorvek::unexpected(fail(std::move(out.error().message))));
+          return;
+        }
+        (*finish)(reply(std::move(*out), args));
+      },
+      [finish](dorvek::Result<Reply, ApiError> r) { (*finish)(std::move(r)); });
+}
+
+// The service's own answer as the reply.
+constexpr auto same = [](auto v, const auto&) { return v; };
+
+std::string_view trimmed(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+template <class P>
+std::string cable_text(const P& a) {
+  return fmt::format("{}.{} -> {}.{}", a.from_node, a.from_port, a.to_node, a.to_port);
+}
+
+}  // namespace
+
+void SharedGrid::add_node(api::VeskApiAddNodeParams args, api::Done<api::NodeAdded> done) {
+  run_edit<ToolId::add_node, api::NodeAdded, api::NodeAdded>(
+      *grid_, std::move(args),
+      [](agent::GridService& s, const api::VeskApiAddNodeParams& a) {
+        return s.add_node_inner(a.kind, a.x, a.y, a.with_companion.value_or(true));
+      },
+      same, std::move(done));
+}
+
+void SharedGrid::remove_node(api::VeskApiRemoveNodeParams args, api::Done<std::string> done) {
+  run_edit<ToolId::remove_node, std::string, std::string>(
+      *grid_, std::move(args),
+      [](agent::GridService& s, const api::VeskApiRemoveNodeParams& a) { return s.remove_node(a.node); },
+      [](std::string name, const api::VeskApiRemoveNodeParams& a) { return fmt::format("removed {} ({})", name, a.node); },
+      std::move(done));
+}
+
+void SharedGrid::rename_node(api::VeskApiRenameNodeParams args, api::Done<std::string> done) {
+  run_edit<ToolId::rename_node, std::string, std::string>(
+      *grid_, std::move(args),
+      [](agent::GridService& s, const api::VeskApiRenameNodeParams& a) { return s.rename_node(a.node, a.name); },
+      [](std::string old, const api::VeskApiRenameNodeParams& a) {
+        return fmt::format("renamed {} ({}) to {}", old, a.node, trimmed(a.name));
+      },
+      std::move(done));
+}
+
+void SharedGrid::connect(api::VeskApiConnectParams args, api::Done<std::string> done) {
+  run_edit<ToolId::connect, dorvek::Ok, std::string>(
+      *grid_, std::move(args),
+      [](agent::GridService& s, const api::VeskApiConnectParams& a) {
+        return s.connect(a.from_node, a.from_port, a.to_node, a.to_port, a.amount);
+      },
+      [](dorvek::Ok, const api::VeskApiConnectParams& a) {
+        if (a.amount) return fmt::format("connected {} (amount {})", cable_text(a), dorvek::serial::display_f32(*a.amount));
+        return "connected " + cable_text(a);
+      },
+      std::move(done));
+}
+
+void SharedGrid::disconnect(api::VeskApiDisconnectParams args, api::Done<std::string> done) {
+  run_edit<ToolId::disconnect, dorvek::Ok, std::string>(
+      *grid_, std::move(args),
+      [](agent::GridService& s, const api::VeskApiDisconnectParams& a) {
+        return s.disconnect(a.from_node, a.from_port, a.to_node, a.to_port);
+      },
+      [](dorvek::Ok, const api::VeskApiDisconnectParams& a) { return "disconnected " + cable_text(a); },
+      std::move(done));
+}
+
+void SharedGrid::set_modulation_amount(api::VeskApiSetModulationAmountParams args, api::Done<std::string> done) {
+  run_edit<ToolId::set_modulation_amount, dorvek::Ok, std::string>(
+      *grid_, std::move(args),
+      [](agent::GridService& s, const api::VeskApiSetModulationAmountParams& a) {
+        return s.set_modulation_amount(a.from_node, a.from_port, a.to_node, a.to_port, a.amount);
+      },
+      [](dorvek::Ok, const api::VeskApiSetModulationAmountParams& a) {
+        return fmt::format("{} amount = {}", cable_text(a), dorvek::serial::display_f32(a.amount));
+      },
+      std::move(done));
+}
+
+void SharedGrid::copy_nodes(api::VeskApiCopyNodesParams args, api::Done<std::string> done) {
+  run_read<ToolId::copy_nodes, std::string, std::string>(
+      *grid_, std::move(args),
+      [](const agent::GridService& s, const api::VeskApiCopyNodesParams& a) { return mcp::copy_nodes(s, a.nodes); },
+      same, std::move(done));
+}
+
+void SharedGrid::paste(api::VeskApiPasteParams args, api::Done<api::PasteResult> done) {
+  run_edit<ToolId::paste, std::vector<std::string>, api::PasteResult>(
+      *grid_, std::move(args),
+      [](agent::GridService& s, const api::VeskApiPasteParams& a) { return mcp::paste(s, a.patch, a.x, a.y, a.subgrid); },
+      [](std::vector<std::string> ids, const api::VeskApiPasteParams&) { return api::PasteResult{std::move(ids)}; },
+      std::move(done));
+}
+
+void SharedGrid::apply(api::VeskApiApplyParams args, api::Done<api::ApplyResult> done) {
+  run_edit<ToolId::apply, std::vector<std::string>, api::ApplyResult>(
+      *grid_, std::move(args),
+      [](agent::GridService& s, const api::VeskApiApplyParams& a) { return apply_commands(s, a.commands); },
+      [](std::vector<std::string> ids, const api::VeskApiApplyParams& a) {
+        return api::ApplyResult{a.commands.size(), std::move(ids)};
+      },
+      std::move(done));
+}
+
+std::shared_ptr<SharedGrid> service_on(std::shared_ptr<agent::DocumentHost> host, storage::Storage storage,
+                                       Runtime runtime) {
+  std::unique_ptr<agent::GridService> service = agent::GridService::on(std::move(host), std::move(storage));
+  service->journal.recording = true;
+  return std::make_shared<SharedGrid>(std::make_shared<SharedGrid::Grid>(std::move(service), std::move(runtime)));
+}
+
+std::shared_ptr<dorvek::api::McpApiServer> mcp_server(const std::shared_ptr<SharedGrid>& grid,
+                                                      std::shared_ptr<dorvek::api::Tiers> tiers,
+                                                      std::shared_ptr<dorvek::api::Peer> peer) {
+  return mcp_server_for(grid, std::move(tiers), std::move(peer));
+}
+
+}  // namespace vesk::mcp
