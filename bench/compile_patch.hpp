@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "dorvek_serial/fatal.hpp"
 #include "vesk_contract/document.hpp"
 #include "vesk_nodes/table.hpp"
 
@@ -43,7 +44,14 @@ struct Builder {
       if (p.name == "voices") p.value = voices;
     return kb;
   }
-  PortId port(NodeId n, std::string_view name, PortDir dir) { return *doc.port_by_name_and_dir(n, name, dir); }
+  // A port the module's kind does not have stops the benchmark with its name.
+  PortId port(NodeId n, std::string_view name, PortDir dir) {
+    const auto found = doc.port_by_name_and_dir(n, name, dir);
+    if (!found)
+      dorvek::fatal("bench patch: " + doc.node(n)->kind + " has no " + (dir == PortDir::Input ? "input" : "output") +
+                    " named \"" + std::string(name) + "\"");
+    return *found;
+  }
   void cable(NodeId from, std::string_view out, NodeId to, std::string_view in, float amount = 1.0f) {
     doc.add_edge_with_amount({port(from, out, PortDir::Output), port(to, in, PortDir::Input)}, amount);
   }
