@@ -13,9 +13,11 @@
 // canvas, bodies, overlays and shelf read and write them directly. Each field notes who owns what
 // it means. Also here: the pure pieces those commands lean on (editor/effects.hpp, lines.hpp,
 // bank_echo.hpp, selection.hpp, geometry.hpp), the records of value edits (value.hpp), of the
-// camera and scopes (camera.hpp) and of the strip's cells (strip.hpp), and the records shared with
-// the shell (shell/).
+// camera and scopes (camera.hpp), of the strip's cells (strip.hpp), of the interaction around the
+// canvas and of saved gestures played live (gestures.hpp), and the records shared with the shell
+// (shell/).
 
+#include <any>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +44,7 @@
 #include "vesk_editor/editor/effects.hpp"
 #include "vesk_editor/event.hpp"
 #include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/editor/gestures.hpp"
 #include "vesk_editor/shell/input.hpp"
 #include "vesk_editor/shell/rig.hpp"
 #include "vesk_editor/shell/shared.hpp"
@@ -177,9 +180,48 @@ class Editor {
   void commit_pattern(NodeId scope, const ParamRef& lane, std::vector<float> values);
   void commit_sequence(NodeId scope, const ParamRef& lane, Sequence sequence);
   dorvek::Result<dorvek::Ok, std::string> commit_notes(NodeId scope, const ParamRef& lane, NoteLane notes);
-  // Ends the knob and cable-depth drags in flight; the value each had when its drag began goes
-  // back (unrecorded, the plan told) only where the document still holds the last dragged value.
+
+  // ---- Interaction around the canvas (editor/gestures.cpp) ----
+  // Called whenever the document or the scope changes under a drag, and by the canvas: a band ends
+  // without restoring its saved selection, a modulation assignment ends, the other pointer
+  // interactions are dropped; then the cable-depth and knob drags in flight end, the value each
+  // had when its drag began going back (unrecorded, the plan told) only where the document still
+  // holds the last dragged value, bit for bit.
   void cancel_gestures();
+  // Opens or closes a knob group of a block (the group's bit in its fold mask). A missing block, a
+  // kind the registry lacks, a group the kind does not fold or an index of 8 or more: nothing.
+  void set_fold_open(NodeId node, std::string_view group, bool open);
+  // A sampler block's window on its sample; (0, 1), or a span of 1 or more, is the whole sample.
+  // An unchanged window does nothing; otherwise each sample slot's view is rebuilt.
+  void set_wave_view(NodeId node, float start, float span);
+  // The block's window, the whole sample when it keeps none.
+  WaveView wave_view_of(NodeId node) const;
+  // Arms MIDI learn on a knob (an armed OSC learn is cleared first), or says why the knob can't
+  // be learned ("can't MIDI learn: …", an armed OSC learn staying armed).
+  void start_midi_learn(const ParamRef& knob);
+  // Arms OSC learn for a target (an armed MIDI learn disarmed first, the picker reset), or says
+  // why a knob can't be bound ("can't bind OSC: …", nothing else changing).
+  void start_osc_learn(const OscLearnTarget& target);
+  // Ends an armed OSC learn, resets the picker and queues `OscLearnCleared`; nothing when none is
+  // armed.
+  void clear_osc_learn();
+  // The selection becomes the listed blocks the document holds, in the given order; no cable.
+  void select_nodes(std::span<const NodeId> nodes);
+  // A band in progress and not yet cancelled: its saved selection comes back, "band cancelled".
+  void cancel_marquee();
+  // The computer keyboard's note callback: each note becomes one `NotePlayed`.
+  std::function<void(const KeyboardNote&)> note_sink();
+
+  // ---- Saved gestures on the live patch (editor/playback.cpp) ----
+  // The shell's gesture deck, or none for a shell without a gesture player.
+  void attach_gesture_deck(std::shared_ptr<GestureDeck> deck) { gesture_deck = std::move(deck); }
+  // Compiles the gesture saved under `name` against the live document and queues it on the deck to
+  // start 0.1 s from now; the status line says what plays or why not. True when it was queued.
+  bool queue_saved_gesture(std::string_view name);
+  // Cancels every live gesture (their knobs go back) and says how many; nothing without a deck.
+  void stop_gestures();
+  // The strip's gesture cell: drawn by `draw` while the deck has live gestures, else not at all.
+  void gesture_cell(Rect region, const GestureCellDraw& draw);
 
   // ---- Camera (editor/camera.cpp) ----
   // Frames every block of the current scope.
@@ -337,8 +379,6 @@ class Editor {
   void refresh_bindings() { bindings.refresh(); }
   // Opens the save prompt's binding-set form, named after the set in force ("" for the default).
   void open_bindings_save_prompt();
-  // Ends an armed OSC learn and queues `OscLearnCleared`; nothing when none is armed.
-  void clear_osc_learn();
   // The first OSC row in force that moves the knob, launches the block or randomises it (over the
   // whole range or not); a block the patch lacks is looked for by its id text.
   std::optional<midi::OscBinding> osc_knob_binding(const ParamRef& knob) const;
@@ -385,6 +425,15 @@ class Editor {
   std::shared_ptr<const SeatHeights> seats = std::make_shared<FootprintSeats>();
   KnobDrag knob_drag;
   EdgeDrag edge_drag;
+  // The canvas's other pointer interaction in progress (blocks moved, a cable drawn, …), in the
+  // canvas's own record; empty when none. Cancelling drops it whole.
+  std::any pointer;
+  // Open knob groups per block (bit i: the kind's i-th foldable group); no entry: all closed.
+  std::map<NodeId, uint8_t> fold_masks;
+  std::optional<NodeId> last_opened_fold;  // the block whose group was opened last
+  // Sampler windows other than the whole sample, and the views built from them.
+  std::map<NodeId, WaveView> wave_views;
+  std::shared_ptr<SampleViews> sample_views = std::make_shared<NoSampleViews>();
   bool show_wires = true;    // ⌘M
   bool companions = true;    // new modules bring their companion blocks
   uint32_t reduce_motion = 1;
@@ -429,6 +478,7 @@ class Editor {
   std::shared_ptr<midi::BindingPulse> pulse;
   MidiLearn midi_learn;
   std::optional<OscLearnTarget> osc_learn;
+  OscPicker osc_picker;
   // Addresses heard recently that no row matched, as the shell last handed them over.
   std::vector<midi::OscSeen> osc_seen;
   std::optional<PortId> assign;  // the control output waiting for the knob it will modulate

@@ -310,12 +310,6 @@ void Editor::open_bindings_save_prompt() {
   save_prompt = SavePrompt{true, SavePrompt::Form::BindingSet, bindings.name().value_or(std::string())};
 }
 
-void Editor::clear_osc_learn() {
-  if (!osc_learn) return;
-  osc_learn.reset();
-  emit(EditorEvent::OscLearnCleared{});
-}
-
 // ---- Look-ups over the rows in force ----
 
 std::optional<midi::OscBinding> Editor::osc_knob_binding(const ParamRef& knob) const {

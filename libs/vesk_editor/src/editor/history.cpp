@@ -112,9 +112,9 @@ void Editor::external_document_replaced(GraphBuilder replacement, PatchMeta meta
 
 void Editor::adopt_opened(GraphBuilder opened, std::optional<std::filesystem::path> path, PatchMeta meta,
                           std::string status) {
-  // The drags in flight belong to the old document: dropped, nothing written back.
-  knob_drag = KnobDrag{};
-  edge_drag = EdgeDrag{};
+  // The drags in flight end on the document they were made in, which still plays until the
+  // recompile below swaps the plan.
+  cancel_gestures();
   builder = std::move(opened);
   document_meta = std::move(meta);
   saved_revision = builder.changes();

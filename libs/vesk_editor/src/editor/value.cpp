@@ -279,21 +279,4 @@ dorvek::Result<dorvek::Ok, std::string> Editor::commit_notes(NodeId scope, const
   return dorvek::unexpected(std::move(message));
 }
 
-// ---- Gestures in flight ---------------------------------------------------------------------
-
-void Editor::cancel_gestures() {
-  if (const EdgeDrag drag = std::exchange(edge_drag, EdgeDrag{}); drag.active) {
-    const Document& doc = builder.doc();
-    const bool cabled = std::find(doc.edges.begin(), doc.edges.end(), drag.edge) != doc.edges.end();
-    if (cabled && doc.edge_amount(drag.edge) == drag.latest && builder.set_edge_amount_unrecorded(drag.edge, drag.start))
-      emit(EditorEvent::EdgeDepth{drag.edge, drag.start, false});
-  }
-  if (const KnobDrag drag = std::exchange(knob_drag, KnobDrag{}); drag.active) {
-    const NodeRecord* record = builder.doc().node(drag.param.node);
-    const std::optional<float> current = record ? record->param(drag.param.control) : std::nullopt;
-    if (current && *current == drag.latest && builder.set_param_value_unrecorded(drag.param, drag.start))
-      tell_plan(drag.param, CaptureOrigin::editor(), drag.start);
-  }
-}
-
 }  // namespace vesk::editor

@@ -6,6 +6,8 @@
 // position.
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "vesk_contract/node_record.hpp"
 #include "vesk_node/registry.hpp"
@@ -31,6 +33,13 @@ class SeatHeights {
   virtual float content_h(const ModuleSpec& spec, const NodeRecord& node, uint8_t open_folds) const = 0;
   // True when the seat plan has no rows and the kind's body fills the whole block.
   virtual bool body_fills_block(const ModuleSpec& spec, const NodeRecord& node, uint8_t open_folds) const = 0;
+  // The index of the kind's foldable knob group of that name, counted in the seat plan's order;
+  // nothing for a group the kind does not fold (and for every group of a plan without folds).
+  virtual std::optional<uint32_t> fold_index(const ModuleSpec& spec, std::string_view group) const {
+    (void)spec;
+    (void)group;
+    return std::nullopt;
+  }
 };
 
 class BlockGeometry {
