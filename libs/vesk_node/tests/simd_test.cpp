@@ -145,6 +145,29 @@ TEST(Simd, BitsGatherScatterSplatAndMemory) {
   if (simd::wide()) simd::by_width(run);
 }
 
+// `all` of an integer compare's mask: every lane equal, and each lane alone unequal.
+TEST(Simd, AllOfAMask) {
+  const Pairs p;
+  const auto run = [&]<size_t N>() VESK_SIMD_LAMBDA {
+    using I = Ints<N>;
+    for (size_t i = 0; i < p.size(); i += N) {
+      bool expect = true;
+      for (size_t l = 0; l < N; ++l) expect = expect && bits_of(p.a[i + l]) == bits_of(p.b[i + l]);
+      const I a = I::load(p.a.data() + i), b = I::load(p.b.data() + i);
+      EXPECT_EQ(all(a == b), expect) << N << " lanes at " << i;
+      EXPECT_TRUE(all(a == a)) << N;
+      for (size_t l = 0; l < N; ++l) {
+        int32_t other[N];
+        a.store(other);
+        other[l] ^= 1;
+        EXPECT_FALSE(all(a == I::load(other))) << N << " lanes, lane " << l;
+      }
+    }
+  };
+  run.template operator()<4>();
+  if (simd::wide()) simd::by_width(run);
+}
+
 // Integers and the conversions between floats and integers.
 template <size_t N, typename Op>
 VESK_SIMD_INLINE void ints2(const Op& op, const float* a, const float* b, int32_t* out, size_t n) {

@@ -80,7 +80,7 @@ void Map1::process_fours(NodeIo& io) noexcept {
     for (; i + 4 <= io.frames; i += 4) {
       const F4 v = F4::load(in + i);
       const I4 xb = as_ints(v);
-      if (valid && bits(xb == last_x) == I4::kAll) {
+      if (valid && all(xb == last_x)) {
         last_y.store(y + i);
         continue;
       }

@@ -102,6 +102,7 @@ struct Native<4> {
   using SU = __v4su;
   using SD = __v2di;
   using UD = __v2du;
+  using SC = __v16qi;
 };
 template <>
 struct Native<8> {
@@ -112,6 +113,7 @@ struct Native<8> {
   using SU = __v8su;
   using SD = __v4di;
   using UD = __v4du;
+  using SC = __v32qi;
 };
 
 // Eight lanes as two halves of four: clang checks the instruction set of a builtin where it is
@@ -420,6 +422,21 @@ struct Ints {
   VESK_SIMD_INLINE friend Ints operator<(Ints a, Ints b) noexcept { return {Native(SI(a.v) < SI(b.v))}; }
 };
 VESK_SIMD_LAY_OUT_WIDE(Ints<8>);
+
+// Whether every lane of a mask is set (a compare's mask: each lane all ones or all zeros), by the
+// integer unit's own byte test: `bits(mask) == kAll` would send an integer compare's mask through
+// the float unit first.
+template <size_t N>
+VESK_SIMD_INLINE bool all(Ints<N> mask) noexcept {
+  if constexpr (N == 4)
+    return _mm_movemask_epi8(mask.v) == 0xffff;
+  else
+#if VESK_SIMD_HALVES
+    return (_mm_movemask_epi8(detail::lo(mask.v)) & _mm_movemask_epi8(detail::hi(mask.v))) == 0xffff;
+#else
+    return __builtin_ia32_pmovmskb256(typename detail::Native<8>::SC(mask.v)) == -1;
+#endif
+}
 
 // Shifts of each lane by a constant: left; right filling with the sign; right filling with zeros;
 // and of each 64-bit lane, left and right filling with zeros.

@@ -121,9 +121,9 @@ inline bool still(const float* x, size_t n) noexcept {
   size_t i = 0;
   for (; i + 4 <= n; i += 4)
     same = same & (I4::load(x + i) == first);
-  bool all = bits(same) == I4::kAll;
-  for (; i < n; ++i) all = all && std::bit_cast<uint32_t>(x[i]) == std::bit_cast<uint32_t>(x[0]);
-  return all;
+  bool held = simd::all(same);
+  for (; i < n; ++i) held = held && std::bit_cast<uint32_t>(x[i]) == std::bit_cast<uint32_t>(x[0]);
+  return held;
 }
 
 // inc[i] = (freq[i] + fm[i]) / sr for n frames (n ≥ 1). Inputs that hold still over the frames

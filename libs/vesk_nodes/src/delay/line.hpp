@@ -105,7 +105,7 @@ inline bool still(float d, size_t fresh, Reach& r) noexcept {
 inline bool split(F4 d, size_t fresh, Reach& r) noexcept {
   const I4 n = truncate(d);  // not-a-number gives INT32_MIN
   const I4 good = andnot(n < I4::splat(4), I4::splat(static_cast<int32_t>(fresh)) > n);
-  if (bits(good) != I4::kAll) return false;
+  if (!all(good)) return false;
   n.store_aligned(r.n);
   r.f = d - to_floats(n);
   r.same = false;

@@ -86,7 +86,7 @@ bool still(const float* const (&x)[N], size_t frames) noexcept {
   auto none = [&] {
     I4 any = moved[0];
     for (size_t k = 1; k < N; ++k) any = any | moved[k];
-    return bits(any == I4::zero()) == I4::kAll;
+    return all(any == I4::zero());
   };
   size_t i = 0;
   for (; i + 16 <= frames; i += 16) {

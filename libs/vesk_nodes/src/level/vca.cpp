@@ -69,7 +69,7 @@ float amplify(int curve, float x, float cv, float level) noexcept {
 
 // Four lanes holding the same bits in `a` and `b`.
 bool same4(F4 a, F4 b) noexcept {
-  return bits(as_ints(a) == as_ints(b)) == I4::kAll;
+  return all(as_ints(a) == as_ints(b));
 }
 
 // The amplifier is stateless and every output sample depends only on the inputs of its own frame

@@ -282,7 +282,7 @@ size_t run_end(const float* const (&ins)[N], size_t i, size_t frames) noexcept {
       const I4 b = I4::load(ins[k] + j + 4);
       changed = changed | ((a ^ first[k]) | (b ^ first[k]));
     }
-    if (bits(changed == I4::zero()) != I4::kAll) break;
+    if (!all(changed == I4::zero())) break;
   }
   for (; j < frames; ++j)
     for (size_t k = 0; k < N; ++k)
@@ -304,7 +304,7 @@ bool all_still(const float* const (&ins)[N], size_t n) noexcept {
   auto none = [&] {
     I4 any = changed[0];
     for (size_t k = 1; k < N; ++k) any = any | changed[k];
-    return bits(any == I4::zero()) == I4::kAll;
+    return all(any == I4::zero());
   };
   size_t j = 0;
   for (; j + 16 <= n; j += 16) {

@@ -122,7 +122,7 @@ class Panner final : public Node {
 
   // Four lanes holding the same bits in `a` and `b`.
   static bool same4(simd::F4 a, simd::F4 b) noexcept {
-    return bits(as_ints(a) == as_ints(b)) == simd::I4::kAll;
+    return all(as_ints(a) == as_ints(b));
   }
   // `gains` of four positions, lane by lane the same operations.
   static void gains(simd::F4 p, simd::F4& gl, simd::F4& gr) noexcept {

@@ -87,7 +87,7 @@ VESK_SIMD_WIDE void formula_run8(const float* x, float* y, size_t n, util::Map1:
       done = 16;
     } else {
       const I8 xb = I8::load(x + i);
-      if (valid && bits(xb == last_x) == I8::kAll) {
+      if (valid && all(xb == last_x)) {
         last_y.store(y + i);
         i += 8;
         continue;
