@@ -1,0 +1,54 @@
+// The editor host in the server: built on the server's thread once the port is bound, dropped by the
+// server's shutdown before the application drops its editor.
+
+// The tool table's headers come first: its reply names are then looked up before the edit layer's
+// names of the same spelling are seen.
+#include "server_rig.hpp"
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "editor_double.hpp"
+#include "vesk_engine/edit/deck.hpp"
+#include "vesk_engine/runtime/transport.hpp"
+
+namespace editor_host_server_test {
+
+using namespace vesk;
+using editor_double::EditorDouble;
+
+// The application builds the host on the server thread once the port is bound; shutting the server
+// down drops it, and with it the host's hold on the editor, before the application drops the editor.
+TEST(EditorHost, TheServerBuildsItOnItsThreadAndShutdownDropsItBeforeTheEditorGoes) {
+  auto editor = std::make_shared<EditorDouble>("server_start");
+  auto deck = std::make_shared<GestureDeck>();
+  auto transport = std::make_shared<Transport>();
+  auto probe = std::make_shared<server_rig::ProbeService>();
+  std::promise<std::pair<std::thread::id, std::weak_ptr<mcp::EditorHost>>> built;
+  auto server = mcp::Server::spawn(
+      [&](std::shared_ptr<dorvek::api::Tiers> tiers, mcp::Runtime) -> dorvek::api::SessionFactory {
+        auto host = mcp::EditorHost::live(editor, deck, transport, nullptr, nullptr);
+        built.set_value({std::this_thread::get_id(), host});
+        return [probe, tiers, host](std::shared_ptr<dorvek::api::Peer> peer) {
+          return mcp::mcp_server_for(probe, tiers, peer);
+        };
+      },
+      0, mcp::parse_tools("all"));
+  ASSERT_TRUE(server.has_value()) << server.error().message();
+  auto made = built.get_future();
+  ASSERT_EQ(made.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto [thread, host] = made.get();
+  EXPECT_NE(thread, std::this_thread::get_id());
+  EXPECT_FALSE(host.expired()) << "the host lives while the server serves";
+
+  server->shutdown();
+  EXPECT_TRUE(host.expired()) << "shutdown left the host alive";
+  EXPECT_EQ(editor.use_count(), 1) << "something still holds the editor after shutdown";
+}
+
+}  // namespace editor_host_server_test
