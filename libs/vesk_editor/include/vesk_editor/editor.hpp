@@ -38,14 +38,17 @@
 #include "vesk_editor/editor/bindings.hpp"
 #include "vesk_editor/editor/camera.hpp"
 #include "vesk_editor/editor/launch.hpp"
+#include "vesk_editor/editor/live.hpp"
 #include "vesk_editor/editor/selection.hpp"
 #include "vesk_editor/editor/strip.hpp"
 #include "vesk_editor/editor/value.hpp"
+#include "vesk_editor/editor/voices.hpp"
 #include "vesk_editor/editor/effects.hpp"
 #include "vesk_editor/event.hpp"
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_editor/editor/gestures.hpp"
 #include "vesk_editor/shell/input.hpp"
+#include "vesk_editor/shell/live.hpp"
 #include "vesk_editor/shell/rig.hpp"
 #include "vesk_editor/shell/shared.hpp"
 #include "vesk_engine/edit/builder.hpp"
@@ -140,8 +143,9 @@ class Editor {
   // ---- Shell-facing setters and strip cells (editor/strip.cpp) ----
   // Replaces the output rig the shell published (never merged with the one before).
   void set_output_rig(shell::OutputRig rig) { output_rig = std::move(rig); }
-  // The loudest root output by its first level (the first found wins a tie); none without levels.
-  std::optional<std::pair<PortId, OutputLevel>> loudest_output() const;
+  // The loudest audio output by its first level (the first found wins a tie, a level that is not a
+  // number never wins); none without levels.
+  std::optional<std::pair<NodeId, OutputLevel>> loudest_output() const;
   // The strip's gauges cell: `draw` shows the gauges record and the loudest output.
   void gauges_cell(Rect region, uint32_t flags, const GaugesCellDraw& draw) const;
   // The strip's macro row: `draw` shows the morph facts and the eight macros; a moved macro is set
@@ -269,6 +273,44 @@ class Editor {
   // a recent entry for a file, the status line.
   void adopt_opened(GraphBuilder builder, std::optional<std::filesystem::path> path, PatchMeta meta,
                     std::string status);
+
+  // ---- Live telemetry (editor/live.hpp) ----
+  // What is on screen under the camera; none while the viewport is empty.
+  std::optional<Screen> screen() const;
+  // What the view wants live this frame: ports, display blocks and the probed cable's trace.
+  Watched watched() const;
+  // The watched ports, in order: the probed port, each voice owner's first per-voice output, the
+  // probe ports of shown blocks (and of the open clip's block) with their kind's gate inputs, an
+  // off-screen block's "clock" when its body probes it, the source of every shown cable.
+  std::vector<PortId> live_ports_on(const Screen& screen) const;
+  // The display blocks on screen whose primary output exists, with the reading each needs.
+  std::vector<DisplayRequest> display_ports_on(const Screen& screen) const;
+  // The declared signal of a port of the document; Any for a port without owner or declaration.
+  Signal signal_of(PortId port) const;
+  // A frame's readings: each marked against the port's previous one, the voice watch told, then
+  // the readings kept. `set_live` reads the clock.
+  void set_live(std::map<PortId, shell::PortLive> readings);
+  void set_live_at(std::map<PortId, shell::PortLive> readings, shell::Instant now);
+  // The probed cable's new samples, with the port's signal, the seconds per point and its level.
+  void set_trace(PortId port, std::span<const float> samples);
+  // Empties the trace; the pinned and hovered ports stay.
+  void clear_trace();
+  void set_display(NodeId block, const telemetry::DisplayFrame& frame);
+  void clear_displays() { displays.clear(); }
+  // An audio output block's two levels; its held level decays by 0.97 a report unless passed.
+  void set_output_levels(NodeId block, float first, float second);
+  void clear_output_levels() { output_levels.clear(); }
+  void set_faults(std::map<NodeId, std::vector<std::string>> by_block) { faults = std::move(by_block); }
+
+  // ---- Voice findings (editor/voices.hpp) ----
+  // The line under a block on someone's voices, or a voice source with nothing sounding.
+  std::optional<std::string> voice_line(NodeId block) const;
+  // Why the patch is silent while this note-playing source sounds nothing, and the remedy.
+  std::optional<std::string> voice_finding(NodeId source) const;
+  // The findings of the silent sources that feed an audio output of the top grid, each once.
+  std::vector<std::string> voice_silence() const;
+  // The host's lines, then the voice findings.
+  std::vector<std::string> standing_silence(std::span<const std::string> host_lines) const;
 
   // ---- Launches and the session overlay (editor/launch.hpp) ----
   // Whether the block plays muted now: its overlay entry, else its document flag; nothing for a
@@ -466,9 +508,18 @@ class Editor {
   bool host_macros = false;
   std::optional<shell::OutputRig> output_rig;
   shell::Gauges gauges;
-  std::map<PortId, OutputLevel> output_levels;  // the root outputs' meters, by port
+  std::map<NodeId, OutputLevel> output_levels;  // the root outputs' meters, by audio output block
   std::set<NodeId> folded;
   MusicalKeyboard keyboard;
+
+  // ---- Live readings (editor/live.hpp), replaced by the shell every frame ----
+  std::map<PortId, shell::PortLive> live;
+  VoiceWatch voice_watch;
+  Probe probe;
+  std::map<NodeId, DisplayState> displays;
+  std::map<NodeId, std::vector<std::string>> faults;  // the last validation's findings, by block
+  // What block bodies probe and how traces and displays take in readings; the canvas installs its own.
+  std::shared_ptr<const LiveBodies> bodies = std::make_shared<LiveBodies>();
 
   // ---- Controller bindings ----
   // The binding set in force: the machine default from the mapping file until a patch gives its

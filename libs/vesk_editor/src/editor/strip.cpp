@@ -1,13 +1,17 @@
 // The strip's cells: the gauges and the macro row.
 
+#include <cmath>
+
 #include "vesk_editor/editor.hpp"
 
 namespace vesk::editor {
 
-std::optional<std::pair<PortId, OutputLevel>> Editor::loudest_output() const {
-  std::optional<std::pair<PortId, OutputLevel>> loudest;
-  for (const auto& [port, level] : output_levels)
-    if (!loudest || level.first > loudest->second.first) loudest = std::pair{port, level};
+std::optional<std::pair<NodeId, OutputLevel>> Editor::loudest_output() const {
+  std::optional<std::pair<NodeId, OutputLevel>> loudest;
+  for (const auto& [block, level] : output_levels)
+    if (!loudest || level.first > loudest->second.first ||
+        (std::isnan(loudest->second.first) && !std::isnan(level.first)))
+      loudest = std::pair{block, level};
   return loudest;
 }
 

@@ -16,7 +16,7 @@
 
 namespace vesk::editor {
 
-// One root output's meter as the shell reports it: two levels and a held copy of the first that
+// One audio output block's meter as the shell reports it: two levels and a held copy of the first that
 // decays.
 struct OutputLevel {
   float first = 0;
@@ -31,7 +31,7 @@ struct GaugesCellView {
   Rect region;
   uint32_t flags = 0;
   shell::Gauges gauges;
-  std::optional<std::pair<PortId, OutputLevel>> loudest;
+  std::optional<std::pair<NodeId, OutputLevel>> loudest;
 };
 using GaugesCellDraw = std::function<void(const GaugesCellView&)>;
 
