@@ -13,6 +13,7 @@ class HeadlessHost::Guard final : public DocGuard {
 
   const GraphBuilder& builder() const override { return host_.builder_; }
   GraphBuilder& builder_mut() override { return host_.builder_; }
+  uint64_t epoch() const override { return host_.epoch_; }
 
  private:
   HeadlessHost& host_;
@@ -54,6 +55,7 @@ void HeadlessHost::replace_document(GraphBuilder builder, PatchMeta meta, std::o
   std::lock_guard lock(mutex_);
   builder_ = std::move(builder);
   folder_ = std::move(folder);
+  ++epoch_;
   std::lock_guard record(record_mutex_);
   replaced_meta_ = std::move(meta);
   replaced_status_ = std::move(status);

@@ -1,6 +1,7 @@
 #include "vesk_agent/host.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace vesk::agent {
 
@@ -31,9 +32,15 @@ HistoryPath path_between(const History& history, size_t from, size_t to) {
   if (from == to) return path;
   const std::vector<size_t> up = chain(history.tree(), from);
   const std::vector<size_t> down = chain(history.tree(), to);
+  // Where each node of the second chain sits in it, so the walk up from the first point finds
+  // the common ancestor in one pass.
+  std::unordered_map<size_t, size_t> at_down;
+  at_down.reserve(down.size());
+  for (size_t i = 0; i < down.size(); ++i) at_down.emplace(down[i], i);
   for (size_t i = 0; i < up.size(); ++i) {
-    const auto meet = std::find(down.begin(), down.end(), up[i]);
-    if (meet == down.end()) continue;
+    const auto found = at_down.find(up[i]);
+    if (found == at_down.end()) continue;
+    const auto meet = down.begin() + static_cast<std::ptrdiff_t>(found->second);
     path.undone.assign(up.begin(), up.begin() + static_cast<std::ptrdiff_t>(i));
     path.applied.assign(std::make_reverse_iterator(meet), down.rend());
     return path;

@@ -81,6 +81,7 @@ class HeadlessHost final : public DocumentHost {
   std::optional<std::string> replaced_status_;
   std::vector<Landed> landed_;
   size_t accesses_ = 0;
+  uint64_t epoch_ = 0;  // replacements of the history, under `mutex_`
   std::chrono::nanoseconds longest_{0};
   size_t human_at_ = 0;  // the access count after which `human_` runs
   std::function<void(GraphBuilder&)> human_;

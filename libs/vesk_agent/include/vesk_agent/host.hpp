@@ -59,6 +59,9 @@ class DocGuard {
   const GraphBuilder& operator*() const { return builder(); }
   const GraphBuilder* operator->() const { return &builder(); }
   const Document& doc() const { return builder().doc(); }
+  // How many times the host's history was replaced (a patch opened, a document set): history node
+  // ids of another epoch name other nodes. A host that never replaces its history answers 0.
+  virtual uint64_t epoch() const { return 0; }
 };
 
 // The application's OSC input, as the service reaches it.
@@ -121,6 +124,7 @@ class DocumentHost {
 // The history nodes between two points of the undo tree: `undone` from the first point up to, not
 // including, the lowest common ancestor, then `applied` from just below it down to the second.
 // Without a common ancestor: the first point alone undone, the second alone applied, not connected.
+// Either point may be any number: one that is no live node has no common ancestor.
 struct HistoryPath {
   std::vector<size_t> undone;
   std::vector<size_t> applied;

@@ -35,6 +35,7 @@
 #include "vesk_agent/session.hpp"
 #include "vesk_agent/texts.hpp"
 #include "vesk_api/replies/graph.hpp"
+#include "vesk_api/replies/history.hpp"
 #include "vesk_api/replies/midi.hpp"
 #include "vesk_api/request.hpp"
 #include "vesk_engine/edit/builder.hpp"
@@ -194,6 +195,24 @@ class GridService {
   // A patch document by file path (the text as a patch path; a real file always wins) or by the
   // name of a shipped or saved document of the patches and presets shelves.
   Served<DocumentText> document_text(std::string_view text) const;
+
+  // ---- The shared history (history.cpp) ----
+  // Steps the history back one transaction, whoever made it: its label and the graph after.
+  Served<api::UndoRedoResult> undo();
+  // Steps onto the active child.
+  Served<api::UndoRedoResult> redo();
+  // Moves to any live node: the node and the graph after.
+  Served<api::GotoResult> goto_history(uint64_t id);
+  // The whole tree in id order, with the labels undo and redo would step through.
+  api::HistoryView history() const;
+  // The transactions crossed from the cursor to the current node (see history.hpp for cursors):
+  // undone ones first, applied ones after; resync when the cursor names nothing in the live tree.
+  // Without a cursor: nothing, and the cursor of the current node.
+  api::ChangesView changes_since(std::optional<uint64_t> cursor) const;
+  // The journal's entries with their display labels.
+  api::JournalView journal_view() const;
+  // True on a document of the root alone with a history of the root entry alone.
+  bool is_fresh() const;
 
   // ---- Samples ----
   // The service's sample store, locked, holding every sample of `doc` that could be loaded (the

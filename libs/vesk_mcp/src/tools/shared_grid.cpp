@@ -1,5 +1,6 @@
 #include "vesk_mcp/tools/shared_grid.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "dorvek_serial/fatal.hpp"
 #include "dorvek_serial/json_value.hpp"
 #include "dorvek_serial/text.hpp"
+#include "vesk_api/dispatch.hpp"
 #include "vesk_api/request.hpp"
 #include "vesk_mcp/pipeline/session.hpp"
 #include "vesk_mcp/tools/batch.hpp"
@@ -31,18 +33,20 @@ template <ToolId I, class Out, class Reply>
 void run_edit(SharedGrid::Grid& grid, Params<I> args, ServiceCall<I, Out> call, ReplyOf<I, Out, Reply> reply,
               api::Done<Reply> done) {
   static_assert(I != ToolId::replay, "replay runs its own protocol");
+  // A replay marks the calls it starts on this thread; they are not journaled again.
+  const bool replayed = api::dispatched_by_replay();
   auto finish = std::make_shared<api::Done<Reply>>(std::move(done));
   grid.write<Reply>(
       take_starting_call(),
-      [args = std::move(args), call = std::move(call), reply = std::move(reply), finish](agent::GridService& s,
-                                                                                      Held held) mutable {
+      [args = std::move(args), call = std::move(call), reply = std::move(reply), finish, replayed](
+          agent::GridService& s, Held held) mutable {
         api::VeskRequest request{Params<I>(args)};
         dorvek::serial::Res<nlohmann::json> encoded = request.serialize();
         DORVEK_ASSERT(encoded.has_value(), "requests serialize");
         s.set_current_request(JsonText{dorvek::serial::value_text(*encoded)});
         agent::Served<Out> out = call(s, args);
         s.clear_current_request();
-        if (out && api::mutates(I) && journaled(I) && s.journal.recording && !s.journal.replaying) {
+        if (out && api::mutates(I) && journaled(I) && s.journal.recording && !replayed) {
           s.journal.append(std::move(request));
         }
         held.release();
@@ -178,6 +182,113 @@ void SharedGrid::apply(api::VeskApiApplyParams args, api::Done<api::ApplyResult>
         return api::ApplyResult{a.commands.size(), std::move(ids)};
       },
       std::move(done));
+}
+
+void SharedGrid::undo(api::VeskApiUndoParams args, api::Done<api::UndoRedoResult> done) {
+  run_edit<ToolId::undo, api::UndoRedoResult, api::UndoRedoResult>(
+      *grid_, std::move(args), [](agent::GridService& s, const api::VeskApiUndoParams&) { return s.undo(); }, same,
+      std::move(done));
+}
+
+void SharedGrid::redo(api::VeskApiRedoParams args, api::Done<api::UndoRedoResult> done) {
+  run_edit<ToolId::redo, api::UndoRedoResult, api::UndoRedoResult>(
+      *grid_, std::move(args), [](agent::GridService& s, const api::VeskApiRedoParams&) { return s.redo(); }, same,
+      std::move(done));
+}
+
+void SharedGrid::goto_(api::VeskApiGotoParams args, api::Done<api::GotoResult> done) {
+  run_edit<ToolId::goto_, api::GotoResult, api::GotoResult>(
+      *grid_, std::move(args),
+      [](agent::GridService& s, const api::VeskApiGotoParams& a) { return s.goto_history(a.id); }, same,
+      std::move(done));
+}
+
+void SharedGrid::history(api::VeskApiHistoryParams args, api::Done<api::HistoryView> done) {
+  run_read<ToolId::history, api::HistoryView, api::HistoryView>(
+      *grid_, std::move(args),
+      [](const agent::GridService& s, const api::VeskApiHistoryParams&) -> agent::Served<api::HistoryView> {
+        return s.history();
+      },
+      same, std::move(done));
+}
+
+void SharedGrid::changes_since(api::VeskApiChangesSinceParams args, api::Done<api::ChangesView> done) {
+  run_read<ToolId::changes_since, api::ChangesView, api::ChangesView>(
+      *grid_, std::move(args),
+      [](const agent::GridService& s, const api::VeskApiChangesSinceParams& a) -> agent::Served<api::ChangesView> {
+        std::optional<uint64_t> cursor;
+        if (a.cursor) cursor = static_cast<uint64_t>(*a.cursor);
+        return s.changes_since(cursor);
+      },
+      same, std::move(done));
+}
+
+void SharedGrid::journal(api::VeskApiJournalParams args, api::Done<api::JournalView> done) {
+  run_read<ToolId::journal, api::JournalView, api::JournalView>(
+      *grid_, std::move(args),
+      [](const agent::GridService& s, const api::VeskApiJournalParams&) -> agent::Served<api::JournalView> {
+        return s.journal_view();
+      },
+      same, std::move(done));
+}
+
+namespace {
+
+constexpr std::string_view kNotFresh =
+    "replay requires a fresh service (an empty patch) so state isn't                      double-applied \u2014 "
+    "goto history node 0 first, then replay";
+
+}  // namespace
+
+void SharedGrid::replay(api::VeskApiReplayParams args, api::Done<api::ReplayResult> done) {
+  using Reply = api::ReplayResult;
+  auto finish = std::make_shared<api::Done<Reply>>(std::move(done));
+  std::shared_ptr<Abandon> abandon = take_starting_call();
+  const uint64_t from_seq = args.from_seq.value_or(0);
+  std::shared_ptr<Grid> grid = grid_;
+  grid->write<Reply>(
+      abandon,
+      [grid, abandon, from_seq, finish](agent::GridService& s, Held held) {
+        if (!s.is_fresh()) {
+          held.release();
+          (*finish)(dorvek::unexpected(fail(std::string(kNotFresh))));
+          return;
+        }
+        s.journal.replaying = true;
+        const auto& entries = s.journal.entries;
+        const auto first = std::lower_bound(entries.begin(), entries.end(), from_seq,
+                                            [](const agent::RequestJournal::Entry& e, uint64_t seq) { return e.seq < seq; });
+        std::vector<api::ReplayEntry> copies;
+        for (auto it = first; it != entries.end(); ++it) copies.push_back(api::ReplayEntry{it->seq, it->request});
+        held.release();
+        // The dispatched calls go through a handle of their own, which lives as long as the run.
+        auto caller = std::make_shared<SharedGrid>(grid);
+        api::replay_run(
+            std::move(copies), *caller, [abandon] { return abandon != nullptr && abandon->fired(); },
+            [grid, caller, finish](dorvek::Result<api::ReplayCount, ApiError> count) {
+              // Not abandonable: the flag is cleared whatever ended the run.
+              grid->write<Reply>(
+                  nullptr,
+                  [count = std::move(count), finish](agent::GridService& s, Held held) mutable {
+                    s.journal.replaying = false;
+                    if (!count) {
+                      held.release();
+                      (*finish)(dorvek::unexpected(std::move(count.error())));
+                      return;
+                    }
+                    if (count->stopped) {
+                      held.release();
+                      (*finish)(dorvek::unexpected(fail(std::string(kAbandoned))));
+                      return;
+                    }
+                    Reply reply{count->replayed, s.graph()};
+                    held.release();
+                    (*finish)(std::move(reply));
+                  },
+                  [finish](dorvek::Result<Reply, ApiError> r) { (*finish)(std::move(r)); });
+            });
+      },
+      [finish](dorvek::Result<Reply, ApiError> r) { (*finish)(std::move(r)); });
 }
 
 std::shared_ptr<SharedGrid> service_on(std::shared_ptr<agent::DocumentHost> host, storage::Storage storage,

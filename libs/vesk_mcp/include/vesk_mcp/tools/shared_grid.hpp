@@ -17,8 +17,19 @@
 // ("renamed {old} ({node}) to {new}"), connect ("connected {from}.{port} -> {to}.{port}", with
 // " (amount {})" when one was given), disconnect ("disconnected …"), set_modulation_amount
 // ("{from}.{port} -> {to}.{port} amount = {}"), copy_nodes (read lock: the fragment's text), paste
-// (not journaled) and apply. The node and port texts are echoed as the caller sent them. Every
-// other tool answers "not implemented yet: {tool}" until its service lands.
+// (not journaled) and apply. The node and port texts are echoed as the caller sent them.
+//
+// The history tools: undo, redo and goto as edits that are never journaled; history,
+// changes_since and journal under the read lock; replay by its own protocol: under the write lock
+// the service must be fresh (else "replay requires a fresh service …", nothing changed), the
+// replaying flag is set and the entries from `from_seq` on are copied; the lock is released and the
+// copies are dispatched one by one on a handle of their own, each an ordinary call that takes the
+// lock itself; then the flag is cleared under the write lock whatever ended the run (the caller
+// abandoning it included: a run whose call was abandoned stops before its next request). Only the
+// replay's own calls are kept out of the journal (`api::dispatched_by_replay` on the thread that
+// starts them); other sessions' edits made meanwhile are journaled as always.
+//
+// Every other tool answers "not implemented yet: {tool}" until its service lands.
 
 #include <memory>
 
@@ -48,6 +59,14 @@ class SharedGrid : public NotYet {
   void copy_nodes(api::VeskApiCopyNodesParams args, api::Done<std::string> done) override;
   void paste(api::VeskApiPasteParams args, api::Done<api::PasteResult> done) override;
   void apply(api::VeskApiApplyParams args, api::Done<api::ApplyResult> done) override;
+
+  void undo(api::VeskApiUndoParams args, api::Done<api::UndoRedoResult> done) override;
+  void redo(api::VeskApiRedoParams args, api::Done<api::UndoRedoResult> done) override;
+  void goto_(api::VeskApiGotoParams args, api::Done<api::GotoResult> done) override;
+  void history(api::VeskApiHistoryParams args, api::Done<api::HistoryView> done) override;
+  void changes_since(api::VeskApiChangesSinceParams args, api::Done<api::ChangesView> done) override;
+  void journal(api::VeskApiJournalParams args, api::Done<api::JournalView> done) override;
+  void replay(api::VeskApiReplayParams args, api::Done<api::ReplayResult> done) override;
 
  private:
   std::shared_ptr<Grid> grid_;
