@@ -72,7 +72,7 @@ TEST(Pipeline, AConnectJournalsOneEntryAndAFailingOneNothing) {
   EXPECT_FALSE(s.current_request().has_value());
 }
 
-TEST(Pipeline, OnlyWhileRecordingAndNotReplayingIsAJournaledKindAppended) {
+TEST(Pipeline, OnlyWhileRecordingIsAJournaledKindAppendedAndAReplayDoesNotStopIt) {
   GridRig rig;
   const vesk::NodeId osc = rig.add("saw_osc", "osc");
   const vesk::NodeId gain = rig.add("gain", "gain");
@@ -83,13 +83,14 @@ TEST(Pipeline, OnlyWhileRecordingAndNotReplayingIsAJournaledKindAppended) {
   s.journal.recording = true;
   s.journal.replaying = true;
   api::VeskApiDisconnectParams d{osc.text(), "out", gain.text(), "in"};
+  // A replay running keeps only its own calls out of the journal: this one is another's.
   ASSERT_TRUE(rig.run<std::string>([&](SharedGrid& g, auto done) { g.disconnect(d, done); }));
-  EXPECT_TRUE(s.journal.entries.empty());
-  EXPECT_EQ(s.journal.next_seq, 0u);
-  s.journal.replaying = false;
-  ASSERT_TRUE(connect(rig, cable(osc, gain)));
   ASSERT_EQ(s.journal.entries.size(), 1u);
   EXPECT_EQ(s.journal.entries[0].seq, 0u);
+  s.journal.replaying = false;
+  ASSERT_TRUE(connect(rig, cable(osc, gain)));
+  ASSERT_EQ(s.journal.entries.size(), 2u);
+  EXPECT_EQ(s.journal.entries[1].seq, 1u);
 }
 
 TEST(Tools, RepliesEchoTheCallersTexts) {
