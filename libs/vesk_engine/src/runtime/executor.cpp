@@ -11,9 +11,6 @@
 #include <typeinfo>
 #include <unordered_map>
 
-#include <emmintrin.h>
-#include <immintrin.h>
-
 #include <fmt/format.h>
 
 #include "dorvek_serial/fatal.hpp"
@@ -24,10 +21,7 @@
 
 namespace vesk {
 
-bool mix_avx2 = [] {
-  __builtin_cpu_init();  // static initialisers may run before the library's own
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+bool mix_avx2 = simd::wide();
 
 bool held_marks = true;
 
@@ -175,58 +169,43 @@ void sum_tail(float* out, const SumPass& p, size_t k, size_t n) noexcept {
 
 // One pass of a sum over `n` frames of one channel: out = (from 0, or from what `out` holds)
 // + Σ in[i] × gains[i] (a gain of 1 adds the source as it is), then, when `by` is given, × by.
-template <bool kFirst>
-void sum_pass(float* out, const SumPass& p, size_t n) noexcept {
-  __m128 g[kSumGroup], t[kSumGroup];
-  for (size_t i = 0; i < p.count; ++i) g[i] = _mm_set1_ps(p.gain[i]), t[i] = _mm_set1_ps(p.term[i]);
-  const __m128 b = _mm_set1_ps(p.by && p.by_held ? p.by[0] : 0.0f);
+// 2N frames a step, N a lane group: the same operations on every frame, the same bits at four and
+// eight lanes.
+template <size_t N, bool kFirst>
+VESK_SIMD_INLINE void sum_pass(float* out, const SumPass& p, size_t n) noexcept {
+  using F = simd::Floats<N>;
+  F g[kSumGroup], t[kSumGroup];
+  for (size_t i = 0; i < p.count; ++i) g[i] = F::splat(p.gain[i]), t[i] = F::splat(p.term[i]);
+  const F b = F::splat(p.by && p.by_held ? p.by[0] : 0.0f);
   size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    __m128 a0 = kFirst ? _mm_setzero_ps() : _mm_loadu_ps(out + k);
-    __m128 a1 = kFirst ? _mm_setzero_ps() : _mm_loadu_ps(out + k + 4);
+  for (; k + 2 * N <= n; k += 2 * N) {
+    F a0 = kFirst ? F::zero() : F::load(out + k);
+    F a1 = kFirst ? F::zero() : F::load(out + k + N);
     for (size_t i = 0; i < p.count; ++i) {
-      __m128 x0 = t[i], x1 = t[i];
+      F x0 = t[i], x1 = t[i];
       if (!p.held[i]) {
-        x0 = _mm_loadu_ps(p.in[i] + k), x1 = _mm_loadu_ps(p.in[i] + k + 4);
-        if (!p.plain[i]) x0 = _mm_mul_ps(x0, g[i]), x1 = _mm_mul_ps(x1, g[i]);
+        x0 = F::load(p.in[i] + k), x1 = F::load(p.in[i] + k + N);
+        if (!p.plain[i]) x0 *= g[i], x1 *= g[i];
       }
-      a0 = _mm_add_ps(a0, x0), a1 = _mm_add_ps(a1, x1);
+      a0 += x0, a1 += x1;
     }
-    if (p.by_held) a0 = _mm_mul_ps(a0, b), a1 = _mm_mul_ps(a1, b);
-    else if (p.by) a0 = _mm_mul_ps(a0, _mm_loadu_ps(p.by + k)), a1 = _mm_mul_ps(a1, _mm_loadu_ps(p.by + k + 4));
-    _mm_storeu_ps(out + k, a0), _mm_storeu_ps(out + k + 4, a1);
+    if (p.by_held) a0 *= b, a1 *= b;
+    else if (p.by) a0 *= F::load(p.by + k), a1 *= F::load(p.by + k + N);
+    a0.store(out + k), a1.store(out + k + N);
   }
+  // Eight lanes leave the upper halves of the registers dirty, and every SSE instruction after
+  // this would then pay for merging them: clear them before going back to four-lane code.
+  simd::leave_wide<N>();
   sum_tail<kFirst>(out, p, k, n);
 }
 
-#define VESK_AVX2 __attribute__((target("avx2")))
-
-// `sum_pass` eight frames a lane group with AVX2: the same operations on every frame, the same bits.
 template <bool kFirst>
-VESK_AVX2 void sum_pass_avx2(float* out, const SumPass& p, size_t n) noexcept {
-  __m256 g[kSumGroup], t[kSumGroup];
-  for (size_t i = 0; i < p.count; ++i) g[i] = _mm256_set1_ps(p.gain[i]), t[i] = _mm256_set1_ps(p.term[i]);
-  const __m256 b = _mm256_set1_ps(p.by && p.by_held ? p.by[0] : 0.0f);
-  size_t k = 0;
-  for (; k + 16 <= n; k += 16) {
-    __m256 a0 = kFirst ? _mm256_setzero_ps() : _mm256_loadu_ps(out + k);
-    __m256 a1 = kFirst ? _mm256_setzero_ps() : _mm256_loadu_ps(out + k + 8);
-    for (size_t i = 0; i < p.count; ++i) {
-      __m256 x0 = t[i], x1 = t[i];
-      if (!p.held[i]) {
-        x0 = _mm256_loadu_ps(p.in[i] + k), x1 = _mm256_loadu_ps(p.in[i] + k + 8);
-        if (!p.plain[i]) x0 = _mm256_mul_ps(x0, g[i]), x1 = _mm256_mul_ps(x1, g[i]);
-      }
-      a0 = _mm256_add_ps(a0, x0), a1 = _mm256_add_ps(a1, x1);
-    }
-    if (p.by_held) a0 = _mm256_mul_ps(a0, b), a1 = _mm256_mul_ps(a1, b);
-    else if (p.by) a0 = _mm256_mul_ps(a0, _mm256_loadu_ps(p.by + k)), a1 = _mm256_mul_ps(a1, _mm256_loadu_ps(p.by + k + 8));
-    _mm256_storeu_ps(out + k, a0), _mm256_storeu_ps(out + k + 8, a1);
-  }
-  // The compiler leaves the upper halves of the registers dirty here, and every SSE instruction
-  // after this would then pay for merging them: clear them before going back to SSE code.
-  _mm256_zeroupper();
-  sum_tail<kFirst>(out, p, k, n);
+void sum_pass_4(float* out, const SumPass& p, size_t n) noexcept {
+  sum_pass<4, kFirst>(out, p, n);
+}
+template <bool kFirst>
+VESK_SIMD_WIDE void sum_pass_8(float* out, const SumPass& p, size_t n) noexcept {
+  sum_pass<8, kFirst>(out, p, n);
 }
 
 // How the sources of a pass are taken: all as they are (gain 1), all times their gains, or some
@@ -300,7 +279,7 @@ void even_pass_4(float* out, const SumPass& p, size_t n) noexcept {
 template <bool kFirst, Gains kGains>
 VESK_SIMD_WIDE void even_pass_8(float* out, const SumPass& p, size_t n) noexcept {
   even_pass_by<8, kFirst, kGains>(out, p, n);
-  _mm256_zeroupper();  // back to SSE code, as in `sum_pass_avx2`
+  simd::leave_wide();  // back to four-lane code, as in `sum_pass`
 }
 
 template <bool kFirst, Gains kGains>
@@ -312,7 +291,7 @@ void even_pass_any(float* out, const SumPass& p, size_t n) noexcept {
 // One pass: the unrolled pass of the sources' sort (the general pass for a pass with no sources).
 template <bool kFirst>
 void sum_pass_any(float* out, const SumPass& p, size_t n) noexcept {
-  if (p.count == 0) return mix_avx2 ? sum_pass_avx2<kFirst>(out, p, n) : sum_pass<kFirst>(out, p, n);
+  if (p.count == 0) return mix_avx2 ? sum_pass_8<kFirst>(out, p, n) : sum_pass_4<kFirst>(out, p, n);
   size_t plain = 0;
   for (size_t i = 0; i < p.count; ++i) plain += p.plain[i];
   if (plain == p.count) return even_pass_any<kFirst, Gains::Plain>(out, p, n);
@@ -473,7 +452,7 @@ float add_voice_4(float* out, const float* in, float g, bool plain, size_t begin
 VESK_SIMD_WIDE float add_voice_8(float* out, const float* in, float g, bool plain, size_t begin, size_t end,
                                  float peak) noexcept {
   peak = add_voice<8>(out, in, g, plain, begin, end, peak);
-  _mm256_zeroupper();  // back to SSE code, as in `sum_pass_avx2`
+  simd::leave_wide();  // back to four-lane code, as in `sum_pass`
   return peak;
 }
 
