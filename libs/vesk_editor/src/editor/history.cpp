@@ -128,8 +128,12 @@ void Editor::adopt_opened(GraphBuilder opened, std::optional<std::filesystem::pa
   pending_mutes.clear();
   pending_patterns.clear();
   assign.reset();
-  bindings.set_scope(midi::BindingScope::of_patch(document_meta.patch_id));
-  if (const std::optional<std::string> line = bindings.follow(document_meta.bindings)) emit(EditorEvent::Status{*line});
+  // The bindings follow the patch: its scope, then the set it names.
+  midi::BindingScope scope = midi::BindingScope::of_patch(document_meta.patch_id);
+  const bool rescoped = !(bindings.scope() == scope);
+  bindings.set_scope(std::move(scope));
+  if (rescoped) emit(EditorEvent::BindingsChanged{});
+  follow_document_bindings();
   if (path) {
     recents.remember(recents::RecentDoc::path(*path));
     emit(EditorEvent::RecentsChanged{});
