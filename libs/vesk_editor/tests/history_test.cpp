@@ -163,7 +163,7 @@ TEST_F(Moves, StripCellsShowTheLoudestOutputAndApplyTheMacroRow) {
   e->gauges_cell(Rect{0, 0, 50, 20}, 1, draw);
   ASSERT_TRUE(shown.has_value());
   EXPECT_FALSE(shown->loudest.has_value());
-  const PortId p1{1, 0}, p2{2, 0}, p3{3, 0};
+  const NodeId p1{1, 0}, p2{2, 0}, p3{3, 0};
   e->output_levels = {{p1, {0.2f, 0, 0}}, {p2, {0.6f, 0, 0}}, {p3, {0.6f, 0, 0}}};
   e->gauges_cell(Rect{0, 0, 50, 20}, 1, draw);
   ASSERT_TRUE(shown->loudest.has_value());
