@@ -3,7 +3,8 @@
 #include <cmath>
 
 #include "dorvek_serial/text.hpp"
-#include "vesk_agent/place.hpp"
+#include "vesk_editor/editor/camera.hpp"
+#include "vesk_editor/place/spawn.hpp"
 #include "vesk_agent/resolve.hpp"
 #include "vesk_engine/edit/gesture_compile.hpp"
 #include "vesk_library/userlib.hpp"
@@ -79,12 +80,19 @@ struct Cable {
 
 }  // namespace
 
+// Block sizes for placement: the agent has no canvas, so no seat plan; blocks are sized by their
+// footprint and ports, folds closed.
+editor::BlockGeometry GridService::geometry() const {
+  static const editor::FootprintSeats seats;
+  return editor::BlockGeometry(*registry_, seats);
+}
+
 Pos GridService::spawn_at_in(std::optional<float> x, std::optional<float> y, NodeId scope) const {
   if (x && y) return Pos{*x, *y};
   Pos cell;
   {
     const std::unique_ptr<DocGuard> guard = host_->document();
-    cell = place::spawn_cell_for(guard->doc(), *registry_, scope);
+    cell = editor::place::spawn_cell_for(guard->doc(), geometry(), scope);
   }
   return Pos{x ? *x : cell.x, y ? *y : cell.y};
 }
@@ -98,7 +106,7 @@ Served<api::NodeAdded> GridService::add_node_inner(std::string_view kind, std::o
   const Pos at = spawn_at_in(x, y, kRootId);
   const std::string kind_text(kind);
   NewId added = transact("add_node " + kind_text, [&](GraphBuilder& b) -> NewId {
-    if (with_companion) return place::add_placed(b, *registry_, kRootId, kind_text, at);
+    if (with_companion) return editor::place::add_placed(b, *registry_, geometry(), kRootId, kind_text, at);
     ApplyResult r = b.apply(cmd::AddNode{ModuleKind{kind_text}, at});
     if (!r) return dorvek::unexpected(r.error());
     const auto* node = r->as<Applied::NewNode>();

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_rig.hpp"
-#include "vesk_agent/place.hpp"
+#include "vesk_editor/place/spawn.hpp"
 #include "vesk_agent/resolve.hpp"
 
 namespace vesk::agent {
@@ -56,7 +56,7 @@ TEST(AddNode, WithBothCoordinatesReadsNothingBeforeItsTransaction) {
 TEST(AddNode, AMissingCoordinateComesFromTheSpawnCell) {
   AgentRig rig;
   rig.add("gain", "first", Pos{1, 1});
-  const Pos cell = place::spawn_cell_for(rig.doc(), rig.reg, kRootId);
+  const Pos cell = editor::place::spawn_cell_for(rig.doc(), rig.service->geometry(), kRootId);
   auto r = rig.service->add_node_inner("gain", 20.0f, std::nullopt, false);
   ASSERT_TRUE(r) << r.error().message;
   const Document doc = rig.doc();
@@ -64,7 +64,7 @@ TEST(AddNode, AMissingCoordinateComesFromTheSpawnCell) {
   auto both = rig.service->add_node_inner("gain", std::nullopt, std::nullopt, false);
   ASSERT_TRUE(both);
   const Document after = rig.doc();
-  EXPECT_EQ(after.node(*resolve_block(after, both->id))->pos, place::spawn_cell_for(doc, rig.reg, kRootId));
+  EXPECT_EQ(after.node(*resolve_block(after, both->id))->pos, editor::place::spawn_cell_for(doc, rig.service->geometry(), kRootId));
 }
 
 TEST(AddNode, AVcaAnswersItsEnvelopeCabledIntoCv) {

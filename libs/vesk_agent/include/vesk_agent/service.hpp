@@ -38,6 +38,7 @@
 #include "vesk_api/replies/history.hpp"
 #include "vesk_api/replies/midi.hpp"
 #include "vesk_api/request.hpp"
+#include "vesk_editor/editor/geometry.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/runtime/transport.hpp"
 #include "vesk_library/samples/store.hpp"
@@ -164,6 +165,8 @@ class GridService {
   // Where a new block goes in `scope`: the given coordinates, the spawn cell for a missing one (one
   // document access only then).
   Pos spawn_at_in(std::optional<float> x, std::optional<float> y, NodeId scope) const;
+  // Block sizes for placement searches.
+  editor::BlockGeometry geometry() const;
   // The `NodeAdded` reply of a node now in the document, read in a fresh access. A node that left
   // the document since (the human removed it) is an error saying the edit landed.
   Served<api::NodeAdded> node_added(NodeId node) const;
