@@ -246,6 +246,21 @@ class Editor {
   // The canvas's frame: stores the viewport and runs a pending framing once it is not empty.
   void set_viewport(Rect viewport);
 
+  // ---- Placement (editor/placement.cpp) ----
+  // The cell for a new block: beside the selection, else beside the blocks meeting the visible
+  // part of `canvas` (a screen rectangle; `origin` is the canvas origin on screen), inside it;
+  // without a free place, the cell at the centre of the visible area.
+  Pos spawn_cell(Rect canvas, Pos origin) const;
+  // The cell for an "add" block inserted in front of `target`: left of it with one cell between,
+  // down the column to the first free place; nothing when the target does not exist.
+  std::optional<Pos> mixer_cell(NodeId scope, NodeId target) const;
+  // Packs the blocks into rows in signal order, one undo entry "pack {} blocks"; whether any moved.
+  bool pack_nodes(std::span<const NodeId> nodes);
+  bool pack_selection();
+  // Moves each block that exists and is not at its cell, as one undo entry in `scope`; false when
+  // nothing moved or the edit was refused.
+  bool apply_group(NodeId scope, std::span<const std::pair<NodeId, Pos>> cells, std::string label);
+
   // ---- Scopes (editor/scope.cpp) ----
   void enter_subgrid(NodeId node);
   void enter_clip(NodeId node);

@@ -75,10 +75,10 @@ Pos cell_of(float x, float y) {
   return Pos{std::round(x / kCell) + 0.0f, std::round(y / kCell) + 0.0f};
 }
 
-GridShapes shapes_of(const Document& doc, const BlockGeometry& geometry, NodeId grid) {
+GridShapes shapes_of(const Document& doc, const BlockGeometry& geometry, NodeId grid, Pos origin) {
   GridShapes shapes;
   for (const auto& [id, node] : doc.nodes)
-    if (owned_by(node, grid)) shapes.blocks.push_back(block_rect(geometry, node));
+    if (owned_by(node, grid)) shapes.blocks.push_back(geometry.block_rect_as(node, 0, origin));
   for (const Edge& edge : doc.edges) {
     const auto from = doc.port_owner(edge.from);
     const auto to = doc.port_owner(edge.to);
@@ -86,8 +86,8 @@ GridShapes shapes_of(const Document& doc, const BlockGeometry& geometry, NodeId 
     const NodeRecord* a = doc.node(*from);
     const NodeRecord* b = doc.node(*to);
     if (!a || !b || !owned_by(*a, grid) || !owned_by(*b, grid)) continue;
-    const Rect ra = block_rect(geometry, *a);
-    const Rect rb = block_rect(geometry, *b);
+    const Rect ra = geometry.block_rect_as(*a, 0, origin);
+    const Rect rb = geometry.block_rect_as(*b, 0, origin);
     shapes.cables.push_back(Segment{ra.x1, (ra.y0 + ra.y1) / 2, rb.x0, (rb.y0 + rb.y1) / 2});
   }
   return shapes;

@@ -34,7 +34,8 @@ struct GridShapes {
   std::vector<Rect> blocks;
   std::vector<Segment> cables;
 };
-GridShapes shapes_of(const Document& doc, const BlockGeometry& geometry, NodeId grid);
+// Rectangles with grid cell (0, 0) at `origin`.
+GridShapes shapes_of(const Document& doc, const BlockGeometry& geometry, NodeId grid, Pos origin = {});
 
 // The rectangle of one block: folds closed, origin (0, 0).
 Rect block_rect(const BlockGeometry& geometry, const NodeRecord& node);
