@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "editor_fixture.hpp"
 #include "vesk_editor/place/spawn.hpp"
 
@@ -128,6 +130,40 @@ TEST_F(Placing, MixerCellGoesLeftOfTheTargetDownToAFreePlace) {
   gain(Pos{left, 4});  // taken: the next free place down the column
   EXPECT_EQ(e->mixer_cell(kRootId, target), (Pos{left, 6}));
   EXPECT_FALSE(e->mixer_cell(kRootId, NodeId{55, 0}).has_value());
+}
+
+TEST_F(Placing, AutoLayoutOfTheSelectionAnchorsAtItsTopLeft) {
+  const NodeId a = gain(Pos{6, std::numeric_limits<float>::quiet_NaN()}), b = gain(Pos{9, 4});
+  wire(a, b);
+  e->selection.set_nodes(std::vector<NodeId>{a});
+  EXPECT_FALSE(e->auto_layout_selection());
+  e->selection.set_nodes(std::vector<NodeId>{a, b});
+  ASSERT_TRUE(e->auto_layout_selection());
+  // x from the smallest x (6), y from the smallest y that is a number (4). A gain's output may
+  // carry any signal, so the cable is no audio cable: both audio blocks start the path, stacked
+  // in one column, the block with no position as tall as ever.
+  EXPECT_EQ(at(a), (Pos{6, 4}));
+  EXPECT_EQ(at(b), (Pos{6, 7}));
+  EXPECT_EQ(last_label(), "auto-layout 2 blocks");
+  // Already laid out: no entry.
+  const size_t position = e->builder.history_position();
+  EXPECT_FALSE(e->auto_layout_selection());
+  EXPECT_EQ(e->builder.history_position(), position);
+  // None of the selection exists any more: nothing to place from (1, 1) and nothing moves.
+  e->selection.set_nodes(std::vector<NodeId>{NodeId{70, 0}, NodeId{71, 0}});
+  EXPECT_FALSE(e->auto_layout_selection());
+}
+
+TEST_F(Placing, AutoLayoutOfAGridStartsAtCellOne) {
+  EXPECT_FALSE(e->auto_layout_scope(kRootId));
+  const NodeId a = gain(Pos{0, 0}), b = gain(Pos{0, 0});
+  wire(b, a);
+  ASSERT_TRUE(e->auto_layout_scope(kRootId));
+  EXPECT_EQ(at(a), (Pos{1, 1}));
+  EXPECT_EQ(at(b), (Pos{1, 4}));
+  ASSERT_TRUE(e->builder.undo().has_value());
+  EXPECT_EQ(at(a), (Pos{0, 0}));
+  EXPECT_EQ(at(b), (Pos{0, 0}));
 }
 
 }  // namespace

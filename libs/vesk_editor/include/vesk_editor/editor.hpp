@@ -257,6 +257,12 @@ class Editor {
   // Packs the blocks into rows in signal order, one undo entry "pack {} blocks"; whether any moved.
   bool pack_nodes(std::span<const NodeId> nodes);
   bool pack_selection();
+  // Lays out every block of the grid of `scope` from cell (1, 1), one undo entry.
+  bool auto_layout_scope(NodeId scope);
+  // Lays out the selection (two blocks or more) from its top-left cell, in the current scope.
+  bool auto_layout_selection();
+  // Lays out `nodes` with the top-left at `anchor`, one undo entry "auto-layout {} blocks".
+  bool auto_layout_nodes_anchored(NodeId scope, std::span<const NodeId> nodes, Pos anchor);
   // Moves each block that exists and is not at its cell, as one undo entry in `scope`; false when
   // nothing moved or the edit was refused.
   bool apply_group(NodeId scope, std::span<const std::pair<NodeId, Pos>> cells, std::string label);

@@ -1,5 +1,6 @@
 // Where new blocks go and how existing ones are tidied: the editor's side of the placement
-// searches (place/spawn) and of packing, each move set applied as one undo entry.
+// searches (place/spawn), of packing and of the automatic layout (place/autolayout), each move set
+// applied as one undo entry.
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/place/autolayout.hpp"
 #include "vesk_editor/place/spawn.hpp"
 
 namespace vesk::editor {
@@ -26,8 +28,11 @@ int64_t whole(float v) {
   return static_cast<int64_t>(v);
 }
 
-// A size in whole cells: a canvas length divided by 36, rounded half away from zero.
-float cells(float units) { return std::round(units / kCell); }
+// A size in whole cells: a canvas length divided by 36, rounded half away from zero; NaN counts as 1.
+float cells(float units) {
+  const float c = std::round(units / kCell);
+  return std::isnan(c) ? 1.0f : c;
+}
 
 struct PackItem {
   NodeId id;
@@ -114,8 +119,10 @@ bool Editor::pack_nodes(std::span<const NodeId> nodes) {
   for (const NodeId id : nodes) {
     const NodeRecord* node = doc.node(id);
     if (node == nullptr) continue;
-    const Rect r = place::block_rect(geometry, *node);
-    items.push_back(PackItem{id, node->pos, depth[id], whole(node->pos.y), whole(node->pos.x), cells(r.width()),
+    const Rect r = place::block_size(geometry, *node);
+    // A position that is no number counts as 0 and is never written back.
+    const Pos cell{std::isfinite(node->pos.x) ? node->pos.x : 0.0f, std::isfinite(node->pos.y) ? node->pos.y : 0.0f};
+    items.push_back(PackItem{id, cell, depth[id], whole(node->pos.y), whole(node->pos.x), cells(r.width()),
                              cells(r.height())});
   }
   if (items.size() < 2) return false;
@@ -167,6 +174,38 @@ bool Editor::pack_selection() {
   if (selection.size() < 2) return false;
   const std::vector<NodeId> nodes = selection.nodes();
   return pack_nodes(nodes);
+}
+
+bool Editor::auto_layout_nodes_anchored(NodeId scope, std::span<const NodeId> nodes, Pos anchor) {
+  const BlockGeometry geometry(*registry, *seats);
+  const std::vector<place::Placement> placed =
+      place::compute_layout(builder.doc(), *registry, geometry, nodes, anchor.x, anchor.y);
+  std::vector<std::pair<NodeId, Pos>> targets;
+  targets.reserve(placed.size());
+  for (const place::Placement& p : placed) targets.emplace_back(p.node, Pos{p.x, p.y});
+  return apply_group(scope, targets, fmt::format("auto-layout {} blocks", placed.size()));
+}
+
+bool Editor::auto_layout_scope(NodeId scope) {
+  std::vector<NodeId> nodes;
+  for (const auto& [id, node] : builder.doc().nodes)
+    if (node.owner && *node.owner == scope) nodes.push_back(id);
+  if (nodes.empty()) return false;
+  return auto_layout_nodes_anchored(scope, nodes, Pos{1, 1});
+}
+
+bool Editor::auto_layout_selection() {
+  if (selection.size() < 2) return false;
+  const std::vector<NodeId> nodes = selection.nodes();
+  // The top-left of the selection, each axis on its own; NaN positions do not count.
+  std::optional<float> x, y;
+  for (const NodeId id : nodes) {
+    const NodeRecord* node = builder.doc().node(id);
+    if (node == nullptr) continue;
+    if (!std::isnan(node->pos.x)) x = std::min(x.value_or(node->pos.x), node->pos.x);
+    if (!std::isnan(node->pos.y)) y = std::min(y.value_or(node->pos.y), node->pos.y);
+  }
+  return auto_layout_nodes_anchored(current_scope(), nodes, Pos{x.value_or(1.0f), y.value_or(1.0f)});
 }
 
 }  // namespace vesk::editor

@@ -64,6 +64,18 @@ Rect block_rect(const BlockGeometry& geometry, const NodeRecord& node) {
   return geometry.block_rect_as(node, 0, Pos{});
 }
 
+Rect block_size(const BlockGeometry& geometry, const NodeRecord& node) {
+  Rect r;
+  if (std::isfinite(node.pos.x) && std::isfinite(node.pos.y)) {
+    r = geometry.block_rect_as(node, 0, Pos{});
+  } else {
+    NodeRecord placed = node;  // rare: a position that is no number
+    placed.pos = Pos{};
+    r = geometry.block_rect_as(placed, 0, Pos{});
+  }
+  return Rect{0, 0, r.width(), r.height()};
+}
+
 Rect kind_rect(const BlockGeometry& geometry, std::string_view kind) {
   NodeRecord probe;
   probe.kind = std::string(kind);

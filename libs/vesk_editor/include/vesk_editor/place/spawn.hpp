@@ -39,6 +39,9 @@ GridShapes shapes_of(const Document& doc, const BlockGeometry& geometry, NodeId 
 
 // The rectangle of one block: folds closed, origin (0, 0).
 Rect block_rect(const BlockGeometry& geometry, const NodeRecord& node);
+// The block's size: its rectangle (folds closed) moved to (0, 0), whatever its position, even one
+// that is not a number.
+Rect block_size(const BlockGeometry& geometry, const NodeRecord& node);
 // The size of a fresh block of `kind` (no tail ports, folds closed); 72 by 72 for a kind the
 // registry does not know.
 Rect kind_rect(const BlockGeometry& geometry, std::string_view kind);
