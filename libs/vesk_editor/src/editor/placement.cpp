@@ -17,10 +17,10 @@ namespace vesk::editor {
 
 namespace {
 
-bool meets(const Rect& a, const Rect& b) { return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1; }
+bool meets_view(const Rect& a, const Rect& b) { return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1; }
 
 // A cell coordinate as a whole number for ordering: truncated toward zero, saturated, NaN as 0.
-int64_t whole(float v) {
+int64_t whole_cell(float v) {
   if (std::isnan(v)) return 0;
   constexpr float kTop = 9.2233715e18f;  // the largest float below 2^63
   if (v >= kTop) return std::numeric_limits<int64_t>::max();
@@ -29,7 +29,7 @@ int64_t whole(float v) {
 }
 
 // A size in whole cells: a canvas length divided by 36, rounded half away from zero; NaN counts as 1.
-float cells(float units) {
+float size_cells(float units) {
   const float c = std::round(units / kCell);
   return std::isnan(c) ? 1.0f : c;
 }
@@ -58,7 +58,7 @@ Pos Editor::spawn_cell(Rect canvas, Pos origin) const {
   }
   if (anchors.empty())
     for (const Rect& r : shapes.blocks)
-      if (meets(r, visible)) anchors.push_back(r);
+      if (meets_view(r, visible)) anchors.push_back(r);
   const std::optional<Pos> found = place::slot_beside(shapes, anchors, visible);
   const Pos at = found ? *found : Pos{(visible.x0 + visible.x1) / 2, (visible.y0 + visible.y1) / 2};
   return place::cell_of(at.x - origin.x, at.y - origin.y);
@@ -122,8 +122,8 @@ bool Editor::pack_nodes(std::span<const NodeId> nodes) {
     const Rect r = place::block_size(geometry, *node);
     // A position that is no number counts as 0 and is never written back.
     const Pos cell{std::isfinite(node->pos.x) ? node->pos.x : 0.0f, std::isfinite(node->pos.y) ? node->pos.y : 0.0f};
-    items.push_back(PackItem{id, cell, depth[id], whole(node->pos.y), whole(node->pos.x), cells(r.width()),
-                             cells(r.height())});
+    items.push_back(PackItem{id, cell, depth[id], whole_cell(node->pos.y), whole_cell(node->pos.x), size_cells(r.width()),
+                             size_cells(r.height())});
   }
   if (items.size() < 2) return false;
   std::stable_sort(items.begin(), items.end(), [](const PackItem& a, const PackItem& b) {
