@@ -66,6 +66,16 @@ std::optional<std::filesystem::path> HeadlessHost::document_dir() {
   return folder_;
 }
 
+std::shared_ptr<GestureDeck> HeadlessHost::gesture_deck() {
+  std::lock_guard record(record_mutex_);
+  return deck_;
+}
+
+void HeadlessHost::set_gesture_deck(std::shared_ptr<GestureDeck> deck) {
+  std::lock_guard record(record_mutex_);
+  deck_ = std::move(deck);
+}
+
 void HeadlessHost::human_after(size_t accesses, std::function<void(GraphBuilder&)> edit) {
   std::lock_guard record(record_mutex_);
   human_at_ = accesses_ + accesses;

@@ -1,8 +1,9 @@
 #pragma once
 // `HeadlessHost`: the document host with no editor, for a service that runs without the
 // application (every later service and server test, a server without a window). It owns a
-// `GraphBuilder` behind a mutex; it has no gesture deck, transport, macro bank, tempo link or OSC
-// input; `set_record_arm`, `set_launch_quantize`, `macro_turned`, `with_bindings` and
+// `GraphBuilder` behind a mutex; it has no transport, macro bank, tempo link or OSC input, and no
+// gesture deck unless a test gives it one (`set_gesture_deck`: a deck with a sample rate whose
+// clock the test drives, no audio device); `set_record_arm`, `set_launch_quantize`, `macro_turned`, `with_bindings` and
 // `with_editor` answer false, so the service keeps its own offline state.
 //
 // What a test reads of it: each released access that moved the history is one report (the history
@@ -41,7 +42,7 @@ class HeadlessHost final : public DocumentHost {
   void replace_document(GraphBuilder builder, PatchMeta meta, std::optional<std::filesystem::path> folder,
                         std::string status) override;
   std::optional<std::filesystem::path> document_dir() override;
-  std::shared_ptr<GestureDeck> gesture_deck() override { return nullptr; }
+  std::shared_ptr<GestureDeck> gesture_deck() override;
   std::shared_ptr<Transport> transport() override { return nullptr; }
   std::shared_ptr<MacroBank> macros() override { return nullptr; }
   std::optional<RecordArmSetting> record_arm() override { return std::nullopt; }
@@ -55,6 +56,8 @@ class HeadlessHost final : public DocumentHost {
   bool with_editor(const std::function<void(editor::Editor&)>&) override { return false; }
 
   // ---- For tests ----
+  // The deck `gesture_deck` answers from now on (nothing: no live patch again).
+  void set_gesture_deck(std::shared_ptr<GestureDeck> deck);
   // Runs `edit` once, under the mutex, right after `accesses` more accesses have been released
   // (1: after the next one). The edit is the human's: it may open its own transactions, or leave
   // one open for the next agent edit to find.
@@ -85,6 +88,7 @@ class HeadlessHost final : public DocumentHost {
   std::chrono::nanoseconds longest_{0};
   size_t human_at_ = 0;  // the access count after which `human_` runs
   std::function<void(GraphBuilder&)> human_;
+  std::shared_ptr<GestureDeck> deck_;  // under `record_mutex_`
 };
 
 }  // namespace vesk::agent

@@ -68,6 +68,21 @@ class SharedGrid : public NotYet {
   void journal(api::VeskApiJournalParams args, api::Done<api::JournalView> done) override;
   void replay(api::VeskApiReplayParams args, api::Done<api::ReplayResult> done) override;
 
+  // ---- Gestures and sequences (tools/gestures.cpp) ----
+  // `gesture` under the read lock, by action: queue refuses a gesture and a saved name together
+  // ("pass either a saved gesture's name or a gesture, not both") and loads a named one from the
+  // gestures shelf; cancel takes `gesture_id` first, else `tag`; a missing argument is
+  // "gesture(action: {Action}) needs `{argument}`". `set_sequence` (answered "set {node}.{array}
+  // to a sequence over {n} {unit}(s)", node and array as sent) and `load_sequence` are journaled
+  // edits; `save_sequence`, `queue_sequence`, `save_gesture` and `load_gesture` read.
+  void gesture(api::VeskApiGestureParams args, api::Done<api::GestureReply> done) override;
+  void set_sequence(api::VeskApiSetSequenceParams args, api::Done<std::string> done) override;
+  void load_sequence(api::VeskApiLoadSequenceParams args, api::Done<SequenceDoc> done) override;
+  void save_sequence(api::VeskApiSaveSequenceParams args, api::Done<std::string> done) override;
+  void queue_sequence(api::VeskApiQueueSequenceParams args, api::Done<api::GestureQueued> done) override;
+  void save_gesture(api::VeskApiSaveGestureParams args, api::Done<std::string> done) override;
+  void load_gesture(api::VeskApiLoadGestureParams args, api::Done<Gesture> done) override;
+
  private:
   std::shared_ptr<Grid> grid_;
 };
