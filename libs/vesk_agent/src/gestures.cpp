@@ -1,5 +1,6 @@
 #include "vesk_agent/gestures.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -183,7 +184,7 @@ std::vector<std::string> cc_conflicts(const midi::MidiMap& rows, const Document&
 Served<api::GestureQueued> queue_gesture(const GridService& service, const Gesture& gesture,
                                          std::optional<float> at_s, const std::optional<std::string>& loop_mode,
                                          const std::optional<std::string>& tag,
-                                         const std::optional<std::string>& cancel_text) {
+                                         const std::optional<std::string>& cancel_text, std::optional<float> pass_s) {
   auto deck = deck_of(service);
   if (!deck) return dorvek::unexpected(std::move(deck.error()));
   const std::optional<float> rate = (*deck)->sample_rate();
@@ -241,6 +242,9 @@ Served<api::GestureQueued> queue_gesture(const GridService& service, const Gestu
   auto stored = dorvek::serial::from_json_text<Gesture>(*written);
   if (!stored) return fail("gesture is not serializable: " + stored.error().to_string());
 
+  if (pass_s) {
+    compiled->gesture.length = std::max(compiled->gesture.length, frames_from_seconds(*pass_s, *rate));
+  }
   const uint64_t frames = compiled->gesture.length;
   const size_t lanes = compiled->gesture.lanes.size();
   QueueRequest request;

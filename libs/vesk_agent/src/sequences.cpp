@@ -279,7 +279,8 @@ Served<api::GestureQueued> queue_sequence(const GridService& service, const std:
                 "\u2014 " +
                 why + ". Bind one with bind: [{\"lane\": \"<its name>\", \"param\": \"7:0.cutoff\"}]");
   }
-  auto queued = queue_gesture(service, bound.gesture, at_s, loop_mode, tag, cancel_mode);
+  // One pass is the whole cycle, also where the last note or movement ends before it.
+  auto queued = queue_gesture(service, bound.gesture, at_s, loop_mode, tag, cancel_mode, cycle);
   if (!queued) return queued;
   std::vector<std::string> warnings = std::move(bound.warnings);
   for (std::string& w : queued->warnings) warnings.push_back(std::move(w));

@@ -50,11 +50,13 @@ std::vector<std::string> cc_conflicts(const midi::MidiMap& rows, const Document&
                                       const std::vector<std::pair<ParamRef, std::string>>& knobs);
 
 // Compiles and queues a gesture (`at_s` 0 to 30, default 0.1; `loop_mode` as `LoopMode::parse`
-// reads it, default once; `cancel_mode` as above).
+// reads it, default once; `cancel_mode` as above). With `pass_s` (a sequence's cycle) one pass
+// lasts at least that long, so a loop keeps the cycle even where the content ends early.
 Served<api::GestureQueued> queue_gesture(const GridService& service, const Gesture& gesture,
                                          std::optional<float> at_s, const std::optional<std::string>& loop_mode,
                                          const std::optional<std::string>& tag,
-                                         const std::optional<std::string>& cancel_mode);
+                                         const std::optional<std::string>& cancel_mode,
+                                         std::optional<float> pass_s = std::nullopt);
 // The gestures live or waiting, in queue order (finished ones never show).
 Served<std::vector<api::GestureStatus>> list_gestures(const GridService& service);
 // A live gesture as it was queued.
