@@ -263,9 +263,62 @@ class Editor {
   bool auto_layout_selection();
   // Lays out `nodes` with the top-left at `anchor`, one undo entry "auto-layout {} blocks".
   bool auto_layout_nodes_anchored(NodeId scope, std::span<const NodeId> nodes, Pos anchor);
-  // Moves each block that exists and is not at its cell, as one undo entry in `scope`; false when
-  // nothing moved or the edit was refused.
+  // Moves each block that exists and is not at its cell, as one undo entry in `scope` (through the
+  // command group below); false when nothing moved or the edit was refused.
   bool apply_group(NodeId scope, std::span<const std::pair<NodeId, Pos>> cells, std::string label);
+
+  // ---- Block edits, structure and patterns (editor/document.cpp) ----
+  // Every command runs in the current scope (patterns in their block's own grid) as one
+  // transaction, so one undo entry; labels are lower-case verb phrases ("move 3 blocks"). Missing
+  // blocks are skipped. Refusals become status lines where a command says so, never inside a group.
+  //
+  // The commands as one transaction labelled `label` in `scope`: true when every one applied. An
+  // empty list opens nothing; the first refusal rolls the whole group back, silently.
+  bool apply_group(NodeId scope, std::string label, std::vector<EditCommand> commands);
+  // A dragged block let go with its position at (x, y): the selection moves with it when it is
+  // selected, else it moves alone ("move 1 block", "move 3 blocks"). True when something moved.
+  bool drop_block(NodeId block, float x, float y);
+  // The selection by whole cells: "nudge 2 blocks by (-1, 0)". True when something moved.
+  bool nudge_selection(int32_t dx, int32_t dy);
+  // Mutes or unmutes the blocks as one entry ("mute" for one, "mute 2 blocks"): each applied block
+  // loses its session mute and is launched at the mute quantise the transport can reach; a refused
+  // block is skipped. The mute line is the status.
+  void mute_nodes(std::span<const NodeId> blocks, bool muted);
+  // Unmutes the selection when every selected block plays muted, else mutes it.
+  void toggle_mute_selection();
+  // "recolour {n} blocks" over the blocks that exist (those already that colour included).
+  bool recolor_nodes(std::span<const NodeId> blocks, std::optional<Color> color);
+  bool recolor_selection(std::optional<Color> color);
+  // Renames to the trimmed text ("rename osc → bass"); "a block needs a name" for a blank text,
+  // nothing for the same name.
+  void rename_node(NodeId block, std::string_view text);
+  // A block's name, or its id text ("7:0") when the document lacks it.
+  static std::string node_label(const Document& document, NodeId block);
+  // The open document and its history become the builder's: session overlays and waiting
+  // patterns cleared, the user library handed on, an unplaced top grid laid out, selection and
+  // drags dropped, the view back at the top grid fitted, sample slots renewed.
+  void set_document(GraphBuilder replacement);
+  // Lays out the top grid when none of its blocks has been placed; whether anything moved.
+  bool layout_if_unpositioned();
+  // Deletes the selection (emptied whatever happens): a selected cable is disconnected; otherwise
+  // "delete {n} blocks", each block healed over, except the only top-level audio output ("the
+  // audio out can't be deleted"). Refusals inside are silent.
+  void delete_selected();
+  // Resizes a block's tail: "mix — 3 sockets", then "mix has 3 sockets" or "can't resize mix: …".
+  void set_node_arity(NodeId block, uint64_t count);
+  // Opens the module browser to retype the one selected block; true while it is open for that.
+  bool swap_selection();
+  // Retypes a block: "swapped osc to saw_osc — {losses}"; true when it changed kind.
+  bool swap_kind(NodeId block, std::string_view kind);
+  // Wraps the selection into a new subgrid at its top-left cell; the shell becomes the selection.
+  std::optional<NodeId> containerize_selection();
+  // Dissolves the one selected subgrid; its former blocks become the selection.
+  bool inline_selection();
+  // An AddPattern, DuplicatePattern, RemovePattern or RenamePattern, applied in the block's own
+  // grid: the status line back, or the refusal (also the status line, except for a missing block).
+  TextResult pattern_command(const EditCommand& command);
+  // Selects a stored pattern of the block by name and tells the plan: "pattern {name}".
+  TextResult select_pattern_named(NodeId block, std::string_view name);
 
   // ---- Scopes (editor/scope.cpp) ----
   void enter_subgrid(NodeId node);
@@ -505,6 +558,10 @@ class Editor {
   // ---- Overlays and prompts ----
   bool routes_shell_keys = false;  // host-only chords become ShellCommand events
   BindingsPanel bindings_panel;
+  // The module browser, as far as the editor's commands open it: open, and the block it retypes
+  // (none while it adds modules).
+  bool browser_open = false;
+  std::optional<NodeId> swap_target;
   bool history_open = false;  // ⌘Y
   bool scenes_open = false;   // ⌘E
   bool sheet_open = false;    // ?
@@ -522,6 +579,7 @@ class Editor {
   std::map<NodeId, bool> session_mutes;
   std::map<NodeId, uint32_t> pending_patterns;
   std::map<NodeId, uint32_t> session_patterns;
+  bool transport_playing = false;  // the shell's copy of whether the transport plays
   float tempo = 120.0f;
   float sample_rate = kDefaultSampleRate;
   float beats_per_bar = 4.0f;

@@ -8,6 +8,8 @@
 
 namespace vesk::editor {
 
+std::string counted(size_t n, std::string_view noun) { return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s"); }
+
 std::optional<std::string> mute_line(std::span<const std::string> names, bool muted, const LaunchQuantize& quantize) {
   if (names.empty()) return std::nullopt;
   const bool one = names.size() == 1;

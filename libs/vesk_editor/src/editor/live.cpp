@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/place/insert.hpp"
 
 namespace vesk::editor {
 
@@ -131,15 +132,7 @@ Watched Editor::watched() const {
   return w;
 }
 
-Signal Editor::signal_of(PortId port) const {
-  const Document& document = builder.doc();
-  const std::optional<NodeId> owner = document.port_owner(port);
-  const NodeRecord* record = owner ? document.node(*owner) : nullptr;
-  if (!record) return Signal::Any;
-  const auto entry = record->ports.entry_of(port);
-  if (!entry) return Signal::Any;
-  return registry->port_signal(record->kind, entry->name, entry->dir);
-}
+Signal Editor::signal_of(PortId port) const { return place::port_signal(builder.doc(), *registry, port); }
 
 std::vector<PortId> Editor::live_ports_on(const Screen& screen) const {
   const Document& document = builder.doc();

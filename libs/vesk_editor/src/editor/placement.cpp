@@ -79,19 +79,12 @@ std::optional<Pos> Editor::mixer_cell(NodeId scope, NodeId target) const {
 }
 
 bool Editor::apply_group(NodeId scope, std::span<const std::pair<NodeId, Pos>> cells, std::string label) {
-  std::vector<cmd::SetPosition> moves;
+  std::vector<EditCommand> moves;
   for (const auto& [id, at] : cells) {
     const NodeRecord* node = builder.doc().node(id);
-    if (node && (node->pos.x != at.x || node->pos.y != at.y)) moves.push_back(cmd::SetPosition{id, at});
+    if (node && (node->pos.x != at.x || node->pos.y != at.y)) moves.emplace_back(cmd::SetPosition{id, at});
   }
-  if (moves.empty()) return false;
-  const ApplyResult done =
-      builder.transact_provenanced(builder.author(), std::move(label), std::nullopt, [&](GraphBuilder& g) {
-        ApplyResult last = g.apply_in(scope, moves.front());
-        for (size_t i = 1; i < moves.size() && last; ++i) last = g.apply_in(scope, moves[i]);
-        return last;
-      });
-  return done.has_value();
+  return apply_group(scope, std::move(label), std::move(moves));
 }
 
 bool Editor::pack_nodes(std::span<const NodeId> nodes) {

@@ -13,6 +13,9 @@
 
 namespace vesk::editor {
 
+// A counted noun: "1 block", "3 blocks" (an "s" unless the count is 1).
+std::string counted(size_t n, std::string_view noun);
+
 // The line for a mute change of the named blocks; nothing without names. The subject is the one
 // name, or "{n} blocks". Quantised: "{subject} {verb} on the next {grid}" ("mutes"/"comes back"
 // for one block, "mute"/"come back" for more; the grid as `LaunchQuantize::spell` writes it);
