@@ -83,7 +83,14 @@ ApplyResult GraphBuilder::apply(const EditCommand& command) { return apply_in(kR
 ApplyResult GraphBuilder::apply_in(NodeId scope, const EditCommand& command) {
   const bool opened = !open_;
   if (opened) begin(author_, command_label(command));
-  ApplyResult result = apply_cmd(scope, command);
+  bool refused = false;
+  if (refuse_at_) {
+    refused = *refuse_at_ == 0;
+    if (refused) refuse_at_.reset();
+    else --*refuse_at_;
+  }
+  ApplyResult result = refused ? ApplyResult(dorvek::unexpected(ApplyError{ApplyError::Unsupported{"refused by a test"}}))
+                               : apply_cmd(scope, command);
   if (result.has_value()) {
     DORVEK_ASSERT(open_.has_value(), "transaction open");
     if (!open_->scope) open_->scope = scope;

@@ -198,6 +198,12 @@ class GraphBuilder {
   NewId expand_companions(NodeId grid, std::string_view kind, const Registry& sizing, Pos at, NodeId avoid,
                           std::span<const Companion> rows, const CompanionPlacement& place);
 
+  // ---- Test hook ----
+  // Refuses the command applied `n` commands from now through `apply_in` (0: the next one), once,
+  // as `Unsupported("refused by a test")`; nothing cancels it. Lets a test prove that an edit of
+  // many commands rolls back whole wherever it is refused.
+  void refuse_command_at(std::optional<size_t> n) { refuse_at_ = n; }
+
   // ---- Live motion, never journaled ----
   // False, storing nothing, when the knob does not exist or the value is not finite.
   bool set_param_value_unrecorded(const ParamRef& param, float value);
@@ -235,6 +241,7 @@ class GraphBuilder {
   std::optional<OpenTx> open_;
   Author author_ = Author::human();
   uint64_t changes_ = 0;
+  std::optional<size_t> refuse_at_;  // the test hook's countdown
 };
 
 }  // namespace vesk
