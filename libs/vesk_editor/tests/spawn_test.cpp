@@ -7,6 +7,7 @@
 
 #include "vesk_editor/editor/camera.hpp"
 #include "vesk_editor/place/spawn.hpp"
+#include "vesk_engine/edit/phrase.hpp"
 #include "vesk_nodes/table.hpp"
 
 namespace vesk::editor::place {
@@ -27,6 +28,23 @@ struct Grid {
   NodeId add(std::string_view kind, Pos at) { return *builder.add_node_at(kRootId, kind, at); }
   const Document& doc() const { return builder.doc(); }
 };
+
+TEST(SpawnCell, LandingsPlaceThroughTheSameSearch) {
+  Grid g;
+  const NodeId keys = g.add("keyboard", Pos{1, 1});
+  g.add("svf", Pos{9, 1});
+  const SpawnPlaces places(g.geometry);
+  EXPECT_EQ(places.spawn_cell_for(g.doc(), kRootId), spawn_cell_for(g.doc(), g.geometry, kRootId));
+  CapturedBars bars;
+  bars.bars = 1;
+  bars.lane.resolution = 3840;
+  bars.lane.positions = Positions::Free;
+  bars.lane.notes = {NoteEvent{0, 0.5f, 0, std::nullopt, std::nullopt}};
+  const Pos beside = cell_beside(g.doc(), g.geometry, kRootId, keys);
+  const auto landed = phrase::land_phrase(g.builder, g.reg, places, kRootId, keys, bars);
+  ASSERT_TRUE(landed.has_value()) << landed.error();
+  EXPECT_EQ(g.doc().node(landed->clip)->pos, beside);
+}
 
 TEST(SpawnCell, IsTheOriginInAnEmptyGridAndOneCellRightOfABlock) {
   Grid g;

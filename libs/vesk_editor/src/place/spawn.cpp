@@ -169,6 +169,14 @@ Pos spawn_cell_for(const Document& doc, const BlockGeometry& geometry, NodeId gr
   return found ? cell_of(found->x, found->y) : Pos{};
 }
 
+Pos SpawnPlaces::spawn_cell_for(const Document& doc, NodeId grid) const {
+  return place::spawn_cell_for(doc, *geometry_, grid);
+}
+
+Pos SpawnPlaces::cell_beside(const Document& doc, NodeId grid, NodeId block) const {
+  return place::cell_beside(doc, *geometry_, grid, block);
+}
+
 Pos companion_cell(const Document& doc, const BlockGeometry& geometry, NodeId grid, NodeId main,
                    const Companion& companion) {
   const NodeRecord* host = doc.node(main);

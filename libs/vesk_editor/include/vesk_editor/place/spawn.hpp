@@ -19,6 +19,7 @@
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_engine/edit/apply.hpp"
 #include "vesk_engine/edit/builder.hpp"
+#include "vesk_engine/edit/take_landing.hpp"
 #include "vesk_node/registry.hpp"
 
 namespace vesk::editor::place {
@@ -76,6 +77,18 @@ Pos cell_beside(const Document& doc, const BlockGeometry& geometry, NodeId grid,
 // The cell for a new block in `grid`: to the right of or below everything in it; (0, 0) in an
 // empty grid or when nothing fits.
 Pos spawn_cell_for(const Document& doc, const BlockGeometry& geometry, NodeId grid);
+
+// This search handed to the edit layer's landings (takes and captured phrases place their new
+// blocks through it); the geometry must outlive it.
+class SpawnPlaces final : public BlockPlaces {
+ public:
+  explicit SpawnPlaces(const BlockGeometry& geometry) : geometry_(&geometry) {}
+  Pos spawn_cell_for(const Document& doc, NodeId grid) const override;
+  Pos cell_beside(const Document& doc, NodeId grid, NodeId block) const override;
+
+ private:
+  const BlockGeometry* geometry_;
+};
 
 // The cell of a companion of `main`: its declared offset from the main block when that place is
 // free, else the first free place in the column under the main block, else the offset place anyway;

@@ -1,0 +1,118 @@
+// Landing takes on a 300-block patch (they run under the editor's lock on the GUI thread; aim under
+// 10 ms each): a freeze of 256 notes with an 8-lane curve, and a curve of 8 lanes of 512 points.
+// Each landing is undone outside the timing, so every iteration lands on the same patch.
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vesk_editor/editor/camera.hpp"
+#include "vesk_editor/place/spawn.hpp"
+#include "vesk_engine/edit/builder.hpp"
+#include "vesk_engine/edit/take_landing.hpp"
+#include "vesk_nodes/table.hpp"
+
+namespace {
+
+using namespace vesk;
+
+constexpr float kRate = 48000;
+constexpr uint64_t kBeat = 24000;  // 120 BPM
+constexpr uint16_t kTrack = 2;     // the svf's track knob
+
+// A keyboard, then 300 blocks in rows (filters and oscillators, cabled in pairs), the keyboard
+// cabled to the first oscillators.
+struct Patch {
+  const Registry& reg = nodes::shared_registry();
+  GraphBuilder g{reg};
+  NodeId keys;
+  std::vector<NodeId> filters;
+  editor::FootprintSeats seats;
+  editor::BlockGeometry geometry{reg, seats};
+  editor::place::SpawnPlaces places{geometry};
+
+  Patch() {
+    keys = *g.add_node_at(kRootId, "keyboard", Pos{0, 0});
+    for (int i = 0; i < 150; ++i) {
+      const Pos at{static_cast<float>(8 + (i % 15) * 8), static_cast<float>((i / 15) * 6)};
+      const NodeId osc = *g.add_node_at(kRootId, "sine_osc", at);
+      const NodeId filt = *g.add_node_at(kRootId, "svf", Pos{at.x + 4, at.y});
+      (void)g.connect_in(kRootId, {osc, "out"}, {filt, "in"});
+      if (i < 4) (void)g.connect_in(kRootId, {keys, "pitch"}, {osc, "pitch"});
+      filters.push_back(filt);
+    }
+  }
+  ArmedRecord armed(std::optional<NodeId> into) const {
+    ArmedRecord a;
+    a.div = "1/16";
+    a.into = into;
+    a.bpm = 120;
+    a.bar_beats = 4;
+    a.sample_rate = kRate;
+    a.step_beats = 0.25;
+    return a;
+  }
+  // Eight knobs moved at random over 16 beats, `points` samples each.
+  void knobs(Capture& cap, int points) const {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> value(0, 1);
+    for (int k = 0; k < 8; ++k)
+      for (int p = 0; p < points; ++p)
+        cap.params.push_back(ParamSample{static_cast<uint64_t>(p) * 16 * kBeat / static_cast<uint64_t>(points),
+                                         ParamRef{filters[static_cast<size_t>(k)], ControlId{kTrack}}, value(rng)});
+  }
+};
+
+Capture blank() {
+  Capture c;
+  c.sample_rate = kRate;
+  c.frames = 16 * kBeat;
+  return c;
+}
+
+template <class Land>
+void land_and_undo(benchmark::State& state, Patch& patch, Land land) {
+  for (auto _ : state) {
+    auto out = land();
+    if (!out) {
+      state.SkipWithError(out.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(out);
+    state.PauseTiming();
+    uint64_t landed = 0;
+    for (const auto& [line, count] : out->landed) landed += count;
+    state.counters["notes+points"] = static_cast<double>(landed);
+    patch.g.undo();
+    state.ResumeTiming();
+  }
+}
+
+void BM_Freeze256NotesWithCurve(benchmark::State& state) {
+  Patch patch;
+  Capture cap = blank();
+  for (uint64_t i = 0; i < 256; ++i) {
+    const auto key = static_cast<uint8_t>(36 + i % 48);
+    cap.notes.push_back(NoteSample{i * kBeat / 16, 0.8f, key, true});
+    cap.notes.push_back(NoteSample{i * kBeat / 16 + kBeat / 32, 0, key, false});
+  }
+  patch.knobs(cap, 64);
+  land_and_undo(state, patch, [&] {
+    return take::land_freeze(patch.g, patch.reg, patch.places, kRootId, patch.armed(patch.keys), 16, cap, true);
+  });
+}
+BENCHMARK(BM_Freeze256NotesWithCurve)->Unit(benchmark::kMillisecond);
+
+void BM_Curve8LanesOf512(benchmark::State& state) {
+  Patch patch;
+  Capture cap = blank();
+  patch.knobs(cap, 512);
+  land_and_undo(state, patch, [&] {
+    return take::land_curve(patch.g, patch.reg, patch.places, kRootId, patch.armed(std::nullopt), 16, cap);
+  });
+}
+BENCHMARK(BM_Curve8LanesOf512)->Unit(benchmark::kMillisecond);
+
+}  // namespace
