@@ -536,6 +536,8 @@ TEST_F(TakeLanding, APhraseLandsBesideItsKeyboard) {
   EXPECT_EQ(out->summary(), "captured 1 bar \u00b7 1 note \u00b7 Keys \u2192 " + clip.name);
   ASSERT_NE(clip.note_lane(ControlId{1}), nullptr);
   EXPECT_EQ(clip.note_lane(ControlId{1})->notes, bars.lane.notes);
+  EXPECT_EQ(clip.note_lane(ControlId{1})->resolution, 1u);
+  EXPECT_EQ(clip.param(ControlId{0}), 1.0f);  // bars
 
   phrase::Captured c{"clip 9", "Keys", {}, NodeId{}, 3, 2};
   EXPECT_EQ(c.summary(), "captured 2 bars \u00b7 3 notes \u00b7 Keys \u2192 clip 9");
