@@ -144,6 +144,7 @@ TEST_F(Moves, AReplacedDocumentIsAdoptedWithTheGivenStatus) {
   ASSERT_TRUE(other.add("sine_osc").has_value());
   PatchMeta meta;
   meta.patch_id = "0f0e0d0c-0b0a-0908-0706-050403020100";
+  const uint64_t epoch = e->history_epoch;
   e->external_document_replaced(std::move(other), meta, std::filesystem::path("/tmp/agent"), "the agent opened a patch");
   const auto events = drain();
   EXPECT_EQ(recompiles(events), 1u);
@@ -155,6 +156,7 @@ TEST_F(Moves, AReplacedDocumentIsAdoptedWithTheGivenStatus) {
   EXPECT_TRUE(e->scope_path.empty());
   EXPECT_TRUE(e->selection.empty());
   EXPECT_TRUE(e->recents.entries.empty());
+  EXPECT_EQ(e->history_epoch, epoch + 1) << "history positions of the old tree name nothing now";
 }
 
 TEST_F(Moves, StripCellsShowTheLoudestOutputAndApplyTheMacroRow) {

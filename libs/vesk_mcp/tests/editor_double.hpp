@@ -75,6 +75,7 @@ class EditorDouble final : public vesk::mcp::EditorPort {
       d_.replaced_ = Replaced{meta, folder, status, builder.doc().nodes.size()};
       d_.builder_ = std::move(builder);
       d_.folder_ = std::move(folder);
+      ++d_.epoch_;
     }
     std::optional<fs::path> document_dir() override { return d_.folder_; }
     vesk::RecordArmSetting record_arm() override { return d_.record_arm_; }
@@ -101,6 +102,8 @@ class EditorDouble final : public vesk::mcp::EditorPort {
       action(*d_.editor_);
     }
     std::shared_ptr<vesk::MacroBank> macros() override { return d_.macros_; }
+    vesk::storage::Storage storage() override { return d_.storage(); }
+    uint64_t history_epoch() override { return d_.epoch_; }
 
    private:
     EditorDouble& d_;
@@ -138,6 +141,7 @@ class EditorDouble final : public vesk::mcp::EditorPort {
   std::shared_ptr<vesk::MacroBank> macros_ = std::make_shared<vesk::MacroBank>();
   std::chrono::nanoseconds longest_{0};
   size_t holds_ = 0;
+  uint64_t epoch_ = 0;  // the history replacements, as the editor counts them
 
  private:
   std::mutex mutex_;

@@ -520,6 +520,9 @@ class Editor {
   recents::Recents recents;
   uint64_t saved_revision = 0;  // the builder's change counter when last saved or replaced
   uint64_t history_seen = 0;    // the last history position the history panel showed
+  // How many times the history was replaced by an opened or replaced document: history positions
+  // of another epoch name nodes of another tree.
+  uint64_t history_epoch = 0;
   bool patch_id_minted = false;
   std::optional<std::filesystem::path> renders_dir;
   std::set<std::string> collapsed_sections;
@@ -574,6 +577,12 @@ class Editor {
   std::shared_ptr<GestureDeck> gesture_deck;  // attached by the shell
   RecordArmSetting record_arm;
   uint32_t recording = 0;  // non-zero while a take runs
+  // Replaces the record-arm setting; while a take runs, refuses: false, the setting dropped.
+  bool set_record_arm(RecordArmSetting setting) {
+    if (recording != 0) return false;
+    record_arm = std::move(setting);
+    return true;
+  }
   LaunchQuantize launch_quantize = LaunchQuantize::immediate();
   std::map<NodeId, bool> pending_mutes;
   std::map<NodeId, bool> session_mutes;

@@ -116,6 +116,7 @@ void Editor::adopt_opened(GraphBuilder opened, std::optional<std::filesystem::pa
   // recompile below swaps the plan.
   cancel_gestures();
   builder = std::move(opened);
+  ++history_epoch;
   document_meta = std::move(meta);
   saved_revision = builder.changes();
   history_seen = builder.changes();

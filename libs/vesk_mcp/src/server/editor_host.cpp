@@ -39,6 +39,8 @@ std::shared_ptr<EditorHost> EditorHost::live(std::shared_ptr<EditorPort> editor,
   return host;
 }
 
+storage::Storage EditorHost::sample_storage() { return editor_->lock()->storage(); }
+
 void EditorHost::wake() {
   if (repaint_) repaint_->notify();
 }

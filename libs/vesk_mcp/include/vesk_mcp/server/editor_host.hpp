@@ -4,8 +4,9 @@
 // narrow side of the editor it needs: the editor's one mutex (`lock`), and under it the live
 // `GraphBuilder`, the two entry points for edits made by someone else (`external_edit_landed`,
 // `external_document_replaced`), the document folder, the record-arm setting, the launch quantize,
-// the live value path, the binding set in force and the editor itself; beside it, the editor's
-// `RepaintNotifier`, which wakes the window from any thread.
+// the live value path, the binding set in force, the editor itself, its sample storage and its
+// history epoch; beside it, the editor's `RepaintNotifier`, which wakes the window from any thread.
+// `editor_port` (server/editor_port.hpp) is the application's editor behind this interface.
 //
 // `EditorDoc`, the guard `document` hands out, holds the editor's lock with the history position it
 // found. Its release, still under the lock, reports the landed operations when the position moved:
@@ -22,10 +23,15 @@
 // setters wake it after the lock is given back. The host always has an editor: `set_launch_quantize`,
 // `macro_turned`, `with_bindings` and `with_editor` answer true.
 //
+// The guard's `epoch` is the editor's history epoch, raised whenever a document replaces the
+// history (the human opening a patch, or `replace_document`): a change-feed cursor handed out before
+// an Open asks for a resync instead of naming a node of the new tree.
+//
 // `EditorHost::live` builds the host on the server thread once the port is bound (the macro bank is
-// taken from the editor once, then kept even should the editor replace its own); the host lives in the
-// service for as long as the server runs, and the server's shutdown drops it before the application
-// drops its editor.
+// taken from the editor once, then kept even should the editor replace its own); `service_on` follows
+// at once: it locks the editor once for the storage its sample store reads through, and makes the
+// shared service over the host with the journal recording. The host lives in the service for as long
+// as the server runs, and the server's shutdown drops it before the application drops its editor.
 //
 // Threads: the server's workers call the host, several at once; the GUI thread locks the same editor
 // mutex every frame. Lock order: the service lock, then the editor's mutex; nothing here takes the
@@ -43,6 +49,7 @@
 
 #include "vesk_agent/host.hpp"
 #include "vesk_editor/editor/value.hpp"
+#include "vesk_library/storage.hpp"
 
 namespace vesk::editor::shell {
 class RepaintNotifier;
@@ -80,6 +87,10 @@ class EditorPort {
     virtual void with_editor(const std::function<void(editor::Editor&)>& action) = 0;
     // The editor's macro bank, shared with the audio side.
     virtual std::shared_ptr<MacroBank> macros() = 0;
+    // The storage the editor's sample store reads files through (its backend shared, not copied).
+    virtual storage::Storage storage() = 0;
+    // How many times a document replaced the editor's history (an Open, `external_document_replaced`).
+    virtual uint64_t history_epoch() = 0;
   };
 
   virtual ~EditorPort() = default;
@@ -102,6 +113,7 @@ class EditorDoc final : public agent::DocGuard {
   GraphBuilder& builder_mut() override { return held_->builder(); }
   // The history position the guard found.
   size_t position_at_lock() const { return position_; }
+  uint64_t epoch() const override { return held_->history_epoch(); }
 
  private:
   std::unique_ptr<EditorPort::Held> held_;
@@ -134,6 +146,8 @@ class EditorHost final : public agent::DocumentHost {
   bool macro_turned(size_t slot, float value) override;
   bool with_bindings(const std::function<void(midi::ActiveBindings&)>& action) override;
   bool with_editor(const std::function<void(editor::Editor&)>& action) override;
+  // Locks the editor once: the storage its sample store reads through.
+  storage::Storage sample_storage();
 
  private:
   EditorHost() = default;
@@ -147,5 +161,12 @@ class EditorHost final : public agent::DocumentHost {
   std::shared_ptr<agent::LinkHandle> link_;
   std::shared_ptr<agent::OscHandle> osc_;
 };
+
+class SharedGrid;
+struct Runtime;
+
+// The shared service over the editor host: `GridService::on` with the editor's sample storage (the
+// editor locked once for it), the journal recording, behind the service lock.
+std::shared_ptr<SharedGrid> service_on(std::shared_ptr<EditorHost> host, Runtime runtime);
 
 }  // namespace vesk::mcp

@@ -1,0 +1,178 @@
+// The editor host over the application's real editor (a shared editor behind `editor_port`): an
+// agent edit lands in the window's own history and is announced to its shell as an undo or redo
+// would be, the human's undo and Open reach the agent's change feed, a macro turned goes down the
+// editor's value path, and the record arm is refused while a take runs.
+
+// The tool table's headers come first: its reply names are then looked up before the edit layer's
+// names of the same spelling are seen.
+#include "tools_rig.hpp"
+
+#include <future>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <asio/thread_pool.hpp>
+#include <gtest/gtest.h>
+
+#include "vesk_editor/editor.hpp"
+#include "vesk_editor/shell/shared.hpp"
+#include "vesk_editor_testkit/shell.hpp"
+#include "vesk_engine/edit/deck.hpp"
+#include "vesk_engine/runtime/transport.hpp"
+#include "vesk_mcp/server/editor_host.hpp"
+#include "vesk_mcp/server/editor_port.hpp"
+#include "vesk_shipped/default_patch.hpp"
+
+namespace editor_port_test {
+
+using namespace vesk;
+using tools_rig::Out;
+
+struct RealEditor {
+  tools_rig::Home home;
+  const Registry& reg = nodes::shared_registry();
+  // The start-up patch (a keyboard and an audio output), which a shell can play.
+  editor::shell::SharedEditor shared{std::make_unique<editor::Editor>(
+      default_patch::empty_grid(reg), reg, storage::Storage(std::make_shared<storage::Fs>(home.path)))};
+  std::shared_ptr<GestureDeck> deck = std::make_shared<GestureDeck>();
+  std::shared_ptr<Transport> transport = std::make_shared<Transport>();
+  std::shared_ptr<mcp::EditorHost> host =
+      mcp::EditorHost::live(mcp::editor_port(shared), deck, transport, nullptr, nullptr);
+  asio::thread_pool workers{2};
+  asio::thread_pool blocking{1};
+  std::shared_ptr<mcp::SharedGrid> grid = mcp::service_on(
+      host, mcp::Runtime{workers.get_executor(), blocking.get_executor(),
+                         std::make_shared<mcp::RenderSlots>(1, workers.get_executor())});
+
+  ~RealEditor() {
+    workers.join();
+    blocking.join();
+  }
+
+  template <class T, class Call>
+  Out<T> run(Call call) {
+    auto p = std::make_shared<std::promise<Out<T>>>();
+    auto f = p->get_future();
+    call(*grid, [p](Out<T> r) { p->set_value(std::move(r)); });
+    return f.get();
+  }
+  Out<api::NodeAdded> add_node(std::string kind) {
+    api::VeskApiAddNodeParams p;
+    p.kind = std::move(kind);
+    p.with_companion = false;
+    return run<api::NodeAdded>([&](mcp::SharedGrid& g, auto done) { g.add_node(p, done); });
+  }
+  api::ChangesView changes(std::optional<uint64_t> cursor) {
+    api::VeskApiChangesSinceParams p;
+    p.cursor = cursor;
+    auto r = run<api::ChangesView>([&](mcp::SharedGrid& g, auto done) { g.changes_since(p, done); });
+    EXPECT_TRUE(r);
+    return *r;
+  }
+  bool woken() { return shared.repaint()->take_requested(); }
+};
+
+template <class E>
+size_t count(const std::vector<editor::EditorEvent>& events) {
+  size_t n = 0;
+  for (const editor::EditorEvent& e : events) n += e.is<E>() ? 1 : 0;
+  return n;
+}
+
+TEST(RealEditorHost, AnAgentEditLandsInTheWindowsHistoryAndItsShellRecompilesOnce) {
+  RealEditor rig;
+  editor::testkit::TestShell shell(*rig.shared.lock());
+  rig.woken();
+  const size_t blocks = rig.shared.lock()->builder.doc().nodes.size();
+  auto added = rig.add_node("lfo");
+  ASSERT_TRUE(added) << added.error().message;
+  {
+    auto editor = rig.shared.lock();
+    EXPECT_EQ(editor->builder.doc().nodes.size(), blocks + 1) << "the window's own document holds the block";
+    EXPECT_EQ(editor->builder.history_position(), 1u);
+    EXPECT_TRUE(editor->dirty());
+  }
+  EXPECT_TRUE(rig.woken());
+  {
+    // The GUI's next frame: one recompile, which the shell plays.
+    auto editor = rig.shared.lock();
+    EXPECT_EQ(count<editor::EditorEvent::Recompile>(editor->outbox()), 1u);
+    const editor::testkit::Batch batch = shell.handle(*editor);
+    EXPECT_TRUE(batch.compiled) << batch.compile_error.value_or("");
+  }
+
+  // The human undoes it in the window: the agent's feed shows it undone.
+  const uint64_t cursor = rig.changes(std::nullopt).cursor;
+  rig.shared.lock()->undo();
+  const api::ChangesView undone = rig.changes(cursor);
+  ASSERT_EQ(undone.changes.size(), 1u);
+  EXPECT_EQ(undone.changes[0].direction, "undone");
+  EXPECT_EQ(undone.changes[0].label, "add_node lfo");
+  EXPECT_FALSE(undone.resync);
+}
+
+TEST(RealEditorHost, AnOpenInTheWindowMakesACursorFromBeforeItStale) {
+  RealEditor rig;
+  ASSERT_TRUE(rig.add_node("gain"));
+  ASSERT_TRUE(rig.add_node("gain"));
+  const api::ChangesView before = rig.changes(std::nullopt);
+  EXPECT_EQ(uint64_t{before.cursor}, 2u);
+
+  // The human opens a patch whose history also reaches node 2.
+  GraphBuilder opened(rig.reg);
+  ASSERT_TRUE(opened.add("sine_osc").has_value());
+  ASSERT_TRUE(opened.add("sine_osc").has_value());
+  rig.shared.lock()->adopt_opened(std::move(opened), std::nullopt, PatchMeta{}, "opened");
+
+  const api::ChangesView after = rig.changes(uint64_t{before.cursor});
+  EXPECT_TRUE(after.changes.empty());
+  EXPECT_TRUE(after.resync) << "node 2 of the old tree is not node 2 of the opened one";
+  EXPECT_EQ(uint64_t{after.cursor}, (uint64_t{1} << 32) + 2);
+  const api::ChangesView again = rig.changes(uint64_t{after.cursor});
+  EXPECT_TRUE(again.changes.empty());
+  EXPECT_FALSE(again.resync);
+}
+
+TEST(RealEditorHost, TheServiceReadsSamplesThroughTheEditorsStorage) {
+  RealEditor rig;
+  const storage::Storage editors = rig.shared.lock()->sample_store.storage();
+  EXPECT_EQ(&rig.grid->grid()->unguarded().storage().backend(), &editors.backend());
+  EXPECT_TRUE(rig.grid->grid()->unguarded().journal.recording);
+}
+
+TEST(RealEditorHost, AMacroTurnGoesDownTheEditorsValuePath) {
+  RealEditor rig;
+  editor::testkit::TestShell shell(*rig.shared.lock());
+  rig.woken();
+  EXPECT_TRUE(rig.host->macro_turned(2, 0.75f));
+  EXPECT_EQ(rig.host->macros()->get(2), 0.75f);
+  EXPECT_TRUE(rig.woken());
+  auto editor = rig.shared.lock();
+  EXPECT_EQ(editor->builder.history_position(), 0u) << "no undo entry";
+  const editor::testkit::Batch batch = shell.handle(*editor);
+  EXPECT_EQ(batch.events, 1u);
+  EXPECT_EQ(batch.sent, 1u) << "the macro value reached the plan's side";
+}
+
+TEST(RealEditorHost, TheRecordArmIsRefusedWhileATakeRuns) {
+  RealEditor rig;
+  RecordArmSetting armed;
+  armed.div = "1/8";
+  armed.length_bars = 4;
+  rig.shared.lock()->recording = 1;
+  rig.woken();
+  EXPECT_FALSE(rig.host->set_record_arm(armed));
+  EXPECT_FALSE(rig.woken());
+  EXPECT_EQ(rig.host->record_arm()->div, "1/16") << "the old setting stays";
+  EXPECT_FALSE(rig.host->record_arm()->length_bars);
+
+  rig.shared.lock()->recording = 0;
+  EXPECT_TRUE(rig.host->set_record_arm(armed));
+  EXPECT_TRUE(rig.woken());
+  EXPECT_EQ(rig.host->record_arm()->div, "1/8");
+  EXPECT_EQ(rig.host->record_arm()->length_bars, 4u);
+}
+
+}  // namespace editor_port_test
