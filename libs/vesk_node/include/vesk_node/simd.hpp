@@ -746,10 +746,24 @@ VESK_SIMD_INLINE Floats<M * 2> as_floats(Doubles<M> x) noexcept {
   return {typename Floats<M * 2>::Native(x.v)};
 }
 // Four floats widened to four doubles (exact).
-VESK_SIMD_INLINE Doubles<4> widen(Floats<4> x) noexcept { return {__builtin_convertvector(x.v, __m256d)}; }
+// (The instruction's builtin with g++: a conversion written as a vector expression is split into
+// halves in a function compiled without AVX2 before it is inlined into its AVX2 caller.)
+VESK_SIMD_INLINE Doubles<4> widen(Floats<4> x) noexcept {
+#if VESK_SIMD_HALVES
+  return {__builtin_convertvector(x.v, __m256d)};
+#else
+  return {__builtin_ia32_cvtps2pd256(x.v)};
+#endif
+}
 // Two doubles rounded to floats in lanes 0 and 1, lanes 2 and 3 zero; four doubles to four floats.
 VESK_SIMD_INLINE Floats<4> narrow(Doubles<2> x) noexcept { return {_mm_cvtpd_ps(x.v)}; }
-VESK_SIMD_INLINE Floats<4> narrow(Doubles<4> x) noexcept { return {__builtin_convertvector(x.v, __m128)}; }
+VESK_SIMD_INLINE Floats<4> narrow(Doubles<4> x) noexcept {
+#if VESK_SIMD_HALVES
+  return {__builtin_convertvector(x.v, __m128)};
+#else
+  return {__builtin_ia32_cvtpd2ps256(x.v)};
+#endif
+}
 // Lanes 0 and 1 of a, then lanes 0 and 1 of b.
 VESK_SIMD_INLINE Floats<4> low_pairs(Floats<4> a, Floats<4> b) noexcept { return {_mm_movelh_ps(a.v, b.v)}; }
 // Lanes 2 and 3 of x, in lanes 0 and 1 (and again in 2 and 3).

@@ -8,9 +8,19 @@
 #include <bit>
 #include <cstdint>
 
-#include <immintrin.h>
+#include "vesk_node/simd.hpp"
 
 namespace vesk::nodes::wave {
+
+using simd::D2;
+using simd::D4;
+using simd::Doubles;
+using simd::F4;
+using simd::F8;
+using simd::Floats;
+using simd::I4;
+using simd::I8;
+using simd::Ints;
 
 // Sines of several oscillators at once, one per lane (`WaveOsc<&sine>::process_voices`): the
 // phase recurrence of the oscillators side by side (its add and wrap are serial within one
@@ -25,15 +35,15 @@ namespace vesk::nodes::wave {
 
 bool holds_still(const float* x, size_t frames) noexcept {
   if (frames == 0) return true;
-  const __m128i first = _mm_set1_epi32(std::bit_cast<int32_t>(x[0]));
-  __m128i differ = _mm_setzero_si128();
+  const I4 first = I4::splat(std::bit_cast<int32_t>(x[0]));
+  I4 differ = I4::zero();
   size_t i = 0;
   for (; i + 8 <= frames; i += 8) {
-    const __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)), first);
-    const __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i + 4)), first);
-    differ = _mm_or_si128(differ, _mm_or_si128(a, b));
+    const I4 a = I4::load(x + i) ^ first;
+    const I4 b = I4::load(x + i + 4) ^ first;
+    differ = differ | (a | b);
   }
-  bool same = _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xffff;
+  bool same = simd::all(differ == I4::zero());
   for (; i < frames; ++i) same = same && std::bit_cast<uint32_t>(x[i]) == std::bit_cast<uint32_t>(x[0]);
   return same;
 }
@@ -44,23 +54,25 @@ using Sine = WaveOsc<&sine>;
 
 // `wrap` of phases in [0, 1] moved by less than a turn, so inside (−1, 2): the one-lane form's
 // cases as arithmetic (a phase is never −0, so adding or taking 0 changes nothing).
-__m128d wrap2(__m128d v) noexcept {
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d above = _mm_and_pd(_mm_cmpge_pd(v, one), one);
-  const __m128d below = _mm_and_pd(_mm_cmplt_pd(v, _mm_setzero_pd()), one);
-  return _mm_add_pd(_mm_sub_pd(v, above), below);
+template <size_t M>
+VESK_SIMD_INLINE Doubles<M> wrap2(Doubles<M> v) noexcept {
+  using D = Doubles<M>;
+  const D one = D::splat(1.0);
+  const D above = (v >= one) & one;
+  const D below = (v < D::zero()) & one;
+  return (v - above) + below;
 }
 
 // Whether every increment of four frames (`d`, one register per oscillator) is below a turn and
 // every phase lies in [0, 1], so that the frames can run through the arithmetic wrap (the phases
 // then stay in [0, 1]). Not-a-number fails.
-bool steady(const __m128* d, size_t count, const double* phases) noexcept {
-  const __m128 abs = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f);
-  __m128 small = _mm_cmplt_ps(_mm_andnot_ps(abs, d[0]), one);
-  for (size_t k = 1; k < count; ++k) small = _mm_and_ps(small, _mm_cmplt_ps(_mm_andnot_ps(abs, d[k]), one));
+bool steady(const F4* d, size_t count, const double* phases) noexcept {
+  const F4 one = F4::splat(1.0f);
+  F4 small = abs(d[0]) < one;
+  for (size_t k = 1; k < count; ++k) small = small & (abs(d[k]) < one);
   bool inside = true;
   for (size_t k = 0; k < count; ++k) inside = inside && phases[k] >= 0.0 && phases[k] <= 1.0;
-  return _mm_movemask_ps(small) == 0xf && inside;
+  return bits(small) == F4::kAll && inside;
 }
 
 // A held block runs a shorter form when every increment dt and every phase p at the block's start
@@ -72,63 +84,112 @@ bool steady(const __m128* d, size_t count, const double* phases) noexcept {
 constexpr float kSmallestNormal = 0x1p-126f;
 
 // 0 or in [2^-126, 1), lane by lane, of four floats or two doubles: all ones where so.
-__m128 held_range(__m128 v) noexcept {
-  const __m128 in = _mm_and_ps(_mm_cmpge_ps(v, _mm_set1_ps(kSmallestNormal)), _mm_cmplt_ps(v, _mm_set1_ps(1.0f)));
-  return _mm_or_ps(_mm_cmpeq_ps(v, _mm_setzero_ps()), in);
+F4 held_range(F4 v) noexcept {
+  const F4 in = (v >= F4::splat(kSmallestNormal)) & (v < F4::splat(1.0f));
+  return (v == F4::zero()) | in;
 }
-__m128d held_range(__m128d v) noexcept {
-  const __m128d in = _mm_and_pd(_mm_cmpge_pd(v, _mm_set1_pd(kSmallestNormal)), _mm_cmplt_pd(v, _mm_set1_pd(1.0)));
-  return _mm_or_pd(_mm_cmpeq_pd(v, _mm_setzero_pd()), in);
+D2 held_range(D2 v) noexcept {
+  const D2 in = (v >= D2::splat(kSmallestNormal)) & (v < D2::splat(1.0));
+  return (v == D2::zero()) | in;
 }
 
 // The bits of a double p, 0 or in [2^-126, 1), shifted to a float's place in the low half of its
 // 64 bits: the exponent's low nine bits (0b11 above the float's exponent field for such p) over
 // the top 23 bits of the fraction. Less 0xc0000000 they are the float rounded toward zero
 // (`phase_f32` of p); less 0xbf000000, its exponent two up, 4 times that float, the first step of
-// the sine (`sin_turns_unit4`). At p = 0 that gives 8, whose sine comes out +0 as 0's does.
+// the sine (`sin_turns_unit`). At p = 0 that gives 8, whose sine comes out +0 as 0's does.
 constexpr int32_t kFourFromShifted = static_cast<int32_t>(0xbf000000u);
 
-// `wrap` of a phase in [0, 1) moved forward by less than a turn.
-__m128d wrap_forward(__m128d v) noexcept {
-  const __m128d less = _mm_sub_pd(v, _mm_set1_pd(1.0));
-  const __m128d below = _mm_cmplt_pd(less, _mm_setzero_pd());
-  return _mm_or_pd(_mm_and_pd(below, v), _mm_andnot_pd(below, less));
+// `wrap` of phases in [0, 1) moved forward by less than a turn: v where v − 1 is negative.
+template <size_t M>
+VESK_SIMD_INLINE Doubles<M> wrap_forward(Doubles<M> v) noexcept {
+  using D = Doubles<M>;
+  const D less = v - D::splat(1.0);
+  if constexpr (M == 2)
+    return select(less < D::zero(), v, less);
+  else
+    return select(less, v, less);  // the blend reads the sign bit alone
 }
 
-// `dsp::sin_turns_f32` of four floats p in [0, 1), given q = 4p: the same result with the turn's
+// The float sine and cosine series of r in [−½, ½] quarter turns: `dsp::sin_turns_f32`'s
+// operations lane by lane.
+template <size_t N>
+VESK_SIMD_INLINE void sin_cos_quarter(Floats<N> r, Floats<N>& s, Floats<N>& c) noexcept {
+  if constexpr (N == 4) {
+    dsp::lanes::detail4::sin_cos_quarter(r, s, c);
+  } else {
+    using dsp::detail::kCosF32;
+    using dsp::detail::kSinF32;
+    using F = Floats<N>;
+    const F u = r * r;
+    s = F::splat(kSinF32[3]);
+    s = s * u + F::splat(kSinF32[2]);
+    s = s * u + F::splat(kSinF32[1]);
+    s = s * u + F::splat(kSinF32[0]);
+    s = r * s;
+    c = F::splat(kCosF32[3]);
+    c = c * u + F::splat(kCosF32[2]);
+    c = c * u + F::splat(kCosF32[1]);
+    c = c * u + F::splat(kCosF32[0]);
+    c = F::splat(1.0f) + u * c;
+  }
+}
+
+// The cosine where bit 0 of the quadrant is set, else the sine; negated where bit 1 is.
+template <size_t N>
+VESK_SIMD_INLINE Floats<N> by_quadrant(Ints<N> quadrant, Floats<N> s, Floats<N> c) noexcept {
+  const Floats<N> sign = as_floats(simd::shl<30>(quadrant & Ints<N>::splat(2)));
+  if constexpr (N == 4) {
+    const F4 odd = as_floats(simd::sar<31>(simd::shl<31>(quadrant)));
+    return select(odd, c, s) ^ sign;
+  } else {
+    return select(as_floats(simd::shl<31>(quadrant)), c, s) ^ sign;  // the blend reads the sign bit alone
+  }
+}
+
+// `dsp::sin_turns_f32` of N floats p in [0, 1), given q = 4p: the same result with the turn's
 // reduction folded into the quarter turn's. q less its nearest integer n' is exactly 4t − n
 // (t = p − nearest(p) and n = nearest(4t), since 4·nearest(p) is a multiple of four and keeps the
 // ties' parity), and n' has n's quadrant; n' is read from the bits of q plus the rounding constant.
-__m128 sin_turns_unit4(__m128 q) noexcept {
-  const __m128 magic = _mm_set1_ps(12582912.0f);
-  const __m128 shifted = _mm_add_ps(q, magic);
-  const __m128 r = _mm_sub_ps(q, _mm_sub_ps(shifted, magic));
-  __m128 s, c;
-  dsp::lanes::detail4::sin_cos_quarter(r, s, c);
-  const __m128i quadrant = _mm_castps_si128(shifted);
-  const __m128 odd = _mm_castsi128_ps(_mm_srai_epi32(_mm_slli_epi32(quadrant, 31), 31));
-  const __m128 sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(quadrant, _mm_set1_epi32(2)), 30));
-  return _mm_xor_ps(_mm_or_ps(_mm_and_ps(odd, c), _mm_andnot_ps(odd, s)), sign);
+template <size_t N>
+VESK_SIMD_INLINE Floats<N> sin_turns_unit(Floats<N> q) noexcept {
+  using F = Floats<N>;
+  const F magic = F::splat(12582912.0f);
+  const F shifted = q + magic;
+  const F r = q - (shifted - magic);
+  F s, c;
+  sin_cos_quarter<N>(r, s, c);
+  return by_quadrant<N>(as_ints(shifted), s, c);
 }
 
 // Whether four frames of eight oscillators (`d`, one register per oscillator, already `steady`)
 // may take the held form frame by frame: every increment at least 2^-126 and every phase 0 or in
 // [2^-126, 1) (see `kSmallestNormal`).
-bool held_form(const __m128* d, const double* phases) noexcept {
-  __m128 least = d[0];
-  for (size_t k = 1; k < 8; ++k) least = _mm_min_ps(least, d[k]);
-  __m128d ok = _mm_and_pd(held_range(_mm_load_pd(phases)), held_range(_mm_load_pd(phases + 2)));
-  ok = _mm_and_pd(ok, _mm_and_pd(held_range(_mm_load_pd(phases + 4)), held_range(_mm_load_pd(phases + 6))));
-  return _mm_movemask_ps(_mm_cmpge_ps(least, _mm_set1_ps(kSmallestNormal))) == 0xf && _mm_movemask_pd(ok) == 0x3;
+bool held_form(const F4* d, const double* phases) noexcept {
+  F4 least = d[0];
+  for (size_t k = 1; k < 8; ++k) least = min(least, d[k]);
+  D2 ok = held_range(D2::load_aligned(phases)) & held_range(D2::load_aligned(phases + 2));
+  ok = ok & (held_range(D2::load_aligned(phases + 4)) & held_range(D2::load_aligned(phases + 6)));
+  return bits(least >= F4::splat(kSmallestNormal)) == F4::kAll && bits(ok) == 0x3;
 }
 
 // `phase_f32` of four phases (two registers of two).
-__m128 phase_f32_4(__m128d lo, __m128d hi) noexcept {
-  const __m128 p_lo = _mm_cvtpd_ps(lo), p_hi = _mm_cvtpd_ps(hi);
-  const __m128 up = _mm_shuffle_ps(_mm_castpd_ps(_mm_cmpgt_pd(_mm_cvtps_pd(p_lo), lo)),
-                                   _mm_castpd_ps(_mm_cmpgt_pd(_mm_cvtps_pd(p_hi), hi)), _MM_SHUFFLE(2, 0, 2, 0));
-  const __m128i bits = _mm_add_epi32(_mm_castps_si128(_mm_movelh_ps(p_lo, p_hi)), _mm_castps_si128(up));
-  return _mm_min_ps(_mm_castsi128_ps(bits), _mm_set1_ps(0.99999994f));
+F4 phase_f32_4(D2 lo, D2 hi) noexcept {
+  const F4 p_lo = narrow(lo), p_hi = narrow(hi);
+  const F4 up = simd::mix<0, 2, 4, 6>(as_floats(low_doubles(p_lo) > lo), as_floats(low_doubles(p_hi) > hi));
+  const I4 bits = as_ints(simd::low_pairs(p_lo, p_hi)) + as_ints(up);
+  return min(as_floats(bits), F4::splat(0.99999994f));
+}
+
+// The shifted phases (see `kFourFromShifted`) of two registers of phases: lanes 0 and 2 of each
+// in each four-lane half, so at eight lanes the oscillators in the order 0, 1, 4, 5, 2, 3, 6, 7.
+template <size_t M>
+VESK_SIMD_INLINE Ints<M * 2> shifted_phases(Doubles<M> a, Doubles<M> b) noexcept {
+  const auto x = as_floats(simd::shr64<29>(as_ints(a))), y = as_floats(simd::shr64<29>(as_ints(b)));
+  if constexpr (M == 2)
+    return as_ints(simd::mix<0, 2, 4, 6>(x, y));
+  else
+    return as_ints(simd::mix<0, 2, 8, 10, 4, 6, 12, 14>(x, y));
 }
 
 // The buffers and phases of a group of oscillators.
@@ -170,9 +231,8 @@ struct Group {
     for (size_t k = 0; k < kCount; ++k) sum[k] = freq[k][0] + fm[k][0];
   }
   // Four frames' increments from frame i, one register per oscillator.
-  void increments(size_t i, __m128 rate, __m128* d) const noexcept {
-    for (size_t k = 0; k < kCount; ++k)
-      d[k] = _mm_div_ps(_mm_add_ps(_mm_loadu_ps(freq[k] + i), _mm_loadu_ps(fm[k] + i)), rate);
+  void increments(size_t i, F4 rate, F4* d) const noexcept {
+    for (size_t k = 0; k < kCount; ++k) d[k] = (F4::load(freq[k] + i) + F4::load(fm[k] + i)) / rate;
   }
   // Frames i … frames − 1 one oscillator at a time (`process`'s operations), then the phases back.
   void finish(size_t i, size_t frames, float sr, Node* const* nodes) noexcept {
@@ -192,12 +252,12 @@ struct Group {
     for (size_t k = 0; k < kCount; ++k) static_cast<Sine*>(nodes[k])->phase() = phase[k];
   }
   // Four frames of four oscillators from `first`, one register per frame, stored per oscillator.
-  void store(size_t first, size_t i, __m128 y0, __m128 y1, __m128 y2, __m128 y3) noexcept {
-    _MM_TRANSPOSE4_PS(y0, y1, y2, y3);
-    const __m128 y[4] = {y0, y1, y2, y3};
+  void store(size_t first, size_t i, F4 y0, F4 y1, F4 y2, F4 y3) noexcept {
+    simd::transpose(y0, y1, y2, y3);
+    const F4 y[4] = {y0, y1, y2, y3};
     for (size_t k = 0; k < 4; ++k) {
-      _mm_storeu_ps(left[first + k] + i, y[k]);
-      _mm_storeu_ps(right[first + k] + i, y[k]);
+      y[k].store(left[first + k] + i);
+      y[k].store(right[first + k] + i);
     }
   }
 };
@@ -207,40 +267,37 @@ struct Group {
 bool held4(Group<4>& g, size_t frames, float sr) noexcept {
   alignas(16) float sum[4];
   g.first_sums(sum);
-  const __m128 dt = _mm_div_ps(_mm_load_ps(sum), _mm_set1_ps(sr));
-  __m128d lo = _mm_load_pd(g.phase), hi = _mm_load_pd(g.phase + 2);
-  const __m128d ok_phase = _mm_and_pd(held_range(lo), held_range(hi));
-  if (_mm_movemask_ps(held_range(dt)) != 0xf || _mm_movemask_pd(ok_phase) != 0x3) return false;
-  const __m128d d_lo = _mm_cvtps_pd(dt), d_hi = _mm_cvtps_pd(_mm_movehl_ps(dt, dt));
-  const __m128i four = _mm_set1_epi32(kFourFromShifted);
+  const F4 dt = F4::load_aligned(sum) / F4::splat(sr);
+  D2 lo = D2::load_aligned(g.phase), hi = D2::load_aligned(g.phase + 2);
+  const D2 ok_phase = held_range(lo) & held_range(hi);
+  if (bits(held_range(dt)) != F4::kAll || bits(ok_phase) != 0x3) return false;
+  const D2 d_lo = low_doubles(dt), d_hi = high_doubles(dt);
+  const I4 four = I4::splat(kFourFromShifted);
   for (size_t i = 0; i < frames; i += 4) {
-    __m128 y[4];
+    F4 y[4];
     for (size_t j = 0; j < 4; ++j) {
       if (i + j >= frames) {
-        y[j] = _mm_setzero_ps();
+        y[j] = F4::zero();
         continue;
       }
-      const __m128 shifted = _mm_shuffle_ps(_mm_castsi128_ps(_mm_srli_epi64(_mm_castpd_si128(lo), 29)),
-                                            _mm_castsi128_ps(_mm_srli_epi64(_mm_castpd_si128(hi), 29)),
-                                            _MM_SHUFFLE(2, 0, 2, 0));
-      y[j] = sin_turns_unit4(_mm_castsi128_ps(_mm_sub_epi32(_mm_castps_si128(shifted), four)));
-      lo = wrap_forward(_mm_add_pd(lo, d_lo));
-      hi = wrap_forward(_mm_add_pd(hi, d_hi));
+      y[j] = sin_turns_unit<4>(as_floats(shifted_phases(lo, hi) - four));
+      lo = wrap_forward(lo + d_lo);
+      hi = wrap_forward(hi + d_hi);
     }
     if (i + 4 <= frames) {
       g.store(0, i, y[0], y[1], y[2], y[3]);
       continue;
     }
     // fewer than four frames left: the first frames of each oscillator's row
-    _MM_TRANSPOSE4_PS(y[0], y[1], y[2], y[3]);
+    simd::transpose(y[0], y[1], y[2], y[3]);
     for (size_t k = 0; k < 4; ++k) {
       alignas(16) float row[4];
-      _mm_store_ps(row, y[k]);
+      y[k].store_aligned(row);
       for (size_t f = i; f < frames; ++f) g.left[k][f] = g.right[k][f] = row[f - i];
     }
   }
-  _mm_store_pd(g.phase, lo);
-  _mm_store_pd(g.phase + 2, hi);
+  lo.store_aligned(g.phase);
+  hi.store_aligned(g.phase + 2);
   return true;
 }
 
@@ -251,243 +308,166 @@ void sines4(Node* const* nodes, NodeIo* ios, float sr) noexcept {
     g.put_back(nodes);
     return;
   }
-  const __m128 rate = _mm_set1_ps(sr);
+  const F4 rate = F4::splat(sr);
   size_t i = 0;
   for (; i + 4 <= frames; i += 4) {
-    __m128 d[4];
+    F4 d[4];
     g.increments(i, rate, d);
     if (!steady(d, 4, g.phase)) break;  // the rest of the block one oscillator at a time
-    _MM_TRANSPOSE4_PS(d[0], d[1], d[2], d[3]);
-    __m128d lo = _mm_load_pd(g.phase), hi = _mm_load_pd(g.phase + 2);
-    __m128 y[4];
+    simd::transpose(d[0], d[1], d[2], d[3]);
+    D2 lo = D2::load_aligned(g.phase), hi = D2::load_aligned(g.phase + 2);
+    F4 y[4];
     for (int j = 0; j < 4; ++j) {
       y[j] = dsp::lanes::sin_turns_f32(phase_f32_4(lo, hi));
-      lo = wrap2(_mm_add_pd(lo, _mm_cvtps_pd(d[j])));
-      hi = wrap2(_mm_add_pd(hi, _mm_cvtps_pd(_mm_movehl_ps(d[j], d[j]))));
+      lo = wrap2(lo + low_doubles(d[j]));
+      hi = wrap2(hi + high_doubles(d[j]));
     }
-    _mm_store_pd(g.phase, lo);
-    _mm_store_pd(g.phase + 2, hi);
+    lo.store_aligned(g.phase);
+    hi.store_aligned(g.phase + 2);
     g.store(0, i, y[0], y[1], y[2], y[3]);
   }
   g.finish(i, frames, sr, nodes);
 }
 
-#define VESK_AVX2 __attribute__((target("avx2")))
-// For the small steps of the held form, which the compiler leaves out of line otherwise.
-#define VESK_AVX2_INLINE inline __attribute__((target("avx2"), always_inline))
-
-// `dsp::sin_turns_f32` of eight floats: its operations lane by lane.
-VESK_AVX2 __m256 sin_turns_f32_8(__m256 p) noexcept {
-  using dsp::detail::kCosF32;
-  using dsp::detail::kSinF32;
-  const __m256 magic = _mm256_set1_ps(12582912.0f);
-  const __m256 small = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), p), _mm256_set1_ps(4194304.0f), _CMP_LT_OQ);
-  const __m256 t = _mm256_sub_ps(p, _mm256_blendv_ps(p, _mm256_sub_ps(_mm256_add_ps(p, magic), magic), small));
-  const __m256 q = _mm256_mul_ps(_mm256_set1_ps(4.0f), t);
-  const __m256 n = _mm256_sub_ps(_mm256_add_ps(q, magic), magic);
-  const __m256 r = _mm256_sub_ps(q, n);
-  const __m256 u = _mm256_mul_ps(r, r);
-  __m256 s = _mm256_set1_ps(kSinF32[3]);
-  s = _mm256_add_ps(_mm256_mul_ps(s, u), _mm256_set1_ps(kSinF32[2]));
-  s = _mm256_add_ps(_mm256_mul_ps(s, u), _mm256_set1_ps(kSinF32[1]));
-  s = _mm256_add_ps(_mm256_mul_ps(s, u), _mm256_set1_ps(kSinF32[0]));
-  s = _mm256_mul_ps(r, s);
-  __m256 c = _mm256_set1_ps(kCosF32[3]);
-  c = _mm256_add_ps(_mm256_mul_ps(c, u), _mm256_set1_ps(kCosF32[2]));
-  c = _mm256_add_ps(_mm256_mul_ps(c, u), _mm256_set1_ps(kCosF32[1]));
-  c = _mm256_add_ps(_mm256_mul_ps(c, u), _mm256_set1_ps(kCosF32[0]));
-  c = _mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(u, c));
-  // The quadrant from n's integer (not-a-number converts to INT_MIN, quadrant 0); bit 0 into the
-  // sign bit selects the cosine, bit 1 into it negates.
-  const __m256i quadrant = _mm256_cvttps_epi32(n);
-  const __m256 odd = _mm256_castsi256_ps(_mm256_slli_epi32(quadrant, 31));
-  const __m256 sign = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(quadrant, _mm256_set1_epi32(2)), 30));
-  return _mm256_xor_ps(_mm256_blendv_ps(s, c, odd), sign);
-}
-
-VESK_AVX2 __m256d wrap4(__m256d v) noexcept {
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d above = _mm256_and_pd(_mm256_cmp_pd(v, one, _CMP_GE_OQ), one);
-  const __m256d below = _mm256_and_pd(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_LT_OQ), one);
-  return _mm256_add_pd(_mm256_sub_pd(v, above), below);
+// `dsp::sin_turns_f32` of eight floats: its operations lane by lane (the quadrant from n's
+// integer: not-a-number converts to INT_MIN, quadrant 0).
+VESK_SIMD_INLINE F8 sin_turns_f32_8(F8 p) noexcept {
+  const F8 magic = F8::splat(12582912.0f);
+  const F8 small = abs(p) < F8::splat(4194304.0f);
+  const F8 t = p - select(small, (p + magic) - magic, p);
+  const F8 q = F8::splat(4.0f) * t;
+  const F8 n = (q + magic) - magic;
+  const F8 r = q - n;
+  F8 s, c;
+  sin_cos_quarter<8>(r, s, c);
+  return by_quadrant<8>(truncate(n), s, c);
 }
 
 // `phase_f32` of four phases, before its clamp below 1.
-VESK_AVX2 __m128 phase_f32_of4(__m256d ph) noexcept {
-  const __m128 p = _mm256_cvtpd_ps(ph);
-  const __m256 up = _mm256_castpd_ps(_mm256_cmp_pd(_mm256_cvtps_pd(p), ph, _CMP_GT_OQ));
-  const __m128 up32 = _mm_shuffle_ps(_mm256_castps256_ps128(up), _mm256_extractf128_ps(up, 1), _MM_SHUFFLE(2, 0, 2, 0));
-  return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(p), _mm_castps_si128(up32)));
+VESK_SIMD_INLINE F4 phase_f32_of4(D4 ph) noexcept {
+  const F4 p = narrow(ph);
+  const F8 up = as_floats(widen(p) > ph);
+  const F4 up32 = simd::mix<0, 2, 4, 6>(simd::low_half(up), simd::high_half(up));
+  return as_floats(as_ints(p) + as_ints(up32));
 }
 
 // The bits of x[0 … 7] that differ from `first`.
-VESK_AVX2_INLINE __m256i differ8(const float* x, __m256i first) noexcept {
-  return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)), first);
-}
+VESK_SIMD_INLINE I8 differ8(const float* x, I8 first) noexcept { return I8::load(x) ^ first; }
 
 // `holds_still` with 32 floats a step.
-VESK_AVX2 bool holds_avx2(const float* x, size_t frames) noexcept {
+VESK_SIMD_WIDE bool holds_wide(const float* x, size_t frames) noexcept {
   if (frames == 0) return true;
-  const __m256i first = _mm256_set1_epi32(std::bit_cast<int32_t>(x[0]));
-  __m256i any = _mm256_setzero_si256();
+  const I8 first = I8::splat(std::bit_cast<int32_t>(x[0]));
+  I8 any = I8::zero();
   size_t i = 0;
   for (; i + 32 <= frames; i += 32)
-    any = _mm256_or_si256(any, _mm256_or_si256(_mm256_or_si256(differ8(x + i, first), differ8(x + i + 8, first)),
-                                               _mm256_or_si256(differ8(x + i + 16, first), differ8(x + i + 24, first))));
-  for (; i + 8 <= frames; i += 8) any = _mm256_or_si256(any, differ8(x + i, first));
-  bool same = _mm256_testz_si256(any, any) != 0;
-  _mm256_zeroupper();  // back to SSE code (unoptimised builds do not clear them on their own)
+    any = any | ((differ8(x + i, first) | differ8(x + i + 8, first)) | (differ8(x + i + 16, first) | differ8(x + i + 24, first)));
+  for (; i + 8 <= frames; i += 8) any = any | differ8(x + i, first);
+  bool same = simd::all(any == I8::zero());
+  simd::leave_wide();  // back to four-lane code (unoptimised builds do not clear them on their own)
   for (; i < frames; ++i) same = same && std::bit_cast<uint32_t>(x[i]) == std::bit_cast<uint32_t>(x[0]);
   return same;
 }
 
-// `sin_turns_unit4` of eight floats.
-VESK_AVX2_INLINE __m256 sin_turns_unit8(__m256 q) noexcept {
-  using dsp::detail::kCosF32;
-  using dsp::detail::kSinF32;
-  const __m256 magic = _mm256_set1_ps(12582912.0f);
-  const __m256 shifted = _mm256_add_ps(q, magic);
-  const __m256 r = _mm256_sub_ps(q, _mm256_sub_ps(shifted, magic));
-  const __m256 u = _mm256_mul_ps(r, r);
-  __m256 s = _mm256_set1_ps(kSinF32[3]);
-  s = _mm256_add_ps(_mm256_mul_ps(s, u), _mm256_set1_ps(kSinF32[2]));
-  s = _mm256_add_ps(_mm256_mul_ps(s, u), _mm256_set1_ps(kSinF32[1]));
-  s = _mm256_add_ps(_mm256_mul_ps(s, u), _mm256_set1_ps(kSinF32[0]));
-  s = _mm256_mul_ps(r, s);
-  __m256 c = _mm256_set1_ps(kCosF32[3]);
-  c = _mm256_add_ps(_mm256_mul_ps(c, u), _mm256_set1_ps(kCosF32[2]));
-  c = _mm256_add_ps(_mm256_mul_ps(c, u), _mm256_set1_ps(kCosF32[1]));
-  c = _mm256_add_ps(_mm256_mul_ps(c, u), _mm256_set1_ps(kCosF32[0]));
-  c = _mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(u, c));
-  const __m256i quadrant = _mm256_castps_si256(shifted);
-  const __m256 odd = _mm256_castsi256_ps(_mm256_slli_epi32(quadrant, 31));
-  const __m256 sign = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(quadrant, _mm256_set1_epi32(2)), 30));
-  return _mm256_xor_ps(_mm256_blendv_ps(s, c, odd), sign);
-}
-
-// `wrap_forward` of four phases.
-VESK_AVX2_INLINE __m256d wrap_forward4(__m256d v) noexcept {
-  const __m256d less = _mm256_sub_pd(v, _mm256_set1_pd(1.0));
-  return _mm256_blendv_pd(less, v, less);  // v where v − 1 is negative
-}
-
 // Rows of eight floats turned into columns.
-VESK_AVX2_INLINE void transpose8(__m256* y) noexcept {
-  __m256 t[8], s[8];
-#pragma GCC unroll 4
-  for (int k = 0; k < 8; k += 2) {
-    t[k] = _mm256_unpacklo_ps(y[k], y[k + 1]);
-    t[k + 1] = _mm256_unpackhi_ps(y[k], y[k + 1]);
-  }
-#pragma GCC unroll 2
-  for (int k = 0; k < 8; k += 4) {
-    s[k] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
-    s[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
-    s[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
-    s[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
-  }
+VESK_SIMD_INLINE void transpose8(F8* y) noexcept {
+  simd::transpose(y[0], y[1], y[2], y[3]);
+  simd::transpose(y[4], y[5], y[6], y[7]);
 #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
-    y[k] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x20);
-    y[k + 4] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x31);
+    const F8 low = y[k], high = y[k + 4];
+    y[k] = simd::mix<0, 1, 2, 3, 8, 9, 10, 11>(low, high);
+    y[k + 4] = simd::mix<4, 5, 6, 7, 12, 13, 14, 15>(low, high);
   }
 }
 
 // One frame of eight held oscillators: the sines of the phases, then the phases a frame on. The
-// lanes hold the oscillators in the order 0, 1, 4, 5, 2, 3, 6, 7 (the shifted phases' low halves
-// taken two from each register per 128 bits).
-VESK_AVX2_INLINE __m256 held_frame8(__m256d& a, __m256d& b, __m256d da, __m256d db) noexcept {
-  const __m256 shifted = _mm256_shuffle_ps(_mm256_castsi256_ps(_mm256_srli_epi64(_mm256_castpd_si256(a), 29)),
-                                           _mm256_castsi256_ps(_mm256_srli_epi64(_mm256_castpd_si256(b), 29)),
-                                           _MM_SHUFFLE(2, 0, 2, 0));
-  const __m256i q = _mm256_sub_epi32(_mm256_castps_si256(shifted), _mm256_set1_epi32(kFourFromShifted));
-  a = wrap_forward4(_mm256_add_pd(a, da));
-  b = wrap_forward4(_mm256_add_pd(b, db));
-  return sin_turns_unit8(_mm256_castsi256_ps(q));
+// lanes hold the oscillators in the order 0, 1, 4, 5, 2, 3, 6, 7 (see `shifted_phases`).
+VESK_SIMD_INLINE F8 held_frame8(D4& a, D4& b, D4 da, D4 db) noexcept {
+  const I8 q = shifted_phases(a, b) - I8::splat(kFourFromShifted);
+  a = wrap_forward(a + da);
+  b = wrap_forward(b + db);
+  return sin_turns_unit<8>(as_floats(q));
 }
 
 // Eight held oscillators (see `kSmallestNormal`) through the block: false, with nothing done, when
 // an increment or a phase is outside the held form's range.
-VESK_AVX2 bool held8(Group<8>& g, size_t frames, float sr) noexcept {
+VESK_SIMD_WIDE bool held8(Group<8>& g, size_t frames, float sr) noexcept {
   alignas(32) float sum[8];
   g.first_sums(sum);
-  const __m128 rate = _mm_set1_ps(sr);
-  const __m128 dt_lo = _mm_div_ps(_mm_load_ps(sum), rate), dt_hi = _mm_div_ps(_mm_load_ps(sum + 4), rate);
-  const __m128d ok_phase = _mm_and_pd(_mm_and_pd(held_range(_mm_load_pd(g.phase)), held_range(_mm_load_pd(g.phase + 2))),
-                                      _mm_and_pd(held_range(_mm_load_pd(g.phase + 4)), held_range(_mm_load_pd(g.phase + 6))));
-  if (_mm_movemask_ps(_mm_and_ps(held_range(dt_lo), held_range(dt_hi))) != 0xf || _mm_movemask_pd(ok_phase) != 0x3)
-    return false;
-  const __m256d da = _mm256_cvtps_pd(dt_lo), db = _mm256_cvtps_pd(dt_hi);
-  __m256d a = _mm256_load_pd(g.phase), b = _mm256_load_pd(g.phase + 4);
+  const F4 rate = F4::splat(sr);
+  const F4 dt_lo = F4::load_aligned(sum) / rate, dt_hi = F4::load_aligned(sum + 4) / rate;
+  const D2 ok_phase = (held_range(D2::load_aligned(g.phase)) & held_range(D2::load_aligned(g.phase + 2))) &
+                      (held_range(D2::load_aligned(g.phase + 4)) & held_range(D2::load_aligned(g.phase + 6)));
+  if (bits(held_range(dt_lo) & held_range(dt_hi)) != F4::kAll || bits(ok_phase) != 0x3) return false;
+  const D4 da = widen(dt_lo), db = widen(dt_hi);
+  D4 a = D4::load_aligned(g.phase), b = D4::load_aligned(g.phase + 4);
   constexpr size_t kLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
   size_t i = 0;
   for (; i + 8 <= frames; i += 8) {
-    __m256 y[8];
+    F8 y[8];
 #pragma GCC unroll 8
     for (size_t j = 0; j < 8; ++j) y[j] = held_frame8(a, b, da, db);
     transpose8(y);
 #pragma GCC unroll 8
     for (size_t l = 0; l < 8; ++l) {
-      _mm256_storeu_ps(g.left[kLane[l]] + i, y[l]);
-      _mm256_storeu_ps(g.right[kLane[l]] + i, y[l]);
+      y[l].store(g.left[kLane[l]] + i);
+      y[l].store(g.right[kLane[l]] + i);
     }
   }
   if (i < frames) {  // fewer than eight frames left: the first frames of each oscillator's row
-    __m256 y[8];
-    for (size_t j = 0; j < 8; ++j) y[j] = i + j < frames ? held_frame8(a, b, da, db) : _mm256_setzero_ps();
+    F8 y[8];
+    for (size_t j = 0; j < 8; ++j) y[j] = i + j < frames ? held_frame8(a, b, da, db) : F8::zero();
     transpose8(y);
     for (size_t l = 0; l < 8; ++l) {
       alignas(32) float row[8];
-      _mm256_store_ps(row, y[l]);
+      y[l].store_aligned(row);
       for (size_t f = i; f < frames; ++f) g.left[kLane[l]][f] = g.right[kLane[l]][f] = row[f - i];
     }
   }
-  _mm256_store_pd(g.phase, a);
-  _mm256_store_pd(g.phase + 4, b);
+  a.store_aligned(g.phase);
+  b.store_aligned(g.phase + 4);
   return true;
 }
 
-VESK_AVX2 void sines8(Node* const* nodes, NodeIo* ios, float sr) noexcept {
+VESK_SIMD_WIDE void sines8(Node* const* nodes, NodeIo* ios, float sr) noexcept {
   Group<8> g(nodes, ios);
   const size_t frames = ios[0].frames;
-  if (g.template still<holds_avx2>(ios, frames) && held8(g, frames, sr)) {
-    _mm256_zeroupper();  // back to SSE code (unoptimised builds do not clear them on their own)
+  if (g.template still<holds_wide>(ios, frames) && held8(g, frames, sr)) {
+    simd::leave_wide();  // back to four-lane code (unoptimised builds do not clear them on their own)
     g.put_back(nodes);
     return;
   }
-  const __m128 rate = _mm_set1_ps(sr);
-  const __m256 top = _mm256_set1_ps(0.99999994f);
+  const F4 rate = F4::splat(sr);
+  const F8 top = F8::splat(0.99999994f);
   size_t i = 0;
   for (; i + 4 <= frames; i += 4) {
-    __m128 d[8];
+    F4 d[8];
     g.increments(i, rate, d);
     if (!steady(d, 8, g.phase)) break;  // the rest of the block one oscillator at a time
     const bool forward = held_form(d, g.phase);
-    _MM_TRANSPOSE4_PS(d[0], d[1], d[2], d[3]);
-    _MM_TRANSPOSE4_PS(d[4], d[5], d[6], d[7]);
-    __m256d a = _mm256_load_pd(g.phase), b = _mm256_load_pd(g.phase + 4);
-    __m256 y[4];
+    simd::transpose(d[0], d[1], d[2], d[3]);
+    simd::transpose(d[4], d[5], d[6], d[7]);
+    D4 a = D4::load_aligned(g.phase), b = D4::load_aligned(g.phase + 4);
+    F8 y[4];
     if (forward) {
       for (int j = 0; j < 4; ++j) {
-        const __m256 held = held_frame8(a, b, _mm256_cvtps_pd(d[j]), _mm256_cvtps_pd(d[j + 4]));
-        // lanes 0, 1, 4, 5, 2, 3, 6, 7 back in order
-        y[j] = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(held), _MM_SHUFFLE(3, 1, 2, 0)));
+        const F8 held = held_frame8(a, b, widen(d[j]), widen(d[j + 4]));
+        y[j] = simd::permute<0, 1, 4, 5, 2, 3, 6, 7>(held);  // lanes 0, 1, 4, 5, 2, 3, 6, 7 back in order
       }
     } else {
       for (int j = 0; j < 4; ++j) {
-        y[j] = sin_turns_f32_8(_mm256_min_ps(_mm256_set_m128(phase_f32_of4(b), phase_f32_of4(a)), top));
-        a = wrap4(_mm256_add_pd(a, _mm256_cvtps_pd(d[j])));
-        b = wrap4(_mm256_add_pd(b, _mm256_cvtps_pd(d[j + 4])));
+        y[j] = sin_turns_f32_8(min(simd::join(phase_f32_of4(a), phase_f32_of4(b)), top));
+        a = wrap2(a + widen(d[j]));
+        b = wrap2(b + widen(d[j + 4]));
       }
     }
-    _mm256_store_pd(g.phase, a);
-    _mm256_store_pd(g.phase + 4, b);
-    g.store(0, i, _mm256_castps256_ps128(y[0]), _mm256_castps256_ps128(y[1]), _mm256_castps256_ps128(y[2]),
-            _mm256_castps256_ps128(y[3]));
-    g.store(4, i, _mm256_extractf128_ps(y[0], 1), _mm256_extractf128_ps(y[1], 1), _mm256_extractf128_ps(y[2], 1),
-            _mm256_extractf128_ps(y[3], 1));
+    a.store_aligned(g.phase);
+    b.store_aligned(g.phase + 4);
+    g.store(0, i, simd::low_half(y[0]), simd::low_half(y[1]), simd::low_half(y[2]), simd::low_half(y[3]));
+    g.store(4, i, simd::high_half(y[0]), simd::high_half(y[1]), simd::high_half(y[2]), simd::high_half(y[3]));
   }
-  _mm256_zeroupper();  // back to SSE code (unoptimised builds do not clear them on their own)
+  simd::leave_wide();  // back to four-lane code (unoptimised builds do not clear them on their own)
   g.finish(i, frames, sr, nodes);
 }
 
@@ -499,10 +479,7 @@ bool equal_frames(std::span<NodeIo> ios) noexcept {
 
 }  // namespace
 
-bool sine_lanes_avx2 = [] {
-  __builtin_cpu_init();  // static initialisers may run before the library's own
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+bool sine_lanes_avx2 = simd::wide();
 
 void sine_voices(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
   const size_t count = std::min(voices.size(), ios.size());
