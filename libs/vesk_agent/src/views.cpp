@@ -188,12 +188,7 @@ api::MidiMappingsView GridService::view_of(const midi::ActiveBindings& bindings)
     v.source = dorvek::midi::source_name(row.cc);
     if (row.node) v.node.emplace(*row.node);
     v.scene = row.scene;
-    switch (row.state.kind) {
-      case LaunchState::Kind::On: v.state = "on"; break;
-      case LaunchState::Kind::Off: v.state = "off"; break;
-      case LaunchState::Kind::Toggle: v.state = "toggle"; break;
-      case LaunchState::Kind::Pattern: v.state = "pattern"; break;
-    }
+    v.state = LaunchState::name(row.state.kind);
     v.pattern = row.pattern;
     if (!v.pattern && row.state.kind == LaunchState::Kind::Pattern) v.pattern = row.state.pattern;
     v.from_top = row.from_top;

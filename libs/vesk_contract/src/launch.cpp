@@ -17,6 +17,16 @@ std::string LaunchTarget::debug() const {
   return {};
 }
 
+std::string_view LaunchState::name(Kind kind) {
+  switch (kind) {
+    case Kind::On: return "on";
+    case Kind::Off: return "off";
+    case Kind::Toggle: return "toggle";
+    case Kind::Pattern: return "pattern";
+  }
+  return {};
+}
+
 std::string LaunchState::debug() const {
   switch (kind) {
     case Kind::On: return "On";

@@ -223,12 +223,10 @@ std::string launch_detail(const LaunchState& state, const std::optional<std::str
   if (pattern) {
     parts.push_back("pattern " + *pattern);
   } else {
-    switch (state.kind) {
-      case LaunchState::Kind::On: parts.emplace_back("on"); break;
-      case LaunchState::Kind::Off: parts.emplace_back("off"); break;
-      case LaunchState::Kind::Toggle: parts.emplace_back("toggle"); break;
-      case LaunchState::Kind::Pattern: parts.push_back("pattern " + state.pattern); break;
-    }
+    if (state.kind == LaunchState::Kind::Pattern)
+      parts.push_back("pattern " + state.pattern);
+    else
+      parts.emplace_back(LaunchState::name(state.kind));
   }
   if (from_top) parts.emplace_back("from top");
   parts.push_back(quantize ? *quantize : std::string("next bar"));

@@ -48,6 +48,9 @@ struct LaunchState {
   Kind kind = Kind::On;
   std::string pattern;  // for Pattern
 
+  // The kind's lower-case name, as views and overviews show it: "on", "off", "toggle", "pattern".
+  static std::string_view name(Kind kind);
+
   static LaunchState on() { return {Kind::On, {}}; }
   static LaunchState off() { return {Kind::Off, {}}; }
   static LaunchState toggle() { return {Kind::Toggle, {}}; }
