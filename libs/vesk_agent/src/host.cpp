@@ -1,7 +1,9 @@
 #include "vesk_agent/host.hpp"
 
-#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace vesk::agent {
 
@@ -10,40 +12,53 @@ std::shared_ptr<const Document> DocumentHost::snapshot() {
   return guard->builder().snapshot();
 }
 
-namespace {
-
-// `index` and its live ancestors up to the root (or the first evicted link), `index` first.
-std::vector<size_t> chain(const History::Tree& tree, size_t index) {
-  std::vector<size_t> out;
-  std::optional<size_t> at = index;
-  while (at) {
-    const auto* node = tree.node(*at);
-    if (node == nullptr) break;
-    out.push_back(*at);
-    at = node->parent;
-  }
-  return out;
-}
-
-}  // namespace
-
 HistoryPath path_between(const History& history, size_t from, size_t to) {
   HistoryPath path;
   if (from == to) return path;
-  const std::vector<size_t> up = chain(history.tree(), from);
-  const std::vector<size_t> down = chain(history.tree(), to);
-  // Where each node of the second chain sits in it, so the walk up from the first point finds
-  // the common ancestor in one pass.
-  std::unordered_map<size_t, size_t> at_down;
-  at_down.reserve(down.size());
-  for (size_t i = 0; i < down.size(); ++i) at_down.emplace(down[i], i);
-  for (size_t i = 0; i < up.size(); ++i) {
-    const auto found = at_down.find(up[i]);
-    if (found == at_down.end()) continue;
-    const auto meet = down.begin() + static_cast<std::ptrdiff_t>(found->second);
-    path.undone.assign(up.begin(), up.begin() + static_cast<std::ptrdiff_t>(i));
-    path.applied.assign(std::make_reverse_iterator(meet), down.rend());
+  const History::Tree& tree = history.tree();
+  // The two points climb towards the root in turn, each node passed remembered with its place on
+  // its side's climb. The first node one side reaches that the other has passed is the lowest
+  // common ancestor, found after as many steps as the points lie below it, however deep they lie in
+  // the tree (a release after one edit looks at two nodes, not at the whole history). A climb ends
+  // at the root or at the first link that names no live node; a point that is no live node does
+  // not climb at all.
+  struct Climb {
+    std::optional<size_t> at;
+    std::vector<size_t> passed;
+    std::unordered_map<size_t, size_t> place;
+  };
+  const auto start = [&](size_t index) {
+    Climb c;
+    if (tree.node(index) != nullptr) c.at = index;
+    return c;
+  };
+  Climb up = start(from);
+  Climb down = start(to);
+  // One step of `mine`; where it met `other` (the place on each climb), if it did.
+  const auto step = [&](Climb& mine, const Climb& other) -> std::optional<std::pair<size_t, size_t>> {
+    const size_t node = *mine.at;
+    mine.passed.push_back(node);
+    mine.place.emplace(node, mine.passed.size() - 1);
+    mine.at = tree.node(node)->parent;
+    if (mine.at && tree.node(*mine.at) == nullptr) mine.at.reset();
+    if (const auto hit = other.place.find(node); hit != other.place.end())
+      return std::pair{mine.passed.size() - 1, hit->second};
+    return std::nullopt;
+  };
+  // The path once the climbs meet at `up.passed[at_up]` (== `down.passed[at_down]`).
+  const auto met = [&](size_t at_up, size_t at_down) {
+    path.undone.assign(up.passed.begin(), up.passed.begin() + static_cast<std::ptrdiff_t>(at_up));
+    path.applied.assign(std::make_reverse_iterator(down.passed.begin() + static_cast<std::ptrdiff_t>(at_down)),
+                        down.passed.rend());
     return path;
+  };
+  while (up.at || down.at) {
+    if (up.at) {
+      if (const auto m = step(up, down)) return met(m->first, m->second);
+    }
+    if (down.at) {
+      if (const auto m = step(down, up)) return met(m->second, m->first);
+    }
   }
   path.undone = {from};
   path.applied = {to};

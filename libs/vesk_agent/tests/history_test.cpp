@@ -79,6 +79,9 @@ TEST(PathBetween, SameNodeAncestorSiblingsAndLostNodes) {
   EXPECT_EQ(path_between(h, 4, 1), (HistoryPath{{4, 3}, {}, true}));
   EXPECT_EQ(path_between(h, 0, 4), (HistoryPath{{}, {1, 3, 4}, true}));
   EXPECT_EQ(path_between(h, 2, 4), (HistoryPath{{2}, {3, 4}, true}));
+  EXPECT_EQ(path_between(h, 4, 2), (HistoryPath{{4, 3}, {2}, true}));
+  EXPECT_EQ(path_between(h, 1, 4), (HistoryPath{{}, {3, 4}, true}));
+  EXPECT_EQ(path_between(h, 3, 0), (HistoryPath{{3, 1}, {}, true}));
   EXPECT_EQ(path_between(h, 99, 4), (HistoryPath{{99}, {4}, false}));
   EXPECT_EQ(path_between(h, 4, uint64_t{1} << 40), (HistoryPath{{4}, {uint64_t{1} << 40}, false}));
 }

@@ -212,6 +212,12 @@ TEST(HistoryOverHttp, TheChangeFeedFollowsTheHumanAndSurvivesAnyCursor) {
   const Answer again = c.call("changes_since", {{"cursor", 0}});
   EXPECT_EQ(again.value.at("changes"), json::array());
   EXPECT_EQ(again.value.at("resync"), false);
+  const vesk::NodeId first = s.human_add("gain");
+  const Answer one = c.call("changes_since", {{"cursor", 0}});
+  ASSERT_EQ(one.value.at("changes").size(), 1u) << "the cursor passed back after one human edit";
+  EXPECT_EQ(one.value["changes"][0].at("direction"), "applied");
+  EXPECT_EQ(one.value["changes"][0].at("ops")[0], "add node " + first.text() + " (gain)");
+  EXPECT_EQ(one.value.at("cursor"), 1u);
 
   ASSERT_TRUE(c.add_node("gain").ok);
   ASSERT_TRUE(c.add_node("lfo").ok);
