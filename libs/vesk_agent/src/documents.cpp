@@ -7,23 +7,6 @@
 
 namespace vesk::agent {
 
-namespace {
-
-// The shipped and saved documents of the patches shelf, then the presets shelf.
-std::vector<presets::PresetInfo> document_catalog(const storage::Storage& storage) {
-  const std::optional<userlib::UserLibrary> library = userlib::UserLibrary::open(storage);
-  std::vector<presets::PresetInfo> rows;
-  for (LibraryKind shelf : {LibraryKind::patches, LibraryKind::presets}) {
-    std::optional<presets::PresetDir> user;
-    if (library) user = library->documents(shelf);
-    std::vector<presets::PresetInfo> part = presets::shelf_catalog(shelf, user ? &*user : nullptr);
-    rows.insert(rows.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-  }
-  return rows;
-}
-
-}  // namespace
-
 Served<DocumentText> GridService::document_text(std::string_view text) const {
   const std::filesystem::path path = patch_path(text);
   // A real file at that path always wins over a name.

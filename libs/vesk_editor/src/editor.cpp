@@ -18,12 +18,16 @@ Editor::Editor(GraphBuilder builder_in, const Registry& registry_in, storage::St
   bindings.set_scope(midi::BindingScope::of_patch(std::nullopt));
   saved_revision = builder.changes();
   history_seen = builder.changes();
-  if (user_library) {
-    for (const LibraryKind shelf : {LibraryKind::patches, LibraryKind::presets}) {
-      for (presets::UserPreset& entry : user_library->documents(shelf).entries()) {
-        LibraryDocKey key{shelf, entry.name};
-        library_documents.emplace(std::move(key), std::move(entry));
-      }
+  reload_library_documents();
+}
+
+void Editor::reload_library_documents() {
+  library_documents.clear();
+  if (!user_library) return;
+  for (const LibraryKind shelf : {LibraryKind::patches, LibraryKind::presets}) {
+    for (presets::UserPreset& entry : user_library->documents(shelf).entries()) {
+      LibraryDocKey key{shelf, entry.name};
+      library_documents.emplace(std::move(key), std::move(entry));
     }
   }
 }

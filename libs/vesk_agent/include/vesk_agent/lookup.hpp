@@ -1,15 +1,24 @@
 #pragma once
 // Finding a patch document by the text an agent typed: the file path rule (`patch_path`), the test
 // that tells a path from a library name (`looks_like_a_patch_file`), and the search of a catalog of
-// shipped and saved documents by name (`find_preset`), with the lists of names the refusals offer.
-// Free functions: no state, no lock, any thread.
+// shipped and saved documents by name (`find_preset`), with the lists of names the refusals offer;
+// reading a shelf argument of the library's tree verbs (`document_shelf`) and listing a shelf's
+// documents as rows (`document_rows`). Free functions: no state, no lock, any thread.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vesk_agent/error.hpp"
+#include "vesk_api/replies/library.hpp"
+#include "vesk_library/kind.hpp"
+#include "vesk_library/storage.hpp"
 #include "vesk_shipped/presets.hpp"
+
+namespace vesk::userlib {
+class UserLibrary;
+}
 
 namespace vesk::agent {
 
@@ -35,5 +44,18 @@ std::string preset_names(const std::vector<presets::PresetInfo>& catalog);
 // "openable by name: {labels}" with the rows' labels joined by ", ", or "nothing is on the patches
 // or presets shelves either" for no rows.
 std::string document_names(const std::vector<presets::PresetInfo>& catalog);
+
+// The shipped and saved documents of the patches shelf, then of the presets shelf (only the
+// shipped ones without a user library).
+std::vector<presets::PresetInfo> document_catalog(const storage::Storage& storage);
+
+// The shelf a tree verb names: exactly "patches" or "presets"; any other text is refused with
+// "{text:?} is not a document shelf — the tree verbs take \"patches\" or \"presets\"".
+Served<LibraryKind> document_shelf(std::string_view text);
+
+// One row per document of a document shelf, in listing order: the shelf name, its folder part, the
+// title the file gives itself (its leaf when it names none) and its tags. Empty for the other
+// shelves, without touching the library; an unreadable file still gives a row.
+std::vector<api::DocumentView> document_rows(const userlib::UserLibrary& library, LibraryKind kind);
 
 }  // namespace vesk::agent

@@ -36,11 +36,13 @@
 #include "vesk_agent/texts.hpp"
 #include "vesk_api/replies/graph.hpp"
 #include "vesk_api/replies/history.hpp"
+#include "vesk_api/replies/library.hpp"
 #include "vesk_api/replies/midi.hpp"
 #include "vesk_api/request.hpp"
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/runtime/transport.hpp"
+#include "vesk_library/kind.hpp"
 #include "vesk_library/samples/store.hpp"
 #include "vesk_library/storage.hpp"
 #include "vesk_midi/active.hpp"
@@ -221,6 +223,53 @@ class GridService {
   // The service's sample store, locked, holding every sample of `doc` that could be loaded (the
   // open patch's folder and the user library searched for relative references).
   LockedStore resolve_document(const Document& doc) const;
+
+  // ---- Patch files and presets (patches.cpp) ----
+  // What `load_patch` opened: the path as displayed or the library label, and how many transactions
+  // of undo history came with it (live entries but the root).
+  struct Opened {
+    std::string label;
+    uint64_t restored = 0;
+  };
+  // Writes the live document to the text as a patch path (its extension always made .veskpatch),
+  // with the builder's undo history or a fresh one, through the safe writer, creating missing
+  // folders; an existing file is replaced. The path written ("can't create {}: {}", "can't write
+  // {}: {}").
+  Served<std::string> save_patch(std::string_view path, bool include_history) const;
+  // Opens a patch file, or a shipped or saved document by name, as the live document with the
+  // file's history (not undoable); a file's folder becomes the document's folder.
+  Served<Opened> load_patch(std::string_view text);
+  // Copies a patch file onto the patches (default) or presets shelf, into a folder of it, with its
+  // audio; the live document is untouched. "{summary} ({shelf}/{shelf name})".
+  Served<std::string> import_patch(std::string_view path, std::optional<std::string_view> shelf,
+                                   std::optional<std::string_view> folder);
+  // Writes a copy of the live document with its history and its audio beside it; never replaces an
+  // existing file. "{path} — {summary}".
+  Served<std::string> export_patch(std::string_view path);
+  // Replaces the live content by a preset's as one undoable entry "load preset {name}" under the
+  // builder's own author; a factory title or slug wins over a saved title.
+  Served<std::string> load_preset(std::string_view name);
+  // Writes the live document on the presets shelf (folders in the name created, an existing one
+  // replaced, no history). "saved preset {name:?} to {path}".
+  Served<std::string> save_preset(std::string_view name, std::optional<std::string_view> description,
+                                  std::optional<std::string_view> creator) const;
+
+  // ---- Library organisation (library.cpp) ----
+  // None of these touches the document. The reorganising ones run on the live editor when the host
+  // has one (under its lock, so its browser follows), else on the library opened from the storage
+  // ("this system has no library root" without one); the shelf argument is `document_shelf`'s.
+  Served<api::LibraryView> list_library() const;
+  // The preset catalog, factory rows first; never fails (factory rows alone without a library).
+  std::vector<api::PresetView> list_presets() const;
+  Served<std::vector<api::PackView>> list_packs() const;
+  Served<std::string> install_pack(std::string_view path) const;
+  Served<std::string> move_document(std::string_view shelf, std::string_view name, std::string_view folder) const;
+  Served<std::string> tag_document(std::string_view shelf, std::string_view name,
+                                   const std::vector<std::string>& tags) const;
+  Served<std::string> create_folder(std::string_view shelf, std::string_view folder) const;
+  Served<std::string> rename_folder(std::string_view shelf, std::string_view from, std::string_view to) const;
+  Served<std::string> delete_folder(std::string_view shelf, std::string_view folder) const;
+  Served<std::string> reset_library_layout() const;
 
  private:
   GridService(std::shared_ptr<DocumentHost> host, storage::Storage storage, const Registry& registry);

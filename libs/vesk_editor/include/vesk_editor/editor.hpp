@@ -120,6 +120,10 @@ class Editor {
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;
 
+  // Lists the documents of the patches and presets shelves anew (`library_documents`), after the
+  // library changed on disk; empty without a library.
+  void reload_library_documents();
+
   // ---- Outbox ----
   // Appends the event to the outbox.
   void emit(EditorEvent event);

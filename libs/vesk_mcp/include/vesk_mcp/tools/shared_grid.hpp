@@ -29,6 +29,13 @@
 // replay's own calls are kept out of the journal (`api::dispatched_by_replay` on the thread that
 // starts them); other sessions' edits made meanwhile are journaled as always.
 //
+// The patch and library tools (tools/library.cpp), all of the organise tier: load_patch,
+// set_document, import_patch, export_patch and load_preset as edits (none journaled), the rest
+// under the read lock. load_patch answers "loaded patch from {label} (fresh history)" or "…
+// (undo history restored: {n} transactions)", save_patch "saved patch to {path}" (the history
+// included unless `include_history` is false), set_document "document replaced"; list_library
+// answers the preset rows with `kind`, else every shelf; the others answer the service's text.
+//
 // Every other tool answers "not implemented yet: {tool}" until its service lands.
 
 #include <memory>
@@ -82,6 +89,24 @@ class SharedGrid : public NotYet {
   void queue_sequence(api::VeskApiQueueSequenceParams args, api::Done<api::GestureQueued> done) override;
   void save_gesture(api::VeskApiSaveGestureParams args, api::Done<std::string> done) override;
   void load_gesture(api::VeskApiLoadGestureParams args, api::Done<Gesture> done) override;
+
+  // ---- Patch and library tools (tools/library.cpp) ----
+  void load_patch(api::VeskApiLoadPatchParams args, api::Done<std::string> done) override;
+  void save_patch(api::VeskApiSavePatchParams args, api::Done<std::string> done) override;
+  void set_document(api::VeskApiSetDocumentParams args, api::Done<std::string> done) override;
+  void import_patch(api::VeskApiImportPatchParams args, api::Done<std::string> done) override;
+  void export_patch(api::VeskApiExportPatchParams args, api::Done<std::string> done) override;
+  void load_preset(api::VeskApiLoadPresetParams args, api::Done<std::string> done) override;
+  void save_preset(api::VeskApiSavePresetParams args, api::Done<std::string> done) override;
+  void list_library(api::VeskApiListLibraryParams args, api::Done<api::LibraryListing> done) override;
+  void install_pack(api::VeskApiInstallPackParams args, api::Done<std::string> done) override;
+  void list_packs(api::VeskApiListPacksParams args, api::Done<std::vector<api::PackView>> done) override;
+  void reset_library_layout(api::VeskApiResetLibraryLayoutParams args, api::Done<std::string> done) override;
+  void create_folder(api::VeskApiCreateFolderParams args, api::Done<std::string> done) override;
+  void delete_folder(api::VeskApiDeleteFolderParams args, api::Done<std::string> done) override;
+  void rename_folder(api::VeskApiRenameFolderParams args, api::Done<std::string> done) override;
+  void move_document(api::VeskApiMoveDocumentParams args, api::Done<std::string> done) override;
+  void tag_document(api::VeskApiTagDocumentParams args, api::Done<std::string> done) override;
 
  private:
   std::shared_ptr<Grid> grid_;

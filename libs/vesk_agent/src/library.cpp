@@ -1,0 +1,171 @@
+// The library as the agent reads and reorganises it: the listings, packs and the tree verbs.
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/core.h>
+#include <fmt/format.h>
+
+#include "shelf_road.hpp"
+#include "vesk_agent/lookup.hpp"
+#include "vesk_library/pack.hpp"
+#include "vesk_shipped/shipped.hpp"
+
+namespace vesk::agent {
+
+namespace {
+
+using userlib::UserLibrary;
+
+std::string joined(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, ", ")); }
+
+api::ShelfView shelf_view(const UserLibrary& library, const userlib::Shelf& shelf) {
+  api::ShelfView view;
+  view.kind = std::string(shelf_folder_name(shelf.kind));
+  view.extension = std::string(extensions(shelf.kind).front());
+  view.path = shelf.dir.string();
+  view.count = shelf.names.size();
+  view.names = shelf.names;
+  view.folders = library.shelf_folders(shelf.kind);
+  if (is_document(shelf.kind)) {
+    view.documents = document_rows(library, shelf.kind);
+    for (const shipped::Doc& doc : shipped::docs(shelf.kind)) view.shipped.emplace_back(doc.stem);
+    std::sort(view.shipped.begin(), view.shipped.end());
+  }
+  return view;
+}
+
+std::vector<api::PackView> pack_views(const UserLibrary& library) {
+  std::vector<api::PackView> rows;
+  for (auto& [name, version] : library.installed_packs()) rows.push_back(api::PackView{name, version});
+  return rows;
+}
+
+}  // namespace
+
+Served<api::LibraryView> GridService::list_library() const {
+  const std::optional<UserLibrary> library = UserLibrary::open(storage_);
+  if (!library) return fail(std::string(kNoLibraryRoot));
+  api::LibraryView view;
+  view.root = library->root.string();
+  for (const userlib::Shelf& shelf : library->shelves()) view.shelves.push_back(shelf_view(*library, shelf));
+  view.packs = pack_views(*library);
+  return view;
+}
+
+std::vector<api::PresetView> GridService::list_presets() const {
+  const std::optional<presets::PresetDir> user = presets::PresetDir::user(storage_);
+  std::vector<api::PresetView> rows;
+  for (const presets::PresetInfo& row : presets::catalog(user ? &*user : nullptr)) {
+    api::PresetView view;
+    view.name = row.name;
+    view.description = row.description;
+    view.creator = row.creator;
+    if (const auto* shipped = std::get_if<presets::PresetInfo::Shipped>(&row.source)) {
+      view.source = "factory";
+      view.slug = shipped->stem;
+    } else {
+      view.source = "user";
+      view.path = std::get<presets::PresetInfo::UserFile>(row.source).path.string();
+    }
+    rows.push_back(std::move(view));
+  }
+  return rows;
+}
+
+Served<std::vector<api::PackView>> GridService::list_packs() const {
+  const std::optional<UserLibrary> library = UserLibrary::open(storage_);
+  if (!library) return fail(std::string(kNoLibraryRoot));
+  return pack_views(*library);
+}
+
+Served<std::string> GridService::install_pack(std::string_view path) const {
+  const std::filesystem::path folder{std::string(path)};
+  auto installed = shelf_road<pack::PackInstall>(
+      *this, [&](const UserLibrary& library, editor::Editor*) -> userlib::Res<pack::PackInstall> {
+        auto opened = pack::Pack::open(library.storage, folder);
+        if (!opened) return dorvek::unexpected(opened.error());
+        return library.install_pack(*opened);
+      });
+  if (!installed) return fail(std::move(installed.error().message));
+  std::string reply = installed->summary();
+  if (!installed->replaced.empty()) {
+    std::vector<std::string> names;
+    for (const auto& [label, file] : installed->replaced) names.push_back(label);
+    reply += " \u2014 replaced: " + joined(names);
+  }
+  return reply;
+}
+
+Served<std::string> GridService::move_document(std::string_view shelf, std::string_view name,
+                                               std::string_view folder) const {
+  auto kind = document_shelf(shelf);
+  if (!kind) return fail(std::move(kind.error().message));
+  auto moved = shelf_road<std::string>(*this, [&](const UserLibrary& library, editor::Editor*) {
+    return library.move_document(*kind, name, folder);
+  });
+  if (!moved) return moved;
+  return fmt::format("moved {}/{} to {}/{}", shelf, name, shelf, *moved);
+}
+
+Served<std::string> GridService::tag_document(std::string_view shelf, std::string_view name,
+                                              const std::vector<std::string>& tags) const {
+  auto kind = document_shelf(shelf);
+  if (!kind) return fail(std::move(kind.error().message));
+  auto written = shelf_road<std::vector<std::string>>(
+      *this, [&](const UserLibrary& library, editor::Editor*) -> userlib::Res<std::vector<std::string>> {
+        auto path = library.set_tags(*kind, name, tags);
+        if (!path) return dorvek::unexpected(path.error());
+        return userlib::normalize_tags(tags);
+      });
+  if (!written) return fail(std::move(written.error().message));
+  if (written->empty()) return fmt::format("{}/{}: tags cleared", shelf, name);
+  return fmt::format("{}/{}: tagged {}", shelf, name, joined(*written));
+}
+
+Served<std::string> GridService::create_folder(std::string_view shelf, std::string_view folder) const {
+  auto kind = document_shelf(shelf);
+  if (!kind) return fail(std::move(kind.error().message));
+  auto made = shelf_road<std::filesystem::path>(
+      *this, [&](const UserLibrary& library, editor::Editor*) { return library.create_folder(*kind, folder); });
+  if (!made) return fail(std::move(made.error().message));
+  return fmt::format("made {}/{}", shelf, folder);
+}
+
+Served<std::string> GridService::rename_folder(std::string_view shelf, std::string_view from,
+                                               std::string_view to) const {
+  auto kind = document_shelf(shelf);
+  if (!kind) return fail(std::move(kind.error().message));
+  auto renamed = shelf_road<dorvek::Ok>(
+      *this, [&](const UserLibrary& library, editor::Editor*) { return library.rename_folder(*kind, from, to); });
+  if (!renamed) return fail(std::move(renamed.error().message));
+  return fmt::format("renamed {}/{} to {}/{}", shelf, from, shelf, to);
+}
+
+Served<std::string> GridService::delete_folder(std::string_view shelf, std::string_view folder) const {
+  auto kind = document_shelf(shelf);
+  if (!kind) return fail(std::move(kind.error().message));
+  using Moved = std::vector<std::pair<std::string, std::string>>;
+  auto moved = shelf_road<Moved>(
+      *this, [&](const UserLibrary& library, editor::Editor*) { return library.delete_folder(*kind, folder); });
+  if (!moved) return fail(std::move(moved.error().message));
+  if (moved->empty()) return fmt::format("deleted {}/{}", shelf, folder);
+  std::vector<std::string> names;
+  for (const auto& [before, after] : *moved) names.push_back(after);
+  return fmt::format("deleted {}/{} \u2014 {} document(s) moved up: {}", shelf, folder, names.size(), joined(names));
+}
+
+Served<std::string> GridService::reset_library_layout() const {
+  auto reset = shelf_road<pack::PackReset>(
+      *this, [&](const UserLibrary& library, editor::Editor*) { return library.reset_pack(shipped::factory()); });
+  if (!reset) return fail(std::move(reset.error().message));
+  std::string reply = reset->summary();
+  if (!reset->kept.empty()) {
+    std::vector<std::string> names;
+    for (const auto& [label, where] : reset->kept) names.push_back(label);
+    reply += " \u2014 kept: " + joined(names);
+  }
+  return reply;
+}
+
+}  // namespace vesk::agent
