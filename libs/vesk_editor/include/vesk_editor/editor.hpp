@@ -53,7 +53,9 @@
 #include "vesk_editor/shell/shared.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/edit/deck.hpp"
+#include "vesk_engine/edit/phrase.hpp"
 #include "vesk_engine/edit/recorder.hpp"
+#include "vesk_engine/edit/take_landing.hpp"
 #include "vesk_engine/graph/latency.hpp"
 #include "vesk_format/patch.hpp"
 #include "vesk_library/kind.hpp"
@@ -230,6 +232,34 @@ class Editor {
   void stop_gestures();
   // The strip's gesture cell: drawn by `draw` while the deck has live gestures, else not at all.
   void gesture_cell(Rect region, const GestureCellDraw& draw);
+
+  // ---- Takes, captured phrases and the knob morph (editor/takes.cpp) ----
+  // The record key: punches out a running take; otherwise arms a take into the one block selected
+  // in the current scope, else into the scope's lone keyboard, else a curve take (the arm event),
+  // or says on the status line why nothing was armed.
+  void toggle_record_arm();
+  // Lands the finished take of `beats` in the current scope: the take stops running, the rewritten
+  // lanes go to the plan, a curve or freeze asks for a recompile, the summary becomes the status
+  // line and the landing highlight starts on the block that received it. A refusal becomes the
+  // status line and gives nothing.
+  std::optional<RecordOutcome> land_recording(const ArmedRecord& armed, double beats, const Capture& capture);
+  // The capture key: asks the host for the last bars played into the keyboard `keyboard_for` picks
+  // (the arm's length in bars, 4 when unset or 0), or says on the status line what to select.
+  void capture_last();
+  // Lands the captured bars as a clip beside the keyboard: a recompile, the clip's launch at the
+  // next cycle and the summary on the status line, in that order; a refusal is the status line.
+  dorvek::Result<phrase::Captured, std::string> land_capture(NodeId keyboard, const CapturedBars& captured);
+  // Puts the knob morph on a macro slot (0..7), or takes it off; one undo entry. The status line
+  // and the result say what happened.
+  TextResult assign_morph(std::optional<uint8_t> slot);
+  // Captures every knob the morph can move as end A or B; one undo entry.
+  TextResult capture_morph(MorphEnd end);
+  // The running audio's sample rate: a positive finite rate other than the store's builds a new
+  // sample store at that rate, loads the patch's samples into it and rebuilds the sample views.
+  void set_sample_rate(float rate);
+  // Loads every sample of the document into the sample store; rebuilds every sampler's views.
+  void renew_samples();
+  void refresh_sample_views();
 
   // ---- Camera (editor/camera.cpp) ----
   // Frames every block of the current scope.
@@ -587,6 +617,14 @@ class Editor {
     record_arm = std::move(setting);
     return true;
   }
+  std::optional<take::TakePhase> take_phase;  // where the running take stands, written by the shell
+  // The block that last received a take; `progress` runs 0 to 1 over two seconds, then it ends.
+  struct LandingHighlight {
+    NodeId node;
+    float progress = 0;
+  };
+  std::optional<LandingHighlight> landing;
+  bool curve_knobs = false;  // a freeze also makes a curve block of the knobs it captured
   LaunchQuantize launch_quantize = LaunchQuantize::immediate();
   std::map<NodeId, bool> pending_mutes;
   std::map<NodeId, bool> session_mutes;

@@ -182,16 +182,8 @@ void Editor::set_document(GraphBuilder replacement) {
   zoom = 1.0f;
   zoom_to_fit_scope();
 
-  const Document& doc = builder.doc();
-  const std::optional<std::filesystem::path> root =
-      user_library ? std::optional<std::filesystem::path>(user_library->root) : std::nullopt;
-  sample_store.load_document_with(doc, document_dir, root, registry);
-  for (const auto& [id, node] : doc.nodes) {
-    const std::span<const SampleDecl> slots = registry->samples(node.kind);
-    if (slots.empty()) continue;
-    const WaveView view = wave_view_of(id);
-    for (const SampleDecl& slot : slots) sample_views->rebuild(id, slot.control, node.sample(ControlId{slot.control}), view);
-  }
+  renew_samples();
+  refresh_sample_views();
 }
 
 bool Editor::layout_if_unpositioned() {
