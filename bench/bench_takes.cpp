@@ -1,8 +1,13 @@
-// Landing takes on a 300-block patch (they run under the editor's lock on the GUI thread; aim under
-// 10 ms each): a freeze of 256 notes with an 8-lane curve, and a curve of 8 lanes of 512 points.
-// Each landing is undone outside the timing, so every iteration lands on the same patch.
+// Landing takes (they run under the editor's lock on the GUI thread): on a 300-block patch a freeze
+// of 256 notes with an 8-lane curve and a curve of 8 lanes of 512 points (aim under 10 ms each); a
+// 60-s live sample take at 48 kHz, assembled, written, hashed and loaded (aim under 300 ms); an
+// offline 8-bar take of a 20-block patch, the agent's road (aim under 1 s). Each landing is undone
+// (and its file removed) outside the timing, so every iteration lands on the same patch.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <random>
 #include <string>
@@ -10,6 +15,7 @@
 
 #include "vesk_editor/editor/camera.hpp"
 #include "vesk_editor/place/spawn.hpp"
+#include "vesk_engine/analysis/sample_take.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/edit/take_landing.hpp"
 #include "vesk_nodes/table.hpp"
@@ -114,5 +120,91 @@ void BM_Curve8LanesOf512(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_Curve8LanesOf512)->Unit(benchmark::kMillisecond);
+
+// A sampler recording the first oscillator, its takes kept on a library in a scratch folder.
+struct SamplerPatch {
+  const Registry& reg = nodes::shared_registry();
+  GraphBuilder g{reg};
+  NodeId sampler;
+  std::filesystem::path root = std::filesystem::temp_directory_path() / ("vesk_bench_takes_" + std::to_string(::getpid()));
+  storage::Storage storage{std::make_shared<storage::Fs>()};
+  editor::FootprintSeats seats;
+  editor::BlockGeometry geometry{reg, seats};
+  editor::place::SpawnPlaces places{geometry};
+
+  // Twenty blocks: ten oscillators into ten filters, the first oscillator cabled into the sampler.
+  SamplerPatch() {
+    std::filesystem::create_directories(root);
+    NodeId first;
+    for (int i = 0; i < 9; ++i) {
+      const NodeId osc = *g.add_node_at(kRootId, "sine_osc", Pos{0, static_cast<float>(i * 4)});
+      const NodeId filt = *g.add_node_at(kRootId, "svf", Pos{4, static_cast<float>(i * 4)});
+      (void)g.connect_in(kRootId, {osc, "out"}, {filt, "in"});
+      if (i == 0) first = osc;
+    }
+    const NodeId out = *g.add_node_at(kRootId, "audio_out", Pos{10, 0});
+    (void)g.connect_in(kRootId, {first, "out"}, {out, "in"});
+    sampler = *g.add_node_at(kRootId, "sampler", Pos{10, 6});
+    (void)g.connect_in(kRootId, {first, "out"}, {sampler, "record"});
+  }
+  ~SamplerPatch() { std::filesystem::remove_all(root); }
+  ArmedRecord armed(float rate) const {
+    ArmedRecord a;
+    a.div = "1/16";
+    a.into = sampler;
+    a.bpm = 120;
+    a.bar_beats = 4;
+    a.sample_rate = rate;
+    a.step_beats = 0.25;
+    return a;
+  }
+  take::TakeLanding landing(std::optional<LiveTake> live) const {
+    take::TakeLanding l;
+    l.live = std::move(live);
+    l.library = userlib::UserLibrary{root, storage};
+    return l;
+  }
+  template <class Land>
+  void run(benchmark::State& state, Land land) {
+    for (auto _ : state) {
+      auto out = land();
+      if (!out) {
+        state.SkipWithError(out.error().c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(out);
+      state.PauseTiming();
+      g.undo();
+      std::filesystem::remove_all(root / "samples");
+      state.ResumeTiming();
+    }
+  }
+};
+
+void BM_LiveTake60sAt48k(benchmark::State& state) {
+  SamplerPatch patch;
+  LiveTake live;
+  live.first = 0;
+  live.left.assign(48000 * 60, 0.25f);
+  live.right.assign(48000 * 60, -0.25f);
+  // 30 bars at 120 BPM: 60 s. The host moves its recording in; the copy made here is not timed.
+  std::optional<take::TakeLanding> landing;
+  patch.run(state, [&] {
+    state.PauseTiming();
+    landing = patch.landing(live);
+    state.ResumeTiming();
+    return take::land_sample(patch.g, patch.reg, kRootId, patch.armed(48000), 120, patch.sampler, *landing);
+  });
+}
+BENCHMARK(BM_LiveTake60sAt48k)->Unit(benchmark::kMillisecond);
+
+void BM_OfflineTake8Bars(benchmark::State& state) {
+  SamplerPatch patch;
+  patch.run(state, [&] {
+    return take::land_sample(patch.g, patch.reg, kRootId, patch.armed(48000), 32, patch.sampler,
+                             patch.landing(std::nullopt));
+  });
+}
+BENCHMARK(BM_OfflineTake8Bars)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "editor_fixture.hpp"
+#include "vesk_engine/analysis/sample_take.hpp"
 
 namespace vesk::editor::test {
 namespace {
@@ -234,6 +235,37 @@ TEST_F(Takes, TheSampleRateRebuildsTheStoreOnlyWhenItChanges) {
   EXPECT_EQ(e->sample_store.sample_rate(), 44100.0f);
   EXPECT_EQ(e->sample_rate, 44100.0f);
   EXPECT_EQ(views->rebuilt, slots);
+}
+
+TEST_F(Takes, ASampleTakeIsAdoptedAndItsSlotAnnounced) {
+  Scratch scratch;
+  e->user_library = userlib::UserLibrary{scratch.path, e->storage};
+  auto views = std::make_shared<CountingViews>();
+  e->sample_views = views;
+  const NodeId osc = add("sine_osc", "Osc");
+  const NodeId sampler = add("sampler", "Sampler");
+  ASSERT_TRUE(e->builder.connect_in(kRootId, {osc, "out"}, {sampler, "record"}).has_value());
+  e->take_outbox();
+  LiveTake live;
+  live.start = 0;
+  live.first = 0;
+  live.left.assign(96000, 0.5f);
+  live.right.assign(96000, 0.5f);
+  const std::optional<RecordOutcome> out = e->land_recording(armed(sampler), 4, Capture{}, live);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->summary(), "recorded 2.00 s over 1 bar(s) into take-1.wav (96000 frames) on Sampler");
+  const auto slot = take::sample_control(e->builder.doc(), *e->registry, sampler);
+  const SampleRef* ref = e->builder.doc().node(sampler)->sample(ControlId{slot->second});
+  ASSERT_NE(ref, nullptr);
+  EXPECT_NE(e->sample_store.entry(*ref), nullptr);
+  EXPECT_GT(views->rebuilt, 0u);
+  const std::vector<EditorEvent> events = e->take_outbox();
+  EXPECT_EQ(count_of<EditorEvent::Recompile>(events), 1u);
+  ASSERT_EQ(count_of<EditorEvent::SampleChanged>(events), 1u);
+  for (const EditorEvent& event : events)
+    if (const auto* changed = std::get_if<EditorEvent::SampleChanged>(&event.value))
+      EXPECT_EQ(*changed, (EditorEvent::SampleChanged{sampler, slot->second}));
+  EXPECT_EQ(statuses(events), std::vector<std::string>{out->summary()});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "edit_take_fixture.hpp"
+#include "vesk_engine/analysis/sample_take.hpp"
 #include "vesk_engine/edit/phrase.hpp"
 #include "vesk_engine/edit/take_landing.hpp"
 #include "vesk_format/patch.hpp"

@@ -56,6 +56,7 @@
 #include "vesk_engine/edit/phrase.hpp"
 #include "vesk_engine/edit/recorder.hpp"
 #include "vesk_engine/edit/take_landing.hpp"
+#include "vesk_engine/runtime/tap.hpp"
 #include "vesk_engine/graph/latency.hpp"
 #include "vesk_format/patch.hpp"
 #include "vesk_library/kind.hpp"
@@ -238,11 +239,14 @@ class Editor {
   // in the current scope, else into the scope's lone keyboard, else a curve take (the arm event),
   // or says on the status line why nothing was armed.
   void toggle_record_arm();
-  // Lands the finished take of `beats` in the current scope: the take stops running, the rewritten
-  // lanes go to the plan, a curve or freeze asks for a recompile, the summary becomes the status
-  // line and the landing highlight starts on the block that received it. A refusal becomes the
-  // status line and gives nothing.
-  std::optional<RecordOutcome> land_recording(const ArmedRecord& armed, double beats, const Capture& capture);
+  // Lands the finished take of `beats` in the current scope, with the output tap's recording of a
+  // sample take when the host has one: the take stops running, the rewritten lanes go to the plan,
+  // a curve, freeze or recording asks for a recompile, a recording is adopted by the sample store
+  // (views rebuilt, `SampleChanged` for its slot), the summary becomes the status line and the
+  // landing highlight starts on the block that received it. A refusal becomes the status line and
+  // gives nothing.
+  std::optional<RecordOutcome> land_recording(const ArmedRecord& armed, double beats, const Capture& capture,
+                                              std::optional<LiveTake> live = std::nullopt);
   // The capture key: asks the host for the last bars played into the keyboard `keyboard_for` picks
   // (the arm's length in bars, 4 when unset or 0), or says on the status line what to select.
   void capture_last();

@@ -7,6 +7,7 @@
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/place/spawn.hpp"
+#include "vesk_engine/analysis/sample_take.hpp"
 #include "vesk_engine/edit/morph.hpp"
 
 namespace vesk::editor {
@@ -39,19 +40,34 @@ void Editor::toggle_record_arm() {
   emit(EditorEvent::ArmTake{take::arm_for(doc, *registry, record_arm, target)});
 }
 
-std::optional<RecordOutcome> Editor::land_recording(const ArmedRecord& armed, double beats, const Capture& capture) {
+std::optional<RecordOutcome> Editor::land_recording(const ArmedRecord& armed, double beats, const Capture& capture,
+                                                    std::optional<LiveTake> live) {
   recording = 0;
   take_phase.reset();
   const BlockGeometry geometry(*registry, *seats);
   const place::SpawnPlaces places(geometry);
-  auto landed = take::land(builder, *registry, places, current_scope(), armed, beats, capture,
-                           take::TakeLanding{curve_knobs});
+  const std::optional<std::filesystem::path> root =
+      user_library ? std::optional<std::filesystem::path>(user_library->root) : std::nullopt;
+  take::TakeLanding landing_of;
+  landing_of.live = std::move(live);
+  landing_of.sources = samples::SampleSources{document_dir, root, storage};
+  landing_of.library = user_library;
+  if (macros) landing_of.macros = macros->values();
+  landing_of.curve_knobs = curve_knobs;
+  auto landed = take::land(builder, *registry, places, current_scope(), armed, beats, capture, landing_of);
   if (!landed) {
     emit(EditorEvent::Status{landed.error()});
     return std::nullopt;
   }
   for (const ParamRef& lane : landed->arrays) emit_array_edited(lane);
   if (landed->kind != RecordOutcome::Kind::Steps) ask_recompile();
+  if (landed->kind == RecordOutcome::Kind::Audio)
+    if (const auto slot = take::sample_control(builder.doc(), *registry, landed->node)) {
+      if (const SampleRef* ref = builder.doc().node(slot->first)->sample(ControlId{slot->second}))
+        sample_store.adopt(*ref, document_dir, root);
+      refresh_sample_views();
+      emit(EditorEvent::SampleChanged{slot->first, slot->second});
+    }
   emit(EditorEvent::Status{landed->summary()});
   landing = LandingHighlight{landed->node, 0.0f};
   return std::move(*landed);

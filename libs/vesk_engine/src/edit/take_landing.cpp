@@ -105,10 +105,52 @@ std::string destination(const Document& doc, std::optional<NodeId> destination) 
   return node->name;
 }
 
+std::optional<RecordSource> source_port(const Document& doc, const Registry& registry, NodeId sampler) {
+  const NodeRecord* block = doc.node(sampler);
+  if (!block || registry.samples(block->kind).empty()) return std::nullopt;
+  const std::optional<PortId> inlet = block->ports.port_by_name_and_dir("record", PortDir::Input);
+  if (!inlet) return std::nullopt;
+  for (const Edge& cable : doc.edges) {
+    if (cable.to != *inlet) continue;
+    const std::optional<NodeId> owner = doc.port_owner(cable.from);
+    const NodeRecord* source = owner ? doc.node(*owner) : nullptr;
+    if (source && source->owner == block->owner) return RecordSource{*inlet, cable.from};
+  }
+  return std::nullopt;
+}
+
+std::optional<PortId> record_tap_port(const Document& doc, const Registry& registry, NodeId sampler) {
+  const std::optional<RecordSource> source = source_port(doc, registry, sampler);
+  return source ? std::optional<PortId>(source->output) : std::nullopt;
+}
+
+std::optional<std::pair<NodeId, uint16_t>> sample_control(const Document& doc, const Registry& registry, NodeId node) {
+  const NodeRecord* block = doc.node(node);
+  if (!block) return std::nullopt;
+  const std::span<const SampleDecl> slots = registry.samples(block->kind);
+  if (slots.empty()) return std::nullopt;
+  return std::pair{node, slots.front().control};
+}
+
+std::optional<std::string> refuse(const Document& doc, const Registry& registry, NodeId sampler) {
+  if (source_port(doc, registry, sampler)) return std::nullopt;
+  const NodeRecord* block = doc.node(sampler);
+  return fmt::format("nothing is cabled into {}'s `{}` inlet \u2014 a take records the cable, so cable what you want "
+                     "recorded into it and arm again",
+                     block ? block->name : std::string("that block"), "record");
+}
+
+std::string destination_with(const Document& doc, const Registry& registry, std::optional<NodeId> destination) {
+  if (is_sample_take(doc, registry, destination))
+    return fmt::format("{} \u2192 a new recording", doc.node(*destination)->name);
+  return take::destination(doc, destination);
+}
+
 std::optional<std::string> refuse_arm(const Document& doc, const Registry& registry, NodeId node) {
   const NodeRecord* block = doc.node(node);
   if (block) {
     if (block->kind == kKeyboard) return std::nullopt;
+    if (!registry.samples(block->kind).empty()) return refuse(doc, registry, node);
     const std::span<const ArraySpec> arrays = registry.arrays(block->kind);
     if (std::any_of(arrays.begin(), arrays.end(), [](const ArraySpec& a) { return a.max_len > 1; }))
       return std::nullopt;
@@ -407,15 +449,6 @@ dorvek::Result<RecordOutcome, std::string> land_freeze(GraphBuilder& builder, co
   out.node = clip;
   out.cycle_beats = beats;
   return out;
-}
-
-dorvek::Result<RecordOutcome, std::string> land(GraphBuilder& builder, const Registry& registry,
-                                                const BlockPlaces& places, NodeId scope, const ArmedRecord& armed,
-                                                double beats, const Capture& capture, const TakeLanding& landing) {
-  if (!armed.into) return land_curve(builder, registry, places, scope, armed, beats, capture);
-  if (is_freeze(builder.doc(), armed.into))
-    return land_freeze(builder, registry, places, scope, armed, beats, capture, landing.curve_knobs);
-  return land_recording(builder, registry, scope, armed, beats, capture);
 }
 
 }  // namespace vesk::take

@@ -6,6 +6,7 @@
 // - no destination: a new `cv_curve` driven by a new `clock`, cabled to every knob that moved;
 // - a keyboard: a freeze: the notes played become a `clip` standing where the keyboard stood and
 //   taking over its output cables, the keyboard moved to a free cell;
+// - a sampler: a recording (analysis/sample_take.hpp, where `land` dispatches every take);
 // - any other block with step arrays: the sequencer landing of edit/take.hpp.
 // Each landing is one transaction of the builder: committed whole, or rolled back whole with the
 // refusal returned as the user's text, the document and its history as they were.
@@ -61,8 +62,8 @@ bool is_sample_take(const Document& doc, const Registry& registry, std::optional
 // other block, "a new curve block" with no destination or one no longer in the patch.
 std::string destination(const Document& doc, std::optional<NodeId> destination);
 
-// Nothing when a take may be armed on `node` (a keyboard; a block with an array of more than one
-// value), else the refusal the status line shows.
+// Nothing when a take may be armed on `node` (a keyboard; a sampler with its record cable; a block
+// with an array of more than one value), else the refusal the status line shows.
 std::optional<std::string> refuse_arm(const Document& doc, const Registry& registry, NodeId node);
 
 // The MIDI channel (0..15) a keyboard listens to: its `channel` knob rounded half away from zero,
@@ -105,16 +106,24 @@ std::string armed_line(std::string_view destination, std::optional<uint32_t> len
 // reason, or any other refusal in its debug form.
 std::string landing_failed(std::string_view what, const ApplyError& refusal);
 
-// What the host hands to a landing besides the take.
-struct TakeLanding {
-  bool curve_knobs = false;  // a freeze also turns the knobs it captured into a curve block
-};
+// ---- Samplers (the landing of a recording is analysis/sample_take.hpp) ----
 
-// Lands a finished take of `beats` (`ArmedRecord::cycle_beats`) in `scope`: a curve take without a
-// destination, a freeze on a keyboard, else the sequencer landing. The outcome, or the refusal.
-dorvek::Result<RecordOutcome, std::string> land(GraphBuilder& builder, const Registry& registry,
-                                                const BlockPlaces& places, NodeId scope, const ArmedRecord& armed,
-                                                double beats, const Capture& capture, const TakeLanding& landing);
+// A sampler's `record` inlet and the output cabled into it.
+struct RecordSource {
+  PortId inlet;
+  PortId output;
+};
+// The inlet of `sampler` (a block still in the patch, with sample slots and an input `record`) and
+// the source of the first cable into it whose block stands in the sampler's own grid; nothing else.
+std::optional<RecordSource> source_port(const Document& doc, const Registry& registry, NodeId sampler);
+// The output whose sound a live take of `sampler` records.
+std::optional<PortId> record_tap_port(const Document& doc, const Registry& registry, NodeId sampler);
+// The block and the control of its kind's first sample slot; nothing for a block without one.
+std::optional<std::pair<NodeId, uint16_t>> sample_control(const Document& doc, const Registry& registry, NodeId node);
+// Nothing when something is cabled into the sampler's `record` inlet, else the arming refusal.
+std::optional<std::string> refuse(const Document& doc, const Registry& registry, NodeId sampler);
+// `destination`, except that a block with sample slots reads "Sampler → a new recording".
+std::string destination_with(const Document& doc, const Registry& registry, std::optional<NodeId> destination);
 
 // A new curve block with its clock, cabled to the knobs the capture moved, as one transaction
 // "record into cv_curve — {n} lane(s)".
