@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "dorvek_serial/base64.hpp"
 #include "dorvek_serial/json.hpp"
 
 using namespace dorvek::serial;
@@ -154,5 +155,17 @@ TEST(JsonString, EscapesAnywhereInTheText) {
     std::string out = "[";
     append_json_string(out, c.in);
     EXPECT_EQ(out, "[" + c.out) << c.out;
+  }
+}
+
+TEST(Base64, TheStandardAlphabetWithPadding) {
+  // RFC 4648's test vectors, and the two characters only this alphabet has.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "+/8="},
+  };
+  for (const auto& [text, coded] : cases) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    EXPECT_EQ(dorvek::serial::base64({p, text.size()}), coded) << text;
   }
 }

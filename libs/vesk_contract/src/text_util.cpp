@@ -1,5 +1,7 @@
 #include "text_util.hpp"
 
+#include "vesk_contract/white_space.hpp"
+
 namespace vesk::detail {
 
 size_t white_space_len(std::string_view s) {
@@ -51,3 +53,9 @@ std::optional<uint64_t> parse_unsigned(std::string_view s, uint64_t max) {
 }
 
 }  // namespace vesk::detail
+
+namespace vesk {
+
+std::string_view trim_white_space(std::string_view s) { return detail::trim_white_space(s); }
+
+}  // namespace vesk

@@ -40,6 +40,10 @@ dorvek::Result<std::unique_ptr<WriteSeek>, IoError> DiskFiles::create(const std:
   return disk().create(path);
 }
 
+dorvek::Result<std::unique_ptr<WriteSeek>, IoError> DiskFiles::create_new(const std::filesystem::path& path) {
+  return disk().create_new(path);
+}
+
 void DiskFiles::remove_leftovers_beside(const std::filesystem::path& target) {
   (void)storage::remove_leftovers_beside(disk(), target);
 }

@@ -320,6 +320,12 @@ IoOr<std::unique_ptr<WriteSeek>> Fs::create(const fs::path& path) const {
   return std::unique_ptr<WriteSeek>(new FdWriteSeek(std::move(*fd)));
 }
 
+IoOr<std::unique_ptr<WriteSeek>> Fs::create_new(const fs::path& path) const {
+  auto fd = open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (!fd) return dorvek::unexpected(fd.error());
+  return std::unique_ptr<WriteSeek>(new FdWriteSeek(std::move(*fd)));
+}
+
 IoOr<Held> Fs::lock(const fs::path& path) const {
   auto fd = open_fd(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (!fd) return dorvek::unexpected(fd.error());
@@ -430,6 +436,7 @@ IoStatus Storage::create_dir_all(const fs::path& path) { return backend_->create
 IoStatus Storage::remove_file(const fs::path& path) { return backend_->remove_file(path); }
 IoStatus Storage::rename(const fs::path& from, const fs::path& to) { return backend_->rename(from, to); }
 IoOr<std::unique_ptr<WriteSeek>> Storage::create(const fs::path& path) { return backend_->create(path); }
+IoOr<std::unique_ptr<WriteSeek>> Storage::create_new(const fs::path& path) { return backend_->create_new(path); }
 
 void Storage::remove_leftovers_beside(const fs::path& target) {
   (void)storage::remove_leftovers_beside(*backend_, target);

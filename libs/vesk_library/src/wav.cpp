@@ -1,8 +1,13 @@
 #include "vesk_library/wav.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "dorvek_serial/fatal.hpp"
 #include "vesk_node/simd.hpp"
@@ -168,13 +173,37 @@ struct RenderFile::Writer final : Sink {
   }
 };
 
-RenderFile::RenderFile(Files& files, std::filesystem::path path, std::unique_ptr<Writer> writer)
-    : files_(&files), path_(std::move(path)), writer_(std::move(writer)) {}
+RenderFile::RenderFile(Files& files, std::filesystem::path path, std::filesystem::path partial,
+                       std::unique_ptr<Writer> writer)
+    : files_(&files), path_(std::move(path)), partial_(std::move(partial)), writer_(std::move(writer)) {}
 RenderFile::RenderFile(RenderFile&&) noexcept = default;
-RenderFile& RenderFile::operator=(RenderFile&&) noexcept = default;
-RenderFile::~RenderFile() {
-  if (writer_) (void)writer_->drain();
+RenderFile& RenderFile::operator=(RenderFile&& o) noexcept {
+  if (this != &o) {
+    if (writer_) std::move(*this).discard();
+    files_ = o.files_;
+    path_ = std::move(o.path_);
+    partial_ = std::move(o.partial_);
+    writer_ = std::move(o.writer_);
+    data_bytes_ = o.data_bytes_;
+    max_data_bytes_ = o.max_data_bytes_;
+  }
+  return *this;
 }
+RenderFile::~RenderFile() {
+  if (writer_) std::move(*this).discard();
+}
+
+namespace {
+
+// "{name}.{pid}-{n}.part" beside the path: one name per render of this process.
+std::filesystem::path partial_beside(const std::filesystem::path& path) {
+  static std::atomic<uint64_t> next{0};
+  std::filesystem::path name = path.filename();
+  name += "." + std::to_string(::getpid()) + "-" + std::to_string(next.fetch_add(1)) + ".part";
+  return path.parent_path() / name;
+}
+
+}  // namespace
 
 dorvek::Result<RenderFile, std::string> RenderFile::begin(Files& files, std::filesystem::path path,
                                                           uint32_t sample_rate) {
@@ -183,14 +212,20 @@ dorvek::Result<RenderFile, std::string> RenderFile::begin(Files& files, std::fil
     if (auto r = files.create_dir_all(parent); !r)
       return dorvek::unexpected("can't create " + parent.string() + ": " + r.error().message);
   }
-  auto file = files.create(path);
+  // A folder at the path would refuse the rename only at the end.
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ec)))
+    return dorvek::unexpected(failed(path, IoError::from_errno(EISDIR).message));
+  std::filesystem::path partial = partial_beside(path);
+  auto file = files.create_new(partial);
   if (!file) return dorvek::unexpected(failed(path, file.error().message));
   auto writer = std::make_unique<Writer>();
   writer->file = std::move(file).value();
   writer->buffer.reserve(kBufferBytes);
+  RenderFile out(files, std::move(path), std::move(partial), std::move(writer));
   const std::vector<uint8_t> h = header(true, sample_rate);
-  if (auto r = writer->put(h); !r) return dorvek::unexpected(failed(path, r.error().message));
-  return RenderFile(files, std::move(path), std::move(writer));
+  if (auto r = out.writer_->put(h); !r) return dorvek::unexpected(failed(out.path_, r.error().message));
+  return out;
 }
 
 Status RenderFile::write(std::span<const float> left, std::span<const float> right) {
@@ -205,7 +240,11 @@ Status RenderFile::write(std::span<const float> left, std::span<const float> rig
 Status RenderFile::finish() && {
   DORVEK_ASSERT(writer_ != nullptr, "a RenderFile is finished once");
   std::unique_ptr<Writer> w = std::move(writer_);
-  auto fail = [&](const IoError& e) -> Status { return dorvek::unexpected(failed(path_, e.message)); };
+  auto fail = [&](const IoError& e) -> Status {
+    w.reset();
+    (void)files_->remove_file(partial_);
+    return dorvek::unexpected(failed(path_, e.message));
+  };
   if (auto r = w->drain(); !r) return fail(r.error());
   uint8_t len[4];
   set_u32(len, static_cast<uint32_t>(data_bytes_ + kFloatHeaderBytes - 8));
@@ -215,12 +254,14 @@ Status RenderFile::finish() && {
   if (auto r = w->file->seek(kFloatHeaderBytes - 4); !r) return fail(r.error());
   if (auto r = w->file->write(len); !r) return fail(r.error());
   if (auto r = w->file->flush(); !r) return fail(r.error());
+  w.reset();  // closed before it moves
+  if (auto r = files_->rename(partial_, path_); !r) return fail(r.error());
   return dorvek::ok;
 }
 
 void RenderFile::discard() && {
   writer_.reset();
-  (void)files_->remove_file(path_);
+  (void)files_->remove_file(partial_);
 }
 
 Status write_render(Files& files, const std::filesystem::path& path, std::span<const float> left,

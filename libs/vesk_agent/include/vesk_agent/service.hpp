@@ -32,6 +32,7 @@
 
 #include "vesk_agent/error.hpp"
 #include "vesk_agent/host.hpp"
+#include "vesk_agent/render.hpp"
 #include "vesk_agent/session.hpp"
 #include "vesk_agent/texts.hpp"
 #include "vesk_api/replies/graph.hpp"
@@ -270,6 +271,16 @@ class GridService {
   Served<std::string> rename_folder(std::string_view shelf, std::string_view from, std::string_view to) const;
   Served<std::string> delete_folder(std::string_view shelf, std::string_view folder) const;
   Served<std::string> reset_library_layout() const;
+
+  // ---- Offline renders (render_job.cpp, render.hpp) ----
+  // The launches, mutes and patterns the perform tools settle while the host has no editor.
+  OfflineLaunches offline_launches;
+  // The job of one render of `instance` (see render.hpp), or the refusal; reads the host and the
+  // storage and changes nothing.
+  Served<RenderJob> render_job(std::optional<std::string_view> instance) const;
+  // The machine-local mapping rows: the host's live binding set's, else the service's own, else
+  // the machine's default mapping file as it stands.
+  midi::MidiMap midi_map() const;
 
  private:
   GridService(std::shared_ptr<DocumentHost> host, storage::Storage storage, const Registry& registry);

@@ -50,6 +50,11 @@ class Files {
   virtual IoResult rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   // Opens for writing, creating the file or truncating it.
   virtual dorvek::Result<std::unique_ptr<WriteSeek>, IoError> create(const std::filesystem::path& path) = 0;
+  // Creates a new file for writing, refusing whatever is at the path already, a symbolic link
+  // included (no link is followed). Files that hold no links keep their `create`.
+  virtual dorvek::Result<std::unique_ptr<WriteSeek>, IoError> create_new(const std::filesystem::path& path) {
+    return create(path);
+  }
   // Removes what crashed saves of files like `target` left beside it (their "{name}.{pid}.tmp"
   // temporaries of processes no longer alive); the safe writer calls it before it writes. Files
   // that keep no leftovers do nothing.
@@ -65,6 +70,7 @@ class DiskFiles final : public Files {
   IoResult remove_file(const std::filesystem::path& path) override;
   IoResult rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   dorvek::Result<std::unique_ptr<WriteSeek>, IoError> create(const std::filesystem::path& path) override;
+  dorvek::Result<std::unique_ptr<WriteSeek>, IoError> create_new(const std::filesystem::path& path) override;
   void remove_leftovers_beside(const std::filesystem::path& target) override;
 };
 

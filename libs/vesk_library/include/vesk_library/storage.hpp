@@ -120,6 +120,9 @@ class Backend {
   virtual IoOr<std::unique_ptr<Source>> open(const fs::path& path) const = 0;
   // Opens for writing, creating the file or truncating it.
   virtual IoOr<std::unique_ptr<WriteSeek>> create(const fs::path& path) const = 0;
+  // Creates a new file for writing: fails with EEXIST when anything is at the path, a symbolic
+  // link included (never followed). A backend that holds no links keeps its `create`.
+  virtual IoOr<std::unique_ptr<WriteSeek>> create_new(const fs::path& path) const { return create(path); }
   // Opens (creating or truncating) the file and takes an exclusive lock on it, waiting while any
   // other holder, in this process or another, keeps it. The file stays in place afterwards.
   virtual IoOr<Held> lock(const fs::path& path) const = 0;
@@ -152,6 +155,7 @@ class Fs : public Backend {
   IoOr<std::vector<Listed>> list(const fs::path& folder) const override;
   IoOr<std::unique_ptr<Source>> open(const fs::path& path) const override;
   IoOr<std::unique_ptr<WriteSeek>> create(const fs::path& path) const override;
+  IoOr<std::unique_ptr<WriteSeek>> create_new(const fs::path& path) const override;
   IoOr<Held> lock(const fs::path& path) const override;
   uint32_t process_id() const override;
   bool process_alive(uint32_t pid) const override;
@@ -191,6 +195,7 @@ class Storage : public Files {
   IoStatus remove_file(const fs::path& path) override;
   IoStatus rename(const fs::path& from, const fs::path& to) override;
   IoOr<std::unique_ptr<WriteSeek>> create(const fs::path& path) override;
+  IoOr<std::unique_ptr<WriteSeek>> create_new(const fs::path& path) override;
   // Removes the leftovers of crashed saves of files with `target`'s extension beside it
   // (`remove_leftovers`).
   void remove_leftovers_beside(const fs::path& target) override;

@@ -38,22 +38,26 @@ class Sink {
 // error ends the loop.
 IoResult write_frames(Sink& sink, bool float_samples, std::span<const float> left, std::span<const float> right);
 
-// A stereo float WAV file being written. Errors name the path: "can't create {folder}: {error}",
-// "failed to write {path}: {error}".
+// A stereo float WAV file being written. The frames go to a new file beside the path, created
+// exclusively (never through a link, never over anything already there), which `finish` renames
+// over the path in one step: two renders of one path never interleave, a reader never sees half a
+// file, and a render that fails leaves whatever was at the path as it was. Errors name the path:
+// "can't create {folder}: {error}", "failed to write {path}: {error}".
 class RenderFile {
  public:
   static dorvek::Result<RenderFile, std::string> begin(Files& files, std::filesystem::path path, uint32_t sample_rate);
 
   RenderFile(RenderFile&&) noexcept;
   RenderFile& operator=(RenderFile&&) noexcept;
-  ~RenderFile();  // a file neither finished nor discarded stays as written so far
+  ~RenderFile();  // a file neither finished nor discarded is discarded
 
   // Appends frames. A block that would take the file past the 4 GiB the header can describe is
   // refused whole: "failed to write {path}: render exceeds the 4 GiB WAV limit".
   Status write(std::span<const float> left, std::span<const float> right);
-  // Fills in the header's lengths and flushes; the file stays on disk either way.
+  // Fills in the header's lengths, flushes and puts the file at its path; after a failure the
+  // path keeps what it held before.
   Status finish() &&;
-  // Abandons the file and deletes it (a failure to delete is ignored).
+  // Abandons the file (a failure to delete the frames written so far is ignored).
   void discard() &&;
 
   const std::filesystem::path& path() const { return path_; }
@@ -61,18 +65,19 @@ class RenderFile {
 
  private:
   struct Writer;
-  RenderFile(Files& files, std::filesystem::path path, std::unique_ptr<Writer> writer);
+  RenderFile(Files& files, std::filesystem::path path, std::filesystem::path partial, std::unique_ptr<Writer> writer);
   friend struct RenderFileProbe;  // tests: the size limit without writing 4 GiB
 
   Files* files_;
   std::filesystem::path path_;
+  std::filesystem::path partial_;  // where the frames go until `finish`
   std::unique_ptr<Writer> writer_;  // present from begin until finish or discard
   uint64_t data_bytes_ = 0;
   uint64_t max_data_bytes_ = kMaxDataBytes;
 };
 
-// A whole render in one call: begin, one write, finish; the first error is returned (after a
-// failed write the partly written file stays).
+// A whole render in one call: begin, one write, finish; the first error is returned (and the path
+// keeps what it held).
 Status write_render(Files& files, const std::filesystem::path& path, std::span<const float> left,
                     std::span<const float> right, uint32_t sample_rate);
 
