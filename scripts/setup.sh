@@ -46,6 +46,8 @@ esac
 # The tempo link's network tests make their network namespaces with iproute2; LinkHut
 # (ableton-link-utils) on jackd2 is their reference peer.
 packages+=(iproute2 ableton-link-utils jackd2)
+# The offline render's tests check its WAV files with sox and its tone readings with numpy.
+packages+=(sox python3-numpy)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -172,3 +172,45 @@ TEST(Wav, BeginNamesTheFolderOrFileItCannotMake) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Wav, ARenderLandsWholeAtTheEndAndAFailedOneLeavesThePathAlone) {
+  TempDir dir;
+  DiskFiles files;
+  const auto path = dir.path / "take.wav";
+  ASSERT_TRUE(files.write(path, "old"));
+  auto a = wav::RenderFile::begin(files, path, 48000);
+  auto b = wav::RenderFile::begin(files, path, 48000);
+  ASSERT_TRUE(a && b);
+  const std::vector<float> quarter(100, 0.25f), half(200, 0.5f);
+  ASSERT_TRUE(a->write(quarter, quarter));
+  ASSERT_TRUE(b->write(half, half));
+  ASSERT_TRUE(a->write(quarter, quarter));
+  EXPECT_EQ(slurp(path), "old");  // nothing lands while they run
+  std::move(*a).discard();
+  EXPECT_EQ(slurp(path), "old");
+  ASSERT_TRUE(std::move(*b).finish());
+  const std::string written = slurp(path);
+  EXPECT_EQ(u32_at(written, 64), 200u * 8);  // b's frames alone, never a's among them
+  EXPECT_EQ(written.size(), 68u + 200u * 8);
+  { auto dropped = wav::RenderFile::begin(files, path, 48000); }  // dropped unfinished
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path)) ++entries;
+  EXPECT_EQ(entries, 1u);  // no partial file is left beside it
+}
+
+TEST(Wav, ALinkAtThePathIsReplacedNeverFollowed) {
+  TempDir dir;
+  DiskFiles files;
+  const auto victim = dir.path / "victim.txt";
+  ASSERT_TRUE(files.write(victim, "keep"));
+  const auto path = dir.path / "planted.wav";
+  std::filesystem::create_symlink(victim, path);
+  ASSERT_TRUE(wav::write_render(files, path, std::vector<float>(10, 0.5f), std::vector<float>(10, 0.5f), 48000));
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(slurp(victim), "keep");
+  EXPECT_EQ(slurp(path).size(), 68u + 10u * 8);
+}
+
+}  // namespace

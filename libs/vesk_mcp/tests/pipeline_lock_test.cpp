@@ -115,8 +115,33 @@ TEST(AdmissionLock, AnAbandonAfterEntryDisturbsNothing) {
 }
 
 TEST(RenderSlots, TheCeilingIsTheCoresLessTwoClampedToOneToEight) {
-  const std::pair<size_t, size_t> cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 6}, {10, 8}, {64, 8}};
+  const std::pair<size_t, size_t> cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2},
+                                              {6, 4}, {8, 6}, {10, 8}, {16, 8}, {64, 8}};
   for (auto [cores, slots] : cases) EXPECT_EQ(vesk::mcp::max_concurrent_renders(cores), slots) << cores << " cores";
+}
+
+TEST(RenderSlots, WithSixteenCoresEightRenderAndTheNinthWaits) {
+  asio::thread_pool pool(2);
+  vesk::mcp::RenderSlots slots(vesk::mcp::max_concurrent_renders(16), pool.get_executor());
+  std::vector<vesk::mcp::RenderSlots::Permit> held;
+  std::mutex m;
+  std::promise<void> ninth;
+  for (int i = 0; i < 8; ++i)
+    slots.acquire(nullptr, [&](vesk::mcp::RenderSlots::Permit p) { std::lock_guard lk(m); held.push_back(std::move(p)); }, {});
+  slots.acquire(nullptr, [&](vesk::mcp::RenderSlots::Permit) { ninth.set_value(); }, {});
+  auto started = ninth.get_future();
+  EXPECT_EQ(slots.in_use(), 8u);
+  EXPECT_EQ(started.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  {
+    std::lock_guard lk(m);
+    held.front().release();
+  }
+  EXPECT_EQ(started.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  {
+    std::lock_guard lk(m);
+    held.clear();
+  }
+  pool.join();
 }
 
 // A service whose "render" reads its value under the lock.

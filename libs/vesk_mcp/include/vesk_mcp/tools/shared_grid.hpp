@@ -36,6 +36,9 @@
 // included unless `include_history` is false), set_document "document replaced"; list_library
 // answers the preset rows with `kind`, else every shelf; the others answer the service's text.
 //
+// The render tools (render_audio, listen, analyze) build their job under the read lock and render
+// off it (tools/render.cpp).
+//
 // Every other tool answers "not implemented yet: {tool}" until its service lands.
 
 #include <memory>
@@ -107,6 +110,12 @@ class SharedGrid : public NotYet {
   void rename_folder(api::VeskApiRenameFolderParams args, api::Done<std::string> done) override;
   void move_document(api::VeskApiMoveDocumentParams args, api::Done<std::string> done) override;
   void tag_document(api::VeskApiTagDocumentParams args, api::Done<std::string> done) override;
+
+  // ---- Offline renders (tools/render.cpp): the render protocol, the job built under the read lock
+  // and rendered on a blocking worker holding a render slot (render/run.hpp) ----
+  void render_audio(api::VeskApiRenderAudioParams args, api::Done<dorvek::kavel::RenderAudioResponse> done) override;
+  void listen(api::VeskApiListenParams args, api::Done<api::ListenView> done) override;
+  void analyze(api::VeskApiAnalyzeParams args, api::Done<api::AnalyzeResult> done) override;
 
  private:
   std::shared_ptr<Grid> grid_;
