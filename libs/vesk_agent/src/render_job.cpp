@@ -18,7 +18,7 @@ namespace vesk::agent {
 
 using dorvek::serial::debug_str;
 
-size_t top_level_nodes(const Document& doc) {
+size_t top_grid_nodes(const Document& doc) {
   size_t n = 0;
   for (const auto& [id, record] : doc.nodes)
     if (record.owner == kRootId) ++n;
@@ -105,7 +105,7 @@ Served<RenderJob> GridService::render_job(std::optional<std::string_view> instan
       job.warnings.push_back(fmt::format(
           "rendered preset {} ({}, {} node(s)), not the loaded patch \u2014 the session's document, history and "
           "journal are untouched",
-          debug_str(meta_name), file ? "yours" : "factory", top_level_nodes(*doc)));
+          debug_str(meta_name), file ? "yours" : "factory", top_grid_nodes(*doc)));
       job.target.document = std::move(doc);
     } else if (looks_like_a_patch_file(name)) {
       const std::filesystem::path path = patch_path(name);
@@ -123,10 +123,10 @@ Served<RenderJob> GridService::render_job(std::optional<std::string_view> instan
       folder = path.parent_path();
       job.warnings.push_back(fmt::format(
           "rendered the patch file {} ({} node(s)), not the loaded patch \u2014 the session is untouched", path.string(),
-          top_level_nodes(*doc)));
+          top_grid_nodes(*doc)));
       job.target.document = std::move(doc);
     } else {
-      const size_t loaded = top_level_nodes(host_->document()->doc());
+      const size_t loaded = top_grid_nodes(host_->document()->doc());
       return fail(no_instance_text(name, loaded, catalog));
     }
     if (start) {

@@ -67,7 +67,7 @@ struct RenderJob {
 };
 
 // The number of blocks in a document's top grid.
-size_t top_level_nodes(const Document& doc);
+size_t top_grid_nodes(const Document& doc);
 
 // "no instance {name} — the loaded patch ({n} node(s)) is addressed as \"default\" …", naming the
 // catalog's presets, or saying that nothing is saved on the preset shelf when it holds none.
