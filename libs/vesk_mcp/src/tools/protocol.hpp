@@ -84,3 +84,8 @@ void run_read(SharedGrid::Grid& grid, Params<I> args,
 inline constexpr auto same = [](auto v, const auto&) { return v; };
 
 }  // namespace vesk::mcp::protocol
+
+namespace vesk::mcp {
+// The name the library tools know the shapes by.
+namespace tool_shapes = protocol;
+}  // namespace vesk::mcp
