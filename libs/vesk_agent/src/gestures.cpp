@@ -12,6 +12,7 @@
 #include "vesk_engine/edit/gesture_compile.hpp"
 #include "vesk_engine/runtime/transport.hpp"
 #include "vesk_library/persist.hpp"
+#include "vesk_midi/resolve.hpp"
 #include "vesk_midi/store.hpp"
 #include "vesk_node/macro_bank.hpp"
 
@@ -159,22 +160,20 @@ api::GestureDescription describe(const Registry& registry, const Document& docum
 
 midi::MidiMap midi_map(const GridService& service) { return midi::store::load(service.storage()); }
 
-std::vector<std::string> cc_conflicts(const midi::MidiMap& rows, const Document& document,
-                                      const std::vector<std::pair<ParamRef, std::string>>& knobs) {
+std::vector<std::string> cc_conflicts(const std::vector<midi::CcMapping>& rows, const Registry& registry,
+                                      const Document& document, const std::vector<ParamRef>& targets,
+                                      const std::vector<std::string>& labels) {
+  std::vector<midi::CcTarget> resolved;
+  for (const midi::CcMapping& row : rows) {
+    if (auto target = midi::resolve(row, document, registry)) resolved.push_back(*target);
+  }
   std::vector<std::string> out;
-  for (const auto& [knob, label] : knobs) {
-    const NodeRecord* record = document.node(knob.node);
-    if (record == nullptr) continue;
-    std::string_view control_name;
-    for (const ParamValue& p : record->params) {
-      if (p.control == knob.control) control_name = p.name;
-    }
-    const std::string node = knob.node.text();
-    for (const midi::CcMapping& row : rows.mapping) {
-      if (!row.targets(node, knob.control.value, control_name)) continue;
+  for (size_t i = 0; i < targets.size() && i < labels.size(); ++i) {
+    for (const midi::CcTarget& row : resolved) {
+      if (row.node != targets[i].node || row.control != targets[i].control) continue;
       out.push_back(fmt::format("{} is also mapped to MIDI source {}; a gesture and the controller write the same "
                                 "slot, so turning that knob while this plays will fight it",
-                                label, row.cc));
+                                labels[i], row.cc));
       break;
     }
   }
@@ -226,14 +225,19 @@ Served<api::GestureQueued> queue_gesture(const GridService& service, const Gestu
   if (!compiled) return fail(std::move(compiled.error().text));
 
   std::vector<std::string> warnings = std::move(compiled->warnings);
-  std::vector<std::pair<ParamRef, std::string>> knobs;
+  // Each knob lane with its own label (the compiler's knob list leaves the other lanes out).
+  std::vector<ParamRef> knobs;
+  std::vector<std::string> labels;
   for (size_t i = 0; i < compiled->gesture.lanes.size() && i < compiled->lanes.size(); ++i) {
     if (const auto* ref = std::get_if<ParamRef>(&compiled->gesture.lanes[i].write)) {
-      knobs.emplace_back(*ref, compiled->lanes[i]);
+      knobs.push_back(*ref);
+      labels.push_back(compiled->lanes[i]);
     }
   }
   if (!knobs.empty()) {
-    for (std::string& w : cc_conflicts(midi_map(service), *snapshot, knobs)) warnings.push_back(std::move(w));
+    for (std::string& w : cc_conflicts(midi_map(service).mapping, service.registry(), *snapshot, knobs, labels)) {
+      warnings.push_back(std::move(w));
+    }
   }
 
   // The stored form is what `get` answers: written, then read back, so that it round-trips.

@@ -446,14 +446,19 @@ TEST(GestureTools, AKnobAControllerAlsoDrivesIsWarnedAboutAfterTheCompilersWarni
   auto written = vesk::midi::store::update(rig.service().storage(), vesk::midi::BindingScope{},
                                            [&](vesk::midi::MidiMap& map) {
                                              vesk::midi::CcMapping row;
+                                             row.cc = 71;  // a node this patch lacks: passed over
+                                             row.node = "9:0";
+                                             row.control = "cutoff";
+                                             map.mapping.push_back(row);
                                              row.cc = 74;
                                              row.node = node;
-                                             row.control = "cutoff";
                                              map.mapping.push_back(row);
                                            });
   ASSERT_TRUE(written) << written.error();
-  const api::GestureQueued q = queued(rig.queue(gesture_of(R"({"lanes": [)" + ramp(rig.knob()) + ", " +
-                                                           ramp(rig.knob("resonance"), 1.0f, 0.5f) + "]}")));
+  // A macro lane first: the warning still names the knob lane's own label.
+  const api::GestureQueued q = queued(rig.queue(gesture_of(
+      R"({"lanes": [{"param": "macro.0", "type": "ramp", "to": 1, "dur": 1}, )" +
+      ramp(rig.knob("resonance"), 1.0f, 0.5f) + ", " + ramp(rig.knob()) + "]}")));
   ASSERT_FALSE(q.warnings.empty());
   EXPECT_EQ(q.warnings.back(),
             "filter.cutoff is also mapped to MIDI source 74; a gesture and the controller write the same slot, so "
@@ -461,6 +466,12 @@ TEST(GestureTools, AKnobAControllerAlsoDrivesIsWarnedAboutAfterTheCompilersWarni
   size_t clashes = 0;
   for (const std::string& w : q.warnings) clashes += w.find("is also mapped") != std::string::npos;
   EXPECT_EQ(clashes, 1u) << "only the mapped knob";
+
+  // Labels beyond the targets say nothing.
+  const auto rows = vesk::agent::midi_map(rig.service()).mapping;
+  const vesk::ParamRef cutoff{rig.svf, vesk::ControlId{*rig.reg.control_named(*rig.doc().node(rig.svf), "cutoff")}};
+  EXPECT_EQ(vesk::agent::cc_conflicts(rows, rig.reg, rig.doc(), {cutoff}, {"a", "b"}).size(), 1u);
+  EXPECT_TRUE(vesk::agent::cc_conflicts(rows, rig.reg, rig.doc(), {}, {"a"}).empty());
 }
 
 // ---- sequences ----

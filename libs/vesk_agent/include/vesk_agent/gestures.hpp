@@ -45,9 +45,12 @@ api::GestureDescription describe(const Registry& registry, const Document& docum
 // The machine's controller rows (the default mapping file, read afresh).
 midi::MidiMap midi_map(const GridService& service);
 // One warning per knob target that a controller row also drives, in target order: "{label} is also
-// mapped to MIDI source {cc}; …". `knobs` pairs each compiled knob target with its lane label.
-std::vector<std::string> cc_conflicts(const midi::MidiMap& rows, const Document& document,
-                                      const std::vector<std::pair<ParamRef, std::string>>& knobs);
+// mapped to MIDI source {cc}; …" with the label of the same position (pairs up to the shorter list;
+// rows that do not resolve against the document are passed over; the first row that drives the
+// knob speaks for it).
+std::vector<std::string> cc_conflicts(const std::vector<midi::CcMapping>& rows, const Registry& registry,
+                                      const Document& document, const std::vector<ParamRef>& targets,
+                                      const std::vector<std::string>& labels);
 
 // Compiles and queues a gesture (`at_s` 0 to 30, default 0.1; `loop_mode` as `LoopMode::parse`
 // reads it, default once; `cancel_mode` as above). With `pass_s` (a sequence's cycle) one pass

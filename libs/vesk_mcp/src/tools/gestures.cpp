@@ -14,7 +14,7 @@ namespace vesk::mcp {
 
 namespace {
 
-using namespace tool_shapes;
+using namespace protocol;
 using api::GestureAction;
 using api::GestureReply;
 

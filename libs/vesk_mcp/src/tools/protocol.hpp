@@ -17,7 +17,7 @@
 #include "vesk_mcp/pipeline/session.hpp"
 #include "vesk_mcp/tools/shared_grid.hpp"
 
-namespace vesk::mcp::tool_shapes {
+namespace vesk::mcp::protocol {
 
 using api::Params;
 using api::ToolId;
@@ -83,4 +83,9 @@ void run_read(SharedGrid::Grid& grid, Params<I> args,
 // The service's own answer as the reply.
 inline constexpr auto same = [](auto v, const auto&) { return v; };
 
-}  // namespace vesk::mcp::tool_shapes
+}  // namespace vesk::mcp::protocol
+
+namespace vesk::mcp {
+// The name the library tools know the shapes by.
+namespace tool_shapes = protocol;
+}  // namespace vesk::mcp

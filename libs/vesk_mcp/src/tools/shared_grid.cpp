@@ -20,7 +20,7 @@ namespace vesk::mcp {
 
 namespace {
 
-using namespace tool_shapes;
+using namespace protocol;
 
 std::string_view trimmed(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
