@@ -229,6 +229,10 @@ void frame_keys(Editor& e, FrameInput& in, KeyHooks& hooks) {
   if (g2 && in.consume(Key::M, kShift)) e.cycle_launch_quantize();
   if (g2 && in.consume(Key::M, kNone)) e.toggle_mute_selection();
 
+  // 13. Recording.
+  if (g2 && (in.consume(Key::R, kAltShift) || in.consume(Key::R, kAltShiftCmd))) e.capture_last();
+  if (g2 && (in.consume(Key::R, kAlt) || in.consume(Key::R, kAltCmd))) e.toggle_record_arm();
+
   // 15 to 17. Panels.
   if (g3 && in.consume(Key::Y, kCmd)) e.history_open = !e.history_open;
   if (g3 && in.consume(Key::E, kCmd)) e.scenes_open = !e.scenes_open;
