@@ -86,28 +86,6 @@ dorvek::Result<std::pair<NodeId, const NodeRecord*>, std::string> node_of(const 
   return std::pair{*id, doc.node(*id)};
 }
 
-// The pattern a node holds now, one lane per array of its kind.
-std::vector<SeqLane> held_lanes(const NodeRecord& record, std::span<const ArraySpec> arrays) {
-  std::vector<SeqLane> lanes;
-  for (const ArraySpec& array : arrays) {
-    const std::string name(array.name);
-    const ControlId control{array.control};
-    if (array.kind == ArrayKind::Notes) {
-      const NoteLane* held = record.note_lane(control);
-      SeqLane lane = SeqLane::notes(name, held ? *held : array.default_lane());
-      lane.bars = bars_of(record, array);
-      lanes.push_back(std::move(lane));
-    } else if (const Sequence* drawn = record.sequence(control)) {
-      lanes.push_back(sequence_lane(name, *drawn, array));
-    } else if (const std::vector<float>* values = record.array(control)) {
-      lanes.push_back(steps_lane(name, *values, array));
-    } else {
-      lanes.push_back(steps_lane(name, array.default_values, array));
-    }
-  }
-  return lanes;
-}
-
 }  // namespace
 
 dorvek::Result<const ArraySpec*, std::string> resolve_array(const Registry& registry, const Document& document,

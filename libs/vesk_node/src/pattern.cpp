@@ -244,6 +244,27 @@ std::optional<float> bars_of(const NodeRecord& node, const ArraySpec& array) {
   return node.param(ControlId{*array.cycle_knob});
 }
 
+std::vector<SeqLane> held_lanes(const NodeRecord& record, std::span<const ArraySpec> arrays) {
+  std::vector<SeqLane> lanes;
+  for (const ArraySpec& array : arrays) {
+    const std::string name(array.name);
+    const ControlId control{array.control};
+    if (array.kind == ArrayKind::Notes) {
+      const NoteLane* held = record.note_lane(control);
+      SeqLane lane = SeqLane::notes(name, held ? *held : array.default_lane());
+      lane.bars = bars_of(record, array);
+      lanes.push_back(std::move(lane));
+    } else if (const Sequence* drawn = record.sequence(control)) {
+      lanes.push_back(sequence_lane(name, *drawn, array));
+    } else if (const std::vector<float>* values = record.array(control)) {
+      lanes.push_back(steps_lane(name, *values, array));
+    } else {
+      lanes.push_back(steps_lane(name, array.default_values, array));
+    }
+  }
+  return lanes;
+}
+
 const ModuleSpec* pattern_host(const Registry& registry, const SequenceDoc& doc) {
   const ModuleSpec* best = nullptr;
   size_t best_score = 0;

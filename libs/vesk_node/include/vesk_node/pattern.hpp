@@ -112,6 +112,10 @@ FillCommands fill_commands(NodeId node, std::span<const ArraySpec> arrays, const
 bool holds_pattern(std::span<const ArraySpec> arrays);
 // A free note-lane array's cycle length in bars as the node stores it (its cycle knob's value).
 std::optional<float> bars_of(const NodeRecord& node, const ArraySpec& array);
+// The pattern a node holds now, one lane per array of its kind in table order: its note lane (or
+// the array's default lane) with its bars, its drawn sequence, its step values, or the array's
+// defaults.
+std::vector<SeqLane> held_lanes(const NodeRecord& record, std::span<const ArraySpec> arrays);
 // The kind that places the most arrays and note lanes of the document (ties: the id that sorts
 // first); nothing when no kind places any.
 const ModuleSpec* pattern_host(const Registry& registry, const SequenceDoc& doc);
