@@ -85,6 +85,10 @@ TEST(SdkClient, InitializesListsCallsHearsTheListChangeAndEndsTheSession) {
                     {{"name", "apply"}, {"arguments", {{"commands", json::array({add, add})}}}, {"text", "\"applied\":2"}},
                     {{"name", "apply"}, {"arguments", {{"commands", json::array({add, refused})}}}, {"error", "command 1 rejected: "}},
                     {{"name", "remove_node"}, {"arguments", {{"node", "1:0"}}}, {"text", "removed "}},
+                    // Replies that are arrays.
+                    {{"name", "add_node"}, {"arguments", {{"kind", "mixer"}, {"with_companion", false}}}, {"text", "\"id\""}},
+                    {{"name", "set_arity"}, {"arguments", {{"node", "$2"}, {"n", 4}}}, {"text", "\"in 4\""}},
+                    {{"name", "swap_candidates"}, {"arguments", {{"node", "$2"}}}, {"text", "\"switch\""}},
                     {{"name", "get_graph"}, {"arguments", json::object()}, {"error", "not implemented yet: get_graph"}},
                     {{"name", "help"}, {"arguments", {{"tool", "add_node"}}}, {"text", "add_node"}}})}};
   const fs::path spec_file = fs::temp_directory_path() / ("vesk_mcp_sdk_" + std::to_string(::getpid()) + ".json");

@@ -39,6 +39,7 @@
 #include "vesk_api/replies/history.hpp"
 #include "vesk_api/replies/library.hpp"
 #include "vesk_api/replies/midi.hpp"
+#include "vesk_api/replies/structure.hpp"
 #include "vesk_api/request.hpp"
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_engine/edit/builder.hpp"
@@ -173,6 +174,48 @@ class GridService {
   // The `NodeAdded` reply of a node now in the document, read in a fresh access. A node that left
   // the document since (the human removed it) is an error saying the edit landed.
   Served<api::NodeAdded> node_added(NodeId node) const;
+
+  // ---- Structure edits and parts (structure.cpp) ----
+  // Ids are "index:generation" texts only (no names), resolved by the edit layer's resolver, whose
+  // texts come back unchanged. The edits follow the edit pattern above: checks under one access,
+  // the transaction under a second, the reply read under a third. A reply whose block the human
+  // removed in between is an error naming the block and saying the edit landed.
+  //
+  // Groups blocks of one grid into a new shell in that grid (the first block's), labelled
+  // "containerize {n} nodes"; placed at (x, y) only when both are given, else where the edit layer
+  // puts it. `moved` counts the ids as given.
+  Served<api::ContainerizeResult> containerize(const std::vector<std::string>& nodes, std::optional<float> x,
+                                               std::optional<float> y);
+  // Dissolves a shell into its owner's grid ("inline {shell name}"); answers the interior blocks
+  // that moved out, boundary terminals left out, in id order.
+  Served<api::InlineResult> inline_shell(std::string_view subgrid);
+  // The blocks as a patch fragment: their settings and every cable with both ends among them.
+  Served<std::string> copy_nodes(const std::vector<std::string>& nodes) const;
+  // Grafts a patch text into a shell's grid, or the top level when `subgrid` is absent (whatever the
+  // agent views), at the spawn cell for a missing coordinate; answers the landed ids in order.
+  Served<std::vector<std::string>> paste(std::string_view patch, std::optional<float> x, std::optional<float> y,
+                                         const std::optional<std::string>& subgrid);
+  // The kinds the block could become, as the edit layer ranks them (its own kind never among them);
+  // an absent query reads as an empty one.
+  Served<std::vector<api::SwapCandidate>> swap_candidates(std::string_view node,
+                                                          std::optional<std::string_view> query) const;
+  // Sets the length of the block's growable port tail ("set_arity {node} {n}"); answers every port
+  // of the block after, in table order. The length it already has leaves no entry.
+  Served<std::vector<api::PortView>> set_arity(std::string_view node, uint64_t n);
+  // Retypes the block in place ("swap_kind {node} -> {kind}"); an unknown kind is refused before the
+  // document is read, listing every kind id in byte order. Its own kind changes nothing.
+  Served<api::SwapResult> swap_kind(std::string_view node, std::string_view kind);
+  // Inserts a patch document (found as `document_text` finds it) at the top level as one shell,
+  // named by its metadata or the file's stem ("insert {name}").
+  Served<api::NodeAdded> insert_patch(std::string_view name, std::optional<float> x, std::optional<float> y);
+  // Instantiates a part of the library by name at the top level ("load subgrid {name}"), a deep
+  // copy each time.
+  Served<api::NodeAdded> load_subgrid(std::string_view name, std::optional<float> x, std::optional<float> y);
+  // Stores a shell with its interior as a part on the patches shelf; the document and the history
+  // are untouched: "saved subgrid {name, quoted} to {path}".
+  Served<std::string> save_subgrid(std::string_view node, std::string_view name,
+                                   const std::optional<std::string>& description,
+                                   const std::optional<std::string>& creator) const;
 
   // ---- Views (they never fail) ----
   // The top-level graph, whatever scope the agent views: nodes and cables with the voice facts of

@@ -6,8 +6,6 @@
 #include <fmt/core.h>
 
 #include "vesk_engine/edit/apply.hpp"
-#include "vesk_engine/edit/fragment.hpp"
-#include "vesk_engine/edit/gesture_compile.hpp"
 #include "vesk_engine/edit/labels.hpp"
 #include "vesk_library/userlib.hpp"
 
@@ -34,44 +32,6 @@ std::string joined(const std::vector<std::string>& items) {
 }
 
 }  // namespace
-
-agent::Served<std::string> copy_nodes(const agent::GridService& service, const std::vector<std::string>& nodes) {
-  if (nodes.empty()) return agent::fail("no nodes to copy");
-  const std::unique_ptr<agent::DocGuard> guard = service.host().document();
-  const Document& doc = guard->doc();
-  std::vector<NodeId> ids;
-  ids.reserve(nodes.size());
-  for (const std::string& text : nodes) {
-    auto id = gesture::resolve_node(doc, text);
-    if (!id) return agent::fail(id.error());
-    ids.push_back(*id);
-  }
-  return fragment_text(doc, ids);
-}
-
-agent::Served<std::vector<std::string>> paste(agent::GridService& service, std::string_view patch,
-                                              std::optional<float> x, std::optional<float> y,
-                                              const std::optional<std::string>& subgrid) {
-  NodeId scope = kRootId;
-  if (subgrid) {
-    const std::unique_ptr<agent::DocGuard> guard = service.host().document();
-    const Document& doc = guard->doc();
-    auto id = gesture::resolve_node(doc, *subgrid);
-    if (!id) return agent::fail(id.error());
-    const NodeRecord* node = doc.node(*id);
-    if (node == nullptr || node->kind != "subgrid") {
-      return agent::fail(fmt::format("node {} ({}) is a {}, not a subgrid", node ? node->name : std::string(),
-                                     *subgrid, node ? node->kind : std::string("block")));
-    }
-    scope = *id;
-  }
-  const Pos at = service.spawn_at_in(x, y, scope);
-  ApplyResult r = service.transact_command("paste", scope, cmd::Paste{std::string(patch), at});
-  if (!r) return agent::fail(agent::ServiceError(r.error()).message);
-  std::vector<std::string> out;
-  add_ids(*r, out);
-  return out;
-}
 
 agent::Served<std::vector<std::string>> apply_commands(agent::GridService& service,
                                                        const std::vector<EditCommand>& commands) {

@@ -101,14 +101,14 @@ void SharedGrid::set_modulation_amount(api::VeskApiSetModulationAmountParams arg
 void SharedGrid::copy_nodes(api::VeskApiCopyNodesParams args, api::Done<std::string> done) {
   run_read<ToolId::copy_nodes, std::string, std::string>(
       *grid_, std::move(args),
-      [](const agent::GridService& s, const api::VeskApiCopyNodesParams& a) { return mcp::copy_nodes(s, a.nodes); },
+      [](const agent::GridService& s, const api::VeskApiCopyNodesParams& a) { return s.copy_nodes(a.nodes); },
       same, std::move(done));
 }
 
 void SharedGrid::paste(api::VeskApiPasteParams args, api::Done<api::PasteResult> done) {
   run_edit<ToolId::paste, std::vector<std::string>, api::PasteResult>(
       *grid_, std::move(args),
-      [](agent::GridService& s, const api::VeskApiPasteParams& a) { return mcp::paste(s, a.patch, a.x, a.y, a.subgrid); },
+      [](agent::GridService& s, const api::VeskApiPasteParams& a) { return s.paste(a.patch, a.x, a.y, a.subgrid); },
       [](std::vector<std::string> ids, const api::VeskApiPasteParams&) { return api::PasteResult{std::move(ids)}; },
       std::move(done));
 }

@@ -1,17 +1,15 @@
 #pragma once
-// The service operations behind three graph tools that work on fragments and raw commands, over the
-// agent edit service: `copy_nodes` (the selected blocks as a patch fragment, read under one document
-// access, no transaction), `paste` (a fragment landed in the top level or a subgrid shell as one
-// agent transaction labelled "paste"), and `apply_commands` (raw edit commands, each its own agent
-// transaction with the edit layer's label for it, applied at the top level with the user library's
-// parts at hand; the first refusal ends the batch).
+// The service operation behind the batch tool, over the agent edit service: `apply_commands` (raw
+// edit commands, each its own agent transaction with the edit layer's label for it, applied at the
+// top level with the user library's parts at hand; the first refusal ends the batch). Copy and paste
+// are the service's own (`GridService::copy_nodes`, `GridService::paste`).
 //
 // A refused batch command answers "command {k} rejected: {refusal}" and, when commands before it
 // landed, "; commands 0–{k-1} stay applied" with the ids they added, so that a caller who retries
 // does not add them twice. Texts are the service's own and reach the agent unchanged.
 //
-// Called with the service lock held as the pipeline fixes it (copy_nodes reading, the others
-// writing); each takes and releases its own document accesses.
+// Called with the service lock held for writing; each command takes and releases its own document
+// access.
 
 #include <optional>
 #include <string>
@@ -24,10 +22,6 @@
 
 namespace vesk::mcp {
 
-agent::Served<std::string> copy_nodes(const agent::GridService& service, const std::vector<std::string>& nodes);
-agent::Served<std::vector<std::string>> paste(agent::GridService& service, std::string_view patch,
-                                              std::optional<float> x, std::optional<float> y,
-                                              const std::optional<std::string>& subgrid);
 agent::Served<std::vector<std::string>> apply_commands(agent::GridService& service,
                                                        const std::vector<EditCommand>& commands);
 

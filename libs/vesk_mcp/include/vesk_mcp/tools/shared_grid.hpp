@@ -17,7 +17,9 @@
 // ("renamed {old} ({node}) to {new}"), connect ("connected {from}.{port} -> {to}.{port}", with
 // " (amount {})" when one was given), disconnect ("disconnected …"), set_modulation_amount
 // ("{from}.{port} -> {to}.{port} amount = {}"), copy_nodes (read lock: the fragment's text), paste
-// (not journaled) and apply. The node and port texts are echoed as the caller sent them.
+// (not journaled) and apply. The node and port texts are echoed as the caller sent them. So are the
+// structure tools (containerize, inline, swap_kind, set_arity, swap_candidates, insert_patch,
+// load_subgrid, save_subgrid).
 //
 // The history tools: undo, redo and goto as edits that are never journaled; history,
 // changes_since and journal under the read lock; replay by its own protocol: under the write lock
@@ -116,6 +118,19 @@ class SharedGrid : public NotYet {
   void render_audio(api::VeskApiRenderAudioParams args, api::Done<dorvek::kavel::RenderAudioResponse> done) override;
   void listen(api::VeskApiListenParams args, api::Done<api::ListenView> done) override;
   void analyze(api::VeskApiAnalyzeParams args, api::Done<api::AnalyzeResult> done) override;
+  // ---- Structure tools (tools/structure.cpp) ----
+  // containerize, inline, set_arity and load_subgrid
+  // are edits that are never journaled, swap_kind and insert_patch edits that are; swap_candidates
+  // and save_subgrid read. Each reply is the service's answer unchanged.
+  void containerize(api::VeskApiContainerizeParams args, api::Done<api::ContainerizeResult> done) override;
+  void inline_(api::VeskApiInlineParams args, api::Done<api::InlineResult> done) override;
+  void swap_kind(api::VeskApiSwapKindParams args, api::Done<api::SwapResult> done) override;
+  void set_arity(api::VeskApiSetArityParams args, api::Done<std::vector<api::PortView>> done) override;
+  void swap_candidates(api::VeskApiSwapCandidatesParams args,
+                       api::Done<std::vector<api::SwapCandidate>> done) override;
+  void insert_patch(api::VeskApiInsertPatchParams args, api::Done<api::NodeAdded> done) override;
+  void load_subgrid(api::VeskApiLoadSubgridParams args, api::Done<api::NodeAdded> done) override;
+  void save_subgrid(api::VeskApiSaveSubgridParams args, api::Done<std::string> done) override;
 
  private:
   std::shared_ptr<Grid> grid_;
