@@ -36,6 +36,10 @@
 // included unless `include_history` is false), set_document "document replaced"; list_library
 // answers the preset rows with `kind`, else every shelf; the others answer the service's text.
 //
+// The value tools: set_param ("set {node}.{control} = {value}"), set_enum ("… = {label} ({value})",
+// never journaled), set_macro, set_array ("set {node}.{array} to {n} value(s)"), randomize_array,
+// set_notes ("… to {n} note(s) over {cycle}") and set_transport.
+//
 // Every other tool answers "not implemented yet: {tool}" until its service lands.
 
 #include <memory>
@@ -107,6 +111,18 @@ class SharedGrid : public NotYet {
   void rename_folder(api::VeskApiRenameFolderParams args, api::Done<std::string> done) override;
   void move_document(api::VeskApiMoveDocumentParams args, api::Done<std::string> done) override;
   void tag_document(api::VeskApiTagDocumentParams args, api::Done<std::string> done) override;
+
+  // ---- Values (tools/values.cpp) ----
+  // edits journaled but set_enum; set_macro and set_transport answer
+  // the transport view; randomize_array draws its seed before the request is built, so the
+  // request stored and journaled carries the seed that rolled.
+  void set_param(api::VeskApiSetParamParams args, api::Done<std::string> done) override;
+  void set_enum(api::VeskApiSetEnumParams args, api::Done<std::string> done) override;
+  void set_macro(api::VeskApiSetMacroParams args, api::Done<api::TransportView> done) override;
+  void set_array(api::VeskApiSetArrayParams args, api::Done<std::string> done) override;
+  void set_notes(api::VeskApiSetNotesParams args, api::Done<std::string> done) override;
+  void randomize_array(api::VeskApiRandomizeArrayParams args, api::Done<std::vector<api::ArrayView>> done) override;
+  void set_transport(api::VeskApiSetTransportParams args, api::Done<api::TransportView> done) override;
 
  private:
   std::shared_ptr<Grid> grid_;
