@@ -40,6 +40,7 @@
 #include "vesk_api/replies/library.hpp"
 #include "vesk_api/replies/midi.hpp"
 #include "vesk_api/replies/structure.hpp"
+#include "vesk_api/replies/perform.hpp"
 #include "vesk_api/request.hpp"
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_engine/edit/builder.hpp"
@@ -216,6 +217,38 @@ class GridService {
   Served<std::string> save_subgrid(std::string_view node, std::string_view name,
                                    const std::optional<std::string>& description,
                                    const std::optional<std::string>& creator) const;
+  // ---- Values (values.cpp) ----
+  // The knob edits, the macros, step arrays and note lanes, the step-lane roll and the transport.
+  // Knob, array, lane and roll edits are one agent transaction each; a sync switch turned carries
+  // its rate knob across in the same entry. Macros, the transport and the launch grid are session
+  // state: no entry. Every refusal leaves document, history, transport and bank as they were.
+  // Arrays are named as `resolve_array` (sequences.hpp) reads them; grids as `read_quantize`.
+  Served<dorvek::Ok> set_param(std::string_view node, std::string_view control, float value);
+  // The value the label stands for, set as `set_param` sets it.
+  Served<float> set_enum(std::string_view node, std::string_view control, std::string_view label);
+  Served<api::TransportView> set_macro(uint32_t slot, float value);
+  Served<dorvek::Ok> set_array(std::string_view node, std::string_view array, const std::vector<float>& values);
+  Served<dorvek::Ok> set_notes(std::string_view node, std::string_view array, const NoteLane& lane);
+  // The rolled lanes, whole, in lane order.
+  Served<std::vector<api::ArrayView>> randomize_array(std::string_view node, std::optional<std::string_view> array,
+                                                      bool full_range, uint64_t seed);
+  // What `set_transport` changes, each optional, applied in this order; a refusal keeps the
+  // steps before it.
+  struct TransportChange {
+    std::optional<float> bpm;
+    std::optional<bool> playing;
+    std::optional<float> bar_beats;
+    std::optional<std::string> time_signature;
+    std::optional<double> beats;
+    std::optional<std::string> launch_quantize;
+  };
+  Served<api::TransportView> set_transport(const TransportChange& change);
+  // The clock, the eight macros and the effective launch grid.
+  api::TransportView transport_view() const;
+  // The host's live transport, else the offline one (which the service keeps alive).
+  std::shared_ptr<Transport> transport_in_use() const;
+  // The host's launch grid, else the session's.
+  LaunchQuantize effective_launch_quantize() const;
 
   // ---- Views (they never fail) ----
   // The top-level graph, whatever scope the agent views: nodes and cables with the voice facts of

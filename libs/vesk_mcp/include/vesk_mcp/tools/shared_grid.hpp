@@ -40,6 +40,9 @@
 //
 // The render tools (render_audio, listen, analyze) build their job under the read lock and render
 // off it (tools/render.cpp).
+// The value tools: set_param ("set {node}.{control} = {value}"), set_enum ("… = {label} ({value})",
+// never journaled), set_macro, set_array ("set {node}.{array} to {n} value(s)"), randomize_array,
+// set_notes ("… to {n} note(s) over {cycle}") and set_transport.
 //
 // Every other tool answers "not implemented yet: {tool}" until its service lands.
 
@@ -131,6 +134,17 @@ class SharedGrid : public NotYet {
   void insert_patch(api::VeskApiInsertPatchParams args, api::Done<api::NodeAdded> done) override;
   void load_subgrid(api::VeskApiLoadSubgridParams args, api::Done<api::NodeAdded> done) override;
   void save_subgrid(api::VeskApiSaveSubgridParams args, api::Done<std::string> done) override;
+  // ---- Values (tools/values.cpp) ----
+  // edits journaled but set_enum; set_macro and set_transport answer
+  // the transport view; randomize_array draws its seed before the request is built, so the
+  // request stored and journaled carries the seed that rolled.
+  void set_param(api::VeskApiSetParamParams args, api::Done<std::string> done) override;
+  void set_enum(api::VeskApiSetEnumParams args, api::Done<std::string> done) override;
+  void set_macro(api::VeskApiSetMacroParams args, api::Done<api::TransportView> done) override;
+  void set_array(api::VeskApiSetArrayParams args, api::Done<std::string> done) override;
+  void set_notes(api::VeskApiSetNotesParams args, api::Done<std::string> done) override;
+  void randomize_array(api::VeskApiRandomizeArrayParams args, api::Done<std::vector<api::ArrayView>> done) override;
+  void set_transport(api::VeskApiSetTransportParams args, api::Done<api::TransportView> done) override;
 
  private:
   std::shared_ptr<Grid> grid_;
