@@ -19,19 +19,22 @@ using userlib::UserLibrary;
 
 std::string joined(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, ", ")); }
 
-api::ShelfView shelf_view(const UserLibrary& library, const userlib::Shelf& shelf) {
+api::ShelfView shelf_view(const UserLibrary& library, LibraryKind kind) {
   api::ShelfView view;
-  view.kind = std::string(shelf_folder_name(shelf.kind));
-  view.extension = std::string(extensions(shelf.kind).front());
-  view.path = shelf.dir.string();
-  view.count = shelf.names.size();
-  view.names = shelf.names;
-  view.folders = library.shelf_folders(shelf.kind);
-  if (is_document(shelf.kind)) {
-    view.documents = document_rows(library, shelf.kind);
-    for (const shipped::Doc& doc : shipped::docs(shelf.kind)) view.shipped.emplace_back(doc.stem);
+  view.kind = std::string(shelf_folder_name(kind));
+  view.extension = std::string(extensions(kind).front());
+  view.path = library.dir(kind).string();
+  if (is_document(kind)) {
+    // One reading of the shelf gives the names in listing order and the rows beside them.
+    view.documents = document_rows(library, kind);
+    for (const api::DocumentView& row : view.documents) view.names.push_back(row.name);
+    for (const shipped::Doc& doc : shipped::docs(kind)) view.shipped.emplace_back(doc.stem);
     std::sort(view.shipped.begin(), view.shipped.end());
+  } else {
+    view.names = library.names(kind);
   }
+  view.count = view.names.size();
+  view.folders = library.shelf_folders(kind);
   return view;
 }
 
@@ -48,7 +51,7 @@ Served<api::LibraryView> GridService::list_library() const {
   if (!library) return fail(std::string(kNoLibraryRoot));
   api::LibraryView view;
   view.root = library->root.string();
-  for (const userlib::Shelf& shelf : library->shelves()) view.shelves.push_back(shelf_view(*library, shelf));
+  for (const LibraryKind kind : kLibraryKinds) view.shelves.push_back(shelf_view(*library, kind));
   view.packs = pack_views(*library);
   return view;
 }

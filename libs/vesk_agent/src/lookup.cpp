@@ -73,8 +73,7 @@ std::vector<api::DocumentView> document_rows(const userlib::UserLibrary& library
   std::vector<api::DocumentView> rows;
   if (!is_document(kind)) return rows;
   const presets::PresetDir shelf = library.documents(kind);
-  for (const presets::UserPreset& entry : shelf.entries()) {
-    PatchMeta meta = shelf.meta(entry);
+  for (auto& [entry, meta] : shelf.entries_with_meta()) {
     api::DocumentView row;
     row.name = entry.name;
     row.folder = std::string(name::shelf_folder(entry.name).value_or(std::string_view{}));

@@ -27,6 +27,16 @@ std::vector<UserPreset> PresetDir::entries() const {
   return out;
 }
 
+std::vector<std::pair<UserPreset, PatchMeta>> PresetDir::entries_with_meta() const {
+  const std::string_view exts[] = {kPatchExtension};
+  std::vector<std::pair<UserPreset, PatchMeta>> out;
+  for (auto& listed : userlib::list_dir_with_meta(storage, dir, exts)) {
+    PatchMeta meta = listed.meta.value_or(PatchMeta{}).or_stem(listed.doc.name);
+    out.emplace_back(UserPreset{std::move(listed.doc.name), std::move(listed.doc.path)}, std::move(meta));
+  }
+  return out;
+}
+
 PatchMeta PresetDir::meta(const UserPreset& entry) const {
   std::optional<PatchMeta> meta;
   if (auto bytes = storage->read(entry.path)) meta = PatchMeta::peek(*bytes);

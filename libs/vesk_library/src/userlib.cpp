@@ -190,7 +190,21 @@ std::vector<ListedDoc> list_dir(const Storage& storage, const fs::path& shelf,
   return in_listing_order(storage, std::move(entries));
 }
 
+std::vector<ListedMeta> list_dir_with_meta(const Storage& storage, const fs::path& shelf,
+                                           std::span<const std::string_view> extensions) {
+  std::vector<ListingEntry> entries;
+  collect_shelf(storage, shelf, shelf, extensions, entries);
+  return in_listing_order_with_meta(storage, std::move(entries));
+}
+
 std::vector<ListedDoc> in_listing_order(const Storage& storage, std::vector<ListingEntry> entries) {
+  std::vector<ListedDoc> out;
+  out.reserve(entries.size());
+  for (ListedMeta& listed : in_listing_order_with_meta(storage, std::move(entries))) out.push_back(std::move(listed.doc));
+  return out;
+}
+
+std::vector<ListedMeta> in_listing_order_with_meta(const Storage& storage, std::vector<ListingEntry> entries) {
   std::sort(entries.begin(), entries.end(), [](const ListingEntry& a, const ListingEntry& b) {
     if (a.name != b.name) return a.name < b.name;
     if (a.extension != b.extension) return a.extension < b.extension;
@@ -199,29 +213,23 @@ std::vector<ListedDoc> in_listing_order(const Storage& storage, std::vector<List
   entries.erase(std::unique(entries.begin(), entries.end(),
                             [](const ListingEntry& a, const ListingEntry& b) { return a.name == b.name; }),
                 entries.end());
-  struct Ordered {
-    std::optional<uint32_t> order;
-    ListedDoc doc;
-  };
-  std::vector<Ordered> docs;
+  std::vector<ListedMeta> docs;
   docs.reserve(entries.size());
   for (auto& e : entries) {
-    std::optional<uint32_t> order;
+    std::optional<PatchMeta> meta;
     if (e.path.extension() == ".veskpatch") {
-      if (auto text = storage->read(e.path))
-        if (auto meta = PatchMeta::peek(*text)) order = meta->order;
+      if (auto text = storage->read(e.path)) meta = PatchMeta::peek(*text);
     }
-    docs.push_back(Ordered{order, ListedDoc{std::move(e.name), std::move(e.path)}});
+    docs.push_back(ListedMeta{ListedDoc{std::move(e.name), std::move(e.path)}, std::move(meta)});
   }
-  std::stable_sort(docs.begin(), docs.end(), [](const Ordered& a, const Ordered& b) {
-    if (a.order.has_value() != b.order.has_value()) return a.order.has_value();
-    if (a.order && *a.order != *b.order) return *a.order < *b.order;
+  const auto order = [](const ListedMeta& d) { return d.meta ? d.meta->order : std::optional<uint32_t>{}; };
+  std::stable_sort(docs.begin(), docs.end(), [&](const ListedMeta& a, const ListedMeta& b) {
+    const std::optional<uint32_t> oa = order(a), ob = order(b);
+    if (oa.has_value() != ob.has_value()) return oa.has_value();
+    if (oa && *oa != *ob) return *oa < *ob;
     return a.doc.name < b.doc.name;
   });
-  std::vector<ListedDoc> out;
-  out.reserve(docs.size());
-  for (auto& d : docs) out.push_back(std::move(d.doc));
-  return out;
+  return docs;
 }
 
 std::vector<ListedDoc> shelf_listing(const Storage& storage, const fs::path& folder, LibraryKind kind) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dorvek_serial/result.hpp"
@@ -39,6 +40,8 @@ class PresetDir {
   std::vector<UserPreset> entries() const;
   // The entry's metadata, empty when it cannot be read, named by its leaf when it has no name.
   PatchMeta meta(const UserPreset& entry) const;
+  // `entries` with each entry's `meta`, every file read once.
+  std::vector<std::pair<UserPreset, PatchMeta>> entries_with_meta() const;
   // "can't read {path}: {e}", "{path}: not a patch: {e}"; the metadata named as `meta` names it.
   Res<DecodedPatch> read(const UserPreset& entry) const;
   // Writes the document under a shelf name with a fresh history, replacing any file there; gives

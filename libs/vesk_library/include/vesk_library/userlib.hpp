@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dorvek_serial/result.hpp"
+#include "vesk_format/patch.hpp"
 #include "vesk_library/kind.hpp"
 #include "vesk_library/storage.hpp"
 
@@ -176,6 +177,17 @@ std::vector<ListedDoc> list_dir(const Storage& storage, const fs::path& shelf,
                                 std::span<const std::string_view> extensions);
 // Collected entries in the order `list_dir` gives them (each file with an order is read for it).
 std::vector<ListedDoc> in_listing_order(const Storage& storage, std::vector<ListingEntry> entries);
+// A listed document with the metadata of its patch file (nothing for another file, or one that
+// cannot be read or is no patch).
+struct ListedMeta {
+  ListedDoc doc;
+  std::optional<PatchMeta> meta;
+};
+// `in_listing_order` and `list_dir` keeping the metadata each patch file was read for, so a listing
+// that shows titles reads every file once.
+std::vector<ListedMeta> in_listing_order_with_meta(const Storage& storage, std::vector<ListingEntry> entries);
+std::vector<ListedMeta> list_dir_with_meta(const Storage& storage, const fs::path& shelf,
+                                           std::span<const std::string_view> extensions);
 std::vector<ListedDoc> shelf_listing(const Storage& storage, const fs::path& folder, LibraryKind kind);
 // Moves a file where nothing is ("{} is already there"), creating the target's folders.
 Res<dorvek::Ok> move_document_file(const Storage& storage, const fs::path& from, const fs::path& to);
