@@ -669,7 +669,35 @@ class Editor {
   std::optional<PortId> assign;  // the control output waiting for the knob it will modulate
 
   // ---- Clipboard ----
+  // The last copied fragment text, which the paste shortcut tries among its candidates.
   std::optional<std::string> clipboard;
+
+  // ---- Clipboard and duplication (editor/clipboard.cpp) ----
+  // Copies travel as fragment text (edit/fragment.hpp): the patch file format with no metadata and
+  // no history, the same text the agent's tools and the other deliverable take. The frame puts it
+  // on the system clipboard and chooses where a duplicate lands.
+  struct SelectionFragment {
+    Document fragment;
+    size_t copied = 0;    // the fragment's top-level blocks
+    size_t selected = 0;  // the selected blocks, scope ports included
+  };
+  // The selected blocks of the current scope lifted as a fragment: the blocks with their
+  // interiors and the cables among them, the top-left block at (0, 0); the scope's own ports stay.
+  // Nothing, with the reason as the status line ("select blocks to {verb}", ...), when no block
+  // would be copied.
+  std::optional<SelectionFragment> selection_fragment(std::string_view verb);
+  // The selection's fragment text, also kept as the internal clipboard: "copied 2 blocks".
+  std::optional<std::string> copy_selection();
+  // Lands a copy of the selection at (x, y) as one undo entry; the copies become the selection.
+  // The internal clipboard is left alone. Nothing when nothing was copied or the landing was
+  // refused ("can't duplicate: ...").
+  std::optional<std::vector<NodeId>> duplicate_selection(float x, float y);
+  // Lands fragment text in the current scope with its origin at (x, y), one undo entry: the
+  // landed top-level blocks, now the selection, with a recompile queued. Refused text changes
+  // neither the document nor the selection and queues nothing.
+  dorvek::Result<std::vector<NodeId>, ApplyError> graft(std::string_view text, float x, float y);
+  // The paste shortcut's landing of one text: `graft` with "pasted 3 blocks" or "can't paste: ...".
+  dorvek::Result<std::vector<NodeId>, ApplyError> paste_text(std::string_view text, float x, float y);
 
  private:
   // The bookkeeping around one change of the binding set (bindings.hpp): what `begin` remembers
