@@ -20,8 +20,7 @@ using tool_shapes::run_edit;
 using tool_shapes::run_read;
 using tool_shapes::same;
 using Service = agent::GridService;
-template <class T>
-using Served = agent::Served<T>;
+using agent::Served;
 
 std::optional<std::string_view> given(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
