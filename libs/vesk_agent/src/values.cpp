@@ -45,6 +45,26 @@ dorvek::Result<Block, std::string> block_of(const Document& doc, std::string_vie
 
 ParamRef ref(NodeId node, uint16_t control) { return ParamRef{node, ControlId{control}}; }
 
+// A block's named array, resolved under one access of the document: the array's spec lives in
+// the registry, so it outlasts the access.
+struct ArrayTarget {
+  NodeId id;
+  const ArraySpec* spec = nullptr;
+  std::string block_name;
+};
+
+dorvek::Result<ArrayTarget, std::string> array_target(DocumentHost& host, const Registry& registry,
+                                                      std::string_view node, std::string_view array,
+                                                      std::string_view tool) {
+  const std::unique_ptr<DocGuard> guard = host.document();
+  const Document& doc = guard->doc();
+  auto block = block_of(doc, node);
+  if (!block) return dorvek::unexpected(std::move(block.error()));
+  auto spec = resolve_array(registry, doc, block->id, array, tool);
+  if (!spec) return dorvek::unexpected(std::move(spec.error()));
+  return ArrayTarget{block->id, *spec, block->record->name};
+}
+
 }  // namespace
 
 // ---- Knobs and selectors ----
@@ -163,56 +183,34 @@ Served<api::TransportView> GridService::set_macro(uint32_t slot, float value) {
 
 Served<dorvek::Ok> GridService::set_array(std::string_view node, std::string_view array,
                                           const std::vector<float>& values) {
-  NodeId id;
-  uint16_t control = 0;
-  std::string label;
-  {
-    const std::unique_ptr<DocGuard> guard = host_->document();
-    const Document& doc = guard->doc();
-    auto block = block_of(doc, node);
-    if (!block) return fail(std::move(block.error()));
-    id = block->id;
-    auto spec = resolve_array(*registry_, doc, id, array, "set_array");
-    if (!spec) return fail(std::move(spec.error()));
-    const ArraySpec& a = **spec;
-    const std::string& name = block->record->name;
-    if (values.size() < a.min_len || values.size() > a.max_len)
-      return fail(std::to_string(values.size()) + " value(s), but array " + debug_str(a.name) + " of " + name +
-                  " takes " + std::to_string(a.min_len) + "..=" + std::to_string(a.max_len));
-    for (float v : values)
-      if (!std::isfinite(v))
-        return fail("array " + debug_str(a.name) + " of " + name + " cannot hold " + display_f32(v) +
-                    " \u2014 every value must be finite");
-    control = a.control;
-    label = "set_array " + name + "." + std::string(a.name);
-  }
-  ApplyResult r = transact_command(std::move(label), kRootId, cmd::SetArray{ref(id, control), values});
+  auto target = array_target(*host_, *registry_, node, array, "set_array");
+  if (!target) return fail(std::move(target.error()));
+  const ArraySpec& a = *target->spec;
+  const std::string& name = target->block_name;
+  if (values.size() < a.min_len || values.size() > a.max_len)
+    return fail(std::to_string(values.size()) + " value(s), but array " + debug_str(a.name) + " of " + name +
+                " takes " + std::to_string(a.min_len) + "..=" + std::to_string(a.max_len));
+  for (float v : values)
+    if (!std::isfinite(v))
+      return fail("array " + debug_str(a.name) + " of " + name + " cannot hold " + display_f32(v) +
+                  " \u2014 every value must be finite");
+  ApplyResult r = transact_command("set_array " + name + "." + std::string(a.name), kRootId,
+                                   cmd::SetArray{ref(target->id, a.control), values});
   if (!r) return fail(ServiceError(r.error()).message);
   return dorvek::Ok{};
 }
 
 Served<dorvek::Ok> GridService::set_notes(std::string_view node, std::string_view array, const NoteLane& lane) {
-  NodeId id;
-  uint16_t control = 0;
-  std::string label;
-  {
-    const std::unique_ptr<DocGuard> guard = host_->document();
-    const Document& doc = guard->doc();
-    auto block = block_of(doc, node);
-    if (!block) return fail(std::move(block.error()));
-    id = block->id;
-    auto spec = resolve_array(*registry_, doc, id, array, "set_notes");
-    if (!spec) return fail(std::move(spec.error()));
-    const ArraySpec& a = **spec;
-    const std::string& name = block->record->name;
-    if (a.kind != ArrayKind::Notes)
-      return fail("array " + debug_str(a.name) + " of " + name +
-                  " holds step values, not notes \u2014 set_notes writes a score and the cycle it loops on; repaint "
-                  "a step pattern with set_array");
-    control = a.control;
-    label = "set_notes " + name + "." + std::string(a.name);
-  }
-  ApplyResult r = transact_command(std::move(label), kRootId, cmd::SetNotes{ref(id, control), lane});
+  auto target = array_target(*host_, *registry_, node, array, "set_notes");
+  if (!target) return fail(std::move(target.error()));
+  const ArraySpec& a = *target->spec;
+  const std::string& name = target->block_name;
+  if (a.kind != ArrayKind::Notes)
+    return fail("array " + debug_str(a.name) + " of " + name +
+                " holds step values, not notes \u2014 set_notes writes a score and the cycle it loops on; repaint "
+                "a step pattern with set_array");
+  ApplyResult r = transact_command("set_notes " + name + "." + std::string(a.name), kRootId,
+                                   cmd::SetNotes{ref(target->id, a.control), lane});
   if (!r) return fail(ServiceError(r.error()).message);
   return dorvek::Ok{};
 }
