@@ -192,6 +192,37 @@ TEST(Transport, AForeignHostOrOriginIsRefusedBeforeAnySessionOpens) {
   EXPECT_FALSE(vesk::mcp::loopback_host("[::1", 80));
 }
 
+TEST(Transport, ARefusedRequestLeavesAKeptAliveConnectionInStep) {
+  Rig rig;
+  const std::string port = std::to_string(rig.port());
+  httplib::Client c("127.0.0.1", rig.port());
+  c.set_keep_alive(true);
+  const httplib::Headers accept = {{"Accept", "application/json, text/event-stream"}};
+  // Bodies larger than one read of the connection: an undrained one would be parsed as the next head.
+  for (const size_t pad : {size_t{0}, size_t{8000}, size_t{70000}}) {
+    const std::string body = "{\"pad\":\"" + std::string(pad, 'x') + "\"}";
+    httplib::Headers foreign = accept;
+    foreign.emplace("Origin", "http://evil.example.com");
+    auto refused = c.Post("/mcp", foreign, body, "application/json");
+    ASSERT_TRUE(refused) << pad;
+    EXPECT_EQ(refused->status, 403) << pad;
+    auto next = c.Post("/mcp", accept, initialize_body(), "application/json");
+    ASSERT_TRUE(next) << pad;
+    EXPECT_EQ(next->status, 200) << pad;
+    EXPECT_FALSE(next->get_header_value("Mcp-Session-Id").empty()) << pad;
+  }
+  // Bodiless requests are refused before routing, on any path.
+  httplib::Headers foreign_host = {{"Host", "evil.example.com:" + port}};
+  for (const char* path : {"/mcp", "/elsewhere"}) {
+    auto r = c.Get(path, foreign_host);
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 403) << path;
+  }
+  auto d = c.Delete("/mcp", foreign_host);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->status, 403);
+}
+
 TEST(Transport, SetToolsWithNoRealTierLeavesEditAndStillNotifiesTheStream) {
   Rig rig;
   Client c(rig.port());

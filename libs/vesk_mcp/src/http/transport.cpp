@@ -328,17 +328,10 @@ struct HttpTransport::Impl {
     http.set_tcp_nodelay(true);
     http.set_keep_alive_max_count(100000);
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      const std::string host = req.get_header_value("Host");
-      if (!loopback_host(host, port)) {
-        res.status = 403;
-        res.set_content("Forbidden: the Host header does not name this server's loopback address", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      if (req.has_header("Origin") && !loopback_origin(req.get_header_value("Origin"), port)) {
-        res.status = 403;
-        res.set_content("Forbidden: the Origin is not a page of this machine's loopback address", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
-      }
+      // A request that carries a body is refused by its handler instead, once the library has read
+      // the body: refused here, the unread body would stay on a kept-alive connection and be taken
+      // for the next request's head.
+      if (!carries_body(req) && refused(req, res)) return httplib::Server::HandlerResponse::Handled;
       // Answers go out at once: the library writes a response's head and body apart, which
       // Nagle's algorithm would otherwise hold back for the client's delayed acknowledgement.
       if (const int fd = connection_fd(req.remote_port); fd >= 0) {
@@ -351,6 +344,28 @@ struct HttpTransport::Impl {
     http.Post(path, [this](const httplib::Request& req, httplib::Response& res) { post(req, res); });
     http.Get(path, [this](const httplib::Request& req, httplib::Response& res) { get(req, res); });
     http.Delete(path, [this](const httplib::Request& req, httplib::Response& res) { del(req, res); });
+  }
+
+  // Answers 403 to a request whose Host is not this server's loopback address, or that comes from a
+  // page of another origin (a web page in the user's browser must not reach the patch).
+  bool refused(const httplib::Request& req, httplib::Response& res) const {
+    if (!loopback_host(req.get_header_value("Host"), port)) {
+      res.status = 403;
+      res.set_content("Forbidden: the Host header does not name this server's loopback address", "text/plain");
+      return true;
+    }
+    if (req.has_header("Origin") && !loopback_origin(req.get_header_value("Origin"), port)) {
+      res.status = 403;
+      res.set_content("Forbidden: the Origin is not a page of this machine's loopback address", "text/plain");
+      return true;
+    }
+    return false;
+  }
+
+  static bool carries_body(const httplib::Request& req) {
+    if (req.has_header("Transfer-Encoding")) return true;
+    const std::string length = req.get_header_value("Content-Length");
+    return !length.empty() && length != "0";
   }
 
   static void refuse(httplib::Response& res, int status, int code, std::string_view message) {
@@ -446,6 +461,7 @@ struct HttpTransport::Impl {
   }
 
   void post(const httplib::Request& req, httplib::Response& res) {
+    if (refused(req, res)) return;
     if (!enter()) {
       refuse(res, 503, -32000, "Service Unavailable: the server is stopping");
       return;
@@ -537,6 +553,7 @@ struct HttpTransport::Impl {
   }
 
   void get(const httplib::Request& req, httplib::Response& res) {
+    if (refused(req, res)) return;
     if (!req.has_header("Accept") || req.get_header_value("Accept").find("text/event-stream") == std::string::npos) {
       refuse(res, 406, -32000, "Not Acceptable: the client must accept text/event-stream");
       return;
@@ -572,6 +589,7 @@ struct HttpTransport::Impl {
   }
 
   void del(const httplib::Request& req, httplib::Response& res) {
+    if (refused(req, res)) return;
     std::shared_ptr<Session> s = session_of(req, res);
     if (!s) return;
     if (!version_spoken(req, res)) return;
