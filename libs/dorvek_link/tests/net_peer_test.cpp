@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "dorvek_link/net.hpp"
+#include "hut.hpp"
 #include "netns.hpp"
 
 namespace dorvek::link {
@@ -32,6 +33,9 @@ namespace {
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
+using hut::Hut;
+using hut::JackServer;
+using hut::start_hut;
 
 template <class F>
 bool within(milliseconds limit, F&& done) {
@@ -151,134 +155,12 @@ TEST(LinkSession, ProposalsRaceTheNodesThreads) {
   EXPECT_TRUE(within(500ms, [&] { return (*other)->state().peers == 0; }));
 }
 
-// A program started by the test, ended (by its own pid) when the test ends.
-struct Child {
-  pid_t pid = -1;
-  int pty = -1;
-  ~Child() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      int status;
-      for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
-      if (::waitpid(pid, &status, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-      }
-    }
-    if (pty >= 0) ::close(pty);
-  }
-  bool alive() const { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
-};
-
-// LinkHut's status line: "enabled | num peers | quantum | start stop sync | tempo | beats | metro".
-struct HutStatus {
-  bool enabled = false;
-  int peers = -1;
-  bool playing = false;
-  double tempo = 0;
-};
-
-class Hut {
- public:
-  bool start() {
-    child_.pid = ::forkpty(&child_.pty, nullptr, nullptr, nullptr);
-    if (child_.pid < 0) return false;
-    if (child_.pid == 0) {
-      ::execlp("LinkHut", "LinkHut", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    reader_ = std::thread([this] { read(); });
-    return true;
-  }
-  ~Hut() {
-    if (child_.pid > 0) ::kill(child_.pid, SIGTERM);
-    done_ = true;
-    if (reader_.joinable()) reader_.join();
-  }
-  void press(char key) { (void)::write(child_.pty, &key, 1); }
-  std::optional<HutStatus> status() {
-    std::lock_guard lock(mu_);
-    return last_;
-  }
-  bool alive() const { return child_.alive(); }
-
- private:
-  void read() {
-    std::string line;
-    char buf[4096];
-    while (!done_) {
-      pollfd p{child_.pty, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      const ssize_t n = ::read(child_.pty, buf, sizeof buf);
-      if (n <= 0) break;
-      for (ssize_t i = 0; i < n; ++i) {
-        if (buf[i] == '\r' || buf[i] == '\n') {
-          parse(line);
-          line.clear();
-        } else {
-          line.push_back(buf[i]);
-        }
-      }
-    }
-  }
-  void parse(const std::string& line) {
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    std::string part;
-    while (std::getline(ss, part, '|')) f.push_back(part);
-    if (f.size() != 7) return;
-    auto trim = [](std::string s) {
-      s.erase(0, s.find_first_not_of(' '));
-      s.erase(s.find_last_not_of(' ') + 1);
-      return s;
-    };
-    HutStatus h;
-    const std::string enabled = trim(f[0]);
-    if (enabled != "yes" && enabled != "no") return;  // the header
-    h.enabled = enabled == "yes";
-    h.peers = std::atoi(trim(f[1]).c_str());
-    h.playing = f[3].find("[playing]") != std::string::npos;
-    h.tempo = std::atof(trim(f[4]).c_str());
-    std::lock_guard lock(mu_);
-    last_ = h;
-  }
-
-  Child child_;
-  std::thread reader_;
-  std::atomic<bool> done_{false};
-  std::mutex mu_;
-  std::optional<HutStatus> last_;
-};
-
 TEST(LinkSession, TheReferencePeerAndWeShareASession) {
   LINK_IN_NETNS();
-  for (const char* program : {"LinkHut", "jackd"})
-    if (!netns::have(program))
-      GTEST_SKIP() << "the reference peer needs `" << program << "` (Debian's "
-                   << (std::string(program) == "jackd" ? "jackd2" : "ableton-link-utils") << ")";
-  // A JACK server of this test's own, so that nothing else on the machine is disturbed.
-  const std::string server = "dorvek-link-" + std::to_string(::getpid());
-  ::setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-  ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-  Child jack;
-  jack.pid = ::fork();
-  ASSERT_GE(jack.pid, 0);
-  if (jack.pid == 0) {
-    ::freopen("/dev/null", "w", stdout);
-    ::freopen("/dev/null", "w", stderr);
-    ::execlp("jackd", "jackd", "-n", server.c_str(), "-d", "dummy", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  // LinkHut needs the server up; it is started again while the server comes up.
-  std::unique_ptr<Hut> started;
-  for (int attempt = 0; attempt < 20 && !started; ++attempt) {
-    std::this_thread::sleep_for(250ms);
-    if (!jack.alive()) break;
-    auto h = std::make_unique<Hut>();
-    if (!h->start()) break;
-    if (within(1500ms, [&] { return h->status().has_value(); }) && h->alive()) started = std::move(h);
-  }
-  if (!started) GTEST_SKIP() << "LinkHut did not start against `jackd -d dummy`";
+  JackServer jack;
+  std::string skip;
+  auto started = start_hut(jack, skip);
+  if (!started) GTEST_SKIP() << skip;
   Hut& hut = *started;
   hut.press('a');  // enable Link
   hut.press('s');  // start/stop sync on
