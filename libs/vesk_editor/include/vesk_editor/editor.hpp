@@ -39,6 +39,7 @@
 #include "vesk_editor/editor/camera.hpp"
 #include "vesk_editor/editor/launch.hpp"
 #include "vesk_editor/editor/live.hpp"
+#include "vesk_editor/editor/randomize.hpp"
 #include "vesk_editor/editor/selection.hpp"
 #include "vesk_editor/editor/strip.hpp"
 #include "vesk_editor/editor/value.hpp"
@@ -357,6 +358,26 @@ class Editor {
   TextResult pattern_command(const EditCommand& command);
   // Selects a stored pattern of the block by name and tells the plan: "pattern {name}".
   TextResult select_pattern_named(NodeId block, std::string_view name);
+
+  // ---- Randomised step lanes (editor/randomize.cpp) ----
+  // The roll is randomize.hpp's, the same the agent's `randomize_array` makes: one seed gives the
+  // same steps on both roads. `dice` is the action's stream, drawn on lane after lane.
+  //
+  // Rolls the block's step lanes (only the lane on `only` when given), inside the transaction the
+  // caller opened: each lane's stored steps (its sequence's values, else its array, else the
+  // kind's defaults) have their playing steps rolled and the whole lane goes back, in the block's
+  // own grid, the plan told. The names of the rolled lanes, in lane order; none for a missing block
+  // or a kind that draws no step pattern.
+  std::vector<std::string> roll_lanes(NodeId block, std::optional<ControlId> only, bool full_range,
+                                      randomize::Stream& dice);
+  // `roll_lanes` as one undo entry "randomize seq 1", "randomize seq 1.steps" (one array asked
+  // for), "randomize (full range) seq 1". Queues no status line: the caller reports.
+  std::vector<std::string> randomize_node(NodeId block, std::optional<ControlId> only, bool full_range,
+                                          randomize::Stream& dice);
+  // Every lane of every selected block, in selection order, as one undo entry ("randomize seq 1",
+  // "randomize 2 blocks"): "randomize — 2 lanes", or "nothing selected holds a step pattern" with
+  // no entry left; with nothing selected "select a sequencer block to randomize".
+  void randomize_selection_with(bool full_range, randomize::Stream& dice);
 
   // ---- Scopes (editor/scope.cpp) ----
   void enter_subgrid(NodeId node);

@@ -4,10 +4,16 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
+#include <fmt/format.h>
+
 #include "dorvek_serial/siphash.hpp"
+#include "vesk_editor/editor.hpp"
+#include "vesk_editor/editor/lines.hpp"
 #include "vesk_contract/sampling.hpp"
+#include "vesk_node/pattern.hpp"
 
 namespace vesk::editor {
 
@@ -46,16 +52,30 @@ uint64_t Stream::next() noexcept {
 
 float Stream::fraction() noexcept { return static_cast<float>(next() >> 40) * (1.0f / 16777216.0f); }
 
+LaneKind lane_kind(const ModuleSpec& spec, std::string_view name, float min, float max) {
+  LaneKind kind = LaneKind::Value;
+  if (const std::optional<Role> role = role_named(name)) {
+    kind = *role == Role::Pitch ? LaneKind::Pitch : *role == Role::Gate ? LaneKind::Gate : LaneKind::Value;
+  } else {
+    const auto plays = [&](Signal signal) {
+      return std::any_of(spec.ports.begin(), spec.ports.end(),
+                         [&](const PortSpec& p) { return p.dir == PortDir::Output && p.signal == signal; });
+    };
+    if (plays(Signal::Pitch)) kind = LaneKind::Pitch;
+    else if (plays(Signal::Gate)) kind = LaneKind::Gate;
+  }
+  if (kind == LaneKind::Gate && !(min >= 0 && max <= 1)) kind = LaneKind::Value;
+  return kind;
+}
+
 std::vector<StepLane> lanes_of(const Registry& registry, std::string_view kind) {
   std::vector<StepLane> lanes;
   const ModuleSpec* spec = registry.get(kind);
   if (spec == nullptr || spec->category != Category::Lfo) return lanes;
   for (const ArraySpec& a : registry.arrays(kind)) {
     if (a.kind != ArrayKind::Steps) continue;
-    StepLane lane{a.name, a.control, a.min, a.max, a.default_values, a.cycle_knob, LaneKind::Value};
-    if (a.min >= 0 && a.max <= 1) lane.kind = LaneKind::Gate;
-    else if (a.name == "pitch") lane.kind = LaneKind::Pitch;
-    lanes.push_back(lane);
+    lanes.push_back(StepLane{a.name, a.control, a.min, a.max, a.default_values, a.cycle_knob,
+                             lane_kind(*spec, a.name, a.min, a.max)});
   }
   return lanes;
 }
@@ -72,11 +92,21 @@ namespace {
 // The bounds a value or pitch lane draws between.
 std::pair<float, float> reach(const StepLane& lane, std::span<const float> playing, bool full_range) {
   if (full_range) return {lane.min, lane.max};
-  const auto [lo, hi] = std::minmax_element(playing.begin(), playing.end());
-  if (*lo < *hi) return {*lo, *hi};
+  // Steps that are not numbers, or not finite, say nothing about where the lane lives.
+  float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+  for (float v : playing) {
+    if (!std::isfinite(v)) continue;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  if (lo < hi) return {lo, hi};
+  const float centre = std::isfinite(lo) ? lo : 0.0f;
   const float quarter = (lane.max - lane.min) / 4;
-  return {std::max(lane.min, *lo - quarter), std::min(lane.max, *lo + quarter)};
+  return {std::max(lane.min, centre - quarter), std::min(lane.max, centre + quarter)};
 }
+
+// One semitone in octaves, as the lanes store pitch.
+constexpr float kSemitone = 1.0f / 12.0f;
 
 }  // namespace
 
@@ -102,16 +132,17 @@ std::vector<float> roll(const StepLane& lane, std::span<const float> current, si
     }
     case LaneKind::Pitch: {
       const auto [lo, hi] = reach(lane, head, full_range);
-      // The semitones in reach; a reach between two semitones lands on the one nearest its middle.
-      const double first = std::ceil(double{lo} * 12 - 1e-4);
-      const double last = std::floor(double{hi} * 12 + 1e-4);
-      const double count = last - first + 1;
+      const float top = std::floor(hi / kSemitone + 1e-4f);
+      const float bottom = std::ceil(lo / kSemitone - 1e-4f);
+      if (top < bottom) {
+        // No whole semitone in reach: the one nearest the low end, no draw.
+        std::fill_n(out.begin(), n, round_whole(lo / kSemitone) * kSemitone);
+        break;
+      }
+      const double count = double{top} - double{bottom} + 1;
       for (size_t i = 0; i < n; ++i) {
-        const float u = stream.fraction();
-        double semis;
-        if (count < 1) semis = std::round((double{lo} + double{hi}) * 6);
-        else semis = first + std::min(std::floor(u * count), count - 1);
-        out[i] = static_cast<float>(semis / 12);
+        const double pick = std::min(std::floor(double{stream.fraction()} * count), count - 1);
+        out[i] = (bottom + static_cast<float>(pick)) * kSemitone;
       }
       break;
     }
@@ -120,4 +151,79 @@ std::vector<float> roll(const StepLane& lane, std::span<const float> current, si
 }
 
 }  // namespace randomize
+}  // namespace vesk::editor
+
+// ---- The editor's randomise commands ----------------------------------------------------------
+
+namespace vesk::editor {
+
+namespace {
+
+std::string_view verb_of(bool full_range) { return full_range ? "randomize (full range)" : "randomize"; }
+
+// The steps a lane holds as stored, not fitted to its steps knob: the knob says how many of them
+// play, and the rest must come back untouched.
+std::vector<float> stored_steps(const NodeRecord& record, const randomize::StepLane& lane) {
+  const ControlId control{lane.control};
+  if (const Sequence* sequence = record.sequence(control)) return sequence_values(*sequence);
+  if (const std::vector<float>* stored = record.array(control)) return *stored;
+  return {lane.defaults.begin(), lane.defaults.end()};
+}
+
+}  // namespace
+
+std::vector<std::string> Editor::roll_lanes(NodeId block, std::optional<ControlId> only, bool full_range,
+                                            randomize::Stream& dice) {
+  std::vector<std::string> rolled;
+  const NodeRecord* record = builder.doc().node(block);
+  if (record == nullptr || registry->get(record->kind) == nullptr) return rolled;
+  // A controller's press can name a block of another grid: its lanes are written where it lives.
+  const NodeId grid = record->owner.value_or(kRootId);
+  const std::vector<randomize::StepLane> lanes = randomize::lanes_of(*registry, record->kind);
+  for (const randomize::StepLane& lane : lanes) {
+    if (only && only->value != lane.control) continue;
+    record = builder.doc().node(block);  // each commit may have replaced the record
+    if (record == nullptr) break;
+    const std::vector<float> current = stored_steps(*record, lane);
+    std::optional<float> knob;
+    if (lane.steps_knob) knob = record->param(ControlId{*lane.steps_knob});
+    const size_t playing = randomize::playing_steps(lane, knob, current.size());
+    commit_pattern(grid, ParamRef{block, ControlId{lane.control}},
+                   randomize::roll(lane, current, playing, full_range, dice));
+    rolled.emplace_back(lane.name);
+  }
+  return rolled;
+}
+
+std::vector<std::string> Editor::randomize_node(NodeId block, std::optional<ControlId> only, bool full_range,
+                                                randomize::Stream& dice) {
+  std::string label = fmt::format("{} {}", verb_of(full_range), node_label(builder.doc(), block));
+  if (only) {
+    if (const NodeRecord* record = builder.doc().node(block))
+      if (const ArraySpec* array = registry->array_spec(record->kind, only->value))
+        label += fmt::format(".{}", array->name);
+  }
+  builder.begin(builder.author(), std::move(label));
+  std::vector<std::string> rolled = roll_lanes(block, only, full_range, dice);
+  (void)builder.commit();
+  return rolled;
+}
+
+void Editor::randomize_selection_with(bool full_range, randomize::Stream& dice) {
+  const std::vector<NodeId> blocks = selection.nodes();
+  if (blocks.empty()) {
+    emit(EditorEvent::Status{"select a sequencer block to randomize"});
+    return;
+  }
+  const std::string_view verb = verb_of(full_range);
+  builder.begin(builder.author(), blocks.size() == 1
+                                      ? fmt::format("{} {}", verb, node_label(builder.doc(), blocks.front()))
+                                      : fmt::format("{} {}", verb, counted(blocks.size(), "block")));
+  size_t lanes = 0;
+  for (const NodeId block : blocks) lanes += roll_lanes(block, std::nullopt, full_range, dice).size();
+  (void)builder.commit();
+  emit(EditorEvent::Status{lanes == 0 ? std::string("nothing selected holds a step pattern")
+                                      : fmt::format("{} \u2014 {}", verb, counted(lanes, "lane"))});
+}
+
 }  // namespace vesk::editor

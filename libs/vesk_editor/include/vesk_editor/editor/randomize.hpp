@@ -3,17 +3,24 @@
 // value arrays), and the roll that redraws a lane's playing steps. Pure functions over a kind's
 // declaration and the values handed in; the block menu's Randomize (⌥D, ⌥⇧D for the full range),
 // a controller's randomize binding and the agent's `randomize_array` all roll through here, so
-// the same seed gives the same pattern whoever asks.
+// the same seed gives the same pattern whoever asks. The editor's commands over blocks and the
+// selection (`Editor::roll_lanes`, `randomize_node`, `randomize_selection_with`) are in editor.hpp.
+//
+// How a lane rolls is decided by its name first: "pitch" rolls as pitch, "gate" as gates, "cv" as
+// values. A lane of any other name rolls as the kind plays it: pitch when the kind has a pitch
+// output, else gates when it has a gate output, else values. Gates only ever roll inside 0..1: a
+// gate lane declared wider rolls as values.
 //
 // The roll:
-// - a gate lane (declared range inside 0..1) draws each playing step as 1 with the lane's present
-//   density (the mean of its playing steps; 0.5 when that mean is 0 or 1, or with the full range)
+// - a gate lane draws each playing step as 1 with the lane's present density (the mean of its
+//   playing steps; 0.5 when that mean is not strictly between 0 and 1, or with the full range)
 //   and 0 otherwise;
-// - a value lane draws uniformly between its lowest and highest playing step; a flat lane opens to
-//   a quarter of the declared range either side of its value, kept inside the declared range; with
-//   the full range it draws across the declared range;
+// - a value lane draws uniformly between its lowest and highest playing step (steps that are not
+//   finite left out); a flat lane opens to a quarter of the declared range either side of its
+//   value, kept inside the declared range; with the full range it draws across the declared range;
 // - a pitch lane does the same on the semitone grid (1/12 octave), each semitone in reach equally
-//   likely.
+//   likely; a reach that holds no whole semitone sets every step to the semitone nearest its low
+//   end, drawing nothing.
 // Each draw takes the top 24 bits of the next SplitMix64 output as a fraction in [0, 1). One
 // stream serves every lane of one roll, in lane order. Only the playing steps change.
 //
@@ -38,7 +45,8 @@ struct Dice {
 
 namespace randomize {
 
-// The SplitMix64 stream a roll draws from; `state` is the seed.
+// The SplitMix64 stream a roll draws from (the dice of one randomise action); `state` is the seed
+// and, after a roll, where the next lane goes on drawing.
 struct Stream {
   uint64_t state = 0;
 
@@ -59,6 +67,9 @@ struct StepLane {
   std::optional<uint16_t> steps_knob;   // the knob that says how many steps play
   LaneKind kind = LaneKind::Value;
 };
+
+// How a lane named `name`, declared over [min, max], rolls on a kind.
+LaneKind lane_kind(const ModuleSpec& spec, std::string_view name, float min, float max);
 
 // The step lanes of a kind, in declaration order: the step arrays of the sequencer kinds (the lfo
 // row). None for an unknown kind or a kind that draws no step pattern (a sample's slice list or a
