@@ -35,7 +35,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev libfftw3-dev libsndfile1-dev libflac-dev libicu-dev libssl-dev
   libjack-jackd2-dev librtmidi-dev alsa-utils
   liblo-tools libasio-dev libcpp-httplib-dev
-  libimgui-dev
+  libimgui-dev libstb-dev
 )
 case "${1:-}" in
   clang) packages+=(clang) ;;
@@ -48,6 +48,8 @@ esac
 packages+=(iproute2 ableton-link-utils jackd2)
 # The offline render's tests check its WAV files with sox and its tone readings with numpy.
 packages+=(sox python3-numpy)
+# The agent's listen checks read its WAV with sndfile-info; screenshots are checked with pngcheck.
+packages+=(sndfile-programs pngcheck)
 
 missing=()
 for p in "${packages[@]}"; do

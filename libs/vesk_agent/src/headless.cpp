@@ -76,6 +76,16 @@ void HeadlessHost::set_gesture_deck(std::shared_ptr<GestureDeck> deck) {
   deck_ = std::move(deck);
 }
 
+std::shared_ptr<ViewRenderer> HeadlessHost::view_renderer() {
+  std::lock_guard record(record_mutex_);
+  return renderer_;
+}
+
+void HeadlessHost::set_view_renderer(std::shared_ptr<ViewRenderer> renderer) {
+  std::lock_guard record(record_mutex_);
+  renderer_ = std::move(renderer);
+}
+
 void HeadlessHost::human_after(size_t accesses, std::function<void(GraphBuilder&)> edit) {
   std::lock_guard record(record_mutex_);
   human_at_ = accesses_ + accesses;

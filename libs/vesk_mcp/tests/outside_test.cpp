@@ -89,7 +89,7 @@ TEST(SdkClient, InitializesListsCallsHearsTheListChangeAndEndsTheSession) {
                     {{"name", "add_node"}, {"arguments", {{"kind", "mixer"}, {"with_companion", false}}}, {"text", "\"id\""}},
                     {{"name", "set_arity"}, {"arguments", {{"node", "$2"}, {"n", 4}}}, {"text", "\"in 4\""}},
                     {{"name", "swap_candidates"}, {"arguments", {{"node", "$2"}}}, {"text", "\"switch\""}},
-                    {{"name", "get_graph"}, {"arguments", json::object()}, {"error", "not implemented yet: get_graph"}},
+                    {{"name", "get_graph"}, {"arguments", json::object()}, {"text", "\"nodes\""}},
                     {{"name", "help"}, {"arguments", {{"tool", "add_node"}}}, {"text", "add_node"}}})}};
   const fs::path spec_file = fs::temp_directory_path() / ("vesk_mcp_sdk_" + std::to_string(::getpid()) + ".json");
   std::ofstream(spec_file) << spec.dump();

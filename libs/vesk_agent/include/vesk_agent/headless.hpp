@@ -3,7 +3,8 @@
 // application (every later service and server test, a server without a window). It owns a
 // `GraphBuilder` behind a mutex; it has no transport, macro bank, tempo link or OSC input, and no
 // gesture deck unless a test gives it one (`set_gesture_deck`: a deck with a sample rate whose
-// clock the test drives, no audio device); `set_record_arm`, `set_launch_quantize`, `macro_turned`, `with_bindings` and
+// clock the test drives, no audio device) and no screenshot renderer unless a test gives one
+// (`set_view_renderer`, usually a `RecordingRenderer`); `set_record_arm`, `set_launch_quantize`, `macro_turned`, `with_bindings` and
 // `with_editor` answer false, so the service keeps its own offline state.
 //
 // What a test reads of it: each released access that moved the history is one report (the history
@@ -54,10 +55,13 @@ class HeadlessHost final : public DocumentHost {
   bool macro_turned(size_t, float) override { return false; }
   bool with_bindings(const std::function<void(midi::ActiveBindings&)>&) override { return false; }
   bool with_editor(const std::function<void(editor::Editor&)>&) override { return false; }
+  std::shared_ptr<ViewRenderer> view_renderer() override;
 
   // ---- For tests ----
   // The deck `gesture_deck` answers from now on (nothing: no live patch again).
   void set_gesture_deck(std::shared_ptr<GestureDeck> deck);
+  // The renderer `view_renderer` answers from now on (none by default: a headless server has no GPU).
+  void set_view_renderer(std::shared_ptr<ViewRenderer> renderer);
   // Runs `edit` once, under the mutex, right after `accesses` more accesses have been released
   // (1: after the next one). The edit is the human's: it may open its own transactions, or leave
   // one open for the next agent edit to find.
@@ -89,6 +93,7 @@ class HeadlessHost final : public DocumentHost {
   size_t human_at_ = 0;  // the access count after which `human_` runs
   std::function<void(GraphBuilder&)> human_;
   std::shared_ptr<GestureDeck> deck_;  // under `record_mutex_`
+  std::shared_ptr<ViewRenderer> renderer_;  // under `record_mutex_`
 };
 
 }  // namespace vesk::agent

@@ -48,6 +48,8 @@ struct OscSeenView;
 
 namespace vesk::agent {
 
+class ViewRenderer;
+
 // Exclusive access to the host's live builder (the builder itself, not a copy). Destroying the
 // guard gives the document back.
 class DocGuard {
@@ -119,6 +121,8 @@ class DocumentHost {
   virtual bool with_bindings(const std::function<void(midi::ActiveBindings&)>& action) = 0;
   // True after running the action once on the live editor; false, running nothing, without one.
   virtual bool with_editor(const std::function<void(editor::Editor&)>& action) = 0;
+  // The offscreen renderer of the agent's screenshots (view.hpp); nothing for a host without a GPU.
+  virtual std::shared_ptr<ViewRenderer> view_renderer() { return nullptr; }
 };
 
 // The history nodes between two points of the undo tree: `undone` from the first point up to, not

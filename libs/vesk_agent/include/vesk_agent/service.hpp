@@ -38,6 +38,8 @@
 #include "vesk_api/replies/graph.hpp"
 #include "vesk_api/replies/history.hpp"
 #include "vesk_api/replies/library.hpp"
+#include "vesk_api/replies/media.hpp"
+#include "vesk_api/replies/session.hpp"
 #include "vesk_api/replies/midi.hpp"
 #include "vesk_api/replies/structure.hpp"
 #include "vesk_api/replies/perform.hpp"
@@ -347,6 +349,38 @@ class GridService {
   Served<std::string> rename_folder(std::string_view shelf, std::string_view from, std::string_view to) const;
   Served<std::string> delete_folder(std::string_view shelf, std::string_view folder) const;
   Served<std::string> reset_library_layout() const;
+
+  // ---- The agent's view (view.cpp, view.hpp) ----
+  // The session operations behind camera, select, enter_scope, leave_scope, show_modulation_wires
+  // and screenshot; the server holds the write lock. Each first repairs the session (`prune`); a
+  // refusal leaves the session as the repair left it. None touches the document, the history, the
+  // journal or the human's editor. Ids are "index:generation" texts only.
+  void prune_session();
+  // The viewed scope named, with the open clip: "clip '{name}' in {scope}".
+  std::string session_scope_name() const;
+  // Sets the given parts of the camera after checking x, y, zoom in that order: "camera {} must be
+  // finite, got {}", "zoom must be in [0.05, 3], got {}".
+  Served<api::CameraView> camera_set(std::optional<float> x, std::optional<float> y, std::optional<float> zoom);
+  // Frames the viewed graph, or the selection ("nothing is selected — …" when empty), in a view
+  // editor and takes its camera over: center = ((640, 400) − pan) ÷ zoom ÷ 36.
+  Served<api::CameraView> camera_fit(bool selection);
+  // The camera after the repair.
+  api::CameraView camera_view();
+  // The selection becomes exactly these blocks of the viewed scope, in order: "selected {names}",
+  // "selection cleared"; the first refusal keeps the old selection.
+  Served<std::string> select(const std::vector<std::string>& nodes);
+  // Enters a subgrid shell, or opens a clip, of the viewed scope: "viewing {scope} (depth {n})".
+  Served<std::string> enter_scope(std::string_view node);
+  // Closes the open clip, else steps out one shell restoring its saved camera.
+  Served<std::string> leave_scope();
+  // "modulation wires shown", "modulation wires hidden — depths read off the knob rings".
+  std::string show_modulation_wires(bool on);
+  // A throwaway editor over a copy of the document showing the session: its scope or clip, the
+  // 1280 × 800 viewport, the selection, the wire switch, the bindings panel when it is open.
+  Served<std::unique_ptr<editor::Editor>> view_editor();
+  // The session drawn by the host's renderer at 1.25 pixels per point and written as the next
+  // screenshot file; a failed render writes nothing.
+  Served<api::ScreenshotView> screenshot();
 
   // ---- Offline renders (render_job.cpp, render.hpp) ----
   // The launches, mutes and patterns the perform tools settle while the host has no editor.

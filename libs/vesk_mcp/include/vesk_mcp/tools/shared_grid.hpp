@@ -39,7 +39,8 @@
 // answers the preset rows with `kind`, else every shelf; the others answer the service's text.
 //
 // The render tools (render_audio, listen, analyze) build their job under the read lock and render
-// off it (tools/render.cpp).
+// off it (tools/render.cpp). The view tools read the patch and the catalogue and steer the agent's
+// own view (tools/view.cpp).
 // The value tools: set_param ("set {node}.{control} = {value}"), set_enum ("… = {label} ({value})",
 // never journaled), set_macro, set_array ("set {node}.{array} to {n} value(s)"), randomize_array,
 // set_notes ("… to {n} note(s) over {cycle}") and set_transport.
@@ -121,6 +122,24 @@ class SharedGrid : public NotYet {
   void render_audio(api::VeskApiRenderAudioParams args, api::Done<dorvek::kavel::RenderAudioResponse> done) override;
   void listen(api::VeskApiListenParams args, api::Done<api::ListenView> done) override;
   void analyze(api::VeskApiAnalyzeParams args, api::Done<api::AnalyzeResult> done) override;
+  // ---- The view tools (tools/view.cpp) ----
+  // get_graph and get_document read under the read lock; list_modules and browser_search read
+  // the registry alone (vesk_agent/catalogue.hpp). camera, select, show_modulation_wires,
+  // enter_scope, leave_scope and screenshot steer the agent's own view under the write lock,
+  // never as a current request and never journaled. camera runs camera_set when x, y or zoom is
+  // given (its refusal ends the call), then camera_fit when fit is given (it wins); else it answers
+  // the repaired session's camera. screenshot answers media: the summary, then the PNG.
+  void get_graph(api::VeskApiGetGraphParams args, api::Done<api::GraphView> done) override;
+  void get_document(api::VeskApiGetDocumentParams args, api::Done<nlohmann::json> done) override;
+  void list_modules(api::VeskApiListModulesParams args, api::Done<std::vector<api::ModuleInfo>> done) override;
+  void browser_search(api::VeskApiBrowserSearchParams args, api::Done<std::vector<std::string>> done) override;
+  void camera(api::VeskApiCameraParams args, api::Done<api::CameraView> done) override;
+  void select(api::VeskApiSelectParams args, api::Done<std::string> done) override;
+  void show_modulation_wires(api::VeskApiShowModulationWiresParams args, api::Done<std::string> done) override;
+  void enter_scope(api::VeskApiEnterScopeParams args, api::Done<std::string> done) override;
+  void leave_scope(api::VeskApiLeaveScopeParams args, api::Done<std::string> done) override;
+  void screenshot(api::VeskApiScreenshotParams args, api::Done<api::ScreenshotView> done) override;
+
   // ---- Structure tools (tools/structure.cpp) ----
   // containerize, inline, set_arity and load_subgrid
   // are edits that are never journaled, swap_kind and insert_patch edits that are; swap_candidates
