@@ -175,4 +175,53 @@ TEST(RealEditorHost, TheRecordArmIsRefusedWhileATakeRuns) {
   EXPECT_EQ(rig.host->record_arm()->length_bars, 4u);
 }
 
+// The agent's view is its own: framing, selecting, entering and screenshots leave the window's
+// camera, selection, scope and wire switch where the human put them, and add no history entry
+// and no journal entry. Without the window's GPU renderer a screenshot says so.
+TEST(RealEditorHost, TheAgentsViewNeverMovesTheWindowsView) {
+  RealEditor rig;
+  auto shell = rig.add_node("subgrid");
+  auto lfo = rig.add_node("lfo");
+  ASSERT_TRUE(shell && lfo);
+  std::vector<NodeId> picked;
+  {
+    auto editor = rig.shared.lock();
+    for (const auto& [id, record] : editor->builder.doc().nodes)
+      if (record.kind == "lfo") picked.push_back(id);
+    editor->pan = {12.0f, 34.0f};
+    editor->zoom = 0.75f;
+    editor->select_nodes(picked);
+  }
+  const size_t position = rig.shared.lock()->builder.history_position();
+  const size_t journaled = rig.grid->grid()->unguarded().journal.entries.size();
+
+  api::VeskApiCameraParams camera;
+  camera.x = 3;
+  camera.fit = api::CameraFit::Graph;
+  ASSERT_TRUE(rig.run<api::CameraView>([&](mcp::SharedGrid& g, auto done) { g.camera(camera, done); }));
+  api::VeskApiSelectParams select;
+  select.nodes = {lfo->id};
+  ASSERT_TRUE(rig.run<std::string>([&](mcp::SharedGrid& g, auto done) { g.select(select, done); }));
+  ASSERT_TRUE(rig.run<std::string>([&](mcp::SharedGrid& g, auto done) { g.show_modulation_wires({false}, done); }));
+  api::VeskApiEnterScopeParams enter;
+  enter.node = shell->id;
+  auto entered = rig.run<std::string>([&](mcp::SharedGrid& g, auto done) { g.enter_scope(enter, done); });
+  ASSERT_TRUE(entered) << entered.error().message;
+  EXPECT_EQ(*entered, "viewing subgrid '" + shell->name + "' (depth 1)");
+  auto shot = rig.run<api::ScreenshotView>([&](mcp::SharedGrid& g, auto done) { g.screenshot({}, done); });
+  ASSERT_FALSE(shot);
+  EXPECT_EQ(shot.error().message,
+            "can't render the editor offscreen \u2014 this server has no GPU renderer; get_graph describes the patch "
+            "instead");
+
+  auto editor = rig.shared.lock();
+  EXPECT_EQ(editor->pan, std::make_pair(12.0f, 34.0f));
+  EXPECT_EQ(editor->zoom, 0.75f);
+  EXPECT_EQ(editor->selection.nodes(), picked);
+  EXPECT_TRUE(editor->scope_path.empty());
+  EXPECT_TRUE(editor->show_wires);
+  EXPECT_EQ(editor->builder.history_position(), position);
+  EXPECT_EQ(rig.grid->grid()->unguarded().journal.entries.size(), journaled);
+}
+
 }  // namespace editor_port_test

@@ -684,6 +684,36 @@ TEST(ListenOverHttp, EditsGoOnWhileARenderRunsAndARefusedJobTakesNoPermit) {
   EXPECT_EQ(s.grid->grid()->runtime().renders->in_use(), 0u);
 }
 
+TEST(ListenOverHttp, AListenWhoseClientHungUpGivesItsPermitBack) {
+  Served s;
+  ASSERT_TRUE(s.server);
+  const NodeId osc = s.add("sine_osc", "osc");
+  const NodeId out = s.add("audio_out", "out", {8, 0});
+  {
+    auto guard = s.host->document();
+    ASSERT_TRUE(guard->builder_mut().connect_in(vesk::kRootId, {osc, "out"}, {out, "in"}));
+  }
+  Session a(s.port());
+  const auto& slots = *s.grid->grid()->runtime().renders;
+  const auto wait_for = [&](size_t in_use) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (slots.in_use() != in_use && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return slots.in_use() == in_use;
+  };
+  {
+    server_rig::Raw raw(s.port());
+    ASSERT_TRUE(raw.send(server_rig::post_request(
+        s.port(), a.client.session,
+        request_body(90, "tools/call", {{"name", "listen"}, {"arguments", {{"seconds", 20}}}}))));
+    EXPECT_TRUE(wait_for(1)) << "the render never started";
+  }  // the client hangs up mid-render
+  EXPECT_TRUE(wait_for(0)) << "the abandoned render kept its permit";
+  const Answer next = a.call("listen", {{"seconds", 0.5}});
+  EXPECT_TRUE(next.ok) << next.error;
+  EXPECT_EQ(slots.in_use(), 0u);
+}
+
 // ---- The official SDK client --------------------------------------------------------------
 
 TEST(ViewSdk, TheClientAcceptsTheImageTheAudioAndTheModuleList) {
