@@ -7,6 +7,7 @@
 
 #include "dorvek_serial/text.hpp"
 #include "vesk_agent/service.hpp"
+#include "vesk_agent/view.hpp"
 #include "vesk_contract/morph.hpp"
 
 namespace vesk::agent {
@@ -131,19 +132,6 @@ std::optional<std::string> op_summary(const DocOp& op) {
 
 // ---- The service's history operations -------------------------------------------------------
 
-namespace {
-
-// "root", or the subgrid the transaction edited.
-std::string scope_of(const Document& doc, NodeId scope) {
-  if (scope == kRootId) return api::scope_text(true, std::nullopt, "");
-  const NodeRecord* shell = doc.node(scope);
-  const std::string id = scope.text();
-  if (shell == nullptr) return api::scope_text(false, std::nullopt, id);
-  return api::scope_text(false, std::string_view(shell->name), id);
-}
-
-}  // namespace
-
 Served<api::UndoRedoResult> GridService::undo() {
   std::optional<std::string> label;
   {
@@ -194,7 +182,7 @@ api::HistoryView GridService::history() const {
     if (const TransactionRecord* record = history.entry(i)) {
       entry.author = author_str(record->author);
       entry.label = record->label;
-      entry.scope = scope_of(doc, record->scope);
+      entry.scope = scope_name(doc, record->scope);
       if (record->provenance) entry.request = record->provenance->text;
     }
     view.tree.push_back(std::move(entry));
@@ -225,7 +213,7 @@ api::ChangesView GridService::changes_since(std::optional<uint64_t> cursor) cons
     change.direction = std::string(direction);
     change.author = author_str(record->author);
     change.label = record->label;
-    change.scope = scope_of(doc, record->scope);
+    change.scope = scope_name(doc, record->scope);
     for (const DocOp& op : record->ops)
       if (std::optional<std::string> line = op_summary(op)) change.ops.push_back(std::move(*line));
     if (record->provenance) change.request = record->provenance->text;

@@ -663,6 +663,8 @@ TEST(ListenOverHttp, EditsGoOnWhileARenderRunsAndARefusedJobTakesNoPermit) {
   }
   Session listener(s.port());
   Session editor(s.port());
+  s.host->reset_holds();
+  const auto asked = std::chrono::steady_clock::now();
   auto take = std::async(std::launch::async, [&] { return listener.call("listen", {{"seconds", 20}}); });
   // While the render holds a permit, an edit and a view go through.
   const auto started = std::chrono::steady_clock::now();
@@ -676,8 +678,11 @@ TEST(ListenOverHttp, EditsGoOnWhileARenderRunsAndARefusedJobTakesNoPermit) {
   EXPECT_TRUE(rendering);
   if (rendering && !still) std::cout << "the render finished before the edit: the overlap was not observed\n";
   const Answer heard = take.get();
+  const auto took = std::chrono::steady_clock::now() - asked;
   ASSERT_TRUE(heard.ok) << heard.error;
   EXPECT_EQ(heard.text.rfind("listened 20.00 s @ 48000 Hz", 0), 0u);
+  // The render held the document only while its job copied it, never while it rendered.
+  EXPECT_LT(s.host->longest_hold() * 4, took) << "the longest hold of the document is a quarter of the call";
 
   const Answer refused = editor.call("render_audio", {{"instance", "no such preset"}, {"kavel", {{"duration_beats", 1}}}});
   EXPECT_EQ(refused.error.rfind("no instance \"no such preset\"", 0), 0u) << refused.error;
