@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <span>
 
 #include "dorvek_serial/json_node.hpp"
 #include "dorvek_serial/text.hpp"
@@ -80,7 +82,10 @@ struct Open {
 
 class Parser {
  public:
-  explicit Parser(std::string_view t) : t_(t) {}
+  // `keep`: when set, the root object's members named in it are built and every other member's
+  // value is only read for its syntax.
+  explicit Parser(std::string_view t, std::optional<std::span<const std::string_view>> keep = std::nullopt)
+      : t_(t), keep_(keep) {}
 
   // Reads the whole text into out.root; on a syntax error, out keeps what was completed before it.
   void document(Parsed& out) {
@@ -166,6 +171,8 @@ class Parser {
     Open& top = stack_.back();
     top.key = string();
     top.key_end = here();
+    drop_next_ = keep_ && stack_.size() == 1 && top.node.kind == JNode::Kind::Object &&
+                 std::find(keep_->begin(), keep_->end(), top.key) == keep_->end();
     skip_ws();
     if (eof()) error("EOF while parsing an object");
     if (t_[p_] != ':') error("expected `:`");
@@ -180,7 +187,10 @@ class Parser {
       if (eof()) error("EOF while parsing a value");
       const char c = t_[p_];
       bool completed = true;
-      if (c == '[') {
+      if (drop_next_) {
+        drop_next_ = false;
+        skip_value();
+      } else if (c == '[') {
         open(JNode::Kind::Array);
         skip_ws();
         if (eof()) error("EOF while parsing a list");
@@ -219,6 +229,78 @@ class Parser {
         }
         error(array ? "expected `,` or `]`" : "expected `,` or `}`");
       }
+    }
+  }
+
+  // Reads one value of any depth for its syntax alone, building nothing; the same grammar and
+  // refusals as value_tree.
+  void skip_value() {
+    std::string open;  // the brackets of the containers being skipped, innermost last
+    for (;;) {
+      skip_ws();
+      if (eof()) error("EOF while parsing a value");
+      const char c = t_[p_];
+      bool completed = true;
+      if (c == '[' || c == '{') {
+        const bool array = c == '[';
+        open.push_back(c);
+        ++p_;
+        skip_ws();
+        if (eof()) error(array ? "EOF while parsing a list" : "EOF while parsing an object");
+        if (t_[p_] == (array ? ']' : '}')) {
+          ++p_;
+          open.pop_back();
+        } else {
+          if (!array) skip_key();
+          completed = false;
+        }
+      } else {
+        skip_scalar();
+      }
+      if (!completed) continue;
+      for (;;) {
+        if (open.empty()) return;
+        skip_ws();
+        const bool array = open.back() == '[';
+        if (eof()) error(array ? "EOF while parsing a list" : "EOF while parsing an object");
+        if (t_[p_] == ',') {
+          ++p_;
+          skip_ws();
+          if (!eof() && t_[p_] == (array ? ']' : '}')) error("trailing comma");
+          if (!array) skip_key();
+          break;
+        }
+        if (t_[p_] == (array ? ']' : '}')) {
+          ++p_;
+          open.pop_back();
+          continue;
+        }
+        error(array ? "expected `,` or `]`" : "expected `,` or `}`");
+      }
+    }
+  }
+
+  void skip_key() {
+    skip_ws();
+    if (eof()) error("EOF while parsing an object");
+    if (t_[p_] != '"') error("key must be a string");
+    string_into(nullptr);
+    skip_ws();
+    if (eof()) error("EOF while parsing an object");
+    if (t_[p_] != ':') error("expected `:`");
+    ++p_;
+  }
+
+  void skip_scalar() {
+    const char c = t_[p_];
+    switch (c) {
+      case 'n': ident("null"); break;
+      case 't': ident("true"); break;
+      case 'f': ident("false"); break;
+      case '"': string_into(nullptr); break;
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) (void)number();
+        else error("expected value");
     }
   }
 
@@ -286,8 +368,18 @@ class Parser {
   }
 
   std::string string() {
-    ++p_;  // opening quote
     std::string out;
+    string_into(&out);
+    return out;
+  }
+
+  static void put(std::string* out, char c) {
+    if (out) out->push_back(c);
+  }
+
+  // Reads a string at its opening quote, its text into `out` when there is one.
+  void string_into(std::string* out) {
+    ++p_;  // opening quote
     const size_t start = p_;
     for (;;) {
       if (eof()) error("EOF while parsing a string");
@@ -298,7 +390,7 @@ class Parser {
       }
       if (c < 0x20) error("control character (\\u0000-\\u001F) found while parsing a string");  // names the byte
       if (c != '\\') {
-        out += static_cast<char>(c);
+        put(out, static_cast<char>(c));
         ++p_;
         continue;
       }
@@ -306,14 +398,14 @@ class Parser {
       if (eof()) error("EOF while parsing a string");
       const char e = t_[p_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"': put(out, '"'); break;
+        case '\\': put(out, '\\'); break;
+        case '/': put(out, '/'); break;
+        case 'b': put(out, '\b'); break;
+        case 'f': put(out, '\f'); break;
+        case 'n': put(out, '\n'); break;
+        case 'r': put(out, '\r'); break;
+        case 't': put(out, '\t'); break;
         case 'u': {
           uint32_t cp = hex4();
           if (cp >= 0xDC00 && cp <= 0xDFFF) error_at("lone leading surrogate in hex escape", p_ - 1);
@@ -329,14 +421,13 @@ class Parser {
             if (lo < 0xDC00 || lo > 0xDFFF) error_at("lone leading surrogate in hex escape", p_ - 1);
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
           }
-          put_utf8(out, cp);
+          if (out) put_utf8(*out, cp);
           break;
         }
         default: error_at("invalid escape", p_ - 1);
       }
     }
     if (!valid_utf8_simple(t_.substr(start, p_ - 1 - start))) error("invalid unicode code point");
-    return out;
   }
 
   static bool valid_utf8_simple(std::string_view s);
@@ -414,6 +505,8 @@ class Parser {
   std::vector<Open> stack_;
   std::vector<JNode> items_;  // completed elements of the open arrays, innermost last
   std::vector<std::pair<std::string, JNode>> members_;  // completed members of the open objects
+  std::optional<std::span<const std::string_view>> keep_;
+  bool drop_next_ = false;  // the value after the key just read is a root member not kept
 };
 
 bool Parser::valid_utf8_simple(std::string_view s) { return valid_utf8(s); }
@@ -428,6 +521,13 @@ Parsed parse_json_partial(std::string_view text) {
 
 Res<JNode> parse_json(std::string_view text) {
   Parsed p = parse_json_partial(text);
+  if (p.syntax) return unexpected(std::move(*p.syntax));
+  return std::move(p.root);
+}
+
+Res<JNode> parse_json_members(std::string_view text, std::span<const std::string_view> keys) {
+  Parsed p;
+  Parser(text, keys).document(p);
   if (p.syntax) return unexpected(std::move(*p.syntax));
   return std::move(p.root);
 }

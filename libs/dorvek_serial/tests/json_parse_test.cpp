@@ -121,3 +121,32 @@ TEST(JsonParse, SyntaxErrorKeepsWhatWasCompletedInEveryOpenContainer) {
   EXPECT_EQ(f.items[1].u, 7u);
   EXPECT_EQ(f.depth, 3u);
 }
+
+TEST(JsonParse, MembersNotKeptAreCheckedAlikeButNotBuilt) {
+  const std::string_view keep[] = {"a", "z"};
+  auto n = parse_json_members(
+      R"({"b":[{"c":"\ud83c\udfb9"},1e5,-0,true,null,{}],"a":{"x":[1,"s\u00e9"]},"bb":"x","z":[]})", keep);
+  ASSERT_TRUE(n);
+  ASSERT_EQ(n->members.size(), 2u);
+  EXPECT_EQ(n->members[0].first, "a");
+  EXPECT_EQ(n->members[0].second.find("x")->items[1].s, "s\u00e9");
+  EXPECT_EQ(n->members[1].first, "z");
+  // A root that is no object is read whole; the deepest dropped value is skipped without recursion.
+  EXPECT_EQ(parse_json_members("[1,{\"b\":2}]", keep)->items[1].find("b")->u, 2u);
+  EXPECT_TRUE(parse_json_members("{\"d\":" + std::string(100000, '[') + std::string(100000, ']') + "}", keep));
+
+  // Every fault inside a dropped member is refused as the full parse refuses it, at the same place.
+  const char* broken[] = {
+      "x", "[1,2] x", "{\"a\":1,}", "[1,]", "{\"a\" 1}", "{1:2}", "[1 2]", "{\"a\":1 \"b\":2}", "[\n  tru]",
+      "\"abc", "\"\\q\"", "01", "[1,", "\"a\tb\"", "\"a\nb\"", "[1e400]", "\"\\udc00\"", "\"\\ud800\\n\"",
+      "\"\\u00g1\"", "\"\xff\"", "{\"k\":[{\"j\":}]}", "[[[", "{\"e\":{}",
+  };
+  for (const char* value : broken) {
+    const std::string text = std::string("{\"a\":1,\"dropped\":") + value + "}";
+    auto full = parse_json(text);
+    auto kept = parse_json_members(text, keep);
+    ASSERT_FALSE(full) << value;
+    ASSERT_FALSE(kept) << value;
+    EXPECT_EQ(kept.error().to_string(), full.error().to_string()) << value;
+  }
+}

@@ -1,9 +1,11 @@
 #include "vesk_format/patch.hpp"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <tuple>
 
 #include "dorvek_serial/fatal.hpp"
 #include "dorvek_serial/siphash.hpp"
@@ -86,7 +88,10 @@ DecodedPatch read_envelope(dser::In in) {
 }  // namespace
 
 std::optional<PatchMeta> PatchMeta::peek(std::string_view text) {
-  auto node = dser::parse_json(text);
+  // The document and its history, most of the text, are read for their syntax but not built.
+  static constexpr auto kMetaKeys = std::apply(
+      [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.name...}; }, kPatchMeta.fields);
+  auto node = dser::parse_json_members(text, kMetaKeys);
   if (!node || node->kind != dser::JNode::Kind::Object) return std::nullopt;
   auto meta = dser::catch_faults([&] { return dser::read_record(dser::In{*node}, kPatchMeta); });
   if (!meta) return std::nullopt;

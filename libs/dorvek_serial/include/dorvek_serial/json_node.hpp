@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,6 +76,11 @@ struct In {
 
 // Strict JSON text parser (RFC 8259, no comments, no trailing commas). Nodes carry their positions.
 Res<JNode> parse_json(std::string_view text);
+
+// The same, building of the root object only the members named in `keys`: every other member's
+// value is read for its syntax (a text the full parse refuses is refused alike) and dropped unbuilt.
+// A root that is not an object is read whole.
+Res<JNode> parse_json_members(std::string_view text, std::span<const std::string_view> keys);
 
 // The same, keeping what was read before a syntax error: `root` holds every value completed
 // before the error (containers cut off end at kCutOff), `syntax` the error and `syntax_at` the
