@@ -1,7 +1,7 @@
 // The agent's library: list_library over a library of 1,000 documents on the patches and presets
 // shelves, in folders, each read once for its place in the listing, its title and its tags (aim: under
-// 20 ms; 20-23 ms measured here on a loaded machine, with the metadata read alone of each file), and load_preset of a
-// factory preset served through the tool pipeline, one undoable entry each (aim: under 10 ms).
+// 20 ms; 20-23 ms measured here on a loaded machine, each file's metadata built alone), and load_preset
+// of a factory preset served through the tool pipeline, one undoable entry each (aim: under 10 ms).
 
 #include <filesystem>
 #include <fstream>
