@@ -67,6 +67,7 @@ api::SceneView scene_view(const Scene& scene, const Document& doc, bool active) 
   api::SceneView view;
   view.name = scene.name;
   view.active = active;
+  view.actions.reserve(scene.actions.size());
   for (const Launch& action : scene.actions) {
     api::SceneActionView a;
     if (action.target.kind == LaunchTarget::Kind::Node) {
@@ -214,12 +215,14 @@ api::ScenesView scenes_view(const GridService& service) {
   api::ScenesView view;
   const bool live = service.host().with_editor([&](editor::Editor& e) {
     const Document& doc = e.builder.doc();
+    view.scenes.reserve(doc.scenes.size());
     for (const Scene& scene : doc.scenes) view.scenes.push_back(scene_view(scene, doc, e.scene_is_active(scene)));
   });
   if (live) return view;
   const OfflineLaunches& offline = service.offline_launches;
   const std::unique_ptr<DocGuard> guard = service.host().document();
   const Document& doc = guard->doc();
+  view.scenes.reserve(doc.scenes.size());
   for (const Scene& scene : doc.scenes)
     view.scenes.push_back(scene_view(scene, doc, scene_active(doc, scene, offline.muted, offline.patterns)));
   return view;
