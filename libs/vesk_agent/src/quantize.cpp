@@ -49,4 +49,12 @@ dorvek::Result<LaunchQuantize, std::string> read_quantize(std::string_view text,
   return *q;
 }
 
+dorvek::Result<LaunchQuantize, std::string> read_launch_grid(std::string_view text, float bar_beats) {
+  auto q = read_quantize(text);
+  if (!q) return q;
+  if (const auto* grid = std::get_if<LaunchQuantize::Grid>(&q->value))
+    if (auto fits = check_expressible(grid->div, bar_beats); !fits) return dorvek::unexpected(std::move(fits.error()));
+  return q;
+}
+
 }  // namespace vesk::agent

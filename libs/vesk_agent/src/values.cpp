@@ -336,10 +336,8 @@ Served<api::TransportView> GridService::set_transport(const TransportChange& cha
   // Offline, the bar line is re-derived from the top of the piece under the bar now in force.
   if (!live) t->set_beats(t->beats());
   if (change.launch_quantize) {
-    auto q = read_quantize(*change.launch_quantize);
+    auto q = read_launch_grid(*change.launch_quantize, t->bar_beats());
     if (!q) return fail(std::move(q.error()));
-    if (const auto* grid = std::get_if<LaunchQuantize::Grid>(&q->value))
-      if (auto fits = check_expressible(grid->div, t->bar_beats()); !fits) return fail(std::move(fits.error()));
     if (!host_->set_launch_quantize(*q)) session.launch_quantize = std::move(*q);
   }
   return transport_view();

@@ -22,4 +22,8 @@ namespace vesk::agent {
 dorvek::Result<LaunchQuantize, std::string> read_quantize(std::string_view text,
                                                           std::optional<uint32_t> count = std::nullopt);
 
+// A launch grid a bar of `bar_beats` can hold: `read_quantize` (no count), then a division checked
+// with `check_expressible` (its refusal text); "now" and bar grids always fit.
+dorvek::Result<LaunchQuantize, std::string> read_launch_grid(std::string_view text, float bar_beats);
+
 }  // namespace vesk::agent

@@ -7,6 +7,7 @@
 #include "dorvek_serial/text.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/lines.hpp"
+#include "vesk_engine/edit/overlay.hpp"
 
 namespace vesk::editor {
 
@@ -60,17 +61,11 @@ size_t patterns(Editor& editor, std::span<const std::pair<NodeId, uint32_t>> mem
 // ---- Effective state ------------------------------------------------------------------------
 
 std::optional<bool> Editor::effective_muted(NodeId block) const {
-  const NodeRecord* record = builder.doc().node(block);
-  if (!record) return std::nullopt;
-  const auto entry = session_mutes.find(block);
-  return entry != session_mutes.end() ? entry->second : record->muted;
+  return overlay_muted(builder.doc(), session_mutes, block);
 }
 
 std::optional<uint32_t> Editor::effective_pattern(NodeId block) const {
-  const NodeRecord* record = builder.doc().node(block);
-  if (!record || record->pattern_name.empty()) return std::nullopt;
-  const auto entry = session_patterns.find(block);
-  return entry != session_patterns.end() ? entry->second : record->pattern;
+  return overlay_pattern(builder.doc(), session_patterns, block);
 }
 
 std::vector<std::pair<NodeId, bool>> Editor::session_mute_states() const {
@@ -82,12 +77,7 @@ std::vector<std::pair<NodeId, uint32_t>> Editor::session_pattern_states() const 
 }
 
 std::vector<std::pair<NodeId, std::string>> Editor::muted_now() const {
-  std::vector<std::pair<NodeId, std::string>> out;
-  for (const auto& [id, record] : builder.doc().nodes) {
-    const auto entry = session_mutes.find(id);
-    if (entry != session_mutes.end() ? entry->second : record.muted) out.emplace_back(id, record.name);
-  }
-  return out;
+  return muted_blocks(builder.doc(), session_mutes);
 }
 
 // ---- The mute quantise ----------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "dorvek_serial/text.hpp"
+#include "vesk_engine/edit/labels.hpp"
 
 namespace vesk::editor {
 
@@ -21,14 +22,7 @@ std::optional<std::string> mute_line(std::span<const std::string> names, bool mu
 }
 
 std::string no_scene_line(const Document& document, std::string_view name) {
-  const std::string quoted = dorvek::serial::debug_str(name);
-  if (document.scenes.empty()) return fmt::format("no scene {} — this patch has no scenes", quoted);
-  std::string names;
-  for (const Scene& scene : document.scenes) {
-    if (!names.empty()) names += ", ";
-    names += scene.name;
-  }
-  return fmt::format("no scene {} — the scenes here are: {}", quoted, names);
+  return no_scene(document, name).text();
 }
 
 Os this_os() {

@@ -9,6 +9,7 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/lines.hpp"
 #include "vesk_engine/edit/labels.hpp"
+#include "vesk_engine/edit/overlay.hpp"
 
 namespace vesk::editor {
 
@@ -83,22 +84,7 @@ void Editor::fire_scene_slot(size_t index) {
 // ---- Capture and authoring ------------------------------------------------------------------
 
 TextResult Editor::capture_scene(std::string_view name) {
-  const Document& doc = builder.doc();
-  std::vector<Launch> actions;
-  for (const auto& [id, record] : doc.nodes) {
-    if (id == kRootId || record.owner != kRootId) continue;
-    Launch action = Launch::off(id);
-    if (!effective_muted(id).value_or(false)) action.state = LaunchState::on();
-    actions.push_back(std::move(action));
-  }
-  for (const auto& [id, record] : doc.nodes) {
-    const auto slot = effective_pattern(id);
-    if (!slot) continue;
-    const auto pattern = record.pattern_name_of(*slot);
-    if (!pattern) continue;
-    actions.push_back(Launch{LaunchTarget::of_node(id), LaunchState::select(std::string(*pattern)),
-                             LaunchQuantize::bars(1), false});
-  }
+  std::vector<Launch> actions = capture_actions(builder.doc(), session_mutes, session_patterns);
   if (actions.empty()) return dorvek::unexpected(std::string("nothing to capture — this patch has no blocks"));
 
   const std::string trimmed = stored_scene_name(name);
@@ -149,29 +135,7 @@ TextResult Editor::delete_scene(std::string_view name) {
 // ---- What the chips show --------------------------------------------------------------------
 
 bool Editor::scene_is_active(const Scene& scene) const {
-  if (scene.actions.empty()) return false;
-  const Document& doc = builder.doc();
-  for (const Launch& action : scene.actions) {
-    if (action.target.kind != LaunchTarget::Kind::Node) return false;
-    const NodeId block = action.target.node;
-    switch (action.state.kind) {
-      case LaunchState::Kind::On:
-        if (effective_muted(block) != std::optional<bool>(false)) return false;
-        break;
-      case LaunchState::Kind::Off:
-        if (effective_muted(block) != std::optional<bool>(true)) return false;
-        break;
-      case LaunchState::Kind::Toggle: return false;
-      case LaunchState::Kind::Pattern: {
-        const auto members = doc.banked_members(block, action.state.pattern);
-        if (members.empty()) return false;
-        for (const auto& [member, slot] : members)
-          if (effective_pattern(member) != std::optional<uint32_t>(slot)) return false;
-        break;
-      }
-    }
-  }
-  return true;
+  return scene_active(builder.doc(), scene, session_mutes, session_patterns);
 }
 
 bool Editor::scene_is_pending(const Scene& scene) const {

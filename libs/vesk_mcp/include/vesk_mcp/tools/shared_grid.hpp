@@ -44,6 +44,8 @@
 // The value tools: set_param ("set {node}.{control} = {value}"), set_enum ("… = {label} ({value})",
 // never journaled), set_macro, set_array ("set {node}.{array} to {n} value(s)"), randomize_array,
 // set_notes ("… to {n} note(s) over {cycle}") and set_transport.
+// The launch, scene and performance tools: launch, launches, fire_scene, scene, scenes, morph,
+// pattern and set_link (tools/launches.cpp).
 //
 // Every other tool answers "not implemented yet: {tool}" until its service lands.
 
@@ -164,6 +166,18 @@ class SharedGrid : public NotYet {
   void set_notes(api::VeskApiSetNotesParams args, api::Done<std::string> done) override;
   void randomize_array(api::VeskApiRandomizeArrayParams args, api::Done<std::vector<api::ArrayView>> done) override;
   void set_transport(api::VeskApiSetTransportParams args, api::Done<api::TransportView> done) override;
+  // ---- Launches, scenes and performance (tools/launches.cpp) ----
+  // launch (journaled), fire_scene, scene, morph, pattern and set_link are edits, the last five
+  // never journaled; launches and scenes read. Each answers the service's view unchanged; the
+  // scene, morph and pattern refusals of the edit layer arrive unprefixed.
+  void launch(api::VeskApiLaunchParams args, api::Done<api::LaunchesView> done) override;
+  void launches(api::VeskApiLaunchesParams args, api::Done<api::LaunchesView> done) override;
+  void fire_scene(api::VeskApiFireSceneParams args, api::Done<api::LaunchesView> done) override;
+  void scene(api::VeskApiSceneParams args, api::Done<api::ScenesView> done) override;
+  void scenes(api::VeskApiScenesParams args, api::Done<api::ScenesView> done) override;
+  void morph(api::VeskApiMorphParams args, api::Done<api::MorphView> done) override;
+  void pattern(api::VeskApiPatternParams args, api::Done<api::PatternsView> done) override;
+  void set_link(api::VeskApiSetLinkParams args, api::Done<api::LinkView> done) override;
 
  private:
   std::shared_ptr<Grid> grid_;
