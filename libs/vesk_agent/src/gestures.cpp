@@ -13,7 +13,6 @@
 #include "vesk_engine/runtime/transport.hpp"
 #include "vesk_library/persist.hpp"
 #include "vesk_midi/resolve.hpp"
-#include "vesk_midi/store.hpp"
 #include "vesk_node/macro_bank.hpp"
 
 namespace vesk::agent {
@@ -158,8 +157,6 @@ api::GestureDescription describe(const Registry& registry, const Document& docum
   return out;
 }
 
-midi::MidiMap midi_map(const GridService& service) { return midi::store::load(service.storage()); }
-
 std::vector<std::string> cc_conflicts(const std::vector<midi::CcMapping>& rows, const Registry& registry,
                                       const Document& document, const std::vector<ParamRef>& targets,
                                       const std::vector<std::string>& labels) {
@@ -235,7 +232,7 @@ Served<api::GestureQueued> queue_gesture(const GridService& service, const Gestu
     }
   }
   if (!knobs.empty()) {
-    for (std::string& w : cc_conflicts(midi_map(service).mapping, service.registry(), *snapshot, knobs, labels)) {
+    for (std::string& w : cc_conflicts(service.midi_map().mapping, service.registry(), *snapshot, knobs, labels)) {
       warnings.push_back(std::move(w));
     }
   }

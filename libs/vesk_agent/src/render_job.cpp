@@ -64,17 +64,6 @@ std::shared_ptr<Transport> copy_of(const Transport& live) {
 
 }  // namespace
 
-midi::MidiMap GridService::midi_map() const {
-  std::optional<midi::MidiMap> live;
-  if (host_->with_bindings([&](midi::ActiveBindings& b) { live = b.map(); }) && live) return std::move(*live);
-  {
-    // The service's own set is read-only here; the lock guards it against a writer elsewhere.
-    std::lock_guard lock(const_cast<std::mutex&>(bindings_mutex));
-    if (service_bindings) return service_bindings->map();
-  }
-  return midi::ActiveBindings::load_default(storage_).map();
-}
-
 Served<RenderJob> GridService::render_job(std::optional<std::string_view> instance) const {
   const std::string_view name = trim_white_space(instance.value_or(std::string_view{}));
   const std::optional<userlib::UserLibrary> library = userlib::UserLibrary::open(storage_);

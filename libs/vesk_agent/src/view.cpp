@@ -307,18 +307,7 @@ Served<std::unique_ptr<editor::Editor>> GridService::view_editor() {
   view->select_nodes(session.selection);
   view->show_wires = session.modulation_wires;
   if (session.bindings_panel) {
-    std::optional<midi::ActiveBindings> live;
-    const bool hosted = host_->with_bindings([&](midi::ActiveBindings& set) {
-      set.refresh();
-      live = set;
-    });
-    if (!hosted || !live) {
-      std::lock_guard lock(bindings_mutex);
-      if (!service_bindings) service_bindings = midi::ActiveBindings::load_default(storage_);
-      service_bindings->refresh();
-      live = *service_bindings;
-    }
-    view->mirror_bindings(std::move(*live));
+    view->mirror_bindings(bindings([](midi::ActiveBindings& set) { return set; }));
     view->bindings_panel.open = true;
   }
   view->take_outbox();  // the view editor never talks to a shell

@@ -168,7 +168,8 @@ api::MidiMappingsView GridService::view_of(const midi::ActiveBindings& bindings)
     if (d) out.emplace(*d);
     return out;
   };
-  const midi::MidiMap& map = bindings.map();
+  // The rows in play for the open patch: rows another patch made are not this patch's to show.
+  const midi::MidiMap& map = bindings.cut();
   for (const midi::CcMapping& row : map.mapping) {
     api::midi::MidiMappingView v;
     v.device = device(row.device);

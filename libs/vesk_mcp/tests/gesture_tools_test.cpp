@@ -468,7 +468,7 @@ TEST(GestureTools, AKnobAControllerAlsoDrivesIsWarnedAboutAfterTheCompilersWarni
   EXPECT_EQ(clashes, 1u) << "only the mapped knob";
 
   // Labels beyond the targets say nothing.
-  const auto rows = vesk::agent::midi_map(rig.service()).mapping;
+  const auto rows = rig.service().midi_map().mapping;
   const vesk::ParamRef cutoff{rig.svf, vesk::ControlId{*rig.reg.control_named(*rig.doc().node(rig.svf), "cutoff")}};
   EXPECT_EQ(vesk::agent::cc_conflicts(rows, rig.reg, rig.doc(), {cutoff}, {"a", "b"}).size(), 1u);
   EXPECT_TRUE(vesk::agent::cc_conflicts(rows, rig.reg, rig.doc(), {}, {"a"}).empty());

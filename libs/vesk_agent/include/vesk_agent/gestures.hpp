@@ -42,8 +42,6 @@ dorvek::Result<CancelMode, std::string> cancel_mode(std::optional<std::string_vi
 // placed is left out with the warning "lane on {target quoted}: {why}".
 api::GestureDescription describe(const Registry& registry, const Document& document, const Gesture& gesture);
 
-// The machine's controller rows (the default mapping file, read afresh).
-midi::MidiMap midi_map(const GridService& service);
 // One warning per knob target that a controller row also drives, in target order: "{label} is also
 // mapped to MIDI source {cc}; …" with the label of the same position (pairs up to the shorter list;
 // rows that do not resolve against the document are passed over; the first row that drives the

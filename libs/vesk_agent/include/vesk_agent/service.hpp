@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -127,9 +128,10 @@ class GridService {
   std::array<float, MacroBank::kSlots> offline_macros{};
 
   // The service binding set, used when the host keeps none; loaded from the machine's default
-  // mapping file on first use. Never held while a document access is open.
-  std::mutex bindings_mutex;
-  std::optional<midi::ActiveBindings> service_bindings;
+  // mapping file on first use. Never held while a document access is open. Reached only through
+  // `bindings` (the const views refresh it too, so it is mutable).
+  mutable std::mutex bindings_mutex;
+  mutable std::optional<midi::ActiveBindings> service_bindings;
 
   // ---- Transactions ----
   // Runs `edit` (GraphBuilder& → Result<T, ApplyError>) as one transaction of the shared history
@@ -388,9 +390,57 @@ class GridService {
   // The job of one render of `instance` (see render.hpp), or the refusal; reads the host and the
   // storage and changes nothing.
   Served<RenderJob> render_job(std::optional<std::string_view> instance) const;
-  // The machine-local mapping rows: the host's live binding set's, else the service's own, else
-  // the machine's default mapping file as it stands.
+  // The controller rows in play for the open patch (the binding set's cut), through `bindings`:
+  // what render jobs and gesture queues check against. Never fails.
   midi::MidiMap midi_map() const;
+
+  // ---- Controller rows (midi_rows.cpp) ----
+  // The binding set in force is reached only through `bindings`: the host's live set when it keeps
+  // one (the editor's, so the human and the agent edit one set), else the service's own set, loaded
+  // from the default mapping file on first use. Either way the set is refreshed first (the default
+  // re-read from midi.toml; a named set is left alone), then `op(ActiveBindings&)` runs exactly once
+  // and its result comes back. `op` is handed over through a one-shot slot: a host that runs it
+  // twice, or runs it and then answers that it has no set, is a programming fault (fatal). No
+  // document access may be open on the calling thread.
+  template <class Op>
+  std::invoke_result_t<Op&, midi::ActiveBindings&> bindings(Op&& op) const {
+    std::optional<std::invoke_result_t<Op&, midi::ActiveBindings&>> result;
+    run_on_bindings([&](midi::ActiveBindings& set) { result.emplace(op(set)); });
+    return std::move(*result);
+  }
+  // Row edits: the source, scale and targets are checked first (a refusal touches nothing), then the
+  // row is written through `bindings` in the set's effective scope: on the default set as one locked
+  // read-modify-write of midi.toml ("could not save the MIDI mappings: {}" when it fails; the set is
+  // then as it was), on a named set in memory, marking it unsaved when a row list changed. A row of
+  // the same key (source and device filter, byte for byte) is replaced. Each answers the mappings
+  // view of the set after the edit. Nothing here is undoable or journaled.
+  //
+  // A knob row: `node` an id text only ("3:0"), `control` a param name or control id; scale 0 to 1.
+  Served<api::MidiMappingsView> map_cc(uint32_t cc, std::string_view node, std::string_view control,
+                                       std::optional<float> scale, bool invert,
+                                       const std::optional<std::string>& device);
+  // A launch row: `node` (an id or the display name of one block) wins over `scene`; state toggle
+  // and the next bar unless given; a pattern must be banked under the block.
+  Served<api::MidiMappingsView> map_launch(uint32_t cc, const std::optional<std::string>& node,
+                                           const std::optional<std::string>& scene,
+                                           const std::optional<std::string>& device,
+                                           std::optional<LaunchState::Kind> state,
+                                           const std::optional<std::string>& pattern, bool from_top,
+                                           const std::optional<std::string>& quantize);
+  // A randomize row, checked as controller input will resolve it.
+  Served<api::MidiMappingsView> map_randomize(uint32_t cc, std::string_view node,
+                                              const std::optional<std::string>& array, bool full_range,
+                                              const std::optional<std::string>& device);
+  // A take row (no target: the take arm picks its own).
+  Served<api::MidiMappingsView> map_take(uint32_t cc, const std::optional<std::string>& device);
+  // Removals of the row of exactly this key; nothing of that key is refused, listing the rows of the
+  // table in play.
+  Served<api::MidiMappingsView> unmap_cc(uint32_t cc, const std::optional<std::string>& device);
+  Served<api::MidiMappingsView> unmap_launch(uint32_t cc, const std::optional<std::string>& device);
+  Served<api::MidiMappingsView> unmap_randomize(uint32_t cc, const std::optional<std::string>& device);
+  Served<api::MidiMappingsView> unmap_take(uint32_t cc, const std::optional<std::string>& device);
+  // The mappings view of the set in force, read afresh.
+  api::MidiMappingsView midi_mappings() const;
 
  private:
   GridService(std::shared_ptr<DocumentHost> host, storage::Storage storage, const Registry& registry);
@@ -398,6 +448,8 @@ class GridService {
   float graph_rate() const;
   static void restore_allocators(GraphBuilder& builder, const IdAllocator<NodeId>& nodes,
                                  const IdAllocator<PortId>& ports);
+  // `bindings` without its result: hands `op` to the host, else runs it on the service's own set.
+  void run_on_bindings(const std::function<void(midi::ActiveBindings&)>& op) const;
 
   std::shared_ptr<DocumentHost> host_;
   const Registry* registry_;

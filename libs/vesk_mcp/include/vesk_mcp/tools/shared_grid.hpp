@@ -47,12 +47,16 @@
 // The launch, scene and performance tools: launch, launches, fire_scene, scene, scenes, morph,
 // pattern and set_link (tools/launches.cpp).
 //
+// The midi tool (tools/midi.cpp) chooses its lock by the action.
+//
 // Every other tool answers "not implemented yet: {tool}" until its service lands.
 
 #include <memory>
 
 #include "dorvek_api/mcp/server.hpp"
 #include "dorvek_api/meta/tiers.hpp"
+#include "dorvek_midi/input.hpp"
+#include "dorvek_midi/system.hpp"
 #include "vesk_agent/host.hpp"
 #include "vesk_agent/service.hpp"
 #include "vesk_library/storage.hpp"
@@ -179,8 +183,25 @@ class SharedGrid : public NotYet {
   void pattern(api::VeskApiPatternParams args, api::Done<api::PatternsView> done) override;
   void set_link(api::VeskApiSetLinkParams args, api::Done<api::LinkView> done) override;
 
+  // ---- MIDI (tools/midi.cpp) ----
+  // `midi` by action: a missing argument is "midi(action: {Action}) needs `{argument}`" (kind code
+  // 1) before any lock; `devices` lists the inputs without the lock; `identify` listens (5 s unless
+  // given, held to 0.1 … 60 s) on a blocking worker without the lock ("identify task failed: {}" if
+  // the task itself fails); `mappings` under the read lock; the map and unmap actions under the write
+  // lock, with no current request and no journal. Each answers the service's refusal unchanged.
+  void midi(api::VeskApiMidiParams args, api::Done<api::MidiReply> done) override;
+  // The MIDI service `devices` and `identify` use, and how identify waits out its listening time:
+  // the machine's and a real sleep unless a test gives its own. Set before the server serves.
+  void use_midi(dorvek::midi::MidiSystem& system, dorvek::midi::Sleep sleep);
+
  private:
+  struct MidiInputs {
+    dorvek::midi::MidiSystem* system = nullptr;
+    dorvek::midi::Sleep sleep;
+  };
+
   std::shared_ptr<Grid> grid_;
+  std::shared_ptr<MidiInputs> midi_;  // null: the machine's MIDI service
 };
 
 // The shared service over a host: `GridService::on` with the journal recording, behind the lock.
