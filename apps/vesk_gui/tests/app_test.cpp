@@ -1,0 +1,133 @@
+#include "vesk_gui/app.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "gui_fixture.hpp"
+#include "vesk_editor/editor.hpp"
+#include "vesk_nodes/table.hpp"
+#include "vesk_shipped/default_patch.hpp"
+
+namespace vesk::gui {
+namespace {
+
+using testing::put;
+using testing::ScratchHome;
+using testing::slurp;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// An application object over the default patch in the scratch home.
+struct AppRig {
+  const Registry& reg = nodes::shared_registry();
+  editor::shell::SharedEditor shared;
+  std::shared_ptr<GestureDeck> deck = std::make_shared<GestureDeck>();
+  std::shared_ptr<Transport> transport = std::make_shared<Transport>();
+
+  explicit AppRig(const storage::Storage& storage)
+      : shared(std::make_unique<editor::Editor>(default_patch::empty_grid(nodes::shared_registry()),
+                                                nodes::shared_registry(), storage)) {}
+  std::unique_ptr<App> base(OpenPatch open = {}) { return App::base(shared, deck, transport, reg, std::move(open)); }
+  std::unique_ptr<App> whole(OpenPatch open = {}) {
+    return App::on_shared(shared, deck, transport, reg, std::move(open));
+  }
+};
+
+TEST(App, TheTempoSyncSeedTakesOnlyUsableValues) {
+  const std::pair<double, double> quanta[] = {{0.0, 4.0}, {-1.0, 4.0}, {kNaN, 4.0}, {kInf, 4.0},
+                                              {3.0, 3.0}, {0.5, 0.5}};
+  for (const auto& [in, out] : quanta) EXPECT_EQ(LinkSeed::quantum_of(in), out) << in;
+  const std::pair<double, int64_t> offsets[] = {{250.0, 200000}, {-250.0, -200000}, {kNaN, 0},     {kInf, 0},
+                                                {-kInf, 0},      {12.5, 12500},     {0.0, 0},      {-0.0015, -2},
+                                                {0.0004, 0},     {199.9996, 200000}};
+  for (const auto& [in, out] : offsets) EXPECT_EQ(LinkSeed::offset_of(in), out) << in;
+}
+
+TEST(App, BaseReadsTheTempoSyncTableAndSetsTheEditorUp) {
+  ScratchHome home;
+  put(home.config(), "[link]\nquantum = 0.0\noffset_ms = 250.0\n");
+  AppRig rig(home.storage);
+  PatchMeta meta;
+  meta.name = "opened";
+  auto app = rig.base(OpenPatch{meta, std::nullopt});
+  EXPECT_EQ(app->link_seed().quantum, 4.0);
+  EXPECT_EQ(app->link_seed().offset_us, 200000);
+  EXPECT_EQ(app->link_seed().tempo, 120.0);
+  auto editor = app->shared().lock();
+  EXPECT_TRUE(editor->owns_transport);
+  EXPECT_TRUE(editor->host_macros);
+  EXPECT_TRUE(editor->routes_shell_keys);
+  EXPECT_EQ(editor->gesture_deck, rig.deck);
+  EXPECT_EQ(editor->document_meta.name, "opened");
+  EXPECT_EQ(app->status().text, "");
+  EXPECT_EQ(slurp(home.config()), "[link]\nquantum = 0.0\noffset_ms = 250.0\n");
+}
+
+TEST(App, ALibraryMigrationBecomesTheStatusLine) {
+  ScratchHome home;
+  // A preset left in the folder former versions kept presets in.
+  const fs::path former = home.path / "Library" / "Audio" / "Presets" / "Dorvek" / "Dorvek Vesk";
+  GraphBuilder b = default_patch::empty_grid(nodes::shared_registry());
+  put(former / "pad.veskpatch", encode_patch_file(b.doc(), b.history(), PatchMeta{}));
+  AppRig rig(home.storage);
+  auto app = rig.whole();
+  const fs::path root = home.path / "data" / "dorvek-vesk";
+  EXPECT_EQ(app->status().text, "moved 1 file(s) into your library \u2014 " + storage::shown(root));
+  EXPECT_FALSE(app->status().warning);
+  EXPECT_TRUE(fs::exists(root / "presets" / "pad.veskpatch"));
+  // Nothing to move the next time: no status.
+  AppRig again(home.storage);
+  EXPECT_EQ(again.whole()->status().text, "");
+}
+
+TEST(App, TheSettingsFileReachesTheEditor) {
+  ScratchHome home;
+  put(home.config(), "companions = false\nreduce_motion = true\n[input]\nzoom_modifier = \"shift\"\n");
+  AppRig rig(home.storage);
+  auto app = rig.whole();
+  EXPECT_FALSE(app->companions());
+  auto editor = app->shared().lock();
+  EXPECT_FALSE(editor->companions);
+  EXPECT_EQ(editor->reduce_motion, 1u);
+  EXPECT_EQ(editor->input.zoom_modifier, editor::shell::Modifier::Shift);
+  EXPECT_TRUE(editor->user_library.has_value());
+}
+
+TEST(App, AFrameSendsTheTitleOnceAndFeedsTheEditor) {
+  ScratchHome home;
+  AppRig rig(home.storage);
+  auto app = rig.whole();
+  rig.transport->set_bpm(90.0f);
+  rig.transport->set_time_signature(3, 4);
+  rig.transport->set_playing(false);
+  EXPECT_EQ(app->frame().title, "Dorvek Vesk");
+  const FrameOut second = app->frame();
+  EXPECT_EQ(second.title, std::nullopt);
+  EXPECT_EQ(second.redraw_after, std::chrono::milliseconds(50));
+  {
+    auto editor = app->shared().lock();
+    EXPECT_EQ(editor->tempo, 90.0f);
+    EXPECT_EQ(editor->beats_per_bar, 3.0f);
+    EXPECT_FALSE(editor->transport_playing);
+    EXPECT_EQ(editor->gauges.memory[0], 1u);
+    EXPECT_GT(editor->gauges.memory[1], 0u);
+    EXPECT_EQ(editor->gauges.audio_running, 0u);
+  }
+  // A saved patch gets its name into the title, sent once.
+  const fs::path path = home.path / "x" / "song.veskpatch";
+  app->set_patch_path(path);
+  EXPECT_EQ(app->frame().title, "Dorvek Vesk \u2014 song.veskpatch");
+  EXPECT_EQ(app->frame().title, std::nullopt);
+  EXPECT_EQ(app->patch_name(), "song.veskpatch");
+  const Config config = Config::load(home.storage);
+  EXPECT_EQ(config.last_patch, path);
+  EXPECT_EQ(config.last_patch_dir, home.path / "x");
+  auto editor = app->shared().lock();
+  ASSERT_FALSE(editor->recents.entries.empty());
+}
+
+}  // namespace
+}  // namespace vesk::gui
