@@ -19,20 +19,18 @@ namespace {
 constexpr std::string_view kAppName = "Dorvek Vesk";
 constexpr auto kRedrawIdle = std::chrono::milliseconds(50);
 
+// The tempo-sync host's toggle and offset, remembered in config.toml's `link` table.
+class LinkSettings final : public link::SettingsWriter {
+ public:
+  explicit LinkSettings(storage::Storage storage) : storage_(std::move(storage)) {}
+  void write_enabled(bool enabled) override { write_config(storage_, change::LinkSwitch{enabled}); }
+  void write_offset_ms(double offset_ms) override { write_config(storage_, change::LinkOffset{offset_ms}); }
+
+ private:
+  storage::Storage storage_;
+};
+
 }  // namespace
-
-double LinkSeed::quantum_of(double configured) {
-  return std::isfinite(configured) && configured > 0.0 ? configured : 4.0;
-}
-
-int64_t LinkSeed::offset_of(double ms) {
-  if (!std::isfinite(ms)) return 0;
-  return static_cast<int64_t>(std::round(std::clamp(ms, -200.0, 200.0) * 1000.0));
-}
-
-LinkSeed LinkSeed::from(const LinkConfig& link) {
-  return LinkSeed{quantum_of(link.quantum), offset_of(link.offset_ms), 120.0};
-}
 
 LaunchSettings LaunchSettings::resolve(const Config& file, const Args& args) {
   LaunchSettings out;
@@ -45,7 +43,7 @@ LaunchSettings LaunchSettings::resolve(const Config& file, const Args& args) {
 
 App::App(SharedEditor shared, std::shared_ptr<GestureDeck> deck, std::shared_ptr<Transport> transport,
          const Registry& registry, OpenPatch open, storage::Storage storage, std::shared_ptr<MacroBank> macros,
-         LinkSeed link)
+         std::shared_ptr<link::LinkTiming> link_timing)
     : shared_(std::move(shared)),
       deck_(std::move(deck)),
       transport_(std::move(transport)),
@@ -53,13 +51,14 @@ App::App(SharedEditor shared, std::shared_ptr<GestureDeck> deck, std::shared_ptr
       storage_(std::move(storage)),
       open_(std::move(open)),
       registry_(&registry),
-      link_(link) {}
+      link_timing_(std::move(link_timing)) {}
 
 std::unique_ptr<App> App::base(SharedEditor shared, std::shared_ptr<GestureDeck> deck,
                                std::shared_ptr<Transport> transport, const Registry& registry, OpenPatch open) {
   storage::Storage storage = shared.lock()->storage;
   std::shared_ptr<MacroBank> macros = shared.lock()->macros;
-  const LinkSeed link = LinkSeed::from(Config::load(storage).link);
+  const LinkConfig link = Config::load(storage).link;
+  auto timing = std::make_shared<link::LinkTiming>(link.quantum, link.offset_ms);
   {
     auto editor = shared.lock();
     editor->owns_transport = true;     // Space asks the application to start and stop
@@ -72,7 +71,7 @@ std::unique_ptr<App> App::base(SharedEditor shared, std::shared_ptr<GestureDeck>
     editor->frame_patch();
   }
   return std::unique_ptr<App>(new App(std::move(shared), std::move(deck), std::move(transport), registry,
-                                      std::move(open), std::move(storage), std::move(macros), link));
+                                      std::move(open), std::move(storage), std::move(macros), std::move(timing)));
 }
 
 std::unique_ptr<App> App::on_shared(SharedEditor shared, std::shared_ptr<GestureDeck> deck,
@@ -93,6 +92,10 @@ std::unique_ptr<App> App::on_shared(SharedEditor shared, std::shared_ptr<Gesture
     editor::attach_user_library(*editor, shipped::factory());
   }
   return app;
+}
+
+void App::host_link(bool enabled) {
+  link_host_ = link::LinkSync::create(std::make_shared<LinkSettings>(storage_), transport_, link_timing_, enabled);
 }
 
 std::string App::patch_name() const {
@@ -141,6 +144,12 @@ FrameOut App::frame() {
     if (std::isfinite(bar) && bar > 0.0f) editor->beats_per_bar = bar;
     editor->tempo = std::max(transport_->tempo(), 1.0f);
     editor->transport_playing = transport_->playing();
+    for (const PendingLaunches::Entry& landed : pending_launches.settle(transport_->beats(), transport_->loop_range())) {
+      if (landed.pattern_launch) editor->pattern_landed(landed.node, landed.pattern);
+      else editor->launch_landed(landed.node, landed.mutes);
+    }
+    editor->set_pending_mutes(pending_launches.targets());
+    editor->set_pending_patterns(pending_launches.pattern_targets());
     editor->clear_output_levels();
     editor->set_live({});
     editor->clear_trace();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,6 @@ namespace {
 using testing::put;
 using testing::ScratchHome;
 using testing::slurp;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // An application object over the default patch in the scratch home.
 struct AppRig {
@@ -36,26 +34,48 @@ struct AppRig {
   }
 };
 
-TEST(App, TheTempoSyncSeedTakesOnlyUsableValues) {
-  const std::pair<double, double> quanta[] = {{0.0, 4.0}, {-1.0, 4.0}, {kNaN, 4.0}, {kInf, 4.0},
-                                              {3.0, 3.0}, {0.5, 0.5}};
-  for (const auto& [in, out] : quanta) EXPECT_EQ(LinkSeed::quantum_of(in), out) << in;
-  const std::pair<double, int64_t> offsets[] = {{250.0, 200000}, {-250.0, -200000}, {kNaN, 0},     {kInf, 0},
-                                                {-kInf, 0},      {12.5, 12500},     {0.0, 0},      {-0.0015, -2},
-                                                {0.0004, 0},     {199.9996, 200000}};
-  for (const auto& [in, out] : offsets) EXPECT_EQ(LinkSeed::offset_of(in), out) << in;
+TEST(App, TheLaunchTakesTheCommandLinesValuesElseTheFiles) {
+  Config file;
+  file.mcp = McpConfig{false, 5000, {"organise"}};
+  file.link.enabled = true;
+  file.osc = OscConfig{true, 7000};
+  struct Case {
+    Args args;
+    LaunchSettings expected;
+  };
+  Args all;
+  all.mcp = true, all.port = 4000, all.tools = std::vector<std::string>{}, all.link = false, all.osc = false,
+  all.osc_port = 0;
+  const Case cases[] = {
+      {Args{}, LaunchSettings{McpConfig{false, 5000, {"organise"}}, true, true, 7000}},
+      {all, LaunchSettings{McpConfig{true, 4000, {}}, false, false, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LaunchSettings::resolve(file, c.args), c.expected);
+  EXPECT_EQ(LaunchSettings::resolve(Config{}, Args{}), (LaunchSettings{McpConfig{}, false, false, 3928}));
 }
 
 TEST(App, BaseReadsTheTempoSyncTableAndSetsTheEditorUp) {
   ScratchHome home;
+  // The tempo-sync record takes only usable values: a quantum that is not positive and finite
+  // counts as 4, the offset is clamped to 200 ms, a non-finite one is 0.
+  const std::tuple<std::string, double, int64_t> links[] = {
+      {"quantum = 0.0\noffset_ms = 250.0\n", 4.0, 200000},
+      {"quantum = -1.0\noffset_ms = nan\n", 4.0, 0},
+      {"quantum = nan\noffset_ms = -12.5\n", 4.0, -12500},
+      {"quantum = 3.0\n", 3.0, 0},
+  };
+  for (const auto& [table, quantum, offset_us] : links) {
+    put(home.config(), "[link]\n" + table);
+    AppRig rig(home.storage);
+    auto app = rig.base();
+    EXPECT_EQ(app->link_timing()->quantum, quantum) << table;
+    EXPECT_EQ(app->link_timing()->offset_us.load(), offset_us) << table;
+  }
   put(home.config(), "[link]\nquantum = 0.0\noffset_ms = 250.0\n");
   AppRig rig(home.storage);
   PatchMeta meta;
   meta.name = "opened";
   auto app = rig.base(OpenPatch{meta, std::nullopt});
-  EXPECT_EQ(app->link_seed().quantum, 4.0);
-  EXPECT_EQ(app->link_seed().offset_us, 200000);
-  EXPECT_EQ(app->link_seed().tempo, 120.0);
   auto editor = app->shared().lock();
   EXPECT_TRUE(editor->owns_transport);
   EXPECT_TRUE(editor->host_macros);
@@ -127,6 +147,44 @@ TEST(App, AFrameSendsTheTitleOnceAndFeedsTheEditor) {
   EXPECT_EQ(config.last_patch_dir, home.path / "x");
   auto editor = app->shared().lock();
   ASSERT_FALSE(editor->recents.entries.empty());
+}
+
+TEST(App, TheTempoSyncHostWritesItsSettingsOnlyWhenTheyChange) {
+  ScratchHome home;
+  AppRig rig(home.storage);
+  auto app = rig.whole();
+  EXPECT_EQ(app->link_host(), nullptr);
+  app->host_link(false);
+  ASSERT_NE(app->link_host(), nullptr);
+  EXPECT_EQ(app->link_host()->status().line(), "Link off");
+  EXPECT_FALSE(fs::exists(home.config())) << "creating the host writes nothing";
+  app->link_host()->set_enabled(false);
+  EXPECT_FALSE(fs::exists(home.config()));
+  // The agent's offset: stored in the record the audio thread reads, written to the link table.
+  app->link_host()->set_offset_ms(250.0);
+  EXPECT_EQ(app->link_timing()->offset_us.load(), 200000);
+  EXPECT_EQ(Config::load(home.storage).link.offset_ms, 200.0);
+  EXPECT_FALSE(Config::load(home.storage).link.enabled);
+}
+
+TEST(App, AFrameTellsTheEditorWhichLaunchesLanded) {
+  ScratchHome home;
+  AppRig rig(home.storage);
+  auto app = rig.whole();
+  const NodeId block = app->shared().lock()->builder.doc().nodes.begin()->first;
+  rig.transport->set_beats(1.0);
+  ASSERT_TRUE(app->pending_launches.arm_mute(block, true, LaunchQuantize::bars(1), *rig.transport).has_value());
+  app->frame();
+  {
+    auto editor = app->shared().lock();
+    EXPECT_EQ(editor->pending_mutes, (std::map<NodeId, bool>{{block, true}}));
+    EXPECT_EQ(editor->session_mutes.count(block), 0u);
+  }
+  rig.transport->set_beats(4.0);
+  app->frame();
+  auto editor = app->shared().lock();
+  EXPECT_TRUE(editor->pending_mutes.empty());
+  EXPECT_EQ(editor->session_mutes, (std::map<NodeId, bool>{{block, true}}));
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // `App`: the standalone application's state, built once by the window's creation step and driven
 // by the window runner once per frame. It holds the shared editor, the gesture deck and the
 // transport it shares with the other threads, the open patch, the status line, the resident-memory
-// sampler, this launch's settings for the hosts of the optional services, and the values the
-// tempo-sync snapshot starts from.
+// sampler, this launch's settings for the hosts of the optional services, the tempo-sync record
+// shared with the audio thread's phase lock and the tempo-sync host, and the launches waiting for
+// their quantised landing.
 //
 // `App::frame` is the part of a frame that draws nothing: the window title, the patch path recorded
-// for a file opened at launch, and the live readouts handed to the editor (memory, transport; the
-// readouts of a running stream are cleared while none runs). The window runner draws the rest.
+// for a file opened at launch, and the live readouts handed to the editor (memory, transport,
+// launches that landed; the readouts of a running stream are cleared while none runs). The window
+// runner draws the rest.
 //
 // Threads: the interface thread only. Every editor access takes the shared editor's lock for one
 // short step and never holds it while taking another lock.
@@ -22,11 +24,14 @@
 #include "dorvek_machine/resident.hpp"
 #include "vesk_editor/shell/shared.hpp"
 #include "vesk_engine/edit/deck.hpp"
+#include "vesk_engine/runtime/launch.hpp"
 #include "vesk_engine/runtime/transport.hpp"
 #include "vesk_format/patch.hpp"
 #include "vesk_gui/args.hpp"
 #include "vesk_gui/config.hpp"
 #include "vesk_library/storage.hpp"
+#include "vesk_link/sync.hpp"
+#include "vesk_link/timing.hpp"
 #include "vesk_node/macro_bank.hpp"
 #include "vesk_node/registry.hpp"
 
@@ -39,20 +44,6 @@ namespace fs = std::filesystem;
 struct OpenPatch {
   PatchMeta meta;
   std::optional<fs::path> path;
-};
-
-// What tempo sync starts from, kept as plain values: the session's quantum, the output offset and
-// the shared tempo.
-struct LinkSeed {
-  double quantum = 4.0;    // beats per bar: the file's value when positive and finite, else 4.0
-  int64_t offset_us = 0;   // the file's offset_ms clamped to -200..200, in whole microseconds
-  double tempo = 120.0;
-
-  static LinkSeed from(const LinkConfig& link);
-  // The quantum in use for a configured one.
-  static double quantum_of(double configured);
-  // Milliseconds clamped to -200..200, times 1000, rounded half away from zero; 0 when not finite.
-  static int64_t offset_of(double ms);
 };
 
 // This launch's settings for the optional services: the command line's where given, else the
@@ -82,9 +73,10 @@ class App {
  public:
   using SharedEditor = editor::shell::SharedEditor;
 
-  // The first half of building the application object: handles and settings taken from the editor
-  // and config.toml, the editor set up as this host wants it (host switches, gesture deck, default
-  // bindings, the open patch's metadata, an unplaced patch laid out and framed), the sampler.
+  // The first half of building the application object: handles taken from the editor, the
+  // tempo-sync record made from config.toml's `link` table (`quantum`, `offset_ms`), the editor set
+  // up as this host wants it (host switches, gesture deck, default bindings, the open patch's
+  // metadata, an unplaced patch laid out and framed), the sampler.
   static std::unique_ptr<App> base(SharedEditor shared, std::shared_ptr<GestureDeck> deck,
                                    std::shared_ptr<Transport> transport, const Registry& registry, OpenPatch open);
   // The whole application object: `base`, then the user library opened and migrated (a migration
@@ -93,6 +85,11 @@ class App {
   static std::unique_ptr<App> on_shared(SharedEditor shared, std::shared_ptr<GestureDeck> deck,
                                         std::shared_ptr<Transport> transport, const Registry& registry,
                                         OpenPatch open);
+
+  // Creates the tempo-sync host over the transport and the tempo-sync record, switched on when
+  // `enabled` (this launch's choice); its toggle and offset are written to config.toml's `link`
+  // table when they change. Creating it writes nothing.
+  void host_link(bool enabled);
 
   // The frame's steps that draw nothing, in frame order.
   FrameOut frame();
@@ -113,18 +110,22 @@ class App {
   const storage::Storage& storage() const { return storage_; }
   const OpenPatch& open_patch() const { return open_; }
   const Status& status() const { return status_; }
-  const LinkSeed& link_seed() const { return link_; }
+  const std::shared_ptr<link::LinkTiming>& link_timing() const { return link_timing_; }
+  // The tempo-sync host; none before `host_link`.
+  const std::shared_ptr<link::LinkSync>& link_host() const { return link_host_; }
   bool companions() const { return companions_; }
 
   // Set by the creation step: the launch's settings for the hosts, and a file opened at launch,
   // which the first frame records as the open patch's path.
   LaunchSettings launch;
   std::optional<fs::path> opened_at_launch;
+  // Launches armed and not yet landed; each frame settles them against the transport.
+  PendingLaunches pending_launches;
 
  private:
   App(SharedEditor shared, std::shared_ptr<GestureDeck> deck, std::shared_ptr<Transport> transport,
       const Registry& registry, OpenPatch open, storage::Storage storage, std::shared_ptr<MacroBank> macros,
-      LinkSeed link);
+      std::shared_ptr<link::LinkTiming> link_timing);
 
   SharedEditor shared_;
   std::shared_ptr<GestureDeck> deck_;
@@ -136,7 +137,8 @@ class App {
   std::string last_title_;
   const Registry* registry_;
   dorvek::machine::Resident resident_;
-  LinkSeed link_;
+  std::shared_ptr<link::LinkTiming> link_timing_;
+  std::shared_ptr<link::LinkSync> link_host_;
   bool companions_ = true;
 };
 
