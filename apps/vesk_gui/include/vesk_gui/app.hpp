@@ -1,0 +1,145 @@
+#pragma once
+// `App`: the standalone application's state, built once by the window's creation step and driven
+// by the window runner once per frame. It holds the shared editor, the gesture deck and the
+// transport it shares with the other threads, the open patch, the status line, the resident-memory
+// sampler, this launch's settings for the hosts of the optional services, the tempo-sync record
+// shared with the audio thread's phase lock and the tempo-sync host, and the launches waiting for
+// their quantised landing.
+//
+// `App::frame` is the part of a frame that draws nothing: the window title, the patch path recorded
+// for a file opened at launch, and the live readouts handed to the editor (memory, transport,
+// launches that landed; the readouts of a running stream are cleared while none runs). The window
+// runner draws the rest.
+//
+// Threads: the interface thread only. Every editor access takes the shared editor's lock for one
+// short step and never holds it while taking another lock.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dorvek_machine/resident.hpp"
+#include "vesk_editor/shell/shared.hpp"
+#include "vesk_engine/edit/deck.hpp"
+#include "vesk_engine/runtime/launch.hpp"
+#include "vesk_engine/runtime/transport.hpp"
+#include "vesk_format/patch.hpp"
+#include "vesk_gui/args.hpp"
+#include "vesk_gui/config.hpp"
+#include "vesk_library/storage.hpp"
+#include "vesk_link/sync.hpp"
+#include "vesk_link/timing.hpp"
+#include "vesk_node/macro_bank.hpp"
+#include "vesk_node/registry.hpp"
+
+namespace vesk::gui {
+
+namespace fs = std::filesystem;
+
+// The patch in the editor as the application sees it: its metadata and the file it was last read
+// from or written to (none for a patch never read from or written to a file).
+struct OpenPatch {
+  PatchMeta meta;
+  std::optional<fs::path> path;
+};
+
+// This launch's settings for the optional services: the command line's where given, else the
+// file's.
+struct LaunchSettings {
+  McpConfig mcp;
+  bool link = false;
+  bool osc = false;
+  uint16_t osc_port = 3928;
+
+  static LaunchSettings resolve(const Config& file, const Args& args);
+  bool operator==(const LaunchSettings&) const = default;
+};
+
+struct Status {
+  std::string text;
+  bool warning = false;
+};
+
+// What one frame tells the window.
+struct FrameOut {
+  std::optional<std::string> title;          // the new title, only when it changed
+  std::chrono::milliseconds redraw_after{50};  // 33 ms while audio runs
+};
+
+class App {
+ public:
+  using SharedEditor = editor::shell::SharedEditor;
+
+  // The first half of building the application object: handles taken from the editor, the
+  // tempo-sync record made from config.toml's `link` table (`quantum`, `offset_ms`), the editor set
+  // up as this host wants it (host switches, gesture deck, default bindings, the open patch's
+  // metadata, an unplaced patch laid out and framed), the sampler.
+  static std::unique_ptr<App> base(SharedEditor shared, std::shared_ptr<GestureDeck> deck,
+                                   std::shared_ptr<Transport> transport, const Registry& registry, OpenPatch open);
+  // The whole application object: `base`, then the user library opened and migrated (a migration
+  // that did something becomes the status line, "{summary} — {root}"), then the editor given its
+  // input, companion and reduce-motion settings and its own user library.
+  static std::unique_ptr<App> on_shared(SharedEditor shared, std::shared_ptr<GestureDeck> deck,
+                                        std::shared_ptr<Transport> transport, const Registry& registry,
+                                        OpenPatch open);
+
+  // Creates the tempo-sync host over the transport and the tempo-sync record, switched on when
+  // `enabled` (this launch's choice); its toggle and offset are written to config.toml's `link`
+  // table when they change. Creating it writes nothing.
+  void host_link(bool enabled);
+
+  // The frame's steps that draw nothing, in frame order.
+  FrameOut frame();
+
+  // "Dorvek Vesk — {patch name}" while the patch has a file path, else "Dorvek Vesk".
+  std::string title() const;
+  // The path's last component, or "untitled".
+  std::string patch_name() const;
+  // Records a patch file path as the open patch's: `last_patch` and `last_patch_dir` written to
+  // config.toml, the file remembered as a recent document, the path kept.
+  void set_patch_path(const fs::path& path);
+  // Replaces the status line.
+  void set_status(std::string text, bool warning = false);
+
+  const SharedEditor& shared() const { return shared_; }
+  const std::shared_ptr<GestureDeck>& deck() const { return deck_; }
+  const std::shared_ptr<Transport>& transport() const { return transport_; }
+  const storage::Storage& storage() const { return storage_; }
+  const OpenPatch& open_patch() const { return open_; }
+  const Status& status() const { return status_; }
+  const std::shared_ptr<link::LinkTiming>& link_timing() const { return link_timing_; }
+  // The tempo-sync host; none before `host_link`.
+  const std::shared_ptr<link::LinkSync>& link_host() const { return link_host_; }
+  bool companions() const { return companions_; }
+
+  // Set by the creation step: the launch's settings for the hosts, and a file opened at launch,
+  // which the first frame records as the open patch's path.
+  LaunchSettings launch;
+  std::optional<fs::path> opened_at_launch;
+  // Launches armed and not yet landed; each frame settles them against the transport.
+  PendingLaunches pending_launches;
+
+ private:
+  App(SharedEditor shared, std::shared_ptr<GestureDeck> deck, std::shared_ptr<Transport> transport,
+      const Registry& registry, OpenPatch open, storage::Storage storage, std::shared_ptr<MacroBank> macros,
+      std::shared_ptr<link::LinkTiming> link_timing);
+
+  SharedEditor shared_;
+  std::shared_ptr<GestureDeck> deck_;
+  std::shared_ptr<Transport> transport_;
+  std::shared_ptr<MacroBank> macros_;
+  Status status_;
+  storage::Storage storage_;
+  OpenPatch open_;
+  std::string last_title_;
+  const Registry* registry_;
+  dorvek::machine::Resident resident_;
+  std::shared_ptr<link::LinkTiming> link_timing_;
+  std::shared_ptr<link::LinkSync> link_host_;
+  bool companions_ = true;
+};
+
+}  // namespace vesk::gui

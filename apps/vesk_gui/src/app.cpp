@@ -1,0 +1,162 @@
+#include "vesk_gui/app.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "vesk_editor/editor.hpp"
+#include "vesk_editor/editor/library.hpp"
+#include "vesk_library/install.hpp"
+#include "vesk_library/recents.hpp"
+#include "vesk_library/userlib.hpp"
+#include "vesk_midi/active.hpp"
+#include "vesk_shipped/shipped.hpp"
+
+namespace vesk::gui {
+
+namespace {
+
+constexpr std::string_view kAppName = "Dorvek Vesk";
+constexpr auto kRedrawIdle = std::chrono::milliseconds(50);
+
+// The tempo-sync host's toggle and offset, remembered in config.toml's `link` table.
+class LinkSettings final : public link::SettingsWriter {
+ public:
+  explicit LinkSettings(storage::Storage storage) : storage_(std::move(storage)) {}
+  void write_enabled(bool enabled) override { write_config(storage_, change::LinkSwitch{enabled}); }
+  void write_offset_ms(double offset_ms) override { write_config(storage_, change::LinkOffset{offset_ms}); }
+
+ private:
+  storage::Storage storage_;
+};
+
+}  // namespace
+
+LaunchSettings LaunchSettings::resolve(const Config& file, const Args& args) {
+  LaunchSettings out;
+  out.mcp = McpConfig::resolve(file.mcp, args.mcp, args.port, args.tools);
+  out.link = args.link.value_or(file.link.enabled);
+  out.osc = args.osc.value_or(file.osc.enabled);
+  out.osc_port = args.osc_port.value_or(file.osc.port);
+  return out;
+}
+
+App::App(SharedEditor shared, std::shared_ptr<GestureDeck> deck, std::shared_ptr<Transport> transport,
+         const Registry& registry, OpenPatch open, storage::Storage storage, std::shared_ptr<MacroBank> macros,
+         std::shared_ptr<link::LinkTiming> link_timing)
+    : shared_(std::move(shared)),
+      deck_(std::move(deck)),
+      transport_(std::move(transport)),
+      macros_(std::move(macros)),
+      storage_(std::move(storage)),
+      open_(std::move(open)),
+      registry_(&registry),
+      link_timing_(std::move(link_timing)) {}
+
+std::unique_ptr<App> App::base(SharedEditor shared, std::shared_ptr<GestureDeck> deck,
+                               std::shared_ptr<Transport> transport, const Registry& registry, OpenPatch open) {
+  storage::Storage storage = shared.lock()->storage;
+  std::shared_ptr<MacroBank> macros = shared.lock()->macros;
+  const LinkConfig link = Config::load(storage).link;
+  auto timing = std::make_shared<link::LinkTiming>(link.quantum, link.offset_ms);
+  {
+    auto editor = shared.lock();
+    editor->owns_transport = true;     // Space asks the application to start and stop
+    editor->host_macros = true;        // the macro bank plays through this host's audio
+    editor->routes_shell_keys = true;  // settings, open, save as and capture are the application's
+    editor->attach_gesture_deck(deck);
+    editor->document_meta = open.meta;
+    editor->set_bindings(midi::ActiveBindings::load_default(storage));
+    editor->layout_if_unpositioned();
+    editor->frame_patch();
+  }
+  return std::unique_ptr<App>(new App(std::move(shared), std::move(deck), std::move(transport), registry,
+                                      std::move(open), std::move(storage), std::move(macros), std::move(timing)));
+}
+
+std::unique_ptr<App> App::on_shared(SharedEditor shared, std::shared_ptr<GestureDeck> deck,
+                                    std::shared_ptr<Transport> transport, const Registry& registry, OpenPatch open) {
+  auto app = base(std::move(shared), std::move(deck), std::move(transport), registry, std::move(open));
+  if (auto library = userlib::UserLibrary::open(app->storage_)) {
+    if (auto summary = userlib::migrate(*library).summary()) {
+      app->set_status(*summary + " \u2014 " + storage::shown(library->root));
+    }
+  }
+  const Config config = Config::load(app->storage_);
+  app->companions_ = config.companions_on();
+  {
+    auto editor = app->shared_.lock();
+    editor->input = config.input;
+    editor->companions = app->companions_;
+    editor->reduce_motion = config.reduce_motion_on() ? 1 : 0;
+    editor::attach_user_library(*editor, shipped::factory());
+  }
+  return app;
+}
+
+void App::host_link(bool enabled) {
+  link_host_ = link::LinkSync::create(std::make_shared<LinkSettings>(storage_), transport_, link_timing_, enabled);
+}
+
+std::string App::patch_name() const {
+  if (open_.path && open_.path->has_filename()) return open_.path->filename().string();
+  return "untitled";
+}
+
+std::string App::title() const {
+  if (open_.path) return std::string(kAppName) + " \u2014 " + patch_name();
+  return std::string(kAppName);
+}
+
+void App::set_patch_path(const fs::path& path) {
+  write_config(storage_, change::PatchPath{path});
+  editor::remember_recent(*shared_.lock(), recents::RecentDoc::path(path));
+  open_.path = path;
+}
+
+void App::set_status(std::string text, bool warning) {
+  status_.text = std::move(text);
+  status_.warning = warning;
+}
+
+FrameOut App::frame() {
+  FrameOut out;
+  // A file opened at launch becomes the open patch's recorded path on the first frame.
+  if (opened_at_launch) {
+    const fs::path path = std::move(*opened_at_launch);
+    opened_at_launch.reset();
+    set_patch_path(path);
+  }
+  std::string title_now = title();
+  if (title_now != last_title_) {
+    last_title_ = title_now;
+    out.title = std::move(title_now);
+  }
+  // Live readouts. No output stream runs yet, so the stream's readouts stay cleared.
+  const std::optional<uint64_t> memory = resident_.sample();
+  {
+    auto editor = shared_.lock();
+    editor->gauges.memory = {memory ? 1u : 0u, memory.value_or(0)};
+    editor->gauges.audio_running = 0;
+    editor->gauges.load = {};
+    editor->gauges.flag = false;
+    const float bar = transport_->bar_beats();
+    if (std::isfinite(bar) && bar > 0.0f) editor->beats_per_bar = bar;
+    editor->tempo = std::max(transport_->tempo(), 1.0f);
+    editor->transport_playing = transport_->playing();
+    for (const PendingLaunches::Entry& landed : pending_launches.settle(transport_->beats(), transport_->loop_range())) {
+      if (landed.pattern_launch) editor->pattern_landed(landed.node, landed.pattern);
+      else editor->launch_landed(landed.node, landed.mutes);
+    }
+    editor->set_pending_mutes(pending_launches.targets());
+    editor->set_pending_patterns(pending_launches.pattern_targets());
+    editor->clear_output_levels();
+    editor->set_live({});
+    editor->clear_trace();
+    editor->clear_displays();
+  }
+  out.redraw_after = kRedrawIdle;
+  return out;
+}
+
+}  // namespace vesk::gui

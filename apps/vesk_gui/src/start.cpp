@@ -1,0 +1,120 @@
+#include "vesk_gui/start.hpp"
+
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+#include "vesk_editor/editor.hpp"
+#include "vesk_gui/args.hpp"
+#include "vesk_gui/config.hpp"
+#include "vesk_gui/open_with.hpp"
+#include "vesk_gui/patch_file.hpp"
+#include "vesk_nodes/table.hpp"
+#include "vesk_shipped/default_patch.hpp"
+
+namespace vesk::gui {
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void on_stop_signal(int) { g_stop.store(true); }
+
+void catch_stop_signals() {
+  g_stop.store(false);
+  struct sigaction action {};
+  action.sa_handler = &on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// Built once for the process and never freed: every holder keeps a plain reference.
+const Registry& registry() { return nodes::shared_registry(); }
+
+void say(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+struct Chosen {
+  GraphBuilder builder;
+  OpenPatch open;
+  std::optional<fs::path> opened_at_launch;
+};
+
+// A patch file handed over at launch, else the last patch, else the default patch.
+Chosen choose_patch(storage::Storage& storage, const Config& config) {
+  if (auto handed = open_with::take_patch()) {
+    std::error_code ec;
+    fs::path path = fs::absolute(*handed, ec);
+    if (ec) path = *handed;
+    auto loaded = patch_file::load(storage, registry(), path);
+    if (loaded) return Chosen{std::move(loaded->builder), OpenPatch{std::move(loaded->meta), path}, path};
+    say("not opening " + handed->string() + ": " + loaded.error());
+  }
+  if (config.last_patch) {
+    auto loaded = patch_file::load(storage, registry(), *config.last_patch);
+    if (loaded) return Chosen{std::move(loaded->builder), OpenPatch{std::move(loaded->meta), *config.last_patch}, {}};
+    say("not reopening last patch: " + loaded.error());
+  }
+  return Chosen{default_patch::empty_grid(registry()), OpenPatch{}, {}};
+}
+
+}  // namespace
+
+bool stop_requested() { return g_stop.load(); }
+
+WindowRunner no_window_runner() {
+  return [](const WindowOptions&, const CreateStep&) -> dorvek::Result<dorvek::Ok, std::string> {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
+      return dorvek::unexpected(std::string("can't open the window: no display — set DISPLAY, or run under xvfb-run"));
+    }
+    return dorvek::unexpected(std::string("can't open the window: this build has no window toolkit"));
+  };
+}
+
+int run(std::span<const std::string> args, const WindowRunner& runner) {
+  auto parsed = parse_args(args);
+  if (!parsed) {
+    say(parsed.error());
+    return 1;
+  }
+  const Registry& reg = registry();
+  storage::Storage storage = storage::Storage::machine();
+  const Config config = Config::load(storage);
+  open_with::deliver(parsed->files);
+  Chosen chosen = choose_patch(storage, config);
+  const LaunchSettings launch = LaunchSettings::resolve(config, *parsed);
+
+  auto editor = std::make_unique<editor::Editor>(std::move(chosen.builder), reg, storage);
+  if (chosen.open.path && chosen.open.path->has_parent_path()) editor->document_dir = chosen.open.path->parent_path();
+  editor::shell::SharedEditor shared(std::move(editor));
+  auto deck = std::make_shared<GestureDeck>();
+  auto transport = std::make_shared<Transport>();  // playing, 120 BPM, rate 1, 4/4, at zero
+
+  catch_stop_signals();
+  const WindowOptions options;
+  OpenPatch open = std::move(chosen.open);
+  std::optional<fs::path> opened_at_launch = std::move(chosen.opened_at_launch);
+  const CreateStep create = [&](std::shared_ptr<editor::shell::RepaintContext> context) {
+    if (context) shared.repaint()->set_context(std::move(context));
+    auto app = App::on_shared(shared, deck, transport, reg, std::move(open));
+    app->launch = launch;
+    app->host_link(launch.link);
+    app->opened_at_launch = std::move(opened_at_launch);
+    return app;
+  };
+  auto ran = runner(options, create);
+  if (!ran) {
+    say("vesk-gui: " + ran.error());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace vesk::gui

@@ -1,0 +1,191 @@
+#include "vesk_gui/app.hpp"
+
+#include <cmath>
+#include <limits>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "gui_fixture.hpp"
+#include "vesk_editor/editor.hpp"
+#include "vesk_nodes/table.hpp"
+#include "vesk_shipped/default_patch.hpp"
+
+namespace vesk::gui {
+namespace {
+
+using testing::put;
+using testing::ScratchHome;
+using testing::slurp;
+
+// An application object over the default patch in the scratch home.
+struct AppRig {
+  const Registry& reg = nodes::shared_registry();
+  editor::shell::SharedEditor shared;
+  std::shared_ptr<GestureDeck> deck = std::make_shared<GestureDeck>();
+  std::shared_ptr<Transport> transport = std::make_shared<Transport>();
+
+  explicit AppRig(const storage::Storage& storage)
+      : shared(std::make_unique<editor::Editor>(default_patch::empty_grid(nodes::shared_registry()),
+                                                nodes::shared_registry(), storage)) {}
+  std::unique_ptr<App> base(OpenPatch open = {}) { return App::base(shared, deck, transport, reg, std::move(open)); }
+  std::unique_ptr<App> whole(OpenPatch open = {}) {
+    return App::on_shared(shared, deck, transport, reg, std::move(open));
+  }
+};
+
+TEST(App, TheLaunchTakesTheCommandLinesValuesElseTheFiles) {
+  Config file;
+  file.mcp = McpConfig{false, 5000, {"organise"}};
+  file.link.enabled = true;
+  file.osc = OscConfig{true, 7000};
+  struct Case {
+    Args args;
+    LaunchSettings expected;
+  };
+  Args all;
+  all.mcp = true, all.port = 4000, all.tools = std::vector<std::string>{}, all.link = false, all.osc = false,
+  all.osc_port = 0;
+  const Case cases[] = {
+      {Args{}, LaunchSettings{McpConfig{false, 5000, {"organise"}}, true, true, 7000}},
+      {all, LaunchSettings{McpConfig{true, 4000, {}}, false, false, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LaunchSettings::resolve(file, c.args), c.expected);
+  EXPECT_EQ(LaunchSettings::resolve(Config{}, Args{}), (LaunchSettings{McpConfig{}, false, false, 3928}));
+}
+
+TEST(App, BaseReadsTheTempoSyncTableAndSetsTheEditorUp) {
+  ScratchHome home;
+  // The tempo-sync record takes only usable values: a quantum that is not positive and finite
+  // counts as 4, the offset is clamped to 200 ms, a non-finite one is 0.
+  const std::tuple<std::string, double, int64_t> links[] = {
+      {"quantum = 0.0\noffset_ms = 250.0\n", 4.0, 200000},
+      {"quantum = -1.0\noffset_ms = nan\n", 4.0, 0},
+      {"quantum = nan\noffset_ms = -12.5\n", 4.0, -12500},
+      {"quantum = 3.0\n", 3.0, 0},
+  };
+  for (const auto& [table, quantum, offset_us] : links) {
+    put(home.config(), "[link]\n" + table);
+    AppRig rig(home.storage);
+    auto app = rig.base();
+    EXPECT_EQ(app->link_timing()->quantum, quantum) << table;
+    EXPECT_EQ(app->link_timing()->offset_us.load(), offset_us) << table;
+  }
+  put(home.config(), "[link]\nquantum = 0.0\noffset_ms = 250.0\n");
+  AppRig rig(home.storage);
+  PatchMeta meta;
+  meta.name = "opened";
+  auto app = rig.base(OpenPatch{meta, std::nullopt});
+  auto editor = app->shared().lock();
+  EXPECT_TRUE(editor->owns_transport);
+  EXPECT_TRUE(editor->host_macros);
+  EXPECT_TRUE(editor->routes_shell_keys);
+  EXPECT_EQ(editor->gesture_deck, rig.deck);
+  EXPECT_EQ(editor->document_meta.name, "opened");
+  EXPECT_EQ(app->status().text, "");
+  EXPECT_EQ(slurp(home.config()), "[link]\nquantum = 0.0\noffset_ms = 250.0\n");
+}
+
+TEST(App, ALibraryMigrationBecomesTheStatusLine) {
+  ScratchHome home;
+  // A preset left in the folder former versions kept presets in.
+  const fs::path former = home.path / "Library" / "Audio" / "Presets" / "Dorvek" / "Dorvek Vesk";
+  GraphBuilder b = default_patch::empty_grid(nodes::shared_registry());
+  put(former / "pad.veskpatch", encode_patch_file(b.doc(), b.history(), PatchMeta{}));
+  AppRig rig(home.storage);
+  auto app = rig.whole();
+  const fs::path root = home.path / "data" / "dorvek-vesk";
+  EXPECT_EQ(app->status().text, "moved 1 file(s) into your library \u2014 " + storage::shown(root));
+  EXPECT_FALSE(app->status().warning);
+  EXPECT_TRUE(fs::exists(root / "presets" / "pad.veskpatch"));
+  // Nothing to move the next time: no status.
+  AppRig again(home.storage);
+  EXPECT_EQ(again.whole()->status().text, "");
+}
+
+TEST(App, TheSettingsFileReachesTheEditor) {
+  ScratchHome home;
+  put(home.config(), "companions = false\nreduce_motion = true\n[input]\nzoom_modifier = \"shift\"\n");
+  AppRig rig(home.storage);
+  auto app = rig.whole();
+  EXPECT_FALSE(app->companions());
+  auto editor = app->shared().lock();
+  EXPECT_FALSE(editor->companions);
+  EXPECT_EQ(editor->reduce_motion, 1u);
+  EXPECT_EQ(editor->input.zoom_modifier, editor::shell::Modifier::Shift);
+  EXPECT_TRUE(editor->user_library.has_value());
+}
+
+TEST(App, AFrameSendsTheTitleOnceAndFeedsTheEditor) {
+  ScratchHome home;
+  AppRig rig(home.storage);
+  auto app = rig.whole();
+  rig.transport->set_bpm(90.0f);
+  rig.transport->set_time_signature(3, 4);
+  rig.transport->set_playing(false);
+  EXPECT_EQ(app->frame().title, "Dorvek Vesk");
+  const FrameOut second = app->frame();
+  EXPECT_EQ(second.title, std::nullopt);
+  EXPECT_EQ(second.redraw_after, std::chrono::milliseconds(50));
+  {
+    auto editor = app->shared().lock();
+    EXPECT_EQ(editor->tempo, 90.0f);
+    EXPECT_EQ(editor->beats_per_bar, 3.0f);
+    EXPECT_FALSE(editor->transport_playing);
+    EXPECT_EQ(editor->gauges.memory[0], 1u);
+    EXPECT_GT(editor->gauges.memory[1], 0u);
+    EXPECT_EQ(editor->gauges.audio_running, 0u);
+  }
+  // A saved patch gets its name into the title, sent once.
+  const fs::path path = home.path / "x" / "song.veskpatch";
+  app->set_patch_path(path);
+  EXPECT_EQ(app->frame().title, "Dorvek Vesk \u2014 song.veskpatch");
+  EXPECT_EQ(app->frame().title, std::nullopt);
+  EXPECT_EQ(app->patch_name(), "song.veskpatch");
+  const Config config = Config::load(home.storage);
+  EXPECT_EQ(config.last_patch, path);
+  EXPECT_EQ(config.last_patch_dir, home.path / "x");
+  auto editor = app->shared().lock();
+  ASSERT_FALSE(editor->recents.entries.empty());
+}
+
+TEST(App, TheTempoSyncHostWritesItsSettingsOnlyWhenTheyChange) {
+  ScratchHome home;
+  AppRig rig(home.storage);
+  auto app = rig.whole();
+  EXPECT_EQ(app->link_host(), nullptr);
+  app->host_link(false);
+  ASSERT_NE(app->link_host(), nullptr);
+  EXPECT_EQ(app->link_host()->status().line(), "Link off");
+  EXPECT_FALSE(fs::exists(home.config())) << "creating the host writes nothing";
+  app->link_host()->set_enabled(false);
+  EXPECT_FALSE(fs::exists(home.config()));
+  // The agent's offset: stored in the record the audio thread reads, written to the link table.
+  app->link_host()->set_offset_ms(250.0);
+  EXPECT_EQ(app->link_timing()->offset_us.load(), 200000);
+  EXPECT_EQ(Config::load(home.storage).link.offset_ms, 200.0);
+  EXPECT_FALSE(Config::load(home.storage).link.enabled);
+}
+
+TEST(App, AFrameTellsTheEditorWhichLaunchesLanded) {
+  ScratchHome home;
+  AppRig rig(home.storage);
+  auto app = rig.whole();
+  const NodeId block = app->shared().lock()->builder.doc().nodes.begin()->first;
+  rig.transport->set_beats(1.0);
+  ASSERT_TRUE(app->pending_launches.arm_mute(block, true, LaunchQuantize::bars(1), *rig.transport).has_value());
+  app->frame();
+  {
+    auto editor = app->shared().lock();
+    EXPECT_EQ(editor->pending_mutes, (std::map<NodeId, bool>{{block, true}}));
+    EXPECT_EQ(editor->session_mutes.count(block), 0u);
+  }
+  rig.transport->set_beats(4.0);
+  app->frame();
+  auto editor = app->shared().lock();
+  EXPECT_TRUE(editor->pending_mutes.empty());
+  EXPECT_EQ(editor->session_mutes, (std::map<NodeId, bool>{{block, true}}));
+}
+
+}  // namespace
+}  // namespace vesk::gui
