@@ -44,6 +44,9 @@
 // The value tools: set_param ("set {node}.{control} = {value}"), set_enum ("… = {label} ({value})",
 // never journaled), set_macro, set_array ("set {node}.{array} to {n} value(s)"), randomize_array,
 // set_notes ("… to {n} note(s) over {cycle}") and set_transport.
+// The sample tools (tools/samples.cpp): load_sample, warp_sample and install_samples journaled
+// edits, collect_samples an edit never journaled, analyze_sample and zero_crossings under the write
+// lock alone; each answers the service's reply unchanged.
 //
 // Every other tool answers "not implemented yet: {tool}" until its service lands.
 
@@ -164,6 +167,16 @@ class SharedGrid : public NotYet {
   void set_notes(api::VeskApiSetNotesParams args, api::Done<std::string> done) override;
   void randomize_array(api::VeskApiRandomizeArrayParams args, api::Done<std::vector<api::ArrayView>> done) override;
   void set_transport(api::VeskApiSetTransportParams args, api::Done<api::TransportView> done) override;
+  // ---- Sample tools (tools/samples.cpp) ----
+  // All under the write lock. load_sample, warp_sample, collect_samples and install_samples are
+  // edits (collect_samples never journaled); analyze_sample and zero_crossings take the lock
+  // without a current request or the journal. Each reply is the service's answer unchanged.
+  void load_sample(api::VeskApiLoadSampleParams args, api::Done<std::string> done) override;
+  void warp_sample(api::VeskApiWarpSampleParams args, api::Done<std::string> done) override;
+  void analyze_sample(api::VeskApiAnalyzeSampleParams args, api::Done<api::SampleAnalysis> done) override;
+  void zero_crossings(api::VeskApiZeroCrossingsParams args, api::Done<api::ZeroCrossings> done) override;
+  void collect_samples(api::VeskApiCollectSamplesParams args, api::Done<std::string> done) override;
+  void install_samples(api::VeskApiInstallSamplesParams args, api::Done<std::string> done) override;
 
  private:
   std::shared_ptr<Grid> grid_;
