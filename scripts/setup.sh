@@ -32,7 +32,7 @@ npm_packages() {
 packages=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev libfftw3-dev libsndfile1-dev libflac-dev libicu-dev libssl-dev
+  libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev libfftw3-dev libsndfile1-dev sndfile-programs libflac-dev libicu-dev libssl-dev
   libjack-jackd2-dev librtmidi-dev alsa-utils
   liblo-tools libasio-dev libcpp-httplib-dev
   libimgui-dev libstb-dev

@@ -75,13 +75,16 @@ OnsetEnvelope onset_envelope(std::span<const float> samples, float sample_rate_h
 }
 
 std::vector<Onset> onsets(std::span<const float> samples, float sample_rate_hz) {
+  return onsets(onset_envelope(samples, sample_rate_hz), samples);
+}
+
+std::vector<Onset> onsets(const OnsetEnvelope& env, std::span<const float> samples) {
   std::vector<Onset> out;
-  const OnsetEnvelope env = onset_envelope(samples, sample_rate_hz);
   const std::vector<float>& e = env.values;
   if (e.empty()) return out;
   const float largest = *std::max_element(e.begin(), e.end());
   if (!(largest > 0.0f)) return out;
-  const double f = std::max(static_cast<double>(env.hop) / static_cast<double>(sample_rate_hz),
+  const double f = std::max(static_cast<double>(env.hop) / static_cast<double>(env.sample_rate_hz),
                             1.1920929e-7);
   const std::size_t w = std::max<std::size_t>(to_index(round_half_away(0.1 / f)), 1);
   const std::size_t gap = std::max<std::size_t>(to_index(round_half_away(0.05 / f)), 1);

@@ -89,10 +89,33 @@ std::vector<Spectrum> spectrogram(std::span<const float> samples, std::size_t fr
   if (frame_size == 0 || frame_size > samples.size() || hop == 0 || !usable_rate(sample_rate_hz)) {
     return frames;
   }
+  // `spectrum` of each frame, with the window's weights and scale worked out once for all frames.
   PlannedTransform transform(frame_size);
+  const fftw::Plan64& plan = *transform.plan_;
+  std::vector<double> weights(frame_size);
+  double sum = 0.0;
+  for (std::size_t i = 0; i < frame_size; ++i) {
+    weights[i] = weight(kHann, i, frame_size);
+    sum += weights[i];
+  }
+  const float bin_hz = sample_rate_hz / static_cast<float>(frame_size);
+  const std::size_t last = frame_size / 2;
+  frames.reserve((samples.size() - frame_size) / hop + 1);
   for (std::size_t start = 0; start + frame_size <= samples.size(); start += hop) {
-    frames.push_back(
-        magnitudes(windowed_spectrum(transform, samples.subspan(start, frame_size), kHann, sample_rate_hz)));
+    for (std::size_t i = 0; i < frame_size; ++i) plan.in()[i] = {static_cast<double>(samples[start + i]) * weights[i], 0.0};
+    plan.execute();
+    Spectrum& s = frames.emplace_back();
+    s.bin_hz = bin_hz;
+    s.bins.reserve(last + 1);
+    for (std::size_t k = 0; k <= last; ++k) {
+      double c = 0.0;
+      if (sum > 0.0) c = (k == 0 || (frame_size % 2 == 0 && k == last)) ? 1.0 / sum : 2.0 / sum;
+      const std::complex<double> x = plan.out()[k];
+      const auto re = static_cast<float>(x.real() * c);
+      const auto im = static_cast<float>(x.imag() * c);
+      s.bins.push_back({static_cast<float>(k) * bin_hz,
+                        static_cast<float>(std::hypot(static_cast<double>(re), static_cast<double>(im)))});
+    }
   }
   return frames;
 }

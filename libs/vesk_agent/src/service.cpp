@@ -257,4 +257,6 @@ LockedStore GridService::resolve_document(const Document& doc) const {
   return LockedStore(std::move(lock), samples_);
 }
 
+LockedStore GridService::lock_samples() const { return LockedStore(std::unique_lock(samples_mutex_), samples_); }
+
 }  // namespace vesk::agent

@@ -129,7 +129,7 @@ TEST(Export, AStreamedFileIsIdentifiedWhenPlaced) {
 TEST(Collect, MakesASelfContainedBundle) {
   Song song;
   const Document none = with_samplers({});
-  for (const char* bad : {"a/b", "..", ".", ""})
+  for (const char* bad : {"a/b", "..", ".", "", "../x", "a\\b", "/abs"})
     EXPECT_EQ(collect(none, History(), PatchMeta{}, song.store, song.dir.root(), bad).error(),
               dorvek::serial::debug_str(bad) + " is not a usable bundle name \u2014 one plain name, no folders");
 
@@ -148,6 +148,14 @@ TEST(Collect, MakesASelfContainedBundle) {
   EXPECT_TRUE(fs::is_regular_file(song.dir / "out/full.veskbundle/samples/kick.wav"));
   EXPECT_TRUE(fs::is_regular_file(song.dir / "out/full.veskbundle/samples/snare.wav"));
   EXPECT_EQ(sample_of(read_back(full->patch).document, 2).name, "snare");
+
+  // A bundle already there is refused, never replaced nor added to.
+  const std::string before = read_file(full->patch);
+  auto again = collect(none, History(), PatchMeta{}, song.store, song.dir / "out", "full");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "there is already a file at " + (song.dir / "out/full.veskbundle").string() +
+                               " \u2014 pick another name");
+  EXPECT_EQ(read_file(full->patch), before);
 
   Collected one{"/b/one.veskbundle", "/b/one.veskbundle/one.veskpatch", {"kick"}, {"x (it is not on the shelf)"}};
   EXPECT_EQ(one.summary(), "collected 1 sample into one.veskbundle \u2014 left behind: x (it is not on the shelf)");

@@ -7,6 +7,8 @@
 // names of the same spelling are seen.
 #include "tools_rig.hpp"
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -21,6 +23,7 @@
 #include "vesk_editor_testkit/shell.hpp"
 #include "vesk_engine/edit/deck.hpp"
 #include "vesk_engine/runtime/transport.hpp"
+#include "vesk_library/wav.hpp"
 #include "vesk_mcp/server/editor_host.hpp"
 #include "vesk_mcp/server/editor_port.hpp"
 #include "vesk_shipped/default_patch.hpp"
@@ -222,6 +225,44 @@ TEST(RealEditorHost, TheAgentsViewNeverMovesTheWindowsView) {
   EXPECT_TRUE(editor->show_wires);
   EXPECT_EQ(editor->builder.history_position(), position);
   EXPECT_EQ(rig.grid->grid()->unguarded().journal.entries.size(), journaled);
+}
+
+// An agent's load_sample on the window's own document reaches the running engine as a sample swap:
+// the editor takes the file into its own store and asks its shell for the slot's buffer (sent on
+// the sample ring), with no recompile.
+TEST(RealEditorHost, AnAgentsLoadSampleIsASampleSwapForTheShellNotARecompile) {
+  RealEditor rig;
+  const std::filesystem::path kick = rig.home.path / "data" / "dorvek-vesk" / "samples" / "kick.wav";
+  std::filesystem::create_directories(kick.parent_path());
+  {
+    const std::vector<float> frames(4800, 0.25f);
+    const std::vector<uint8_t> bytes = wav::stereo_bytes(frames, frames, 48000);
+    std::ofstream(kick, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  NodeId sampler;
+  {
+    auto editor = rig.shared.lock();
+    sampler = *editor->builder.add_node_at(kRootId, "sampler", Pos{});
+    (void)editor->take_outbox();
+  }
+  api::VeskApiLoadSampleParams p;
+  p.node = sampler.text();
+  p.name = "kick";
+  auto loaded = rig.run<std::string>([&](mcp::SharedGrid& g, auto done) { g.load_sample(p, done); });
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  const uint16_t slot = rig.reg.samples("sampler").front().control;
+  auto editor = rig.shared.lock();
+  const std::vector<editor::EditorEvent> events = editor->take_outbox();
+  EXPECT_EQ(count<editor::EditorEvent::Recompile>(events), 0u);
+  ASSERT_EQ(count<editor::EditorEvent::SampleChanged>(events), 1u);
+  for (const editor::EditorEvent& e : events)
+    if (const auto* changed = e.get<editor::EditorEvent::SampleChanged>()) {
+      EXPECT_EQ(changed->node, sampler);
+      EXPECT_EQ(changed->slot, slot);
+    }
+  const SampleRef* held = editor->builder.doc().node(sampler)->sample(ControlId{slot});
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(editor->sample_store.buffer(*held)->frames(), 4800u) << "the buffer the shell sends is in the editor's store";
 }
 
 }  // namespace editor_port_test

@@ -162,8 +162,8 @@ Analysis propose(std::span<const float> samples, bool snap_markers, float rate) 
   const size_t count = samples.size();
   a.sample_rate = rate;
   a.duration_s = rate > 0 ? static_cast<float>(static_cast<double>(count) / rate) : 0.0f;
-  const auto onsets = dorvek::rhythm::onsets(samples, rate);
   const auto envelope = dorvek::rhythm::onset_envelope(samples, rate);
+  const auto onsets = dorvek::rhythm::onsets(envelope, samples);
   const dorvek::rhythm::TempoEstimate tempo = dorvek::rhythm::tempo(envelope, 60.0f, 200.0f);
   if (onsets.empty() || !(tempo.bpm > 0)) return a;
   a.tempo_bpm = tempo.bpm;
@@ -203,11 +203,13 @@ std::optional<Analysis> analyze(const SampleBuffer& buffer, bool snap_markers) {
 
 std::vector<EditCommand> warp_commands(NodeId node, std::span<const MarkerPair> markers) {
   auto [slices, beats] = tables(markers);
-  return {
-      cmd::SetArray{ParamRef{node, ControlId{kSlicesControl}}, std::move(slices)},
-      cmd::SetArray{ParamRef{node, ControlId{kBeatsControl}}, std::move(beats)},
-      cmd::SetParam{ParamRef{node, ControlId{kModeControl}}, 4.0f},
-  };
+  std::vector<EditCommand> out;
+  // The slice table holds at least one slice: with no markers it stays as it is, and the empty
+  // beats alone leave the map without markers.
+  if (!slices.empty()) out.push_back(cmd::SetArray{ParamRef{node, ControlId{kSlicesControl}}, std::move(slices)});
+  out.push_back(cmd::SetArray{ParamRef{node, ControlId{kBeatsControl}}, std::move(beats)});
+  out.push_back(cmd::SetParam{ParamRef{node, ControlId{kModeControl}}, 4.0f});
+  return out;
 }
 
 std::vector<EditCommand> unwarp_commands(NodeId node) {

@@ -113,6 +113,11 @@ TEST(WarpCommands, WarpAndUnwarp) {
             (cmd::SetArray{ParamRef{node, ControlId{6}}, {0, 0.5f, 0.5f, 0.5f}}));
   EXPECT_EQ(std::get<cmd::SetArray>(warp[1]), (cmd::SetArray{ParamRef{node, ControlId{10}}, {0, 2}}));
   EXPECT_EQ(std::get<cmd::SetParam>(warp[2]), (cmd::SetParam{ParamRef{node, ControlId{0}}, 4}));
+  // No markers: empty beats and the mode; the slice table, which holds at least one slice, stays.
+  const auto none = warp_commands(node, {});
+  ASSERT_EQ(none.size(), 2u);
+  EXPECT_EQ(std::get<cmd::SetArray>(none[0]), (cmd::SetArray{ParamRef{node, ControlId{10}}, {}}));
+  EXPECT_EQ(std::get<cmd::SetParam>(none[1]), (cmd::SetParam{ParamRef{node, ControlId{0}}, 4}));
   const auto unwarp = unwarp_commands(node);
   ASSERT_EQ(unwarp.size(), 2u);
   EXPECT_EQ(std::get<cmd::SetArray>(unwarp[0]), (cmd::SetArray{ParamRef{node, ControlId{10}}, {}}));

@@ -53,6 +53,8 @@ OnsetEnvelope onset_envelope(std::span<const float> samples, float sample_rate_h
 // Peaks of the envelope above 1.5 × their local mean plus 5 % of the largest value, at least 50 ms
 // apart, each placed on the sample where short-time energy rises most; in time order.
 std::vector<Onset> onsets(std::span<const float> samples, float sample_rate_hz);
+// The same onsets from the samples' envelope when the caller has it already.
+std::vector<Onset> onsets(const OnsetEnvelope& envelope, std::span<const float> samples);
 
 // Normalised autocorrelation of the mean-removed values at one lag: 1 at lag 0, 0 at or beyond the
 // length or for a constant signal.

@@ -61,6 +61,7 @@ class PlannedTransform {
  private:
   friend ComplexSpectrum windowed_spectrum(const PlannedTransform&, std::span<const float>, Window,
                                            float);
+  friend std::vector<Spectrum> spectrogram(std::span<const float>, std::size_t, std::size_t, float);
   std::unique_ptr<fftw::Plan64> plan_;
 };
 

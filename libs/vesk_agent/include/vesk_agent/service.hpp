@@ -304,6 +304,8 @@ class GridService {
   // The service's sample store, locked, holding every sample of `doc` that could be loaded (the
   // open patch's folder and the user library searched for relative references).
   LockedStore resolve_document(const Document& doc) const;
+  // The service's sample store, locked, as it stands (the sampler tools adopt files into it).
+  LockedStore lock_samples() const;
 
   // ---- Patch files and presets (patches.cpp) ----
   // What `load_patch` opened: the path as displayed or the library label, and how many transactions

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "dorvek_serial/text.hpp"
+#include "vesk_format/name.hpp"
 #include "vesk_library/samples/decode.hpp"
 
 namespace vesk::samples::bundle {
@@ -202,16 +203,19 @@ Res<Exported> export_patch(const Document& document, const History& history, con
 
 Res<Collected> collect(const Document& document, const History& history, const PatchMeta& meta,
                        const SampleStore& store, const fs::path& destination, std::string_view name) {
-  const bool plain = !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-                     name.find('\0') == std::string_view::npos;
-  if (!plain)
+  // A shelf name without folders: nothing in it can lead out of `destination`.
+  if (!name::is_shelf_name(name) || name.find('/') != std::string_view::npos)
     return dorvek::unexpected(fmt::format("{} is not a usable bundle name \u2014 one plain name, no folders",
                                           dorvek::serial::debug_str(name)));
   const fs::path folder = destination / fmt::format("{}.{}", name, kBundleExtension);
   const fs::path patch = folder / fmt::format("{}.{}", name, kPatchExtension);
+  // A bundle already there is someone's: it is never added to or replaced.
+  if (store.storage()->stat(folder))
+    return dorvek::unexpected(
+        fmt::format("there is already a file at {} \u2014 pick another name", storage::shown(folder)));
   if (auto made = create_folder(store, folder); !made) return dorvek::unexpected(std::move(made).error());
 
-  auto placed = place_and_write(document, history, meta, store, folder / "samples", patch, false);
+  auto placed = place_and_write(document, history, meta, store, folder / "samples", patch, true);
   if (!placed) return dorvek::unexpected(std::move(placed).error());
   return Collected{folder, patch, std::move(placed->placed), std::move(placed->failed)};
 }

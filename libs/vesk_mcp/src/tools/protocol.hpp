@@ -1,6 +1,7 @@
 #pragma once
 // The tool call shapes the tool bodies share (see shared_grid.hpp for the edit protocol): `run_edit`
-// (the write lock, the request as the current request, the journal) and `run_read` (the read lock),
+// (the write lock, the request as the current request, the journal), `run_write` (the write lock
+// alone) and `run_read` (the read lock),
 // each calling one service operation and making the reply outside the lock. Private to the tool
 // bodies' sources.
 
@@ -68,6 +69,26 @@ void run_read(SharedGrid::Grid& grid, Params<I> args,
   grid.read<Reply>(
       take_starting_call(),
       [args = std::move(args), call = std::move(call), reply = std::move(reply), finish](const agent::GridService& s,
+                                                                                      Held held) mutable {
+        agent::Served<Out> out = call(s, args);
+        held.release();
+        if (!out) {
+          (*finish)(dorvek::unexpected(fail(std::move(out.error().message))));
+          return;
+        }
+        (*finish)(reply(std::move(*out), args));
+      },
+      [finish](dorvek::Result<Reply, ApiError> r) { (*finish)(std::move(r)); });
+}
+
+// Shape 3: the write lock without the current request or the journal, the service, the reply.
+template <ToolId I, class Out, class Reply>
+void run_write(SharedGrid::Grid& grid, Params<I> args, ServiceCall<I, Out> call, ReplyOf<I, Out, Reply> reply,
+               api::Done<Reply> done) {
+  auto finish = std::make_shared<api::Done<Reply>>(std::move(done));
+  grid.write<Reply>(
+      take_starting_call(),
+      [args = std::move(args), call = std::move(call), reply = std::move(reply), finish](agent::GridService& s,
                                                                                       Held held) mutable {
         agent::Served<Out> out = call(s, args);
         held.release();

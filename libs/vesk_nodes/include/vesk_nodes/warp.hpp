@@ -112,7 +112,8 @@ Analysis propose(std::span<const float> samples, bool snap_markers, float sample
 // `propose` over a buffer's mono mix; nothing for a streamed buffer (too long to analyse).
 std::optional<Analysis> analyze(const SampleBuffer& buffer, bool snap_markers);
 
-// The edits that warp a sampler to these markers: its slices, its beats, and mode 4 (warp).
+// The edits that warp a sampler to these markers: its slices, its beats, and mode 4 (warp). No
+// markers: no beats and the warp mode, the slices left as they are (the table holds at least one).
 std::vector<EditCommand> warp_commands(NodeId node, std::span<const MarkerPair> markers);
 // The edits that un-warp it: no beats, mode 1 (direct); the slices stay.
 std::vector<EditCommand> unwarp_commands(NodeId node);

@@ -48,6 +48,9 @@
 // pattern and set_link (tools/launches.cpp).
 //
 // The midi tool (tools/midi.cpp) chooses its lock by the action.
+// The sample tools (tools/samples.cpp): load_sample, warp_sample and install_samples journaled
+// edits, collect_samples an edit never journaled, analyze_sample and zero_crossings under the write
+// lock alone; each answers the service's reply unchanged.
 //
 // Every other tool answers "not implemented yet: {tool}" until its service lands.
 
@@ -193,6 +196,16 @@ class SharedGrid : public NotYet {
   // The MIDI service `devices` and `identify` use, and how identify waits out its listening time:
   // the machine's and a real sleep unless a test gives its own. Set before the server serves.
   void use_midi(dorvek::midi::MidiSystem& system, dorvek::midi::Sleep sleep);
+  // ---- Sample tools (tools/samples.cpp) ----
+  // All under the write lock. load_sample, warp_sample, collect_samples and install_samples are
+  // edits (collect_samples never journaled); analyze_sample and zero_crossings take the lock
+  // without a current request or the journal. Each reply is the service's answer unchanged.
+  void load_sample(api::VeskApiLoadSampleParams args, api::Done<std::string> done) override;
+  void warp_sample(api::VeskApiWarpSampleParams args, api::Done<std::string> done) override;
+  void analyze_sample(api::VeskApiAnalyzeSampleParams args, api::Done<api::SampleAnalysis> done) override;
+  void zero_crossings(api::VeskApiZeroCrossingsParams args, api::Done<api::ZeroCrossings> done) override;
+  void collect_samples(api::VeskApiCollectSamplesParams args, api::Done<std::string> done) override;
+  void install_samples(api::VeskApiInstallSamplesParams args, api::Done<std::string> done) override;
 
  private:
   struct MidiInputs {

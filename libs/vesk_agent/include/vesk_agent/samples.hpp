@@ -1,0 +1,81 @@
+#pragma once
+// The agent's sampler audio: `load_sample` points a sampler at a file (or clears it), `warp_sample`
+// writes warp markers that sit a loop on the transport's tempo, `analyze_sample` reports what the
+// beat analysis hears, `zero_crossings` finds click-free edit points, `collect_samples` writes a
+// portable bundle of the patch and its audio, and `install_samples` puts the patch's audio onto the
+// library's samples shelf.
+//
+// `load_sample`, `warp_sample` and an `install_samples` that must repoint the patch are one agent
+// transaction each ("load_sample {block}", "warp_sample {block}", "install_samples"); the others
+// leave the document and its history alone (the store may hold newly decoded audio after them). A
+// shelf name that does not resolve is no failure: the reference is written anyway and the answer
+// says why the block stays silent. Every refusal leaves the document, its history and the shelf as
+// they were.
+//
+// Threads: the server's write lock around every operation. The document access and the service's
+// sample-store mutex are never held together: each operation closes its access before it locks the
+// store, and lets the store go before its transaction opens an access. Decoding and analysis run on
+// the calling worker, never on the audio thread; a swapped sample reaches a running engine only
+// through the host (the editor's sample change, sent on the sample ring).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vesk_agent/error.hpp"
+#include "vesk_agent/service.hpp"
+#include "vesk_api/args/types.hpp"
+#include "vesk_api/replies/samples.hpp"
+#include "vesk_node/sample/buffer.hpp"
+
+namespace vesk::agent {
+
+// How far `zero_crossings` looks either side when the caller gives no reach, in seconds.
+inline constexpr double kDefaultCrossingReach = 0.02;
+
+// A sampler block's audio as the service's store holds it.
+struct SamplerAudio {
+  std::string name;  // the block's display name
+  NodeId node;
+  SampleBufferRef buffer;  // never empty
+};
+
+// The block's audio: the node resolver's texts; "node {name} ({kind}) plays no file — this is for a
+// sampler; …" for a kind with no sample slot; "{name} holds no file — load_sample one first";
+// "{name} wants {sample} but this machine has no audio for it — nothing to listen to".
+Served<SamplerAudio> sampler_audio(const GridService& service, std::string_view node);
+
+// Loads a shelf name or an absolute path (as `samples::asked_for` reads it, whose refusals pass
+// through) into the block's first sample slot, or clears it without a name: "loaded {name} into
+// {block} — {s:.2} s, mono|stereo", "{block} wants {name} and {reason} — it stays empty, and the
+// patch remembers what it asked for", "cleared the audio on {block}".
+Served<std::string> load_sample(GridService& service, std::string_view node, const std::optional<std::string>& name);
+
+// Writes warp markers and the warp mode (at most 32 markers, the lowest file positions kept); with
+// no list the analysis proposes them. `snap` pulls each marker to the zero crossing at or before
+// it. "warped {block} — {what}; mode is warp, {tempo note}".
+Served<std::string> warp_sample(GridService& service, std::string_view node,
+                                const std::optional<std::vector<api::WarpMarker>>& markers, bool snap,
+                                bool to_patch_tempo);
+
+// Onsets, tempo, downbeat, loop length and the proposed markers of the block's file.
+Served<api::SampleAnalysis> analyze_sample(const GridService& service, std::string_view node);
+
+// The nearest crossings either side of `position_s` (negative counts as 0) within `max_ms` (negative
+// counts as 0; 20 ms when absent); the answer keeps the caller's position.
+Served<api::ZeroCrossings> zero_crossings(const GridService& service, std::string_view node, float position_s,
+                                          std::optional<float> max_ms);
+
+// Writes `into`/`name`.veskbundle ("untitled" without a name) with a copy of the live patch and its
+// audio: "{bundle folder} — {summary}". An existing bundle is refused, never replaced; the name is
+// one plain shelf name.
+Served<std::string> collect_samples(const GridService& service, std::string_view into,
+                                    const std::optional<std::string>& name);
+
+// Copies the audio the patch plays from outside the samples shelf onto it and repoints what must
+// follow (one transaction, only then); answers the install summary. "there is no library configured
+// to install into" without a library.
+Served<std::string> install_samples(GridService& service);
+
+}  // namespace vesk::agent
