@@ -328,6 +328,39 @@ TEST_F(Keys, ArmingSaysSoAndDisarmingLetsGoOfHeldKeys) {
   EXPECT_EQ(std::get<EditorEvent::Status>(events[2].value).text, "keys off — this keyboard plays nothing");
 }
 
+TEST_F(Keys, AltDRandomizesTheSelectionWithFreshDiceEachPress) {
+  const NodeId seq = add("step_seq");
+  e->builder.doc_mut().set_name(seq, "seq 1");
+  e->selection.set_nodes(std::vector{seq});
+  const auto steps = [&] { return *e->builder.doc().node(seq)->array(ControlId{0}); };
+  chord(Key::D, kAltShift);
+  EXPECT_EQ(statuses(), std::vector<std::string>{"randomize (full range) \u2014 1 lane"});
+  const std::vector<float> first = steps();
+  e->undo();
+  chord(Key::D, kAltShift);
+  EXPECT_NE(steps(), first) << "each press rolls fresh dice";
+  e->take_outbox();
+  chord(Key::D, kAlt);
+  EXPECT_EQ(statuses(), std::vector<std::string>{"randomize \u2014 1 lane"});
+  // G2: a focused text field or the module browser keeps the chord.
+  e->browser_open = true;
+  EXPECT_FALSE(chord(Key::D, kAlt).keys[0].consumed);
+}
+
+TEST_F(Keys, ClosingTheBindingsPanelDropsItsTypedEditAndAddForm) {
+  bool persisted = false;
+  hooks.persist_bindings_panel = [&] { persisted = true; };
+  chord(Key::J, kCmd);
+  ASSERT_TRUE(e->bindings_panel.open);
+  e->bindings_panel.typing = "cc74";
+  e->bindings_panel.add = std::string("a form");
+  chord(Key::J, kCmd);
+  EXPECT_FALSE(e->bindings_panel.open);
+  EXPECT_FALSE(e->bindings_panel.typing);
+  EXPECT_FALSE(e->bindings_panel.add.has_value());
+  EXPECT_TRUE(persisted);
+}
+
 // ---- The sheet's table ---------------------------------------------------------------------
 
 // The shortcut sheet as it was agreed, row by row: number, group, chord, description.

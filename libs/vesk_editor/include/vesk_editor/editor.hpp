@@ -37,6 +37,7 @@
 #include "vesk_contract/id.hpp"
 #include "vesk_editor/editor/bindings.hpp"
 #include "vesk_editor/editor/camera.hpp"
+#include "vesk_editor/editor/clip.hpp"
 #include "vesk_editor/editor/launch.hpp"
 #include "vesk_editor/editor/live.hpp"
 #include "vesk_editor/editor/randomize.hpp"
@@ -97,6 +98,18 @@ struct BindingsPanel {
   bool open = false;  // toggled by ⌘J
   float width = 300.0f;
   std::optional<uint64_t> stamp;
+  // The key of the row whose field is being typed, while one is.
+  std::optional<std::string> typing;
+  // The add form while it is open, in the panel's own record; empty when closed.
+  std::any add;
+};
+
+// A block command a context menu chose, run by the frame after the canvas.
+struct DeferredAction {
+  enum class Kind : uint8_t { Containerize, Inline, SetArity };
+  Kind kind = Kind::Containerize;
+  NodeId block;
+  uint64_t count = 0;  // the socket count of SetArity
 };
 
 // The computer-keyboard instrument.
@@ -598,6 +611,7 @@ class Editor {
   std::vector<Camera> camera_stack;  // entry i: the camera in use before level i was entered
   std::optional<NodeId> open_clip;   // the clip whose note editor is open over the grid
   ClipWindow clip_window;
+  ClipView clip_view;  // the open clip's note selection, snap and texts (editor/clip.hpp)
   bool frame_pending = false;  // a framing waits for the canvas's first viewport
   // How tall block contents are, for block rectangles; the canvas installs its seat plan.
   std::shared_ptr<const SeatHeights> seats = std::make_shared<FootprintSeats>();
@@ -627,6 +641,7 @@ class Editor {
   bool history_open = false;  // ⌘Y
   bool scenes_open = false;   // ⌘E
   bool sheet_open = false;    // ?
+  std::optional<DeferredAction> deferred;  // taken and run by the frame (editor/frame.hpp)
   SavePrompt save_prompt;
   std::optional<graph::Latency> latency;
 

@@ -1,6 +1,6 @@
 // The frame's chords, in the order they are tried: the sheet, delete, Escape, selection and
-// structure, arrows, history, mutes, panels, layout, digits, files, wires, camera, transport, and
-// last the musical keyboard.
+// structure, arrows and Return, history, mutes, recording, randomize, panels, layout, digits,
+// files, wires, camera, transport, and last the musical keyboard.
 
 #include "vesk_editor/editor/keys.hpp"
 
@@ -9,7 +9,9 @@
 #include <string>
 
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/editor/clip.hpp"
 #include "vesk_editor/editor/lines.hpp"
+#include "vesk_editor/editor/randomize.hpp"
 
 namespace vesk::editor {
 
@@ -71,7 +73,8 @@ void escape(Editor& e, KeyHooks& hooks) {
     e.pointer.reset();
     hooks.cable_drag = false;
   } else if (e.open_clip) {
-    e.leave_clip();
+    if (!e.clip_view.selection.empty()) e.clip_view.selection.clear();
+    else e.leave_clip();
   } else if (!e.selection.empty()) {
     e.selection.clear();
   } else if (!e.scope_path.empty()) {
@@ -181,8 +184,9 @@ void frame_keys(Editor& e, FrameInput& in, KeyHooks& hooks) {
     if (in.consume(Key::Escape, kNone) || in.unconsumed_press() || in.clicked) e.sheet_open = false;
   }
 
-  // 2. Delete.
-  if (g3 && (in.consume(Key::Delete, kNone) || in.consume(Key::Backspace, kNone))) e.delete_selected();
+  // 2. Delete: the selected notes of an open clip, else the selection.
+  if (g3 && (in.consume(Key::Delete, kNone) || in.consume(Key::Backspace, kNone)))
+    if (!delete_selected_notes(e)) e.delete_selected();
 
   // 3. Escape.
   if (g1 && !e.midi_learn.armed && in.consume(Key::Escape, kNone)) escape(e, hooks);
@@ -207,8 +211,9 @@ void frame_keys(Editor& e, FrameInput& in, KeyHooks& hooks) {
   // 7. Swap.
   if (g1 && in.consume(Key::K, kCmd)) (void)e.swap_selection();
 
-  // 8. Arrows move the selected blocks; inside a clip the notes are the clip editor's.
-  if (g1 && !e.open_clip && !e.selection.nodes().empty()) {
+  // 8. Arrows move the selected blocks, or inside a clip the selected notes.
+  const bool notes = e.open_clip && !e.clip_view.selection.empty();
+  if (g1 && (notes || (!e.open_clip && !e.selection.nodes().empty()))) {
     static constexpr std::array<std::pair<Key, std::pair<int32_t, int32_t>>, 4> kArrows = {{
         {Key::ArrowLeft, {-1, 0}},
         {Key::ArrowRight, {1, 0}},
@@ -216,10 +221,16 @@ void frame_keys(Editor& e, FrameInput& in, KeyHooks& hooks) {
         {Key::ArrowDown, {0, 1}},
     }};
     for (const auto& [key, step] : kArrows)
-      if (in.consume(key, kNone, true)) (void)e.nudge_selection(step.first, step.second);
+      if (in.consume(key, kNone, true))
+        (void)(notes ? nudge_notes(e, step.first, step.second, false) : e.nudge_selection(step.first, step.second));
     for (const auto& [key, step] : kArrows)
-      if (in.consume(key, kShift, true)) (void)e.nudge_selection(4 * step.first, 4 * step.second);
+      if (in.consume(key, kShift, true))
+        (void)(notes ? nudge_notes(e, step.first, step.second, true)
+                     : e.nudge_selection(4 * step.first, 4 * step.second));
   }
+
+  // 9. Return adds a note at the playhead of an open clip.
+  if (g1 && e.open_clip && in.consume(Key::Enter, kNone)) (void)add_note_at_playhead(e);
 
   // 10. History.
   if (g3 && in.consume(Key::Z, kShiftCmd)) e.redo();
@@ -233,11 +244,26 @@ void frame_keys(Editor& e, FrameInput& in, KeyHooks& hooks) {
   if (g2 && (in.consume(Key::R, kAltShift) || in.consume(Key::R, kAltShiftCmd))) e.capture_last();
   if (g2 && (in.consume(Key::R, kAlt) || in.consume(Key::R, kAltCmd))) e.toggle_record_arm();
 
+  // 14. Randomize, over each lane's whole declared range first; fresh dice each press.
+  if (g2 && in.consume(Key::D, kAltShift)) {
+    randomize::Stream dice{Dice::fresh()};
+    e.randomize_selection_with(true, dice);
+  }
+  if (g2 && in.consume(Key::D, kAlt)) {
+    randomize::Stream dice{Dice::fresh()};
+    e.randomize_selection_with(false, dice);
+  }
+
   // 15 to 17. Panels.
   if (g3 && in.consume(Key::Y, kCmd)) e.history_open = !e.history_open;
   if (g3 && in.consume(Key::E, kCmd)) e.scenes_open = !e.scenes_open;
   if (g3 && in.consume(Key::J, kCmd)) {
-    e.bindings_panel.open = !e.bindings_panel.open;
+    BindingsPanel& panel = e.bindings_panel;
+    panel.open = !panel.open;
+    if (!panel.open) {  // a typed row edit and the add form are dropped with the panel
+      panel.typing.reset();
+      panel.add.reset();
+    }
     if (hooks.persist_bindings_panel) hooks.persist_bindings_panel();
   }
 

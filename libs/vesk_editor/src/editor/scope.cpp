@@ -66,6 +66,7 @@ void Editor::enter_clip(NodeId node) {
   window.fresh = true;
   open_clip = node;
   clip_window = window;
+  clip_view = ClipView{};
   selection.clear();
   cancel_gestures();
 }
@@ -74,6 +75,7 @@ void Editor::leave_clip() {
   if (!open_clip) return;
   open_clip.reset();
   clip_window.fresh = true;
+  clip_view = ClipView{};
   selection.clear();
   cancel_gestures();
 }

@@ -19,7 +19,8 @@
 // (no focused text field, module browser closed); G3 (no focused text field). What lives outside
 // the editor core (shelf browser, prompts, the unsaved-work guard, the strip's musical keyboard,
 // the persisted bindings panel) is reached through `KeyHooks`; a hook left empty leaves its
-// chord unconsumed.
+// chord unconsumed. Inside an open clip, Delete, Escape, the arrows and Return work on its notes
+// (clip.hpp). The clipboard chords are the frame's (frame.hpp), tried after these.
 
 #include <cstdint>
 #include <functional>
