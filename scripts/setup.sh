@@ -27,13 +27,13 @@ npm_packages() {
   done
 }
 
-# librtmidi-dev takes either JACK development package; libjack-jackd2-dev is named so that apt
+# librtmidi-dev and librtaudio-dev take either JACK development package; libjack-jackd2-dev is named so that apt
 # keeps jackd2 rather than swapping it for JACK 1.
 packages=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev libfftw3-dev libsndfile1-dev sndfile-programs libflac-dev libicu-dev libssl-dev
-  libjack-jackd2-dev librtmidi-dev alsa-utils
+  libjack-jackd2-dev librtmidi-dev librtaudio-dev alsa-utils
   liblo-tools libasio-dev libcpp-httplib-dev
   libimgui-dev libstb-dev
 )

@@ -1,0 +1,346 @@
+// The machine's layer: RtAudio over JACK, PulseAudio and ALSA (whichever it was built with).
+#include <RtAudio.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "dorvek_audio_device/device.hpp"
+
+namespace dorvek::audio {
+
+namespace {
+
+int64_t monotonic_ns() noexcept {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// The APIs in the order the layer lists them.
+std::vector<RtAudio::Api> apis() {
+  std::vector<RtAudio::Api> compiled;
+  RtAudio::getCompiledApi(compiled);
+  std::vector<RtAudio::Api> out;
+  for (RtAudio::Api api : {RtAudio::UNIX_JACK, RtAudio::LINUX_PULSE, RtAudio::LINUX_ALSA}) {
+    if (std::find(compiled.begin(), compiled.end(), api) != compiled.end()) out.push_back(api);
+  }
+  return out;
+}
+
+std::string_view api_label(RtAudio::Api api) {
+  switch (api) {
+    case RtAudio::UNIX_JACK: return "JACK";
+    case RtAudio::LINUX_PULSE: return "PulseAudio";
+    case RtAudio::LINUX_ALSA: return "ALSA";
+    default: return "audio";
+  }
+}
+
+// A JACK server is never started by the layer: the variable is set before the first client.
+void keep_jack_servers_off() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::setenv("JACK_NO_START_SERVER", "1", 1); });
+}
+
+std::unique_ptr<RtAudio> open_api(RtAudio::Api api) {
+  keep_jack_servers_off();
+  auto rt = std::make_unique<RtAudio>(api);
+  rt->showWarnings(false);
+  return rt;
+}
+
+// RtAudio's error callback carries no user data: each open stream takes one of these slots, and
+// the slot's own function forwards to it.
+struct ErrorSlot {
+  std::mutex mutex;
+  bool used = false;
+  bool started = false;
+  std::string last;
+  ErrorStep step;
+};
+constexpr size_t kSlots = 16;
+std::array<ErrorSlot, kSlots>& slots() {
+  static std::array<ErrorSlot, kSlots> all;
+  return all;
+}
+
+void forward(size_t index, RtAudioError::Type type, const std::string& text) {
+  if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) return;
+  ErrorSlot& slot = slots()[index];
+  ErrorStep step;
+  {
+    std::lock_guard lock(slot.mutex);
+    slot.last = text;
+    if (slot.started) step = slot.step;
+  }
+  if (step) step(text);
+}
+
+template <size_t... I>
+constexpr std::array<RtAudioErrorCallback, kSlots> make_forwarders(std::index_sequence<I...>) {
+  return {{[](RtAudioError::Type type, const std::string& text) { forward(I, type, text); }...}};
+}
+constexpr std::array<RtAudioErrorCallback, kSlots> kForwarders = make_forwarders(std::make_index_sequence<kSlots>{});
+
+std::optional<size_t> take_slot(ErrorStep step) {
+  for (size_t i = 0; i < kSlots; ++i) {
+    ErrorSlot& slot = slots()[i];
+    std::lock_guard lock(slot.mutex);
+    if (slot.used) continue;
+    slot.used = true;
+    slot.started = false;
+    slot.last.clear();
+    slot.step = std::move(step);
+    return i;
+  }
+  return std::nullopt;
+}
+
+void free_slot(size_t index) {
+  ErrorSlot& slot = slots()[index];
+  std::lock_guard lock(slot.mutex);
+  slot.used = false;
+  slot.started = false;
+  slot.step = {};
+}
+
+struct Steps {
+  RenderStep render;
+  CaptureStep capture;
+  uint16_t channels = 0;
+  std::atomic<int64_t> latency_ns{0};
+};
+
+int on_buffer(void* output, void* input, unsigned int frames, double, RtAudioStreamStatus, void* user) noexcept {
+  const int64_t entry = monotonic_ns();
+  auto* steps = static_cast<Steps*>(user);
+  const size_t samples = static_cast<size_t>(frames) * steps->channels;
+  if (steps->render && output) {
+    auto* out = static_cast<float*>(output);
+    std::fill(out, out + samples, 0.0f);
+    const StreamInstants at{entry, entry + steps->latency_ns.load(std::memory_order_relaxed)};
+    steps->render(std::span<float>(out, samples), frames, at);
+  }
+  if (steps->capture && input) steps->capture(std::span<const float>(static_cast<const float*>(input), samples), frames);
+  return 0;
+}
+
+class RtStream final : public Stream {
+ public:
+  RtStream(std::unique_ptr<RtAudio> rt, std::unique_ptr<Steps> steps, size_t slot, RtAudio::Api api)
+      : rt_(std::move(rt)), steps_(std::move(steps)), slot_(slot), api_(api) {}
+
+  ~RtStream() override {
+    try {
+      if (rt_->isStreamOpen()) {
+        if (rt_->isStreamRunning()) rt_->stopStream();
+        rt_->closeStream();
+      }
+    } catch (const std::exception&) {
+    }
+    free_slot(slot_);
+  }
+
+  Result<Ok, std::string> start() override {
+    try {
+      rt_->startStream();
+    } catch (const std::exception& e) {
+      return unexpected(std::string(e.what()));
+    }
+    ErrorSlot& slot = slots()[slot_];
+    std::lock_guard lock(slot.mutex);
+    if (!rt_->isStreamRunning()) {
+      return unexpected(slot.last.empty() ? std::string("the stream did not start") : slot.last);
+    }
+    slot.started = true;
+    started_ = true;
+    return ok;
+  }
+
+  // A stream the layer shut down on its own (a JACK server that went away) is reported once
+  // through the error step.
+  bool running() const override {
+    bool now = false;
+    try {
+      now = rt_->isStreamOpen() && rt_->isStreamRunning();
+    } catch (const std::exception&) {
+    }
+    if (started_ && !now && !reported_) {
+      reported_ = true;
+      forward(slot_, RtAudioError::SYSTEM_ERROR,
+              api_ == RtAudio::UNIX_JACK ? "the JACK server shut the stream down" : "the stream stopped");
+    }
+    return now;
+  }
+
+ private:
+  std::unique_ptr<RtAudio> rt_;
+  std::unique_ptr<Steps> steps_;
+  size_t slot_;
+  RtAudio::Api api_;
+  bool started_ = false;
+  mutable bool reported_ = false;
+};
+
+class RtDevice final : public Device {
+ public:
+  RtDevice(RtAudio::Api api, std::string raw_name, RtAudio::DeviceInfo info)
+      : api_(api), raw_name_(std::move(raw_name)), info_(std::move(info)) {}
+
+  std::optional<std::string> name() const override {
+    if (raw_name_.empty()) return std::nullopt;
+    return std::string(api_label(api_)) + ": " + raw_name_;
+  }
+  bool supports(Direction direction) const override {
+    return (direction == Direction::Output ? info_.outputChannels : info_.inputChannels) > 0;
+  }
+  Result<std::optional<StreamConfig>, std::string> default_config(Direction direction) override {
+    if (!supports(direction)) return std::optional<StreamConfig>{};
+    const unsigned channels = direction == Direction::Output ? info_.outputChannels : info_.inputChannels;
+    uint32_t rate = info_.preferredSampleRate;
+    if (rate == 0 && !info_.sampleRates.empty()) rate = info_.sampleRates.back();
+    if (rate == 0) return unexpected(std::string("the device reports no sample rate"));
+    // RtAudio converts to and from 32-bit floats whatever the device's own format.
+    return std::optional<StreamConfig>(
+        StreamConfig{static_cast<uint16_t>(std::min(channels, 65535u)), rate, SampleFormat::F32});
+  }
+  Result<std::vector<ConfigRange>, std::string> input_ranges() override {
+    std::vector<ConfigRange> out;
+    if (info_.inputChannels == 0) return out;
+    for (unsigned rate : info_.sampleRates) {
+      out.push_back(ConfigRange{static_cast<uint16_t>(std::min(info_.inputChannels, 65535u)), rate, rate,
+                                SampleFormat::F32});
+    }
+    return out;
+  }
+  Result<std::unique_ptr<Stream>, std::string> open_output(const StreamConfig& config, RenderStep render,
+                                                          ErrorStep error) override {
+    auto steps = std::make_unique<Steps>();
+    steps->render = std::move(render);
+    return open(Direction::Output, config, std::move(steps), std::move(error));
+  }
+  Result<std::unique_ptr<Stream>, std::string> open_input(const StreamConfig& config, CaptureStep capture,
+                                                         ErrorStep error) override {
+    auto steps = std::make_unique<Steps>();
+    steps->capture = std::move(capture);
+    return open(Direction::Input, config, std::move(steps), std::move(error));
+  }
+
+ private:
+  Result<std::unique_ptr<Stream>, std::string> open(Direction direction, const StreamConfig& config,
+                                                    std::unique_ptr<Steps> steps, ErrorStep error) {
+    if (config.format != SampleFormat::F32) return unexpected(std::string("streams carry 32-bit floats only"));
+    steps->channels = std::max<uint16_t>(config.channels, 1);
+    std::optional<size_t> slot = take_slot(std::move(error));
+    if (!slot) return unexpected(std::string("too many open streams"));
+    try {
+      auto rt = open_api(api_);
+      // The device's index now: devices come and go between listing and opening.
+      std::optional<unsigned> index;
+      const unsigned count = rt->getDeviceCount();
+      for (unsigned i = 0; i < count && !index; ++i) {
+        if (rt->getDeviceInfo(i).name == raw_name_) index = i;
+      }
+      if (!index) {
+        free_slot(*slot);
+        return unexpected(std::string("the device is no longer there"));
+      }
+      RtAudio::StreamParameters params;
+      params.deviceId = *index;
+      params.nChannels = steps->channels;
+      RtAudio::StreamOptions options;
+      options.streamName = direction == Direction::Output ? "vesk" : "vesk-in";
+      unsigned int frames = 512;
+      rt->openStream(direction == Direction::Output ? &params : nullptr,
+                     direction == Direction::Input ? &params : nullptr, RTAUDIO_FLOAT32, config.sample_rate, &frames,
+                     &on_buffer, steps.get(), &options, kForwarders[*slot]);
+      const long latency = rt->getStreamLatency();
+      if (latency > 0 && config.sample_rate > 0) {
+        steps->latency_ns.store(static_cast<int64_t>(latency) * 1'000'000'000 / config.sample_rate);
+      }
+      return std::unique_ptr<Stream>(std::make_unique<RtStream>(std::move(rt), std::move(steps), *slot, api_));
+    } catch (const std::exception& e) {
+      free_slot(*slot);
+      return unexpected(std::string(e.what()));
+    }
+  }
+
+  RtAudio::Api api_;
+  std::string raw_name_;
+  RtAudio::DeviceInfo info_;
+};
+
+class RtLayer final : public DeviceLayer {
+ public:
+  Result<std::vector<std::shared_ptr<Device>>, std::string> devices(Direction direction) override {
+    std::vector<std::shared_ptr<Device>> out;
+    for (RtAudio::Api api : apis()) {
+      for (auto& device : list(api).all)
+        if (device->supports(direction)) out.push_back(device);
+    }
+    return out;
+  }
+
+  Result<std::shared_ptr<Device>, std::string> default_device(Direction direction) override {
+    for (RtAudio::Api api : apis()) {
+      Listed listed = list(api);
+      const std::optional<unsigned> preferred = direction == Direction::Output ? listed.default_output : listed.default_input;
+      if (preferred) {
+        for (size_t i = 0; i < listed.all.size(); ++i) {
+          if (listed.indices[i] == *preferred && listed.all[i]->supports(direction)) return listed.all[i];
+        }
+      }
+      for (auto& device : listed.all)
+        if (device->supports(direction)) return device;
+    }
+    return std::shared_ptr<Device>{};
+  }
+
+ private:
+  struct Listed {
+    std::vector<std::shared_ptr<Device>> all;
+    std::vector<unsigned> indices;
+    std::optional<unsigned> default_output, default_input;
+  };
+
+  // One API's devices; an API that cannot be asked lists none.
+  static Listed list(RtAudio::Api api) {
+    Listed out;
+    try {
+      auto rt = open_api(api);
+      const unsigned count = rt->getDeviceCount();
+      if (count == 0) return out;
+      out.default_output = rt->getDefaultOutputDevice();
+      out.default_input = rt->getDefaultInputDevice();
+      for (unsigned i = 0; i < count; ++i) {
+        RtAudio::DeviceInfo info;
+        try {
+          info = rt->getDeviceInfo(i);
+        } catch (const std::exception&) {
+          continue;
+        }
+        if (!info.probed) continue;
+        std::string name = info.name;
+        out.all.push_back(std::make_shared<RtDevice>(api, std::move(name), std::move(info)));
+        out.indices.push_back(i);
+      }
+    } catch (const std::exception&) {
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+DeviceLayer& platform() {
+  static RtLayer layer;
+  return layer;
+}
+
+}  // namespace dorvek::audio
