@@ -208,7 +208,7 @@ dorvek::Result<RecordOutcome, std::string> land_pattern(GraphBuilder& builder, c
   }
 
   auto written = builder.transact(
-      Author::human(), "record into " + out.block,
+      builder.author(), "record into " + out.block,
       [&](GraphBuilder& g) -> dorvek::Result<dorvek::Ok, ApplyError> {
         for (const auto& [control, values] : pattern.arrays)
           if (auto r = g.apply_in(scope, cmd::SetArray{ParamRef{node, ControlId{control}}, values}); !r)

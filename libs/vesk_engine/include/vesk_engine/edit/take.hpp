@@ -69,8 +69,8 @@ dorvek::Result<RecordOutcome, std::string> land_recording(GraphBuilder& builder,
                                                           NodeId scope, const ArmedRecord& armed, double beats,
                                                           const Capture& capture);
 
-// Writes a recorded pattern into `node` as one transaction (the second half of `land_recording`).
-// `beats` and `bpm` give the outcome's cycle and seconds.
+// Writes a recorded pattern into `node` as one transaction under the builder's author (the second
+// half of `land_recording`). `beats` and `bpm` give the outcome's cycle and seconds.
 dorvek::Result<RecordOutcome, std::string> land_pattern(GraphBuilder& builder, const Registry& registry,
                                                         NodeId scope, NodeId node, RecordedPattern pattern,
                                                         double beats, float bpm);

@@ -52,6 +52,9 @@
 // edits, collect_samples an edit never journaled, analyze_sample and zero_crossings under the write
 // lock alone; each answers the service's reply unchanged.
 //
+// The take and capture tools (tools/takes.cpp): take by action under the write lock, the captures
+// under the read lock, none journaled.
+//
 // Every other tool answers "not implemented yet: {tool}" until its service lands.
 
 #include <memory>
@@ -206,6 +209,13 @@ class SharedGrid : public NotYet {
   void zero_crossings(api::VeskApiZeroCrossingsParams args, api::Done<api::ZeroCrossings> done) override;
   void collect_samples(api::VeskApiCollectSamplesParams args, api::Done<std::string> done) override;
   void install_samples(api::VeskApiInstallSamplesParams args, api::Done<std::string> done) override;
+  // ---- Takes and captures (tools/takes.cpp) ----
+  // `take` under the write lock for every action (`arm` without `node` is refused first, kind code
+  // 1, nothing armed); `start_capture` and `stop_capture` under the read lock. None sets the current
+  // request or journals; each answers the service's reply unchanged (vesk_agent/takes.hpp).
+  void take(api::VeskApiTakeParams args, api::Done<api::TakeReply> done) override;
+  void start_capture(api::VeskApiStartCaptureParams args, api::Done<std::string> done) override;
+  void stop_capture(api::VeskApiStopCaptureParams args, api::Done<api::CaptureResult> done) override;
 
  private:
   struct MidiInputs {
