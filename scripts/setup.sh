@@ -50,6 +50,9 @@ packages+=(iproute2 ableton-link-utils jackd2)
 packages+=(sox python3-numpy)
 # The agent's listen checks read its WAV with sndfile-info; screenshots are checked with pngcheck.
 packages+=(sndfile-programs pngcheck)
+# vesk-gui's window: GLFW and OpenGL under Dear ImGui, zenity for file dialogs, DejaVu Sans as the
+# UI font; its tests run on their own Xvfb and drive it with xdotool.
+packages+=(libimgui-dev libglfw3-dev libgl-dev zenity fonts-dejavu-core xvfb xauth xdotool)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -91,6 +91,8 @@ std::unique_ptr<App> App::on_shared(SharedEditor shared, std::shared_ptr<Gesture
     editor->reduce_motion = config.reduce_motion_on() ? 1 : 0;
     editor::attach_user_library(*editor, shipped::factory());
   }
+  app->menu_ = std::make_unique<AppMenu>();
+  app->dialogs = desktop_dialogs();
   return app;
 }
 
@@ -121,6 +123,15 @@ void App::set_status(std::string text, bool warning) {
 
 FrameOut App::frame() {
   FrameOut out;
+  out.title = title_step();
+  readouts_step();
+  out.redraw_after = redraw_wait();
+  return out;
+}
+
+std::chrono::milliseconds App::redraw_wait() const { return kRedrawIdle; }
+
+std::optional<std::string> App::title_step() {
   // A file opened at launch becomes the open patch's recorded path on the first frame.
   if (opened_at_launch) {
     const fs::path path = std::move(*opened_at_launch);
@@ -128,35 +139,33 @@ FrameOut App::frame() {
     set_patch_path(path);
   }
   std::string title_now = title();
-  if (title_now != last_title_) {
-    last_title_ = title_now;
-    out.title = std::move(title_now);
-  }
+  if (title_now == last_title_) return std::nullopt;
+  last_title_ = title_now;
+  return title_now;
+}
+
+void App::readouts_step() {
   // Live readouts. No output stream runs yet, so the stream's readouts stay cleared.
   const std::optional<uint64_t> memory = resident_.sample();
-  {
-    auto editor = shared_.lock();
-    editor->gauges.memory = {memory ? 1u : 0u, memory.value_or(0)};
-    editor->gauges.audio_running = 0;
-    editor->gauges.load = {};
-    editor->gauges.flag = false;
-    const float bar = transport_->bar_beats();
-    if (std::isfinite(bar) && bar > 0.0f) editor->beats_per_bar = bar;
-    editor->tempo = std::max(transport_->tempo(), 1.0f);
-    editor->transport_playing = transport_->playing();
-    for (const PendingLaunches::Entry& landed : pending_launches.settle(transport_->beats(), transport_->loop_range())) {
-      if (landed.pattern_launch) editor->pattern_landed(landed.node, landed.pattern);
-      else editor->launch_landed(landed.node, landed.mutes);
-    }
-    editor->set_pending_mutes(pending_launches.targets());
-    editor->set_pending_patterns(pending_launches.pattern_targets());
-    editor->clear_output_levels();
-    editor->set_live({});
-    editor->clear_trace();
-    editor->clear_displays();
+  auto editor = shared_.lock();
+  editor->gauges.memory = {memory ? 1u : 0u, memory.value_or(0)};
+  editor->gauges.audio_running = 0;
+  editor->gauges.load = {};
+  editor->gauges.flag = false;
+  const float bar = transport_->bar_beats();
+  if (std::isfinite(bar) && bar > 0.0f) editor->beats_per_bar = bar;
+  editor->tempo = std::max(transport_->tempo(), 1.0f);
+  editor->transport_playing = transport_->playing();
+  for (const PendingLaunches::Entry& landed : pending_launches.settle(transport_->beats(), transport_->loop_range())) {
+    if (landed.pattern_launch) editor->pattern_landed(landed.node, landed.pattern);
+    else editor->launch_landed(landed.node, landed.mutes);
   }
-  out.redraw_after = kRedrawIdle;
-  return out;
+  editor->set_pending_mutes(pending_launches.targets());
+  editor->set_pending_patterns(pending_launches.pattern_targets());
+  editor->clear_output_levels();
+  editor->set_live({});
+  editor->clear_trace();
+  editor->clear_displays();
 }
 
 }  // namespace vesk::gui

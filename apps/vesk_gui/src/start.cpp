@@ -67,17 +67,6 @@ Chosen choose_patch(storage::Storage& storage, const Config& config) {
 
 bool stop_requested() { return g_stop.load(); }
 
-WindowRunner no_window_runner() {
-  return [](const WindowOptions&, const CreateStep&) -> dorvek::Result<dorvek::Ok, std::string> {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
-      return dorvek::unexpected(std::string("can't open the window: no display — set DISPLAY, or run under xvfb-run"));
-    }
-    return dorvek::unexpected(std::string("can't open the window: this build has no window toolkit"));
-  };
-}
-
 int run(std::span<const std::string> args, const WindowRunner& runner) {
   auto parsed = parse_args(args);
   if (!parsed) {

@@ -10,6 +10,7 @@
 #include "vesk_gui/args.hpp"
 #include "vesk_gui/config.hpp"
 #include "vesk_gui/patch_file.hpp"
+#include "vesk_gui/window.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_shipped/default_patch.hpp"
 
@@ -58,17 +59,26 @@ TEST(Start, HelpAndBadLinesEndBeforeAnythingStarts) {
   }
 }
 
-TEST(Start, WithoutAWindowTheRunnerSaysWhy) {
+TEST(Start, WithoutADisplayTheWindowRunnerSaysWhy) {
   ScratchHome home;
-  dorvek::testkit::EnvVar x11("DISPLAY", std::nullopt);
   dorvek::testkit::EnvVar wayland("WAYLAND_DISPLAY", std::nullopt);
-  ::testing::internal::CaptureStderr();
-  const std::vector<std::string> none;
-  const int status = run(none, no_window_runner());
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "vesk-gui: can't open the window: no display \u2014 set DISPLAY, or run under xvfb-run\n");
-  EXPECT_FALSE(fs::exists(home.config()));
+  struct Case {
+    std::optional<std::string> display;
+    std::string err;
+  };
+  const Case cases[] = {
+      {std::nullopt, "vesk-gui: can't open the window: no display \u2014 set DISPLAY, or run under xvfb-run\n"},
+      {":4093", "vesk-gui: can't open the window: X11: Failed to open display :4093\n"},
+  };
+  for (const Case& c : cases) {
+    dorvek::testkit::EnvVar x11("DISPLAY", c.display);
+    ::testing::internal::CaptureStderr();
+    const std::vector<std::string> none;
+    const int status = run(none, glfw_runner());
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_FALSE(fs::exists(home.config()));
+  }
 }
 
 TEST(Start, TheDefaultPatchOpensAndNothingIsWritten) {

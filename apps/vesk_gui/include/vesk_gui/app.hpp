@@ -8,8 +8,16 @@
 //
 // `App::frame` is the part of a frame that draws nothing: the window title, the patch path recorded
 // for a file opened at launch, and the live readouts handed to the editor (memory, transport,
-// launches that landed; the readouts of a running stream are cleared while none runs). The window
-// runner draws the rest.
+// launches that landed; the readouts of a running stream are cleared while none runs).
+//
+// `App::ui` is the whole frame in the window, in this order: the title (sent only when it
+// changed), the menu bar and the commands picked on it (in the order picked), the settings window
+// while it is open, files dropped on the window, a patch handed over by the desktop, the top
+// panel "transport" and the bottom panel "status" as fixed windows on the edges, the live
+// readouts, one editor frame in the central area under the editor lock, the editor's events, and
+// the wait until the next frame. What later parts of the program draw or perform there comes in
+// through `FramePart`s, each one empty until its part exists; an empty status panel shows the
+// status line.
 //
 // Threads: the interface thread only. Every editor access takes the shared editor's lock for one
 // short step and never holds it while taking another lock.
@@ -17,11 +25,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "dorvek_machine/resident.hpp"
+#include "vesk_editor/editor/frame.hpp"
+#include "vesk_editor/event.hpp"
 #include "vesk_editor/shell/shared.hpp"
 #include "vesk_engine/edit/deck.hpp"
 #include "vesk_engine/runtime/launch.hpp"
@@ -29,6 +40,8 @@
 #include "vesk_format/patch.hpp"
 #include "vesk_gui/args.hpp"
 #include "vesk_gui/config.hpp"
+#include "vesk_gui/dialogs.hpp"
+#include "vesk_gui/menu.hpp"
 #include "vesk_library/storage.hpp"
 #include "vesk_link/sync.hpp"
 #include "vesk_link/timing.hpp"
@@ -38,6 +51,30 @@
 namespace vesk::gui {
 
 namespace fs = std::filesystem;
+
+class App;
+class Platform;
+struct Dropped;
+
+// What later parts of the program do in the window's frame; each is empty until its part exists.
+struct FrameParts {
+  // Performs a command picked on the menu (or asked for by the editor).
+  std::function<void(App&, uint8_t code)> shell_command;
+  // One frame of the settings window; called only while it is open.
+  std::function<void(App&)> settings;
+  // The transport strip and the status bar, each in its panel's area (screen points).
+  std::function<void(App&, const editor::Rect&)> transport_strip;
+  std::function<void(App&, const editor::Rect&)> status_bar;
+  // Under the editor lock: files dropped on the window (with the pointer), and a patch file the
+  // desktop handed over while the program runs.
+  std::function<void(editor::Editor&, const Dropped&)> drop_files;
+  std::function<void(editor::Editor&, const fs::path&)> open_path;
+  // The canvas of the editor frame, under the editor lock.
+  std::function<void(editor::Editor&, editor::FrameInput&, const editor::CanvasArea&)> canvas;
+  // The editor's events of this frame, taken whole; empty: status lines become the status line
+  // and the rest is dropped.
+  std::function<void(App&, std::vector<editor::EditorEvent>)> editor_events;
+};
 
 // The patch in the editor as the application sees it: its metadata and the file it was last read
 // from or written to (none for a patch never read from or written to a file).
@@ -94,6 +131,18 @@ class App {
   // The frame's steps that draw nothing, in frame order.
   FrameOut frame();
 
+  // ---- The window's frame ----
+  // One frame in the window, inside a frame of the current Dear ImGui context.
+  FrameOut ui(Platform& platform);
+  // Shows a file dialog, never under the editor lock; a dialog that could not show sets its
+  // notice as the status line and counts as cancelled.
+  std::vector<fs::path> ask(const DialogRequest& request);
+  FrameParts parts;
+  editor::KeyHooks key_hooks;
+  std::shared_ptr<Dialogs> dialogs;
+  bool settings_open = false;
+  AppMenu* menu() const { return menu_.get(); }
+
   // "Dorvek Vesk — {patch name}" while the patch has a file path, else "Dorvek Vesk".
   std::string title() const;
   // The path's last component, or "untitled".
@@ -139,7 +188,14 @@ class App {
   dorvek::machine::Resident resident_;
   std::shared_ptr<link::LinkTiming> link_timing_;
   std::shared_ptr<link::LinkSync> link_host_;
+  std::unique_ptr<AppMenu> menu_;
   bool companions_ = true;
+
+  // The frame's steps, split so that the window's frame runs them in its own order.
+  std::optional<std::string> title_step();
+  void readouts_step();
+  // How long the frame loop waits for the next frame: 50 ms.
+  std::chrono::milliseconds redraw_wait() const;
 };
 
 }  // namespace vesk::gui

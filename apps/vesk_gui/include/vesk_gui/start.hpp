@@ -42,9 +42,6 @@ using WindowRunner = std::function<dorvek::Result<dorvek::Ok, std::string>(const
 // 1 after a command-line error, the help, or a failed window runner).
 int run(std::span<const std::string> args, const WindowRunner& runner);
 
-// The runner of a build without a window: it fails, saying why.
-WindowRunner no_window_runner();
-
 // Whether SIGINT or SIGTERM asked the frame loop to end during this run.
 bool stop_requested();
 

@@ -1,0 +1,199 @@
+#pragma once
+// The window of vesk-gui: GLFW 3.3 with an OpenGL 3.3 core context, Dear ImGui 1.86 drawn into it
+// through its GLFW and OpenGL 3 backends.
+//
+// `Platform` is the window as a frame sees it: its events, clipboard, clock, title and repaint
+// wake. GLFW's callbacks put every key, text, pointer and focus event on one queue in arrival
+// order; each frame takes from it what Dear ImGui can see in one frame and no more. Dear ImGui
+// 1.86 samples its input once per frame, so a key pressed and released within one frame would
+// never reach it: the queue stops at the second change of any key or button in a frame and leaves
+// the rest for the next frame, which therefore holds each state for at least one frame. The
+// editor's `FrameInput` is filled from the same events as they are taken (never from Dear ImGui's
+// sampled key state), so the editor sees each press and release once, in order. `inject` puts
+// made-up events on the same queue, for tests. Files dropped on the window come with the pointer
+// where they were dropped; GLFW 3.3 reports no files hovering over it.
+//
+// `Renderer` draws a frame's draw data into the window. `glfw_runner` is the `WindowRunner` of the
+// program: it opens the window (the options' size, shrunk to the largest monitor's work area when
+// it does not fit; no minimum or maximum; the embedded icon), makes the Dear ImGui context with the
+// UI font, calls the creation step, runs `App::ui` once per frame and waits for the next frame
+// (the frame's wait, cut short by any event or a repaint request), and returns when the window is
+// closed, Quit is picked, or SIGINT or SIGTERM arrives. The application object is dropped before
+// the window and the GUI context go.
+//
+// Threads: the GUI thread only, except the repaint context (`repaint_context`), which any thread
+// may use, also after the window has closed. Every Dear ImGui context of the process is used under
+// the one lock `gui_mutex`: a frame holds it from its new frame to its draw data.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dorvek_serial/result.hpp"
+#include "vesk_editor/editor/keys.hpp"
+#include "vesk_editor/shell/shared.hpp"
+#include "vesk_gui/start.hpp"
+
+struct GLFWwindow;
+struct ImDrawData;
+struct ImFontAtlas;
+struct ImGuiContext;
+
+namespace vesk::gui {
+
+namespace fs = std::filesystem;
+
+// The one lock over the process's Dear ImGui contexts.
+std::mutex& gui_mutex();
+
+// One event of the window, in GLFW's terms.
+struct WindowEvent {
+  enum class Kind : uint8_t { Key, Text, Button, Pointer, Scroll, Focus };
+  Kind kind = Kind::Key;
+  int code = 0;    // Key: the GLFW key; Button: the mouse button
+  int action = 0;  // Key and Button: GLFW_PRESS, GLFW_RELEASE or GLFW_REPEAT; Focus: 1 gained, 0 lost
+  int mods = 0;    // Key and Button: GLFW's modifier bits
+  uint32_t codepoint = 0;  // Text
+  float x = 0;     // Pointer: the position in points; Scroll: the offsets
+  float y = 0;
+
+  static WindowEvent key(int key, int action, int mods = 0) { return {Kind::Key, key, action, mods, 0, 0, 0}; }
+  static WindowEvent text(uint32_t codepoint) { return {Kind::Text, 0, 0, 0, codepoint, 0, 0}; }
+  static WindowEvent button(int button, int action, int mods = 0) {
+    return {Kind::Button, button, action, mods, 0, 0, 0};
+  }
+  static WindowEvent pointer(float x, float y) { return {Kind::Pointer, 0, 0, 0, 0, x, y}; }
+  static WindowEvent scroll(float dx, float dy) { return {Kind::Scroll, 0, 0, 0, 0, dx, dy}; }
+};
+
+// Files dropped on the window in one frame, with the pointer where they landed.
+struct Dropped {
+  std::vector<fs::path> paths;
+  std::pair<float, float> pointer{0.0f, 0.0f};
+};
+
+// The editor's key for a GLFW key, when it has one.
+std::optional<editor::Key> editor_key(int glfw_key);
+// GLFW's modifier bits as the editor's flags: Ctrl is ⌘ (ctrl and command), never mac_cmd.
+editor::Mods editor_mods(int glfw_mods);
+
+// The UI font until the theme installs its own: DejaVu Sans at `size` points with the glyphs the
+// shell's texts use; Dear ImGui's built-in font when the file is missing. Whether DejaVu Sans was
+// found.
+bool add_ui_font(ImFontAtlas& atlas, float size = 15.0f);
+// The characters beyond ASCII the shell's texts use: — → · … ⇧ ⌘ ▸ ✕ and the rest of Latin-1.
+std::span<const uint32_t> shell_glyphs();
+
+class Platform {
+ public:
+  // Opens the window over an initialised GLFW: the OpenGL 3.3 core context made current, the icon
+  // set. Error: the window could not be made ("no OpenGL 3.3 context: {GLFW's reason}").
+  static dorvek::Result<std::unique_ptr<Platform>, std::string> open(const WindowOptions& options);
+  ~Platform();
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+
+  GLFWwindow* window() const { return window_; }
+
+  // Starts a frame of the current Dear ImGui context: the backend's new frame (size, clock,
+  // pointer), then this frame's share of the queue into Dear ImGui and into `input()`, then
+  // ImGui::NewFrame.
+  void new_frame();
+  // This frame's input in the editor's terms. Consuming a chord there also makes Dear ImGui forget
+  // the key for the rest of the frame.
+  editor::FrameInput& input() { return input_; }
+  // The files dropped since the last call; none when nothing was dropped.
+  std::optional<Dropped> take_dropped();
+
+  // Sends the title to the window; `title_commands` counts the calls.
+  void set_title(const std::string& title);
+  uint64_t title_commands() const { return title_commands_; }
+  std::string clipboard() const;
+  void set_clipboard(const std::string& text);
+  // Seconds since GLFW started.
+  double time() const;
+
+  // Ends the frame loop at its next turn.
+  void close();
+  bool closing() const;
+
+  // Waits for events, at most `timeout`; a repaint request or any event ends the wait early.
+  void wait(std::chrono::milliseconds timeout);
+  // The context the repaint notifier keeps: wakes the waiting loop from any thread; does nothing
+  // once the window is gone.
+  std::shared_ptr<editor::shell::RepaintContext> repaint_context() const { return repaint_; }
+
+  // Puts made-up events on the queue, after what is waiting (tests).
+  void inject(std::span<const WindowEvent> events);
+  void inject_drop(Dropped dropped);
+
+ private:
+  explicit Platform(GLFWwindow* window);
+  static void on_key(GLFWwindow* w, int key, int scancode, int action, int mods);
+  static void on_char(GLFWwindow* w, unsigned int codepoint);
+  static void on_button(GLFWwindow* w, int button, int action, int mods);
+  static void on_pointer(GLFWwindow* w, double x, double y);
+  static void on_scroll(GLFWwindow* w, double dx, double dy);
+  static void on_focus(GLFWwindow* w, int focused);
+  static void on_enter(GLFWwindow* w, int entered);
+  static void on_drop(GLFWwindow* w, int count, const char** paths);
+  void push(const WindowEvent& event);
+  void feed_frame();
+
+  GLFWwindow* window_;
+  std::vector<WindowEvent> queue_;
+  editor::FrameInput input_;
+  std::optional<Dropped> dropped_;
+  std::optional<std::pair<float, float>> pointer_;
+  std::array<bool, 5> mouse_down_{};
+  std::shared_ptr<editor::shell::RepaintContext> repaint_;
+  uint64_t title_commands_ = 0;
+};
+
+// Draws Dear ImGui's draw data into the window (OpenGL 3.3, "#version 330 core").
+class Renderer {
+ public:
+  explicit Renderer(Platform& platform);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+  // Clears the window, draws the data and shows the frame.
+  void draw(ImDrawData* data);
+
+ private:
+  Platform& platform_;
+};
+
+// What the tests reach of a running window.
+struct RunnerHooks {
+  // After each frame is shown: the window, the application and the frames shown so far.
+  std::function<void(Platform&, App&, uint64_t frames)> after_frame;
+  // In place of the frame's own wait, when set.
+  std::optional<std::chrono::milliseconds> wait;
+};
+
+// The program's window runner. Errors: "can't open the window: no display — set DISPLAY, or run
+// under xvfb-run" (no display named), "can't open the window: {GLFW's reason}" (GLFW did not start)
+// and "can't open the window: no OpenGL 3.3 context: {GLFW's reason}".
+WindowRunner glfw_runner(RunnerHooks hooks = {});
+
+// The embedded icon, decoded: 512 × 512 RGBA pixels. A failure to decode is a fatal error ("the
+// embedded icon is a valid PNG").
+struct Icon {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgba;
+};
+const Icon& embedded_icon();
+
+}  // namespace vesk::gui

@@ -1,0 +1,455 @@
+// The GLFW window, its event queue, the OpenGL renderer and the program's window runner.
+
+#include "vesk_gui/window.hpp"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cstdlib>
+#include <set>
+
+#include "backends/imgui_impl_glfw.h"
+#include "backends/imgui_impl_opengl3.h"
+#include "dorvek_serial/fatal.hpp"
+#include "vesk_gui/app.hpp"
+#include "embedded_icon.hpp"
+
+namespace vesk::gui {
+
+namespace {
+
+using editor::Key;
+
+// GLFW's last error text, kept by its error callback (GUI thread).
+std::string& last_glfw_error() {
+  static std::string text;
+  return text;
+}
+
+extern "C" void keep_glfw_error(int, const char* description) {
+  last_glfw_error() = description != nullptr ? description : "unknown error";
+}
+
+struct KeyPair {
+  int glfw;
+  Key key;
+};
+
+constexpr std::array<KeyPair, 53> kKeys = {{
+    {GLFW_KEY_A, Key::A}, {GLFW_KEY_B, Key::B}, {GLFW_KEY_C, Key::C}, {GLFW_KEY_D, Key::D},
+    {GLFW_KEY_E, Key::E}, {GLFW_KEY_F, Key::F}, {GLFW_KEY_G, Key::G}, {GLFW_KEY_H, Key::H},
+    {GLFW_KEY_I, Key::I}, {GLFW_KEY_J, Key::J}, {GLFW_KEY_K, Key::K}, {GLFW_KEY_L, Key::L},
+    {GLFW_KEY_M, Key::M}, {GLFW_KEY_N, Key::N}, {GLFW_KEY_O, Key::O}, {GLFW_KEY_P, Key::P},
+    {GLFW_KEY_Q, Key::Q}, {GLFW_KEY_R, Key::R}, {GLFW_KEY_S, Key::S}, {GLFW_KEY_T, Key::T},
+    {GLFW_KEY_U, Key::U}, {GLFW_KEY_V, Key::V}, {GLFW_KEY_W, Key::W}, {GLFW_KEY_X, Key::X},
+    {GLFW_KEY_Y, Key::Y}, {GLFW_KEY_Z, Key::Z},
+    {GLFW_KEY_0, Key::Num0}, {GLFW_KEY_1, Key::Num1}, {GLFW_KEY_2, Key::Num2}, {GLFW_KEY_3, Key::Num3},
+    {GLFW_KEY_4, Key::Num4}, {GLFW_KEY_5, Key::Num5}, {GLFW_KEY_6, Key::Num6}, {GLFW_KEY_7, Key::Num7},
+    {GLFW_KEY_8, Key::Num8}, {GLFW_KEY_9, Key::Num9},
+    {GLFW_KEY_SPACE, Key::Space}, {GLFW_KEY_ESCAPE, Key::Escape}, {GLFW_KEY_DELETE, Key::Delete},
+    {GLFW_KEY_BACKSPACE, Key::Backspace}, {GLFW_KEY_ENTER, Key::Enter}, {GLFW_KEY_TAB, Key::Tab},
+    {GLFW_KEY_LEFT, Key::ArrowLeft}, {GLFW_KEY_RIGHT, Key::ArrowRight}, {GLFW_KEY_UP, Key::ArrowUp},
+    {GLFW_KEY_DOWN, Key::ArrowDown}, {GLFW_KEY_SLASH, Key::Slash}, {GLFW_KEY_EQUAL, Key::Equals},
+    {GLFW_KEY_KP_ADD, Key::Plus}, {GLFW_KEY_MINUS, Key::Minus}, {GLFW_KEY_COMMA, Key::Comma},
+    {GLFW_KEY_PERIOD, Key::Period}, {GLFW_KEY_KP_ENTER, Key::Enter},
+}};
+
+// The GLFW keys an editor key comes from.
+void forget_key(ImGuiIO& io, Key key) {
+  for (const KeyPair& pair : kKeys) {
+    if (pair.key != key) continue;
+    io.KeysDown[pair.glfw] = false;
+    io.KeysDownDuration[pair.glfw] = -1.0f;
+  }
+}
+
+// Wakes the frame loop from any thread until the window is gone.
+class GlfwWake final : public editor::shell::RepaintContext {
+ public:
+  void request_repaint() override {
+    std::lock_guard lock(mutex_);
+    if (alive_) glfwPostEmptyEvent();
+  }
+  void end() {
+    std::lock_guard lock(mutex_);
+    alive_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool alive_ = true;
+};
+
+Platform* platform_of(GLFWwindow* window) { return static_cast<Platform*>(glfwGetWindowUserPointer(window)); }
+
+constexpr std::array<uint32_t, 8> kShellGlyphs = {0x2014, 0x2192, 0x00B7, 0x2026, 0x21E7, 0x2318, 0x25B8, 0x2715};
+
+// Basic Latin and Latin-1, then each shell glyph on its own; zero-terminated pairs.
+const ImWchar* ui_glyph_ranges() {
+  static const std::vector<ImWchar> ranges = [] {
+    std::vector<ImWchar> r = {0x0020, 0x00FF};
+    for (uint32_t c : kShellGlyphs) {
+      if (c <= 0xFF) continue;
+      r.push_back(static_cast<ImWchar>(c));
+      r.push_back(static_cast<ImWchar>(c));
+    }
+    r.push_back(0);
+    return r;
+  }();
+  return ranges.data();
+}
+
+constexpr const char* kUiFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+}  // namespace
+
+std::mutex& gui_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<editor::Key> editor_key(int glfw_key) {
+  for (const KeyPair& pair : kKeys)
+    if (pair.glfw == glfw_key) return pair.key;
+  return std::nullopt;
+}
+
+editor::Mods editor_mods(int glfw_mods) {
+  editor::Mods m;
+  m.alt = (glfw_mods & GLFW_MOD_ALT) != 0;
+  m.shift = (glfw_mods & GLFW_MOD_SHIFT) != 0;
+  m.ctrl = (glfw_mods & GLFW_MOD_CONTROL) != 0;
+  m.command = m.ctrl;
+  return m;
+}
+
+std::span<const uint32_t> shell_glyphs() { return kShellGlyphs; }
+
+bool add_ui_font(ImFontAtlas& atlas, float size) {
+  std::error_code ec;
+  if (fs::is_regular_file(kUiFont, ec)) {
+    ImFontConfig config;
+    config.OversampleH = 2;
+    if (atlas.AddFontFromFileTTF(kUiFont, size, &config, ui_glyph_ranges()) != nullptr) return true;
+  }
+  atlas.AddFontDefault();
+  return false;
+}
+
+const Icon& embedded_icon() {
+  static const Icon icon = [] {
+    Icon out;
+    const std::span<const unsigned char> png = icon_png();
+    int channels = 0;
+    unsigned char* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &out.width,
+                                                  &out.height, &channels, 4);
+    DORVEK_ASSERT(pixels != nullptr && out.width == 512 && out.height == 512, "the embedded icon is a valid PNG");
+    out.rgba.assign(pixels, pixels + static_cast<size_t>(out.width) * out.height * 4);
+    stbi_image_free(pixels);
+    return out;
+  }();
+  return icon;
+}
+
+// ---- Platform ----
+
+Platform::Platform(GLFWwindow* window) : window_(window), repaint_(std::make_shared<GlfwWake>()) {
+  glfwSetWindowUserPointer(window_, this);
+  glfwSetKeyCallback(window_, &Platform::on_key);
+  glfwSetCharCallback(window_, &Platform::on_char);
+  glfwSetMouseButtonCallback(window_, &Platform::on_button);
+  glfwSetCursorPosCallback(window_, &Platform::on_pointer);
+  glfwSetScrollCallback(window_, &Platform::on_scroll);
+  glfwSetWindowFocusCallback(window_, &Platform::on_focus);
+  glfwSetCursorEnterCallback(window_, &Platform::on_enter);
+  glfwSetDropCallback(window_, &Platform::on_drop);
+}
+
+Platform::~Platform() {
+  static_cast<GlfwWake&>(*repaint_).end();
+  glfwDestroyWindow(window_);
+}
+
+dorvek::Result<std::unique_ptr<Platform>, std::string> Platform::open(const WindowOptions& options) {
+  int width = static_cast<int>(options.width);
+  int height = static_cast<int>(options.height);
+  // Shrunk to the largest monitor's work area when it does not fit there.
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  int best_w = 0;
+  int best_h = 0;
+  for (int i = 0; i < count; ++i) {
+    int x = 0, y = 0, w = 0, h = 0;
+    glfwGetMonitorWorkarea(monitors[i], &x, &y, &w, &h);
+    if (static_cast<int64_t>(w) * h > static_cast<int64_t>(best_w) * best_h) {
+      best_w = w;
+      best_h = h;
+    }
+  }
+  if (best_w > 0 && best_h > 0) {
+    width = std::min(width, best_w);
+    height = std::min(height, best_h);
+  }
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
+  last_glfw_error().clear();
+  GLFWwindow* window = glfwCreateWindow(width, height, options.app_name.c_str(), nullptr, nullptr);
+  if (window == nullptr) return dorvek::unexpected("no OpenGL 3.3 context: " + last_glfw_error());
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(0);  // the frame loop paces itself
+  const Icon& icon = embedded_icon();
+  GLFWimage image{icon.width, icon.height, const_cast<unsigned char*>(icon.rgba.data())};
+  glfwSetWindowIcon(window, 1, &image);
+  return std::unique_ptr<Platform>(new Platform(window));
+}
+
+void Platform::push(const WindowEvent& event) { queue_.push_back(event); }
+
+void Platform::on_key(GLFWwindow* w, int key, int, int action, int mods) {
+  platform_of(w)->push(WindowEvent::key(key, action, mods));
+}
+void Platform::on_char(GLFWwindow* w, unsigned int codepoint) { platform_of(w)->push(WindowEvent::text(codepoint)); }
+void Platform::on_button(GLFWwindow* w, int button, int action, int mods) {
+  platform_of(w)->push(WindowEvent::button(button, action, mods));
+}
+void Platform::on_pointer(GLFWwindow* w, double x, double y) {
+  platform_of(w)->push(WindowEvent::pointer(static_cast<float>(x), static_cast<float>(y)));
+}
+void Platform::on_scroll(GLFWwindow* w, double dx, double dy) {
+  platform_of(w)->push(WindowEvent::scroll(static_cast<float>(dx), static_cast<float>(dy)));
+}
+void Platform::on_focus(GLFWwindow* w, int focused) {
+  platform_of(w)->push(WindowEvent{WindowEvent::Kind::Focus, 0, focused != 0 ? 1 : 0, 0, 0, 0, 0});
+}
+void Platform::on_enter(GLFWwindow* w, int entered) {
+  // Leaving the window: the pointer is nowhere until it moves in again.
+  if (entered == 0) platform_of(w)->push(WindowEvent::pointer(-FLT_MAX, -FLT_MAX));
+}
+void Platform::on_drop(GLFWwindow* w, int count, const char** paths) {
+  Platform& self = *platform_of(w);
+  Dropped dropped;
+  for (int i = 0; i < count; ++i) dropped.paths.emplace_back(paths[i]);
+  double x = 0, y = 0;
+  glfwGetCursorPos(w, &x, &y);
+  dropped.pointer = {static_cast<float>(x), static_cast<float>(y)};
+  self.inject_drop(std::move(dropped));
+}
+
+void Platform::inject(std::span<const WindowEvent> events) {
+  queue_.insert(queue_.end(), events.begin(), events.end());
+  glfwPostEmptyEvent();
+}
+
+void Platform::inject_drop(Dropped dropped) {
+  if (!dropped_) {
+    dropped_ = std::move(dropped);
+    return;
+  }
+  for (fs::path& p : dropped.paths) dropped_->paths.push_back(std::move(p));
+  dropped_->pointer = dropped.pointer;
+}
+
+std::optional<Dropped> Platform::take_dropped() { return std::exchange(dropped_, std::nullopt); }
+
+void Platform::new_frame() {
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  feed_frame();
+  ImGui::NewFrame();
+}
+
+void Platform::feed_frame() {
+  ImGuiIO& io = ImGui::GetIO();
+  input_ = editor::FrameInput{};
+  input_.text_focus = io.WantTextInput;
+  input_.popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+  input_.toolkit_consume = [](const editor::Chord& chord) { forget_key(ImGui::GetIO(), chord.key); };
+
+  std::set<int> keys_changed;
+  std::set<int> buttons_changed;
+  size_t taken = 0;
+  for (; taken < queue_.size(); ++taken) {
+    const WindowEvent& e = queue_[taken];
+    bool stop = false;
+    switch (e.kind) {
+      case WindowEvent::Kind::Key: {
+        if (e.code < 0 || e.code >= IM_ARRAYSIZE(io.KeysDown)) break;
+        if (e.action != GLFW_REPEAT) {
+          if (!keys_changed.insert(e.code).second) {
+            stop = true;
+            break;
+          }
+          io.KeysDown[e.code] = e.action == GLFW_PRESS;
+          io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+          io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+          io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
+          io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
+        }
+        if (const auto key = editor_key(e.code)) {
+          input_.keys.push_back(editor::KeyEvent{*key, e.action != GLFW_RELEASE, e.action == GLFW_REPEAT,
+                                                 editor_mods(e.mods), false});
+        }
+        break;
+      }
+      case WindowEvent::Kind::Text:
+        io.AddInputCharacter(e.codepoint);
+        break;
+      case WindowEvent::Kind::Button:
+        if (e.code < 0 || e.code >= IM_ARRAYSIZE(io.MouseDown)) break;
+        if (!buttons_changed.insert(e.code).second) {
+          stop = true;
+          break;
+        }
+        mouse_down_[e.code] = e.action == GLFW_PRESS;
+        if (e.action == GLFW_PRESS) input_.clicked = true;
+        break;
+      case WindowEvent::Kind::Pointer:
+        if (e.x == -FLT_MAX) pointer_.reset();
+        else pointer_ = std::make_pair(e.x, e.y);
+        break;
+      case WindowEvent::Kind::Scroll:
+        io.MouseWheelH += e.x;
+        io.MouseWheel += e.y;
+        break;
+      case WindowEvent::Kind::Focus:
+        io.AddFocusEvent(e.action != 0);
+        break;
+    }
+    if (stop) break;
+  }
+  queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(taken));
+  // What waits for the next frame is drawn without waiting for the frame's redraw time.
+  if (!queue_.empty()) glfwPostEmptyEvent();
+
+  // The window's pointer and buttons are this queue's, not the backend's polled ones.
+  for (int i = 0; i < IM_ARRAYSIZE(io.MouseDown); ++i) io.MouseDown[i] = mouse_down_[i];
+  io.MousePos = pointer_ ? ImVec2(pointer_->first, pointer_->second) : ImVec2(-FLT_MAX, -FLT_MAX);
+  input_.pointer = pointer_;
+
+  // ⌘V pastes the system clipboard's text onto a free canvas.
+  if (!input_.text_focus) {
+    for (const editor::KeyEvent& k : input_.keys) {
+      if (k.pressed && !k.repeat && k.key == Key::V && k.mods == editor::mods::kCmd) {
+        input_.pasted = clipboard();
+        break;
+      }
+    }
+  }
+}
+
+void Platform::set_title(const std::string& title) {
+  ++title_commands_;
+  glfwSetWindowTitle(window_, title.c_str());
+}
+
+std::string Platform::clipboard() const {
+  const char* text = glfwGetClipboardString(window_);
+  return text != nullptr ? std::string(text) : std::string();
+}
+
+void Platform::set_clipboard(const std::string& text) { glfwSetClipboardString(window_, text.c_str()); }
+
+double Platform::time() const { return glfwGetTime(); }
+
+void Platform::close() { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
+bool Platform::closing() const { return glfwWindowShouldClose(window_) != 0; }
+
+void Platform::wait(std::chrono::milliseconds timeout) {
+  glfwWaitEventsTimeout(std::max<double>(0.0, static_cast<double>(timeout.count()) / 1000.0));
+}
+
+// ---- Renderer ----
+
+Renderer::Renderer(Platform& platform) : platform_(platform) {
+  ImGui_ImplGlfw_InitForOpenGL(platform_.window(), false);
+  ImGui_ImplOpenGL3_Init("#version 330 core");
+}
+
+Renderer::~Renderer() {
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+}
+
+void Renderer::draw(ImDrawData* data) {
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(platform_.window(), &width, &height);
+  glViewport(0, 0, width, height);
+  glClearColor(0.07f, 0.07f, 0.08f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(data);
+  glfwSwapBuffers(platform_.window());
+}
+
+// ---- The runner ----
+
+WindowRunner glfw_runner(RunnerHooks hooks) {
+  return [hooks = std::move(hooks)](const WindowOptions& options,
+                                    const CreateStep& create) -> dorvek::Result<dorvek::Ok, std::string> {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
+      return dorvek::unexpected(std::string("can't open the window: no display — set DISPLAY, or run under xvfb-run"));
+    glfwSetErrorCallback(&keep_glfw_error);
+    last_glfw_error().clear();
+    if (glfwInit() != GLFW_TRUE) return dorvek::unexpected("can't open the window: " + last_glfw_error());
+    struct Terminate {
+      ~Terminate() { glfwTerminate(); }
+    } terminate;
+
+    auto opened = Platform::open(options);
+    if (!opened) return dorvek::unexpected("can't open the window: " + opened.error());
+    std::unique_ptr<Platform> platform = std::move(*opened);
+
+    ImGuiContext* context = nullptr;
+    std::unique_ptr<Renderer> renderer;
+    {
+      std::lock_guard gui(gui_mutex());
+      context = ImGui::CreateContext();
+      ImGui::SetCurrentContext(context);
+      ImGuiIO& io = ImGui::GetIO();
+      io.IniFilename = nullptr;  // the panels are fixed; nothing to remember between runs
+      io.LogFilename = nullptr;
+      add_ui_font(*io.Fonts);
+      renderer = std::make_unique<Renderer>(*platform);
+    }
+
+    std::unique_ptr<App> app = create(platform->repaint_context());
+    uint64_t frames = 0;
+    while (!platform->closing() && !stop_requested()) {
+      FrameOut out;
+      {
+        std::lock_guard gui(gui_mutex());
+        ImGui::SetCurrentContext(context);
+        platform->new_frame();
+        out = app->ui(*platform);
+        ImGui::Render();
+        renderer->draw(ImGui::GetDrawData());
+      }
+      ++frames;
+      if (hooks.after_frame) hooks.after_frame(*platform, *app, frames);
+      if (platform->closing()) break;
+      platform->wait(hooks.wait.value_or(out.redraw_after));
+    }
+    // The application goes first, in its declaration order; then the GUI context and the window.
+    app.reset();
+    {
+      std::lock_guard gui(gui_mutex());
+      ImGui::SetCurrentContext(context);
+      renderer.reset();
+      ImGui::DestroyContext(context);
+    }
+    platform.reset();
+    return dorvek::ok;
+  };
+}
+
+}  // namespace vesk::gui

@@ -1,0 +1,334 @@
+// The program's window on a real display (the test's own Xvfb), driven by xdotool and by events
+// put on the window's queue.
+
+#include "vesk_gui/window.hpp"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <stdio.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "gui_fixture.hpp"
+#include "vesk_editor/editor.hpp"
+#include "vesk_gui/open_with.hpp"
+
+namespace vesk::gui {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool have_display() {
+  const char* x11 = std::getenv("DISPLAY");
+  return x11 != nullptr && *x11 != '\0';
+}
+
+bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A command's standard output, its last line break dropped.
+std::string sh(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// One xdotool step, then 50 ms for the frame loop to take it.
+void xdo(const std::string& args) {
+  sh("xdotool " + args);
+  std::this_thread::sleep_for(50ms);
+}
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return pred();
+}
+
+// What the GUI thread records for the script thread.
+struct Shared {
+  std::mutex mutex;
+  std::vector<std::string> log;
+  std::optional<std::array<float, 4>> file_rect, save_rect, app_rect, quit_rect;
+  std::string typed;
+  std::atomic<uint64_t> frames{0};
+  std::atomic<uint64_t> title_commands{0};
+
+  void note(std::string line) {
+    std::lock_guard lock(mutex);
+    log.push_back(std::move(line));
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex);
+    return log;
+  }
+};
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_display()) GTEST_SKIP() << "no display: these tests run under xvfb-run (scripts/setup.sh installs xvfb)";
+  }
+
+  // Runs the program's entry with the window runner. `on_frame` runs on the GUI thread after each
+  // frame; `script` runs on its own thread from the first frame on. The window closes when the
+  // script ends (unless it closed already). The entry's exit status.
+  int run_window(const std::function<void(Platform&, App&, uint64_t)>& on_frame, const std::function<void()>& script,
+                 std::optional<std::chrono::milliseconds> wait = std::nullopt) {
+    std::thread thread;
+    std::atomic<bool> finished{false};
+    RunnerHooks hooks;
+    hooks.wait = wait;
+    hooks.after_frame = [&](Platform& platform, App& app, uint64_t n) {
+      shared.frames = n;
+      shared.title_commands = platform.title_commands();
+      if (on_frame) on_frame(platform, app, n);
+      if (n == 1) {
+        thread = std::thread([&, wake = platform.repaint_context()] {
+          if (script) script();
+          finished = true;
+          wake->request_repaint();
+        });
+      }
+      if (finished) platform.close();
+    };
+    const std::vector<std::string> none;
+    const int status = run(none, glfw_runner(std::move(hooks)));
+    if (thread.joinable()) thread.join();
+    return status;
+  }
+
+  static std::string window_id() { return sh("xdotool search --sync --name '^Dorvek Vesk'"); }
+
+  testing::ScratchHome home;
+  Shared shared;
+};
+
+TEST_F(Window, TheTitleFollowsThePatchAndIsSentOnlyWhenItChanges) {
+  std::atomic<bool> save{false};
+  std::atomic<uint64_t> saved_at{0};
+  std::weak_ptr<link::LinkTiming> app_part;
+  std::string first, second;
+  const int status = run_window(
+      [&](Platform&, App& app, uint64_t n) {
+        if (n == 1) app_part = app.link_timing();
+        if (save && saved_at == 0) {
+          app.set_patch_path(home.path / "song.veskpatch");
+          saved_at = n;
+        }
+      },
+      [&] {
+        const std::string id = window_id();
+        ASSERT_FALSE(id.empty());
+        first = sh("xdotool getwindowname " + id);
+        save = true;
+        ASSERT_TRUE(eventually([&] { return saved_at != 0 && shared.frames > saved_at + 101; }));
+        second = sh("xdotool getwindowname " + id);
+      },
+      1ms);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(first, "Dorvek Vesk");
+  EXPECT_EQ(second, "Dorvek Vesk \u2014 song.veskpatch");
+  EXPECT_GT(shared.frames.load(), 101u);
+  EXPECT_EQ(shared.title_commands.load(), 2u) << "the first title and the changed one, nothing over 100 frames";
+  EXPECT_TRUE(app_part.expired()) << "the application is dropped when the window closes";
+}
+
+TEST_F(Window, ARepaintRequestFromAnotherThreadWakesTheWaitingLoop) {
+  std::shared_ptr<editor::shell::RepaintNotifier> notifier;
+  std::chrono::milliseconds woke{-1};
+  // The loop waits 10 s between frames here, so a frame that comes at once came from the request.
+  const int status = run_window(
+      [&](Platform&, App& app, uint64_t n) {
+        if (n == 1) notifier = app.shared().repaint();
+      },
+      [&] {
+        std::this_thread::sleep_for(300ms);
+        const uint64_t before = shared.frames;
+        const auto t0 = Clock::now();
+        notifier->notify();
+        if (eventually([&] { return shared.frames > before; }, 5000ms))
+          woke = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+      },
+      10000ms);
+  EXPECT_EQ(status, 0);
+  EXPECT_GE(woke.count(), 0) << "the frame counter never moved";
+  EXPECT_LT(woke.count(), 5000);
+}
+
+TEST_F(Window, MenuChordsAndPointerPicksGiveTheirCodesAndQuitClosesTheWindow) {
+  if (!have("xdotool")) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
+  const int status = run_window(
+      [&](Platform& platform, App& app, uint64_t n) {
+        if (n == 1) app.parts.shell_command = [&](App&, uint8_t code) { shared.note(std::to_string(code)); };
+        if (platform.closing()) shared.note("closing");
+        std::lock_guard lock(shared.mutex);
+        shared.file_rect = app.menu()->last_rect("File");
+        shared.save_rect = app.menu()->last_rect("Save");
+        shared.app_rect = app.menu()->last_rect("Dorvek Vesk");
+        shared.quit_rect = app.menu()->last_rect("Quit");
+      },
+      [&] {
+        const std::string id = window_id();
+        xdo("windowfocus --sync " + id);
+        xdo("key ctrl+s");
+        ASSERT_TRUE(eventually([&] { return shared.lines().size() == 1; }));
+        xdo("key ctrl+r");
+        ASSERT_TRUE(eventually([&] { return shared.lines().size() == 2; }));
+        const auto click = [&](std::optional<std::array<float, 4>> Shared::*rect) {
+          ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(shared.mutex);
+            return (shared.*rect).has_value();
+          }));
+          std::array<float, 4> r;
+          {
+            std::lock_guard lock(shared.mutex);
+            r = *(shared.*rect);
+          }
+          xdo("mousemove --window " + id + " " + std::to_string(static_cast<int>((r[0] + r[2]) / 2)) + " " +
+              std::to_string(static_cast<int>((r[1] + r[3]) / 2)));
+          xdo("click 1");
+          std::this_thread::sleep_for(100ms);
+        };
+        click(&Shared::file_rect);
+        click(&Shared::save_rect);
+        ASSERT_TRUE(eventually([&] { return shared.lines().size() == 3; }));
+        click(&Shared::app_rect);
+        click(&Shared::quit_rect);
+        EXPECT_TRUE(eventually([&] { return shared.lines().size() == 4; }));
+      });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(shared.lines(), (std::vector<std::string>{"2", "8", "2", "closing"})) << "Quit closed the window";
+}
+
+TEST_F(Window, TypedTextReachesATextFieldAndMenuChordsStillWinOverIt) {
+  if (!have("xdotool")) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
+  std::array<char, 128> field{};
+  const int status = run_window(
+      [&](Platform&, App& app, uint64_t n) {
+        if (n == 1) {
+          app.parts.transport_strip = [&](App&, const editor::Rect&) {
+            if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+            ImGui::InputText("##field", field.data(), field.size());
+          };
+          app.parts.shell_command = [&](App&, uint8_t code) { shared.note("code " + std::to_string(code)); };
+          app.parts.editor_events = [&](App&, std::vector<editor::EditorEvent> events) {
+            for (const auto& e : events) shared.note(std::string("event ") + std::string(e.kind_name()));
+          };
+        }
+        std::lock_guard lock(shared.mutex);
+        shared.typed = field.data();
+      },
+      [&] {
+        const std::string id = window_id();
+        xdo("windowfocus --sync " + id);
+        std::this_thread::sleep_for(200ms);
+        xdo("type --delay 50 'H\u00e9 \u2192 ok'");
+        EXPECT_TRUE(eventually([&] {
+          std::lock_guard lock(shared.mutex);
+          return shared.typed == "H\u00e9 \u2192 ok";
+        })) << shared.typed;
+        xdo("key ctrl+s");
+        EXPECT_TRUE(eventually([&] { return !shared.lines().empty(); }));
+        std::this_thread::sleep_for(100ms);
+      });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(shared.lines(), std::vector<std::string>{"code 2"}) << "the editor never saw the chord";
+  EXPECT_EQ(std::string(field.data()), "H\u00e9 \u2192 ok");
+}
+
+// A dialog that checks, while it shows, that another thread can take the editor.
+class LockProbeDialogs final : public Dialogs {
+ public:
+  explicit LockProbeDialogs(editor::shell::SharedEditor shared, Shared& out) : shared_(std::move(shared)), out_(out) {}
+  DialogAnswer show(const DialogRequest&) override {
+    auto took = std::async(std::launch::async, [this] { (void)shared_.lock(); });
+    out_.note(took.wait_for(2s) == std::future_status::ready ? "dialog: editor free" : "dialog: editor held");
+    took.wait();
+    return {};
+  }
+
+ private:
+  editor::shell::SharedEditor shared_;
+  Shared& out_;
+};
+
+TEST_F(Window, OneFrameRunsPicksThenSettingsThenDropsThenTheHandedPatch) {
+  std::vector<std::string> third;
+  std::vector<editor::KeyEvent> keys_seen;
+  bool imgui_saw_q = false;
+  const int status = run_window(
+      [&](Platform& platform, App& app, uint64_t n) {
+        for (const editor::KeyEvent& k : platform.input().keys)
+          if (k.key == editor::Key::Q) keys_seen.push_back(k);
+        if (n == 1) {
+          app.settings_open = true;
+          app.dialogs = std::make_shared<LockProbeDialogs>(app.shared(), shared);
+          app.parts.shell_command = [&](App& a, uint8_t code) {
+            shared.note("code " + std::to_string(code));
+            if (code == 1) (void)a.ask(DialogRequest{});
+          };
+          app.parts.settings = [&](App&) { shared.note("settings"); };
+          app.parts.drop_files = [&](editor::Editor&, const Dropped& d) {
+            shared.note("drop " + d.paths.at(0).string() + " " + std::to_string(static_cast<int>(d.pointer.first)) +
+                        "," + std::to_string(static_cast<int>(d.pointer.second)));
+          };
+          app.parts.open_path = [&](editor::Editor&, const fs::path& p) { shared.note("open " + p.string()); };
+          app.parts.transport_strip = [&](App&, const editor::Rect&) {
+            if (ImGui::IsKeyDown(GLFW_KEY_Q)) imgui_saw_q = true;
+          };
+        }
+        if (n == 2) {
+          {
+            std::lock_guard lock(shared.mutex);
+            shared.log.clear();
+          }
+          const std::vector<std::string> handed = {"/x/b.veskpatch"};
+          open_with::deliver(handed);
+          platform.inject_drop(Dropped{{"/x/a.wav"}, {10.0f, 20.0f}});
+          const WindowEvent chords[] = {
+              WindowEvent::key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS),
+              WindowEvent::key(GLFW_KEY_S, GLFW_PRESS, GLFW_MOD_CONTROL),
+              WindowEvent::key(GLFW_KEY_LEFT_SHIFT, GLFW_PRESS, GLFW_MOD_CONTROL),
+              WindowEvent::key(GLFW_KEY_O, GLFW_PRESS, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT),
+              // Pressed and released within one frame: both reach the editor, in order, and Dear
+              // ImGui sees the key down in a frame of its own.
+              WindowEvent::key(GLFW_KEY_Q, GLFW_PRESS),
+              WindowEvent::key(GLFW_KEY_Q, GLFW_RELEASE),
+              WindowEvent::key(GLFW_KEY_O, GLFW_RELEASE, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT),
+              WindowEvent::key(GLFW_KEY_LEFT_SHIFT, GLFW_RELEASE, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT),
+              WindowEvent::key(GLFW_KEY_S, GLFW_RELEASE, GLFW_MOD_CONTROL),
+              WindowEvent::key(GLFW_KEY_LEFT_CONTROL, GLFW_RELEASE, GLFW_MOD_CONTROL),
+          };
+          platform.inject(chords);
+        }
+        if (n == 3) third = shared.lines();
+      },
+      [&] { EXPECT_TRUE(eventually([&] { return shared.frames > 8; })); });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(third, (std::vector<std::string>{"code 2", "code 1", "dialog: editor free", "settings",
+                                             "drop /x/a.wav 10,20", "open /x/b.veskpatch"}));
+  ASSERT_EQ(keys_seen.size(), 2u);
+  EXPECT_TRUE(keys_seen[0].pressed);
+  EXPECT_FALSE(keys_seen[1].pressed);
+  EXPECT_TRUE(imgui_saw_q);
+}
+
+}  // namespace
+}  // namespace vesk::gui
