@@ -253,6 +253,41 @@ TEST(RuntimeExecutor, MixesOfSourcesMarkedAlikeGiveEachChannelItsOwnSum) {
   held_marks = marks;
 }
 
+// What each module is told of its inputs' channels (`NodeIo::alike`).
+class AlikeWitness : public Node {
+ public:
+  void process(NodeIo& io, const BlockContext&) noexcept override { alike = io.alike; }
+  uint32_t alike = 0;
+};
+
+// A module is told an input is the same on both channels where its writer marked it so in this
+// block, where a mix of such sources wrote it, for a held value and for the silence slot; never
+// for a writer's channels written apart or left unmarked, nor with the marks off.
+TEST(RuntimeExecutor, ModulesAreToldWhichInputsAreAlike) {
+  using W = ScriptedTwins::Write;
+  const std::vector<W> script = {W::Twins, W::Apart, W::Twins, W::Unmarked};
+  const bool marks = held_marks;
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "marks on" : "marks off");
+    held_marks = on;
+    PlanBuilder b(40);
+    const uint32_t a = b.shared(), held = b.shared(), mixed = b.shared();
+    const uint32_t writer = b.node(std::make_unique<ScriptedTwins>(script));
+    const uint32_t witness = b.node(std::make_unique<AlikeWitness>());
+    Plan plan = b.build({b.run(writer, {}, {a}), b.mix({{a, 0.5f}, {held, 2.0f}}, mixed),
+                         b.run(witness, {a, held, mixed, 0}, {})});
+    plan.pool.fill_slot(held, 0.25f);
+    for (size_t block = 0; block < script.size(); ++block) {
+      SCOPED_TRACE(testing::Message() << "block " << block);
+      run_head(plan, 32);
+      const uint32_t twins = on && script[block] == W::Twins ? 1u : 0u;
+      const uint32_t want = on ? (twins | 2u | twins << 2 | 8u) : 0u;
+      EXPECT_EQ(static_cast<AlikeWitness&>(*plan.nodes[witness]).alike, want);
+    }
+  }
+  held_marks = marks;
+}
+
 // A module that, block by block, fills its output with one value and says so (leaving a slot that
 // holds that value throughout as it is), or writes a value that moves; it records what it was told
 // its output kept.

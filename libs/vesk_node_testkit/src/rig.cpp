@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "dorvek_serial/fatal.hpp"
@@ -232,12 +233,18 @@ void NodeRig::process(size_t frames) noexcept {
     for (const Output& o : outputs_) std::fill(slot(o.slot), slot(o.slot) + stride_ * 2, std::numeric_limits<float>::quiet_NaN());
 
   NodeIo io{input_slots_, output_slots_, pool_.data(), pool_.data(), stride_, frames, 0, held_marks_ ? held_ : 0};
+  if (held_marks_)
+    for (size_t i = 0; i < input_slots_.size() && i < 32; ++i) {
+      const float* in = slot(input_slots_[i]);
+      if (std::memcmp(in, in + stride_, frames * sizeof(float)) == 0) io.alike |= uint32_t{1} << i;
+    }
   {
     DenormalGuard guard;  // as every rendering thread runs
     node_->process(io, ctx_);
     if (const std::optional<bool> dirty = upper_halves_in_use(); dirty && *dirty) upper_dirty_ = true;
   }
 
+  twin_ = io.twin;
   notes_.clear();
   if (NoteOutbox* box = node_->notes_out()) {
     for (const NoteMessage& m : box->messages())
@@ -281,6 +288,11 @@ std::span<const float> NodeRig::input_left(std::string_view input) const {
 std::span<const float> NodeRig::input_right(std::string_view input) const {
   return {slot(input_slots_[input_index(input)]) + stride_, ctx_.frames};
 }
+bool NodeRig::twinned(std::string_view output) const {
+  const size_t i = output_index(output);
+  return i < 32 && ((twin_ >> i) & 1u) != 0;
+}
+
 const std::vector<float>& NodeRig::recorded_left(std::string_view output) const {
   return outputs_[output_index(output)].record_left;
 }

@@ -30,6 +30,14 @@ bool inputs_same(size_t frames, const In&... inputs) noexcept {
   return enabled() && (same(inputs, frames) && ...);
 }
 
+// True when the shortcut is on and every input of `io` named (by position) is the same on both
+// channels: marked so by the runtime (`NodeIo::alike`), or compared where it is not.
+// audio thread: no lock, no allocation
+template <typename... Index>
+bool inputs_same(const NodeIo& io, Index... inputs) noexcept {
+  return enabled() && ((io.both_alike(inputs) || same(io.input(inputs), io.frames)) && ...);
+}
+
 // True when two channel states hold the same bits.
 // audio thread: no lock, no allocation
 template <typename T>

@@ -93,8 +93,8 @@ void Map1::process_fours(NodeIo& io) noexcept {
     for (; i < io.frames; ++i) y[i] = f_(in[i], 0.0f);
   };
   channel(x.left.data(), out.left.data());
-  if (mono::inputs_same(io.frames, x))
-    mono::copy_left(out);
+  if (mono::inputs_same(io, kInIn))
+    mono::copy_left(out), io.twins(kOutOut);
   else
     channel(x.right.data(), out.right.data());
 }

@@ -436,8 +436,8 @@ Feed steps(std::vector<float> values, size_t hold) {
   return [values = std::move(values), hold](size_t f, size_t) { return values[(f / hold) % values.size()]; };
 }
 
-// Blocks of 509 frames run four frames at a time wherever they can; blocks of 3 run frame by
-// frame. Both give the same bits for delays under four frames, under and over a block, still and
+// Blocks of 509 frames run four frames at a time wherever they can (the comb's still, undamped
+// blocks eight at a time too, where the processor has AVX2); blocks of 3 run frame by frame. Both give the same bits for delays under four frames, under and over a block, still and
 // moving, with feedback and damping, mono and stereo, past the line's wrap, and after a reset.
 TEST(DelayRow, FourAtATimeGivesTheFrameByFrameBits) {
   struct Case {
@@ -459,6 +459,10 @@ TEST(DelayRow, FourAtATimeGivesTheFrameByFrameBits) {
       {&comb::COMB, "mono, then stereo", {{"in", [](size_t f, size_t c) { return noise(5)(f, f < 3000 ? 0 : c); }},
                                           {"time", constant(1.1f)}}},
       {&comb::COMB, "past the wrap", {{"in", mono_noise(7)}, {"time", constant(23.1f)}}, kLineFrames + 3000},
+      {&comb::COMB, "eight frames and a little", {{"in", mono_noise(9)}, {"time", constant(0.1751f)}, {"feedback", constant(0.95f)}}},
+      {&comb::COMB, "between four and eight frames", {{"in", mono_noise(9)}, {"time", constant(0.13f)}}},
+      {&comb::COMB, "undamped, feedback that moves", {{"in", mono_noise(2)}, {"time", constant(5)}, {"feedback", sweep(-0.9f, 0.9f, 800)}}},
+      {&comb::COMB, "stereo past the wrap", {{"time", constant(3.9f)}, {"feedback", constant(0.6f)}}, kLineFrames + 3000},
       {&allpass::ALLPASS, "under a block", {{"time", constant(2.01f)}, {"feedback", constant(0.9f)}}},
       {&allpass::ALLPASS, "whole frames", {{"time", constant(25)}}},
       {&allpass::ALLPASS, "over a block", {{"time", constant(23.1f)}, {"feedback", steps({0.5f, 0.95f, 0}, 333)}}},
@@ -481,7 +485,9 @@ TEST(DelayRow, FourAtATimeGivesTheFrameByFrameBits) {
       {&mod_delay::MOD_DELAY, "past the wrap", {{"mod", sweep(0, 1, 5000)}, {"time", constant(20)}}, kLineFrames + 3000},
       {&allpass::ALLPASS, "past the wrap", {{"in", mono_noise(7)}, {"time", constant(13.3f)}}, kLineFrames + 3000},
   };
-  for (const Case& c : cases) {
+  const bool eight = comb_lanes_avx2;
+  for (const Case& c : cases) for (const bool wide : {false, eight}) {
+    comb_lanes_avx2 = wide;  // the comb's still, undamped blocks eight frames to a register, and four
     Drive fast(*c.spec), slow(*c.spec);
     for (Drive* d : {&fast, &slow}) {
       feed_all(*d, *c.spec);
@@ -493,9 +499,10 @@ TEST(DelayRow, FourAtATimeGivesTheFrameByFrameBits) {
     slow.node().reset();
     fast.run(2000, 509);
     slow.run(2000, 3);
-    EXPECT_EQ(bits_of(fast.left()), bits_of(slow.left())) << c.spec->id << ": " << c.what;
-    EXPECT_EQ(bits_of(fast.right()), bits_of(slow.right())) << c.spec->id << ": " << c.what;
+    EXPECT_EQ(bits_of(fast.left()), bits_of(slow.left())) << c.spec->id << ": " << c.what << (wide ? ", eight" : "");
+    EXPECT_EQ(bits_of(fast.right()), bits_of(slow.right())) << c.spec->id << ": " << c.what << (wide ? ", eight" : "");
   }
+  comb_lanes_avx2 = eight;
 }
 
 // A line read and written four frames at a time around its wrap gives what frame-by-frame reads

@@ -44,6 +44,8 @@ class Rig {
   }
   // Whether a block so far returned with the vector registers' upper halves in use.
   bool left_upper_halves_in_use() const noexcept { return rig_.left_upper_halves_in_use(); }
+  // Whether the node marked output i's two channels as alike in the last block.
+  bool twinned(size_t i) const { return rig_.twinned(std::to_string(i)); }
   // Whether the node is told which inputs hold one value through each block (on at first).
   void set_held_marks(bool on) noexcept { rig_.set_held_marks(on); }
   // Forgets the recorded output and starts the frame count again at 0.

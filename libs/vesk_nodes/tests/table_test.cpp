@@ -410,6 +410,26 @@ TEST(EveryKind, MonoShortcutIsBitIdentical) {
   }
 }
 
+// A kind that marks an output's channels as alike (so that the mixes reading it sum one channel and
+// the kinds reading it compute one) wrote the same bits into both, block after block: through a
+// mono voice, and on after its channels part.
+TEST(EveryKind, TwinMarksAreTrue) {
+  const KindTable table = builtin_table();
+  constexpr size_t kMonoFrames = 3 * 512 + 64, kBlock = 64;
+  for (const KindEntry* e : running_entries(table)) {
+    test::KindRig k = rig_of(*e->spec, kMonoFrames);
+    for (size_t at = 0; at < kMonoFrames + 1024; at += kBlock) {
+      k.rig->run(kBlock, kBlock);
+      for (size_t o = 0; o < outputs_of(*e->spec); ++o) {
+        if (!k.rig->twinned(o)) continue;
+        const test::Stereo s = k.rig->out(o);
+        EXPECT_EQ(std::memcmp(s.left.data() + at, s.right.data() + at, kBlock * sizeof(float)), 0)
+            << e->spec->id << " output " << o << ", block at frame " << at;
+      }
+    }
+  }
+}
+
 // Told which inputs hold one value through each block (as the runtime tells it), or left to find
 // out, every kind gives the same bits: with every knob still, and with each knob in turn moving
 // (so that a kind reading the wrong input's mark would skip a knob that moves).

@@ -514,8 +514,11 @@ NodeIo node_io(const PoolView& view, std::span<const uint32_t> inputs, std::span
   uint32_t kept = 0;
   if (view.whole != nullptr && held_marks)
     for (size_t i = 0; i < outputs.size() && i < 32; ++i) kept |= uint32_t{view.whole[outputs[i]]} << i;
+  uint32_t alike = 0;
+  if (view.twin != nullptr && held_marks)
+    for (size_t i = 0; i < inputs.size() && i < 32; ++i) alike |= uint32_t{view.twin[inputs[i]]} << i;
   return NodeIo{inputs, outputs, view.data + read_at, view.data + write_at, view.stride, frames, 0, held, unread, 0,
-                kept};
+                kept, 0, alike};
 }
 
 // What a module in `state` does this run: render, clear its outputs, or nothing at all.

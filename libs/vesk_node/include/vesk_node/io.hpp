@@ -65,9 +65,16 @@ struct NodeIo {
   // of the block (a mono source): a mix of such outputs sums one channel and copies it. A clear
   // bit says nothing.
   uint32_t twin = 0;
+  // Bit i set when input i's two channels hold the same bits in every frame of the block (a mono
+  // signal): the runtime sets it for inputs bound to slots whose writer marked them `twin`, mixes of
+  // such slots and held values. A kind may then compute one channel for both without comparing
+  // them. A clear bit says nothing.
+  uint32_t alike = 0;
 
   // Whether input i is marked as holding one value (see `held`).
   bool holds(size_t i) const noexcept { return i < 32 && ((held >> i) & 1u) != 0; }
+  // Whether input i is marked as the same on both channels (see `alike`).
+  bool both_alike(size_t i) const noexcept { return i < 32 && ((alike >> i) & 1u) != 0; }
   // Whether output i is to be written (see `unread`).
   bool wanted(size_t i) const noexcept { return i >= 32 || ((unread >> i) & 1u) == 0; }
   // Whether output i's slot holds one value throughout from before this call (see `kept`).

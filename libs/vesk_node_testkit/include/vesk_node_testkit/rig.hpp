@@ -95,12 +95,16 @@ class NodeRig {
   const std::vector<NoteMessage>& notes() const { return notes_; }
 
   // Whether the node is told, as the runtime tells it, which inputs hold one value through the
-  // block (`NodeIo::held`: the silent slot, knobs without cables, unfed defaults). On at first.
+  // block (`NodeIo::held`: the silent slot, knobs without cables, unfed defaults) and which are the
+  // same on both channels (`NodeIo::alike`: here every input whose two channels carry the same
+  // bits). On at first.
   void set_held_marks(bool on) noexcept { held_marks_ = on; }
 
   // Whether a `process` call so far returned with the vector registers' upper halves in use (see
   // vector_state.hpp; never where the processor cannot tell).
   bool left_upper_halves_in_use() const noexcept { return upper_dirty_; }
+  // Whether the node marked an output's two channels as alike in the last block (`NodeIo::twins`).
+  bool twinned(std::string_view output) const;
 
   // The slot of input i and output i as bound in the last block.
   uint32_t input_slot(size_t i) const { return input_slots_[i]; }
@@ -148,6 +152,7 @@ class NodeRig {
   std::vector<Output> outputs_;
   std::vector<uint32_t> input_slots_;
   uint32_t held_ = 0;  // the inputs filled with one value in the last block, bit per input
+  uint32_t twin_ = 0;  // the outputs the node marked as alike in the last block, bit per output
   bool held_marks_ = true;
   bool upper_dirty_ = false;
   std::vector<uint32_t> output_slots_;

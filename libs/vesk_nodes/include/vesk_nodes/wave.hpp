@@ -445,6 +445,7 @@ class WaveOsc final : public Node {
         for (; i < n; ++i) out.left[at + i] = dsp::sin_turns_f32(p[i]);
       }
       std::copy(out.left.begin(), out.left.begin() + static_cast<std::ptrdiff_t>(io.frames), out.right.begin());
+      io.twins(kOutOut);
       return;
     }
     const auto increments = [&](size_t at, size_t n, float* inc) {
@@ -465,10 +466,12 @@ class WaveOsc final : public Node {
                   [&](int64_t v, const float* inc, size_t at, size_t n) {
                     return saw_moving8(v, inc, out.left.data() + at, out.right.data() + at, n);
                   });
+        io.twins(kOutOut);
         return;
       }
     }
     four::run(phase_, io.frames, out, increments, lanes, one);
+    io.twins(kOutOut);  // every frame's value went to both channels
   }
   // Several oscillators of one shape in one call: the sine runs one oscillator per lane
   // (`sine_voices`); other shapes run one by one.

@@ -6,9 +6,16 @@
 #include "delay/specs.hpp"
 #include "mono.hpp"
 
+namespace vesk::nodes::delay {
+
+bool comb_lanes_avx2 = simd::wide();
+
+}  // namespace vesk::nodes::delay
+
 namespace vesk::nodes::delay::comb {
 
 using simd::F4;
+using simd::F8;
 
 namespace {
 
@@ -28,13 +35,14 @@ class Comb : public Node {
     const float sr = ctx.sample_rate;
     // A mono voice runs the left line only while the right one would hold the same frames; the
     // first block that differs gives the right line the left one's frames first.
-    const bool one = lines_.mono(mono::inputs_same(io.frames, in) && mono::same_state(memory_[0], memory_[1]));
+    const bool one = lines_.mono(mono::inputs_same(io, kInIn) && mono::same_state(memory_[0], memory_[1]));
     const Knobs k{time.left.data(), feedback.left.data(), damp.left.data(), io.frames, sr,
                   holds(time.left.data(), io.frames)};
     run(lines_.left, memory_[0], in.left.data(), out.left.data(), k);
     if (one) {
       memory_[1] = memory_[0];
       mono::copy_left(out);
+      io.twins(kOutOut);
     } else {
       run(lines_.right, memory_[1], in.right.data(), out.right.data(), k);
     }
@@ -88,10 +96,78 @@ class Comb : public Node {
     m = same & 8 ? four::last(y) : four::last(c);
     return c;
   }
+  // Eight frames' memory undamped: each lane takes its predecessor to be the y of the frame before
+  // (where the memory usually lands) and computes; then, while some lane's predecessor is not what
+  // the lane before it computed, again from those. Every round settles at least one more lane (the
+  // first lane's predecessor is the memory itself), and once no predecessor changes, every lane did
+  // its frame's operations on its frame's operands: the bits of frame after frame.
+  VESK_SIMD_INLINE static F8 undamped8(float& m, F8 y) noexcept {
+    const F8 one = F8::splat(1.0f), memory = F8::splat(m);
+    F8 before = simd::mix<8, 0, 1, 2, 3, 4, 5, 6>(y, memory);
+    F8 c = before + (y - before) * one;
+    const int same = bits(as_ints(c) == as_ints(y));
+    if ((same & 0x7f) == 0x7f) {
+      // Where the last lane lands on its y too, the memory is taken from y: the same bits, and the
+      // next group need not wait for this group's arithmetic.
+      if (same & 0x80)
+        m = four::last(high_half(y));
+      else
+        m = four::last(high_half(c));
+      return c;
+    }
+    for (;;) {
+      const F8 next = simd::mix<8, 0, 1, 2, 3, 4, 5, 6>(c, memory);
+      if (bits(as_ints(next) == as_ints(before)) == 0xff) break;
+      before = next;
+      c = before + (y - before) * one;
+    }
+    m = four::last(high_half(c));
+    return c;
+  }
+  // One channel's block of a time that holds and no damping, eight frames at a time where the
+  // processor has AVX2: each group of eight reads its taps, takes the memory as `undamped8` does and
+  // writes, every lane doing its frame's operations of the four-frame groups (the same bits). A group
+  // whose taps or writes the ring's end splits runs as two groups of four, and the frames after the
+  // last whole group as `four::run` runs them. False, with nothing done, where the delay is not a
+  // number, reaches under eight frames or before the last clear.
+  VESK_SIMD_WIDE static bool run_wide(Line& line, float& memory, const float* in, float* out, const Knobs& k) noexcept {
+    const float d = bounded(ms_frames(k.time[0], k.sample_rate));
+    four::Reach r;
+    if (k.frames < 8 || !four::still(d, line.fresh, r) || r.n[0] < 8) return false;
+    const size_t reach = static_cast<size_t>(r.n[0]);
+    const F8 f = F8::splat(d - static_cast<float>(r.n[0]));
+    float m = memory;
+    const auto four_frames = [&](size_t i) VESK_SIMD_LAMBDA {
+      const F4 y = line.read4(r);
+      const F4 mm = undamped(m, y);
+      line.write4(F4::load(in + i) + F4::load(k.feedback + i) * mm);
+      y.store(out + i);
+    };
+    size_t i = 0;
+    for (; i + 8 <= k.frames; i += 8) {
+      F8 a, b;
+      if (!line.room8() || !line.taps8(reach, a, b)) {
+        four_frames(i);
+        four_frames(i + 4);
+        continue;
+      }
+      const F8 y = a + (b - a) * f;
+      const F8 mm = undamped8(m, y);
+      line.write8(F8::load(in + i) + F8::load(k.feedback + i) * mm);
+      y.store(out + i);
+    }
+    simd::leave_wide();  // back to four-lane code (unoptimised builds do not clear them on their own)
+    for (; i + 4 <= k.frames; i += 4) four_frames(i);
+    for (; i < k.frames; ++i) frame(line, m, in, out, k, i);
+    memory = m;
+    return true;
+  }
+
   // One channel's block: four frames at a time where the reads allow it.
   static void run(Line& line, float& memory, const float* in, float* out, const Knobs& k) noexcept {
-    float m = memory;  // kept apart from the line's frames while the block runs
     const bool still_undamped = holds(k.damp, k.frames) && 1.0f - k.damp[0] == 1.0f;
+    if (comb_lanes_avx2 && still_undamped && k.time_still && run_wide(line, memory, in, out, k)) return;
+    float m = memory;  // kept apart from the line's frames while the block runs
     four::run(
         k.frames, line.fresh, k.time_still, bounded(ms_frames(k.time[0], k.sample_rate)),
         [&](size_t i) { return four::bounded(four::ms_frames(F4::load(k.time + i), k.sample_rate)); },

@@ -32,6 +32,10 @@ using simd::F4;
 using simd::I4;
 
 inline constexpr size_t kLineFrames = 192000;
+
+// Whether the comb runs still, undamped blocks eight frames to a register (AVX2): set from the
+// processor at start; tests clear it to check the four-frame groups against the same bits.
+extern bool comb_lanes_avx2;
 // The longest usable delay: the line's length minus 2.
 inline constexpr float kMaxDelayFrames = 191998.0f;
 
@@ -215,6 +219,27 @@ struct Line {
     F4 a, b;
     taps4(r, a, b);
     return four::lerp(a, b, r.f);
+  }
+  // The taps of the next eight frames at one whole reach of n frames (at least eight, so that no
+  // frame reads what the eight write), as `taps4` reads a still reach: false, with nothing read,
+  // where the eight frames' taps are not one run of the ring.
+  // audio thread: no lock, no allocation
+  VESK_SIMD_INLINE bool taps8(size_t n, simd::F8& a, simd::F8& b) const noexcept {
+    const size_t k = back(w, n);
+    if (k == 0 || k + 8 > kLineFrames) return false;
+    a = simd::F8::load(&data[k]);
+    b = simd::F8::load(&data[k - 1]);
+    return true;
+  }
+  // Whether eight frames written now end before the ring wraps (`write8` may write them).
+  // audio thread: no lock, no allocation
+  bool room8() const noexcept { return w + 8 <= kLineFrames; }
+  // Eight frames written in order, where `room8`.
+  // audio thread: no lock, no allocation
+  VESK_SIMD_INLINE void write8(simd::F8 v) noexcept {
+    v.store(&data[w]);
+    w = w + 8 == kLineFrames ? 0 : w + 8;
+    fresh = fresh + 8 < kLineFrames ? fresh + 8 : kLineFrames;
   }
   // audio thread: no lock, no allocation
   void write(float v) noexcept {

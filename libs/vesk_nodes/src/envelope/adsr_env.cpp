@@ -31,7 +31,7 @@ class AdsrEnv final : public Node {
                  release = io.input(kInRelease);
     SlotOut out = io.output(kOutOut);
     const size_t n = io.frames;
-    const bool one = mono::inputs_same(n, gate, trig, in) && mono::same_state(ch_[0], ch_[1]);
+    const bool one = mono::inputs_same(io, kInGate, kInTrig, kInIn) && mono::same_state(ch_[0], ch_[1]);
     const bool knobs_still = io.holds_all(kKnobs) ||
                              still({attack.left.data(), decay.left.data(), sustain.left.data(), release.left.data()}, n);
     for (size_t c = 0; c < (one ? 1u : 2u); ++c) {
@@ -59,6 +59,7 @@ class AdsrEnv final : public Node {
     if (one) {
       ch_[1] = ch_[0];
       mono::copy_left(out);
+      io.twins(kOutOut);
     }
   }
   // Voices whose knobs hold still go up to sixteen lanes at a time through `run_lanes`: a voice
@@ -106,6 +107,7 @@ class AdsrEnv final : public Node {
           continue;
         }
         batch.add(lane, &e->ch_[1]);
+        io.twins(kOutOut);  // the lane writes its level into both channels
         continue;
       }
       batch.add(Lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in[0]}, {out.left.data()}, s, k,

@@ -39,7 +39,7 @@ class Svf final : public Node {
     const SlotIn in = io.input(kInIn), cutoff = io.input(kInCutoff), res = io.input(kInResonance),
                  key = io.input(kInKey);
     SlotOut lp = io.output(kOutLp), bp = io.output(kOutBp), hp = io.output(kOutHp);
-    const bool one = mono::inputs_same(io.frames, in) && mono::same_state(st_[0], st_[1]);
+    const bool one = mono::inputs_same(io, kInIn) && mono::same_state(st_[0], st_[1]);
     SvfRun run;
     for (size_t at = 0; at < io.frames; at += SvfRun::kMax) {
       const size_t n = std::min(SvfRun::kMax, io.frames - at);
@@ -52,6 +52,7 @@ class Svf final : public Node {
     if (one) {
       st_[1] = st_[0];
       mono::copy_left(lp, bp, hp);
+      for (const size_t o : {kOutLp, kOutBp, kOutHp}) io.twins(o);
     }
   }
   // Four voices per SIMD register, one per lane, several registers per pass; each lane does
@@ -147,7 +148,7 @@ class Svf final : public Node {
       in[l] = io.input(kInIn), cutoff[l] = io.input(kInCutoff), res[l] = io.input(kInResonance),
       key[l] = io.input(kInKey);
       lp[l] = io.output(kOutLp), bp[l] = io.output(kOutBp), hp[l] = io.output(kOutHp);
-      all_one = all_one && mono::inputs_same(frames, in[l]) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
+      all_one = all_one && mono::inputs_same(io, kInIn) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
     }
     F4 ic1[2][G], ic2[2][G];
     for (size_t c = 0; c < 2; ++c)
@@ -240,9 +241,9 @@ class Svf final : public Node {
     if (!all_one) return;
     for (size_t l = 0; l < L; ++l) {
       n[l]->st_[1] = n[l]->st_[0];
-      if (want[0]) mono::copy_left(lp[l]);
-      if (want[1]) mono::copy_left(bp[l]);
-      if (want[2]) mono::copy_left(hp[l]);
+      if (want[0]) mono::copy_left(lp[l]), ios[l].twins(kOutLp);
+      if (want[1]) mono::copy_left(bp[l]), ios[l].twins(kOutBp);
+      if (want[2]) mono::copy_left(hp[l]), ios[l].twins(kOutHp);
     }
   }
 
@@ -384,7 +385,7 @@ class Svf final : public Node {
         taken[o][l] = io.output(o);
         out[o][0][l / 8][l % 8] = taken[o][l].left.data(), out[o][1][l / 8][l % 8] = taken[o][l].right.data();
       }
-      all_one = all_one && mono::inputs_same(frames, x) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
+      all_one = all_one && mono::inputs_same(io, kInIn) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
     }
     F8 ic1[2][G], ic2[2][G];
     for (size_t c = 0; c < 2; ++c)
@@ -451,7 +452,7 @@ class Svf final : public Node {
     for (size_t l = 0; l < L; ++l) {
       n[l]->st_[1] = n[l]->st_[0];
       for (size_t o = 0; o < 3; ++o)
-        if (want[o]) mono::copy_left(taken[o][l]);
+        if (want[o]) mono::copy_left(taken[o][l]), ios[l].twins(o);
     }
   }
 

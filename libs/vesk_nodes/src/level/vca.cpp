@@ -8,6 +8,7 @@
 #include "vesk_node/dsp_math.hpp"
 
 #include "level/common.hpp"
+#include "mono.hpp"
 #include "vesk_node/node.hpp"
 #include "vesk_node/simd.hpp"
 #include "vesk_nodes/level.hpp"
@@ -92,6 +93,19 @@ class Vca final : public Node {
     const float* k = curve.left.data();
     if (io.holds_all(1u << kInLevel | 1u << kInCurve)) {
       // The level and the selector hold (knobs between their moves): neither is read past frame 0.
+      if (mono::enabled() && io.both_alike(kInIn) && io.both_alike(kInCv)) {
+        // Audio and CV marked the same on both channels (a mono voice): the right channel's frames
+        // would be the left's operations on the left's bits, so the left's results go to both.
+        const Channel both{l.x, l.a, l.g, r.y};
+        switch (curve_of(k[0])) {
+          case 0: run_mono<0>(n, l, both); break;
+          case 1: run_mono<1>(n, l, both); break;
+          case 2: run_mono<2>(n, l, both); break;
+          default: run_held<3>(n, l, both); break;
+        }
+        io.twins(kOutOut);
+        return;
+      }
       switch (curve_of(k[0])) {
         case 0: run_held<0>(n, l, r); break;
         case 1: run_held<1>(n, l, r); break;
@@ -169,6 +183,31 @@ class Vca final : public Node {
       l.y[i] = amplify(Curve, l.x[i], l.a[i], l.g[0]);
       r.y[i] = amplify(Curve, r.x[i], r.a[i], r.g[0]);
     }
+  }
+  // `run_held` of a mono voice: the left channel's frames computed once, into both outputs (`to`
+  // names the right output).
+  template <int Curve>
+  static void run_mono(size_t n, const Channel& l, const Channel& to) noexcept {
+    size_t i = 0;
+    if (vca_lanes_avx2) i = mono8<Curve>(n, l, to.y);
+    for (; i + 4 <= n; i += 4) {
+      const F4 y = four<Curve>(l.load_held(i));
+      l.store(i, y);
+      to.store(i, y);
+    }
+    for (; i < n; ++i) l.y[i] = to.y[i] = amplify(Curve, l.x[i], l.a[i], l.g[0]);
+  }
+  template <int Curve>
+  VESK_SIMD_WIDE static size_t mono8(size_t n, const Channel& l, float* right) noexcept {
+    const F8 g = F8::splat(l.g[0]);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const F8 y = gain<Curve>(F8::load(l.x + i), F8::load(l.a + i), g);
+      y.store(l.y + i);
+      y.store(right + i);
+    }
+    simd::leave_wide();
+    return i;
   }
   // `run_held`'s whole groups of eight frames with AVX2, every lane doing `four`'s operations;
   // returns the first frame it did not do.
