@@ -313,5 +313,28 @@ TEST(OscillatorLanes, BlocksGiveTheFrameByFrameBits) {
   wave::saw_lanes_avx2 = avx2;
 }
 
+// A saw whose pitch and FM the runtime marks as held (knobs between their moves) runs each block
+// as one held run: the bits of frame by frame, for notes low and high, negative, 0 and past a
+// quarter of the rate, in blocks over and under the oscillator's own runs of 64 frames.
+TEST(OscillatorLanes, ASawMarkedStillGivesTheFrameByFrameBits) {
+  DenormalGuard guard;
+  constexpr size_t kFrames = 6000;
+  for (const float freq : {65.40639f, 246.94f, 4000.0f, -300.0f, 0.0f, 1e-3f, 13000.0f}) {
+    const Inputs in = [freq](const char* s, size_t) { return std::string_view(s) == "pitch" ? freq : 0.0f; };
+    const std::vector<float> want = frame_by_frame("saw_osc", in, kFrames);
+    for (const size_t block : {size_t{512}, size_t{200}, size_t{61}}) {
+      rig::NodeRig r(shared_registry(), "saw_osc");
+      r.hold("pitch", freq);
+      r.hold("fm", 0.0f);
+      r.run(kFrames, block);
+      const std::vector<float>& left = r.recorded_left("out");
+      ASSERT_EQ(left.size(), want.size());
+      EXPECT_EQ(std::memcmp(left.data(), r.recorded_right("out").data(), left.size() * sizeof(float)), 0);
+      for (size_t i = 0; i < kFrames; ++i)
+        ASSERT_EQ(bits(left[i]), bits(want[i])) << freq << " Hz, block " << block << " frame " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk::nodes

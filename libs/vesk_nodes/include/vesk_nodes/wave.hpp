@@ -458,6 +458,15 @@ class WaveOsc final : public Node {
     const auto lanes = [](size_t, F4 p, F4 dt) { return four::shape<kShape>(p, dt); };
     const auto one = [](size_t, float p, float dt) { return kShape(p, dt); };
     if constexpr (is_shape<kShape, &saw>) {
+      // Marked still, every run of the block would be a held run with the same increment: the whole
+      // block in one (the fixed-point phase runs on through the runs' seams as it does across them).
+      int64_t v = 0, step = 0;
+      if (saw_lanes_avx2 && marked && io.frames > 0 && four::fixed::of_phase(phase_, v) &&
+          four::fixed::of_increment((freq[0] + fm[0]) / sr, step)) {
+        phase_ = four::fixed::phase(saw_held8(v, step, (freq[0] + fm[0]) / sr, out.left.data(), out.right.data(), io.frames));
+        io.twins(kOutOut);
+        return;
+      }
       if (saw_lanes_avx2) {
         four::run(phase_, io.frames, out, increments, lanes, one,
                   [&](int64_t v, int64_t step, float dt, size_t at, size_t n) {
