@@ -185,6 +185,9 @@ Served<api::RecordArmView> record_arm_set(GridService& service, const ArmChoice&
   auto setting = merged(record_arm_setting(service), choice);
   if (!setting) return dorvek::unexpected(std::move(setting.error()));
   if (choice.div) setting->div = std::string(trim_white_space(*choice.div));
+  // A grid of no lines could never start a take; arming would refuse it, so the setting does.
+  if (const auto interval = setting->quantize.interval_beats(1.0f); choice.count == 0u && !interval)
+    return fail("count must be at least 1, got 0 \u2014 it is how many bars or grid lines a take waits for");
   const float bar_beats = service.transport_in_use()->bar_beats();
   if (auto fits = check_expressible(setting->div, bar_beats); !fits) return fail(std::move(fits.error()));
   if (const auto* grid = std::get_if<LaunchQuantize::Grid>(&setting->quantize.value))

@@ -345,6 +345,7 @@ TEST(Takes, SetReadsItsPartsOverTheSettingAndRefusesWhatTheBarCannotHold) {
   EXPECT_EQ(view->quantize, "immediate");
   EXPECT_EQ(view->count, 1u) << "immediate keeps its count";
   EXPECT_FALSE(view->length_bars) << "0 bars: punch out";
+  EXPECT_EQ(record_arm_set(*rig.service, {.count = 0})->count, 1u) << "immediate reads no count, 0 included";
 
   view = record_arm_set(*rig.service, {.quantize = "2x1/8", .div = " 1/8t ", .length_bars = 8});
   EXPECT_EQ(view->quantize, "1/8");
@@ -364,7 +365,9 @@ TEST(Takes, SetReadsItsPartsOverTheSettingAndRefusesWhatTheBarCannotHold) {
   };
   for (const Case& c : std::vector<Case>{{{.div = "1/2"}, "a 3.5-beat bar cannot be divided evenly into 1/2"},
                                          {{.quantize = "1/2", .div = "1/8"}, "a 3.5-beat bar cannot be divided evenly into 1/2"},
-                                         {{.quantize = "soon"}, "\"soon\" is not a grid"}}) {
+                                         {{.quantize = "soon"}, "\"soon\" is not a grid"},
+                                         {{.quantize = "bar", .count = 0, .div = "1/8"}, "count must be at least 1, got 0"},
+                                         {{.count = 0, .div = "1/8"}, "count must be at least 1, got 0"}}) {
     auto refused = record_arm_set(*rig.service, c.choice);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().message.starts_with(c.prefix)) << refused.error().message;

@@ -72,8 +72,8 @@ Served<api::RecordResult> capture_last(GridService& service, std::optional<std::
 // The setting, with the running take when one is armed (counting in or recording).
 Served<api::RecordArmView> record_arm_get(const GridService& service);
 // Changes the setting: the host's when it takes it, and always the session's copy. A division the
-// bar cannot hold, or a grid quantize on one, is refused; so is any change while the host's take
-// runs. A refusal changes neither setting.
+// bar cannot hold, or a grid quantize on one, is refused, as is a count of 0 for a bar or division
+// grid; so is any change while the host's take runs. A refusal changes neither setting.
 Served<api::RecordArmView> record_arm_set(GridService& service, const ArmChoice& choice);
 
 // Starts a free capture: "recording {every knob and cable depth that moves | n target(s)} and {the
