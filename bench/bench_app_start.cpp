@@ -1,6 +1,7 @@
-// vesk-gui's start-up: the entry from the command line to the end of the first frame with the
-// default patch in a home whose library is already furnished (aim under 300 ms; the window's own
-// drawing is the runner's and not in here), and reading config.toml (aim under 1 ms).
+// vesk-gui's start-up: the entry from the command line to the end of the first frame shown in the
+// window, with the default patch in a home whose library is already furnished (aim under 300 ms;
+// run under xvfb-run -a -s "-screen 0 1600x1000x24", it skips without a display); the same without
+// a window, the frame's steps that draw nothing; and reading config.toml (aim under 1 ms).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "vesk_gui/config.hpp"
 #include "vesk_gui/start.hpp"
+#include "vesk_gui/window.hpp"
 
 namespace {
 
@@ -33,6 +35,19 @@ struct ScratchHome {
   }
 };
 
+bool have_display() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && *display != '\0';
+}
+
+// Up to the first frame shown; the window then closes.
+int start_windowed() {
+  gui::RunnerHooks hooks;
+  hooks.after_frame = [](gui::Platform& platform, gui::App&, uint64_t) { platform.close(); };
+  const std::vector<std::string> args;
+  return gui::run(args, gui::glfw_runner(std::move(hooks)));
+}
+
 int start_once() {
   const gui::WindowRunner runner = [](const gui::WindowOptions&, const gui::CreateStep& create)
       -> dorvek::Result<dorvek::Ok, std::string> {
@@ -46,10 +61,24 @@ int start_once() {
 
 void BM_EntryToFirstFrame(benchmark::State& state) {
   ScratchHome scratch;
+  if (!have_display()) {
+    state.SkipWithError("no display: run under xvfb-run");
+    return;
+  }
+  if (start_windowed() != 0) {
+    state.SkipWithError("the entry failed");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(start_windowed());
+}
+BENCHMARK(BM_EntryToFirstFrame)->Unit(benchmark::kMillisecond);
+
+void BM_EntryToFirstFrameWithoutWindow(benchmark::State& state) {
+  ScratchHome scratch;
   if (start_once() != 0) state.SkipWithError("the entry failed");
   for (auto _ : state) benchmark::DoNotOptimize(start_once());
 }
-BENCHMARK(BM_EntryToFirstFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EntryToFirstFrameWithoutWindow)->Unit(benchmark::kMillisecond);
 
 void BM_ConfigLoad(benchmark::State& state) {
   ScratchHome scratch;

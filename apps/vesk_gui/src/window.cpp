@@ -389,65 +389,80 @@ void Renderer::draw(ImDrawData* data) {
   glfwSwapBuffers(platform_.window());
 }
 
-// ---- The runner ----
+// ---- The session and the runner ----
+
+dorvek::Result<std::unique_ptr<WindowSession>, std::string> WindowSession::open(const WindowOptions& options) {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
+    return dorvek::unexpected(std::string("can't open the window: no display \u2014 set DISPLAY, or run under xvfb-run"));
+  glfwSetErrorCallback(&keep_glfw_error);
+  last_glfw_error().clear();
+  if (glfwInit() != GLFW_TRUE) return dorvek::unexpected("can't open the window: " + last_glfw_error());
+  auto opened = Platform::open(options);
+  if (!opened) {
+    glfwTerminate();
+    return dorvek::unexpected("can't open the window: " + opened.error());
+  }
+  std::unique_ptr<WindowSession> session(new WindowSession());
+  session->platform_ = std::move(*opened);
+  std::lock_guard gui(gui_mutex());
+  session->context_ = ImGui::CreateContext();
+  ImGui::SetCurrentContext(session->context_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the panels are fixed; nothing to remember between runs
+  io.LogFilename = nullptr;
+  add_ui_font(*io.Fonts);
+  session->renderer_ = std::make_unique<Renderer>(*session->platform_);
+  return session;
+}
+
+WindowSession::~WindowSession() {
+  {
+    std::lock_guard gui(gui_mutex());
+    ImGui::SetCurrentContext(context_);
+    renderer_.reset();
+    ImGui::DestroyContext(context_);
+  }
+  platform_.reset();
+  glfwTerminate();
+}
+
+FrameOut WindowSession::build(App& app) {
+  std::lock_guard gui(gui_mutex());
+  ImGui::SetCurrentContext(context_);
+  platform_->new_frame();
+  FrameOut out = app.ui(*platform_);
+  ImGui::Render();
+  return out;
+}
+
+void WindowSession::present() {
+  std::lock_guard gui(gui_mutex());
+  ImGui::SetCurrentContext(context_);
+  renderer_->draw(ImGui::GetDrawData());
+}
 
 WindowRunner glfw_runner(RunnerHooks hooks) {
   return [hooks = std::move(hooks)](const WindowOptions& options,
                                     const CreateStep& create) -> dorvek::Result<dorvek::Ok, std::string> {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
-      return dorvek::unexpected(std::string("can't open the window: no display — set DISPLAY, or run under xvfb-run"));
-    glfwSetErrorCallback(&keep_glfw_error);
-    last_glfw_error().clear();
-    if (glfwInit() != GLFW_TRUE) return dorvek::unexpected("can't open the window: " + last_glfw_error());
-    struct Terminate {
-      ~Terminate() { glfwTerminate(); }
-    } terminate;
-
-    auto opened = Platform::open(options);
-    if (!opened) return dorvek::unexpected("can't open the window: " + opened.error());
-    std::unique_ptr<Platform> platform = std::move(*opened);
-
-    ImGuiContext* context = nullptr;
-    std::unique_ptr<Renderer> renderer;
-    {
-      std::lock_guard gui(gui_mutex());
-      context = ImGui::CreateContext();
-      ImGui::SetCurrentContext(context);
-      ImGuiIO& io = ImGui::GetIO();
-      io.IniFilename = nullptr;  // the panels are fixed; nothing to remember between runs
-      io.LogFilename = nullptr;
-      add_ui_font(*io.Fonts);
-      renderer = std::make_unique<Renderer>(*platform);
-    }
-
-    std::unique_ptr<App> app = create(platform->repaint_context());
+    auto opened = WindowSession::open(options);
+    if (!opened) return dorvek::unexpected(std::move(opened.error()));
+    std::unique_ptr<WindowSession> session = std::move(*opened);
+    Platform& platform = session->platform();
+    std::unique_ptr<App> app = create(platform.repaint_context());
     uint64_t frames = 0;
-    while (!platform->closing() && !stop_requested()) {
-      FrameOut out;
-      {
-        std::lock_guard gui(gui_mutex());
-        ImGui::SetCurrentContext(context);
-        platform->new_frame();
-        out = app->ui(*platform);
-        ImGui::Render();
-        renderer->draw(ImGui::GetDrawData());
-      }
+    while (!platform.closing() && !stop_requested()) {
+      const FrameOut out = session->build(*app);
+      session->present();
       ++frames;
-      if (hooks.after_frame) hooks.after_frame(*platform, *app, frames);
-      if (platform->closing()) break;
-      platform->wait(hooks.wait.value_or(out.redraw_after));
+      if (hooks.after_frame) hooks.after_frame(platform, *app, frames);
+      if (platform.closing()) break;
+      platform.wait(hooks.wait.value_or(out.redraw_after));
     }
     // The application goes first, in its declaration order; then the GUI context and the window.
     app.reset();
-    {
-      std::lock_guard gui(gui_mutex());
-      ImGui::SetCurrentContext(context);
-      renderer.reset();
-      ImGui::DestroyContext(context);
-    }
-    platform.reset();
+    session.reset();
     return dorvek::ok;
   };
 }

@@ -174,6 +174,31 @@ class Renderer {
   Platform& platform_;
 };
 
+// An open window with its Dear ImGui context and renderer, over an initialised GLFW: what the
+// runner drives and the frame benchmark measures.
+class WindowSession {
+ public:
+  // Starts GLFW, opens the window and makes the GUI context with the UI font. Errors as
+  // `glfw_runner`'s.
+  static dorvek::Result<std::unique_ptr<WindowSession>, std::string> open(const WindowOptions& options);
+  // The GUI context and the window go, then GLFW.
+  ~WindowSession();
+  WindowSession(const WindowSession&) = delete;
+  WindowSession& operator=(const WindowSession&) = delete;
+
+  Platform& platform() { return *platform_; }
+  // One frame of the application up to its draw data, under the GUI lock.
+  FrameOut build(App& app);
+  // Draws the last frame built into the window and shows it.
+  void present();
+
+ private:
+  WindowSession() = default;
+  std::unique_ptr<Platform> platform_;
+  ImGuiContext* context_ = nullptr;
+  std::unique_ptr<Renderer> renderer_;
+};
+
 // What the tests reach of a running window.
 struct RunnerHooks {
   // After each frame is shown: the window, the application and the frames shown so far.

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dorvek_testkit/env_var.hpp"
 #include "gui_fixture.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_gui/open_with.hpp"
@@ -114,7 +115,7 @@ class Window : public ::testing::Test {
     return status;
   }
 
-  static std::string window_id() { return sh("xdotool search --sync --name '^Dorvek Vesk'"); }
+  static std::string window_id() { return sh("timeout 10 xdotool search --sync --name '^Dorvek Vesk'"); }
 
   testing::ScratchHome home;
   Shared shared;
@@ -328,6 +329,42 @@ TEST_F(Window, OneFrameRunsPicksThenSettingsThenDropsThenTheHandedPatch) {
   EXPECT_TRUE(keys_seen[0].pressed);
   EXPECT_FALSE(keys_seen[1].pressed);
   EXPECT_TRUE(imgui_saw_q);
+}
+
+TEST_F(Window, WithoutAnOpenGl33ContextTheRunnerFailsAfterTheDisplayOpened) {
+  dorvek::testkit::EnvVar version("MESA_GL_VERSION_OVERRIDE", "3.2");
+  ::testing::internal::CaptureStderr();
+  const std::vector<std::string> none;
+  bool created = false;
+  const int status = run(none, glfw_runner({.after_frame = [&](Platform&, App&, uint64_t) { created = true; }}));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err.rfind("vesk-gui: can't open the window: no OpenGL 3.3 context: ", 0), 0u) << err;
+  EXPECT_FALSE(created);
+}
+
+TEST_F(Window, TheClipboardIsTheSystemsAndCtrlVPastesItOntoTheCanvas) {
+  std::string read_back;
+  std::string status_line;
+  const int status = run_window(
+      [&](Platform& platform, App& app, uint64_t n) {
+        if (n == 1) {
+          platform.set_clipboard("H\u00e9, not a patch");
+          read_back = platform.clipboard();
+          const WindowEvent paste[] = {
+              WindowEvent::key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS),
+              WindowEvent::key(GLFW_KEY_V, GLFW_PRESS, GLFW_MOD_CONTROL),
+              WindowEvent::key(GLFW_KEY_V, GLFW_RELEASE, GLFW_MOD_CONTROL),
+              WindowEvent::key(GLFW_KEY_LEFT_CONTROL, GLFW_RELEASE, GLFW_MOD_CONTROL),
+          };
+          platform.inject(paste);
+        }
+        if (n == 4) status_line = app.status().text;
+      },
+      [&] { EXPECT_TRUE(eventually([&] { return shared.frames > 5; })); });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_back, "H\u00e9, not a patch");
+  EXPECT_EQ(status_line.rfind("can't paste: ", 0), 0u) << status_line;
 }
 
 }  // namespace
