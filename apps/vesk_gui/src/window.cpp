@@ -155,6 +155,23 @@ const Icon& embedded_icon() {
   return icon;
 }
 
+std::pair<int, int> initial_size(float width, float height, std::span<const std::pair<int, int>> work_areas) {
+  int w = static_cast<int>(width);
+  int h = static_cast<int>(height);
+  const std::pair<int, int>* largest = nullptr;
+  for (const auto& area : work_areas) {
+    if (area.first <= 0 || area.second <= 0) continue;
+    if (largest == nullptr || static_cast<int64_t>(area.first) * area.second >
+                                  static_cast<int64_t>(largest->first) * largest->second)
+      largest = &area;
+  }
+  if (largest != nullptr) {
+    w = std::min(w, largest->first);
+    h = std::min(h, largest->second);
+  }
+  return {w, h};
+}
+
 // ---- Platform ----
 
 Platform::Platform(GLFWwindow* window) : window_(window), repaint_(std::make_shared<GlfwWake>()) {
@@ -175,25 +192,15 @@ Platform::~Platform() {
 }
 
 dorvek::Result<std::unique_ptr<Platform>, std::string> Platform::open(const WindowOptions& options) {
-  int width = static_cast<int>(options.width);
-  int height = static_cast<int>(options.height);
-  // Shrunk to the largest monitor's work area when it does not fit there.
   int count = 0;
   GLFWmonitor** monitors = glfwGetMonitors(&count);
-  int best_w = 0;
-  int best_h = 0;
+  std::vector<std::pair<int, int>> areas;
   for (int i = 0; i < count; ++i) {
     int x = 0, y = 0, w = 0, h = 0;
     glfwGetMonitorWorkarea(monitors[i], &x, &y, &w, &h);
-    if (static_cast<int64_t>(w) * h > static_cast<int64_t>(best_w) * best_h) {
-      best_w = w;
-      best_h = h;
-    }
+    areas.emplace_back(w, h);
   }
-  if (best_w > 0 && best_h > 0) {
-    width = std::min(width, best_w);
-    height = std::min(height, best_h);
-  }
+  const auto [width, height] = initial_size(options.width, options.height, areas);
   glfwDefaultWindowHints();
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);

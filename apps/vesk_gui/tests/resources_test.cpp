@@ -40,5 +40,22 @@ TEST(Resources, TheUiFontHasEveryGlyphTheShellsTextsUse) {
     EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << "U+" << std::hex << c;
 }
 
+TEST(Resources, TheFirstSizeShrinksToTheLargestMonitorOnlyWhereItDoesNotFit) {
+  using Areas = std::vector<std::pair<int, int>>;
+  struct Case {
+    Areas areas;
+    std::pair<int, int> size;
+  };
+  const Case cases[] = {
+      {{{1600, 1000}}, {760, 420}},
+      {{{640, 400}}, {640, 400}},
+      {{{1024, 300}, {800, 600}}, {760, 420}},  // the larger work area decides
+      {{{1000, 380}, {600, 500}}, {760, 380}},
+      {{{0, 0}}, {760, 420}},
+      {{}, {760, 420}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(initial_size(760, 420, c.areas), c.size);
+}
+
 }  // namespace
 }  // namespace vesk::gui

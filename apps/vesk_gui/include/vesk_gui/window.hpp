@@ -87,6 +87,10 @@ std::optional<editor::Key> editor_key(int glfw_key);
 // GLFW's modifier bits as the editor's flags: Ctrl is ⌘ (ctrl and command), never mac_cmd.
 editor::Mods editor_mods(int glfw_mods);
 
+// The window's first inner size: the options' size, shrunk to the largest monitor work area (by
+// area) where it does not fit there; as given when there is no monitor.
+std::pair<int, int> initial_size(float width, float height, std::span<const std::pair<int, int>> work_areas);
+
 // The UI font until the theme installs its own: DejaVu Sans at `size` points with the glyphs the
 // shell's texts use; Dear ImGui's built-in font when the file is missing. Whether DejaVu Sans was
 // found.

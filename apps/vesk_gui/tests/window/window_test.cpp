@@ -5,11 +5,13 @@
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <stdio.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -365,6 +367,35 @@ TEST_F(Window, TheClipboardIsTheSystemsAndCtrlVPastesItOntoTheCanvas) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(read_back, "H\u00e9, not a patch");
   EXPECT_EQ(status_line.rfind("can't paste: ", 0), 0u) << status_line;
+}
+
+TEST_F(Window, ThePanelsSitOnTheEdgesAroundTheEditorFrame) {
+  std::map<std::string, std::pair<float, float>> spans;  // top and bottom edge of each panel
+  float height = 0.0f;
+  float width = 0.0f;
+  const int status = run_window(
+      [&](Platform&, App&, uint64_t n) {
+        if (n != 3) return;
+        std::lock_guard gui(gui_mutex());
+        height = ImGui::GetIO().DisplaySize.y;
+        width = ImGui::GetIO().DisplaySize.x;
+        for (const char* name : {"transport", "editor", "status"}) {
+          if (const ImGuiWindow* w = ImGui::FindWindowByName(name)) {
+            spans[name] = {w->Pos.y, w->Pos.y + w->Size.y};
+            EXPECT_EQ(w->Pos.x, 0.0f) << name;
+            EXPECT_EQ(w->Size.x, width) << name;
+          }
+        }
+      },
+      [&] { EXPECT_TRUE(eventually([&] { return shared.frames > 4; })); });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(spans.size(), 3u);
+  EXPECT_EQ(width, 760.0f);
+  EXPECT_EQ(height, 420.0f);
+  EXPECT_GT(spans["transport"].first, 0.0f) << "below the menu bar";
+  EXPECT_EQ(spans["transport"].second, spans["editor"].first);
+  EXPECT_EQ(spans["editor"].second, spans["status"].first);
+  EXPECT_EQ(spans["status"].second, height);
 }
 
 }  // namespace
