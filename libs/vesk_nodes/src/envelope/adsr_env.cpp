@@ -87,8 +87,9 @@ class AdsrEnv final : public Node {
       // A gate that holds through the block has the same value on both channels and no edge past
       // frame 0.
       const bool gate_held = io.holds(kInGate);
-      const bool one = shortcut && mono::same_state(e->ch_[0], e->ch_[1]) && (gate_held || gate_alike(gate, n)) &&
-                       trig_alike(trig, n);
+      const bool one = shortcut && mono::same_state(e->ch_[0], e->ch_[1]) &&
+                       (gate_held || io.both_alike(kInGate) || gate_alike(gate, n)) &&
+                       (io.both_alike(kInTrig) || trig_alike(trig, n));
       if (batch.count + (one ? 1 : 2) > Batch::kMax) batch.flush();
       const float s = io.input(kInSustain).left[0];
       const auto [ka, kd, kr] =

@@ -644,6 +644,7 @@ void Lfo::process(NodeIo& io, const BlockContext& ctx) noexcept {
     i = end;
   }
   mark_still(io, f.out);
+  io.twins(kOutOut);  // every frame's value went to both channels
 }
 
 namespace {
@@ -721,6 +722,7 @@ void run_joined(std::span<Joined> joined, size_t frames, const BlockContext& ctx
     end_locked(*j.s, j.f, at, frames, j.w, j.unipolar, ctx.beat, b);
     if (j.filled && at == frames && frames > 0) j.io->hold(kOutOut);
     else mark_still(*j.io, j.f.out);
+    j.io->twins(kOutOut);
   }
 }
 

@@ -64,7 +64,7 @@ class Panner final : public Node {
     }
     const float gl = kept_l_, gr = kept_r_;
     const float* xl = in.left.data();
-    const float* xr = in.right.data();
+    const float* xr = io.both_alike(kInIn) ? xl : in.right.data();  // a mono voice: one channel read
     float* yl = out.left.data();
     float* yr = out.right.data();
     const F l = F::splat(gl), r = F::splat(gr);
@@ -84,7 +84,7 @@ class Panner final : public Node {
     const size_t n = io.frames;
     const float* p = pan.left.data();
     const float* xl = in.left.data();
-    const float* xr = in.right.data();
+    const float* xr = io.both_alike(kInIn) ? xl : in.right.data();
     float* yl = out.left.data();
     float* yr = out.right.data();
     float last = p[0], gl = 0, gr = 0;
