@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <set>
 #include <typeinfo>
@@ -611,11 +612,22 @@ void block_step(Executor& ex, const PoolView& view, const Step& step, StepContex
   }
 }
 
+// Room for the `NodeIo` records of one batched call, each made in place where it lies (neither
+// zeroed first nor copied in: a record returned and then copied was read back before its stores
+// had landed).
+struct IoRoom {
+  IoRoom() noexcept {}
+  union {
+    NodeIo at[Executor::kBatch];
+  };
+};
+
 // Module runs of several voices through the kind's batched entry point.
 void batched_run(Executor& ex, const PoolView& view, const step::Run& s, std::span<StepContext> voices,
                  Frames f) noexcept {
   std::array<Node*, Executor::kBatch> nodes{};
-  std::array<NodeIo, Executor::kBatch> ios{};
+  IoRoom room;
+  NodeIo* const ios = room.at;
   for (size_t first = 0; first < voices.size(); first += Executor::kBatch) {
     const auto chunk = voices.subspan(first, std::min(Executor::kBatch, voices.size() - first));
     size_t count = 0;
@@ -627,11 +639,11 @@ void batched_run(Executor& ex, const PoolView& view, const step::Run& s, std::sp
         case Action::Render: break;
       }
       nodes[count] = &node_at(ctx, s.node);
-      ios[count] = node_io(view, part(ctx.slot_table, s.inputs), outputs, f.begin, f.begin, f.size());
+      ::new (static_cast<void*>(ios + count)) NodeIo(node_io(view, part(ctx.slot_table, s.inputs), outputs, f.begin, f.begin, f.size()));
       ++count;
     }
     if (count == 0) continue;
-    nodes[0]->process_voices({nodes.data(), count}, {ios.data(), count}, ex.context);
+    nodes[0]->process_voices({nodes.data(), count}, {ios, count}, ex.context);
     size_t k = 0;
     for (StepContext& ctx : chunk) {
       const NodeState state = state_at(ctx, s.node);
@@ -777,7 +789,8 @@ void gather(std::span<const Step> steps, size_t first, const StepContext& ctx, c
 void batched_shared_run(Executor& ex, const PoolView& view, std::span<const Step> steps, const Gathered& g,
                         StepContext& ctx, Frames f) noexcept {
   std::array<Node*, Executor::kBatch> nodes{};
-  std::array<NodeIo, Executor::kBatch> ios{};
+  IoRoom room;
+  NodeIo* const ios = room.at;
   size_t count = 0;
   for (size_t k = 0; k < g.run_count; ++k) {
     const auto& s = std::get<step::Run>(steps[g.runs[k]].op);
@@ -788,11 +801,11 @@ void batched_shared_run(Executor& ex, const PoolView& view, std::span<const Step
       case Action::Render: break;
     }
     nodes[count] = &node_at(ctx, s.node);
-    ios[count] = node_io(view, part(ctx.slot_table, s.inputs), outputs, f.begin, f.begin, f.size());
+    ::new (static_cast<void*>(ios + count)) NodeIo(node_io(view, part(ctx.slot_table, s.inputs), outputs, f.begin, f.begin, f.size()));
     ++count;
   }
   if (count == 0) return;
-  nodes[0]->process_voices({nodes.data(), count}, {ios.data(), count}, ex.context);
+  nodes[0]->process_voices({nodes.data(), count}, {ios, count}, ex.context);
   size_t rendered = 0;
   for (size_t k = 0; k < g.run_count; ++k) {
     const auto& s = std::get<step::Run>(steps[g.runs[k]].op);
