@@ -194,12 +194,18 @@ dorvek::Result<std::filesystem::path, std::string> ActiveBindings::save_named(st
 
 Line ActiveBindings::save_as(std::string_view name, const Document& doc, const Registry& registry) {
   const std::vector<Source> sources = stale(doc, registry);
+  // A refused save keeps every row: the stale ones go only with a save that lands.
+  const MidiMap before = map_;
   if (!sources.empty()) {
     edit_scoped(map_, effective(), [&](MidiMap& m) { remove_sources(m, sources); });
     recut();
   }
   auto saved = save_named(name);
-  if (!saved) return unexpected(saved.error());
+  if (!saved) {
+    map_ = before;
+    recut();
+    return unexpected(saved.error());
+  }
   const std::size_t n = cut_.mapping.size();
   if (sources.empty()) return fmt::format(text::kSaved, name, n);
   return fmt::format(text::kSavedDropped, name, n, sources.size());

@@ -41,8 +41,10 @@ class ActiveBindings;
 }
 namespace api {
 struct LinkView;
+namespace osc {
 struct OscServerView;
 struct OscSeenView;
+}  // namespace osc
 }  // namespace api
 }  // namespace vesk
 
@@ -70,11 +72,11 @@ class DocGuard {
 class OscHandle {
  public:
   virtual ~OscHandle() = default;
-  virtual api::OscServerView view() = 0;
+  virtual api::osc::OscServerView view() = 0;
   // Switches the listener (the toggle is remembered machine-locally) and answers the view after.
-  virtual api::OscServerView set_enabled(bool on) = 0;
+  virtual api::osc::OscServerView set_enabled(bool on) = 0;
   // Recently heard addresses no row binds, those matching the filter.
-  virtual std::vector<api::OscSeenView> seen(const std::string& filter) = 0;
+  virtual std::vector<api::osc::OscSeenView> seen(const std::string& filter) = 0;
 };
 
 // The application's tempo-sync adapter, as the service reaches it. Each setter answers the view

@@ -31,6 +31,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "vesk_agent/binding_rows.hpp"
 #include "vesk_agent/error.hpp"
 #include "vesk_agent/host.hpp"
 #include "vesk_agent/render.hpp"
@@ -42,6 +43,7 @@
 #include "vesk_api/replies/media.hpp"
 #include "vesk_api/replies/session.hpp"
 #include "vesk_api/replies/midi.hpp"
+#include "vesk_api/replies/osc.hpp"
 #include "vesk_api/replies/structure.hpp"
 #include "vesk_api/replies/perform.hpp"
 #include "vesk_api/request.hpp"
@@ -443,6 +445,49 @@ class GridService {
   Served<api::MidiMappingsView> unmap_take(uint32_t cc, const std::optional<std::string>& device);
   // The mappings view of the set in force, read afresh.
   api::MidiMappingsView midi_mappings() const;
+
+  // ---- OSC rows and binding sets (osc_rows.cpp, binding_sets.cpp) ----
+  // Every edit goes through `bindings` like the MIDI rows above: machine-local, never a transaction,
+  // never journaled; a refusal changes neither midi.toml nor the named set nor its unsaved mark.
+  // Every OSC answer is `osc_view_of` a copy of the set after the call: the rows in play with why
+  // each dangles, the file the set lives in, the listener's state where the host owns one and the
+  // editor's pending learn where it has an editor.
+  //
+  // The row `args` name (binding_rows.hpp): "range is [low, high] — exactly two numbers", the
+  // macro slot rule for a slot of 8 or more, then the block and control resolutions' texts.
+  Served<midi::OscBinding> osc_row(const OscRowArgs& args) const;
+  // The target text of the row `args` name, for removal: the built row's, or, when the arguments no
+  // longer resolve (a deleted block), the text spelled from them as given. Never fails.
+  std::string osc_target(const OscRowArgs& args) const;
+  api::OscBindingsView osc_view_of(const midi::ActiveBindings& set) const;
+  api::OscBindingsView osc_bindings() const;
+  // Builds the row, checks that it plays here (`osc_dangles`), and writes it replacing the same
+  // binding (address and target); "{address} now drives {n} targets" as the note when the address
+  // already drove something else in play. "could not save the bindings: {}" when the store fails.
+  Served<api::OscBindingsView> bind_osc(const OscRowArgs& args);
+  // Without a target every row on the address goes ("removed the one row on {}", "removed all {n}
+  // rows on {} — name a target to remove one"); with one, the one row of that target text.
+  Served<api::OscBindingsView> unbind_osc(std::string_view address, const std::optional<std::string>& target);
+  // Switches the host's listener; a host without one: "OSC input runs in the standalone app — …".
+  Served<api::OscBindingsView> osc_set_enabled(bool on) const;
+  // Arms the editor's learn for one target; needs the host's listener listening and an editor.
+  Served<api::OscBindingsView> osc_learn(const OscLearnArgs& args);
+  // Clears a pending learn (none pending is no error); "OSC learn runs in the app — …" without an
+  // editor.
+  Served<api::OscBindingsView> osc_cancel_learn();
+  // The unbound addresses the host's listener heard, the one moving most first, those holding the
+  // filter (case ignored).
+  Served<api::OscBindingsView> osc_seen(std::optional<std::string_view> filter) const;
+  // Makes the named set on the bindings shelf the set in force; a set that does not load leaves the
+  // set in force as it was. Unsaved rows of a named set replaced are dropped, with a line on stderr.
+  Served<api::MidiMappingsView> load_bindings(std::string_view name) const;
+  // Saves the set in force under the name (stale knob rows dropped) and makes it that named set;
+  // the line also goes to stderr as "vesk: {line}".
+  Served<api::MidiMappingsView> save_bindings(std::string_view name) const;
+  // The Bindings panel's rows of the set in force, after the panel switch, one row change and a
+  // `goto` that moves the agent's own view to the row's block (see binding_sets.cpp).
+  Served<api::BindingsView> bindings_view(const std::optional<std::string>& goto_key, std::optional<bool> panel,
+                                          const std::optional<BindingChange>& change);
 
  private:
   GridService(std::shared_ptr<DocumentHost> host, storage::Storage storage, const Registry& registry);

@@ -543,6 +543,15 @@ class Editor {
   midi::Line add_binding(bool midi, std::string_view source, const midi::Bindable::Target& target);
   // What OSC learn waits for ("Bass — cutoff", "transport · tempo"), or nothing.
   std::optional<std::string> osc_learn_label() const;
+  // Goes to what the row with this key drives (the Bindings panel's row click, the agent's goto):
+  // `reveal_node` on its block, then "{source} → {target}". Refuses "nothing is bound as {key:?}"
+  // (posting nothing), or, for a row without a block, its dangling reason or "{source} → {target}
+  // has no block to show"; the outcome is posted as the status.
+  midi::Line reveal_binding(std::string_view key);
+  // Enters the grid that holds the block (the clip editor closed), selects it alone and frames it
+  // in the canvas left of the open Bindings panel (never narrower than 40% of the canvas); nothing
+  // for a block the document lacks. Before the canvas has a viewport nothing is framed.
+  void reveal_node(NodeId node);
   // Runs the step on the binding set in force with the bookkeeping around it (the agent host).
   void with_bindings(const std::function<void(midi::ActiveBindings&)>& step);
   // The set in force becomes `set`, scoped to the document's identity (the shell at start-up).

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "dorvek_midi/message.hpp"
+#include "dorvek_serial/text.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_format/patch.hpp"
 #include "vesk_midi/resolve.hpp"
@@ -335,6 +337,46 @@ std::optional<std::string> Editor::take_binding_label() const {
   for (const midi::OscBinding& row : rows.osc)
     if (row.take) return row.address;
   return std::nullopt;
+}
+
+}  // namespace vesk::editor
+
+// ---- Going to a row's block ----
+
+namespace vesk::editor {
+
+midi::Line Editor::reveal_binding(std::string_view key) {
+  const std::vector<midi::BindingRow> rows = midi::rows(bindings.cut(), builder.doc(), *registry);
+  const auto row = std::find_if(rows.begin(), rows.end(), [&](const midi::BindingRow& r) { return r.key == key; });
+  if (row == rows.end()) return dorvek::unexpected(fmt::format("nothing is bound as {}", dorvek::serial::debug_str(key)));
+  midi::Line out = fmt::format("{} \u2192 {}", row->source, row->target);
+  if (row->node && builder.doc().node(*row->node)) {
+    reveal_node(*row->node);
+  } else {
+    out = dorvek::unexpected(row->dangling ? *row->dangling
+                                           : fmt::format("{} \u2192 {} has no block to show", row->source, row->target));
+  }
+  emit(EditorEvent::Status{out ? *out : out.error()});
+  return out;
+}
+
+void Editor::reveal_node(NodeId node) {
+  const NodeRecord* record = builder.doc().node(node);
+  if (record == nullptr || !record->owner) return;
+  const NodeId holder = *record->owner;
+  if (open_clip) leave_clip();
+  if (holder != current_scope()) {
+    if (holder == kRootId) ascend_to(0);
+    else enter_scope_of(holder);
+  }
+  const NodeId chosen[] = {node};
+  select_nodes(chosen);
+  if (!(view_rect.x1 > view_rect.x0) || !(view_rect.y1 > view_rect.y0)) return;
+  // The block is framed left of the open panel, in at least 40% of the canvas.
+  Rect room = view_rect;
+  const float panel = bindings_panel.open ? bindings_panel.width + 16.0f : 0.0f;
+  room.x1 = std::max(view_rect.x1 - panel, view_rect.x0 + 0.4f * view_rect.width());
+  frame_bounds_in(block_bounds(chosen), 1, room);
 }
 
 }  // namespace vesk::editor

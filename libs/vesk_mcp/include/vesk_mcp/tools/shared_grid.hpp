@@ -216,6 +216,19 @@ class SharedGrid : public NotYet {
   void take(api::VeskApiTakeParams args, api::Done<api::TakeReply> done) override;
   void start_capture(api::VeskApiStartCaptureParams args, api::Done<std::string> done) override;
   void stop_capture(api::VeskApiStopCaptureParams args, api::Done<api::CaptureResult> done) override;
+  // ---- OSC and bindings (tools/osc.cpp) ----
+  // `osc` by action: bind and unbind without `address` are refused at once ("osc(action: Bind)
+  // needs `address`", kind code 1); bindings, enable, disable and seen (`address` the filter) read;
+  // bind, unbind, learn and cancel_learn take the write lock. An unbind names a target when any of
+  // node, slot, transport, launch, randomize or take is given (the row's target text spelled by the
+  // service even for a block since deleted), else it removes every row on the address. `bindings`
+  // refuses impossible combinations of its change arguments before the lock, then runs under the
+  // write lock (it steers the agent's view); `load_bindings` and `save_bindings` read. None sets a
+  // current request or reaches the journal.
+  void osc(api::VeskApiOscParams args, api::Done<api::OscBindingsView> done) override;
+  void bindings(api::VeskApiBindingsParams args, api::Done<api::BindingsView> done) override;
+  void load_bindings(api::VeskApiLoadBindingsParams args, api::Done<api::MidiMappingsView> done) override;
+  void save_bindings(api::VeskApiSaveBindingsParams args, api::Done<api::MidiMappingsView> done) override;
 
  private:
   struct MidiInputs {
