@@ -15,25 +15,13 @@
 #include "vesk_gui/start.hpp"
 #include "vesk_gui/window.hpp"
 
+#include "scratch_home.hpp"
+
 namespace {
 
 using namespace vesk;
-namespace fs = std::filesystem;
 
-struct ScratchHome {
-  fs::path home = fs::temp_directory_path() / ("vesk_bench_app_start_" + std::to_string(::getpid()));
-  ScratchHome() {
-    fs::remove_all(home);
-    fs::create_directories(home);
-    ::setenv("VESK_HOME", home.c_str(), 1);
-    ::unsetenv("VESK_LIBRARY");
-    ::unsetenv("VESK_PREFS");
-  }
-  ~ScratchHome() {
-    ::unsetenv("VESK_HOME");
-    fs::remove_all(home);
-  }
-};
+using bench::ScratchHome;
 
 bool have_display() {
   const char* display = std::getenv("DISPLAY");

@@ -18,25 +18,13 @@
 #include "vesk_nodes/table.hpp"
 #include "vesk_shipped/default_patch.hpp"
 
+#include "scratch_home.hpp"
+
 namespace {
 
 using namespace vesk;
-namespace fs = std::filesystem;
 
-struct ScratchHome {
-  fs::path home = fs::temp_directory_path() / ("vesk_bench_window_frame_" + std::to_string(::getpid()));
-  ScratchHome() {
-    fs::remove_all(home);
-    fs::create_directories(home);
-    ::setenv("VESK_HOME", home.c_str(), 1);
-    ::unsetenv("VESK_LIBRARY");
-    ::unsetenv("VESK_PREFS");
-  }
-  ~ScratchHome() {
-    ::unsetenv("VESK_HOME");
-    fs::remove_all(home);
-  }
-};
+using bench::ScratchHome;
 
 struct Rig {
   ScratchHome scratch;

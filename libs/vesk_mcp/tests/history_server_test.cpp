@@ -39,13 +39,12 @@ struct Answer {
 
 // One session of the served service.
 struct Session {
-  Client client;
-  int next = 1;
-  explicit Session(uint16_t port) : client(port) { EXPECT_TRUE(client.open()); }
+  server_rig::ToolClient tools;
+  explicit Session(uint16_t port) : tools(port) {}
 
   Answer call(const std::string& tool, json args = json::object(), std::optional<int> id = std::nullopt) {
     Answer a;
-    const auto r = client.post(request_body(id.value_or(++next), "tools/call", {{"name", tool}, {"arguments", std::move(args)}}));
+    const auto r = tools.post_call(tool, std::move(args), id);
     if (!r) {
       a.error = "no answer";
       return a;
@@ -62,14 +61,7 @@ struct Session {
       return a;
     }
     a.ok = true;
-    if (result.contains("structuredContent")) {
-      a.value = result["structuredContent"];
-    } else {
-      // A JSON reply as its text block; a plain text reply as the string.
-      const std::string text = result["content"][0]["text"];
-      a.value = json::parse(text, nullptr, false);
-      if (a.value.is_discarded()) a.value = text;
-    }
+    a.value = server_rig::reply_value(result);
     return a;
   }
   Answer add_node(const std::string& kind) { return call("add_node", {{"kind", kind}, {"with_companion", false}}); }
@@ -83,19 +75,10 @@ struct Served {
   std::optional<vesk::mcp::Server> server;
 
   Served() {
-    std::promise<std::shared_ptr<vesk::mcp::SharedGrid>> made;
-    auto spawned = vesk::mcp::Server::spawn(
-        [&](std::shared_ptr<dorvek::api::Tiers> tiers, vesk::mcp::Runtime runtime) -> dorvek::api::SessionFactory {
-          auto g = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)),
-                                         std::move(runtime));
-          made.set_value(g);
-          return [g, tiers](std::shared_ptr<dorvek::api::Peer> peer) { return vesk::mcp::mcp_server(g, tiers, peer); };
-        },
-        0, vesk::mcp::parse_tools("all"));
-    EXPECT_TRUE(spawned) << spawned.error().message();
-    if (!spawned) return;
-    server.emplace(std::move(*spawned));
-    grid = made.get_future().get();
+    server = server_rig::serve_tools(grid, [this](vesk::mcp::Runtime runtime) {
+      return vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)),
+                                   std::move(runtime));
+    });
   }
   ~Served() {
     if (server) server->shutdown();
@@ -356,7 +339,7 @@ TEST(HistoryOverHttp, AReplayCancelledByItsClientStopsAndTheJournalRecordsAgain)
   std::atomic<int> cancel_status{0};
   s.host->human_after(3, [&](vesk::GraphBuilder&) {
     Client other(s.port());
-    other.session = c.client.session;
+    other.session = c.tools.client.session;
     const auto r = other.post(server_rig::notification_body("notifications/cancelled", {{"requestId", kReplayId}}));
     cancel_status = r ? r->status : -1;
   });

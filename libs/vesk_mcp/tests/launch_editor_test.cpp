@@ -38,46 +38,24 @@ struct LiveStage {
       GraphBuilder(reg), reg, storage::Storage(std::make_shared<storage::Fs>(home.path)))};
   std::shared_ptr<mcp::SharedGrid> grid;
   std::optional<mcp::Server> server;
-  std::optional<server_rig::Client> client;
-  int next = 2;
+  std::optional<server_rig::ToolClient> client;
 
   LiveStage() {
-    auto spawned = mcp::Server::spawn(
-        [this](std::shared_ptr<dorvek::api::Tiers> tiers, mcp::Runtime rt) -> dorvek::api::SessionFactory {
-          auto host = mcp::EditorHost::live(mcp::editor_port(shared), std::make_shared<GestureDeck>(),
-                                            std::make_shared<Transport>(), nullptr, nullptr);
-          grid = mcp::service_on(host, std::move(rt));
-          return [g = grid, tiers](std::shared_ptr<dorvek::api::Peer> peer) { return mcp::mcp_server(g, tiers, peer); };
-        },
-        0, mcp::parse_tools("all"));
-    if (!spawned) throw std::runtime_error("the server did not start");
-    server.emplace(std::move(*spawned));
+    server = server_rig::serve_tools(grid, [this](mcp::Runtime rt) {
+      return mcp::service_on(mcp::EditorHost::live(mcp::editor_port(shared), std::make_shared<GestureDeck>(),
+                                                   std::make_shared<Transport>(), nullptr, nullptr),
+                             std::move(rt));
+    });
+    if (!server) throw std::runtime_error("the server did not start");
     client.emplace(server->port());
-    if (!client->open()) throw std::runtime_error("no session");
   }
   ~LiveStage() {
     client.reset();
     server->shutdown();
   }
 
-  json call(std::string_view tool, json args) {
-    auto r = client->post(server_rig::request_body(next++, "tools/call", {{"name", tool}, {"arguments", std::move(args)}}));
-    if (!r || r->status != 200) {
-      ADD_FAILURE() << tool << ": no answer";
-      return json::object();
-    }
-    return json::parse(r->body)["result"];
-  }
-  json ok(std::string_view tool, json args = json::object()) {
-    json r = call(tool, std::move(args));
-    EXPECT_EQ(r.value("isError", true), false) << tool << ": " << r.dump();
-    return r["structuredContent"];
-  }
-  std::string refused(std::string_view tool, json args) {
-    json r = call(tool, std::move(args));
-    EXPECT_EQ(r.value("isError", false), true) << tool << ": " << r.dump();
-    return r["content"][0].value("text", "");
-  }
+  json ok(std::string_view tool, json args = json::object()) { return client->ok(tool, std::move(args)); }
+  std::string refused(std::string_view tool, json args) { return client->refused(tool, std::move(args)); }
 
   // The human adds a block at the top level.
   NodeId add(std::string_view kind, std::string name) {

@@ -86,8 +86,7 @@ struct Stage {
   std::shared_ptr<FakeLink> link;
   std::shared_ptr<vesk::mcp::SharedGrid> grid;
   std::optional<vesk::mcp::Server> server;
-  std::optional<server_rig::Client> client;
-  int next = 2;
+  std::optional<server_rig::ToolClient> client;
 
   explicit Stage(bool linked = false) {
     std::shared_ptr<vesk::agent::DocumentHost> served = host;
@@ -95,39 +94,15 @@ struct Stage {
       link = std::make_shared<FakeLink>();
       served = std::make_shared<LinkedHost>(host, link);
     }
-    auto spawned = vesk::mcp::Server::spawn(
-        [this, served](std::shared_ptr<dorvek::api::Tiers> tiers, vesk::mcp::Runtime rt) -> dorvek::api::SessionFactory {
-          grid = vesk::mcp::service_on(served, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)),
-                                       rt);
-          return [g = grid, tiers](std::shared_ptr<dorvek::api::Peer> peer) {
-            return vesk::mcp::mcp_server(g, tiers, peer);
-          };
-        },
-        0, vesk::mcp::parse_tools("all"));
-    if (!spawned) throw std::runtime_error("the server did not start");
-    server.emplace(std::move(*spawned));
+    server = server_rig::serve_tools(grid, [this, served](vesk::mcp::Runtime rt) {
+      return vesk::mcp::service_on(served, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)), rt);
+    });
+    if (!server) throw std::runtime_error("the server did not start");
     client.emplace(server->port());
-    if (!client->open()) throw std::runtime_error("no session");
   }
 
-  json call(std::string_view tool, json args) {
-    auto r = client->post(server_rig::request_body(next++, "tools/call", {{"name", tool}, {"arguments", std::move(args)}}));
-    if (!r || r->status != 200) {
-      ADD_FAILURE() << tool << ": no answer";
-      return json::object();
-    }
-    return json::parse(r->body)["result"];
-  }
-  json ok(std::string_view tool, json args = json::object()) {
-    json r = call(tool, std::move(args));
-    EXPECT_EQ(r.value("isError", true), false) << tool << ": " << r.dump();
-    return r.contains("structuredContent") ? r["structuredContent"] : json(r["content"][0].value("text", ""));
-  }
-  std::string refused(std::string_view tool, json args) {
-    json r = call(tool, std::move(args));
-    EXPECT_EQ(r.value("isError", false), true) << tool << ": " << r.dump();
-    return r["content"][0].value("text", "");
-  }
+  json ok(std::string_view tool, json args = json::object()) { return client->ok(tool, std::move(args)); }
+  std::string refused(std::string_view tool, json args) { return client->refused(tool, std::move(args)); }
 
   // ---- The human's side ----
   NodeId add(std::string_view kind, std::string name = {}) {

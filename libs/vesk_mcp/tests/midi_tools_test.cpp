@@ -58,29 +58,21 @@ struct MidiServed {
   std::vector<double> slept;  // each identify's listening time, as it was waited out
   std::shared_ptr<vesk::mcp::SharedGrid> grid;
   std::optional<vesk::mcp::Server> server;
-  std::optional<server_rig::Client> client;
+  std::optional<server_rig::ToolClient> client;
   NodeId amp;
-  int next = 2;
 
   MidiServed() {
     ::setenv(vesk::midi::store::kPathVariable, file.c_str(), 1);
-    auto spawned = vesk::mcp::Server::spawn(
-        [this](std::shared_ptr<dorvek::api::Tiers> tiers, vesk::mcp::Runtime rt) -> dorvek::api::SessionFactory {
-          grid = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)),
-                                       rt);
-          grid->use_midi(midi, [this](std::chrono::duration<double> t) {
-            std::lock_guard lock(slept_mutex);
-            slept.push_back(t.count());
-          });
-          return [g = grid, tiers](std::shared_ptr<dorvek::api::Peer> peer) {
-            return vesk::mcp::mcp_server(g, tiers, peer);
-          };
-        },
-        0, vesk::mcp::parse_tools("all"));
-    if (!spawned) throw std::runtime_error("the server did not start");
-    server.emplace(std::move(*spawned));
+    server = server_rig::serve_tools(grid, [this](vesk::mcp::Runtime rt) {
+      auto g = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)), rt);
+      g->use_midi(midi, [this](std::chrono::duration<double> t) {
+        std::lock_guard lock(slept_mutex);
+        slept.push_back(t.count());
+      });
+      return g;
+    });
+    if (!server) throw std::runtime_error("the server did not start");
     client.emplace(server->port());
-    if (!client->open()) throw std::runtime_error("no session");
     auto guard = host->document();
     vesk::GraphBuilder& b = guard->builder_mut();
     amp = *b.add_node_at(vesk::kRootId, "vca", vesk::Pos{});
@@ -88,26 +80,8 @@ struct MidiServed {
   }
   ~MidiServed() { ::unsetenv(vesk::midi::store::kPathVariable); }
 
-  json call(json args) {
-    auto r = client->post(
-        server_rig::request_body(next++, "tools/call", {{"name", "midi"}, {"arguments", std::move(args)}}));
-    if (!r || r->status != 200) {
-      ADD_FAILURE() << "midi: no answer";
-      return json::object();
-    }
-    return json::parse(r->body)["result"];
-  }
-  json ok(json args) {
-    json r = call(args);
-    EXPECT_EQ(r.value("isError", true), false) << args.dump() << ": " << r.dump();
-    if (r.contains("structuredContent")) return r["structuredContent"];
-    return json::parse(r["content"][0].value("text", "null"), nullptr, false);
-  }
-  std::string refused(json args) {
-    json r = call(args);
-    EXPECT_EQ(r.value("isError", false), true) << args.dump() << ": " << r.dump();
-    return r["content"][0].value("text", "");
-  }
+  json ok(json args) { return client->ok("midi", std::move(args)); }
+  std::string refused(json args) { return client->refused("midi", std::move(args)); }
   // The service's write lock, held by the test until the Held goes.
   AdmissionLock::Held hold_write() {
     std::promise<AdmissionLock::Held> in;

@@ -1,6 +1,7 @@
 #pragma once
 // The server tests' rig: a server on a free port over a probe service, an HTTP client speaking the
-// transport's protocol, and a raw connection for event streams and hang-ups.
+// transport's protocol, and a raw connection for event streams and hang-ups; for the tool tests, a
+// server of the tool table over a grid of the test's making and a session calling its tools.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,12 +11,17 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -23,6 +29,7 @@
 #include "vesk_mcp/pipeline/session.hpp"
 #include "vesk_mcp/pipeline/shapes.hpp"
 #include "vesk_mcp/server/server.hpp"
+#include "vesk_mcp/tools/shared_grid.hpp"
 
 namespace server_rig {
 
@@ -197,5 +204,79 @@ inline std::string post_request(uint16_t port, const std::string& session, const
          "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\nMcp-Session-Id: " +
          session + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
+
+// A server on a free loopback port serving every tool over the grid `make` builds from the server's
+// runtime; `grid` holds that grid once the server runs. Nothing (and a failure) where it did not start.
+inline std::optional<vesk::mcp::Server> serve_tools(
+    std::shared_ptr<vesk::mcp::SharedGrid>& grid,
+    const std::function<std::shared_ptr<vesk::mcp::SharedGrid>(vesk::mcp::Runtime)>& make) {
+  std::promise<std::shared_ptr<vesk::mcp::SharedGrid>> made;
+  auto spawned = vesk::mcp::Server::spawn(
+      [&](std::shared_ptr<dorvek::api::Tiers> tiers, vesk::mcp::Runtime runtime) -> dorvek::api::SessionFactory {
+        auto g = make(std::move(runtime));
+        made.set_value(g);
+        return [g, tiers](std::shared_ptr<dorvek::api::Peer> peer) { return vesk::mcp::mcp_server(g, tiers, peer); };
+      },
+      0, vesk::mcp::parse_tools("all"));
+  EXPECT_TRUE(spawned) << spawned.error().message();
+  if (!spawned) return std::nullopt;
+  grid = made.get_future().get();
+  return std::move(*spawned);
+}
+
+// How a reply's text block is read: as JSON wherever it is JSON, or only where it is an array (a
+// record's text, a clipboard say, then stays the text).
+enum class TextReply { json, array };
+
+// What a tool's result answers: its structured record, else its first text block read as JSON (as
+// `read` says), else that text; nothing where the result holds neither.
+inline nlohmann::json reply_value(nlohmann::json result, TextReply read = TextReply::json) {
+  if (result.contains("structuredContent")) return result["structuredContent"];
+  const nlohmann::json& blocks = result.contains("content") ? result["content"] : nlohmann::json();
+  if (!blocks.is_array() || blocks.empty() || !blocks[0].is_object()) return nullptr;
+  const std::string text = blocks[0].value("text", "");
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  const bool keep = read == TextReply::json ? !parsed.is_discarded() : parsed.is_array();
+  return keep ? parsed : nlohmann::json(text);
+}
+
+// One open session calling tools as a client does.
+struct ToolClient {
+  Client client;
+  TextReply read;
+  int next = 2;
+
+  explicit ToolClient(uint16_t port, TextReply read = TextReply::json) : client(port), read(read) {
+    if (!client.open()) throw std::runtime_error("no session");
+  }
+  // Posts one tools/call, under the next id unless given one.
+  httplib::Result post_call(std::string_view tool, nlohmann::json args, std::optional<int> id = std::nullopt) {
+    return client.post(request_body(id ? *id : next++, "tools/call", {{"name", tool}, {"arguments", std::move(args)}}));
+  }
+  // The `result` of one tools/call, or {"status": n} where the transport refused it.
+  nlohmann::json call(std::string_view tool, nlohmann::json args) {
+    auto r = post_call(tool, std::move(args));
+    if (!r) {
+      ADD_FAILURE() << tool << ": no answer";
+      return nlohmann::json::object();
+    }
+    if (r->status != 200) return nlohmann::json{{"status", r->status}};
+    return nlohmann::json::parse(r->body)["result"];
+  }
+  // The reply of a call that must succeed (see `reply_value`).
+  nlohmann::json ok(std::string_view tool, nlohmann::json args = nlohmann::json::object()) {
+    const std::string asked = args.dump();
+    nlohmann::json r = call(tool, std::move(args));
+    EXPECT_EQ(r.value("isError", true), false) << tool << " " << asked << ": " << r.dump();
+    return reply_value(std::move(r), read);
+  }
+  // The error text of a call that must fail.
+  std::string refused(std::string_view tool, nlohmann::json args) {
+    const std::string asked = args.dump();
+    nlohmann::json r = call(tool, std::move(args));
+    EXPECT_EQ(r.value("isError", false), true) << tool << " " << asked << ": " << r.dump();
+    return r["content"][0].value("text", "");
+  }
+};
 
 }  // namespace server_rig

@@ -46,51 +46,21 @@ struct Served {
   vesk::storage::Storage storage;
   std::shared_ptr<vesk::mcp::SharedGrid> grid;
   std::optional<vesk::mcp::Server> server;
-  std::optional<server_rig::Client> client;
-  int next = 2;
+  std::optional<server_rig::ToolClient> client;
 
   explicit Served(bool library = true)
       : storage(library ? vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path))
                         : vesk::storage::Storage(std::make_shared<NoFolders>())) {
-    auto spawned = vesk::mcp::Server::spawn(
-        [this](std::shared_ptr<dorvek::api::Tiers> tiers, vesk::mcp::Runtime rt) -> dorvek::api::SessionFactory {
-          grid = vesk::mcp::service_on(host, storage, rt);
-          return [g = grid, tiers](std::shared_ptr<dorvek::api::Peer> peer) {
-            return vesk::mcp::mcp_server(g, tiers, peer);
-          };
-        },
-        0, vesk::mcp::parse_tools("all"));
-    if (!spawned) throw std::runtime_error("the server did not start");
-    server.emplace(std::move(*spawned));
-    client.emplace(server->port());
-    if (!client->open()) throw std::runtime_error("no session");
+    server = server_rig::serve_tools(grid, [this](vesk::mcp::Runtime rt) {
+      return vesk::mcp::service_on(host, storage, rt);
+    });
+    if (!server) throw std::runtime_error("the server did not start");
+    client.emplace(server->port(), server_rig::TextReply::array);
   }
 
-  // The `result` of one tools/call, or {"status": n} when the transport refused it.
-  json call(std::string_view tool, json args) {
-    auto r = client->post(server_rig::request_body(next++, "tools/call", {{"name", tool}, {"arguments", std::move(args)}}));
-    if (!r) {
-      ADD_FAILURE() << tool << ": no answer";
-      return json::object();
-    }
-    if (r->status != 200) return json{{"status", r->status}};
-    return json::parse(r->body)["result"];
-  }
   // The reply of a call that must succeed: the structured record, an array, or the text.
-  json ok(std::string_view tool, json args) {
-    json r = call(tool, std::move(args));
-    EXPECT_EQ(r.value("isError", true), false) << tool << ": " << r.dump();
-    if (r.contains("structuredContent")) return r["structuredContent"];
-    const std::string text = r["content"][0].value("text", "");
-    json parsed = json::parse(text, nullptr, false);
-    return parsed.is_array() ? parsed : json(text);
-  }
-  // The error text of a call that must fail.
-  std::string refused(std::string_view tool, json args) {
-    json r = call(tool, std::move(args));
-    EXPECT_EQ(r.value("isError", false), true) << tool << ": " << r.dump();
-    return r["content"][0].value("text", "");
-  }
+  json ok(std::string_view tool, json args) { return client->ok(tool, std::move(args)); }
+  std::string refused(std::string_view tool, json args) { return client->refused(tool, std::move(args)); }
 
   // ---- The human's side ----
   NodeId add(std::string_view kind, Pos at = {}) {
@@ -564,7 +534,7 @@ TEST(StructureTools, ARequestWithAForeignOriginReachesNoneOfThem) {
     // A connection of its own, as a page in a browser would open.
     httplib::Client page("127.0.0.1", s.server->port());
     const httplib::Headers headers = {{"Accept", "application/json, text/event-stream"},
-                                      {"Mcp-Session-Id", s.client->session},
+                                      {"Mcp-Session-Id", s.client->client.session},
                                       {"Origin", "http://evil.example.com"}};
     auto r = page.Post("/mcp", headers,
                        server_rig::request_body(99, "tools/call", {{"name", tool}, {"arguments", c.begin().value()}}),

@@ -42,48 +42,25 @@ struct LiveStage {
   std::shared_ptr<Transport> transport = std::make_shared<Transport>();
   std::shared_ptr<mcp::SharedGrid> grid;
   std::optional<mcp::Server> server;
-  std::optional<server_rig::Client> client;
-  int next = 2;
+  std::optional<server_rig::ToolClient> client;
 
   LiveStage() {
     deck->set_sample_rate(kRate);
     deck->set_transport(transport);
-    auto spawned = mcp::Server::spawn(
-        [this](std::shared_ptr<dorvek::api::Tiers> tiers, mcp::Runtime rt) -> dorvek::api::SessionFactory {
-          auto host = mcp::EditorHost::live(mcp::editor_port(shared), deck, transport, nullptr, nullptr);
-          grid = mcp::service_on(host, std::move(rt));
-          return [g = grid, tiers](std::shared_ptr<dorvek::api::Peer> peer) { return mcp::mcp_server(g, tiers, peer); };
-        },
-        0, mcp::parse_tools("all"));
-    if (!spawned) throw std::runtime_error("the server did not start");
-    server.emplace(std::move(*spawned));
+    server = server_rig::serve_tools(grid, [this](mcp::Runtime rt) {
+      return mcp::service_on(mcp::EditorHost::live(mcp::editor_port(shared), deck, transport, nullptr, nullptr),
+                             std::move(rt));
+    });
+    if (!server) throw std::runtime_error("the server did not start");
     client.emplace(server->port());
-    if (!client->open()) throw std::runtime_error("no session");
   }
   ~LiveStage() {
     client.reset();
     server->shutdown();
   }
 
-  json call(json args) {
-    auto r = client->post(server_rig::request_body(next++, "tools/call", {{"name", "take"}, {"arguments", std::move(args)}}));
-    if (!r || r->status != 200) {
-      ADD_FAILURE() << "take: no answer";
-      return json::object();
-    }
-    return json::parse(r->body)["result"];
-  }
-  json ok(json args) {
-    json r = call(args);
-    EXPECT_EQ(r.value("isError", true), false) << args.dump() << ": " << r.dump();
-    if (r.contains("structuredContent")) return r["structuredContent"];
-    return json::parse(r["content"][0].value("text", "null"), nullptr, false);
-  }
-  std::string refused(json args) {
-    json r = call(args);
-    EXPECT_EQ(r.value("isError", false), true) << args.dump() << ": " << r.dump();
-    return r["content"][0].value("text", "");
-  }
+  json ok(json args) { return client->ok("take", std::move(args)); }
+  std::string refused(json args) { return client->refused("take", std::move(args)); }
   void advance(uint64_t frames) { transport->advance(frames, kRate); }
   void play(uint8_t key, bool on) {
     deck->rolling().note(TransportSnapshot::of(*transport, kRate), key, on, 0, on ? 0.8f : 0.0f);

@@ -39,7 +39,6 @@ namespace view_server_test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using server_rig::Client;
 using server_rig::request_body;
 using vesk::NodeId;
 
@@ -53,13 +52,12 @@ struct Answer {
 };
 
 struct Session {
-  Client client;
-  int next = 1;
-  explicit Session(uint16_t port) : client(port) { EXPECT_TRUE(client.open()); }
+  server_rig::ToolClient tools;
+  explicit Session(uint16_t port) : tools(port) {}
 
   Answer call(const std::string& tool, json args = json::object()) {
     Answer a;
-    const auto r = client.post(request_body(++next, "tools/call", {{"name", tool}, {"arguments", std::move(args)}}));
+    const auto r = tools.post_call(tool, std::move(args));
     if (!r || r->status != 200) {
       a.error = r ? r->body : "no answer";
       return a;
@@ -77,11 +75,7 @@ struct Session {
       return a;
     }
     a.ok = true;
-    if (result.contains("structuredContent")) a.value = result["structuredContent"];
-    else {
-      a.value = json::parse(a.text, nullptr, false);
-      if (a.value.is_discarded()) a.value = a.text;
-    }
+    a.value = server_rig::reply_value(result);
     return a;
   }
   json camera(json args = json::object()) {
@@ -103,19 +97,10 @@ struct Served {
 
   Served() {
     host->set_view_renderer(renderer);
-    std::promise<std::shared_ptr<vesk::mcp::SharedGrid>> made;
-    auto spawned = vesk::mcp::Server::spawn(
-        [&](std::shared_ptr<dorvek::api::Tiers> tiers, vesk::mcp::Runtime runtime) -> dorvek::api::SessionFactory {
-          auto g = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)),
-                                         std::move(runtime));
-          made.set_value(g);
-          return [g, tiers](std::shared_ptr<dorvek::api::Peer> peer) { return vesk::mcp::mcp_server(g, tiers, peer); };
-        },
-        0, vesk::mcp::parse_tools("all"));
-    EXPECT_TRUE(spawned) << spawned.error().message();
-    if (!spawned) return;
-    server.emplace(std::move(*spawned));
-    grid = made.get_future().get();
+    server = server_rig::serve_tools(grid, [this](vesk::mcp::Runtime runtime) {
+      return vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)),
+                                   std::move(runtime));
+    });
   }
   ~Served() {
     if (server) server->shutdown();
@@ -709,7 +694,7 @@ TEST(ListenOverHttp, AListenWhoseClientHungUpGivesItsPermitBack) {
   {
     server_rig::Raw raw(s.port());
     ASSERT_TRUE(raw.send(server_rig::post_request(
-        s.port(), a.client.session,
+        s.port(), a.tools.client.session,
         request_body(90, "tools/call", {{"name", "listen"}, {"arguments", {{"seconds", 20}}}}))));
     EXPECT_TRUE(wait_for(1)) << "the render never started";
   }  // the client hangs up mid-render

@@ -19,26 +19,8 @@ namespace vesk::mcp {
 
 using api::ToolId;
 using tool_shapes::run_read;
+using tool_shapes::run_write;
 using tool_shapes::same;
-
-namespace {
-
-// Shape 3: the write lock, the service, the reply; no current request, no journal.
-template <class Out, class Call>
-void run_view(SharedGrid::Grid& grid, Call call, api::Done<Out> done) {
-  auto finish = std::make_shared<api::Done<Out>>(std::move(done));
-  grid.write<Out>(
-      take_starting_call(),
-      [call = std::move(call), finish](agent::GridService& s, AdmissionLock::Held held) mutable {
-        agent::Served<Out> out = call(s);
-        held.release();
-        if (!out) return (*finish)(dorvek::unexpected(fail(std::move(out.error().message))));
-        (*finish)(std::move(*out));
-      },
-      [finish](dorvek::Result<Out, ApiError> r) { (*finish)(std::move(r)); });
-}
-
-}  // namespace
 
 void SharedGrid::get_graph(api::VeskApiGetGraphParams args, api::Done<api::GraphView> done) {
   run_read<ToolId::get_graph, api::GraphView, api::GraphView>(
@@ -79,42 +61,54 @@ void SharedGrid::browser_search(api::VeskApiBrowserSearchParams args, api::Done<
 }
 
 void SharedGrid::camera(api::VeskApiCameraParams args, api::Done<api::CameraView> done) {
-  run_view<api::CameraView>(
-      *grid_,
-      [args = std::move(args)](agent::GridService& s) -> agent::Served<api::CameraView> {
-        if (args.x || args.y || args.zoom) {
-          auto set = s.camera_set(args.x, args.y, args.zoom);
-          if (!set || !args.fit) return set;
+  run_write<ToolId::camera, api::CameraView, api::CameraView>(
+      *grid_, std::move(args),
+      [](agent::GridService& s, const api::VeskApiCameraParams& a) -> agent::Served<api::CameraView> {
+        if (a.x || a.y || a.zoom) {
+          auto set = s.camera_set(a.x, a.y, a.zoom);
+          if (!set || !a.fit) return set;
         }
-        if (args.fit) return s.camera_fit(*args.fit == api::CameraFit::Selection);
+        if (a.fit) return s.camera_fit(*a.fit == api::CameraFit::Selection);
         return s.camera_view();
       },
-      std::move(done));
+      same, std::move(done));
 }
 
 void SharedGrid::select(api::VeskApiSelectParams args, api::Done<std::string> done) {
-  run_view<std::string>(
-      *grid_, [args = std::move(args)](agent::GridService& s) { return s.select(args.nodes); }, std::move(done));
-}
-
-void SharedGrid::show_modulation_wires(api::VeskApiShowModulationWiresParams args, api::Done<std::string> done) {
-  run_view<std::string>(
-      *grid_,
-      [on = args.on](agent::GridService& s) -> agent::Served<std::string> { return s.show_modulation_wires(on); },
+  run_write<ToolId::select, std::string, std::string>(
+      *grid_, std::move(args),
+      [](agent::GridService& s, const api::VeskApiSelectParams& a) { return s.select(a.nodes); }, same,
       std::move(done));
 }
 
+void SharedGrid::show_modulation_wires(api::VeskApiShowModulationWiresParams args, api::Done<std::string> done) {
+  run_write<ToolId::show_modulation_wires, std::string, std::string>(
+      *grid_, std::move(args),
+      [](agent::GridService& s, const api::VeskApiShowModulationWiresParams& a) -> agent::Served<std::string> {
+        return s.show_modulation_wires(a.on);
+      },
+      same, std::move(done));
+}
+
 void SharedGrid::enter_scope(api::VeskApiEnterScopeParams args, api::Done<std::string> done) {
-  run_view<std::string>(
-      *grid_, [args = std::move(args)](agent::GridService& s) { return s.enter_scope(args.node); }, std::move(done));
+  run_write<ToolId::enter_scope, std::string, std::string>(
+      *grid_, std::move(args),
+      [](agent::GridService& s, const api::VeskApiEnterScopeParams& a) { return s.enter_scope(a.node); }, same,
+      std::move(done));
 }
 
-void SharedGrid::leave_scope(api::VeskApiLeaveScopeParams, api::Done<std::string> done) {
-  run_view<std::string>(*grid_, [](agent::GridService& s) { return s.leave_scope(); }, std::move(done));
+void SharedGrid::leave_scope(api::VeskApiLeaveScopeParams args, api::Done<std::string> done) {
+  run_write<ToolId::leave_scope, std::string, std::string>(
+      *grid_, std::move(args),
+      [](agent::GridService& s, const api::VeskApiLeaveScopeParams&) { return s.leave_scope(); }, same,
+      std::move(done));
 }
 
-void SharedGrid::screenshot(api::VeskApiScreenshotParams, api::Done<api::ScreenshotView> done) {
-  run_view<api::ScreenshotView>(*grid_, [](agent::GridService& s) { return s.screenshot(); }, std::move(done));
+void SharedGrid::screenshot(api::VeskApiScreenshotParams args, api::Done<api::ScreenshotView> done) {
+  run_write<ToolId::screenshot, api::ScreenshotView, api::ScreenshotView>(
+      *grid_, std::move(args),
+      [](agent::GridService& s, const api::VeskApiScreenshotParams&) { return s.screenshot(); }, same,
+      std::move(done));
 }
 
 }  // namespace vesk::mcp
