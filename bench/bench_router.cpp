@@ -48,7 +48,7 @@ void BM_GraphViewText(benchmark::State& state) {
   const vesk::api::GraphView g = big_graph(500);
   size_t bytes = 0;
   for (auto _ : state) {
-    auto out = dorvek::api::json_value_response(*dorvek::serial::try_to_json_value(g));
+    auto out = dorvek::api::json_reply_response(g);
     bytes = out->content[0].text.size();
     benchmark::DoNotOptimize(out);
   }
@@ -67,8 +67,7 @@ void BM_ListenResultText(benchmark::State& state) {
     state.ResumeTiming();
     dorvek::api::ToolResult result;
     result.content = std::move(view).into_content_blocks();
-    const std::string text = dorvek::serial::value_text(
-        {{"id", 7}, {"jsonrpc", "2.0"}, {"result", dorvek::api::result_json(std::move(result))}});
+    const std::string text = dorvek::api::result_reply_text(7, result);
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }

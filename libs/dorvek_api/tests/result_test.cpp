@@ -85,8 +85,7 @@ TEST(ToolResults, StructuredRepliesAreCompactWithSortedKeys) {
   EXPECT_FALSE(r->is_error);
   const std::string text = only_text(*r);
   EXPECT_EQ(text, R"({"bar_beats":null,"bpm":0.10000000149011612,"state":"playing \"live\""})");
-  ASSERT_TRUE(r->structured);
-  EXPECT_EQ(*r->structured, nlohmann::json::parse(text));
+  EXPECT_TRUE(r->structured);
   const nlohmann::json j = dorvek::api::result_json(*r);
   EXPECT_EQ(j["structuredContent"], nlohmann::json::parse(text));
   EXPECT_EQ(j["content"][0]["text"], text);
@@ -109,11 +108,12 @@ TEST(ToolResults, OnlyObjectsTravelAsStructuredContent) {
     const CallOutcome r = dorvek::api::json_response(dorvek::Result<nlohmann::json, ApiError>(v));
     ASSERT_TRUE(r) << c.value;
     EXPECT_EQ(only_text(*r), dorvek::serial::value_text(v)) << c.value;
-    EXPECT_EQ(bool(r->structured), c.structured) << c.value;
+    EXPECT_EQ(r->structured, c.structured) << c.value;
+    const nlohmann::json j = dorvek::api::result_json(*r);
+    EXPECT_EQ(j.contains("structuredContent"), c.structured);
     if (c.structured) {
-      EXPECT_EQ(*r->structured, v);
+      EXPECT_EQ(j["structuredContent"], v) << c.value;
     }
-    EXPECT_EQ(dorvek::api::result_json(*r).contains("structuredContent"), c.structured);
   }
   // A list reply through its reply type.
   const CallOutcome list = dorvek::api::json_response(
@@ -144,6 +144,12 @@ TEST(ToolResults, RepliesThatCannotBeWrittenAreInternalErrors) {
     EXPECT_EQ(r.error().code, rpc::kInternalError);
     EXPECT_EQ(r.error().message, c.message);
   }
+  // A record written straight as text names the first bad text of its value in the same words.
+  const CallOutcome bad_record =
+      dorvek::api::json_response(dorvek::Result<Transport, ApiError>(Transport{120, 4, bad}));
+  ASSERT_FALSE(bad_record);
+  EXPECT_EQ(bad_record.error(), (dorvek::api::RpcError{rpc::kInternalError,
+                                                       "result failed to serialize: the value at /state is not valid UTF-8"}));
   const CallOutcome refused = dorvek::api::json_response(dorvek::Result<Unwritable, ApiError>(Unwritable{}));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), (dorvek::api::RpcError{rpc::kInternalError,
@@ -155,14 +161,43 @@ TEST(ToolResults, RepliesThatCannotBeWrittenAreInternalErrors) {
 // A result given up is written exactly as one kept: media blocks with type, data and MIME type.
 TEST(ToolResults, MediaBlocksWrittenTheSameMovedOrKept) {
   ToolResult r;
-  r.content = {dorvek::api::ContentBlock::of_text("listened 2.00 s"),
+  r.content = {dorvek::api::ContentBlock::of_text(R"({"a":1})"),
                dorvek::api::ContentBlock::audio(std::string(100'000, 'A'), "audio/wav"),
                dorvek::api::ContentBlock::image("iVBORw0KGgo=", "image/png")};
-  r.structured = std::make_shared<const nlohmann::json>(nlohmann::json{{"a", 1}});
+  r.structured = true;
   const nlohmann::json kept = dorvek::api::result_json(r);
   EXPECT_EQ(kept["content"][1], (nlohmann::json{{"type", "audio"}, {"data", std::string(100'000, 'A')},
                                                 {"mimeType", "audio/wav"}}));
   EXPECT_EQ(kept["content"][2], nlohmann::json::parse(R"({"type":"image","data":"iVBORw0KGgo=","mimeType":"image/png"})"));
   EXPECT_EQ(kept["structuredContent"], nlohmann::json({{"a", 1}}));
   EXPECT_EQ(dorvek::api::result_json(std::move(r)), kept);
+}
+
+// The answer the server sends is written straight from the blocks, byte for byte the text of the
+// answer built as a value: texts with escapes, control characters, other scripts and bytes that are
+// not UTF-8 (a text reply is not checked), media, errors, structured content, ids of both kinds.
+TEST(ToolResults, TheAnswerTextIsTheAnswerValueWritten) {
+  ToolResult media;
+  media.content = {ContentBlock::of_text("listened \"take 1\"\n\t2.00 s — ok"),
+                   ContentBlock::audio("UklGRg==", "audio/wav"), ContentBlock::image("iVBORw0KGgo=", "image/png")};
+  const CallOutcome structured = dorvek::api::json_response(
+      dorvek::Result<Transport, ApiError>(Transport{0.1f, -2.5, "a \"b\" \\ c\x01\x1f\x7f é"}));
+  ASSERT_TRUE(structured);
+  ToolResult empty;
+  const ToolResult cases[] = {
+      dorvek::api::text_response(std::string("plain")),
+      dorvek::api::text_response(std::string("bad \xff\xfe bytes\r\b\f")),
+      dorvek::api::text_response(std::string()),
+      dorvek::api::error_response(ApiError{"no scene \"x\" — the scenes here are: a, b"}),
+      media,
+      *structured,
+      empty,
+  };
+  for (const nlohmann::json& id : {nlohmann::json(7), nlohmann::json(-3), nlohmann::json("call \"1\"")}) {
+    for (const ToolResult& r : cases) {
+      const std::string expected = dorvek::serial::value_text(
+          {{"id", id}, {"jsonrpc", "2.0"}, {"result", dorvek::api::result_json(r)}});
+      EXPECT_EQ(dorvek::api::result_reply_text(id, r), expected);
+    }
+  }
 }

@@ -1,6 +1,9 @@
 #include "dorvek_serial/json_value.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "dorvek_serial/fatal.hpp"
 #include "dorvek_serial/text.hpp"
@@ -172,6 +175,151 @@ std::string value_text(const nlohmann::json& v) {
   out.reserve(text_size_hint(v));
   emit(out, v);
   return out;
+}
+
+// ---- SortedTextWriter -------------------------------------------------------------------------
+
+// The text lives in the buffer's first len_ bytes; the rest is room, grown at least twofold at a
+// time (the text copied, the room left as it is), so each write is a copy into room made sure of
+// once.
+char* SortedTextWriter::room(size_t n) {
+  if (cap_ - len_ < n) {
+    const size_t cap = std::max({len_ + n, cap_ * 2, size_t(256)});
+    auto grown = std::make_unique_for_overwrite<char[]>(cap);
+    if (len_ > 0) std::memcpy(grown.get(), buf_.get(), len_);
+    buf_ = std::move(grown);
+    cap_ = cap;
+  }
+  return buf_.get() + len_;
+}
+
+void SortedTextWriter::put(std::string_view text) {
+  std::memcpy(room(text.size()), text.data(), text.size());
+  len_ += text.size();
+}
+
+void SortedTextWriter::put_string(std::string_view s) {
+  if (valid_utf8_ && !serial::valid_utf8(s)) valid_utf8_ = false;
+  // A short text gets room for every byte escaped; a long one is measured first.
+  const size_t most = s.size() <= 4096 ? 6 * s.size() + 2 : json_string_size(s);
+  char* p = room(most);
+  len_ = static_cast<size_t>(write_json_string(p, s) - buf_.get());
+}
+
+void SortedTextWriter::sep() {
+  DORVEK_ASSERT(!open_.empty() || len_ == 0, "SortedTextWriter: a second root value");
+  if (need_comma_) put(",");
+  need_comma_ = true;
+}
+
+void SortedTextWriter::null() { sep(); put("null"); }
+void SortedTextWriter::boolean(bool v) { sep(); put(v ? "true" : "false"); }
+void SortedTextWriter::uint(uint64_t v) {
+  sep();
+  char* p = room(24);
+  len_ = static_cast<size_t>(std::to_chars(p, p + 24, v).ptr - buf_.get());
+}
+void SortedTextWriter::sint(int64_t v) {
+  sep();
+  char* p = room(24);
+  len_ = static_cast<size_t>(std::to_chars(p, p + 24, v).ptr - buf_.get());
+}
+void SortedTextWriter::f32(float v) { f64(static_cast<double>(v)); }
+void SortedTextWriter::f64(double v) {
+  sep();
+  put(std::isfinite(v) ? json_f64(v) : "null");
+}
+void SortedTextWriter::string(std::string_view v) {
+  sep();
+  put_string(v);
+}
+
+void SortedTextWriter::begin_array() {
+  sep();
+  open_.push_back(Open{false, len_, members_.size()});
+  put("[");
+  need_comma_ = false;
+}
+void SortedTextWriter::end_array() {
+  DORVEK_ASSERT(!open_.empty() && !open_.back().object, "SortedTextWriter: no array to close");
+  open_.pop_back();
+  put("]");
+  need_comma_ = true;
+}
+void SortedTextWriter::begin_object() {
+  sep();
+  open_.push_back(Open{true, len_, members_.size()});
+  put("{");
+  need_comma_ = false;
+}
+void SortedTextWriter::key(std::string_view k) {
+  DORVEK_ASSERT(!open_.empty() && open_.back().object, "SortedTextWriter: a key outside an object");
+  if (need_comma_) put(",");
+  members_.push_back(Member{keys_.size(), k.size(), len_});
+  keys_ += k;
+  put_string(k);
+  put(":");
+  need_comma_ = false;
+}
+void SortedTextWriter::end_object() {
+  DORVEK_ASSERT(!open_.empty() && open_.back().object, "SortedTextWriter: no object to close");
+  const Open open = open_.back();
+  open_.pop_back();
+  sort_members(open);
+  if (open.first_member < members_.size()) keys_.resize(members_[open.first_member].key_at);
+  members_.resize(open.first_member);
+  put("}");
+  need_comma_ = true;
+}
+
+// Puts the closing object's members in key order (a repeated key: its last value, in its place).
+void SortedTextWriter::sort_members(const Open& open) {
+  const size_t first = open.first_member;
+  const size_t n = members_.size() - first;
+  bool ordered = true;
+  for (size_t i = first + 1; i < members_.size() && ordered; ++i) ordered = key_of(members_[i - 1]) < key_of(members_[i]);
+  if (ordered) return;
+  // Member i's text runs from its key to the comma before the next member, or to the end.
+  auto end_of = [&](size_t i) { return i + 1 < members_.size() ? members_[i + 1].text_at - 1 : len_; };
+  order_.resize(n);
+  for (size_t i = 0; i < n; ++i) order_[i] = first + i;
+  auto before = [&](size_t a, size_t b) { return key_of(members_[a]) < key_of(members_[b]); };
+  if (n <= 16) {
+    // A record's few members: an insertion sort, stable and with no buffer of its own.
+    for (size_t j = 1; j < n; ++j) {
+      const size_t m = order_[j];
+      size_t k = j;
+      for (; k > 0 && before(m, order_[k - 1]); --k) order_[k] = order_[k - 1];
+      order_[k] = m;
+    }
+  } else {
+    std::stable_sort(order_.begin(), order_.end(), before);
+  }
+  scratch_.clear();
+  for (size_t j = 0; j < n; ++j) {
+    const size_t i = order_[j];
+    if (j + 1 < n && key_of(members_[i]) == key_of(members_[order_[j + 1]])) continue;  // a later value follows
+    if (!scratch_.empty()) scratch_ += ',';
+    scratch_.append(buf_.get() + members_[i].text_at, end_of(i) - members_[i].text_at);
+  }
+  std::memcpy(buf_.get() + open.at + 1, scratch_.data(), scratch_.size());
+  len_ = open.at + 1 + scratch_.size();
+}
+
+void SortedTextWriter::raw(std::string_view json_text) {
+  const nlohmann::json v = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+  if (v.is_discarded()) fail("spliced text is not one JSON value — keep only text a JSON writer made");
+  sep();
+  std::string text;
+  emit(text, v);
+  put(text);
+}
+
+std::string SortedTextWriter::take() {
+  DORVEK_ASSERT(open_.empty(), "SortedTextWriter: unclosed container");
+  std::string text(buf_.get(), len_);
+  len_ = 0;
+  return text;
 }
 
 }  // namespace dorvek::serial

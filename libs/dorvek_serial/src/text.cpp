@@ -1,10 +1,12 @@
 #include "dorvek_serial/text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -204,34 +206,60 @@ std::string debug_char(char32_t c) {
   return out;
 }
 
-void append_json_string(std::string& out, std::string_view s) {
-  out.reserve(out.size() + s.size() + 2);
-  out += '"';
-  // Runs of characters that need no escape are appended whole: a long plain text (a base64
-  // payload) is one copy.
-  size_t run = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
-    run = i + 1;
+namespace {
+// What a byte adds to the length of a JSON string literal: nothing when written as it is, one
+// byte for a two-character escape, five for \u00XX.
+constexpr std::array<uint8_t, 256> kJsonExtra = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 5;
+  for (const char c : {'"', '\\', '\n', '\r', '\t', '\b', '\f'}) t[static_cast<unsigned char>(c)] = 1;
+  return t;
+}();
+}  // namespace
+
+size_t json_string_size(std::string_view s) {
+  size_t n = s.size() + 2;
+  for (const char c : s) n += kJsonExtra[static_cast<unsigned char>(c)];
+  return n;
+}
+
+char* write_json_string(char* p, std::string_view s) {
+  *p++ = '"';
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (kJsonExtra[c] == 0) {
+      *p++ = ch;
+      continue;
+    }
+    *p++ = '\\';
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"': *p++ = '"'; break;
+      case '\\': *p++ = '\\'; break;
+      case '\n': *p++ = 'n'; break;
+      case '\r': *p++ = 'r'; break;
+      case '\t': *p++ = 't'; break;
+      case '\b': *p++ = 'b'; break;
+      case '\f': *p++ = 'f'; break;
       default: {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\u%04x", c);
-        out += buf;
+        static constexpr char kHex[] = "0123456789abcdef";
+        *p++ = 'u';
+        *p++ = '0';
+        *p++ = '0';
+        *p++ = kHex[c >> 4];
+        *p++ = kHex[c & 0xF];
       }
     }
   }
-  out.append(s.data() + run, s.size() - run);
-  out += '"';
+  *p++ = '"';
+  return p;
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+  // Sized once, then filled: a long text with many escapes (a reply's JSON carried as a string)
+  // costs one pass to measure and one to write, never a growing buffer.
+  const size_t at = out.size();
+  out.resize(at + json_string_size(s));
+  write_json_string(out.data() + at, s);
 }
 
 std::string utf8_lossy(std::string_view s) {
@@ -253,6 +281,10 @@ std::string utf8_lossy(std::string_view s) {
 size_t utf8_valid_up_to(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+    // Plain ASCII eight bytes at a time.
+    uint64_t word = 0;
+    while (i + 8 <= s.size() && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080ull) == 0)) i += 8;
+    if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     size_t len = 0;
     uint32_t cp = 0;

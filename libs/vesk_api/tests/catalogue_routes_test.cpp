@@ -56,7 +56,7 @@ TEST_F(CatalogueRoutes, MediaAnswerTheirSummaryThenTheirPayloadAndNothingElse) {
     const CallOutcome out = call(c.tool, c.args);
     ASSERT_TRUE(out) << c.tool << ": " << out.error().message;
     EXPECT_FALSE(out->is_error) << c.tool;
-    EXPECT_EQ(out->structured, nullptr) << c.tool;
+    EXPECT_FALSE(out->structured) << c.tool;
     ASSERT_EQ(out->content.size(), 2u) << c.tool;
     EXPECT_EQ(out->content[0], ContentBlock::of_text(c.summary)) << c.tool;
     EXPECT_EQ(out->content[1], c.media) << c.tool;
@@ -75,7 +75,7 @@ TEST_F(CatalogueRoutes, MediaAnswerTheirSummaryThenTheirPayloadAndNothingElse) {
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->is_error);
     EXPECT_EQ(refused->content, std::vector<ContentBlock>{ContentBlock::of_text("no live patch — open one first")});
-    EXPECT_EQ(refused->structured, nullptr);
+    EXPECT_FALSE(refused->structured);
   }
   EXPECT_TRUE(vesk_api_canned::sample<vesk::api::ListenView>().summary().starts_with(
       "listened 2.00 s @ 48000 Hz — rms 0.250, peak 0.500"));
@@ -100,8 +100,10 @@ TEST_F(CatalogueRoutes, StructuredRepliesCarryAnObjectOnlyWhereThereIsOne) {
     ASSERT_TRUE(out) << c.tool << ": " << out.error().message;
     ASSERT_EQ(out->content.size(), 1u) << c.tool;
     EXPECT_TRUE(out->content[0].text.starts_with(c.text_starts)) << c.tool << ": " << out->content[0].text;
-    EXPECT_EQ(out->structured != nullptr, c.structured) << c.tool;
-    if (c.structured) EXPECT_EQ(dorvek::serial::value_text(*out->structured), out->content[0].text);
+    EXPECT_EQ(out->structured, c.structured) << c.tool;
+    if (c.structured) {
+      EXPECT_TRUE(json::parse(out->content[0].text).is_object()) << c.tool;
+    }
   }
   // A kind with no primary path writes both members as null.
   const json modules = json::parse(call("list_modules", json::object())->content[0].text);
@@ -123,7 +125,7 @@ TEST_F(CatalogueRoutes, TextToolsAnswerTheServicesText) {
   const CallOutcome out = call("load_sample", {{"node", "1:0"}, {"path", "/samples/kick.wav"}});
   ASSERT_TRUE(out);
   EXPECT_EQ(out->content, std::vector<ContentBlock>{ContentBlock::of_text("done")});
-  EXPECT_EQ(out->structured, nullptr);
+  EXPECT_FALSE(out->structured);
   // A reading fault never reaches the service.
   const size_t before = service->calls().size();
   const CallOutcome bad = call("zero_crossings", {{"node", "1:0"}});

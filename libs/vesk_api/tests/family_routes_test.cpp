@@ -75,8 +75,7 @@ TEST_F(FamilyRoutes, EachActionAnswersItsPayloadAlone) {
     EXPECT_FALSE(out->is_error) << what;
     ASSERT_EQ(out->content.size(), 1u) << what;
     EXPECT_EQ(out->content[0].text, dorvek::serial::value_text(c.payload)) << what;
-    EXPECT_EQ(out->structured != nullptr, c.structured) << what;
-    if (out->structured) EXPECT_EQ(*out->structured, c.payload) << what;
+    EXPECT_EQ(out->structured, c.structured) << what;
     EXPECT_EQ(router.find(c.tool)->tool.output_schema, nullptr) << what;
   }
   // A confirmation's text block is its JSON encoding, in quotes.
@@ -141,8 +140,7 @@ TEST_F(FamilyRoutes, PerformanceRecordsAndTextsAsTheirToolsAnswer) {
     ASSERT_TRUE(out) << c.tool << ": " << out.error().message;
     ASSERT_EQ(out->content.size(), 1u) << c.tool;
     EXPECT_EQ(out->content[0].text, dorvek::serial::value_text(c.payload)) << c.tool;
-    ASSERT_NE(out->structured, nullptr) << c.tool;
-    EXPECT_EQ(*out->structured, c.payload) << c.tool;
+    EXPECT_TRUE(out->structured) << c.tool;
     EXPECT_EQ(router.find(c.tool)->tool.output_schema != nullptr, c.schema) << c.tool;
   }
   const json transport = value_of(sample<va::TransportView>());
@@ -156,14 +154,14 @@ TEST_F(FamilyRoutes, PerformanceRecordsAndTextsAsTheirToolsAnswer) {
   const CallOutcome started = call(router, "start_capture", json::object());
   ASSERT_TRUE(started);
   EXPECT_EQ(started->content, std::vector<ContentBlock>{ContentBlock::of_text("done")});
-  EXPECT_EQ(started->structured, nullptr);
+  EXPECT_FALSE(started->structured);
   // A refusal is the service's sentence, flagged, with no record.
   service->fail_next("no live patch \u2014 open one first");
   const CallOutcome refused = call(router, "take", {{"action", "get"}});
   ASSERT_TRUE(refused);
   EXPECT_TRUE(refused->is_error);
   EXPECT_EQ(refused->content, std::vector<ContentBlock>{ContentBlock::of_text("no live patch \u2014 open one first")});
-  EXPECT_EQ(refused->structured, nullptr);
+  EXPECT_FALSE(refused->structured);
 }
 
 // A five-megabyte capture reaches the result's audio block in the buffer the service filled.

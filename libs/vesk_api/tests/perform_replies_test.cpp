@@ -309,7 +309,7 @@ TEST(PerformReplies, FamiliesWriteThePayloadAlone) {
   EXPECT_EQ(devices_out->content.at(0).text, "[]");
   const auto arm_out = result(fam::TakeReply::arm(arm_running()));
   ASSERT_TRUE(arm_out && arm_out->structured);
-  EXPECT_EQ(*arm_out->structured, value(arm_running()));
+  EXPECT_EQ(json::parse(arm_out->content.at(0).text), value(arm_running()));
   EXPECT_EQ(value(fam::GestureReply::description({.lanes = {lane(false)}})),
             value(va::GestureDescription{.lanes = {lane(false)}}));
 }

@@ -161,7 +161,7 @@ TEST_F(RouterFixture, AServiceErrorIsAnErrorResultWithItsMessage) {
     const CallOutcome out = call(tool, args);
     ASSERT_TRUE(out) << tool << ": " << out.error().message;
     EXPECT_TRUE(out->is_error) << tool;
-    EXPECT_EQ(out->structured, nullptr) << tool;
+    EXPECT_FALSE(out->structured) << tool;
     ASSERT_EQ(out->content.size(), 1u) << tool;
     EXPECT_EQ(out->content[0].text, "no node 9:0 \u2014 get_graph lists the ids") << tool;
   }
@@ -181,17 +181,12 @@ TEST_F(RouterFixture, StructuredRepliesCarryTheSameCompactJson) {
     const std::string& text = out->content[0].text;
     const dorvek::api::MethodMeta& m = vesk::api::row(id_of(name));
     if (m.text_reply) {
-      EXPECT_EQ(out->structured, nullptr) << name;
+      EXPECT_FALSE(out->structured) << name;
       continue;
     }
     const json value = json::parse(text);
     EXPECT_EQ(text, value.dump()) << name;  // compact, keys in byte order
-    if (value.is_object()) {
-      ASSERT_NE(out->structured, nullptr) << name;
-      EXPECT_EQ(*out->structured, value) << name;
-    } else {
-      EXPECT_EQ(out->structured, nullptr) << name;
-    }
+    EXPECT_EQ(out->structured, value.is_object()) << name;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dorvek_serial/fatal.hpp"
 #include "dorvek_serial/json_value.hpp"
 #include "dorvek_serial/text.hpp"
 
@@ -63,7 +64,7 @@ ToolResult error_response(ApiError error) {
   return r;
 }
 
-CallOutcome json_value_response(nlohmann::json value) {
+CallOutcome json_value_response(const nlohmann::json& value) {
   std::string path;
   if (const Bad bad = find_bad_text(value, path); bad != Bad::None) {
     const std::string at = path.empty() ? "the reply" : "the value at " + serial::utf8_lossy(path);
@@ -71,13 +72,25 @@ CallOutcome json_value_response(nlohmann::json value) {
     return unexpected(RpcError{rpc::kInternalError,
                                "result failed to serialize: " + what + " is not valid UTF-8"});
   }
+  return json_text_response(serial::value_text(value), value.is_object());
+}
+
+ToolResult json_text_response(std::string text, bool object) {
   ToolResult r;
-  r.content.push_back(ContentBlock::of_text(serial::value_text(value)));
-  if (value.is_object()) r.structured = std::make_shared<const nlohmann::json>(std::move(value));
+  r.content.push_back(ContentBlock::of_text(std::move(text)));
+  r.structured = object;
   return r;
 }
 
 namespace {
+// The text of the structured content, or null when the result has none.
+const std::string* structured_text(const ToolResult& result) {
+  if (!result.structured) return nullptr;
+  DORVEK_ASSERT(!result.content.empty() && result.content.front().kind == ContentBlock::Kind::Text,
+                "structured content is the first block's text");
+  return &result.content.front().text;
+}
+
 // The blocks copied from a result kept by the caller, or moved from one it gives up: a large
 // payload (a `listen` capture) then reaches the protocol text with no copy on the way.
 template <class Result>
@@ -87,6 +100,12 @@ nlohmann::json result_json_of(Result&& result) {
     if constexpr (moving) return std::move(s);
     else return std::as_const(s);
   };
+  // Read before the first block's text is taken.
+  nlohmann::json structured;
+  if (const std::string* text = structured_text(result)) {
+    structured = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    DORVEK_ASSERT(structured.is_object(), "structured content is a JSON object");
+  }
   nlohmann::json content = nlohmann::json::array();
   for (auto& b : result.content) {
     nlohmann::json block = nlohmann::json::object();
@@ -107,12 +126,63 @@ nlohmann::json result_json_of(Result&& result) {
   nlohmann::json out = nlohmann::json::object();
   out["content"] = std::move(content);
   out["isError"] = result.is_error;
-  if (result.structured) out["structuredContent"] = *result.structured;
+  if (result.structured) out["structuredContent"] = std::move(structured);
   return out;
+}
+
+const char* block_type(ContentBlock::Kind kind) {
+  switch (kind) {
+    case ContentBlock::Kind::Text: return "text";
+    case ContentBlock::Kind::Image: return "image";
+    case ContentBlock::Kind::Audio: return "audio";
+  }
+  return "text";
 }
 }  // namespace
 
 nlohmann::json result_json(const ToolResult& result) { return result_json_of(result); }
 nlohmann::json result_json(ToolResult&& result) { return result_json_of(std::move(result)); }
+
+std::string result_reply_text(const nlohmann::json& id, const ToolResult& result) {
+  const std::string* structured = structured_text(result);
+  // Room for every text with a quarter more for escapes: one buffer for all but the rare reply
+  // whose texts are mostly escapes.
+  size_t size = 128 + (structured ? structured->size() : 0);
+  for (const ContentBlock& b : result.content) {
+    const size_t payload = b.text.size() + b.data.size();
+    size += 64 + payload + payload / 4 + b.mime_type.size();
+  }
+  std::string out;
+  out.reserve(size);
+  // Keys in byte order, as the value's text has them.
+  out += R"({"id":)";
+  out += serial::value_text(id);
+  out += R"(,"jsonrpc":"2.0","result":{"content":[)";
+  bool first = true;
+  for (const ContentBlock& b : result.content) {
+    if (!first) out += ',';
+    first = false;
+    if (b.kind == ContentBlock::Kind::Text) {
+      out += R"({"text":)";
+      serial::append_json_string(out, b.text);
+    } else {
+      out += R"({"data":)";
+      serial::append_json_string(out, b.data);
+      out += R"(,"mimeType":)";
+      serial::append_json_string(out, b.mime_type);
+    }
+    out += R"(,"type":")";
+    out += block_type(b.kind);
+    out += R"("})";
+  }
+  out += R"(],"isError":)";
+  out += result.is_error ? "true" : "false";
+  if (structured) {
+    out += R"(,"structuredContent":)";
+    out += *structured;
+  }
+  out += "}}";
+  return out;
+}
 
 }  // namespace dorvek::api

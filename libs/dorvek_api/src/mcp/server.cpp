@@ -193,7 +193,7 @@ asio::awaitable<std::optional<std::string>> McpApiServer::handle(std::string mes
     }
     CallOutcome out = co_await call_tool(name->get<std::string>(), arguments);
     if (!out) co_return error_reply(id, out.error());
-    co_return reply(id, result_json(std::move(*out)));
+    co_return result_reply_text(id, *out);
   }
   if (method == "subscriptions/listen") co_return reply(id, co_await listen(id, params));
   co_return error_reply(id, RpcError{rpc::kMethodNotFound, method});

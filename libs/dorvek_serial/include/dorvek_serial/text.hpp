@@ -32,6 +32,10 @@ std::string debug_char(char32_t c);
 
 // Appends the JSON string literal of s (with its quotes) to out.
 void append_json_string(std::string& out, std::string_view s);
+// The length of that literal: at most 6 × s.size() + 2.
+size_t json_string_size(std::string_view s);
+// Writes that literal at p, which has room for it; returns the end of what was written.
+char* write_json_string(char* p, std::string_view s);
 
 // True when s is well-formed UTF-8.
 bool valid_utf8(std::string_view s);

@@ -544,11 +544,19 @@ struct HttpTransport::Impl {
       sessions.emplace(s->id, s);
     }
     if (opened) res.set_header(kSessionHeader, s->id);
+    // The answer becomes the body as it is: a large one (a scene list, a listen's audio) is not
+    // copied again on its way out.
     if (accepts(req, "application/json")) {
-      res.set_content(*reply, "application/json");
+      res.body = std::move(*reply);
+      res.set_header("Content-Type", "application/json");
     } else {
+      constexpr std::string_view head = "event: message\ndata: ";
+      res.body.reserve(head.size() + reply->size() + 2);
+      res.body += head;
+      res.body += *reply;
+      res.body += "\n\n";
       res.set_header("Cache-Control", "no-cache");
-      res.set_content("event: message\ndata: " + *reply + "\n\n", "text/event-stream");
+      res.set_header("Content-Type", "text/event-stream");
     }
   }
 

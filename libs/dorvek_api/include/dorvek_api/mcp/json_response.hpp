@@ -7,23 +7,36 @@
 
 namespace dorvek::api {
 
-// An error gives `error_response`; a reply its JSON value (keys sorted, 32-bit floats widened,
-// non-finite numbers as null) through `json_value_response`. A reply whose writer fails gives
-// -32603 "result failed to serialize: {writer's message}".
+// A reply the text of its JSON value (keys sorted, 32-bit floats widened, non-finite numbers as
+// null), written by a SortedTextWriter with no value built, as `json_value_response` would write
+// it. A reply whose writer fails gives -32603 "result failed to serialize: {writer's message}"; one
+// holding text that is not UTF-8 is refused by `json_value_response`, which names where.
+template <class Reply>
+CallOutcome json_reply_response(const Reply& reply) {
+  serial::SortedTextWriter w;
+  const serial::Res<bool> written = serial::catch_faults([&] {
+    serial::Serial<Reply>::write(w, reply);
+    return true;
+  });
+  if (!written) {
+    return unexpected(RpcError{rpc::kInternalError, "result failed to serialize: " + written.error().message});
+  }
+  if (!w.valid_utf8()) return json_value_response(serial::to_json_value(reply));
+  const bool object = w.is_object();
+  return json_text_response(w.take(), object);
+}
+
+// An error gives `error_response`; a reply `json_reply_response`.
 template <class Reply>
 CallOutcome json_response(Result<Reply, ApiError> outcome) {
   if (!outcome) return error_response(outcome.error());
-  serial::Res<nlohmann::json> value = serial::try_to_json_value(*outcome);
-  if (!value) {
-    return unexpected(RpcError{rpc::kInternalError, "result failed to serialize: " + value.error().message});
-  }
-  return json_value_response(std::move(*value));
+  return json_reply_response(*outcome);
 }
 
 // A reply that is any JSON value (the patch document) passes through unchanged.
 inline CallOutcome json_response(Result<nlohmann::json, ApiError> outcome) {
   if (!outcome) return error_response(outcome.error());
-  return json_value_response(std::move(*outcome));
+  return json_value_response(*outcome);
 }
 
 }  // namespace dorvek::api

@@ -10,7 +10,8 @@
 // Structured replies (json_response.hpp) travel as one text block holding the reply's JSON written
 // compactly with sorted keys, and, when that JSON is an object, as the structured content too.
 // Lists, texts and other values go out as the text block alone: MCP clients refuse structured
-// content that is no object.
+// content that is no object. The reply's JSON is written once, as that text, straight from the
+// reply's writer; the answer to the call (`result_reply_text`) writes it out in both places.
 
 #include <cstdint>
 #include <string>
@@ -61,7 +62,8 @@ struct ContentBlock {
 // The result of one tool call (a complete result, without metadata).
 struct ToolResult {
   std::vector<ContentBlock> content;
-  SharedJson structured;  // null: no structured content
+  // The first block is a text holding a JSON object, which is the structured content too.
+  bool structured = false;
   bool is_error = false;
 };
 
@@ -75,11 +77,18 @@ ToolResult error_response(ApiError error);
 // A reply already turned into JSON: its compact text with sorted keys as one text block, the value
 // itself as structured content when it is an object. A text in the value (or a key) that is not
 // valid UTF-8 cannot be written: -32603 "result failed to serialize: …".
-CallOutcome json_value_response(nlohmann::json value);
+CallOutcome json_value_response(const nlohmann::json& value);
+// A reply's JSON already written as that text (`object`: it is an object).
+ToolResult json_text_response(std::string text, bool object);
 
 // The result as the protocol writes it: "content", "isError" and, when set, "structuredContent".
 // Given the result to keep, the blocks' texts and payloads are moved into the value, not copied.
 nlohmann::json result_json(const ToolResult& result);
 nlohmann::json result_json(ToolResult&& result);
+
+// The JSON-RPC answer to the call `id` carrying the result, as the server sends it: the compact
+// text of {"id", "jsonrpc": "2.0", "result": result_json(result)} with sorted keys, written
+// straight from the blocks into one buffer (the structured content is the first block's text).
+std::string result_reply_text(const nlohmann::json& id, const ToolResult& result);
 
 }  // namespace dorvek::api
