@@ -6,8 +6,26 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh default
+
+# Sound for the run: where no sound device answers (no JACK server, no ALSA playback device, no
+# PulseAudio server), a JACK server with the dummy driver stands in for this run and stops after it.
+sound_answers() {
+  JACK_NO_START_SERVER=1 jack_wait -c 2>/dev/null | grep -qx running && return 0
+  compgen -G "/dev/snd/pcmC*p" >/dev/null && return 0
+  [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -S "$XDG_RUNTIME_DIR/pulse/native" ] && return 0
+  return 1
+}
+if command -v jackd >/dev/null 2>&1 && ! sound_answers; then
+  jackd --no-realtime -d dummy -r 48000 -p 256 >/dev/null 2>&1 &
+  dummy_jack=$!
+  trap 'kill "$dummy_jack" 2>/dev/null || true; wait "$dummy_jack" 2>/dev/null || true' EXIT
+  jack_wait -w -t 10 >/dev/null 2>&1 || echo "run: the dummy JACK server did not come up; the program runs without sound"
+fi
+
 gui=(./build/apps/vesk_gui/vesk-gui apps/vesk_demo/demo.veskpatch "$@")
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  # With a dummy JACK server of this run's own, the shell stays to stop it afterwards.
+  if [ -n "${dummy_jack:-}" ]; then "${gui[@]}" && exit 0 || exit $?; fi
   exec "${gui[@]}"
 fi
 echo "run: no display here; vesk-gui runs on a virtual display (xvfb-run), invisible — Ctrl+C ends it"

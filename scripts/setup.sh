@@ -33,7 +33,7 @@ packages=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev libfftw3-dev libsndfile1-dev sndfile-programs libflac-dev libicu-dev libssl-dev
-  libjack-jackd2-dev librtmidi-dev librtaudio-dev alsa-utils
+  libjack-jackd2-dev librtmidi-dev librtaudio-dev libasound2-dev alsa-utils
   liblo-tools libasio-dev libcpp-httplib-dev
   libimgui-dev libstb-dev
 )

@@ -1,9 +1,11 @@
 #include "vesk_gui/app.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
+#include "dorvek_serial/text.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/library.hpp"
 #include "vesk_library/install.hpp"
@@ -18,6 +20,7 @@ namespace {
 
 constexpr std::string_view kAppName = "Dorvek Vesk";
 constexpr auto kRedrawIdle = std::chrono::milliseconds(50);
+constexpr auto kRedrawRunning = std::chrono::milliseconds(33);
 
 // The tempo-sync host's toggle and offset, remembered in config.toml's `link` table.
 class LinkSettings final : public link::SettingsWriter {
@@ -129,7 +132,7 @@ FrameOut App::frame() {
   return out;
 }
 
-std::chrono::milliseconds App::redraw_wait() const { return kRedrawIdle; }
+std::chrono::milliseconds App::redraw_wait() const { return audio_ ? kRedrawRunning : kRedrawIdle; }
 
 std::optional<std::string> App::title_step() {
   // A file opened at launch becomes the open patch's recorded path on the first frame.
@@ -145,12 +148,25 @@ std::optional<std::string> App::title_step() {
 }
 
 void App::readouts_step() {
-  // Live readouts. No output stream runs yet, so the stream's readouts stay cleared.
+  // The running stream: a stream the device ended is reported, what the audio thread handed back
+  // is freed, held-back launches go out.
+  std::optional<telemetry::LoadCell::Reading> load;
+  if (audio_) {
+    audio_->watch();
+    audio_->drain_retired();
+    audio_->launches().flush();
+    load = audio_->load().read();
+  }
+  // Live readouts; the stream's stay cleared while none runs.
   const std::optional<uint64_t> memory = resident_.sample();
   auto editor = shared_.lock();
   editor->gauges.memory = {memory ? 1u : 0u, memory.value_or(0)};
-  editor->gauges.audio_running = 0;
+  editor->gauges.audio_running = audio_ ? 1 : 0;
   editor->gauges.load = {};
+  if (load) {
+    editor->gauges.load = {std::bit_cast<uint32_t>(load->current), std::bit_cast<uint32_t>(load->peak),
+                           load->overruns};
+  }
   editor->gauges.flag = false;
   const float bar = transport_->bar_beats();
   if (std::isfinite(bar) && bar > 0.0f) editor->beats_per_bar = bar;
@@ -166,6 +182,83 @@ void App::readouts_step() {
   editor->set_live({});
   editor->clear_trace();
   editor->clear_displays();
+}
+
+// ---- Audio ----
+
+void App::restart_audio() {
+  // 1. Tear down: the stream stops before anything is detached.
+  audio_.reset();
+  deck_->set_sample_rate(std::nullopt);
+  deck_->set_transport(nullptr);
+  deck_->recorder().clock_restarted();
+  deck_->tap().set_hosted(false);
+
+  // 3–4. The device and the start, under the editor's lock.
+  dorvek::Result<std::unique_ptr<audio::Audio>, std::string> started = dorvek::unexpected(std::string());
+  std::optional<std::string> device_warning;
+  std::vector<editor::shell::OutputBinding> rows;
+  {
+    auto editor = shared_.lock();
+    const Config config = Config::load(storage_);
+    rows = config.audio_out;
+    std::vector<std::string> ports;
+    if (const NodeRecord* root = editor->builder.doc().node(kRootId)) {
+      for (const PortEntry& entry : root->ports.entries)
+        if (entry.dir == PortDir::Output) ports.push_back(entry.name);
+    }
+    const routing::DeviceChoice choice = routing::device_to_open(
+        ports, rows, dorvek::audio::output_device_names(*devices_), config.output_device);
+    device_warning = choice.warning;
+    editor->refresh_bindings();
+    audio::StartInputs in;
+    in.builder = &editor->builder;
+    in.registry = registry_;
+    in.samples = &editor->sample_store;
+    in.output_device = choice.device;
+    in.input_device = config.input_device;
+    in.rig = rows;
+    in.macros = macros_;
+    in.timing = link_timing_;
+    in.devices = devices_;
+    editor::Editor* ed = &*editor;
+    in.at_rate = [ed](float rate) { ed->set_sample_rate(rate); };
+    started = audio::Audio::start(in);
+  }
+  // 5. Failure: the editor runs alone.
+  if (!started) {
+    set_status("no audio (" + started.error() + ") \u2014 UI only");
+    return;
+  }
+  std::unique_ptr<audio::Audio> next = std::move(*started);
+  // 6.3. The transport: the new one takes over the old one's tempo, play state and time signature.
+  const std::shared_ptr<Transport>& fresh = next->transport();
+  fresh->set_bpm(transport_->tempo());
+  fresh->set_playing(transport_->playing());
+  const TimeSignature signature = transport_->time_signature();
+  fresh->set_time_signature(signature.numerator, signature.denominator);
+  transport_ = fresh;
+  if (link_host_) link_host_->set_transport(transport_);
+  // 6.4. The gesture deck and the output tap run on the new stream.
+  deck_->set_sample_rate(next->sample_rate());
+  deck_->tap().set_hosted(true);
+  deck_->set_transport(transport_);
+  deck_->rebase();
+  // 6.5–6.6. The status line, with the first note there is.
+  std::optional<std::string> note = device_warning;
+  if (!note && !next->warnings().empty()) note = next->warnings().front();
+  if (std::optional<std::string> notice = next->take_input_notice(); !note) note = std::move(notice);
+  set_status(next->device_name() + " @ " + dorvek::serial::display_f32(next->sample_rate()) + " Hz \u2014 " +
+             next->midi_status() + (note ? " \u2014 " + *note : std::string()) +
+             " \u2014 drag knobs, drag nodes");
+  // 6.7. The new audio is the application's.
+  audio_ = std::move(next);
+  // 6.9. The editor learns the devices, the rows and the running device.
+  editor::shell::OutputRig rig;
+  rig.devices = dorvek::audio::output_device_names(*devices_);
+  rig.rows = std::move(rows);
+  rig.active = std::make_pair(audio_->device_name(), static_cast<uint32_t>(audio_->channels()));
+  shared_.lock()->set_output_rig(std::move(rig));
 }
 
 }  // namespace vesk::gui

@@ -94,6 +94,7 @@ int run(std::span<const std::string> args, const WindowRunner& runner) {
     if (context) shared.repaint()->set_context(std::move(context));
     auto app = App::on_shared(shared, deck, transport, reg, std::move(open));
     app->launch = launch;
+    app->restart_audio();
     app->host_link(launch.link);
     app->opened_at_launch = std::move(opened_at_launch);
     return app;

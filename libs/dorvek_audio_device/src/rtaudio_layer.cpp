@@ -1,5 +1,7 @@
 // The machine's layer: RtAudio over JACK, PulseAudio and ALSA (whichever it was built with).
 #include <RtAudio.h>
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <time.h>
 
 #include <algorithm>
@@ -42,10 +44,20 @@ std::string_view api_label(RtAudio::Api api) {
   }
 }
 
-// A JACK server is never started by the layer: the variable is set before the first client.
+extern "C" void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+extern "C" void quiet_jack(const char*) {}
+
+// A JACK server is never started by the layer: the variable is set before the first client. The
+// JACK and ALSA libraries' own complaints while probing (no server, no card) stay off standard
+// error: what matters reaches the caller as a refusal.
 void keep_jack_servers_off() {
   static std::once_flag once;
-  std::call_once(once, [] { ::setenv("JACK_NO_START_SERVER", "1", 1); });
+  std::call_once(once, [] {
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    jack_set_error_function(&quiet_jack);
+    jack_set_info_function(&quiet_jack);
+    snd_lib_error_set_handler(&quiet_alsa);
+  });
 }
 
 std::unique_ptr<RtAudio> open_api(RtAudio::Api api) {

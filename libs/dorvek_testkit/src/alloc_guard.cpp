@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <new>
 
@@ -30,6 +32,21 @@ void counted_free(void* p) {
 }
 }  // namespace
 
+// Every pthread_mutex_lock of the program passes through here and is counted per thread, then
+// taken by the C library's own entry point (its versioned alias, which this definition does not
+// hide). ThreadSanitizer intercepts the symbol itself, so it is left alone there.
+#if !defined(__SANITIZE_THREAD__)
+namespace {
+thread_local std::size_t t_locks = 0;
+}
+extern "C" int dorvek_testkit_real_mutex_lock(pthread_mutex_t* mutex);
+__asm__(".symver dorvek_testkit_real_mutex_lock,__pthread_mutex_lock@GLIBC_2.2.5");
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
+  ++t_locks;
+  return dorvek_testkit_real_mutex_lock(mutex);
+}
+#endif
+
 void* operator new(std::size_t n) { return counted_alloc(n, 0); }
 void* operator new[](std::size_t n) { return counted_alloc(n, 0); }
 void* operator new(std::size_t n, std::align_val_t a) { return counted_alloc(n, static_cast<std::size_t>(a)); }
@@ -53,6 +70,13 @@ namespace dorvek::testkit {
 
 std::size_t thread_allocations() { return t_allocs; }
 std::size_t thread_frees() { return t_frees; }
+#if !defined(__SANITIZE_THREAD__)
+std::size_t thread_mutex_locks() { return t_locks; }
+bool counts_mutex_locks() { return true; }
+#else
+std::size_t thread_mutex_locks() { return 0; }
+bool counts_mutex_locks() { return false; }
+#endif
 
 AllocGuard::AllocGuard() : start_alloc_(t_allocs), start_free_(t_frees) { ++t_guards; }
 

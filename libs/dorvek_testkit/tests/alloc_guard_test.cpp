@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -51,4 +52,18 @@ TEST(AllocGuard, CountsOnlyTheGuardingThread) {
   delete t;
   EXPECT_GE(mine, 1u);   // the new std::thread
   EXPECT_GE(other, 2u);  // the worker's two blocks, counted there
+}
+
+TEST(MutexLocks, CountedPerThread) {
+  if (!dorvek::testkit::counts_mutex_locks()) GTEST_SKIP() << "ThreadSanitizer owns pthread_mutex_lock here";
+  std::mutex mu;
+  const std::size_t before = dorvek::testkit::thread_mutex_locks();
+  { std::lock_guard lock(mu); }
+  { std::lock_guard lock(mu); }
+  EXPECT_EQ(dorvek::testkit::thread_mutex_locks() - before, 2u);
+  std::size_t other = 0;
+  std::thread([&] { other = dorvek::testkit::thread_mutex_locks(); }).join();
+  EXPECT_EQ(other, 0u);  // another thread's count starts at nothing
+  { std::lock_guard lock(mu); }
+  EXPECT_EQ(dorvek::testkit::thread_mutex_locks() - before, 3u);
 }

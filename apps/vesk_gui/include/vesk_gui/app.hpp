@@ -39,6 +39,7 @@
 #include "vesk_engine/runtime/transport.hpp"
 #include "vesk_format/patch.hpp"
 #include "vesk_gui/args.hpp"
+#include "vesk_gui/audio.hpp"
 #include "vesk_gui/config.hpp"
 #include "vesk_gui/dialogs.hpp"
 #include "vesk_gui/menu.hpp"
@@ -171,6 +172,19 @@ class App {
   // Launches armed and not yet landed; each frame settles them against the transport.
   PendingLaunches pending_launches;
 
+  // ---- Audio ----
+  // Tears the running audio down and starts it again from config.toml and the document: the
+  // device port 0's rig row asks for (else the configured one, else the default), the transport's
+  // tempo, play state and time signature carried over, the gesture deck, the output tap and the
+  // tempo-sync host handed the new stream, and the status line "{device} @ {rate} Hz — {MIDI
+  // status}[ — {note}] — drag knobs, drag nodes", or "no audio ({reason}) — UI only" with the
+  // editor running alone.
+  void restart_audio();
+  // The running audio, or none.
+  audio::Audio* audio() const { return audio_.get(); }
+  // The device layer audio starts on (the machine's unless a test gives another).
+  void use_devices(dorvek::audio::DeviceLayer& devices) { devices_ = &devices; }
+
  private:
   App(SharedEditor shared, std::shared_ptr<GestureDeck> deck, std::shared_ptr<Transport> transport,
       const Registry& registry, OpenPatch open, storage::Storage storage, std::shared_ptr<MacroBank> macros,
@@ -190,11 +204,13 @@ class App {
   std::shared_ptr<link::LinkSync> link_host_;
   std::unique_ptr<AppMenu> menu_;
   bool companions_ = true;
+  std::unique_ptr<audio::Audio> audio_;
+  dorvek::audio::DeviceLayer* devices_ = &dorvek::audio::platform();
 
   // The frame's steps, split so that the window's frame runs them in its own order.
   std::optional<std::string> title_step();
   void readouts_step();
-  // How long the frame loop waits for the next frame: 50 ms.
+  // How long the frame loop waits for the next frame: 33 ms while audio runs, else 50 ms.
   std::chrono::milliseconds redraw_wait() const;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // Proof that audio-thread code allocates nothing: inside an AllocGuard scope, any allocation or
-// free on the guarding thread fails the current test (other threads are not counted).
+// free on the guarding thread fails the current test (other threads are not counted). Mutex
+// locks are counted beside them, for tests that check a real-time thread by hand.
 //
 //   {
 //     dorvek::testkit::AllocGuard guard;
@@ -33,5 +34,10 @@ class AllocGuard {
 // Running counts of this thread's allocations and frees (for tests that check by hand).
 std::size_t thread_allocations();
 std::size_t thread_frees();
+// The running count of this thread's `pthread_mutex_lock` calls made from code the test program
+// links (std::mutex, and every library call that reaches the symbol by name; not the C library's
+// own locks). Always 0 under ThreadSanitizer, which owns the symbol there (`counts_mutex_locks`).
+std::size_t thread_mutex_locks();
+bool counts_mutex_locks();
 
 }  // namespace dorvek::testkit

@@ -58,10 +58,18 @@ void CallbackCore::drain_values() noexcept {
 }
 
 void CallbackCore::render(size_t frames, BlockInput* input, BlockSink& sink) noexcept {
-  const auto start = std::chrono::steady_clock::now();
+  drain();
+  run(frames, input, sink);
+}
+
+void CallbackCore::drain() noexcept {
   take_plans();
-  drain_values();
   gesture_step(gestures_, rings_->gestures, *plan_);
+  drain_values();
+}
+
+void CallbackCore::run(size_t frames, BlockInput* input, BlockSink& sink) noexcept {
+  const auto start = std::chrono::steady_clock::now();
   BlockSource source;
   source.input = input;
   source.gestures = &gestures_;

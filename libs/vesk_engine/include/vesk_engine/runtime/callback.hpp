@@ -3,8 +3,10 @@
 // takes new plans from the new-plan ring (handing the replaced one back through the retired-plan
 // ring), drains the value rings into the running plan (parameters, cable amounts, arrays, sample
 // swaps answered through the sample-returns ring, launches, notes), takes the gesture step (ended
-// gestures out through the finished-gesture ring, gesture commands into its runner), renders the
-// buffer through a block source that cuts sub-blocks at gesture events, and records its load.
+// gestures out through the finished-gesture ring, gesture commands into its runner) between the
+// two, renders the buffer through a block source that cuts sub-blocks at gesture events, and
+// records the render's load. A host with more to do between the drains and the render (the
+// application's controller rings and tempo lock) calls `drain` and `run` itself.
 //
 // The rings are made on the control thread (`CallbackRings`); the control side pushes into them
 // and calls `drain_returns` to free what came back. `CallbackCore::render` runs on the audio
@@ -76,9 +78,17 @@ class CallbackCore {
 
   CallbackCore(CallbackRings& rings, std::unique_ptr<Plan> first, std::optional<telemetry::LoadTap> load = {});
 
-  // One host buffer: new plans, value rings, then the render through the block source.
+  // One host buffer: `drain`, then `run`.
   // audio thread: no lock, no allocation, no free
   void render(size_t frames, BlockInput* input, BlockSink& sink) noexcept;
+  // The first half, for a host with rings of its own to drain before the render: new plans, the
+  // gesture step (finished gestures out, commands in), then the value rings (parameters, cable
+  // amounts, arrays, sample swaps, launches, notes).
+  // audio thread: no lock, no allocation, no free
+  void drain() noexcept;
+  // The second half: the render through the block source; the load it records covers this only.
+  // audio thread: no lock, no allocation, no free
+  void run(size_t frames, BlockInput* input, BlockSink& sink) noexcept;
 
   // The running plan (tests and the thread that owns the core).
   Plan& plan() noexcept { return *plan_; }

@@ -1,0 +1,232 @@
+#pragma once
+// The running audio of the standalone application: `Audio::start` opens the output device,
+// compiles the first plan at the device's rate, makes every ring between the interface thread and
+// the audio thread, and starts the output stream whose callback drains those rings and renders the
+// patch. The application object owns the result and drops it (stopping the stream first) when
+// audio restarts or the program ends. Without an output device there is no `Audio` and the editor
+// runs alone.
+//
+// The output callback, per device buffer: the host clock read once; `CallbackCore::drain` (new
+// plans, finished gestures out, gesture commands in, parameter values, cable amounts, array edits,
+// sample swaps while the returns ring has room, launches, keyboard notes); the two MIDI-action
+// rings (MIDI input, then OSC); the tempo-sync phase lock; `CallbackCore::run` through a
+// `DeviceSink`, which after each sub-block tells the MIDI clock and writes the master output to the
+// device channel pair route slot 0 chooses (channels 0 and 1 when the device cannot hold that pair;
+// a one-channel device gets the left). The load covers the rendering only. Stream instants are
+// CLOCK_MONOTONIC: the callback's entry, and that plus the stream latency for the first frame heard.
+//
+// Threads: `start` and every member run on the interface thread (under the shared editor's lock
+// where they touch the document). The callback runs on the device's real-time thread: it takes no
+// lock and allocates and frees nothing; what it replaces leaves through the return rings and is
+// freed by `drain_retired`. Stream errors go to standard error as "audio stream error: {}".
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dorvek_audio_device/device.hpp"
+#include "dorvek_midi/clock.hpp"
+#include "dorvek_serial/result.hpp"
+#include "vesk_contract/telemetry/load.hpp"
+#include "vesk_editor/shell/rig.hpp"
+#include "vesk_engine/runtime/callback.hpp"
+#include "vesk_engine/runtime/inplace.hpp"
+#include "vesk_engine/runtime/launch.hpp"
+#include "vesk_engine/runtime/plan.hpp"
+#include "vesk_engine/runtime/probe.hpp"
+#include "vesk_engine/runtime/ring.hpp"
+#include "vesk_gui/midi_action.hpp"
+#include "vesk_gui/routing.hpp"
+#include "vesk_library/samples/source.hpp"
+#include "vesk_link/lock.hpp"
+#include "vesk_node/macro_bank.hpp"
+#include "vesk_node/registry.hpp"
+
+namespace vesk {
+class GraphBuilder;
+}
+
+namespace vesk::gui::audio {
+
+// A MIDI clock event and the stream instant (CLOCK_MONOTONIC ns) at which it is to be heard.
+struct ClockStamp {
+  dorvek::midi::ClockEvent event;
+  int64_t instant_ns = 0;
+};
+
+// What the MIDI clock is told after each sub-block.
+struct ClockChunk {
+  double beats_before = 0;
+  double beats_after = 0;
+  uint64_t frames = 0;
+  int64_t instant_ns = 0;  // when the sub-block's first frame is heard
+  float sample_rate = 0;
+  bool playing = false;
+};
+
+// The audio thread's side of the MIDI clock. audio thread: no lock, no allocation
+class ClockTap {
+ public:
+  virtual ~ClockTap() = default;
+  virtual void chunk(const ClockChunk& chunk) noexcept = 0;
+};
+
+// Capacities of the shell's own rings (the core's are `CallbackRings`').
+inline constexpr size_t kMidiActions = 1024;
+inline constexpr size_t kClockEvents = 256;
+
+// The instant `offset` frames after `instant` at `rate`; the instant itself when the sum overflows.
+int64_t frame_instant(int64_t instant_ns, double offset, float rate) noexcept;
+
+// The callback's sink: after each sub-block, the MIDI clock and the master output on the device's
+// channels. Built on the stack for each buffer.
+class DeviceSink final : public BlockSink {
+ public:
+  DeviceSink(std::span<float> interleaved, uint16_t channels, const routing::RouteTable& routes, ClockTap* clock,
+             int64_t first_frame_ns, float sample_rate) noexcept
+      : out_(interleaved), channels_(channels), routes_(&routes), clock_(clock), at_ns_(first_frame_ns),
+        rate_(sample_rate) {}
+  void before(const Plan& plan) noexcept override;
+  void after(const Plan& plan, size_t offset, size_t frames) noexcept override;
+
+ private:
+  std::span<float> out_;
+  uint16_t channels_;
+  const routing::RouteTable* routes_;
+  ClockTap* clock_;
+  int64_t at_ns_;
+  float rate_;
+  double beats_before_ = 0;
+  bool playing_before_ = false;
+};
+
+// What the output callback owns. Made by `start` on the interface thread, then touched only by
+// the callback until the stream stops.
+struct Callback {
+  Callback(CallbackRings& rings, std::unique_ptr<Plan> first, telemetry::LoadTap load,
+           std::shared_ptr<link::LinkTiming> timing);
+
+  // One device buffer. audio thread: no lock, no allocation
+  void operator()(std::span<float> interleaved, size_t frames, const dorvek::audio::StreamInstants& at) noexcept;
+
+  CallbackCore core;
+  SpscRing<MidiAction>* midi_in = nullptr;   // the MIDI input's actions
+  SpscRing<MidiAction>* osc_in = nullptr;    // the OSC input's actions
+  std::shared_ptr<link::LinkTiming> timing;
+  link::PhaseLock lock;
+  std::shared_ptr<const routing::RouteTable> routes;
+  BlockInput* input = nullptr;  // the audio input's reader; none while no input is read
+  ClockTap* clock = nullptr;    // the MIDI clock's tap; none without a clock
+  uint16_t channels = 2;
+  float sample_rate = 48000;
+};
+
+// Everything `start` wires together.
+struct StartInputs {
+  GraphBuilder* builder = nullptr;                   // the editor's, under its lock
+  const Registry* registry = nullptr;
+  const samples::SampleSource* samples = nullptr;    // the editor's sample store
+  ProbeRegistry* probes = nullptr;                   // may be null
+  std::optional<std::string> output_device;          // none: the system default
+  std::optional<std::string> input_device;
+  std::vector<editor::shell::OutputBinding> rig;
+  std::shared_ptr<MacroBank> macros;                 // the bank the plans play
+  std::shared_ptr<link::LinkTiming> timing;          // tempo sync's record
+  dorvek::audio::DeviceLayer* devices = nullptr;     // none: the machine's
+  // Called with the device's rate before the first compile (the editor's samples follow it).
+  std::function<void(float rate)> at_rate;
+};
+
+// The input status while the top grid holds no audio input block.
+inline constexpr std::string_view kNoAudioIn = "no audio_in on the top grid \u2014 nothing is being captured";
+
+class Audio {
+ public:
+  // Opens the device and starts the stream; the error's text on failure (nothing keeps running).
+  static dorvek::Result<std::unique_ptr<Audio>, std::string> start(const StartInputs& in);
+  // Stops the stream first, then frees what the callback owned.
+  ~Audio();
+  Audio(const Audio&) = delete;
+  Audio& operator=(const Audio&) = delete;
+
+  // Hands a compiled plan to the audio thread (its in-place index, port names, routing and input
+  // flag follow it); false, with the plan freed here, when the new-plan ring is full.
+  bool swap_plan(std::unique_ptr<Plan> plan);
+  // Frees what the audio thread handed back: retired plans, finished gestures, sample buffers.
+  size_t drain_retired();
+  // Resolves the routing again (after a plan swap or a rig change) and publishes it.
+  void reroute();
+  void set_rig(std::vector<editor::shell::OutputBinding> rows);
+  // Looks at the stream once a frame: a stream the device layer ended on its own is reported once.
+  void watch();
+
+  // The audio input (opened while the top grid holds an audio input block).
+  void sync_input();
+  void set_input_status(std::string text);
+  const std::string& input_status() const { return input_status_; }
+  // The status changed since the last call, once.
+  std::optional<std::string> take_input_notice() { return std::exchange(input_notice_, std::nullopt); }
+
+  const std::string& device_name() const { return device_; }
+  float sample_rate() const { return sample_rate_; }
+  uint16_t channels() const { return channels_; }
+  const std::vector<std::string>& warnings() const { return warnings_; }
+  const std::vector<std::string>& port_names() const { return port_names_; }
+  const std::shared_ptr<Transport>& transport() const { return transport_; }
+  const InPlace& in_place() const { return in_place_; }
+  const routing::RouteTable& routes() const { return *routes_; }
+  telemetry::LoadCell& load() { return *load_; }
+  // The MIDI input's status line, shown after the device.
+  const std::string& midi_status() const { return midi_status_; }
+
+  // Rings towards the audio thread.
+  CallbackRings& rings() { return *rings_; }
+  LaunchSender& launches() { return *launch_sender_; }
+  SpscRing<MidiAction>& midi_actions() { return *midi_in_; }
+  // The OSC input's ring, given up once to the OSC host, its one producer (none after).
+  std::shared_ptr<SpscRing<MidiAction>> take_osc_ring() { return std::exchange(osc_claim_, nullptr); }
+  SpscRing<ClockStamp>& clock_events() { return *clock_ring_; }
+  std::atomic<uint32_t>& clock_dropped() { return clock_dropped_; }
+
+  // Tests: called on the callback thread at the entry (true) and exit (false) of every callback.
+  using Hook = void (*)(bool entering) noexcept;
+  static void set_hook(Hook hook) noexcept;
+
+ private:
+  Audio() = default;
+
+  std::string device_;
+  float sample_rate_ = 0;
+  uint16_t channels_ = 0;
+  std::optional<std::string> input_device_;
+  std::vector<editor::shell::OutputBinding> rig_;
+  std::vector<std::string> port_names_;
+  std::vector<std::string> warnings_;
+  std::shared_ptr<routing::RouteTable> routes_;
+  std::shared_ptr<Transport> transport_;
+  InPlace in_place_;
+  bool has_audio_in_ = false;
+  std::string input_status_{kNoAudioIn};
+  std::optional<std::string> input_notice_;
+  std::string midi_status_ = "no MIDI input";
+
+  std::unique_ptr<CallbackRings> rings_;
+  std::optional<LaunchSender> launch_sender_;
+  std::unique_ptr<SpscRing<MidiAction>> midi_in_;
+  // The OSC ring outlives this audio while the OSC host still holds it.
+  std::shared_ptr<SpscRing<MidiAction>> osc_ring_;
+  std::shared_ptr<SpscRing<MidiAction>> osc_claim_;
+  std::unique_ptr<SpscRing<ClockStamp>> clock_ring_;
+  std::atomic<uint32_t> clock_dropped_{0};
+  std::optional<telemetry::LoadCell> load_;
+  std::unique_ptr<Callback> callback_;
+  std::unique_ptr<dorvek::audio::Stream> stream_;
+};
+
+}  // namespace vesk::gui::audio

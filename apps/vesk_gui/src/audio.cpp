@@ -1,0 +1,218 @@
+#include "vesk_gui/audio.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "vesk_engine/compile/driver.hpp"
+#include "vesk_engine/edit/builder.hpp"
+#include "vesk_engine/runtime/block.hpp"
+
+namespace vesk::gui::audio {
+
+namespace {
+
+std::atomic<Audio::Hook> g_hook{nullptr};
+
+void stream_error(const std::string& text) { std::fprintf(stderr, "audio stream error: %s\n", text.c_str()); }
+
+// The largest block and the voice budget of the application's compiles.
+constexpr size_t kMaxBlock = 512;
+constexpr size_t kVoiceBudget = 256;
+
+bool add_overflows(int64_t a, int64_t b, int64_t& out) noexcept { return __builtin_add_overflow(a, b, &out); }
+
+}  // namespace
+
+int64_t frame_instant(int64_t instant_ns, double offset, float rate) noexcept {
+  if (!(rate > 0.0f) || !(offset > 0.0)) return instant_ns;
+  const double ns = std::round(offset / static_cast<double>(rate) * 1e9);
+  if (!(ns < 9.2e18)) return instant_ns;
+  int64_t out = 0;
+  if (add_overflows(instant_ns, static_cast<int64_t>(ns), out)) return instant_ns;
+  return out;
+}
+
+void DeviceSink::before(const Plan& plan) noexcept {
+  beats_before_ = plan.transport->beats();
+  playing_before_ = plan.transport->playing();
+}
+
+void DeviceSink::after(const Plan& plan, size_t offset, size_t frames) noexcept {
+  if (clock_) {
+    clock_->chunk(ClockChunk{beats_before_, plan.transport->beats(), frames,
+                             frame_instant(at_ns_, static_cast<double>(offset), rate_), rate_, playing_before_});
+  }
+  const size_t channels = channels_;
+  if (channels == 0 || (offset + frames) * channels > out_.size()) return;
+  const auto [left, right] = master(plan, frames);
+  size_t g = routes_->first_channel(0);
+  if (g + 1 >= channels) g = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    float* frame = out_.data() + (offset + i) * channels;
+    for (size_t c = 0; c < channels; ++c) frame[c] = 0.0f;
+    frame[g] = left[i];
+    if (g + 1 < channels) frame[g + 1] = right[i];
+  }
+}
+
+Callback::Callback(CallbackRings& rings, std::unique_ptr<Plan> first, telemetry::LoadTap load,
+                   std::shared_ptr<link::LinkTiming> link_timing)
+    : core(rings, std::move(first), std::move(load)), timing(std::move(link_timing)), lock(timing) {}
+
+void Callback::operator()(std::span<float> out, size_t frames, const dorvek::audio::StreamInstants& at) noexcept {
+  const int64_t now = timing->clock.now();
+  core.drain();
+  Plan& plan = core.plan();
+  if (midi_in)
+    while (MidiAction* action = midi_in->front()) {
+      action->apply(plan);
+      midi_in->pop();
+    }
+  if (osc_in)
+    while (MidiAction* action = osc_in->front()) {
+      action->apply(plan);
+      osc_in->pop();
+    }
+  link::BlockTiming block;
+  block.now = now;
+  block.callback = at.callback_ns / 1000;
+  block.output = at.playback_ns / 1000;
+  block.frames = frames;
+  block.sample_rate = sample_rate;
+  block.patch_latency_frames = plan.latency;
+  const int64_t offset_us = lock.before_block(*plan.transport, block);
+  int64_t first_frame = at.playback_ns;
+  int64_t offset_ns = 0;
+  if (!__builtin_mul_overflow(offset_us, int64_t{1000}, &offset_ns)) {
+    int64_t shifted = 0;
+    if (!add_overflows(at.playback_ns, offset_ns, shifted)) first_frame = shifted;
+  }
+  DeviceSink sink(out, channels, *routes, clock, first_frame, sample_rate);
+  core.run(frames, input, sink);
+}
+
+void Audio::set_hook(Hook hook) noexcept { g_hook.store(hook); }
+
+dorvek::Result<std::unique_ptr<Audio>, std::string> Audio::start(const StartInputs& in) {
+  DORVEK_ASSERT(in.builder && in.registry && in.samples, "audio starts from a builder, a registry and samples");
+  dorvek::audio::DeviceLayer& layer = in.devices ? *in.devices : dorvek::audio::platform();
+  // 1–2. The device and its default configuration.
+  auto selected = dorvek::audio::select_output(in.output_device, layer);
+  if (!selected) return dorvek::unexpected(selected.error().text());
+  auto config = dorvek::audio::default_f32_output_config(*selected->device);
+  if (!config) return dorvek::unexpected(config.error().text());
+  // 3–4. The first plan at the device's rate.
+  compile::CompileOptions options;
+  options.max_block = kMaxBlock;
+  options.voice_budget = kVoiceBudget;
+  options.sample_rate = static_cast<float>(config->sample_rate);
+  if (in.at_rate) in.at_rate(options.sample_rate);
+  auto compiled = compile::compile_with(in.builder->doc(), *in.registry, options, in.probes, *in.samples);
+  if (!compiled) return dorvek::unexpected(compiled.error().text());
+  auto plan = std::make_unique<Plan>(std::move(*compiled));
+  in.builder->annotate_poly(*plan);
+  if (in.macros) plan->macros = in.macros;
+
+  std::unique_ptr<Audio> audio(new Audio());
+  Audio& a = *audio;
+  a.device_ = selected->name;
+  a.sample_rate_ = options.sample_rate;
+  a.channels_ = config->channels;
+  a.input_device_ = in.input_device;
+  a.rig_ = in.rig;
+  a.transport_ = plan->transport;
+  a.has_audio_in_ = !plan->inputs.empty();
+  // 5. The routing.
+  a.port_names_ = plan->output_names;
+  a.routes_ = std::make_shared<routing::RouteTable>();
+  a.reroute();
+  // 6. The rings, the runner (the core's) and the load meter.
+  a.rings_ = std::make_unique<CallbackRings>();
+  a.in_place_ = InPlace::of(*plan);
+  a.launch_sender_.emplace(a.rings_->launches);
+  a.midi_in_ = std::make_unique<SpscRing<MidiAction>>(kMidiActions);
+  a.osc_ring_ = std::make_shared<SpscRing<MidiAction>>(kMidiActions);
+  a.osc_claim_ = a.osc_ring_;
+  a.clock_ring_ = std::make_unique<SpscRing<ClockStamp>>(kClockEvents);
+  auto [tap, cell] = telemetry::LoadTap::create();
+  a.load_.emplace(std::move(cell));
+  auto timing = in.timing ? in.timing : std::make_shared<link::LinkTiming>(4.0, 0.0);
+  a.callback_ = std::make_unique<Callback>(*a.rings_, std::move(plan), std::move(tap), std::move(timing));
+  Callback& cb = *a.callback_;
+  cb.midi_in = a.midi_in_.get();
+  cb.osc_in = a.osc_ring_.get();
+  cb.routes = a.routes_;
+  cb.channels = a.channels_;
+  cb.sample_rate = a.sample_rate_;
+  // 7. The stream.
+  Callback* run = a.callback_.get();
+  auto stream = selected->device->open_output(
+      *config,
+      [run](std::span<float> out, size_t frames, const dorvek::audio::StreamInstants& at) {
+        const Hook hook = g_hook.load(std::memory_order_relaxed);
+        if (hook) hook(true);
+        (*run)(out, frames, at);
+        if (hook) hook(false);
+      },
+      &stream_error);
+  if (!stream) return dorvek::unexpected(dorvek::audio::Error::layer(stream.error()).text());
+  auto started = (*stream)->start();
+  if (!started) return dorvek::unexpected(dorvek::audio::Error::layer(started.error()).text());
+  a.stream_ = std::move(*stream);
+  // 8–10. The MIDI clock sender and the MIDI input join here.
+  // 11. The audio input follows the plan.
+  a.sync_input();
+  return audio;
+}
+
+Audio::~Audio() {
+  stream_.reset();  // no callback runs after this
+  callback_.reset();
+  if (rings_) {
+    drain_returns(*rings_);
+    while (rings_->new_plans.pop()) {
+    }
+  }
+}
+
+bool Audio::swap_plan(std::unique_ptr<Plan> plan) {
+  DORVEK_ASSERT(plan != nullptr, "a plan to swap in");
+  in_place_ = InPlace::of(*plan);
+  port_names_ = plan->output_names;
+  reroute();
+  has_audio_in_ = !plan->inputs.empty();
+  sync_input();
+  return rings_->new_plans.push(plan);  // a refused plan is freed here, with `plan`
+}
+
+size_t Audio::drain_retired() { return drain_returns(*rings_); }
+
+void Audio::reroute() {
+  routing::Routing routed = routing::resolve(port_names_, rig_, device_, channels_);
+  routes_->set(routed);
+  warnings_ = std::move(routed.warnings);
+}
+
+void Audio::set_rig(std::vector<editor::shell::OutputBinding> rows) {
+  rig_ = std::move(rows);
+  reroute();
+}
+
+void Audio::watch() {
+  if (stream_) (void)stream_->running();
+}
+
+void Audio::sync_input() {
+  // Without an audio input block nothing is captured; opening the input device for one is the
+  // audio input's.
+  if (!has_audio_in_) set_input_status(std::string(kNoAudioIn));
+}
+
+void Audio::set_input_status(std::string text) {
+  if (text == input_status_) return;
+  input_status_ = text;
+  input_notice_ = std::move(text);
+}
+
+}  // namespace vesk::gui::audio

@@ -1,0 +1,172 @@
+#pragma once
+// A JACK server of the test's own for the tests that play through a real audio stream: `jackd
+// --no-realtime -d dummy` at 48 kHz with 256-frame periods under a name of its own
+// (JACK_DEFAULT_SERVER is set for the test process, so the application's clients reach it and
+// nothing else on the machine is disturbed), waited for with `jack_wait -w`, and the JACK tools
+// that list ports and record them (`jack_lsp`, `jack_rec`). Stopped and reaped when the fixture
+// goes. Tests skip with "jackd not found (jackd2)" where the server or its tools are missing.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vesk::gui::testing {
+
+inline bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string all(path);
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t end = all.find(':', start);
+    if (end == std::string::npos) end = all.size();
+    const std::filesystem::path candidate = std::filesystem::path(all.substr(start, end - start)) / program;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The lines a shell command printed.
+inline std::vector<std::string> lines_of(const std::string& command) {
+  std::vector<std::string> out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    out.push_back(std::move(text));
+  }
+  ::pclose(pipe);
+  return out;
+}
+
+inline std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+class JackServer {
+ public:
+  // Starts the server; the reason to skip when it cannot run here (empty when it runs).
+  std::string start(uint32_t rate = 48000, uint32_t period = 256) {
+    for (const char* tool : {"jackd", "jack_wait", "jack_lsp", "jack_rec"})
+      if (!on_path(tool)) return "jackd not found (jackd2)";
+    name_ = "vesk-" + std::to_string(::getpid());
+    ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+    ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    const std::string r = std::to_string(rate), p = std::to_string(period);
+    std::fflush(nullptr);  // the child must not write this process's buffered output again
+    pid_ = ::fork();
+    if (pid_ < 0) return "the JACK server could not be started (fork failed)";
+    if (pid_ == 0) {
+      (void)::freopen("/dev/null", "w", stdout);
+      (void)::freopen("/dev/null", "w", stderr);
+      ::execlp("jackd", "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r", r.c_str(), "-p", p.c_str(),
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    if (std::system("jack_wait -w -t 10 >/dev/null 2>&1") != 0) {
+      stop();
+      return "`jackd -d dummy` did not come up";
+    }
+    return {};
+  }
+
+  // Ends the server (as when it is killed mid-run) and reaps it.
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+  }
+  ~JackServer() {
+    stop();
+    ::unsetenv("JACK_DEFAULT_SERVER");
+  }
+
+  // The server's ports whose names begin with `prefix`, in listing order.
+  std::vector<std::string> ports(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (std::string& line : lines_of("jack_lsp 2>/dev/null"))
+      if (line.rfind(prefix, 0) == 0) out.push_back(std::move(line));
+    return out;
+  }
+
+  // Records `ports` for `seconds` into a 16-bit WAV file (blocking); whether jack_rec succeeded.
+  // (Its 32-bit form turns a full-scale 1.0 into -1.0.)
+  bool record(const std::vector<std::string>& ports, double seconds, const std::filesystem::path& file) const {
+    std::string command = "jack_rec -f " + shell_quoted(file.string()) + " -d " + std::to_string(seconds) + " -b 16";
+    for (const std::string& port : ports) command += " " + shell_quoted(port);
+    command += " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
+
+ private:
+  std::string name_;
+  pid_t pid_ = -1;
+};
+
+// A WAV file's channels as floats (PCM 16, 24 or 32 bits, or 32-bit float), or none.
+inline std::optional<std::vector<std::vector<float>>> read_wav(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    return std::nullopt;
+  uint32_t format = 0, channels = 0, bits = 0;
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    const uint32_t size = u32(at + 4);
+    const size_t body = at + 8;
+    if (body + size > bytes.size()) break;
+    if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && size >= 16) {
+      format = u16(body);
+      channels = u16(body + 2);
+      bits = u16(body + 14);
+      if (format == 0xFFFE && size >= 26) format = u16(body + 24);  // the extensible form's sub-format
+    } else if (std::memcmp(bytes.data() + at, "data", 4) == 0 && channels > 0 && bits % 8 == 0 && bits > 0) {
+      const size_t width = bits / 8, frames = size / (width * channels);
+      std::vector<std::vector<float>> out(channels, std::vector<float>(frames));
+      for (size_t f = 0; f < frames; ++f) {
+        for (size_t c = 0; c < channels; ++c) {
+          const unsigned char* s = bytes.data() + body + (f * channels + c) * width;
+          float v = 0;
+          if (format == 3 && bits == 32) {
+            std::memcpy(&v, s, 4);
+          } else if (format == 1) {
+            int64_t x = 0;
+            for (size_t b = 0; b < width; ++b) x |= static_cast<int64_t>(s[b]) << (8 * b);
+            const int64_t sign = int64_t{1} << (bits - 1);
+            if (x & sign) x -= sign << 1;
+            v = static_cast<float>(static_cast<double>(x) / static_cast<double>(sign));
+          } else {
+            return std::nullopt;
+          }
+          out[c][f] = v;
+        }
+      }
+      return out;
+    }
+    at = body + size + (size & 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace vesk::gui::testing
