@@ -62,10 +62,21 @@ inline std::string shell_quoted(const std::string& text) {
 
 class JackServer {
  public:
-  // Starts the server; the reason to skip when it cannot run here (empty when it runs).
+  // Starts the server; the reason to skip when it cannot run here (empty when it runs). JACK
+  // servers starting at once on one machine (other tests' own) now and then keep one another
+  // from coming up, so a server that does not is started again, three times at most.
   std::string start(uint32_t rate = 48000, uint32_t period = 256) {
     for (const char* tool : {"jackd", "jack_wait", "jack_lsp", "jack_rec"})
       if (!on_path(tool)) return "jackd not found (jackd2)";
+    std::string why;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      why = start_once(rate, period);
+      if (why.empty()) return why;
+    }
+    return why;
+  }
+
+  std::string start_once(uint32_t rate, uint32_t period) {
     name_ = "vesk-" + std::to_string(::getpid());
     ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
@@ -84,7 +95,13 @@ class JackServer {
       stop();
       return "`jackd -d dummy` did not come up";
     }
-    return {};
+    // The server answers a moment before its driver's ports are there.
+    for (int tries = 0; tries < 100; ++tries) {
+      if (!ports("system:playback_").empty()) return {};
+      ::usleep(100'000);
+    }
+    stop();
+    return "`jackd -d dummy` came up without its playback ports";
   }
 
   // Ends the server (as when it is killed mid-run) and reaps it.

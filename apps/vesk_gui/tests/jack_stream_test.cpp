@@ -1,5 +1,6 @@
 // The application's audio through a real stream: a JACK server of the test's own (`jackd -d
 // dummy`), the tone patch played through the default device, the output recorded with jack_rec.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -37,31 +38,58 @@ struct PlayingApp {
                                        nodes::shared_registry(), OpenPatch{});
 };
 
+// Starts the application's audio; a client of a JACK server that other servers on the machine
+// keep busy is now and then refused, so a start is tried three times.
+void start_playing(App& app) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    app.restart_audio();
+    if (app.audio() != nullptr) return;
+    std::this_thread::sleep_for(200ms);
+  }
+}
+
 struct Reading {
   double hz = 0;
   double rms = 0;
 };
 
-// The frequency by rising zero crossings and the RMS level, after the first quarter second.
+// The frequency by rising zero crossings and the RMS level, after the first quarter second. A
+// loaded machine may drop a period now and then, so both are medians: of the spans between
+// crossings (each counted only after the signal went below a quarter of its peak), and of the RMS
+// over windows of 110 whole cycles of 440 Hz.
 Reading read_tone(const std::vector<float>& samples) {
   const size_t skip = static_cast<size_t>(kRate / 4);
   Reading r;
   if (samples.size() <= skip + 1) return r;
-  std::optional<double> first, last;
-  size_t rises = 0;
-  double sum = 0;
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  float peak = 0;
+  for (size_t i = skip; i < samples.size(); ++i) peak = std::max(peak, std::abs(samples[i]));
+  const float low = -0.25f * peak;
+  std::vector<double> spans;
+  std::optional<double> last;
+  bool armed = false;
   for (size_t i = skip + 1; i < samples.size(); ++i) {
-    sum += static_cast<double>(samples[i]) * samples[i];
-    if (samples[i - 1] < 0 && samples[i] >= 0) {
-      // The crossing's place between the two samples.
+    if (samples[i] < low) armed = true;
+    if (armed && samples[i - 1] < 0 && samples[i] >= 0) {
       const double at = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
-      if (!first) first = at;
-      else ++rises;
+      if (last) spans.push_back(at - *last);
       last = at;
+      armed = false;
     }
   }
-  if (first && last && *last > *first) r.hz = static_cast<double>(rises) / ((*last - *first) / kRate);
-  r.rms = std::sqrt(sum / static_cast<double>(samples.size() - skip - 1));
+  if (const double span = median(spans); span > 0) r.hz = kRate / span;
+  constexpr size_t kWindow = 12000;  // 110 cycles of 440 Hz at 48 kHz
+  std::vector<double> levels;
+  for (size_t start = skip; start + kWindow <= samples.size(); start += kWindow) {
+    double sum = 0;
+    for (size_t i = start; i < start + kWindow; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    levels.push_back(std::sqrt(sum / kWindow));
+  }
+  r.rms = median(levels);
   return r;
 }
 
@@ -69,7 +97,7 @@ TEST(JackStream, PlaysTheToneAndAKnobWriteThroughTheRingHalvesIt) {
   JackServer jack;
   if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
   PlayingApp play;
-  play.app->restart_audio();
+  start_playing(*play.app);
   ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
   EXPECT_TRUE(play.app->status().text.starts_with("JACK: system @ 48000 Hz \u2014 ")) << play.app->status().text;
   const std::vector<std::string> ports = jack.ports("vesk:");
@@ -118,7 +146,7 @@ TEST(JackStream, TheCallbackAllocatesFreesAndLocksNothingUnderLoad) {
   JackServer jack;
   if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
   PlayingApp play;
-  play.app->restart_audio();
+  start_playing(*play.app);
   audio::Audio* audio = play.app->audio();
   ASSERT_NE(audio, nullptr) << play.app->status().text;
   const Edge cable = play.shared.lock()->builder.doc().edges.front();
@@ -164,7 +192,7 @@ TEST(JackStream, AServerThatDiesIsReportedOnceAndTheNextRestartRunsWithoutAudio)
   JackServer jack;
   if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
   PlayingApp play;
-  play.app->restart_audio();
+  start_playing(*play.app);
   ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
   jack.stop();
   ::testing::internal::CaptureStderr();

@@ -118,6 +118,28 @@ TEST(CallbackCore, ValueRingsReachTheRunningPlan) {
   EXPECT_EQ(drain_returns(rings), 1u);
 }
 
+// A host with rings of its own drains first, does its work, then runs: the drain installs plans
+// and values without rendering, the run renders without draining.
+TEST(CallbackCore, DrainTakesTheRingsAndRunOnlyRenders) {
+  CallbackRings rings;
+  CallbackCore core(rings, constant_plan(0.25f));
+  MasterSink sink;
+  rings.new_plans.push(constant_plan(0.5f));
+  rings.launches.push(LaunchCommand{launch_kind::kOff, 0, NodeId{1, 0}, 0, false});
+  core.drain();
+  EXPECT_TRUE(rings.new_plans.empty() && rings.launches.empty());
+  EXPECT_EQ(sink.blocks, 0);
+  EXPECT_EQ(core.plan().frames(), 0u);
+  EXPECT_EQ(core.plan().pending_launches.size(), 1u);  // armed, fired by the first block
+  rings.launches.push(LaunchCommand{launch_kind::kOn, 0, NodeId{1, 0}, 0, false});
+  core.run(600, nullptr, sink);
+  EXPECT_EQ(sink.blocks, 2);  // 512 and 88
+  EXPECT_EQ(core.plan().frames(), 600u);
+  EXPECT_TRUE((core.plan().mute_targets[NodeId{1, 0}].muted));
+  EXPECT_EQ(rings.launches.size(), 1u);  // left for the next drain
+  EXPECT_EQ(drain_returns(rings), 1u);
+}
+
 TEST(CallbackCore, BusyCallbacksWithAPlanHandOverNeitherAllocateNorFree) {
   CallbackRings rings;
   CallbackCore core(rings, constant_plan(0.25f), telemetry::LoadTap::create().first);
