@@ -16,10 +16,6 @@ std::atomic<Audio::Hook> g_hook{nullptr};
 
 void stream_error(const std::string& text) { std::fprintf(stderr, "audio stream error: %s\n", text.c_str()); }
 
-// The largest block and the voice budget of the application's compiles.
-constexpr size_t kMaxBlock = 512;
-constexpr size_t kVoiceBudget = 256;
-
 bool add_overflows(int64_t a, int64_t b, int64_t& out) noexcept { return __builtin_add_overflow(a, b, &out); }
 
 }  // namespace
@@ -145,6 +141,10 @@ dorvek::Result<std::unique_ptr<Audio>, std::string> Audio::start(const StartInpu
   cb.routes = a.routes_;
   cb.channels = a.channels_;
   cb.sample_rate = a.sample_rate_;
+  a.devices_ = &layer;
+  a.input_rings_ = std::make_unique<input::InputRings>();
+  a.reader_ = std::make_unique<input::InputReader>(*a.input_rings_);
+  cb.input = a.reader_.get();
   // 7. The stream.
   Callback* run = a.callback_.get();
   auto stream = selected->device->open_output(
@@ -168,7 +168,10 @@ dorvek::Result<std::unique_ptr<Audio>, std::string> Audio::start(const StartInpu
 
 Audio::~Audio() {
   stream_.reset();  // no callback runs after this
+  input_.reset();
   callback_.reset();
+  reader_.reset();
+  if (input_rings_) (void)Retired<input::Capture>(input_rings_->returns).drain();
   if (rings_) {
     drain_returns(*rings_);
     while (rings_->new_plans.pop()) {
@@ -186,7 +189,9 @@ bool Audio::swap_plan(std::unique_ptr<Plan> plan) {
   return rings_->new_plans.push(plan);  // a refused plan is freed here, with `plan`
 }
 
-size_t Audio::drain_retired() { return drain_returns(*rings_); }
+size_t Audio::drain_retired() {
+  return drain_returns(*rings_) + Retired<input::Capture>(input_rings_->returns).drain();
+}
 
 void Audio::reroute() {
   routing::Routing routed = routing::resolve(port_names_, rig_, device_, channels_);
@@ -201,12 +206,6 @@ void Audio::set_rig(std::vector<editor::shell::OutputBinding> rows) {
 
 void Audio::watch() {
   if (stream_) (void)stream_->running();
-}
-
-void Audio::sync_input() {
-  // Without an audio input block nothing is captured; opening the input device for one is the
-  // audio input's.
-  if (!has_audio_in_) set_input_status(std::string(kNoAudioIn));
 }
 
 void Audio::set_input_status(std::string text) {

@@ -41,6 +41,7 @@
 #include "vesk_engine/runtime/plan.hpp"
 #include "vesk_engine/runtime/probe.hpp"
 #include "vesk_engine/runtime/ring.hpp"
+#include "vesk_gui/input.hpp"
 #include "vesk_gui/midi_action.hpp"
 #include "vesk_gui/routing.hpp"
 #include "vesk_library/samples/source.hpp"
@@ -80,6 +81,9 @@ class ClockTap {
 // Capacities of the shell's own rings (the core's are `CallbackRings`').
 inline constexpr size_t kMidiActions = 1024;
 inline constexpr size_t kClockEvents = 256;
+// The largest block and the voice budget of the application's compiles.
+inline constexpr size_t kMaxBlock = 512;
+inline constexpr size_t kVoiceBudget = 256;
 
 // The instant `offset` frames after `instant` at `rate`; the instant itself when the sum overflows.
 int64_t frame_instant(int64_t instant_ns, double offset, float rate) noexcept;
@@ -166,8 +170,19 @@ class Audio {
   // Looks at the stream once a frame: a stream the device layer ended on its own is reported once.
   void watch();
 
-  // The audio input (opened while the top grid holds an audio input block).
+  // The audio input (opened while the top grid holds an audio input block; input.cpp): opens or
+  // closes the input device to match the plan; stops the input and tells the audio thread to stop
+  // reading; a new input device setting (none: the default), closing the open one and opening
+  // the new one at once.
   void sync_input();
+  void close_input();
+  void change_input_device(std::optional<std::string> name);
+  // The open input device's name, or none.
+  std::optional<std::string> input_name() const {
+    return input_ ? std::optional<std::string>(input_->name) : std::nullopt;
+  }
+  // The rings between the input and the audio thread (tests).
+  input::InputRings& input_rings() { return *input_rings_; }
   void set_input_status(std::string text);
   const std::string& input_status() const { return input_status_; }
   // The status changed since the last call, once.
@@ -200,6 +215,7 @@ class Audio {
 
  private:
   Audio() = default;
+  void open_input();
 
   std::string device_;
   float sample_rate_ = 0;
@@ -227,6 +243,12 @@ class Audio {
   std::optional<telemetry::LoadCell> load_;
   std::unique_ptr<Callback> callback_;
   std::unique_ptr<dorvek::audio::Stream> stream_;
+  // The audio input: the device layer it opens on, the rings to the reader, the reader the
+  // callback reads through, and the open input.
+  dorvek::audio::DeviceLayer* devices_ = nullptr;
+  std::unique_ptr<input::InputRings> input_rings_;
+  std::unique_ptr<input::InputReader> reader_;
+  std::optional<input::DeviceInput> input_;
 };
 
 }  // namespace vesk::gui::audio
