@@ -7,6 +7,8 @@
 
 #include "dorvek_serial/text.hpp"
 #include "vesk_editor/editor.hpp"
+#include "vesk_engine/compile/driver.hpp"
+#include "vesk_engine/edit/builder.hpp"
 #include "vesk_editor/editor/library.hpp"
 #include "vesk_library/install.hpp"
 #include "vesk_library/recents.hpp"
@@ -221,6 +223,7 @@ void App::restart_audio() {
     in.macros = macros_;
     in.timing = link_timing_;
     in.devices = devices_;
+    in.probes = probe_registry_.get();
     editor::Editor* ed = &*editor;
     in.at_rate = [ed](float rate) { ed->set_sample_rate(rate); };
     started = audio::Audio::start(in);
@@ -259,6 +262,70 @@ void App::restart_audio() {
   rig.rows = std::move(rows);
   rig.active = std::make_pair(audio_->device_name(), static_cast<uint32_t>(audio_->channels()));
   shared_.lock()->set_output_rig(std::move(rig));
+}
+
+// ---- Recompile and plan swap ----
+
+void App::recompile_and_swap() {
+  // 1. The findings and the latency.
+  if (recompile_parts.refresh_silence) recompile_parts.refresh_silence(*this);
+  std::unique_ptr<Plan> plan;
+  std::optional<Document> doc;
+  midi::MidiMap rows;
+  std::optional<std::string> failed;
+  {
+    auto editor = shared_.lock();
+    // 2. The probes follow this moment, so that the new plan binds what the screen shows.
+    if (recompile_parts.follow_probes) recompile_parts.follow_probes(*editor, std::chrono::steady_clock::now());
+    // 3. Without audio nothing compiles.
+    if (!audio_) return;
+    // 4–5. The samples, then the compile at the stream's rate.
+    editor->renew_samples();
+    compile::CompileOptions options;
+    options.max_block = audio::kMaxBlock;
+    options.voice_budget = audio::kVoiceBudget;
+    options.sample_rate = audio_->sample_rate();
+    auto compiled = compile::compile_with(editor->builder.doc(), *registry_, options, probe_registry_.get(),
+                                          editor->sample_store);
+    if (compiled) {
+      // 7. The document learns the plan's voices; copies of it and of the rows in force leave the lock.
+      plan = std::make_unique<Plan>(std::move(*compiled));
+      editor->builder.annotate_poly(*plan);
+      doc = editor->builder.doc();
+      editor->refresh_bindings();
+      rows = editor->bindings.cut();
+    } else {
+      failed = compiled.error().text();
+    }
+  }
+  // 6. The last plan keeps playing.
+  if (failed) {
+    set_status("edit did not compile (" + *failed + ") \u2014 still playing the last patch");
+    return;
+  }
+  // 8–9. The swap (routing and the audio input follow), and the input's notice.
+  (void)audio_->swap_plan(std::move(plan));  // a refused plan: the next recompile hands a newer one
+  std::optional<std::string> notice = audio_->take_input_notice();
+  // 10. The controller inputs, on the copies.
+  std::optional<MidiRefresh> midi;
+  if (recompile_parts.refresh_midi) midi = recompile_parts.refresh_midi(rows, *doc);
+  if (recompile_parts.reload_osc) recompile_parts.reload_osc(rows, *doc);
+  // 11. The status line.
+  if (notice) {
+    set_status(std::move(*notice));
+  } else if (midi && midi->port_change) {
+    set_status(*midi->port_change + " \u2014 " + midi->status);
+  }
+}
+
+void App::sync_tap() {
+  AudioTap& tap = deck_->tap();
+  tap.pump();
+  std::optional<TapRequest> wish = tap.request();
+  if (wish.has_value() == registry_tapped_) return;
+  registry_tapped_ = wish.has_value();
+  probe_registry_->set_tap(std::move(wish));
+  recompile_and_swap();
 }
 
 }  // namespace vesk::gui

@@ -36,6 +36,7 @@
 #include "vesk_editor/shell/shared.hpp"
 #include "vesk_engine/edit/deck.hpp"
 #include "vesk_engine/runtime/launch.hpp"
+#include "vesk_engine/runtime/probe.hpp"
 #include "vesk_engine/runtime/transport.hpp"
 #include "vesk_format/patch.hpp"
 #include "vesk_gui/args.hpp"
@@ -43,6 +44,7 @@
 #include "vesk_gui/config.hpp"
 #include "vesk_gui/dialogs.hpp"
 #include "vesk_gui/menu.hpp"
+#include "vesk_gui/recompile.hpp"
 #include "vesk_library/storage.hpp"
 #include "vesk_link/sync.hpp"
 #include "vesk_link/timing.hpp"
@@ -185,6 +187,22 @@ class App {
   // The device layer audio starts on (the machine's unless a test gives another).
   void use_devices(dorvek::audio::DeviceLayer& devices) { devices_ = &devices; }
 
+  // ---- Recompile and plan swap ----
+  // Compiles the editor's document for the running output (largest block 512, voice budget 256,
+  // the stream's rate) against the probe registry and the editor's sample store, and hands the
+  // plan to the audio thread, which carries the running modules' state over. A compile error
+  // leaves the last plan playing: "edit did not compile ({}) — still playing the last patch".
+  // The controller inputs follow on copies after the editor's lock is released; the status line
+  // becomes the audio's input notice, else "{port change} — {MIDI status}" when MIDI ports came
+  // or went, else stays. Without audio nothing compiles; the findings and probes still refresh.
+  void recompile_and_swap();
+  // Keeps the plan's output tap in step with the takes: when the tap's wish and the registry's
+  // tap differ on presence, the registry takes the wish and the plan is recompiled.
+  void sync_tap();
+  // The registry every plan binds its probes and the tap's recording to.
+  ProbeRegistry& probe_registry() { return *probe_registry_; }
+  RecompileParts recompile_parts;
+
  private:
   App(SharedEditor shared, std::shared_ptr<GestureDeck> deck, std::shared_ptr<Transport> transport,
       const Registry& registry, OpenPatch open, storage::Storage storage, std::shared_ptr<MacroBank> macros,
@@ -206,6 +224,8 @@ class App {
   bool companions_ = true;
   std::unique_ptr<audio::Audio> audio_;
   dorvek::audio::DeviceLayer* devices_ = &dorvek::audio::platform();
+  std::unique_ptr<ProbeRegistry> probe_registry_ = std::make_unique<ProbeRegistry>();
+  bool registry_tapped_ = false;  // whether the registry's tap is set (only `sync_tap` sets it)
 
   // The frame's steps, split so that the window's frame runs them in its own order.
   std::optional<std::string> title_step();
