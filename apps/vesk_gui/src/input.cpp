@@ -1,6 +1,7 @@
 #include "vesk_gui/input.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -9,6 +10,12 @@
 namespace vesk::gui {
 
 namespace input {
+
+namespace {
+std::atomic<CaptureHook> g_capture_hook{nullptr};
+}  // namespace
+
+void set_capture_hook(CaptureHook hook) noexcept { g_capture_hook.store(hook); }
 
 size_t capture(CaptureRing& ring, std::span<const float> interleaved, size_t frames, uint16_t channels) noexcept {
   const size_t c = channels > 0 ? channels : 1;
@@ -93,7 +100,10 @@ void Audio::open_input() {
   auto stream = selected->device->open_input(
       *config,
       [ring, channels](std::span<const float> interleaved, size_t frames) {
+        const input::CaptureHook hook = input::g_capture_hook.load(std::memory_order_relaxed);
+        if (hook) hook(true);
         input::capture(*ring, interleaved, frames, channels);
+        if (hook) hook(false);
       },
       &input_stream_error);
   if (!stream) return set_input_status(silent(Error::layer(stream.error()).text()));

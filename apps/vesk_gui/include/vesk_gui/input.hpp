@@ -85,4 +85,8 @@ struct DeviceInput {
 // The rate the input asks for: the output's, as an unsigned integer, saturating.
 uint32_t input_rate(float output_rate) noexcept;
 
+// Tests: called on the input thread at the entry (true) and exit (false) of every input callback.
+using CaptureHook = void (*)(bool entering) noexcept;
+void set_capture_hook(CaptureHook hook) noexcept;
+
 }  // namespace vesk::gui::input

@@ -1,0 +1,272 @@
+// The audio input through a real stream: a JACK server of the test's own, jack_metro's clicks
+// into the application's input ports and out of its output through a patch whose audio input
+// feeds the output, the input ports following the patch's input block, the output unbroken by a
+// recompile, and the input and output callbacks allocating, freeing and locking nothing.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "audio_fixture.hpp"
+#include "dorvek_testkit/alloc_guard.hpp"
+#include "gui_fixture.hpp"
+#include "jack_fixture.hpp"
+#include "vesk_editor/editor.hpp"
+#include "vesk_gui/app.hpp"
+
+namespace vesk::gui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::JackServer;
+using testing::on_path;
+using testing::ScratchHome;
+
+// jack_metro at 120 BPM as the client "metro", stopped when the value goes.
+class Metronome {
+ public:
+  std::string start() {
+    if (!on_path("jack_metro") || !on_path("jack_connect")) return "jack_metro not found (jackd2)";
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0) return "jack_metro could not be started (fork failed)";
+    if (pid_ == 0) {
+      (void)::freopen("/dev/null", "w", stdout);
+      (void)::freopen("/dev/null", "w", stderr);
+      ::execlp("jack_metro", "jack_metro", "-n", "metro", "-b", "120", "-A", "0.5", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return {};
+  }
+  ~Metronome() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A patch in an application object whose audio runs on the machine's device layer: an audio
+// input into the output, or (without) the output alone.
+struct InputApp {
+  ScratchHome home;
+  editor::shell::SharedEditor shared{std::make_unique<editor::Editor>(patch(), nodes::shared_registry(), home.storage)};
+  std::unique_ptr<App> app = App::base(shared, std::make_shared<GestureDeck>(), std::make_shared<Transport>(),
+                                       nodes::shared_registry(), OpenPatch{});
+
+  static GraphBuilder patch() {
+    GraphBuilder b(nodes::shared_registry());
+    const NodeId in = *b.add("audio_in");
+    const NodeId out = *b.add("audio_out");
+    EXPECT_TRUE(b.connect_in(kRootId, {in, "out"}, {out, "in"}).has_value());
+    return b;
+  }
+  NodeId block_of(std::string_view kind) {
+    auto editor = shared.lock();
+    for (const auto& [id, node] : editor->builder.doc().nodes)
+      if (node.kind == kind) return id;
+    return kRootId;
+  }
+  // Removes the input block, or adds it back into the output; then the recompile.
+  void set_input_block(bool present) {
+    {
+      auto editor = shared.lock();
+      GraphBuilder& b = editor->builder;
+      if (present) {
+        const NodeId in = *b.add("audio_in");
+        EXPECT_TRUE(b.connect_in(kRootId, {in, "out"}, {block_of_in(b, "audio_out"), "in"}).has_value());
+      } else {
+        EXPECT_TRUE(b.apply(cmd::RemoveNode{block_of_in(b, "audio_in")}));
+      }
+    }
+    app->recompile_and_swap();
+  }
+  static NodeId block_of_in(const GraphBuilder& b, std::string_view kind) {
+    for (const auto& [id, node] : b.doc().nodes)
+      if (node.kind == kind) return id;
+    return kRootId;
+  }
+};
+
+// Where each click begins: the first sample above the threshold after at least `quiet` frames
+// below it.
+std::vector<size_t> onsets(const std::vector<float>& samples, float threshold = 0.05f, size_t quiet = 4800) {
+  std::vector<size_t> out;
+  size_t below = quiet;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (std::fabs(samples[i]) > threshold) {
+      if (below >= quiet) out.push_back(i);
+      below = 0;
+    } else {
+      ++below;
+    }
+  }
+  return out;
+}
+
+TEST(JackInput, TheMetronomesClicksComeOutWithinTheInputsDelay) {
+  JackServer jack;
+  if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
+  Metronome metro;
+  if (std::string skip = metro.start(); !skip.empty()) GTEST_SKIP() << skip;
+  InputApp play;
+  play.app->restart_audio();
+  ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
+  EXPECT_EQ(play.app->audio()->input_name(), "JACK: system");
+  const std::vector<std::string> inputs = jack.ports("vesk-in:");
+  ASSERT_EQ(inputs.size(), 2u);
+  for (int i = 0; i < 100 && jack.ports("metro:").empty(); ++i) std::this_thread::sleep_for(20ms);
+  const std::vector<std::string> clicks = jack.ports("metro:");
+  ASSERT_EQ(clicks.size(), 1u);
+  for (const std::string& port : inputs)
+    ASSERT_EQ(std::system(("jack_connect " + testing::shell_quoted(clicks[0]) + " " + testing::shell_quoted(port) +
+                           " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+  std::this_thread::sleep_for(100ms);
+
+  const std::vector<std::string> outputs = jack.ports("vesk:");
+  ASSERT_EQ(outputs.size(), 2u);
+  const auto file = play.home.path / "clicks.wav";
+  ASSERT_TRUE(jack.record({clicks[0], outputs[0], outputs[1]}, 2.5, file));
+  auto heard = testing::read_wav(file);
+  ASSERT_TRUE(heard && heard->size() == 3);
+  const std::vector<size_t> put = onsets((*heard)[0]);
+  ASSERT_GE(put.size(), 4u);  // a click every half second
+  constexpr size_t kBound = 1024 + 2 * 256;
+  for (size_t side = 1; side <= 2; ++side) {
+    SCOPED_TRACE(side == 1 ? "left" : "right");
+    const std::vector<size_t> got = onsets((*heard)[side]);
+    ASSERT_FALSE(got.empty());
+    for (size_t at : put) {
+      if (at + kBound >= (*heard)[side].size()) continue;  // the recording ends first
+      bool found = false;
+      for (size_t g : got) found = found || (g >= at && g - at <= kBound);
+      EXPECT_TRUE(found) << "no click within " << kBound << " frames of " << at;
+    }
+  }
+}
+
+TEST(JackInput, TheInputPortsFollowThePatchsInputBlock) {
+  JackServer jack;
+  if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
+  InputApp play;
+  play.app->restart_audio();
+  ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
+  EXPECT_EQ(jack.ports("vesk-in:").size(), 2u);
+
+  play.set_input_block(false);
+  EXPECT_EQ(play.app->status().text, "no audio_in on the top grid \u2014 nothing is being captured");
+  EXPECT_TRUE(jack.ports("vesk-in:").empty());
+
+  play.set_input_block(true);
+  EXPECT_EQ(play.app->status().text, "listening to JACK: system");
+  EXPECT_EQ(jack.ports("vesk-in:").size(), 2u);
+}
+
+TEST(JackInput, AStructuralEditMidRunLeavesNoGapInTheOutput) {
+  JackServer jack;
+  if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
+  ScratchHome home;
+  testing::TonePatch tone;
+  editor::shell::SharedEditor shared{
+      std::make_unique<editor::Editor>(std::move(tone.builder), nodes::shared_registry(), home.storage)};
+  auto app = App::base(shared, std::make_shared<GestureDeck>(), std::make_shared<Transport>(),
+                       nodes::shared_registry(), OpenPatch{});
+  app->restart_audio();
+  ASSERT_NE(app->audio(), nullptr) << app->status().text;
+  const std::vector<std::string> outputs = jack.ports("vesk:");
+  ASSERT_EQ(outputs.size(), 2u);
+  const auto file = home.path / "edits.wav";
+  std::thread record([&] { EXPECT_TRUE(jack.record({outputs[0]}, 2.0, file)); });
+  std::this_thread::sleep_for(300ms);
+  const std::string status = app->status().text;
+  for (int i = 0; i < 6; ++i) {
+    {
+      auto editor = shared.lock();
+      ASSERT_TRUE(editor->builder.add("sine_osc").has_value());
+    }
+    app->recompile_and_swap();
+    app->frame();
+    std::this_thread::sleep_for(150ms);
+  }
+  record.join();
+  EXPECT_EQ(app->status().text, status);  // every edit compiled
+  EXPECT_EQ(app->audio()->rings().new_plans.size(), 0u);
+  auto heard = testing::read_wav(file);
+  ASSERT_TRUE(heard && heard->size() == 1);
+  const std::vector<float>& left = (*heard)[0];
+  ASSERT_GT(left.size(), 48000u);
+  size_t run = 0, longest = 0;
+  for (size_t i = 4800; i < left.size(); ++i) {  // past the recorder's own start
+    run = left[i] == 0.0f ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  EXPECT_LT(longest, 64u);
+}
+
+// What the callback threads did between the entry and the exit of their callbacks.
+std::atomic<size_t> g_outputs{0}, g_inputs{0}, g_allocations{0}, g_frees{0}, g_locks{0};
+thread_local size_t t_allocations = 0, t_frees = 0, t_locks = 0;
+
+void count(bool entering, std::atomic<size_t>& calls) noexcept {
+  using namespace dorvek::testkit;
+  if (entering) {
+    t_allocations = thread_allocations();
+    t_frees = thread_frees();
+    t_locks = thread_mutex_locks();
+    return;
+  }
+  g_allocations += thread_allocations() - t_allocations;
+  g_frees += thread_frees() - t_frees;
+  g_locks += thread_mutex_locks() - t_locks;
+  ++calls;
+}
+void count_output(bool entering) noexcept { count(entering, g_outputs); }
+void count_input(bool entering) noexcept { count(entering, g_inputs); }
+
+TEST(JackInput, TheInputAndTheReaderAllocateFreeAndLockNothingWhileTheInputComesAndGoes) {
+  JackServer jack;
+  if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
+  InputApp play;
+  play.app->restart_audio();
+  ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
+  std::this_thread::sleep_for(100ms);  // past the first callbacks
+  audio::Audio::set_hook(&count_output);
+  input::set_capture_hook(&count_input);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(150ms);
+    play.set_input_block(false);
+    play.app->frame();
+    std::this_thread::sleep_for(150ms);
+    play.set_input_block(true);
+    play.app->frame();
+    EXPECT_EQ(play.app->audio()->input_name(), "JACK: system");
+  }
+  while (std::chrono::steady_clock::now() < start + 2s) {
+    play.app->frame();
+    std::this_thread::sleep_for(20ms);
+  }
+  audio::Audio::set_hook(nullptr);
+  input::set_capture_hook(nullptr);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_GT(g_outputs.load(), 50u);  // 2 s of 256-frame periods is 375
+  EXPECT_GT(g_inputs.load(), 50u);
+  EXPECT_EQ(g_allocations.load(), 0u);
+  EXPECT_EQ(g_frees.load(), 0u);
+  EXPECT_EQ(g_locks.load(), 0u);
+}
+
+}  // namespace
+}  // namespace vesk::gui
