@@ -21,12 +21,13 @@ size_t capture(CaptureRing& ring, std::span<const float> interleaved, size_t fra
   const size_t c = channels > 0 ? channels : 1;
   // A buffer that ends inside a frame gives its whole frames only.
   const size_t whole = std::min(frames, interleaved.size() / c);
+  // A full ring takes what it has room for: the rest of the buffer is dropped.
   const float* at = interleaved.data();
-  for (size_t i = 0; i < whole; ++i, at += c) {
-    StereoFrame frame{at[0], c >= 2 ? at[1] : at[0]};
-    if (!ring.push(frame)) return i;  // full: the rest of the buffer is dropped
-  }
-  return whole;
+  const size_t right = c >= 2 ? 1 : 0;
+  return ring.fill(whole, [&](StereoFrame& frame) noexcept {
+    frame = StereoFrame{at[0], at[right]};
+    at += c;
+  });
 }
 
 std::optional<InputBlock> InputReader::block(size_t offset, size_t frames) noexcept {
@@ -39,20 +40,17 @@ std::optional<InputBlock> InputReader::block(size_t offset, size_t frames) noexc
   CaptureRing& ring = *current_;
   // 3. At most kQueued frames beyond this sub-block stay queued: older ones are skipped.
   const size_t waiting = ring.size();
-  if (waiting > frames + kQueued)
-    for (size_t skip = waiting - frames - kQueued; skip > 0; --skip) (void)ring.pop();
+  if (waiting > frames + kQueued) (void)ring.skip(waiting - frames - kQueued);
   // 4. The sub-block; an empty ring reads as zeros.
   float* left = scratch_.data();
   float* right = scratch_.data() + kMaxFrames;
-  size_t i = 0;
-  for (; i < frames; ++i) {
-    const StereoFrame* frame = ring.front();
-    if (!frame) break;
-    left[i] = frame->left;
-    right[i] = frame->right;
-    (void)ring.pop();
-  }
-  for (; i < frames; ++i) left[i] = right[i] = 0.0f;
+  size_t k = 0;
+  const size_t got = ring.drain(frames, [&](const StereoFrame& frame) noexcept {
+    left[k] = frame.left;
+    right[k] = frame.right;
+    ++k;
+  });
+  for (size_t i = got; i < frames; ++i) left[i] = right[i] = 0.0f;
   return InputBlock{std::span<const float>(left, frames), std::span<const float>(right, frames)};
 }
 

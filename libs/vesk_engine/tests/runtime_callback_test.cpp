@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "dorvek_testkit/alloc_guard.hpp"
 #include "runtime_plan_builder.hpp"
@@ -54,6 +55,28 @@ TEST(SpscRing, HoldsExactlyItsCapacity) {
   EXPECT_EQ(ring.pop(), 0);
   EXPECT_TRUE(ring.push(extra));
   EXPECT_EQ(ring.size(), 3u);
+}
+
+// Runs across the wrap: a fill takes what there is room for, a drain hands entries over in order and
+// leaves the slots it emptied reset (what they held is moved out and freed by the taker).
+TEST(SpscRing, FillsAndDrainsRunsAcrossTheWrap) {
+  SpscRing<std::unique_ptr<int>> ring(5);
+  int next = 0;
+  auto make = [&](std::unique_ptr<int>& slot) noexcept { slot = std::make_unique<int>(next++); };
+  EXPECT_EQ(ring.fill(3, make), 3u);
+  EXPECT_EQ(ring.skip(2), 2u);  // 0 and 1 dropped
+  EXPECT_EQ(ring.fill(9, make), 4u);  // room for 4: 3..6, wrapping past the end
+  EXPECT_TRUE(ring.full());
+  std::vector<int> got;
+  auto take = [&](std::unique_ptr<int>& slot) noexcept { got.push_back(*std::exchange(slot, nullptr)); };
+  EXPECT_EQ(ring.drain(3, take), 3u);
+  EXPECT_EQ(ring.drain(9, take), 2u);
+  EXPECT_EQ(ring.drain(9, take), 0u);
+  EXPECT_EQ(got, (std::vector<int>{2, 3, 4, 5, 6}));
+  EXPECT_TRUE(ring.empty());
+  EXPECT_EQ(ring.fill(5, make), 5u);
+  EXPECT_EQ(ring.skip(9), 5u);
+  EXPECT_EQ(ring.front(), nullptr);
 }
 
 class MasterSink final : public BlockSink {

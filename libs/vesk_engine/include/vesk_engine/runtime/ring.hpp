@@ -4,6 +4,7 @@
 // ring never allocates: entries are moved into and out of slots made when it was built. A full
 // ring refuses the push and leaves the value with the caller.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,49 @@ class SpscRing {
     slots_[head % slots_.size()] = T{};
     head_.store(head + 1, std::memory_order_release);
     return out;
+  }
+
+  // Consumer: hands up to `max` of the oldest entries to `take(T&)` in order, then removes them at
+  // once; answers how many. One pair of index operations for the whole run, where a loop of
+  // front() and pop() pays them per entry.
+  // no lock, no allocation (beyond what `take` does)
+  template <class Take>
+  size_t drain(size_t max, Take&& take) noexcept {
+    const uint64_t head = head_.load(std::memory_order_relaxed);
+    const size_t n = std::min<uint64_t>(max, tail_.load(std::memory_order_acquire) - head);
+    const size_t cap = slots_.size();
+    size_t at = static_cast<size_t>(head % cap);
+    for (size_t i = 0; i < n; ++i) {
+      take(slots_[at]);
+      slots_[at] = T{};
+      if (++at == cap) at = 0;
+    }
+    head_.store(head + n, std::memory_order_release);
+    return n;
+  }
+
+  // Consumer: removes up to `max` of the oldest entries; answers how many.
+  // no lock, no allocation
+  size_t skip(size_t max) noexcept {
+    return drain(max, [](T&) noexcept {});
+  }
+
+  // Producer: moves in entries made by `make(T&)` for as many of `count` as there is room for, and
+  // publishes them at once; answers how many went in.
+  // no lock, no allocation (beyond what `make` does)
+  template <class Make>
+  size_t fill(size_t count, Make&& make) noexcept {
+    const uint64_t tail = tail_.load(std::memory_order_relaxed);
+    const size_t cap = slots_.size();
+    const size_t room = cap - static_cast<size_t>(tail - head_.load(std::memory_order_acquire));
+    const size_t n = std::min(count, room);
+    size_t at = static_cast<size_t>(tail % cap);
+    for (size_t i = 0; i < n; ++i) {
+      make(slots_[at]);
+      if (++at == cap) at = 0;
+    }
+    tail_.store(tail + n, std::memory_order_release);
+    return n;
   }
 
  private:
