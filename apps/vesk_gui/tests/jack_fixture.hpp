@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "dorvek_testkit/alloc_guard.hpp"
 
 namespace vesk::gui::testing {
 
@@ -184,6 +188,26 @@ inline std::optional<std::vector<std::vector<float>>> read_wav(const std::filesy
     at = body + size + (size & 1);
   }
   return std::nullopt;
+}
+
+// What callback threads did between the entry and the exit of their callbacks, summed over calls:
+// a callback hook calls `tally` on entry and on exit.
+struct CallbackTally {
+  std::atomic<size_t> allocations{0}, frees{0}, locks{0};
+};
+inline thread_local size_t t_tally_allocations = 0, t_tally_frees = 0, t_tally_locks = 0;
+inline void tally(bool entering, CallbackTally& totals, std::atomic<size_t>& calls) noexcept {
+  using namespace dorvek::testkit;
+  if (entering) {
+    t_tally_allocations = thread_allocations();
+    t_tally_frees = thread_frees();
+    t_tally_locks = thread_mutex_locks();
+    return;
+  }
+  totals.allocations += thread_allocations() - t_tally_allocations;
+  totals.frees += thread_frees() - t_tally_frees;
+  totals.locks += thread_mutex_locks() - t_tally_locks;
+  ++calls;
 }
 
 }  // namespace vesk::gui::testing

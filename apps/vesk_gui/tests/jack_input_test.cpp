@@ -25,6 +25,7 @@ namespace vesk::gui {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CallbackTally;
 using testing::JackServer;
 using testing::on_path;
 using testing::ScratchHome;
@@ -238,24 +239,11 @@ TEST(JackInput, AStructuralEditMidRunLeavesNoGapInTheOutput) {
 }
 
 // What the callback threads did between the entry and the exit of their callbacks.
-std::atomic<size_t> g_outputs{0}, g_inputs{0}, g_allocations{0}, g_frees{0}, g_locks{0};
-thread_local size_t t_allocations = 0, t_frees = 0, t_locks = 0;
+std::atomic<size_t> g_outputs{0}, g_inputs{0};
+CallbackTally g_tally;
 
-void count(bool entering, std::atomic<size_t>& calls) noexcept {
-  using namespace dorvek::testkit;
-  if (entering) {
-    t_allocations = thread_allocations();
-    t_frees = thread_frees();
-    t_locks = thread_mutex_locks();
-    return;
-  }
-  g_allocations += thread_allocations() - t_allocations;
-  g_frees += thread_frees() - t_frees;
-  g_locks += thread_mutex_locks() - t_locks;
-  ++calls;
-}
-void count_output(bool entering) noexcept { count(entering, g_outputs); }
-void count_input(bool entering) noexcept { count(entering, g_inputs); }
+void count_output(bool entering) noexcept { testing::tally(entering, g_tally, g_outputs); }
+void count_input(bool entering) noexcept { testing::tally(entering, g_tally, g_inputs); }
 
 TEST(JackInput, TheInputAndTheReaderAllocateFreeAndLockNothingWhileTheInputComesAndGoes) {
   JackServer jack;
@@ -285,9 +273,9 @@ TEST(JackInput, TheInputAndTheReaderAllocateFreeAndLockNothingWhileTheInputComes
   std::this_thread::sleep_for(20ms);
   EXPECT_GT(g_outputs.load(), 50u);  // 2 s of 256-frame periods is 375
   EXPECT_GT(g_inputs.load(), 50u);
-  EXPECT_EQ(g_allocations.load(), 0u);
-  EXPECT_EQ(g_frees.load(), 0u);
-  EXPECT_EQ(g_locks.load(), 0u);
+  EXPECT_EQ(g_tally.allocations.load(), 0u);
+  EXPECT_EQ(g_tally.frees.load(), 0u);
+  EXPECT_EQ(g_tally.locks.load(), 0u);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace vesk::gui {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CallbackTally;
 using testing::JackServer;
 using testing::ScratchHome;
 using testing::TonePatch;
@@ -125,22 +126,10 @@ TEST(JackStream, PlaysTheToneAndAKnobWriteThroughTheRingHalvesIt) {
 }
 
 // What the callback thread did between the entry and the exit of its callbacks.
-std::atomic<size_t> g_callbacks{0}, g_allocations{0}, g_frees{0}, g_locks{0};
-thread_local size_t t_allocations = 0, t_frees = 0, t_locks = 0;
+std::atomic<size_t> g_callbacks{0};
+CallbackTally g_tally;
 
-void count_callback(bool entering) noexcept {
-  using namespace dorvek::testkit;
-  if (entering) {
-    t_allocations = thread_allocations();
-    t_frees = thread_frees();
-    t_locks = thread_mutex_locks();
-    return;
-  }
-  g_allocations += thread_allocations() - t_allocations;
-  g_frees += thread_frees() - t_frees;
-  g_locks += thread_mutex_locks() - t_locks;
-  ++g_callbacks;
-}
+void count_callback(bool entering) noexcept { testing::tally(entering, g_tally, g_callbacks); }
 
 TEST(JackStream, TheCallbackAllocatesFreesAndLocksNothingUnderLoad) {
   JackServer jack;
@@ -183,9 +172,9 @@ TEST(JackStream, TheCallbackAllocatesFreesAndLocksNothingUnderLoad) {
   std::this_thread::sleep_for(20ms);
   EXPECT_GT(swaps, 10u);
   EXPECT_GT(g_callbacks.load(), 50u);  // 2 s of 256-frame periods is 375
-  EXPECT_EQ(g_allocations.load(), 0u);
-  EXPECT_EQ(g_frees.load(), 0u);
-  EXPECT_EQ(g_locks.load(), 0u);
+  EXPECT_EQ(g_tally.allocations.load(), 0u);
+  EXPECT_EQ(g_tally.frees.load(), 0u);
+  EXPECT_EQ(g_tally.locks.load(), 0u);
 }
 
 TEST(JackStream, AServerThatDiesIsReportedOnceAndTheNextRestartRunsWithoutAudio) {
