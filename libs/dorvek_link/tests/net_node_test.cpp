@@ -107,9 +107,11 @@ SessionSettings quick(std::optional<int64_t> found_after = 0) {
   return s;
 }
 
+// A veth pair with va addressed, once va is running.
 bool add_veth() {
   return netns::sh("ip link add va type veth peer name vb && ip addr add 10.200.0.1/24 dev va && "
-                   "ip link set va up && ip link set vb up");
+                   "ip link set va up && ip link set vb up") &&
+         netns::wait_carrier("va");
 }
 
 template <class F>

@@ -82,7 +82,8 @@ class SecondHost {
     if (!alone) return;
     cv_.wait(lock, [&] { return moved_.has_value(); });
     // Commands started from this thread run in its namespace.
-    if (*moved_ && netns::sh("ip link set lo up && ip addr add 10.200.0.2/24 dev vb && ip link set vb up")) {
+    if (*moved_ && netns::sh("ip link set lo up && ip addr add 10.200.0.2/24 dev vb && ip link set vb up") &&
+        netns::wait_carrier("vb")) {
       auto joined = Link::join(settings);
       if (joined) link_ = std::move(*joined);
       else error = joined.error().message;

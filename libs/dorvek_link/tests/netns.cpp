@@ -45,6 +45,11 @@ bool sh(const std::string& command) {
   return rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
 }
 
+bool wait_carrier(const std::string& name) {
+  return sh("for i in $(seq 200); do ip link show " + name +
+            " 2>/dev/null | grep -q 'state UP' && exit 0; sleep 0.01; done; exit 1");
+}
+
 bool have(const std::string& program) { return sh("command -v " + program + " >/dev/null 2>&1"); }
 
 Outcome enter() {

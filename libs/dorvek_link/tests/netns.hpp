@@ -31,6 +31,11 @@ bool sh(const std::string& command);
 // Whether a program is on the PATH.
 bool have(const std::string& program);
 
+// Waits up to two seconds for the interface's operational state to be up, as seen from the calling
+// thread's namespace. A veth end gets there a moment after both ends are up (the kernel reports it
+// with a delay); until then it is not running and a node leaves it out.
+bool wait_carrier(const std::string& name);
+
 }  // namespace dorvek::link::netns
 
 #define LINK_IN_NETNS()                                          \
