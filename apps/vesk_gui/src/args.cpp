@@ -1,7 +1,7 @@
 #include "vesk_gui/args.hpp"
 
 #include "dorvek_serial/text.hpp"
-#include "vesk_mcp/server/server.hpp"
+#include "vesk_gui/mcp.hpp"
 
 namespace vesk::gui {
 

@@ -95,7 +95,10 @@ int run(std::span<const std::string> args, const WindowRunner& runner) {
     auto app = App::on_shared(shared, deck, transport, reg, std::move(open));
     app->launch = launch;
     app->restart_audio();
+    // The hosts of the optional services, in this order: tempo sync, then the OSC input, then the
+    // MCP server, which reaches the two before it when they exist.
     app->host_link(launch.link);
+    app->host_mcp(launch.mcp);
     app->opened_at_launch = std::move(opened_at_launch);
     return app;
   };

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -58,7 +59,8 @@ struct ScratchHome {
 // One run of the entry: its status, what it wrote to standard error, and what the runner saw.
 struct Ran {
   int status = 0;
-  std::string err;
+  std::string err;      // standard error but the MCP host's lines
+  std::string mcp_log;  // the MCP host's lines ("vesk-gui: MCP …")
   bool created = false;
   std::optional<std::string> first_title;
   OpenPatch open;
@@ -89,7 +91,12 @@ inline Ran run_entry(std::vector<std::string> args, int frames = 1,
   };
   ::testing::internal::CaptureStderr();
   ran.status = run(args, runner);
-  ran.err = ::testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  for (size_t at = 0; at < err.size();) {
+    const size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
+    (err.compare(at, 14, "vesk-gui: MCP ") == 0 ? ran.mcp_log : ran.err) += err.substr(at, end - at);
+    at = end;
+  }
   return ran;
 }
 

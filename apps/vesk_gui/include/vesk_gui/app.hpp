@@ -42,6 +42,7 @@
 #include "vesk_gui/args.hpp"
 #include "vesk_gui/audio.hpp"
 #include "vesk_gui/config.hpp"
+#include "vesk_gui/mcp.hpp"
 #include "vesk_gui/dialogs.hpp"
 #include "vesk_gui/menu.hpp"
 #include "vesk_gui/recompile.hpp"
@@ -130,6 +131,14 @@ class App {
   // `enabled` (this launch's choice); its toggle and offset are written to config.toml's `link`
   // table when they change. Creating it writes nothing.
   void host_link(bool enabled);
+
+  // ---- MCP server hosting ----
+  // Creates the MCP host with this launch's settings over the shared editor, the gesture deck, the
+  // transport and the tempo-sync host when it exists, and applies the settings once (a failed
+  // start is the host's status; the program goes on).
+  void host_mcp(const McpConfig& settings);
+  // The MCP host; none before `host_mcp`.
+  mcp::McpHost* mcp_host() const { return mcp_.get(); }
 
   // The frame's steps that draw nothing, in frame order.
   FrameOut frame();
@@ -226,6 +235,9 @@ class App {
   dorvek::audio::DeviceLayer* devices_ = &dorvek::audio::platform();
   std::unique_ptr<ProbeRegistry> probe_registry_ = std::make_unique<ProbeRegistry>();
   bool registry_tapped_ = false;  // whether the registry's tap is set (only `sync_tap` sets it)
+  // The MCP host, declared last so that it goes first: the server stops and its thread is joined
+  // before anything else of the application is dropped.
+  std::unique_ptr<mcp::McpHost> mcp_;
 
   // The frame's steps, split so that the window's frame runs them in its own order.
   std::optional<std::string> title_step();

@@ -1,0 +1,129 @@
+// The MCP host: the server over the application's editor, started, re-ported, re-tiered and stopped
+// as the settings say, with its status line.
+
+// The tool table's headers come first: its reply names are then looked up before the edit layer's
+// names of the same spelling are seen.
+#include "vesk_mcp/tools/shared_grid.hpp"
+
+#include "vesk_gui/mcp.hpp"
+
+#include <cstdio>
+#include <utility>
+
+#include "vesk_editor/shell/shared.hpp"
+#include "vesk_gui/app.hpp"
+#include "vesk_link/sync.hpp"
+#include "vesk_mcp/server/editor_host.hpp"
+#include "vesk_mcp/server/editor_port.hpp"
+#include "vesk_mcp/server/server.hpp"
+
+namespace vesk::gui::mcp {
+
+namespace {
+
+// The server as the host drives it.
+class Served final : public RunningServer {
+ public:
+  explicit Served(::vesk::mcp::Server server) : server_(std::move(server)) {}
+  std::string endpoint() const override { return server_.endpoint(); }
+  void set_tools(std::span<const std::string> tools) override { (void)server_.set_tools(tools); }
+
+ private:
+  ::vesk::mcp::Server server_;
+};
+
+std::string loopback_endpoint(uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/mcp"; }
+
+void to_stderr(const std::string& line) {
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+SpawnResult spawn_server(const McpHandles& handles, uint16_t port, std::span<const std::string> tools) {
+  // The editor host is built on the server's thread once the port is bound; the server's shutdown
+  // drops it, and with it the host's hold on the editor.
+  auto service = [editor = handles.editor, deck = handles.deck, transport = handles.transport, link = handles.link,
+                  osc = handles.osc](std::shared_ptr<dorvek::api::Tiers> tiers,
+                                     ::vesk::mcp::Runtime runtime) -> dorvek::api::SessionFactory {
+    auto host = ::vesk::mcp::EditorHost::live(::vesk::mcp::editor_port(editor), deck, transport, link, osc);
+    auto grid = ::vesk::mcp::service_on(host, std::move(runtime));
+    return [grid, tiers](std::shared_ptr<dorvek::api::Peer> peer) {
+      return ::vesk::mcp::mcp_server(grid, tiers, std::move(peer));
+    };
+  };
+  auto server = ::vesk::mcp::Server::spawn(std::move(service), port, tools);
+  if (!server) return dorvek::unexpected(server.error().message());
+  return std::unique_ptr<RunningServer>(std::make_unique<Served>(std::move(*server)));
+}
+
+std::vector<std::string> parse_tools(std::string_view text) { return ::vesk::mcp::parse_tools(text); }
+
+std::string McpStatus::line() const {
+  return "MCP " + endpoint + " \u00b7 " + state + (error ? ": " + *error : std::string());
+}
+
+McpHost::McpHost(McpHandles handles, McpConfig settings, Spawner spawn, Log log)
+    : handles_(std::move(handles)),
+      settings_(std::move(settings)),
+      spawn_(spawn ? std::move(spawn) : Spawner(spawn_server)),
+      log_(log ? std::move(log) : Log(to_stderr)) {}
+
+McpHost::~McpHost() = default;
+
+McpHost::State McpHost::state() const {
+  if (server_) return State::Serving;
+  if (failure_) return State::Failed;
+  return State::Off;
+}
+
+void McpHost::apply() {
+  // 1. Off: a running server stops and its thread is joined here.
+  server_.reset();
+  failure_.reset();
+  // 2. On: a new server over clones of the handles.
+  if (settings_.enabled) {
+    SpawnResult started = spawn_(handles_, settings_.port, settings_.tools);
+    if (started) server_ = std::move(*started);
+    else failure_ = std::move(started.error());
+  }
+  // 3. The status line, whatever happened.
+  log_("vesk-gui: " + status().line() + "\n");
+}
+
+McpStatus McpHost::status() const {
+  McpStatus out;
+  out.tools = settings_.tools;
+  out.port = settings_.port;
+  out.enabled = settings_.enabled;
+  if (server_) {
+    out.endpoint = server_->endpoint();
+    out.state = "serving";
+  } else {
+    out.endpoint = loopback_endpoint(settings_.port);
+    out.state = failure_ ? "failed" : "off";
+    out.error = failure_;
+  }
+  return out;
+}
+
+void McpHost::set_tools(std::vector<std::string> tools) {
+  if (tools == settings_.tools) return;
+  settings_.tools = std::move(tools);
+  if (server_) server_->set_tools(settings_.tools);
+}
+
+}  // namespace vesk::gui::mcp
+
+namespace vesk::gui {
+
+// ---- The application's MCP host ----
+
+void App::host_mcp(const McpConfig& settings) {
+  mcp::McpHandles handles{shared_, deck_, transport_, link_host_, nullptr};
+  mcp_ = std::make_unique<mcp::McpHost>(std::move(handles), settings);
+  mcp_->apply();
+}
+
+}  // namespace vesk::gui
