@@ -21,6 +21,12 @@
 //             and freq_to_pitch) computing one frame per block at the block rate and holding it
 //             through the block, as an engine with control-rate envelopes runs them. The kinds'
 //             own rules compute every frame; this measures what that costs beside such an engine.
+//   A16sk, A64sk  A16 and A64 with the svf's key taken at each block's first frame and held
+//             through the block (everything else as in A16 and A64): the filter's coefficients
+//             once per block instead of once per frame.
+//   A16pk, A64pk  A16 and A64 with the cutoff's sum taken at each block's first frame and held:
+//             freq_to_pitch's log and the svf's coefficients once per block, the envelopes, gate
+//             and oscillator still per frame.
 //
 // Nodes of one kind across voices run through `Node::process_voices`, as a voice run does. The
 // held marks are the runtime's: knob constants hold, a module's output holds in a block where the
@@ -324,9 +330,14 @@ Voice voice_of(size_t i, size_t n) {
           2.0f / static_cast<float>(n), static_cast<float>((n - i) % n) / static_cast<float>(n)};
 }
 
+// What of the voice chain runs at the block rate: nothing, the svf's key, the cutoff's sum (and so
+// freq_to_pitch and the svf's key), or the whole control chain.
+enum class Rate { Audio, SvfKey, Cutoff, Control };
+
 // The voice chain of A and B. Returns, per voice, the slot of the chain's last output.
 std::vector<uint32_t> wire_voices(Patch& patch, const std::vector<Voice>& voices, bool panned,
-                                  bool control_rate = false) {
+                                  Rate rate = Rate::Audio) {
+  const bool control_rate = rate == Rate::Control;
   const size_t n = voices.size();
   Pool& pool = patch.pool();
   using P = const PortSpec&;
@@ -361,15 +372,28 @@ std::vector<uint32_t> wire_voices(Patch& patch, const std::vector<Voice>& voices
     hz_in.sources.push_back({{one.outputs[0][0], 200.0f}, {fenv.outputs[v][0], 4000.0f}});
     hz_in.destination.push_back(pool.add());
   }
-  patch.sum_step(hz_in).control = control_rate;
+  patch.sum_step(hz_in).control = control_rate || rate == Rate::Cutoff;
   const std::vector<uint32_t> hz_slots = hz_in.destination;
   Stage& hz = patch.stage("freq_to_pitch", n, [&](size_t v, P p) {
     return p.name == "in" ? hz_slots[v] : Patch::kUnwired;
   });
+  // The svf's key: freq_to_pitch's output, or its first frame held through the block (times 1:
+  // the same bits).
+  std::vector<uint32_t> key_slots;
+  for (size_t v = 0; v < n; ++v) key_slots.push_back(hz.outputs[v][0]);
+  if (rate == Rate::SvfKey) {
+    SumStep key_in;
+    for (size_t v = 0; v < n; ++v) {
+      key_in.sources.push_back({{hz.outputs[v][0], 1.0f}});
+      key_in.destination.push_back(pool.add());
+    }
+    key_slots = key_in.destination;
+    patch.sum_step(std::move(key_in)).control = true;
+  }
   Stage& svf = patch.stage("svf", n, [&](size_t v, P p) {
     if (p.name == "in") return osc.outputs[v][0];
     if (p.name == "cutoff") return pool.constant(440);
-    if (p.name == "key") return hz.outputs[v][0];
+    if (p.name == "key") return key_slots[v];
     if (p.name == "resonance") return pool.constant(0.9f);
     return Patch::kUnwired;
   });
@@ -428,11 +452,11 @@ void render(benchmark::State& state, Patch& patch, const std::vector<uint32_t>& 
                                              benchmark::Counter::kIsRate);
 }
 
-void voices_patch(benchmark::State& state, size_t n, bool control_rate) {
+void voices_patch(benchmark::State& state, size_t n, Rate rate) {
   Patch patch(nodes::shared_registry());
   std::vector<Voice> voices;
   for (size_t i = 0; i < n; ++i) voices.push_back(voice_of(i, n));
-  const std::vector<uint32_t> sources = wire_voices(patch, voices, true, control_rate);
+  const std::vector<uint32_t> sources = wire_voices(patch, voices, true, rate);
   std::vector<float> gains;
   for (const Voice& v : voices) gains.push_back(v.gain);
   render(state, patch, sources, gains);
@@ -472,9 +496,13 @@ void sine_patch(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(voices_patch, A16, 16, false)->Name("patch/A16")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(voices_patch, A64, 64, false)->Name("patch/A64")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(voices_patch, A16kr, 16, true)->Name("patch/A16kr")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(voices_patch, A64kr, 64, true)->Name("patch/A64kr")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(voices_patch, A16, 16, Rate::Audio)->Name("patch/A16")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(voices_patch, A64, 64, Rate::Audio)->Name("patch/A64")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(voices_patch, A16kr, 16, Rate::Control)->Name("patch/A16kr")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(voices_patch, A64kr, 64, Rate::Control)->Name("patch/A64kr")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(voices_patch, A16sk, 16, Rate::SvfKey)->Name("patch/A16sk")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(voices_patch, A64sk, 64, Rate::SvfKey)->Name("patch/A64sk")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(voices_patch, A16pk, 16, Rate::Cutoff)->Name("patch/A16pk")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(voices_patch, A64pk, 64, Rate::Cutoff)->Name("patch/A64pk")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(comb_patch)->Name("patch/B")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(sine_patch)->Name("patch/C")->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -8,7 +8,8 @@
 #
 # Knobs (environment): PEERS_DIR (default /work/shared/peers), BENCH (the bench_peer_patches
 # binary, default build/bench/bench_peer_patches), RUNS (rounds, default 5), PEERS_CPU (core,
-# default 2), PATCHES (default "A16 A64 B C"; A16kr and A64kr also exist), OUT (scratch, default /tmp/vesk-peer-ratios).
+# default 2), PATCHES (default "A16 A64 B C"; A16kr, A64kr, A16sk, A64sk, A16pk and A64pk also
+# exist), OUT (scratch, default /tmp/vesk-peer-ratios).
 # Ratios are real-time factors divided: above 1.0 the hand-wired floor renders faster than the peer.
 # "gross" is the peer's whole process (start-up and writing its file included); "net" subtracts
 # the peer's own empty patch (Z). The gross ratios are also printed round by round, with their
@@ -31,9 +32,10 @@ peers=()
 command -v scsynth >/dev/null && peers+=(scsynth) || echo "scsynth missing: run $PEERS_DIR/setup.sh; measuring without it" >&2
 command -v pd >/dev/null && peers+=(pd) || echo "pd missing: run $PEERS_DIR/setup.sh; measuring without it" >&2
 
-# A16kr and A64kr (the voice's control chain at one value per block) are measured against the
-# peers' A16 and A64.
-peer_patches=$(for p in $PATCHES; do echo "${p%kr}"; done | awk '!seen[$0]++' | tr '\n' ' ')
+# A16kr and A64kr (the voice's control chain at one value per block), A16sk and A64sk (the svf's
+# key), A16pk and A64pk (the cutoff's sum) are measured against the peers' A16 and A64.
+base_of() { case "$1" in *kr | *sk | *pk) echo "${1%??}" ;; *) echo "$1" ;; esac; }
+peer_patches=$(for p in $PATCHES; do base_of "$p"; done | awk '!seen[$0]++' | tr '\n' ' ')
 jobs=()
 for peer in "${peers[@]}"; do
 	jobs+=("$peer Z")
@@ -72,7 +74,7 @@ def vesk_rtf(patch):
 print(f"{'patch':6} {'vesk rtf':>9} | {'peer':8} {'rtf gross':>9} {'rtf net':>8} | {'ratio gross':>11} {'ratio net':>9}")
 for p in patches:
     v = vesk_rtf(p)
-    base = p[:-2] if p.endswith("kr") else p
+    base = p[:-2] if p.endswith(("kr", "sk", "pk")) else p
     for peer, pp in (("scsynth", base), ("scsynth", base + "ar"), ("pd", base)):
         cpu, z = peer_cpu(peer, pp), peer_cpu(peer, "Z")
         if cpu is None or v is None: continue
@@ -85,7 +87,7 @@ for p in patches:
 print()
 print("gross ratios round by round: median (lowest to highest)")
 for p in patches:
-    base = p[:-2] if p.endswith("kr") else p
+    base = p[:-2] if p.endswith(("kr", "sk", "pk")) else p
     for peer, pp in (("scsynth", base), ("scsynth", base + "ar"), ("pd", base)):
         rows = peer_rows(peer, pp)
         ratios = []
