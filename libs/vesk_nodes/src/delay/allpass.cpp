@@ -26,13 +26,15 @@ class Allpass : public Node {
     const SlotIn in = io.input(kInIn), time = io.input(kInTime), feedback = io.input(kInFeedback);
     const SlotOut out = io.output(kOutOut);
     const float sr = ctx.sample_rate;
-    const bool same = mono::inputs_same(io.frames, in);
+    const bool same = mono::inputs_same(io, kInIn);
     const bool one = xs_.mono(same);
     ys_.mono(same);  // follows exactly when xs_ does
-    const Knobs k{time.left.data(), feedback.left.data(), io.frames, sr, holds(time.left.data(), io.frames)};
+    const Knobs k{time.left.data(), feedback.left.data(), io.frames, sr,
+                  io.holds(kInTime) || holds(time.left.data(), io.frames)};
     run(xs_.left, ys_.left, in.left.data(), out.left.data(), k);
     if (one) {
       mono::copy_left(out);
+      io.twins(kOutOut);
     } else {
       run(xs_.right, ys_.right, in.right.data(), out.right.data(), k);
     }

@@ -36,8 +36,10 @@ class Comb : public Node {
     // A mono voice runs the left line only while the right one would hold the same frames; the
     // first block that differs gives the right line the left one's frames first.
     const bool one = lines_.mono(mono::inputs_same(io, kInIn) && mono::same_state(memory_[0], memory_[1]));
+    // A knob the runtime marks as held (a constant between its moves) is taken at its word.
     const Knobs k{time.left.data(), feedback.left.data(), damp.left.data(), io.frames, sr,
-                  holds(time.left.data(), io.frames)};
+                  io.holds(kInTime) || holds(time.left.data(), io.frames),
+                  io.holds(kInDamp) || holds(damp.left.data(), io.frames)};
     run(lines_.left, memory_[0], in.left.data(), out.left.data(), k);
     if (one) {
       memory_[1] = memory_[0];
@@ -59,7 +61,7 @@ class Comb : public Node {
     const float *time, *feedback, *damp;
     size_t frames;
     float sample_rate;
-    bool time_still;
+    bool time_still, damp_still;
   };
 
   static float step(Line& line, float& m, float in, float d, float fb, float keep) noexcept {
@@ -165,7 +167,7 @@ class Comb : public Node {
 
   // One channel's block: four frames at a time where the reads allow it.
   static void run(Line& line, float& memory, const float* in, float* out, const Knobs& k) noexcept {
-    const bool still_undamped = holds(k.damp, k.frames) && 1.0f - k.damp[0] == 1.0f;
+    const bool still_undamped = k.damp_still && 1.0f - k.damp[0] == 1.0f;
     if (comb_lanes_avx2 && still_undamped && k.time_still && run_wide(line, memory, in, out, k)) return;
     float m = memory;  // kept apart from the line's frames while the block runs
     four::run(
