@@ -206,5 +206,32 @@ TEST(Batch, UnreadOutputsLeaveTheReadOnesAsTheyWere) {
   }
 }
 
+// One svf voice at a time with only its low-pass read (mono voices and stereo ones): the low-pass
+// keeps the bits of a run where every output is read.
+TEST(Batch, SvfAloneWithOnlyTheLowPassReadKeepsItsBits) {
+  const ModuleSpec* spec = shared_registry().get("svf");
+  ASSERT_NE(spec, nullptr);
+  Voices lp_only(*spec), every(*spec);
+  DenormalGuard guard;
+  for (size_t b = 0; b < 12; ++b) {
+    BlockContext ctx;
+    ctx.frames = kFrames[b % std::size(kFrames)];
+    lp_only.fill(b);
+    every.fill(b);
+    for (size_t v = 0; v < kVoices; ++v) {
+      NodeIo one{lp_only.in_slots[v], lp_only.out_slots[v], lp_only.pool.data(), lp_only.pool.data(), kBlock, ctx.frames, 0};
+      one.unread = ~uint32_t{1};
+      one.held = held_inputs(lp_only, v, ctx.frames);
+      lp_only.nodes[v]->process(one, ctx);
+      NodeIo all{every.in_slots[v], every.out_slots[v], every.pool.data(), every.pool.data(), kBlock, ctx.frames, 0};
+      all.held = one.held;
+      every.nodes[v]->process(all, ctx);
+      ASSERT_EQ(std::memcmp(lp_only.slot(lp_only.out_slots[v][0]), every.slot(every.out_slots[v][0]), 2 * kBlock * sizeof(float)), 0)
+          << "voice " << v << " block " << b;
+      ASSERT_EQ(one.twin & 1u, all.twin & 1u) << "voice " << v << " block " << b;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk::nodes

@@ -38,21 +38,28 @@ class Svf final : public Node {
   void process(NodeIo& io, const BlockContext& ctx) noexcept override {
     const SlotIn in = io.input(kInIn), cutoff = io.input(kInCutoff), res = io.input(kInResonance),
                  key = io.input(kInKey);
-    SlotOut lp = io.output(kOutLp), bp = io.output(kOutBp), hp = io.output(kOutHp);
+    const SlotOut outs[3] = {io.output(kOutLp), io.output(kOutBp), io.output(kOutHp)};
     const bool one = mono::inputs_same(io, kInIn) && mono::same_state(st_[0], st_[1]);
+    // Where only the low-pass is read (no cable, meter or scope on the others), only it is written.
+    const bool lp_only = io.wanted(kOutLp) && !io.wanted(kOutBp) && !io.wanted(kOutHp);
+    const auto channel = [&](SvfState& state, const SvfRun& run, size_t at, size_t n, bool right) {
+      const auto ch = [&](const auto& s) { return (right ? s.right.data() : s.left.data()) + at; };
+      if (lp_only)
+        filter<true>(state, run, n, ch(in), ch(outs[kOutLp]), nullptr, nullptr);
+      else
+        filter<false>(state, run, n, ch(in), ch(outs[kOutLp]), ch(outs[kOutBp]), ch(outs[kOutHp]));
+    };
     SvfRun run;
     for (size_t at = 0; at < io.frames; at += SvfRun::kMax) {
       const size_t n = std::min(SvfRun::kMax, io.frames - at);
       run.fill(cutoff, res, key, at, n, ctx.sample_rate, at == 0, io.holds_all(kKnobs), io.holds(kInKey));
-      filter(st_[0], run, n, in.left.data() + at, lp.left.data() + at, bp.left.data() + at, hp.left.data() + at);
-      if (!one)
-        filter(st_[1], run, n, in.right.data() + at, lp.right.data() + at, bp.right.data() + at,
-               hp.right.data() + at);
+      channel(st_[0], run, at, n, false);
+      if (!one) channel(st_[1], run, at, n, true);
     }
     if (one) {
       st_[1] = st_[0];
-      mono::copy_left(lp, bp, hp);
-      for (const size_t o : {kOutLp, kOutBp, kOutHp}) io.twins(o);
+      for (const size_t o : {kOutLp, kOutBp, kOutHp})
+        if (!lp_only || o == kOutLp) mono::copy_left(outs[o]), io.twins(o);
     }
   }
   // Four voices per SIMD register, one per lane, several registers per pass; each lane does
@@ -71,7 +78,9 @@ class Svf final : public Node {
   void reset() noexcept override { st_[0] = st_[1] = {}; }
 
  private:
-  // One channel over n frames of a run, settled at its end.
+  // One channel over n frames of a run, settled at its end; `kLpOnly`: the low-pass alone is
+  // written (bp and hp are not used).
+  template <bool kLpOnly>
   static void filter(SvfState& state, const SvfRun& run, size_t n, const float* x, float* lp, float* bp,
                      float* hp) noexcept {
     SvfState s = state;  // held in registers: the outputs could alias the node
@@ -80,8 +89,10 @@ class Svf final : public Node {
       const float xj = x[j];
       const SvfState::Out o = s.advance(c, xj);
       lp[j] = o.lp;
-      bp[j] = o.bp;
-      hp[j] = xj - c.k * o.bp - o.lp;
+      if constexpr (!kLpOnly) {
+        bp[j] = o.bp;
+        hp[j] = xj - c.k * o.bp - o.lp;
+      }
     }
     s.settle();
     state = s;
