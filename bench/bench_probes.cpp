@@ -1,6 +1,9 @@
 // The probe pass of one 512-frame block (`run_probes`): 64 scalar probes over 16 oscillator
 // outputs and four pictures (spectrum 1024, scope 20 ms, xy, levels), as a share of the 10.7 ms
-// block at 48 kHz (aim: under 3 %); and the spectrum tap's `feed` at n = 4096 in ns per sample.
+// block at 48 kHz (aim: under 3 %); the spectrum tap's `feed` at n = 4096 in ns per sample; and
+// the application's probe subscriptions on a 500-block patch (300 watched ports, 16 displays, two
+// audio outputs): `resync` with every subscription in place (aim: under 1 ms) and a frame that
+// wants what the last one wanted.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +15,7 @@
 #include "vesk_engine/runtime/block.hpp"
 #include "vesk_engine/runtime/probe.hpp"
 #include "vesk_engine/runtime/spectrum.hpp"
+#include "vesk_gui/telemetry.hpp"
 #include "vesk_library/samples/source.hpp"
 
 namespace vesk::bench {
@@ -65,6 +69,53 @@ void BM_SpectrumFeed(benchmark::State& state) {
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SpectrumFeed)->Arg(4096)->Arg(1024);
+
+// 498 dice blocks and two audio outputs; the screen watches 300 of the dice outputs and shows 16
+// scopes' worth of displays on others.
+struct Watching {
+  Builder b;
+  editor::Watched wanted;
+  Watching() {
+    b.output();
+    b.add("audio_out");
+    for (int i = 0; i < 498; ++i) {
+      const NodeId dice = b.add("dice");
+      const PortId out = b.port(dice, "out", PortDir::Output);
+      if (i < 300) wanted.ports.push_back(out);
+      else if (i < 316) wanted.displays.push_back(editor::DisplayRequest{editor::DisplayRequest::Scope{20}, dice, out});
+    }
+  }
+};
+
+void BM_ProbeResync(benchmark::State& state) {
+  Watching w;
+  gui::Probes probes;
+  const gui::Probes::Instant now{};
+  probes.follow(w.wanted, w.b.doc, now);
+  if (probes.live().size() != 300 || probes.displays().size() != 16 || probes.outputs().size() != 2) {
+    state.SkipWithError("the subscriptions are not in place");
+    return;
+  }
+  for (auto _ : state) {
+    probes.resync(w.b.doc);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ProbeResync)->Unit(benchmark::kMicrosecond);
+
+void BM_ProbeFollowUnchanged(benchmark::State& state) {
+  Watching w;
+  gui::Probes probes;
+  gui::Probes::Instant now{};
+  probes.follow(w.wanted, w.b.doc, now);
+  const uint64_t resyncs = probes.resyncs();
+  for (auto _ : state) {
+    now += std::chrono::milliseconds(16);
+    probes.follow(w.wanted, w.b.doc, now);
+  }
+  if (probes.resyncs() != resyncs) state.SkipWithError("an unchanged frame resynchronised");
+}
+BENCHMARK(BM_ProbeFollowUnchanged)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vesk::bench

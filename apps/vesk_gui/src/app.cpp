@@ -98,6 +98,16 @@ std::unique_ptr<App> App::on_shared(SharedEditor shared, std::shared_ptr<Gesture
   }
   app->menu_ = std::make_unique<AppMenu>();
   app->dialogs = desktop_dialogs();
+  // Shell commands and probe subscriptions.
+  app->parts.shell_command = [](App& self, uint8_t code) { self.run_shell_command(code); };
+  app->parts.import_patches = [](App& self, editor::EditorEvent::ImportPatches destination) {
+    self.pick_and_import(destination);
+  };
+  app->recompile_parts.follow_probes = [probes = app->probes_.get()](editor::Editor& editor,
+                                                                     std::chrono::steady_clock::time_point now) {
+    probes->follow_frame(editor, now);
+    probes->resync(editor.builder.doc());
+  };
   return app;
 }
 
@@ -180,6 +190,12 @@ void App::readouts_step() {
   }
   editor->set_pending_mutes(pending_launches.targets());
   editor->set_pending_patterns(pending_launches.pattern_targets());
+  // The probes' readings while audio runs; none without it.
+  if (audio_) {
+    editor->set_sample_rate(audio_->sample_rate());
+    probes_->frame(*editor, probes_->clock());
+    return;
+  }
   editor->clear_output_levels();
   editor->set_live({});
   editor->clear_trace();
@@ -202,6 +218,8 @@ void App::restart_audio() {
   std::vector<editor::shell::OutputBinding> rows;
   {
     auto editor = shared_.lock();
+    // 2. The probes follow this moment, so that the new plan binds what the screen shows.
+    if (recompile_parts.follow_probes) recompile_parts.follow_probes(*editor, probes_->clock());
     const Config config = Config::load(storage_);
     rows = config.audio_out;
     std::vector<std::string> ports;
@@ -223,7 +241,7 @@ void App::restart_audio() {
     in.macros = macros_;
     in.timing = link_timing_;
     in.devices = devices_;
-    in.probes = probe_registry_.get();
+    in.probes = &probes_->registry();
     editor::Editor* ed = &*editor;
     in.at_rate = [ed](float rate) { ed->set_sample_rate(rate); };
     started = audio::Audio::start(in);
@@ -276,7 +294,7 @@ void App::recompile_and_swap() {
   {
     auto editor = shared_.lock();
     // 2. The probes follow this moment, so that the new plan binds what the screen shows.
-    if (recompile_parts.follow_probes) recompile_parts.follow_probes(*editor, std::chrono::steady_clock::now());
+    if (recompile_parts.follow_probes) recompile_parts.follow_probes(*editor, probes_->clock());
     // 3. Without audio nothing compiles.
     if (!audio_) return;
     // 4–5. The samples, then the compile at the stream's rate.
@@ -285,7 +303,7 @@ void App::recompile_and_swap() {
     options.max_block = audio::kMaxBlock;
     options.voice_budget = audio::kVoiceBudget;
     options.sample_rate = audio_->sample_rate();
-    auto compiled = compile::compile_with(editor->builder.doc(), *registry_, options, probe_registry_.get(),
+    auto compiled = compile::compile_with(editor->builder.doc(), *registry_, options, &probes_->registry(),
                                           editor->sample_store);
     if (compiled) {
       // 7. The document learns the plan's voices; copies of it and of the rows in force leave the lock.
@@ -324,7 +342,7 @@ void App::sync_tap() {
   std::optional<TapRequest> wish = tap.request();
   if (wish.has_value() == registry_tapped_) return;
   registry_tapped_ = wish.has_value();
-  probe_registry_->set_tap(std::move(wish));
+  probes_->registry().set_tap(std::move(wish));
   recompile_and_swap();
 }
 

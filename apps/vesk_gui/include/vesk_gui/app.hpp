@@ -46,6 +46,8 @@
 #include "vesk_gui/dialogs.hpp"
 #include "vesk_gui/menu.hpp"
 #include "vesk_gui/recompile.hpp"
+#include "vesk_gui/shell.hpp"
+#include "vesk_gui/telemetry.hpp"
 #include "vesk_library/storage.hpp"
 #include "vesk_link/sync.hpp"
 #include "vesk_link/timing.hpp"
@@ -78,6 +80,8 @@ struct FrameParts {
   // The editor's events of this frame, taken whole; empty: status lines become the status line
   // and the rest is dropped.
   std::function<void(App&, std::vector<editor::EditorEvent>)> editor_events;
+  // Patch files picked and imported into the library where the editor's import action chose.
+  std::function<void(App&, editor::EditorEvent::ImportPatches)> import_patches;
 };
 
 // The patch in the editor as the application sees it: its metadata and the file it was last read
@@ -209,8 +213,36 @@ class App {
   // tap differ on presence, the registry takes the wish and the plan is recompiled.
   void sync_tap();
   // The registry every plan binds its probes and the tap's recording to.
-  ProbeRegistry& probe_registry() { return *probe_registry_; }
+  ProbeRegistry& probe_registry() { return probes_->registry(); }
   RecompileParts recompile_parts;
+
+  // ---- Shell commands and patch files (shell.cpp) ----
+  // Performs one `ShellCommand` code (past 8: nothing). 0 opens the settings window; 1 opens a
+  // patch file picked in a dialog through the library side's unsaved-work guard; 2 saves a library
+  // document into the library, else like 3 to the patch's file (a dialog when it has none); 4
+  // exports a copy, 5 collects the samples into a picked folder, 6 installs them, 7 imports the
+  // patch's file (or, without one, picked files) into the library; 8 starts a free gesture capture
+  // ("recording a gesture — perform, then Ctrl+R to stop") or stops it and saves the fitted
+  // gesture to the gestures shelf as "capture-{seconds}", never over a gesture already there.
+  // A cancelled dialog changes nothing and says nothing.
+  void run_shell_command(uint8_t code);
+  // Writes the patch to its file, or, as a new file or without one, to a file chosen in the save
+  // dialog: the document marked saved, the path recorded, "saved {name}"; a failed write leaves
+  // both as they were and becomes the status line.
+  void save_patch(bool as_new);
+  // Where a file dialog starts: the patch file's folder, else config.toml's `last_patch_dir`, else
+  // the library's patches shelf; none when none is known.
+  std::optional<fs::path> open_dir() const;
+  // The user library's patches shelf, created when missing; none without a library.
+  std::optional<fs::path> library_dir() const;
+  // The stem derived file names use (`bundle_stem_of` of the patch name).
+  std::string bundle_stem() const;
+  // Patch files picked in a dialog imported into the library at `destination`.
+  void pick_and_import(const ImportDestination& destination);
+  ShellSeams shell_seams;
+
+  // ---- Probe subscriptions (telemetry.cpp) ----
+  Probes& probes() { return *probes_; }
 
  private:
   App(SharedEditor shared, std::shared_ptr<GestureDeck> deck, std::shared_ptr<Transport> transport,
@@ -233,7 +265,7 @@ class App {
   bool companions_ = true;
   std::unique_ptr<audio::Audio> audio_;
   dorvek::audio::DeviceLayer* devices_ = &dorvek::audio::platform();
-  std::unique_ptr<ProbeRegistry> probe_registry_ = std::make_unique<ProbeRegistry>();
+  std::unique_ptr<Probes> probes_ = std::make_unique<Probes>();
   bool registry_tapped_ = false;  // whether the registry's tap is set (only `sync_tap` sets it)
   // The MCP host, declared last so that it goes first: the server stops and its thread is joined
   // before anything else of the application is dropped.
@@ -244,6 +276,9 @@ class App {
   void readouts_step();
   // How long the frame loop waits for the next frame: 33 ms while audio runs, else 50 ms.
   std::chrono::milliseconds redraw_wait() const;
+  // Shell commands (shell.cpp): code 8, and the save dialog for a patch file.
+  void capture_gesture();
+  std::optional<fs::path> save_dialog(std::string title, std::optional<fs::path> folder, std::string file_name);
 };
 
 }  // namespace vesk::gui

@@ -1,0 +1,354 @@
+// The shell commands over a fake file dialog and a recording library side: which dialog each
+// shows and where it starts, what a cancelled dialog leaves (nothing), saving to a file (the
+// document marked saved, config.toml's last_patch and last_patch_dir written together, the status
+// line), the library side's answers taken whole, and the free gesture capture with its names.
+#include <chrono>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gui_fixture.hpp"
+#include "vesk_editor/editor.hpp"
+#include "vesk_gui/app.hpp"
+#include "vesk_gui/patch_file.hpp"
+#include "vesk_library/persist.hpp"
+#include "vesk_library/userlib.hpp"
+#include "vesk_nodes/table.hpp"
+#include "vesk_shipped/default_patch.hpp"
+
+namespace vesk::gui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScratchHome;
+using testing::slurp;
+
+// Answers dialogs from a queue (empty: cancelled) and keeps every request.
+struct FakeDialogs : Dialogs {
+  std::vector<DialogRequest> asked;
+  std::deque<std::vector<fs::path>> answers;
+  DialogAnswer show(const DialogRequest& request) override {
+    asked.push_back(request);
+    if (answers.empty()) return {};
+    DialogAnswer answer{std::move(answers.front()), std::nullopt};
+    answers.pop_front();
+    return answer;
+  }
+};
+
+// Records each call as a line and answers with a fixed status line.
+struct FakeLibrary : PatchLibrary {
+  bool library_document = false;
+  std::vector<std::string> calls;
+  std::vector<ImportDestination> destinations;
+  bool shows_library_document(const editor::Editor&) const override { return library_document; }
+  void open_path(editor::Editor&, const fs::path& path) override { calls.push_back("open " + path.string()); }
+  void save_document(editor::Editor&) override { calls.push_back("save_document"); }
+  LibraryLine export_patch(editor::Editor&, const fs::path& path) override {
+    calls.push_back("export " + path.string());
+    return {"exported", true};
+  }
+  LibraryLine collect_samples(editor::Editor&, const fs::path& folder, std::string_view stem) override {
+    calls.push_back("collect " + folder.string() + " " + std::string(stem));
+    return {"collected", false};
+  }
+  LibraryLine install_samples(editor::Editor&) override {
+    calls.push_back("install");
+    return {"installed", false};
+  }
+  LibraryLine import_patches(editor::Editor&, const std::vector<fs::path>& paths,
+                             const ImportDestination& destination) override {
+    std::string line = "import";
+    for (const fs::path& p : paths) line += " " + p.string();
+    calls.push_back(line);
+    destinations.push_back(destination);
+    return {"imported", false};
+  }
+};
+
+struct ShellRig {
+  ScratchHome home;
+  editor::shell::SharedEditor shared{std::make_unique<editor::Editor>(
+      default_patch::empty_grid(nodes::shared_registry()), nodes::shared_registry(), home.storage)};
+  std::shared_ptr<GestureDeck> deck = std::make_shared<GestureDeck>();
+  std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
+  std::shared_ptr<FakeLibrary> library = std::make_shared<FakeLibrary>();
+  std::unique_ptr<App> app;
+
+  ShellRig() {
+    app = App::base(shared, deck, std::make_shared<Transport>(), nodes::shared_registry(), OpenPatch{});
+    app->dialogs = dialogs;
+    app->shell_seams.library = library;
+  }
+  void run(editor::ShellCommand code) { app->run_shell_command(static_cast<uint8_t>(code)); }
+  void edit() { ASSERT_TRUE(shared.lock()->builder.add_node_at(kRootId, "dice", Pos{3, 3})); }
+  bool dirty() { return shared.lock()->dirty(); }
+  fs::path patches_shelf() { return *app->library_dir(); }
+  fs::path gesture_file(std::string_view name) { return *persist::kGestures.path(home.storage, name); }
+  // One free capture holding one played note, stopped and saved.
+  void capture_a_note() {
+    run(editor::ShellCommand::CaptureGesture);
+    GestureRecorder& recorder = deck->recorder();
+    recorder.note_on_stream(4800, 60, true, std::nullopt, 0.8f);
+    recorder.note_on_stream(24000, 60, false, std::nullopt, 0.0f);
+    run(editor::ShellCommand::CaptureGesture);
+  }
+};
+
+TEST(ShellCommands, SettingsOpensTheWindowAndCodesPastEightDoNothing) {
+  ShellRig rig;
+  rig.app->run_shell_command(9);
+  rig.app->run_shell_command(255);
+  EXPECT_FALSE(rig.app->settings_open);
+  EXPECT_TRUE(rig.dialogs->asked.empty());
+  rig.run(editor::ShellCommand::Settings);
+  EXPECT_TRUE(rig.app->settings_open);
+}
+
+TEST(ShellCommands, SaveWithoutAPathAsksAndCancellingWritesNothing) {
+  ShellRig rig;
+  rig.edit();
+  rig.app->set_status("before");
+  rig.run(editor::ShellCommand::Save);
+  ASSERT_EQ(rig.dialogs->asked.size(), 1u);
+  const DialogRequest& asked = rig.dialogs->asked[0];
+  EXPECT_EQ(asked.kind, DialogRequest::Kind::SaveFile);
+  EXPECT_EQ(asked.file_name, "untitled.veskpatch");
+  EXPECT_EQ(asked.folder, rig.patches_shelf());
+  ASSERT_TRUE(asked.filter);
+  EXPECT_EQ(asked.filter->name, "Dorvek Vesk patch");
+  EXPECT_EQ(asked.filter->extensions, std::vector<std::string>{"veskpatch"});
+  EXPECT_EQ(rig.app->status().text, "before");
+  EXPECT_FALSE(rig.app->open_patch().path);
+  EXPECT_TRUE(rig.dirty());
+  EXPECT_FALSE(fs::exists(rig.home.config()));
+  EXPECT_TRUE(rig.library->calls.empty());
+}
+
+TEST(ShellCommands, SavingToAFileMarksItSavedAndRecordsThePathWithItsFolder) {
+  ShellRig rig;
+  rig.edit();
+  {
+    auto editor = rig.shared.lock();
+    editor->patch_id_minted = true;
+    editor->bindings_dirty = true;
+    editor->document_meta.name = "Bass line";
+  }
+  // The dialog's choice gets the patch extension.
+  const fs::path folder = rig.home.path / "songs";
+  fs::create_directories(folder);
+  rig.dialogs->answers.push_back({folder / "bass.txt"});
+  rig.run(editor::ShellCommand::SaveAsFile);
+  const fs::path saved = folder / "bass.veskpatch";
+  ASSERT_TRUE(fs::exists(saved));
+  EXPECT_EQ(rig.app->status().text, "saved bass.veskpatch");
+  EXPECT_FALSE(rig.app->status().warning);
+  EXPECT_EQ(rig.app->open_patch().path, saved);
+  EXPECT_EQ(rig.app->open_patch().meta.name, "Bass line");
+  {
+    auto editor = rig.shared.lock();
+    EXPECT_FALSE(editor->dirty());
+    EXPECT_FALSE(editor->patch_id_minted);
+    EXPECT_FALSE(editor->bindings_dirty);
+  }
+  const Config config = Config::load(rig.home.storage);
+  EXPECT_EQ(config.last_patch, saved);
+  EXPECT_EQ(config.last_patch_dir, folder);
+  auto loaded = patch_file::load(rig.home.storage, nodes::shared_registry(), saved);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->meta.name, "Bass line");
+  EXPECT_EQ(loaded->builder.doc().nodes.size(), rig.shared.lock()->builder.doc().nodes.size());
+
+  // Save (code 2) with a path writes there without a dialog; save as asks again, starting beside
+  // the file with its name suggested.
+  rig.edit();
+  rig.run(editor::ShellCommand::Save);
+  EXPECT_EQ(rig.dialogs->asked.size(), 1u);
+  EXPECT_FALSE(rig.dirty());
+  rig.run(editor::ShellCommand::SaveAsFile);
+  ASSERT_EQ(rig.dialogs->asked.size(), 2u);
+  EXPECT_EQ(rig.dialogs->asked[1].folder, folder);
+  EXPECT_EQ(rig.dialogs->asked[1].file_name, "bass.veskpatch");
+}
+
+TEST(ShellCommands, AFailedSaveKeepsTheMarksAndThePath) {
+  ShellRig rig;
+  rig.edit();
+  testing::put(rig.home.path / "plain", "not a folder");
+  const fs::path target = rig.home.path / "plain" / "x.veskpatch";
+  rig.dialogs->answers.push_back({target});
+  rig.run(editor::ShellCommand::SaveAsFile);
+  EXPECT_EQ(rig.app->status().text.rfind("can't write " + target.string() + ": ", 0), 0u) << rig.app->status().text;
+  EXPECT_FALSE(rig.app->open_patch().path);
+  EXPECT_TRUE(rig.dirty());
+  EXPECT_FALSE(Config::load(rig.home.storage).last_patch);
+}
+
+TEST(ShellCommands, SaveWithALibraryDocumentSavesIntoTheLibraryEvenWithAPath) {
+  ShellRig rig;
+  const fs::path path = rig.home.path / "old.veskpatch";
+  rig.app->set_patch_path(path);
+  rig.library->library_document = true;
+  rig.run(editor::ShellCommand::Save);
+  EXPECT_EQ(rig.library->calls, std::vector<std::string>{"save_document"});
+  EXPECT_TRUE(rig.dialogs->asked.empty());
+  EXPECT_FALSE(fs::exists(path));
+  // Save as still writes a file.
+  rig.dialogs->answers.push_back({rig.home.path / "new.veskpatch"});
+  rig.run(editor::ShellCommand::SaveAsFile);
+  EXPECT_TRUE(fs::exists(rig.home.path / "new.veskpatch"));
+}
+
+TEST(ShellCommands, OpenAsksForOneFileAndHandsItToTheGuard) {
+  ShellRig rig;
+  const fs::path last = rig.home.path / "last";
+  write_config(rig.home.storage, change::PatchPath{last / "x.veskpatch"});
+  rig.run(editor::ShellCommand::OpenFile);  // cancelled
+  EXPECT_TRUE(rig.library->calls.empty());
+  rig.dialogs->answers.push_back({rig.home.path / "a.veskpatch"});
+  rig.run(editor::ShellCommand::OpenFile);
+  EXPECT_EQ(rig.library->calls, std::vector<std::string>{"open " + (rig.home.path / "a.veskpatch").string()});
+  ASSERT_EQ(rig.dialogs->asked.size(), 2u);
+  EXPECT_EQ(rig.dialogs->asked[1].kind, DialogRequest::Kind::OpenFile);
+  EXPECT_EQ(rig.dialogs->asked[1].folder, last);  // config.toml's last folder, without a path
+  // The patch's own folder comes first.
+  rig.app->set_patch_path(rig.home.path / "here" / "p.veskpatch");
+  rig.run(editor::ShellCommand::OpenFile);
+  EXPECT_EQ(rig.dialogs->asked[2].folder, rig.home.path / "here");
+}
+
+TEST(ShellCommands, ExportCollectAndInstallTakeTheLibrarySideAnswerWhole) {
+  ShellRig rig;
+  rig.dialogs->answers.push_back({rig.home.path / "copy"});
+  rig.run(editor::ShellCommand::ExportCopy);
+  ASSERT_EQ(rig.dialogs->asked.size(), 1u);
+  EXPECT_EQ(rig.dialogs->asked[0].kind, DialogRequest::Kind::SaveFile);
+  EXPECT_EQ(rig.dialogs->asked[0].file_name, "untitled.veskpatch");
+  EXPECT_EQ(rig.dialogs->asked[0].folder, rig.patches_shelf());
+  EXPECT_EQ(rig.app->status().text, "exported");
+  EXPECT_TRUE(rig.app->status().warning);
+
+  rig.app->set_patch_path(rig.home.path / "songs" / "Bass.v2.veskpatch");
+  rig.dialogs->answers.push_back({rig.home.path / "out"});
+  rig.run(editor::ShellCommand::CollectSamples);
+  EXPECT_EQ(rig.dialogs->asked[1].kind, DialogRequest::Kind::PickFolder);
+  EXPECT_EQ(rig.dialogs->asked[1].folder, rig.home.path / "songs");
+  EXPECT_EQ(rig.app->status().text, "collected");
+  EXPECT_FALSE(rig.app->status().warning);
+
+  rig.run(editor::ShellCommand::InstallSamples);
+  EXPECT_EQ(rig.app->status().text, "installed");
+  // A cancelled export or collect calls nothing.
+  rig.run(editor::ShellCommand::ExportCopy);
+  rig.run(editor::ShellCommand::CollectSamples);
+  EXPECT_EQ(rig.library->calls,
+            (std::vector<std::string>{"export " + (rig.home.path / "copy.veskpatch").string(),
+                                      "collect " + (rig.home.path / "out").string() + " Bass.v2", "install"}));
+  EXPECT_EQ(rig.app->status().text, "installed");
+}
+
+TEST(ShellCommands, ImportTakesThePatchFileWithoutADialogElsePickedFiles) {
+  ShellRig rig;
+  // Without a path: the picked files, in order, to the default place.
+  rig.dialogs->answers.push_back({rig.home.path / "b.veskpatch", rig.home.path / "a.veskpatch"});
+  rig.run(editor::ShellCommand::ImportToLibrary);
+  ASSERT_EQ(rig.dialogs->asked.size(), 1u);
+  EXPECT_EQ(rig.dialogs->asked[0].kind, DialogRequest::Kind::OpenFiles);
+  // With one: that file alone, no dialog.
+  const fs::path path = rig.home.path / "mine.veskpatch";
+  rig.app->set_patch_path(path);
+  rig.run(editor::ShellCommand::ImportToLibrary);
+  EXPECT_EQ(rig.dialogs->asked.size(), 1u);
+  // The editor's destination is handed on unchanged; cancelling does nothing.
+  const ImportDestination into{"/lib/patches/drums", LibraryKind::patches, "drums"};
+  rig.app->pick_and_import(into);
+  rig.dialogs->answers.push_back({rig.home.path / "c.veskpatch"});
+  rig.app->pick_and_import(into);
+  EXPECT_EQ(rig.library->calls,
+            (std::vector<std::string>{"import " + (rig.home.path / "b.veskpatch").string() + " " +
+                                          (rig.home.path / "a.veskpatch").string(),
+                                      "import " + path.string(), "import " + (rig.home.path / "c.veskpatch").string()}));
+  EXPECT_EQ(rig.library->destinations,
+            (std::vector<ImportDestination>{ImportDestination{}, ImportDestination{}, into}));
+  EXPECT_EQ(rig.app->status().text, "imported");
+}
+
+TEST(ShellCommands, WithoutTheLibrarySideTheCommandsThatNeedItDoNothing) {
+  ShellRig rig;
+  rig.app->shell_seams.library.reset();
+  rig.app->set_status("kept");
+  for (auto code : {editor::ShellCommand::OpenFile, editor::ShellCommand::ExportCopy, editor::ShellCommand::CollectSamples,
+                    editor::ShellCommand::InstallSamples, editor::ShellCommand::ImportToLibrary})
+    rig.run(code);
+  EXPECT_TRUE(rig.dialogs->asked.empty());
+  EXPECT_EQ(rig.app->status().text, "kept");
+}
+
+TEST(ShellCommands, BundleStem) {
+  struct Case {
+    std::string_view name, stem;
+  };
+  for (const Case& c : {Case{"untitled", "untitled"}, Case{"bass.veskpatch", "bass"}, Case{"a.b.veskpatch", "a.b"},
+                        Case{"drums/kick", "kick"}, Case{"pads/glass.pad", "glass"}, Case{".veskpatch", "untitled"},
+                        Case{"folder/", "untitled"}})
+    EXPECT_EQ(bundle_stem_of(c.name), c.stem) << c.name;
+}
+
+TEST(GestureCapture, WithoutAudioThereIsNothingToCapture) {
+  ShellRig rig;
+  rig.run(editor::ShellCommand::CaptureGesture);
+  EXPECT_EQ(rig.app->status().text, "no audio is running, so there is nothing to capture");
+  EXPECT_FALSE(rig.deck->recorder().is_recording());
+}
+
+TEST(GestureCapture, PressedTwiceWithNothingMovedCapturesNothing) {
+  ShellRig rig;
+  rig.deck->set_sample_rate(48000.0f);
+  rig.run(editor::ShellCommand::CaptureGesture);
+  EXPECT_EQ(rig.app->status().text, "recording a gesture \u2014 perform, then Ctrl+R to stop");
+  EXPECT_FALSE(rig.app->status().warning);
+  EXPECT_TRUE(rig.deck->recorder().is_recording());
+  rig.run(editor::ShellCommand::CaptureGesture);
+  EXPECT_FALSE(rig.deck->recorder().is_recording());
+  EXPECT_EQ(rig.app->status().text, "nothing moved \u2014 no gesture captured");
+  EXPECT_TRUE(userlib::UserLibrary::open(rig.home.storage)->names(LibraryKind::gestures).empty());
+}
+
+TEST(GestureCapture, ACaptureIsSavedUnderANameNoOtherGestureHas) {
+  ShellRig rig;
+  rig.deck->set_sample_rate(48000.0f);
+  rig.app->shell_seams.wall_clock = [] { return std::chrono::system_clock::time_point(1700000000s); };
+  rig.capture_a_note();
+  const std::string first = rig.app->status().text;
+  EXPECT_EQ(first.rfind("captured ", 0), 0u) << first;
+  EXPECT_NE(first.find(" s \u2014 0 lane(s), 1 note(s) \u2192 capture-1700000000 (load_gesture)"), std::string::npos)
+      << first;
+  const fs::path file = rig.gesture_file("capture-1700000000");
+  ASSERT_TRUE(fs::exists(file));
+  const std::string bytes = slurp(file);
+  ASSERT_TRUE(persist::load_gesture(rig.home.storage, "capture-1700000000"));
+
+  // Two more captures within the same second: "-2", "-3", the first file untouched.
+  testing::put(rig.gesture_file("capture-1700000000-2"), "someone else's");
+  rig.capture_a_note();
+  EXPECT_NE(rig.app->status().text.find("\u2192 capture-1700000000-3 (load_gesture)"), std::string::npos)
+      << rig.app->status().text;
+  EXPECT_EQ(slurp(file), bytes);
+  EXPECT_EQ(slurp(rig.gesture_file("capture-1700000000-2")), "someone else's");
+  EXPECT_TRUE(persist::load_gesture(rig.home.storage, "capture-1700000000-3"));
+}
+
+TEST(GestureCapture, AClockBefore1970NamesCaptureZero) {
+  EXPECT_EQ(capture_name(std::chrono::system_clock::time_point(-5s)), "capture-0");
+  EXPECT_EQ(capture_name(std::chrono::system_clock::time_point(42s)), "capture-42");
+  ShellRig rig;
+  rig.deck->set_sample_rate(48000.0f);
+  rig.app->shell_seams.wall_clock = [] { return std::chrono::system_clock::time_point(-90s); };
+  rig.capture_a_note();
+  EXPECT_NE(rig.app->status().text.find("\u2192 capture-0 (load_gesture)"), std::string::npos) << rig.app->status().text;
+}
+
+}  // namespace
+}  // namespace vesk::gui
