@@ -1,10 +1,12 @@
 #pragma once
 // A JACK server of the test's own for the tests that play through a real audio stream: `jackd
-// --no-realtime -d dummy` at 48 kHz with 256-frame periods under a name of its own
-// (JACK_DEFAULT_SERVER is set for the test process, so the application's clients reach it and
-// nothing else on the machine is disturbed), waited for with `jack_wait -w`, and the JACK tools
-// that list ports and record them (`jack_lsp`, `jack_rec`). Stopped and reaped when the fixture
-// goes. Tests skip with "jackd not found (jackd2)" where the server or its tools are missing.
+// --no-realtime -d dummy` at 48 kHz with 256-frame periods under a test server name leased for
+// the fixture's life (JACK_DEFAULT_SERVER is set for the test process, so the application's clients
+// reach it and nothing else on the machine is disturbed), waited for with `jack_wait -w`, and the
+// JACK tools that list ports and record them (`jack_lsp`, `jack_rec`). Stopped and reaped when the
+// fixture goes. Tests skip with "jackd not found (jackd2)" where the server or its tools are
+// missing; once a server has failed to come up in this process, the later tests skip at once with
+// the same reason instead of waiting for it again.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "dorvek_testkit/alloc_guard.hpp"
+#include "dorvek_testkit/jack_name.hpp"
 
 namespace vesk::gui::testing {
 
@@ -72,16 +75,21 @@ class JackServer {
   std::string start(uint32_t rate = 48000, uint32_t period = 256) {
     for (const char* tool : {"jackd", "jack_wait", "jack_lsp", "jack_rec"})
       if (!on_path(tool)) return "jackd not found (jackd2)";
+    static std::string failed;  // why a server did not come up earlier in this process
+    if (!failed.empty()) return failed;
     std::string why;
     for (int attempt = 0; attempt < 3; ++attempt) {
       why = start_once(rate, period);
       if (why.empty()) return why;
     }
+    failed = why;
     return why;
   }
 
   std::string start_once(uint32_t rate, uint32_t period) {
-    name_ = "vesk-" + std::to_string(::getpid());
+    if (!lease_) lease_ = dorvek::testkit::JackServerName::lease();
+    if (!lease_) return "every JACK test server name is in use by other tests";
+    name_ = lease_->name();
     ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     const std::string r = std::to_string(rate), p = std::to_string(period);
@@ -140,6 +148,7 @@ class JackServer {
   }
 
  private:
+  std::optional<dorvek::testkit::JackServerName> lease_;
   std::string name_;
   pid_t pid_ = -1;
 };

@@ -107,7 +107,12 @@ std::unique_ptr<Hut> start_hut(JackServer& jack, std::string& skip) {
       return nullptr;
     }
   // A JACK server of this test's own, so that nothing else on the machine is disturbed.
-  const std::string server = "dorvek-link-" + std::to_string(::getpid());
+  jack.name = dorvek::testkit::JackServerName::lease();
+  if (!jack.name) {
+    skip = "every JACK test server name is in use by other tests";
+    return nullptr;
+  }
+  const std::string server = jack.name->name();
   ::setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
   ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
   jack.child.pid = ::fork();

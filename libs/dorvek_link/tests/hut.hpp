@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "dorvek_testkit/jack_name.hpp"
+
 namespace dorvek::link::hut {
 
 // A program started by the test, ended (by its own pid) when the test ends.
@@ -59,9 +61,11 @@ class Hut {
   std::optional<HutStatus> last_;
 };
 
-// The test's own JACK server (a name of this process's), with its environment set for LinkHut.
+// The test's own JACK server (under a leased test server name), with its environment set for
+// LinkHut.
 struct JackServer {
-  Child child;
+  std::optional<dorvek::testkit::JackServerName> name;
+  Child child;  // ends before the name's lease
 };
 
 // Starts the JACK server and LinkHut against it; nothing, with `skip` saying why, where either
