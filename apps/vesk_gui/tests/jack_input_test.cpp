@@ -140,7 +140,8 @@ TEST(JackInput, TheMetronomesClicksComeOutWithinTheInputsDelay) {
   EXPECT_EQ(play.app->audio()->input_name(), "JACK: system");
   const std::vector<std::string> inputs = jack.ports("vesk-in:");
   ASSERT_EQ(inputs.size(), 2u);
-  for (int i = 0; i < 100 && jack.ports("metro:").empty(); ++i) std::this_thread::sleep_for(20ms);
+  // jack_metro registers its port a moment after it starts (seconds on a busy machine).
+  for (int i = 0; i < 500 && jack.ports("metro:").empty(); ++i) std::this_thread::sleep_for(20ms);
   const std::vector<std::string> clicks = jack.ports("metro:");
   ASSERT_EQ(clicks.size(), 1u);
   for (const std::string& port : inputs)
