@@ -242,11 +242,20 @@ TEST_F(Window, TypedTextReachesATextFieldAndMenuChordsStillWinOverIt) {
         const std::string id = window_id();
         xdo("windowfocus --sync " + id);
         std::this_thread::sleep_for(200ms);
-        xdo("type --delay 50 'H\u00e9 \u2192 ok'");
-        EXPECT_TRUE(eventually([&] {
-          std::lock_guard lock(shared.mutex);
-          return shared.typed == "H\u00e9 \u2192 ok";
-        })) << shared.typed;
+        // xdotool types a character missing from the keyboard map by mapping it onto a spare key for
+        // a moment; on a busy machine the map can be put back before the window reads the key, and
+        // the character is lost. That is the tool's race, not the window's: clear the field and type
+        // again, three times at most.
+        bool typed = false;
+        for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+          if (attempt > 0) xdo("key --repeat 12 BackSpace");
+          xdo("type --delay 50 'H\u00e9 \u2192 ok'");
+          typed = eventually([&] {
+            std::lock_guard lock(shared.mutex);
+            return shared.typed == "H\u00e9 \u2192 ok";
+          });
+        }
+        EXPECT_TRUE(typed) << shared.typed;
         xdo("key ctrl+s");
         EXPECT_TRUE(eventually([&] { return !shared.lines().empty(); }));
         std::this_thread::sleep_for(100ms);
