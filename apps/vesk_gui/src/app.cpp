@@ -237,6 +237,7 @@ void App::restart_audio() {
     in.samples = &editor->sample_store;
     in.output_device = choice.device;
     in.input_device = config.input_device;
+    in.clock_port = config.midi_clock_out;
     in.rig = rows;
     in.macros = macros_;
     in.timing = link_timing_;

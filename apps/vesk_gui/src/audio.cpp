@@ -7,6 +7,7 @@
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/runtime/block.hpp"
+#include "vesk_gui/midi_clock.hpp"
 
 namespace vesk::gui::audio {
 
@@ -145,6 +146,8 @@ dorvek::Result<std::unique_ptr<Audio>, std::string> Audio::start(const StartInpu
   a.input_rings_ = std::make_unique<input::InputRings>();
   a.reader_ = std::make_unique<input::InputReader>(*a.input_rings_);
   cb.input = a.reader_.get();
+  a.clock_tap_ = std::make_unique<midi_clock::ClockTap>(*a.clock_ring_, a.clock_dropped_);
+  cb.clock = a.clock_tap_.get();
   // 7. The stream.
   Callback* run = a.callback_.get();
   auto stream = selected->device->open_output(
@@ -160,7 +163,10 @@ dorvek::Result<std::unique_ptr<Audio>, std::string> Audio::start(const StartInpu
   auto started = (*stream)->start();
   if (!started) return dorvek::unexpected(dorvek::audio::Error::layer(started.error()).text());
   a.stream_ = std::move(*stream);
-  // 8–10. The MIDI clock sender and the MIDI input join here.
+  // 8–9. The MIDI clock sender, on the port config.toml names.
+  a.clock_ = midi_clock::MidiClock::start(&midi_clock::monotonic_ns, *a.clock_ring_, a.clock_dropped_, in.clock_port,
+                                          in.midi ? *in.midi : dorvek::midi::platform());
+  // 10. The MIDI input joins here.
   // 11. The audio input follows the plan.
   a.sync_input();
   return audio;
@@ -168,6 +174,7 @@ dorvek::Result<std::unique_ptr<Audio>, std::string> Audio::start(const StartInpu
 
 Audio::~Audio() {
   stream_.reset();  // no callback runs after this
+  clock_.reset();   // the sender ends (Stop when playing) before its ring goes
   input_.reset();
   callback_.reset();
   reader_.reset();

@@ -52,6 +52,10 @@
 namespace vesk {
 class GraphBuilder;
 }
+namespace vesk::gui::midi_clock {
+class ClockTap;
+class MidiClock;
+}
 
 namespace vesk::gui::audio {
 
@@ -145,6 +149,10 @@ struct StartInputs {
   dorvek::audio::DeviceLayer* devices = nullptr;     // none: the machine's
   // Called with the device's rate before the first compile (the editor's samples follow it).
   std::function<void(float rate)> at_rate;
+  // The MIDI clock: config.toml's `midi_clock_out` (none: no clock) and the MIDI service its
+  // port opens on (none: the machine's).
+  std::optional<std::string> clock_port;
+  dorvek::midi::MidiSystem* midi = nullptr;
 };
 
 // The input status while the top grid holds no audio input block.
@@ -208,6 +216,8 @@ class Audio {
   std::shared_ptr<SpscRing<MidiAction>> take_osc_ring() { return std::exchange(osc_claim_, nullptr); }
   SpscRing<ClockStamp>& clock_events() { return *clock_ring_; }
   std::atomic<uint32_t>& clock_dropped() { return clock_dropped_; }
+  // The MIDI clock sender: its status line, and `MidiClock::set_port` for a new clock port.
+  midi_clock::MidiClock& midi_clock() { return *clock_; }
 
   // Tests: called on the callback thread at the entry (true) and exit (false) of every callback.
   using Hook = void (*)(bool entering) noexcept;
@@ -249,6 +259,9 @@ class Audio {
   std::unique_ptr<input::InputRings> input_rings_;
   std::unique_ptr<input::InputReader> reader_;
   std::optional<input::DeviceInput> input_;
+  // The MIDI clock: the callback's tap over the clock ring, and the sender that empties it.
+  std::unique_ptr<midi_clock::ClockTap> clock_tap_;
+  std::unique_ptr<midi_clock::MidiClock> clock_;
 };
 
 }  // namespace vesk::gui::audio
