@@ -99,6 +99,9 @@ int run(std::span<const std::string> args, const WindowRunner& runner) {
     // MCP server, which reaches the two before it when they exist.
     app->host_link(launch.link);
     app->host_mcp(launch.mcp);
+    // The transport strip and the status bar fill their panels.
+    app->parts.transport_strip = [](App& a, const editor::Rect& area) { a.transport_strip(area); };
+    app->parts.status_bar = [](App& a, const editor::Rect& area) { a.status_bar(area); };
     app->opened_at_launch = std::move(opened_at_launch);
     return app;
   };

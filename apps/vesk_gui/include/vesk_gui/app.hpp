@@ -48,6 +48,7 @@
 #include "vesk_gui/recompile.hpp"
 #include "vesk_gui/shell.hpp"
 #include "vesk_gui/telemetry.hpp"
+#include "vesk_gui/strip.hpp"
 #include "vesk_library/storage.hpp"
 #include "vesk_link/sync.hpp"
 #include "vesk_link/timing.hpp"
@@ -143,6 +144,15 @@ class App {
   void host_mcp(const McpConfig& settings);
   // The MCP host; none before `host_mcp`.
   mcp::McpHost* mcp_host() const { return mcp_.get(); }
+
+  // ---- The transport strip and the status bar ----
+  // The body of the panel "transport": the strip's cells, the transport cell's requests applied.
+  void transport_strip(const editor::Rect& area);
+  // The body of the panel "status": the canvas's hover readout and the status line.
+  void status_bar(const editor::Rect& area);
+  // The strip library's cells; none until it exists (the strip then draws the editor's cells and
+  // the tempo-sync indicator only).
+  strip::StripCells* strip_cells = nullptr;
 
   // The frame's steps that draw nothing, in frame order.
   FrameOut frame();
@@ -267,6 +277,9 @@ class App {
   dorvek::audio::DeviceLayer* devices_ = &dorvek::audio::platform();
   std::unique_ptr<Probes> probes_ = std::make_unique<Probes>();
   bool registry_tapped_ = false;  // whether the registry's tap is set (only `sync_tap` sets it)
+  // The strip's editor cells and painter, made by the first strip drawn.
+  std::unique_ptr<strip::EditorCells> strip_editor_;
+  std::unique_ptr<strip::Painter> strip_painter_;
   // The MCP host, declared last so that it goes first: the server stops and its thread is joined
   // before anything else of the application is dropped.
   std::unique_ptr<mcp::McpHost> mcp_;

@@ -1,0 +1,293 @@
+// The transport strip and the status bar: the cells in order, their room, the transport cell's
+// requests applied to the shared transport.
+
+#include "vesk_gui/strip.hpp"
+
+#include <imgui.h>
+
+#include <utility>
+
+#include "vesk_editor/editor.hpp"
+#include "vesk_engine/runtime/transport.hpp"
+#include "vesk_gui/app.hpp"
+#include "vesk_link/sync.hpp"
+
+namespace vesk::gui::strip {
+
+Widths widths(float full_width) {
+  Widths out;
+  out.room = full_width - kFixedWidth;
+  size_t steps = 0;
+  while (steps < 3 && out.room >= kRoomSteps[steps]) ++steps;
+  out.silence = kSilenceWidths[steps];
+  for (size_t i = 0; i < 3; ++i) out.gauges[i] = i < steps;
+  return out;
+}
+
+namespace {
+
+void set_status(Status& status, std::string text) {
+  status.text = std::move(text);
+  status.warning = false;
+}
+
+// What the transport cell asked of the transport; the status line as it says.
+void apply_request(TransportRequest request, Transport& transport, Status& status) {
+  if (request.toggle_play || (request.stop && transport.playing())) {
+    const bool was_playing = transport.playing();
+    transport.set_playing(!was_playing);
+    set_status(status, was_playing ? "transport: stopped" : "transport: playing");
+  }
+  if (request.bpm) transport.set_bpm(*request.bpm);
+  if (request.signature) (void)transport.set_time_signature(request.signature->first, request.signature->second);
+  if (request.beats) (void)transport.set_beats(*request.beats);
+  if (request.message) set_status(status, std::move(*request.message));
+}
+
+}  // namespace
+
+void transport_strip(const StripIn& in, Status& status) {
+  Painter& paint = in.painter;
+  paint.text_styles(TextStyles{});
+  bool first = true;
+  const auto next = [&] {
+    if (!first) paint.next_cell();
+    first = false;
+  };
+
+  // 1–2. The transport read, then under one lock the transport cell and the record-arm, launch and
+  // typing cells.
+  std::optional<Reading> reading;
+  if (in.cells) reading = in.cells->reading_of(in.transport);
+  std::optional<TransportRequest> request;
+  {
+    auto group = in.editor.lock();
+    if (in.cells) {
+      next();
+      request = in.cells->transport_cell(*reading, false, group->editor());
+    }
+    next();
+    group->record_arm_cell();
+    next();
+    group->launch_cell();
+    next();
+    group->typing_cell();
+  }
+  // 3–5. The request, with the editor unlocked.
+  if (request) apply_request(std::move(*request), in.transport, status);
+
+  // 6. Tempo sync, while hosted and on.
+  if (in.link) {
+    const link::LinkStatus link = in.link->status();
+    if (link.running) {
+      next();
+      paint.separator();
+      next();
+      paint.label(link.line(), kLinkTooltip);
+    }
+  }
+
+  // 7. The gestures.
+  {
+    auto group = in.editor.lock();
+    next();
+    group->gesture_cell();
+  }
+
+  // 8. The macros, fitted to the strip's full width.
+  if (in.cells) {
+    if (const std::optional<MacroFit> fit = in.cells->fit_strip(in.width)) {
+      next();
+      paint.separator();
+      auto group = in.editor.lock();
+      next();
+      group->macro_row(fit->count, fit->slot_width);
+    }
+  }
+
+  // 9. The latency.
+  if (in.cells) {
+    next();
+    paint.separator();
+    auto group = in.editor.lock();
+    next();
+    in.cells->latency_cell(in.latency_frames, group->sample_rate());
+  }
+
+  // 10–11. The silence cell, as wide as the room allows.
+  const Widths room = widths(in.width);
+  if (in.cells) {
+    std::vector<std::string> lines = in.editor.lock()->standing_silence(in.findings);
+    next();
+    in.cells->silence_cell(lines, room.silence);
+  }
+
+  // 12. The gauges, in a child area.
+  next();
+  paint.begin_child("gauges");
+  {
+    auto group = in.editor.lock();
+    group->gauges_cell(room.gauges[0], room.gauges[1], room.gauges[2]);
+  }
+  paint.end_child();
+}
+
+void status_bar(EditorCells& editor, StripCells* cells, Painter& painter, const editor::Rect& area,
+                const Status& status) {
+  const std::optional<std::string> hover = editor.lock()->hover_readout();
+  painter.text_styles(TextStyles{});
+  if (cells) cells->status_bar(area, hover, status);
+  else painter.status_text(status);
+}
+
+// ---- Dear ImGui ----
+
+namespace {
+
+editor::Rect cursor_rect(float width, float height) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  return editor::Rect{at.x, at.y, at.x + width, at.y + height};
+}
+
+class ImGuiEditorCells final : public EditorCells {
+ public:
+  ImGuiEditorCells(editor::shell::SharedEditor shared, EditorCellDraws draws)
+      : shared_(std::move(shared)), draws_(std::move(draws)) {}
+
+  class Held final : public Group {
+   public:
+    Held(editor::Editor& editor, const EditorCellDraws& draws) : editor_(editor), draws_(draws) {}
+    editor::Editor& editor() override { return editor_; }
+    // The editor draws no record-arm or typing cell of its own yet.
+    void record_arm_cell() override {}
+    void typing_cell() override {}
+    void launch_cell() override {
+      if (draws_.launch) editor_.launch_cell(draws_.launch);
+    }
+    void gesture_cell() override {
+      editor_.gesture_cell(cursor_rect(0, ImGui::GetFrameHeight()), [](const editor::GestureCellView& view) {
+        ImGui::TextDisabled("%s", view.text.label.c_str());
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", view.text.hover.c_str());
+      });
+    }
+    void macro_row(size_t count, float slot_width) override {
+      if (!draws_.macros) return;
+      const float width = static_cast<float>(count) * slot_width;
+      editor_.macro_row(cursor_rect(width, ImGui::GetFrameHeight()), width, ImGui::GetFrameHeight(), draws_.macros);
+    }
+    void gauges_cell(bool first, bool second, bool third) override {
+      if (!draws_.gauges) return;
+      const uint32_t flags = (first ? 1u : 0u) | (second ? 2u : 0u) | (third ? 4u : 0u);
+      const ImVec2 avail = ImGui::GetContentRegionAvail();
+      editor_.gauges_cell(cursor_rect(avail.x, avail.y), flags, draws_.gauges);
+    }
+    std::vector<std::string> standing_silence(std::span<const std::string> findings) override {
+      return editor_.standing_silence(findings);
+    }
+    float sample_rate() override { return editor_.sample_rate; }
+    // The canvas keeps no hover readout yet.
+    std::optional<std::string> hover_readout() override { return std::nullopt; }
+
+   private:
+    editor::Editor& editor_;
+    const EditorCellDraws& draws_;
+  };
+
+  std::unique_ptr<Group> lock() override;
+
+ private:
+  editor::shell::SharedEditor shared_;
+  EditorCellDraws draws_;
+};
+
+// The guard and the cells over it, in one allocation that unlocks when it goes.
+class LockedCells final : public EditorCells::Group {
+ public:
+  LockedCells(const editor::shell::SharedEditor& shared, const EditorCellDraws& draws)
+      : guard_(shared.lock()), cells_(*guard_, draws) {}
+  editor::Editor& editor() override { return cells_.editor(); }
+  void record_arm_cell() override { cells_.record_arm_cell(); }
+  void launch_cell() override { cells_.launch_cell(); }
+  void typing_cell() override { cells_.typing_cell(); }
+  void gesture_cell() override { cells_.gesture_cell(); }
+  void macro_row(size_t count, float slot_width) override { cells_.macro_row(count, slot_width); }
+  void gauges_cell(bool a, bool b, bool c) override { cells_.gauges_cell(a, b, c); }
+  std::vector<std::string> standing_silence(std::span<const std::string> findings) override {
+    return cells_.standing_silence(findings);
+  }
+  float sample_rate() override { return cells_.sample_rate(); }
+  std::optional<std::string> hover_readout() override { return cells_.hover_readout(); }
+
+ private:
+  editor::shell::SharedEditor::Guard guard_;
+  ImGuiEditorCells::Held cells_;
+};
+
+std::unique_ptr<EditorCells::Group> ImGuiEditorCells::lock() {
+  return std::make_unique<LockedCells>(shared_, draws_);
+}
+
+class ImGuiPainter final : public Painter {
+ public:
+  void text_styles(const TextStyles& styles) override {
+    // One font, scaled to the body and button size; the cells scale their small text themselves.
+    ImGui::SetWindowFontScale(styles.body / ImGui::GetFont()->FontSize);
+  }
+  void next_cell() override { ImGui::SameLine(); }
+  void separator() override {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float h = ImGui::GetFrameHeight();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x + 2, at.y), ImVec2(at.x + 2, at.y + h),
+                                        ImGui::GetColorU32(ImGuiCol_Separator));
+    ImGui::Dummy(ImVec2(5, h));
+  }
+  void label(std::string_view text, std::string_view tooltip) override {
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (!tooltip.empty() && ImGui::IsItemHovered()) {
+      ImGui::BeginTooltip();
+      ImGui::TextUnformatted(tooltip.data(), tooltip.data() + tooltip.size());
+      ImGui::EndTooltip();
+    }
+  }
+  void begin_child(std::string_view id) override {
+    ImGui::BeginChild(std::string(id).c_str(), ImVec2(0, ImGui::GetFrameHeight()), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  }
+  void end_child() override { ImGui::EndChild(); }
+  void status_text(const Status& status) override {
+    if (status.text.empty()) return;
+    if (status.warning) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.72f, 0.3f, 1.0f));
+    ImGui::TextUnformatted(status.text.c_str(), status.text.c_str() + status.text.size());
+    if (status.warning) ImGui::PopStyleColor();
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<EditorCells> editor_cells(editor::shell::SharedEditor shared, EditorCellDraws draws) {
+  return std::make_unique<ImGuiEditorCells>(std::move(shared), std::move(draws));
+}
+
+std::unique_ptr<Painter> imgui_painter() { return std::make_unique<ImGuiPainter>(); }
+
+}  // namespace vesk::gui::strip
+
+namespace vesk::gui {
+
+// ---- The application's strip and status bar ----
+
+void App::transport_strip(const editor::Rect& area) {
+  if (!strip_editor_) strip_editor_ = strip::editor_cells(shared_);
+  if (!strip_painter_) strip_painter_ = strip::imgui_painter();
+  const strip::StripIn in{*strip_editor_, strip_cells, *strip_painter_, *transport_, link_host_.get(), {}, 0,
+                          area.width()};
+  strip::transport_strip(in, status_);
+}
+
+void App::status_bar(const editor::Rect& area) {
+  if (!strip_editor_) strip_editor_ = strip::editor_cells(shared_);
+  if (!strip_painter_) strip_painter_ = strip::imgui_painter();
+  strip::status_bar(*strip_editor_, strip_cells, *strip_painter_, area, status_);
+}
+
+}  // namespace vesk::gui
