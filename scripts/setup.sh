@@ -53,6 +53,8 @@ packages+=(sndfile-programs pngcheck)
 # vesk-gui's window: GLFW and OpenGL under Dear ImGui, zenity for file dialogs, DejaVu Sans as the
 # UI font; its tests run on their own Xvfb and drive it with xdotool.
 packages+=(libimgui-dev libglfw3-dev libgl-dev zenity fonts-dejavu-core xvfb xauth xdotool)
+# The settings window's widget tests draw offscreen: EGL's surfaceless platform over Mesa's llvmpipe.
+packages+=(libegl-dev libgl1-mesa-dri)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -13,6 +13,7 @@
 #include "vesk_library/install.hpp"
 #include "vesk_library/recents.hpp"
 #include "vesk_library/userlib.hpp"
+#include "vesk_gui/settings.hpp"
 #include "vesk_midi/active.hpp"
 #include "vesk_shipped/shipped.hpp"
 
@@ -75,8 +76,11 @@ std::unique_ptr<App> App::base(SharedEditor shared, std::shared_ptr<GestureDeck>
     editor->layout_if_unpositioned();
     editor->frame_patch();
   }
-  return std::unique_ptr<App>(new App(std::move(shared), std::move(deck), std::move(transport), registry,
-                                      std::move(open), std::move(storage), std::move(macros), std::move(timing)));
+  auto settings = std::make_shared<Settings>(Settings::load(storage));
+  auto app = std::unique_ptr<App>(new App(std::move(shared), std::move(deck), std::move(transport), registry,
+                                          std::move(open), std::move(storage), std::move(macros), std::move(timing)));
+  app->settings = std::move(settings);
+  return app;
 }
 
 std::unique_ptr<App> App::on_shared(SharedEditor shared, std::shared_ptr<GestureDeck> deck,
@@ -108,6 +112,8 @@ std::unique_ptr<App> App::on_shared(SharedEditor shared, std::shared_ptr<Gesture
     probes->follow_frame(editor, now);
     probes->resync(editor.builder.doc());
   };
+  // The settings window.
+  install_settings(*app);
   return app;
 }
 

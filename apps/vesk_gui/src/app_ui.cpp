@@ -10,6 +10,7 @@
 #include "vesk_editor/shell/input.hpp"
 #include "vesk_gui/app.hpp"
 #include "vesk_gui/open_with.hpp"
+#include "vesk_gui/settings.hpp"
 #include "vesk_gui/window.hpp"
 
 namespace vesk::gui {
@@ -53,7 +54,7 @@ FrameOut App::ui(Platform& platform) {
   }
 
   // 3. The settings window, only while it is open.
-  if (settings_open && parts.settings) parts.settings(*this);
+  if ((settings_open || (settings && settings->open)) && parts.settings) parts.settings(*this);
 
   // 4. Files dropped on the window.
   if (std::optional<Dropped> dropped = platform.take_dropped(); dropped && parts.drop_files) {

@@ -61,6 +61,7 @@ namespace fs = std::filesystem;
 
 class App;
 class Platform;
+class Settings;
 struct Dropped;
 
 // What later parts of the program do in the window's frame; each is empty until its part exists.
@@ -166,6 +167,10 @@ class App {
   FrameParts parts;
   editor::KeyHooks key_hooks;
   std::shared_ptr<Dialogs> dialogs;
+  // ---- Settings window (settings.hpp) ----
+  // Its state, made by `base`; the window shows while `settings_open` (set here, or by
+  // `Settings::show`) and the `settings` frame part runs it.
+  std::shared_ptr<Settings> settings;
   bool settings_open = false;
   AppMenu* menu() const { return menu_.get(); }
 

@@ -1,0 +1,153 @@
+// The settings window in the main window's frame: its snapshots refreshed, and what one frame of
+// it asked for applied to the running application.
+
+#include <utility>
+
+#include "vesk_editor/editor.hpp"
+#include "vesk_editor/editor/library.hpp"
+#include "vesk_gui/app.hpp"
+#include "vesk_gui/config.hpp"
+#include "vesk_gui/settings.hpp"
+#include "vesk_shipped/shipped.hpp"
+
+namespace vesk::gui {
+
+namespace {
+
+class AppHosts final : public SettingsHosts {
+ public:
+  explicit AppHosts(App& app) : app_(app) {}
+
+  void restart_audio() override { app_.restart_audio(); }
+
+  std::optional<std::string> reopen_input(const Choice& device) override {
+    audio::Audio* audio = app_.audio();
+    if (audio == nullptr) return std::nullopt;
+    audio->change_input_device(device);
+    std::optional<std::string> notice = audio->take_input_notice();
+    // No input open (none on the top grid, or none that opens): its status says so again.
+    if (!notice && !audio->input_name()) notice = audio->input_status();
+    return notice;
+  }
+
+  void clock_port(const Choice&) override {}
+  void midi_channels(const std::vector<midi::MidiChannel>&) override {}
+
+  std::optional<std::string> link_enabled(bool on) override {
+    const std::shared_ptr<link::LinkSync>& host = app_.link_host();
+    if (!host) return std::nullopt;
+    host->set_enabled(on);
+    return host->status().line();
+  }
+
+  bool link_offset_ms(double ms) override {
+    const std::shared_ptr<link::LinkSync>& host = app_.link_host();
+    if (!host) return false;
+    host->set_offset_ms(ms);
+    return true;
+  }
+
+ private:
+  App& app_;
+};
+
+change::Devices devices_of(const Settings& s) {
+  return change::Devices{s.output_device, s.input_device, s.midi_clock_out, s.midi_channel};
+}
+
+uint64_t rows_of(const midi::MidiMap& map) {
+  return map.mapping.size() + map.launch.size() + map.osc.size() + map.randomize.size() + map.take.size();
+}
+
+}  // namespace
+
+std::unique_ptr<SettingsHosts> app_hosts(App& app) { return std::make_unique<AppHosts>(app); }
+
+void refresh_settings(App& app, Settings& settings) {
+  if (const std::shared_ptr<link::LinkSync>& host = app.link_host()) settings.link = host->status();
+  else settings.link.reset();
+  auto editor = app.shared().lock();
+  settings.osc_learn_label = editor->osc_learn_label();
+  settings.bindings_label = editor->bindings.label();
+  settings.set_named = editor->bindings.name().has_value();
+  settings.binding_rows = rows_of(editor->bindings.cut());
+}
+
+void apply_device_change(App& app, Settings& settings, const DeviceChange& change, SettingsHosts& hosts) {
+  const storage::Storage& storage = settings.storage;
+  // Binding-set actions, then the shelves counted again (a set saved as a new name is listed).
+  if (change.bindings) {
+    {
+      auto editor = app.shared().lock();
+      switch (change.bindings->kind) {
+        case BindingAction::Kind::Load: (void)editor->load_bindings_named(change.bindings->name); break;
+        case BindingAction::Kind::Save: editor->save_bindings(); break;
+        case BindingAction::Kind::SaveAs: editor->open_bindings_save_prompt(); break;
+        case BindingAction::Kind::ClearStale: (void)editor->clear_stale_bindings(); break;
+      }
+    }
+    settings.recount();
+  }
+  if (change.output) {
+    settings.output_device = *change.output;
+    write_config(storage, devices_of(settings));
+    hosts.restart_audio();
+  }
+  if (change.input) {
+    settings.input_device = *change.input;
+    write_config(storage, devices_of(settings));
+    if (std::optional<std::string> notice = hosts.reopen_input(*change.input)) app.set_status(std::move(*notice));
+  }
+  if (change.clock_out) {
+    settings.midi_clock_out = *change.clock_out;
+    write_config(storage, devices_of(settings));
+    hosts.clock_port(*change.clock_out);
+  }
+  if (change.midi_channel) {
+    write_config(storage, devices_of(settings));
+    hosts.midi_channels(settings.midi_channel);
+  }
+  if (change.link_enabled) {
+    if (std::optional<std::string> line = hosts.link_enabled(*change.link_enabled)) app.set_status(std::move(*line));
+  }
+  if (change.link_offset_ms) (void)hosts.link_offset_ms(*change.link_offset_ms);
+  // The editor's OSC binding rows and learn.
+  if (change.osc_unbind) app.shared().lock()->unbind_osc(change.osc_unbind->first, change.osc_unbind->second);
+  if (change.osc_learn_cancel) app.shared().lock()->clear_osc_learn();
+  if (change.osc_learn_transport) {
+    editor::OscLearnTarget target;
+    target.kind = editor::OscLearnTarget::Kind::Transport;
+    target.verb = static_cast<editor::OscLearnTarget::Verb>(*change.osc_learn_transport);
+    app.shared().lock()->start_osc_learn(target);
+  }
+  if (change.osc_learn_take) {
+    editor::OscLearnTarget target;
+    target.kind = editor::OscLearnTarget::Kind::Take;
+    app.shared().lock()->start_osc_learn(target);
+  }
+  // A new library root: the editor opens its library there.
+  if (std::exchange(settings.root_changed, false)) {
+    {
+      auto editor = app.shared().lock();
+      (void)editor::attach_user_library(*editor, shipped::factory());
+    }
+    app.set_status("library root is " + storage::shown(settings.library_root));
+  }
+}
+
+void install_settings(App& app, std::unique_ptr<SettingsHosts> hosts) {
+  auto window = std::make_shared<SettingsWindow>();
+  std::shared_ptr<SettingsHosts> shared_hosts = hosts ? std::move(hosts) : app_hosts(app);
+  app.parts.settings = [window, shared_hosts](App& a) {
+    Settings& s = *a.settings;
+    if (!s.open) s.show();  // asked for through the application's flag
+    refresh_settings(a, s);
+    std::optional<AudioSnapshot> running;
+    if (const audio::Audio* audio = a.audio()) running = AudioSnapshot::of(*audio);
+    const DeviceChange change = window->dialog(s, std::move(running), a.dialogs);
+    a.settings_open = s.open;
+    apply_device_change(a, s, change, *shared_hosts);
+  };
+}
+
+}  // namespace vesk::gui

@@ -1,0 +1,243 @@
+#pragma once
+// A Dear ImGui context of the settings window's kind with no window around it: the dialog fonts
+// and style, frames at a clock and pointer the test sets, the text each frame drew (Dear ImGui's
+// log), and clicks on what a frame drew. With `Offscreen` the frames are also drawn into pixels:
+// an OpenGL 3.3 core context on EGL's surfaceless platform (Mesa's llvmpipe), a frame buffer of
+// the rig's size, the OpenGL 3 backend, and golden images compared in memory.
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include <array>
+#include <map>
+#include <string_view>
+#include <cfloat>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "backends/imgui_impl_opengl3.h"
+#include "gl_core.h"
+#include "vesk_gui/dialog.hpp"
+
+namespace vesk::gui::testing {
+
+namespace fs = std::filesystem;
+
+// An OpenGL 3.3 core context current on this thread with nothing to draw on but its frame buffer.
+class Offscreen {
+ public:
+  // None, with the reason, where EGL's surfaceless platform or a 3.3 core context is missing.
+  static std::unique_ptr<Offscreen> make(int width, int height, std::string& why) {
+    // The software rasteriser, so that every machine draws the same pixels.
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    ::setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+    EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY || eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
+      why = "no EGL surfaceless display (scripts/setup.sh installs libegl-dev and libgl1-mesa-dri)";
+      return nullptr;
+    }
+    eglBindAPI(EGL_OPENGL_API);
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT || eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) != EGL_TRUE) {
+      why = "no OpenGL 3.3 core context on EGL";
+      eglTerminate(display);
+      return nullptr;
+    }
+    std::unique_ptr<Offscreen> out(new Offscreen(display, context, width, height));
+    return out;
+  }
+
+  ~Offscreen() {
+    glDeleteFramebuffers(1, &fbo_);
+    glDeleteTextures(1, &colour_);
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(display_, context_);
+  }
+
+  // The draw data drawn on a cleared frame buffer; the pixels, RGBA, top row first.
+  std::vector<uint8_t> draw(ImDrawData* data) {
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glViewport(0, 0, width_, height_);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    std::vector<uint8_t> pixels(static_cast<size_t>(width_) * height_ * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    std::vector<uint8_t> flipped(pixels.size());
+    const size_t stride = static_cast<size_t>(width_) * 4;
+    for (int y = 0; y < height_; ++y)
+      std::copy_n(pixels.data() + (height_ - 1 - y) * stride, stride, flipped.data() + y * stride);
+    return flipped;
+  }
+
+ private:
+  Offscreen(EGLDisplay display, EGLContext context, int width, int height)
+      : display_(display), context_(context), width_(width), height_(height) {
+    glGenTextures(1, &colour_);
+    glBindTexture(GL_TEXTURE_2D, colour_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &fbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
+  }
+  EGLDisplay display_;
+  EGLContext context_;
+  int width_, height_;
+  GLuint fbo_ = 0, colour_ = 0;
+};
+
+class ImguiRig {
+ public:
+  ImguiRig(float width, float height) : size_(width, height) {
+    context_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    fonts = dialog::add_fonts(*io.Fonts);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    dialog::style(ImGui::GetStyle());
+  }
+  ~ImguiRig() {
+    ImGui::SetCurrentContext(context_);
+    if (gl_) ImGui_ImplOpenGL3_Shutdown();
+    gl_.reset();
+    ImGui::DestroyContext(context_);
+  }
+  ImguiRig(const ImguiRig&) = delete;
+  ImguiRig& operator=(const ImguiRig&) = delete;
+
+  // Draws into pixels from now on; false, with the reason, where no offscreen context can be had.
+  bool offscreen(std::string& why) {
+    gl_ = Offscreen::make(static_cast<int>(size_.x), static_cast<int>(size_.y), why);
+    if (!gl_) return false;
+    ImGui::SetCurrentContext(context_);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+    return true;
+  }
+
+  // One frame: `draw` inside a window filling the rig, at the rig's pointer. The text the frame
+  // drew (`drawn_text`).
+  template <class Draw>
+  std::string frame(Draw&& draw) {
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = size_;
+    io.DeltaTime = 1.0f / 60.0f;
+    io.MousePos = pointer;
+    io.MouseDown[0] = down;
+    if (gl_) ImGui_ImplOpenGL3_NewFrame();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(size_);
+    ImGui::Begin("rig", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    draw();
+    ImGui::End();
+    ImGui::Render();
+    if (gl_) pixels = gl_->draw(ImGui::GetDrawData());
+    return drawn_text(ImGui::GetDrawData());
+  }
+
+  // A primary click at a point: the pointer moves there, then a frame pressed and a frame released.
+  template <class Draw>
+  std::string click(ImVec2 at, Draw&& draw) {
+    pointer = at;
+    frame(draw);
+    down = true;
+    frame(draw);
+    down = false;
+    return frame(draw);
+  }
+
+  // The pixel at (x, y) as 0xRRGGBB.
+  uint32_t pixel(int x, int y) const {
+    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(size_.x) + static_cast<size_t>(x)) * 4;
+    return (uint32_t(pixels[at]) << 16) | (uint32_t(pixels[at + 1]) << 8) | pixels[at + 2];
+  }
+
+  // Compares the last frame's pixels with the golden image `name`.png; a difference (or a missing
+  // golden image) writes the frame drawn to the temporary folder and says where.
+  void expect_golden(const std::string& name) const {
+    const int w = static_cast<int>(size_.x), h = static_cast<int>(size_.y);
+    const fs::path golden = fs::path(VESK_GUI_GOLDEN) / (name + ".png");
+    int gw = 0, gh = 0, channels = 0;
+    unsigned char* want = stbi_load(golden.c_str(), &gw, &gh, &channels, 4);
+    size_t differing = 0;
+    if (want != nullptr && gw == w && gh == h) {
+      for (size_t i = 0; i < pixels.size(); ++i)
+        if (std::abs(int(pixels[i]) - int(want[i])) > 2) ++differing;
+    }
+    const bool same = want != nullptr && gw == w && gh == h && differing == 0;
+    if (want != nullptr) stbi_image_free(want);
+    if (same) return;
+    const fs::path dir = fs::temp_directory_path() / "vesk_gui_golden";
+    fs::create_directories(dir);
+    const fs::path drawn = dir / (name + ".png");
+    stbi_write_png(drawn.c_str(), w, h, 4, pixels.data(), w * 4);
+    ADD_FAILURE() << (want == nullptr ? "no golden image " + golden.string()
+                                      : golden.string() + " differs in " + std::to_string(differing) + " values")
+                  << "; the frame drawn is " << drawn.string();
+  }
+
+  // The characters of every glyph the draw data holds, in drawing order, spaces left out (a space
+  // draws nothing): read back from each quad whose texture corners are a glyph's in the atlas.
+  static std::string drawn_text(const ImDrawData* data) {
+    std::map<std::array<float, 4>, ImWchar> glyphs;
+    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+      for (const ImFontGlyph& g : font->Glyphs)
+        if (g.Visible) glyphs.emplace(std::array<float, 4>{g.U0, g.V0, g.U1, g.V1}, static_cast<ImWchar>(g.Codepoint));
+    std::string out;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      const ImVector<ImDrawVert>& v = data->CmdLists[l]->VtxBuffer;
+      for (int i = 0; i + 3 < v.Size; ++i) {
+        auto found = glyphs.find({v[i].uv.x, v[i].uv.y, v[i + 2].uv.x, v[i + 2].uv.y});
+        if (found == glyphs.end() || v[i + 1].uv.x != v[i + 2].uv.x || v[i + 3].uv.y != v[i + 2].uv.y) continue;
+        char utf8[5] = {};
+        ImTextCharToUtf8(utf8, found->second);
+        out += utf8;
+        i += 3;
+      }
+    }
+    return out;
+  }
+  // Whether the text holds the words (spaces left out of both).
+  static bool shows(const std::string& text, std::string_view words) {
+    std::string packed;
+    for (char c : words)
+      if (c != ' ') packed += c;
+    return text.find(packed) != std::string::npos;
+  }
+
+  // The rectangle of a window's item drawn last inside `draw` is read with this after a frame.
+  static ImRect last_item() { return GImGui->LastItemData.Rect; }
+
+  dialog::Fonts fonts;
+  ImVec2 pointer{-FLT_MAX, -FLT_MAX};
+  bool down = false;
+  std::vector<uint8_t> pixels;
+
+ private:
+  ImVec2 size_;
+  ImGuiContext* context_ = nullptr;
+  std::unique_ptr<Offscreen> gl_;
+};
+
+}  // namespace vesk::gui::testing
