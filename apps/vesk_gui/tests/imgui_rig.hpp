@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,7 @@ class ImguiRig {
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     dialog::style(ImGui::GetStyle());
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;  // the key indexes are Dear ImGui's own
   }
   ~ImguiRig() {
     ImGui::SetCurrentContext(context_);
@@ -142,6 +144,11 @@ class ImguiRig {
     io.DeltaTime = 1.0f / 60.0f;
     io.MousePos = pointer;
     io.MouseDown[0] = down;
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeysDown[k] = false;
+    for (ImGuiKey k : pressed) io.KeysDown[k] = true;
+    pressed.clear();
+    for (char32_t c : typed) io.AddInputCharacter(static_cast<unsigned int>(c));
+    typed.clear();
     if (gl_) ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
@@ -199,12 +206,14 @@ class ImguiRig {
 
   // The characters of every glyph the draw data holds, in drawing order, spaces left out (a space
   // draws nothing): read back from each quad whose texture corners are a glyph's in the atlas.
-  static std::string drawn_text(const ImDrawData* data) {
+  // Kept with each glyph's centre for `find`.
+  std::string drawn_text(const ImDrawData* data) {
     std::map<std::array<float, 4>, ImWchar> glyphs;
     for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
       for (const ImFontGlyph& g : font->Glyphs)
         if (g.Visible) glyphs.emplace(std::array<float, 4>{g.U0, g.V0, g.U1, g.V1}, static_cast<ImWchar>(g.Codepoint));
     std::string out;
+    centres_.clear();
     for (int l = 0; l < data->CmdListsCount; ++l) {
       const ImVector<ImDrawVert>& v = data->CmdLists[l]->VtxBuffer;
       for (int i = 0; i + 3 < v.Size; ++i) {
@@ -212,18 +221,59 @@ class ImguiRig {
         if (found == glyphs.end() || v[i + 1].uv.x != v[i + 2].uv.x || v[i + 3].uv.y != v[i + 2].uv.y) continue;
         char utf8[5] = {};
         ImTextCharToUtf8(utf8, found->second);
+        const ImVec2 centre((v[i].pos.x + v[i + 2].pos.x) * 0.5f, (v[i].pos.y + v[i + 2].pos.y) * 0.5f);
+        for (size_t b = 0; utf8[b] != 0; ++b) centres_.push_back(centre);
         out += utf8;
         i += 3;
       }
     }
+    text_ = out;
+    return out;
+  }
+  static std::string packed(std::string_view words) {
+    std::string out;
+    for (char c : words)
+      if (c != ' ') out += c;
     return out;
   }
   // Whether the text holds the words (spaces left out of both).
   static bool shows(const std::string& text, std::string_view words) {
-    std::string packed;
-    for (char c : words)
-      if (c != ' ') packed += c;
-    return text.find(packed) != std::string::npos;
+    return text.find(packed(words)) != std::string::npos;
+  }
+  // Where the last frame drew the first glyph of the words' first (or `nth`) occurrence.
+  std::optional<ImVec2> find(std::string_view words, size_t nth = 0) const {
+    const std::string p = packed(words);
+    size_t at = text_.find(p);
+    for (size_t k = 0; k < nth && at != std::string::npos; ++k) at = text_.find(p, at + 1);
+    if (at == std::string::npos) return std::nullopt;
+    return centres_[at];
+  }
+  // A frame, then a click on the words it drew (the frame after the click's release returned).
+  template <class Draw>
+  std::string click_on(std::string_view words, Draw&& draw, size_t nth = 0) {
+    frame(draw);
+    const std::optional<ImVec2> at = find(words, nth);
+    EXPECT_TRUE(at.has_value()) << "nothing drawn reads " << words << " in " << text_;
+    if (!at) return text_;
+    return click(*at, draw);
+  }
+  // Characters typed and keys pressed (Dear ImGui key indexes) in the next frame, released in the
+  // one after.
+  std::u32string typed;
+  std::vector<ImGuiKey> pressed;
+  template <class Draw>
+  void type(std::u32string chars, Draw&& draw) {
+    typed = std::move(chars);
+    frame(draw);
+    frame(draw);
+  }
+  template <class Draw>
+  void press(ImGuiKey key, int times, Draw&& draw) {
+    for (int i = 0; i < times; ++i) {
+      pressed = {key};
+      frame(draw);
+      frame(draw);
+    }
   }
 
   // The rectangle of a window's item drawn last inside `draw` is read with this after a frame.
@@ -236,6 +286,8 @@ class ImguiRig {
 
  private:
   ImVec2 size_;
+  std::string text_;
+  std::vector<ImVec2> centres_;
   ImGuiContext* context_ = nullptr;
   std::unique_ptr<Offscreen> gl_;
 };
