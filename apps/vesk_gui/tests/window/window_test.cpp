@@ -21,6 +21,7 @@
 #include "gui_fixture.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_gui/open_with.hpp"
+#include "vesk_gui/settings.hpp"
 
 namespace vesk::gui {
 namespace {
@@ -405,6 +406,36 @@ TEST_F(Window, ThePanelsSitOnTheEdgesAroundTheEditorFrame) {
   EXPECT_EQ(spans["transport"].second, spans["editor"].first);
   EXPECT_EQ(spans["editor"].second, spans["status"].first);
   EXPECT_EQ(spans["status"].second, height);
+}
+
+// ---- Settings window ----
+
+TEST_F(Window, CtrlCommaOpensTheSettingsWindowAsASecondWindow) {
+  if (!have("xdotool")) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
+  std::atomic<bool> open{false};
+  std::atomic<int> frames_open{0};
+  const int status = run_window(
+      [&](Platform&, App& app, uint64_t n) {
+        // The settings command until the shell's commands are wired: the flag opens the window.
+        if (n == 1 && !app.parts.shell_command)
+          app.parts.shell_command = [](App& a, uint8_t code) {
+            if (code == static_cast<uint8_t>(ShellCommand::Settings)) a.settings_open = true;
+          };
+        open = app.settings->open;
+        if (app.settings->open) ++frames_open;
+      },
+      [&] {
+        const std::string id = window_id();
+        xdo("windowfocus --sync " + id);
+        xdo("key ctrl+comma");
+        ASSERT_TRUE(eventually([&] { return open.load() && frames_open > 2; }));
+        const std::string settings = sh("timeout 10 xdotool search --sync --name 'Settings$'");
+        ASSERT_FALSE(settings.empty());
+        EXPECT_NE(settings, id);
+        EXPECT_EQ(sh("xdotool getwindowname " + settings), "Dorvek Vesk \u2014 Settings");
+        EXPECT_EQ(sh("xdotool getwindowgeometry " + settings + " | sed -n 's/.*Geometry: //p'"), "460x760");
+      });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
