@@ -13,6 +13,7 @@
 
 #include "vesk_gui/audio.hpp"
 #include "vesk_gui/config.hpp"
+#include "vesk_gui/midi_clock.hpp"
 #include "vesk_library/prefs.hpp"
 #include "vesk_midi/active.hpp"
 #include "vesk_midi/output.hpp"
@@ -86,6 +87,21 @@ void row_text(std::string_view text, ImFont* font, uint32_t colour) {
 
 float combo_width() { return std::clamp(ImGui::GetContentRegionAvail().x, 80.0f, 640.0f); }
 
+// A port field 56 wide: on leaving it, a port that reads and differs from the current one; text
+// that does not read is replaced by the current port, a port that reads stays as typed.
+std::optional<uint16_t> port_field(const char* id, std::string& text, uint16_t current) {
+  ImGui::SetNextItemWidth(56.0f);
+  text_field(id, text);
+  if (!ImGui::IsItemDeactivated()) return std::nullopt;
+  const std::optional<uint16_t> port = read_port(text);
+  if (!port) {
+    text = std::to_string(current);
+    return std::nullopt;
+  }
+  if (*port == current) return std::nullopt;
+  return port;
+}
+
 bool same_folder(const fs::path& a, const fs::path& b) {
   auto parts = [](const fs::path& p) {
     std::vector<fs::path> out;
@@ -100,11 +116,12 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 
 // ---- Values ----
 
-AudioSnapshot AudioSnapshot::of(const audio::Audio& audio) {
+AudioSnapshot AudioSnapshot::of(audio::Audio& audio) {
   AudioSnapshot s;
   s.device = audio.device_name();
   s.sample_rate = audio.sample_rate();
   s.input_line = audio.input_status();
+  s.clock_line = audio.midi_clock().status();
   return s;
 }
 
@@ -235,6 +252,7 @@ DeviceChange Settings::panel(const PanelInput& in) {
       else if (title == "MIDI") midi_section(in, change);
       else if (title == "Link") link_section(in, change);
       else if (title == "Library") library_section(in);
+      else if (title == "Agent") agent_section(in, change);
     });
   }
   return change;
@@ -244,6 +262,7 @@ std::vector<std::string_view> Settings::sections() const {
   std::vector<std::string_view> out = {"Audio", "MIDI"};
   if (link) out.emplace_back("Link");
   out.emplace_back("Library");
+  if (mcp) out.emplace_back("Agent");
   return out;
 }
 
@@ -454,6 +473,46 @@ void Settings::library_section(const PanelInput& in) {
   }
   dialog::hint(fonts, "credited on every preset you save", kLabel);
   if (library_error) dialog::hint(fonts, *library_error, kError);
+}
+
+void Settings::agent_section(const PanelInput& in, DeviceChange& change) {
+  const dialog::Fonts& fonts = *in.fonts;
+  const McpStatus& status = *mcp;
+  row(fonts, "MCP");
+  bool on = status.enabled;
+  if (ImGui::Checkbox("serve this patch", &on)) change.mcp_enabled = on;
+  tooltip("host the MCP server over this window's patch");
+  ImGui::SameLine();
+  row_text("\u00b7 " + status.state, fonts.body, status.error ? kError : kValue);
+  row(fonts, "Address");
+  dialog::copyable(fonts, status.endpoint, "point an agent's MCP client here", address_copied_at, in.now);
+  dialog::hint(fonts, "point an agent's MCP client here", kLabel);
+  row(fonts, "Port");
+  if (std::optional<uint16_t> port = port_field("##settings-mcp-port", mcp_port_text, status.port))
+    change.mcp_port = *port;
+  if (status.error) dialog::hint(fonts, *status.error, kError);
+  row(fonts, "Tools");
+  row_text("what an agent is shown on every turn", fonts.hint, kLabel);
+  row(fonts, "");
+  ImGui::BeginGroup();
+  std::vector<std::string> tiers = status.tools;
+  bool toggled = false;
+  for (size_t i = 0; i < std::size(kTiers); ++i) {
+    const Tier& tier = kTiers[i];
+    const bool always = std::string_view(tier.name) == "edit";
+    bool ticked = always || std::find(status.tools.begin(), status.tools.end(), tier.name) != status.tools.end();
+    if (i > 0) ImGui::SameLine();
+    ImGui::BeginDisabled(always);
+    if (ImGui::Checkbox(tier.name, &ticked)) {
+      std::erase(tiers, tier.name);
+      if (ticked) tiers.emplace_back(tier.name);
+      toggled = true;
+    }
+    ImGui::EndDisabled();
+    tooltip(tier.tip, true);
+  }
+  ImGui::EndGroup();
+  if (toggled) change.mcp_tools = std::move(tiers);
 }
 
 }  // namespace vesk::gui

@@ -7,6 +7,7 @@
 #include "vesk_editor/editor/library.hpp"
 #include "vesk_gui/app.hpp"
 #include "vesk_gui/config.hpp"
+#include "vesk_gui/midi_clock.hpp"
 #include "vesk_gui/settings.hpp"
 #include "vesk_shipped/shipped.hpp"
 
@@ -30,7 +31,9 @@ class AppHosts final : public SettingsHosts {
     return notice;
   }
 
-  void clock_port(const Choice&) override {}
+  void clock_port(const Choice& port) override {
+    if (audio::Audio* audio = app_.audio()) audio->midi_clock().set_port(port);
+  }
   void midi_channels(const std::vector<midi::MidiChannel>&) override {}
 
   std::optional<std::string> link_enabled(bool on) override {
@@ -38,6 +41,33 @@ class AppHosts final : public SettingsHosts {
     if (!host) return std::nullopt;
     host->set_enabled(on);
     return host->status().line();
+  }
+
+  bool mcp_enabled(bool on) override {
+    mcp::McpHost* host = app_.mcp_host();
+    if (host == nullptr) return false;
+    if (host->enabled() != on) {
+      host->set_enabled(on);
+      host->apply();
+    }
+    return true;
+  }
+
+  bool mcp_port(uint16_t port) override {
+    mcp::McpHost* host = app_.mcp_host();
+    if (host == nullptr) return false;
+    if (host->port() != port) {
+      host->set_port(port);
+      host->apply();
+    }
+    return true;
+  }
+
+  bool mcp_tools(const std::vector<std::string>& tools) override {
+    mcp::McpHost* host = app_.mcp_host();
+    if (host == nullptr) return false;
+    host->set_tools(tools);
+    return true;
   }
 
   bool link_offset_ms(double ms) override {
@@ -64,6 +94,8 @@ uint64_t rows_of(const midi::MidiMap& map) {
 std::unique_ptr<SettingsHosts> app_hosts(App& app) { return std::make_unique<AppHosts>(app); }
 
 void refresh_settings(App& app, Settings& settings) {
+  if (const mcp::McpHost* host = app.mcp_host()) settings.mcp = host->status();
+  else settings.mcp.reset();
   if (const std::shared_ptr<link::LinkSync>& host = app.link_host()) settings.link = host->status();
   else settings.link.reset();
   auto editor = app.shared().lock();
@@ -125,6 +157,11 @@ void apply_device_change(App& app, Settings& settings, const DeviceChange& chang
     target.kind = editor::OscLearnTarget::Kind::Take;
     app.shared().lock()->start_osc_learn(target);
   }
+  // The MCP server: switched, moved or re-tiered when the host differs; the setting written either way.
+  if (change.mcp_enabled && hosts.mcp_enabled(*change.mcp_enabled))
+    write_config(storage, change::McpSwitch{*change.mcp_enabled});
+  if (change.mcp_port && hosts.mcp_port(*change.mcp_port)) write_config(storage, change::McpPort{*change.mcp_port});
+  if (change.mcp_tools && hosts.mcp_tools(*change.mcp_tools)) write_config(storage, change::McpTiers{*change.mcp_tools});
   // A new library root: the editor opens its library there.
   if (std::exchange(settings.root_changed, false)) {
     {
@@ -143,7 +180,7 @@ void install_settings(App& app, std::unique_ptr<SettingsHosts> hosts) {
     if (!s.open) s.show();  // asked for through the application's flag
     refresh_settings(a, s);
     std::optional<AudioSnapshot> running;
-    if (const audio::Audio* audio = a.audio()) running = AudioSnapshot::of(*audio);
+    if (audio::Audio* audio = a.audio()) running = AudioSnapshot::of(*audio);
     const DeviceChange change = window->dialog(s, std::move(running), a.dialogs);
     a.settings_open = s.open;
     apply_device_change(a, s, change, *shared_hosts);

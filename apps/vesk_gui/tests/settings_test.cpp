@@ -349,6 +349,62 @@ TEST(Settings, ACreatorOfSpacesIsStoredAsNoneAndTheFieldKeepsWhatWasTyped) {
   EXPECT_EQ(prefs::Prefs::load(home.storage).creator, "Grace");
 }
 
+McpStatus serving(std::vector<std::string> tools) {
+  McpStatus m;
+  m.endpoint = "http://127.0.0.1:3927/mcp";
+  m.tools = std::move(tools);
+  m.state = "serving";
+  m.port = 3927;
+  m.enabled = true;
+  return m;
+}
+
+TEST(Settings, TheAgentSectionSwitchesMovesAndReTiersTheServer) {
+  ScratchHome home;
+  PanelRig p(home);
+  p.settings.mcp = serving({"organise", "perform"});
+  p.settings.link = link::LinkStatus{};
+  EXPECT_EQ(p.settings.sections(), (std::vector<std::string_view>{"Audio", "MIDI", "Link", "Library", "Agent"}));
+  std::string text = p.frame();
+  for (std::string_view words : {"Agent", "MCP", "serve this patch", "\u00b7 serving", "http://127.0.0.1:3927/mcp",
+                                 "point an agent's MCP client here", "what an agent is shown on every turn", "edit",
+                                 "organise", "perform", "session"})
+    EXPECT_TRUE(ImguiRig::shows(text, words)) << words << " in " << text;
+  EXPECT_EQ(p.click_on("serve this patch").mcp_enabled, false);
+
+  // The port field: a leading "+" reads (and stays); what does not read is the current port again.
+  const auto type_port = [&](std::u32string typed) {
+    p.frame();
+    ImVec2 at = *p.rig.find("Port");
+    at.x = 8.0f + 8.0f + dialog::kLabelWidth + 40.0f;
+    p.rig.click(at, p);
+    p.rig.press(ImGuiKey_Backspace, 6, p);
+    p.rig.type(typed, p);
+    p.changes.clear();
+    p.rig.click(ImVec2(450, 750), p);
+    std::optional<uint16_t> sent;
+    for (const DeviceChange& d : p.changes)
+      if (d.mcp_port) sent = d.mcp_port;
+    return sent;
+  };
+  EXPECT_EQ(type_port(U"+3927"), std::nullopt);
+  EXPECT_EQ(p.settings.mcp_port_text, "+3927");
+  EXPECT_EQ(type_port(U"70000"), std::nullopt);
+  EXPECT_EQ(p.settings.mcp_port_text, "3927");
+  EXPECT_EQ(type_port(U"0"), 0);
+
+  // "edit" is ticked and cannot be unticked, also when the status lacks it; a tier toggled
+  // leaves and, ticked again, comes back last.
+  EXPECT_FALSE(p.click_on("edit").mcp_tools);
+  EXPECT_EQ(p.click_on("organise").mcp_tools, (std::vector<std::string>{"perform"}));
+  p.settings.mcp->tools = {"perform"};
+  EXPECT_EQ(p.click_on("organise").mcp_tools, (std::vector<std::string>{"perform", "organise"}));
+  // A failed server: its state in the error colour and its failure as a hint.
+  p.settings.mcp->state = "failed";
+  p.settings.mcp->error = "port 3927 is taken";
+  EXPECT_TRUE(ImguiRig::shows(p.frame(), "port 3927 is taken"));
+}
+
 // ---- The frame's application of a change ----
 
 struct Recording final : SettingsHosts {
@@ -366,6 +422,9 @@ struct Recording final : SettingsHosts {
   }
   std::optional<std::string> link_enabled(bool on) override { return real->link_enabled(on); }
   bool link_offset_ms(double ms) override { return real->link_offset_ms(ms); }
+  bool mcp_enabled(bool on) override { return real->mcp_enabled(on); }
+  bool mcp_port(uint16_t port) override { return real->mcp_port(port); }
+  bool mcp_tools(const std::vector<std::string>& tools) override { return real->mcp_tools(tools); }
 };
 
 struct FrameRig {
@@ -464,6 +523,37 @@ TEST(SettingsFrame, OscLearnAndANewLibraryRootReachTheEditor) {
   EXPECT_EQ(f.app->status().text, "library root is " + storage::shown(root));
   EXPECT_FALSE(f.app->status().warning);
   EXPECT_TRUE(fs::exists(root / "patches"));  // the editor's library was opened (and furnished) there
+}
+
+TEST(SettingsFrame, TheMcpSwitchRestartsOnlyWhatChangesAndIsWrittenEitherWay) {
+  FrameRig f;
+  DeviceChange on;
+  on.mcp_enabled = true;
+  f.apply(on);  // without a host: nothing
+  EXPECT_FALSE(fs::exists(f.home.config()));
+  put(f.home.config(), "[mcp]\nenabled = false\n");
+  ::testing::internal::CaptureStderr();
+  f.app->host_mcp(McpConfig{true, 0, {"edit"}});
+  const std::string endpoint = f.app->mcp_host()->status().endpoint;
+  ASSERT_EQ(f.app->mcp_host()->status().state, "serving");
+  f.apply(on);  // on while on: the server keeps running, the setting is written
+  EXPECT_EQ(f.app->mcp_host()->status().endpoint, endpoint);
+  EXPECT_TRUE(f.config().mcp.enabled);
+  DeviceChange tiers;
+  tiers.mcp_tools = std::vector<std::string>{"edit", "session"};
+  f.apply(tiers);
+  EXPECT_EQ(f.app->mcp_host()->tools(), (std::vector<std::string>{"edit", "session"}));
+  EXPECT_EQ(f.config().mcp.tools, (std::vector<std::string>{"edit", "session"}));
+  DeviceChange off;
+  off.mcp_enabled = false;
+  f.apply(off);
+  EXPECT_EQ(f.app->mcp_host()->status().state, "off");
+  EXPECT_FALSE(f.config().mcp.enabled);
+  (void)::testing::internal::GetCapturedStderr();
+  Settings& s = *f.app->settings;
+  refresh_settings(*f.app, s);
+  ASSERT_TRUE(s.mcp);
+  EXPECT_EQ(s.sections().back(), "Agent");
 }
 
 TEST(SettingsFrame, TheRefreshTakesTheBindingSetAndTheTempoSyncStatus) {

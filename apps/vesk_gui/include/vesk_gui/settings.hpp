@@ -39,6 +39,7 @@
 #include "vesk_editor/shell/rig.hpp"
 #include "vesk_gui/dialog.hpp"
 #include "vesk_gui/dialogs.hpp"
+#include "vesk_gui/mcp.hpp"
 #include "vesk_library/storage.hpp"
 #include "vesk_library/userlib.hpp"
 #include "vesk_link/sync.hpp"
@@ -61,7 +62,7 @@ struct AudioSnapshot {
   std::vector<std::string> midi_inputs;  // the open MIDI input ports
   std::string clock_line;                // the MIDI clock output's status
 
-  static AudioSnapshot of(const audio::Audio& audio);
+  static AudioSnapshot of(audio::Audio& audio);
 };
 
 // "44.1 kHz": the rate / 1000 in single precision, no decimals within 0.05 of a whole number
@@ -173,6 +174,7 @@ class Settings {
   std::string offset_text;
   std::string osc_port_text;
   std::optional<link::LinkStatus> link;
+  std::optional<McpStatus> mcp;  // absent without an MCP host
   std::optional<std::string> osc_learn_label;
   std::string bindings_label;
   uint64_t binding_rows = 0;
@@ -189,6 +191,7 @@ class Settings {
   void midi_section(const PanelInput& in, DeviceChange& change);
   void link_section(const PanelInput& in, DeviceChange& change);
   void library_section(const PanelInput& in);
+  void agent_section(const PanelInput& in, DeviceChange& change);
 };
 
 // A combo box over the names with the default entry first; the pick when an entry that was not
@@ -202,6 +205,17 @@ std::string offset_text_of(double ms);
 std::optional<double> read_offset(std::string_view text);
 // A port field's text: an optional "+", then decimal digits that fit 16 bits.
 std::optional<uint16_t> read_port(std::string_view text);
+// The agent's tool tiers in the order shown, with their tooltips; "edit" is always on.
+struct Tier {
+  const char* name;
+  const char* tip;
+};
+inline constexpr Tier kTiers[] = {
+    {"edit", "build, tune, hear, see, undo \u2014 always on"},
+    {"organise", "load, save, the library, presets, samples, bindings"},
+    {"perform", "gestures, takes, transport, macros, MIDI"},
+    {"session", "history, journal, camera, scope"},
+};
 
 // What a settings change reaches beyond the application object: the application's running parts
 // (`app_hosts`), or a test's recording fakes.
@@ -220,6 +234,11 @@ class SettingsHosts {
   virtual std::optional<std::string> link_enabled(bool on) = 0;
   // The tempo-sync offset set (and recorded); false without a tempo-sync host.
   virtual bool link_offset_ms(double ms) = 0;
+  // The MCP server switched or moved (applied only when the setting differs from the host's), or
+  // its tiers replaced; false without an MCP host.
+  virtual bool mcp_enabled(bool on) = 0;
+  virtual bool mcp_port(uint16_t port) = 0;
+  virtual bool mcp_tools(const std::vector<std::string>& tools) = 0;
 };
 
 // The application's own hosts.
@@ -228,8 +247,8 @@ std::unique_ptr<SettingsHosts> app_hosts(App& app);
 // Applies the frame's change, item by item in the fixed order, then a new library root.
 void apply_device_change(App& app, Settings& settings, const DeviceChange& change, SettingsHosts& hosts);
 
-// The frame's snapshots: the tempo-sync status, and under the editor lock the binding set's
-// label, name, rows and the OSC learn label.
+// The frame's snapshots: the MCP and tempo-sync statuses, and under the editor lock the binding
+// set's label, name, rows and the OSC learn label.
 void refresh_settings(App& app, Settings& settings);
 
 // The second window (settings_window.cpp): its own GLFW window, OpenGL context and Dear ImGui
