@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "dorvek_testkit/alloc_guard.hpp"
 #include "graph_fixture.hpp"
 #include "vesk_engine/compile/driver.hpp"
@@ -167,6 +169,55 @@ TEST(CompileRealTime, ACompiledPlanRunsAndTakesLiveWritesWithoutAllocating) {
   EXPECT_EQ(guard.frees(), 0u);
   guard.release();
   EXPECT_GT(plan.transport->frames(), 0u);
+}
+
+// The minor page faults the calling thread has taken so far.
+long thread_minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+// The delay kinds' lines are made present where the plan is built: the audio thread takes no page
+// fault as the write positions run through them, shared modules and voices alike, past the lines'
+// whole length.
+TEST(CompileRealTime, DelayLinesTakeNoPageFaultOnTheAudioThread) {
+  Patch p;
+  const NodeId kb = p.add("keyboard", "kb");
+  p.set_param(kb, "voices", 4);
+  const NodeId osc = p.add("saw_osc", "osc");
+  const NodeId voice_comb = p.add("comb", "voice comb");
+  const NodeId sum = p.add("voice_sum", "sum");
+  p.wire(kb, osc, "pitch", "pitch");
+  p.wire(osc, voice_comb);
+  p.wire(voice_comb, sum);
+  NodeId last = sum;
+  for (const char* kind : {"comb", "delay", "allpass", "mod_delay", "chorus", "flanger", "phaser", "lag_delay"}) {
+    const NodeId next = p.add(kind, std::string(kind) + " shared");
+    p.wire(last, next);
+    last = next;
+  }
+  p.wire(last, p.output());
+
+  auto compiled = compile(p.doc, p.reg, {});
+  ASSERT_TRUE(compiled) << compiled.error().text();
+  Plan plan = std::move(*compiled);
+  ASSERT_EQ(plan.voices.size(), 4u);
+
+  constexpr size_t kFrames = 512;
+  const size_t blocks = size_t(5.0 * plan.sample_rate) / kFrames;  // past four seconds of line
+  run_block(plan, kFrames);  // the executor's and the blocks' own first touches
+  const long before = thread_minor_faults();
+  for (size_t block = 0; block < blocks; ++block) {
+    if (block % 50 == 0) {
+      NoteOn note;
+      note.key = static_cast<uint8_t>(48 + block % 24);
+      note.note_id = static_cast<uint32_t>(block);
+      start_note_on(plan, 0, note);
+    }
+    run_block(plan, kFrames);
+  }
+  EXPECT_EQ(thread_minor_faults() - before, 0);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // The sample memory of the delay kinds: a line of 192,000 frames read with linear interpolation, and
 // the allpass-interpolated line of `allpass`. Lines are allocated zeroed at construction and never
 // resized, so no time a knob or a cable reaches reallocates. Their memory comes zeroed from the
-// system (calloc) rather than filled, so a patch of many lines neither clears nor touches pages
-// until it writes them. Clearing a line costs the same at any
+// system (calloc) rather than filled, and is faulted in where the line is made (the thread that
+// builds the plan): left to the first write, every page would cost the audio thread a page fault
+// as the write position reaches it, some 190 per line in its first four seconds, each of them
+// tens of microseconds where the system is virtualised. Clearing a line costs the same at any
 // length: it counts the frames written since, and a frame older than that count reads as silence,
 // exactly as in a line never written.
 //
@@ -21,6 +23,9 @@
 #include <cstring>
 #include <limits>
 #include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "sig.hpp"
 #include "vesk_node/simd.hpp"
@@ -149,6 +154,7 @@ class LineBuffer {
  public:
   LineBuffer() : p_(static_cast<float*>(std::calloc(kLineFrames, sizeof(float)))) {
     if (!p_) throw std::bad_alloc();
+    fault_in();
   }
   LineBuffer(const LineBuffer& other) : LineBuffer() { *this = other; }
   LineBuffer& operator=(const LineBuffer& other) noexcept {
@@ -165,6 +171,26 @@ class LineBuffer {
   }
 
  private:
+  // Every page of the line made present and writable now, its zeros kept: the kernel's populate
+  // advice over the whole pages inside, one store of zero per page where it is refused, and the
+  // partial pages at either end stored to (calloc's memory need not start on a page).
+  void fault_in() noexcept {
+    constexpr size_t kBytes = kLineFrames * sizeof(float);
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    auto* bytes = reinterpret_cast<char*>(p_);
+    const auto start = reinterpret_cast<uintptr_t>(bytes);
+    const uintptr_t first = (start + page - 1) / page * page, end = (start + kBytes) / page * page;
+    bool populated = false;
+#ifdef MADV_POPULATE_WRITE
+    populated = end > first && madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0;
+#endif
+    volatile char* v = bytes;
+    if (!populated)
+      for (size_t at = 0; at < kBytes; at += page) v[at] = 0;
+    v[0] = 0;
+    v[kBytes - 1] = 0;
+  }
+
   float* p_;
 };
 
