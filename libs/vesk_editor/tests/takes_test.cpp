@@ -203,6 +203,31 @@ TEST_F(Takes, CaptureAsksForTheArmsBarsAndLandsBesideTheKeyboard) {
             std::vector<std::string>{"2 keyboards on the grid \u2014 select the one you played into"});
 }
 
+TEST_F(Takes, ACaptureLandsInItsKeyboardsGridWhicheverGridIsShown) {
+  // The agent's capture names a keyboard on the top grid, or any keyboard by id, while the editor
+  // may show another grid: the clip still stands beside the keyboard, in its grid.
+  const NodeId top_keys = add("keyboard", "Keys");
+  const NodeId shell = add("subgrid", "Shell", Pos{0, 8});
+  const NodeId inner_keys = *e->builder.add_node_at(shell, "keyboard", Pos{2, 2});
+  CapturedBars bars;
+  bars.bars = 1;
+  bars.lane.resolution = 3840;
+  bars.lane.positions = Positions::Free;
+  bars.lane.notes = {NoteEvent{0, 0.25f, 0, std::nullopt, std::nullopt}};
+  const auto grid_of = [&](NodeId node) { return e->builder.doc().node(node)->owner; };
+
+  ASSERT_EQ(e->current_scope(), kRootId);
+  const auto inner = e->land_capture(inner_keys, bars);
+  ASSERT_TRUE(inner.has_value()) << inner.error();
+  EXPECT_EQ(grid_of(inner->clip), shell);
+
+  e->enter_subgrid(shell);
+  ASSERT_EQ(e->current_scope(), shell);
+  const auto top = e->land_capture(top_keys, bars);
+  ASSERT_TRUE(top.has_value()) << top.error();
+  EXPECT_EQ(grid_of(top->clip), kRootId);
+}
+
 TEST_F(Takes, TheMorphRidesAMacroAndCapturesItsEnds) {
   EXPECT_EQ(e->capture_morph(MorphEnd::A).error(), "nothing to capture \u2014 this patch has no knobs");
   const NodeId filt = add("svf", "Filter");

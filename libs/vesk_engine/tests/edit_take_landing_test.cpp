@@ -546,6 +546,22 @@ TEST_F(TakeLanding, APhraseLandsBesideItsKeyboard) {
   EXPECT_EQ(c.summary(), "captured 2 bars \u00b7 3 notes \u00b7 Keys \u2192 clip 9 \u2014 one; two");
 }
 
+TEST_F(TakeLanding, APhraseLandsInItsKeyboardsGridNotTheOneAskedFrom) {
+  const NodeId shell = block("subgrid", "Shell");
+  const NodeId keys = g.add_in(shell, "keyboard").value();
+  g.doc_mut().set_position(keys, Pos{3, 1});
+  CapturedBars bars;
+  bars.bars = 1;
+  bars.lane.resolution = 3840;
+  bars.lane.positions = Positions::Free;
+  bars.lane.notes = {NoteEvent{0, 0.25f, 0, std::nullopt, std::nullopt}};
+  auto out = phrase::land_phrase(g, reg, places, kRootId, keys, bars);
+  ASSERT_TRUE(out.has_value()) << out.error();
+  const NodeRecord& clip = *g.doc().node(out->clip);
+  EXPECT_EQ(clip.owner, shell);
+  EXPECT_EQ(clip.pos, (Pos{9, 1}));
+}
+
 TEST_F(TakeLanding, ARefusedPhraseChangesNothing) {
   const NodeId keys = block("keyboard", "Keys");
   CapturedBars bars;

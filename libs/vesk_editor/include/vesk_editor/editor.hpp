@@ -264,8 +264,9 @@ class Editor {
   // The capture key: asks the host for the last bars played into the keyboard `keyboard_for` picks
   // (the arm's length in bars, 4 when unset or 0), or says on the status line what to select.
   void capture_last();
-  // Lands the captured bars as a clip beside the keyboard: a recompile, the clip's launch at the
-  // next cycle and the summary on the status line, in that order; a refusal is the status line.
+  // Lands the captured bars as a clip beside the keyboard, in the keyboard's grid even when another
+  // one is shown: a recompile, the clip's launch at the next cycle and the summary on the status
+  // line, in that order; a refusal is the status line.
   dorvek::Result<phrase::Captured, std::string> land_capture(NodeId keyboard, const CapturedBars& captured);
   // Puts the knob morph on a macro slot (0..7), or takes it off; one undo entry. The status line
   // and the result say what happened.

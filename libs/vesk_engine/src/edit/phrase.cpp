@@ -57,7 +57,10 @@ dorvek::Result<Captured, std::string> land_phrase(GraphBuilder& builder, const R
                                                   const CapturedBars& captured) {
   const NodeRecord* keys = builder.doc().node(keyboard);
   const std::string name = keys ? keys->name : keyboard.text();
-  const Pos cell = places.cell_beside(builder.doc(), scope, keyboard);
+  // The clip stands beside the keyboard, so it goes into the keyboard's own grid, whichever grid the
+  // caller looked at (an agent names a keyboard anywhere while the editor shows another grid).
+  const NodeId grid = keys && keys->owner ? *keys->owner : scope;
+  const Pos cell = places.cell_beside(builder.doc(), grid, keyboard);
 
   NoteLane lane = captured.lane;
   if (lane.resolution == 0) lane.resolution = 1;
@@ -69,7 +72,7 @@ dorvek::Result<Captured, std::string> land_phrase(GraphBuilder& builder, const R
   const std::string label =
       fmt::format("capture {} \u2192 clip \u00b7 {} \u00b7 {}", name, bar_text(captured.bars), note_text(count));
   auto landed = builder.transact(builder.author(), label, [&](GraphBuilder& g) {
-    return take::land_clip(g, registry, scope, sequence, cell);
+    return take::land_clip(g, registry, grid, sequence, cell);
   });
   if (!landed) return dorvek::unexpected(take::landing_failed("capture", landed.error()));
 

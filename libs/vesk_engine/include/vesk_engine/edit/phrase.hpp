@@ -43,8 +43,9 @@ struct Captured {
   std::string summary() const;
 };
 
-// Lands the captured bars as a clip beside `keyboard` in one transaction "capture Keys → clip · 1
-// bar · 1 note"; the landing, or "the capture did not land: …".
+// Lands the captured bars as a clip beside `keyboard`, in the keyboard's own grid (`scope` only when
+// the keyboard is gone), in one transaction "capture Keys → clip · 1 bar · 1 note"; the landing, or
+// "the capture did not land: …".
 dorvek::Result<Captured, std::string> land_phrase(GraphBuilder& builder, const Registry& registry,
                                                   const BlockPlaces& places, NodeId scope, NodeId keyboard,
                                                   const CapturedBars& captured);
