@@ -702,12 +702,13 @@ TEST(GestureTools, ThePlayerTakesQueuedGesturesWithoutAllocatingWhileTheAgentQue
   const vesk::Gesture g = gesture_of(R"({"lanes": [)" + ramp(rig.knob(), 0.05f) + "]}");
   std::atomic<bool> stop{false};
   std::atomic<size_t> calls{0};
+  std::atomic<size_t> refused{0};  // cancels and clears answer even with nothing to stop
   std::thread agent([&] {
     for (size_t i = 0; !stop.load(); ++i) {
       auto q = rig.queue(g, 0.0f, i % 2 ? "tag:a" : "none", i % 2 ? "a" : "b");
       if (q) calls += 1;
-      if (i % 3 == 0) rig.act(Action::Cancel, std::nullopt, "b");
-      if (i % 7 == 0) rig.act(Action::Clear);
+      if (i % 3 == 0 && !rig.act(Action::Cancel, std::nullopt, "b")) refused += 1;
+      if (i % 7 == 0 && !rig.act(Action::Clear)) refused += 1;
     }
   });
   // The control side moves messages into the ring and frees what came back; the audio side's
@@ -732,6 +733,7 @@ TEST(GestureTools, ThePlayerTakesQueuedGesturesWithoutAllocatingWhileTheAgentQue
   agent.join();
   EXPECT_EQ(allocations, 0u);
   EXPECT_GT(calls.load(), 0u);
+  EXPECT_EQ(refused.load(), 0u);
 }
 
 }  // namespace gesture_tools

@@ -185,7 +185,9 @@ TEST(Transport, AForeignHostOrOriginIsRefusedBeforeAnySessionOpens) {
     auto r = c.Post("/mcp", h, initialize_body(), "application/json");
     ASSERT_TRUE(r) << k.host;
     EXPECT_EQ(r->status, k.status) << "Host " << k.host << ", Origin " << k.origin;
-    if (k.status == 403) EXPECT_TRUE(r->get_header_value("Mcp-Session-Id").empty());
+    if (k.status == 403) {
+      EXPECT_TRUE(r->get_header_value("Mcp-Session-Id").empty());
+    }
   }
   EXPECT_TRUE(vesk::mcp::loopback_host("localhost", 80));
   EXPECT_FALSE(vesk::mcp::loopback_host("localhost:", 80));
