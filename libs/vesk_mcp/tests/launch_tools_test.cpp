@@ -49,34 +49,6 @@ class FakeLink final : public vesk::agent::LinkHandle {
   std::vector<std::string> calls;
 };
 
-// A headless host that also offers a tempo link.
-class LinkedHost final : public vesk::agent::DocumentHost {
- public:
-  LinkedHost(std::shared_ptr<vesk::agent::HeadlessHost> inner, std::shared_ptr<FakeLink> link)
-      : inner_(std::move(inner)), link_(std::move(link)) {}
-  std::unique_ptr<vesk::agent::DocGuard> document() override { return inner_->document(); }
-  void replace_document(vesk::GraphBuilder b, vesk::PatchMeta m, std::optional<fs::path> f, std::string s) override {
-    inner_->replace_document(std::move(b), std::move(m), std::move(f), std::move(s));
-  }
-  std::optional<fs::path> document_dir() override { return inner_->document_dir(); }
-  std::shared_ptr<vesk::GestureDeck> gesture_deck() override { return nullptr; }
-  std::shared_ptr<vesk::Transport> transport() override { return nullptr; }
-  std::shared_ptr<vesk::MacroBank> macros() override { return nullptr; }
-  std::optional<vesk::RecordArmSetting> record_arm() override { return std::nullopt; }
-  bool set_record_arm(vesk::RecordArmSetting) override { return false; }
-  std::optional<vesk::LaunchQuantize> launch_quantize() override { return std::nullopt; }
-  bool set_launch_quantize(vesk::LaunchQuantize) override { return false; }
-  std::shared_ptr<vesk::agent::LinkHandle> link() override { return link_; }
-  std::shared_ptr<vesk::agent::OscHandle> osc() override { return nullptr; }
-  bool macro_turned(size_t, float) override { return false; }
-  bool with_bindings(const std::function<void(vesk::midi::ActiveBindings&)>&) override { return false; }
-  bool with_editor(const std::function<void(vesk::editor::Editor&)>&) override { return false; }
-
- private:
-  std::shared_ptr<vesk::agent::HeadlessHost> inner_;
-  std::shared_ptr<FakeLink> link_;
-};
-
 // The service over a headless host (with a fake link when asked), served on a free loopback port,
 // and one client session.
 struct Stage {
@@ -92,7 +64,9 @@ struct Stage {
     std::shared_ptr<vesk::agent::DocumentHost> served = host;
     if (linked) {
       link = std::make_shared<FakeLink>();
-      served = std::make_shared<LinkedHost>(host, link);
+      auto linked = std::make_shared<server_rig::ForwardingHost>(host);
+      linked->tempo_link = link;
+      served = std::move(linked);
     }
     server = server_rig::serve_tools(grid, [this, served](vesk::mcp::Runtime rt) {
       return vesk::mcp::service_on(served, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)), rt);

@@ -1,7 +1,8 @@
 #pragma once
 // The server tests' rig: a server on a free port over a probe service, an HTTP client speaking the
 // transport's protocol, and a raw connection for event streams and hang-ups; for the tool tests, a
-// server of the tool table over a grid of the test's making and a session calling its tools.
+// server of the tool table over a grid of the test's making, a session calling its tools, and a
+// headless host lent the application's live parts.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -25,6 +27,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "vesk_agent/headless.hpp"
 #include "vesk_mcp/pipeline/abandon.hpp"
 #include "vesk_mcp/pipeline/session.hpp"
 #include "vesk_mcp/pipeline/shapes.hpp"
@@ -277,6 +280,39 @@ struct ToolClient {
     EXPECT_EQ(r.value("isError", false), true) << tool << " " << asked << ": " << r.dump();
     return r["content"][0].value("text", "");
   }
+};
+
+// A headless host lent some of the application's live parts: the document is the inner host's (a
+// test edits it there as the human would); the transport, macro bank and tempo link are whatever
+// the test sets, none by default; there is no deck, editor, bindings or OSC.
+class ForwardingHost final : public vesk::agent::DocumentHost {
+ public:
+  explicit ForwardingHost(std::shared_ptr<vesk::agent::HeadlessHost> inner) : inner_(std::move(inner)) {}
+  std::shared_ptr<vesk::Transport> clock;
+  std::shared_ptr<vesk::MacroBank> bank;
+  std::shared_ptr<vesk::agent::LinkHandle> tempo_link;
+
+  std::unique_ptr<vesk::agent::DocGuard> document() override { return inner_->document(); }
+  void replace_document(vesk::GraphBuilder b, vesk::PatchMeta meta, std::optional<std::filesystem::path> folder,
+                        std::string status) override {
+    inner_->replace_document(std::move(b), std::move(meta), std::move(folder), std::move(status));
+  }
+  std::optional<std::filesystem::path> document_dir() override { return inner_->document_dir(); }
+  std::shared_ptr<vesk::GestureDeck> gesture_deck() override { return nullptr; }
+  std::shared_ptr<vesk::Transport> transport() override { return clock; }
+  std::shared_ptr<vesk::MacroBank> macros() override { return bank; }
+  std::optional<vesk::RecordArmSetting> record_arm() override { return std::nullopt; }
+  bool set_record_arm(vesk::RecordArmSetting) override { return false; }
+  std::optional<vesk::LaunchQuantize> launch_quantize() override { return std::nullopt; }
+  bool set_launch_quantize(vesk::LaunchQuantize) override { return false; }
+  std::shared_ptr<vesk::agent::LinkHandle> link() override { return tempo_link; }
+  std::shared_ptr<vesk::agent::OscHandle> osc() override { return nullptr; }
+  bool macro_turned(size_t, float) override { return false; }
+  bool with_bindings(const std::function<void(vesk::midi::ActiveBindings&)>&) override { return false; }
+  bool with_editor(const std::function<void(vesk::editor::Editor&)>&) override { return false; }
+
+ private:
+  std::shared_ptr<vesk::agent::HeadlessHost> inner_;
 };
 
 }  // namespace server_rig

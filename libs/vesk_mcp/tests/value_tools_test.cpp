@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server_rig.hpp"
 #include "tools_rig.hpp"
 #include "vesk_api/request.hpp"
 #include "vesk_engine/runtime/transport.hpp"
@@ -144,41 +145,15 @@ TEST(ValueTools, ARollRecordsItsSeedAndAReplayRollsTheSameValues) {
   EXPECT_EQ(*node->array(vesk::ControlId{0}), fresh->front().values);
 }
 
-// A host sharing a live transport and macro bank, as the application's does.
-class LiveHost final : public vesk::agent::DocumentHost {
- public:
-  explicit LiveHost(const vesk::Registry& reg) : inner_(std::make_shared<vesk::agent::HeadlessHost>(reg)) {}
-  std::shared_ptr<vesk::Transport> clock = std::make_shared<vesk::Transport>();
-  std::shared_ptr<vesk::MacroBank> bank = std::make_shared<vesk::MacroBank>();
-
-  std::unique_ptr<vesk::agent::DocGuard> document() override { return inner_->document(); }
-  void replace_document(vesk::GraphBuilder b, vesk::PatchMeta meta, std::optional<std::filesystem::path> folder,
-                        std::string status) override {
-    inner_->replace_document(std::move(b), std::move(meta), std::move(folder), std::move(status));
-  }
-  std::optional<std::filesystem::path> document_dir() override { return inner_->document_dir(); }
-  std::shared_ptr<vesk::GestureDeck> gesture_deck() override { return nullptr; }
-  std::shared_ptr<vesk::Transport> transport() override { return clock; }
-  std::shared_ptr<vesk::MacroBank> macros() override { return bank; }
-  std::optional<vesk::RecordArmSetting> record_arm() override { return std::nullopt; }
-  bool set_record_arm(vesk::RecordArmSetting) override { return false; }
-  std::optional<vesk::LaunchQuantize> launch_quantize() override { return std::nullopt; }
-  bool set_launch_quantize(vesk::LaunchQuantize) override { return false; }
-  std::shared_ptr<vesk::agent::LinkHandle> link() override { return nullptr; }
-  std::shared_ptr<vesk::agent::OscHandle> osc() override { return nullptr; }
-  bool macro_turned(size_t, float) override { return false; }
-  bool with_bindings(const std::function<void(vesk::midi::ActiveBindings&)>&) override { return false; }
-  bool with_editor(const std::function<void(vesk::editor::Editor&)>&) override { return false; }
-
- private:
-  std::shared_ptr<vesk::agent::HeadlessHost> inner_;
-};
-
 TEST(ValueTools, TwoSessionsWriteTheLiveClockAndBankWhileTheAudioSideAdvancesIt) {
   tools_rig::Home home;
   asio::thread_pool workers{4};
   asio::thread_pool blocking{1};
-  auto host = std::make_shared<LiveHost>(vesk::nodes::shared_registry());
+  // A host sharing a live transport and macro bank, as the application's does.
+  auto host = std::make_shared<server_rig::ForwardingHost>(
+      std::make_shared<vesk::agent::HeadlessHost>(vesk::nodes::shared_registry()));
+  host->clock = std::make_shared<vesk::Transport>();
+  host->bank = std::make_shared<vesk::MacroBank>();
   auto grid = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)),
                                     vesk::mcp::Runtime{workers.get_executor(), blocking.get_executor(),
                                                        std::make_shared<vesk::mcp::RenderSlots>(1, workers.get_executor())});
