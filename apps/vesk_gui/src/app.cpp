@@ -80,6 +80,9 @@ std::unique_ptr<App> App::base(SharedEditor shared, std::shared_ptr<GestureDeck>
   auto app = std::unique_ptr<App>(new App(std::move(shared), std::move(deck), std::move(transport), registry,
                                           std::move(open), std::move(storage), std::move(macros), std::move(timing)));
   app->settings = std::move(settings);
+  // Editor events: the findings and latency, at start and before every recompile.
+  app->recompile_parts.refresh_silence = [](App& a) { a.refresh_silence(); };
+  app->refresh_silence();
   return app;
 }
 
@@ -213,6 +216,7 @@ void App::readouts_step() {
 void App::restart_audio() {
   // 1. Tear down: the stream stops before anything is detached.
   audio_.reset();
+  bank_echo_.reset();  // editor events: the macro echo lives with the audio
   deck_->set_sample_rate(std::nullopt);
   deck_->set_transport(nullptr);
   deck_->recorder().clock_restarted();
@@ -281,6 +285,7 @@ void App::restart_audio() {
              " \u2014 drag knobs, drag nodes");
   // 6.7. The new audio is the application's.
   audio_ = std::move(next);
+  bank_echo_.emplace();
   // 6.9. The editor learns the devices, the rows and the running device.
   editor::shell::OutputRig rig;
   rig.devices = dorvek::audio::output_device_names(*devices_);

@@ -106,16 +106,7 @@ FrameOut App::ui(Platform& platform) {
   ImGui::End();
 
   // 10. The editor's events, taken whole.
-  std::vector<editor::EditorEvent> events = shared_.lock()->take_outbox();
-  if (parts.editor_events) {
-    parts.editor_events(*this, std::move(events));
-  } else {
-    for (const editor::EditorEvent& event : events) {
-      if (const auto* status = std::get_if<editor::EditorEvent::Status>(&event.value)) set_status(status->text);
-      else if (const auto* warning = std::get_if<editor::EditorEvent::StatusWarning>(&event.value))
-        set_status(warning->text, true);
-    }
-  }
+  handle_editor_events();
 
   // 11. Drawn again after the redraw time, or sooner when something asks.
   out.redraw_after = redraw_wait();

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "dorvek_machine/resident.hpp"
+#include "vesk_editor/editor/bank_echo.hpp"
 #include "vesk_editor/editor/frame.hpp"
 #include "vesk_editor/event.hpp"
 #include "vesk_editor/shell/shared.hpp"
@@ -44,6 +45,7 @@
 #include "vesk_gui/config.hpp"
 #include "vesk_gui/mcp.hpp"
 #include "vesk_gui/dialogs.hpp"
+#include "vesk_gui/events.hpp"
 #include "vesk_gui/menu.hpp"
 #include "vesk_gui/recompile.hpp"
 #include "vesk_gui/shell.hpp"
@@ -79,9 +81,6 @@ struct FrameParts {
   std::function<void(editor::Editor&, const fs::path&)> open_path;
   // The canvas of the editor frame, under the editor lock.
   std::function<void(editor::Editor&, editor::FrameInput&, const editor::CanvasArea&)> canvas;
-  // The editor's events of this frame, taken whole; empty: status lines become the status line
-  // and the rest is dropped.
-  std::function<void(App&, std::vector<editor::EditorEvent>)> editor_events;
   // Patch files picked and imported into the library where the editor's import action chose.
   std::function<void(App&, editor::EditorEvent::ImportPatches)> import_patches;
 };
@@ -297,6 +296,61 @@ class App {
   // Shell commands (shell.cpp): code 8, and the save dialog for a patch file.
   void capture_gesture();
   std::optional<fs::path> save_dialog(std::string title, std::optional<fs::path> folder, std::string file_name);
+
+  // ---- Editor events and takes (events.cpp, takes.cpp) ----
+ public:
+  // The frame's event step: the editor's queue taken whole and handed to `react`, then the
+  // controller inputs' channels drained (MIDI learn, OSC sightings, value echoes, launch,
+  // randomise and take presses), the macro echo polled, the companion switch remembered, and while
+  // audio runs: the tap synchronised, the take stepped, returns freed, held-back launches and the
+  // gesture deck's commands sent.
+  void handle_editor_events();
+  // One batch of the editor's events, in queue order: values onto the audio rings (dropped when a
+  // ring is full; launches are held back and retried), statuses, and slots that the batch fills
+  // for its after-steps, in this order: recents written, the take slot, a patch opened, the
+  // transport toggled (an odd count of toggles), one restart or else one recompile, the cycle
+  // launch, the shell commands, the import and the rig published. Without audio the ring traffic
+  // is skipped; statuses, files and settings still happen.
+  void react(std::vector<editor::EditorEvent> events);
+  // The controller inputs' channels to this thread, drained as the event step does (steps 2 to 8
+  // of it, without the editor's own queue); `midi` only while audio runs.
+  void drain_controllers(UiDrains* midi);
+  // The findings and latency of the document (through `silence_checks`), the faults handed to the
+  // editor.
+  void refresh_silence();
+  const std::vector<std::string>& findings() const { return findings_; }
+  uint32_t latency_frames() const { return latency_frames_; }
+  SilenceChecks silence_checks;
+  // The rows of config.toml's `audio_out`, read afresh.
+  std::vector<editor::shell::OutputBinding> rig_table() const;
+  // The output devices, the open device and the rig rows, handed to the editor.
+  void publish_rig();
+  // Arms a take against the running transport (the recorder, and the output tap for a sampler fed
+  // by a port), with the armed line as the status.
+  void arm_take(const RecordArm& arm);
+  // The punch-out: finishes the armed or recording take, at the grid line when it records through
+  // the output tap and the line is still ahead, else now; the editor lands it.
+  void land_take();
+  // The per-frame take step at the transport's frame: lands a take whose scheduled stop came, else
+  // shows an armed take's phase.
+  void take_step(uint64_t frame);
+  // The after-steps of each batch and the learn channel, seen from outside (tests).
+  ReactTrace react_trace;
+  bool learn_waiting() const { return learn_.has_value(); }
+
+ private:
+  std::optional<Receiver<LearnedCc>> learn_;  // the MIDI input's learn answer, while armed
+  std::optional<editor::BankEcho> bank_echo_;  // while audio runs
+  std::vector<std::string> findings_;
+  uint32_t latency_frames_ = 0;
+  void route_output(const editor::EditorEvent::RouteOutput& change, bool& restart);
+  void bindings_changed();
+  void arm_midi_learn(Sender<LearnedCc> sender);
+  void disarm_midi_learn();
+  // Whether the OSC host exists and listens.
+  bool osc_listening() const;
+  void capture_last(NodeId keyboard, uint32_t bars);
+  void open_patch_file(const fs::path& path);
 };
 
 }  // namespace vesk::gui

@@ -232,9 +232,6 @@ TEST_F(Window, TypedTextReachesATextFieldAndMenuChordsStillWinOverIt) {
             ImGui::InputText("##field", field.data(), field.size());
           };
           app.parts.shell_command = [&](App&, uint8_t code) { shared.note("code " + std::to_string(code)); };
-          app.parts.editor_events = [&](App&, std::vector<editor::EditorEvent> events) {
-            for (const auto& e : events) shared.note(std::string("event ") + std::string(e.kind_name()));
-          };
         }
         std::lock_guard lock(shared.mutex);
         shared.typed = field.data();
