@@ -147,6 +147,26 @@ VESK_SIMD_INLINE Floats<N> by_quadrant(Ints<N> quadrant, Floats<N> s, Floats<N> 
   }
 }
 
+// `sin_cos_quarter` then `by_quadrant` of eight lanes with one series a lane instead of both: the
+// two series share their shape (three steps of P·u + k from a first coefficient), so each lane
+// runs the one its quadrant picks with that series' coefficients and ends as that series does,
+// r·P for the sine and 1 + u·P for the cosine. The same operations on the same values, lane by
+// lane: the same bits, for about half the arithmetic.
+VESK_SIMD_INLINE F8 sin_or_cos8(F8 r, I8 quadrant) noexcept {
+  using dsp::detail::kCosF32;
+  using dsp::detail::kSinF32;
+  const F8 odd = as_floats(simd::shl<31>(quadrant));  // the blends read the sign bit alone
+  const auto k = [odd](size_t j) { return select(odd, F8::splat(kCosF32[j]), F8::splat(kSinF32[j])); };
+  const F8 u = r * r;
+  F8 p = k(3);
+  p = p * u + k(2);
+  p = p * u + k(1);
+  p = p * u + k(0);
+  const F8 t = select(odd, u, r) * p;
+  const F8 sign = as_floats(simd::shl<30>(quadrant & I8::splat(2)));
+  return select(odd, F8::splat(1.0f) + t, t) ^ sign;
+}
+
 // `dsp::sin_turns_f32` of N floats p in [0, 1), given q = 4p: the same result with the turn's
 // reduction folded into the quarter turn's. q less its nearest integer n' is exactly 4t − n
 // (t = p − nearest(p) and n = nearest(4t), since 4·nearest(p) is a multiple of four and keeps the
@@ -157,9 +177,13 @@ VESK_SIMD_INLINE Floats<N> sin_turns_unit(Floats<N> q) noexcept {
   const F magic = F::splat(12582912.0f);
   const F shifted = q + magic;
   const F r = q - (shifted - magic);
-  F s, c;
-  sin_cos_quarter<N>(r, s, c);
-  return by_quadrant<N>(as_ints(shifted), s, c);
+  if constexpr (N == 8) {
+    return sin_or_cos8(r, as_ints(shifted));
+  } else {
+    F s, c;
+    sin_cos_quarter<N>(r, s, c);
+    return by_quadrant<N>(as_ints(shifted), s, c);
+  }
 }
 
 // Whether four frames of eight oscillators (`d`, one register per oscillator, already `steady`)
@@ -337,10 +361,7 @@ VESK_SIMD_INLINE F8 sin_turns_f32_8(F8 p) noexcept {
   const F8 t = p - select(small, (p + magic) - magic, p);
   const F8 q = F8::splat(4.0f) * t;
   const F8 n = (q + magic) - magic;
-  const F8 r = q - n;
-  F8 s, c;
-  sin_cos_quarter<8>(r, s, c);
-  return by_quadrant<8>(truncate(n), s, c);
+  return sin_or_cos8(q - n, truncate(n));
 }
 
 // `phase_f32` of four phases, before its clamp below 1.
