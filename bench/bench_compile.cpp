@@ -10,6 +10,8 @@
 // BM_RecompileKnob: what a user waits for while dragging a knob that forces a recompile, on the
 // 64-voice reference patch (bench/patches/A64.veskpatch): the first LFO's "sync" (a structural
 // knob) moves, the patch compiles again while the plan before still runs, and that one is freed.
+// BM_RecompileKnobDelays: the same on the comb chain (bench/patches/B.veskpatch), whose sixteen
+// delay lines (eight combs, two channels each) are faulted in by every compile.
 //
 // Aim: 500 modules under 10 ms, so a recompile fits one 33 ms interface frame with room.
 
@@ -81,10 +83,10 @@ void run(benchmark::State& state, const Document& doc) {
 
 void BM_Compile(benchmark::State& state) { run(state, mostly_shared(static_cast<size_t>(state.range(0)))); }
 void BM_CompileAllVoiced(benchmark::State& state) { run(state, bench::generate(static_cast<size_t>(state.range(0)))); }
-void BM_RecompileKnob(benchmark::State& state) {
+void recompile_knob(benchmark::State& state, const char* path) {
   const Registry& reg = nodes::shared_registry();
   DiskFiles files;
-  auto decoded = read_patch_file(files, VESK_SOURCE_DIR "/bench/patches/A64.veskpatch");
+  auto decoded = read_patch_file(files, path);
   if (!decoded) {
     state.SkipWithError(decoded.error().c_str());
     return;
@@ -121,8 +123,14 @@ void BM_RecompileKnob(benchmark::State& state) {
   state.counters["objects"] = static_cast<double>(running->nodes.size() + running->voice_nodes.size());
 }
 
+void BM_RecompileKnob(benchmark::State& state) { recompile_knob(state, VESK_SOURCE_DIR "/bench/patches/A64.veskpatch"); }
+void BM_RecompileKnobDelays(benchmark::State& state) {
+  recompile_knob(state, VESK_SOURCE_DIR "/bench/patches/B.veskpatch");
+}
+
 BENCHMARK(BM_Compile)->Arg(100)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_CompileAllVoiced)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_RecompileKnob)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecompileKnobDelays)->Unit(benchmark::kMillisecond);
 
 }  // namespace
