@@ -217,7 +217,9 @@ TEST(CompileRealTime, DelayLinesTakeNoPageFaultOnTheAudioThread) {
     }
     run_block(plan, kFrames);
   }
-  EXPECT_EQ(thread_minor_faults() - before, 0);
+  // A few to spare for the kernel's own (a balancing scan unmapping a page, say): one line left to
+  // fault in on this thread would take 188.
+  EXPECT_LT(thread_minor_faults() - before, 16);
 }
 
 }  // namespace
