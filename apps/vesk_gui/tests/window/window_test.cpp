@@ -19,7 +19,9 @@
 
 #include "dorvek_testkit/env_var.hpp"
 #include "gui_fixture.hpp"
+#include "imgui_rig.hpp"
 #include "vesk_editor/editor.hpp"
+#include "vesk_gui/audio.hpp"
 #include "vesk_gui/open_with.hpp"
 #include "vesk_gui/settings.hpp"
 
@@ -407,22 +409,61 @@ TEST_F(Window, ThePanelsSitOnTheEdgesAroundTheEditorFrame) {
 
 // ---- Settings window ----
 
-TEST_F(Window, CtrlCommaOpensTheSettingsWindowAsASecondWindow) {
+// Where the settings window draws the words: the same panel laid out in a context of the window's
+// size over a copy of the state (the layout is the same; nothing is drawn on a GPU).
+std::optional<ImVec2> settings_spot(App& app, std::string_view words) {
+  ImGuiContext* before = ImGui::GetCurrentContext();
+  std::optional<ImVec2> at;
+  {
+    testing::ImguiRig rig(460, 760);
+    Settings copy = *app.settings;
+    std::optional<AudioSnapshot> audio;
+    if (audio::Audio* running = app.audio()) audio = AudioSnapshot::of(*running);
+    const auto draw = [&] {
+      PanelInput in;
+      in.fonts = &rig.fonts;
+      in.audio = audio;
+      (void)copy.panel(in);
+    };
+    rig.frame(draw);
+    at = rig.find(words);
+  }
+  ImGui::SetCurrentContext(before);
+  return at;
+}
+
+TEST_F(Window, CtrlCommaOpensTheSettingsWindowAndATickThereIsApplied) {
   if (!have("xdotool")) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
+  testing::put(home.config(), "[mcp]\nenabled = false\n");
   std::atomic<bool> open{false};
   std::atomic<int> frames_open{0};
+  std::atomic<int> settings_frames{0};
+  std::atomic<int> closed_frames{0};
+  std::mutex spot_mutex;
+  std::optional<ImVec2> spot;
   const int status = run_window(
       [&](Platform&, App& app, uint64_t n) {
-        // The settings command until the shell's commands are wired: the flag opens the window.
-        if (n == 1 && !app.parts.shell_command)
-          app.parts.shell_command = [](App& a, uint8_t code) {
-            if (code == static_cast<uint8_t>(ShellCommand::Settings)) a.settings_open = true;
+        if (n == 1) {
+          auto inner = app.parts.settings;
+          app.parts.settings = [inner, &settings_frames](App& a) {
+            ++settings_frames;
+            inner(a);
           };
+        }
         open = app.settings->open;
-        if (app.settings->open) ++frames_open;
+        if (app.settings->open) {
+          ++frames_open;
+          std::lock_guard lock(spot_mutex);
+          if (!spot) spot = settings_spot(app, "join the session");
+        } else {
+          ++closed_frames;
+        }
       },
       [&] {
         const std::string id = window_id();
+        // While the window is closed its frame part never runs.
+        ASSERT_TRUE(eventually([&] { return closed_frames > 3; }));
+        EXPECT_EQ(settings_frames, 0);
         xdo("windowfocus --sync " + id);
         xdo("key ctrl+comma");
         ASSERT_TRUE(eventually([&] { return open.load() && frames_open > 2; }));
@@ -431,6 +472,18 @@ TEST_F(Window, CtrlCommaOpensTheSettingsWindowAsASecondWindow) {
         EXPECT_NE(settings, id);
         EXPECT_EQ(sh("xdotool getwindowname " + settings), "Dorvek Vesk \u2014 Settings");
         EXPECT_EQ(sh("xdotool getwindowgeometry " + settings + " | sed -n 's/.*Geometry: //p'"), "460x760");
+        // Ticking "join the session" switches tempo sync on and writes it.
+        std::optional<ImVec2> at;
+        ASSERT_TRUE(eventually([&] {
+          std::lock_guard lock(spot_mutex);
+          at = spot;
+          return at.has_value();
+        }));
+        xdo("mousemove --window " + settings + " " + std::to_string(int(at->x)) + " " + std::to_string(int(at->y)));
+        xdo("click 1");
+        EXPECT_TRUE(eventually([&] {
+          return testing::slurp(home.config()).find("[link]\nenabled = true") != std::string::npos;
+        })) << testing::slurp(home.config());
       });
   EXPECT_EQ(status, 0);
 }
