@@ -214,6 +214,7 @@ class ImguiRig {
         if (g.Visible) glyphs.emplace(std::array<float, 4>{g.U0, g.V0, g.U1, g.V1}, static_cast<ImWchar>(g.Codepoint));
     std::string out;
     centres_.clear();
+    colours_.clear();
     for (int l = 0; l < data->CmdListsCount; ++l) {
       const ImVector<ImDrawVert>& v = data->CmdLists[l]->VtxBuffer;
       for (int i = 0; i + 3 < v.Size; ++i) {
@@ -222,7 +223,10 @@ class ImguiRig {
         char utf8[5] = {};
         ImTextCharToUtf8(utf8, found->second);
         const ImVec2 centre((v[i].pos.x + v[i + 2].pos.x) * 0.5f, (v[i].pos.y + v[i + 2].pos.y) * 0.5f);
-        for (size_t b = 0; utf8[b] != 0; ++b) centres_.push_back(centre);
+        for (size_t b = 0; utf8[b] != 0; ++b) {
+          centres_.push_back(centre);
+          colours_.push_back(v[i].col);
+        }
         out += utf8;
         i += 3;
       }
@@ -247,6 +251,15 @@ class ImguiRig {
     for (size_t k = 0; k < nth && at != std::string::npos; ++k) at = text_.find(p, at + 1);
     if (at == std::string::npos) return std::nullopt;
     return centres_[at];
+  }
+  // The colour (0xRRGGBB) the last frame drew the words' first glyph in.
+  std::optional<uint32_t> colour_of(std::string_view words, size_t nth = 0) const {
+    const std::string p = packed(words);
+    size_t at = text_.find(p);
+    for (size_t k = 0; k < nth && at != std::string::npos; ++k) at = text_.find(p, at + 1);
+    if (at == std::string::npos) return std::nullopt;
+    const ImU32 c = colours_[at];
+    return ((c >> IM_COL32_R_SHIFT) & 0xFF) << 16 | ((c >> IM_COL32_G_SHIFT) & 0xFF) << 8 | ((c >> IM_COL32_B_SHIFT) & 0xFF);
   }
   // A frame, then a click on the words it drew (the frame after the click's release returned).
   template <class Draw>
@@ -288,6 +301,7 @@ class ImguiRig {
   ImVec2 size_;
   std::string text_;
   std::vector<ImVec2> centres_;
+  std::vector<ImU32> colours_;
   ImGuiContext* context_ = nullptr;
   std::unique_ptr<Offscreen> gl_;
 };
