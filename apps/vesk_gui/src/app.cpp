@@ -124,6 +124,26 @@ void App::host_link(bool enabled) {
   link_host_ = link::LinkSync::create(std::make_shared<LinkSettings>(storage_), transport_, link_timing_, enabled);
 }
 
+// ---- OSC input ----
+
+void App::host_osc(bool enabled, uint16_t port) {
+  osc_host_ = osc::OscIn::create(storage_, transport_, enabled, port);
+  osc_host_->set_repaint(shared_.repaint());
+  {
+    auto editor = shared_.lock();
+    osc_host_->set_pulse(editor->pulse);
+    osc_host_->reload(editor->bindings.cut(), editor->builder.doc(), *registry_);
+  }
+  if (audio_) {
+    osc_host_->set_transport(transport_);
+    osc_host_->set_ring(audio_->take_osc_ring());
+    osc_host_->set_plan_macros(macros_);
+  }
+  recompile_parts.reload_osc = [this](const midi::MidiMap& rows, const Document& doc) {
+    osc_host_->reload(rows, doc, *registry_);
+  };
+}
+
 std::string App::patch_name() const {
   if (open_.path && open_.path->has_filename()) return open_.path->filename().string();
   return "untitled";
@@ -217,6 +237,10 @@ void App::restart_audio() {
   // 1. Tear down: the stream stops before anything is detached.
   audio_.reset();
   bank_echo_.reset();  // editor events: the macro echo lives with the audio
+  if (osc_host_) {  // the OSC input plays nothing until the next stream hands it its ring
+    osc_host_->set_ring(nullptr);
+    osc_host_->set_plan_macros(nullptr);
+  }
   deck_->set_sample_rate(std::nullopt);
   deck_->set_transport(nullptr);
   deck_->recorder().clock_restarted();
@@ -271,6 +295,11 @@ void App::restart_audio() {
   fresh->set_time_signature(signature.numerator, signature.denominator);
   transport_ = fresh;
   if (link_host_) link_host_->set_transport(transport_);
+  if (osc_host_) {  // the OSC input plays on the new stream
+    osc_host_->set_transport(transport_);
+    osc_host_->set_ring(next->take_osc_ring());
+    osc_host_->set_plan_macros(macros_);
+  }
   // 6.4. The gesture deck and the output tap run on the new stream.
   deck_->set_sample_rate(next->sample_rate());
   deck_->tap().set_hosted(true);
@@ -286,6 +315,11 @@ void App::restart_audio() {
   // 6.7. The new audio is the application's.
   audio_ = std::move(next);
   bank_echo_.emplace();
+  // 6.8. The OSC input's rows against the document as it now plays.
+  if (osc_host_) {
+    auto editor = shared_.lock();
+    osc_host_->reload(editor->bindings.cut(), editor->builder.doc(), *registry_);
+  }
   // 6.9. The editor learns the devices, the rows and the running device.
   editor::shell::OutputRig rig;
   rig.devices = dorvek::audio::output_device_names(*devices_);

@@ -121,7 +121,7 @@ namespace vesk::gui {
 // ---- The application's MCP host ----
 
 void App::host_mcp(const McpConfig& settings) {
-  mcp::McpHandles handles{shared_, deck_, transport_, link_host_, nullptr};
+  mcp::McpHandles handles{shared_, deck_, transport_, link_host_, osc_host_};
   mcp_ = std::make_unique<mcp::McpHost>(std::move(handles), settings);
   mcp_->apply();
 }

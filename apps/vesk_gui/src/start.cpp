@@ -98,6 +98,7 @@ int run(std::span<const std::string> args, const WindowRunner& runner) {
     // The hosts of the optional services, in this order: tempo sync, then the OSC input, then the
     // MCP server, which reaches the two before it when they exist.
     app->host_link(launch.link);
+    app->host_osc(launch.osc, launch.osc_port);
     app->host_mcp(launch.mcp);
     // The transport strip and the status bar fill their panels.
     app->parts.transport_strip = [](App& a, const editor::Rect& area) { a.transport_strip(area); };

@@ -212,19 +212,20 @@ TEST(McpHost, DroppingTheHostWithACallInFlightEndsTheCallWithAnError) {
 
 // ---- The creation step ----
 
-TEST(McpHost, TheCreationStepHostsTempoSyncThenMcpAndAFailedStartNeverStopsTheProgram) {
+TEST(McpHost, TheCreationStepHostsTempoSyncThenOscThenMcpAndAFailedStartNeverStopsTheProgram) {
   ScratchHome home;
   HeldPort held;
   std::optional<McpStatus> status;
   bool link_handed = false;
-  bool no_osc = false;
+  bool osc_handed = false;
   auto ran = testing::run_entry({"--mcp", "--port", std::to_string(held.port), "--tools", "edit,perform"}, 1,
                                 [&](App& app) {
                                   ASSERT_NE(app.mcp_host(), nullptr);
                                   status = app.mcp_host()->status();
                                   link_handed = app.link_host() != nullptr &&
                                                 app.mcp_host()->handles().link == app.link_host();
-                                  no_osc = app.mcp_host()->handles().osc == nullptr;
+                                  osc_handed = app.osc_host() != nullptr &&
+                                               app.mcp_host()->handles().osc == app.osc_host();
                                 });
   EXPECT_EQ(ran.status, 0);
   EXPECT_TRUE(ran.created);
@@ -232,7 +233,7 @@ TEST(McpHost, TheCreationStepHostsTempoSyncThenMcpAndAFailedStartNeverStopsThePr
   EXPECT_EQ(status->state, "failed");
   EXPECT_EQ(status->tools, (std::vector<std::string>{"edit", "perform"}));
   EXPECT_TRUE(link_handed) << "the tempo-sync host exists before the MCP host and is handed to it";
-  EXPECT_TRUE(no_osc);
+  EXPECT_TRUE(osc_handed) << "the OSC input exists before the MCP host and is handed to it";
   EXPECT_EQ(ran.mcp_log, "vesk-gui: " + status->line() + "\n");
   EXPECT_FALSE(fs::exists(home.config())) << "command-line settings are never written back";
 }

@@ -22,18 +22,28 @@ void OscRouter::lock_table() {
   table_mutex_.lock();
 }
 
+void OscRouter::set_pulse(std::shared_ptr<BindingPulse> pulse) {
+  lock_table();
+  std::lock_guard lock(table_mutex_, std::adopt_lock);
+  if (pulse_ || !pulse) return;
+  pulse_ = std::move(pulse);
+  pulse_->adopt_osc(table_.hits);
+}
+
 void OscRouter::replace(OscTable table) {
   std::shared_ptr<OscHits> hits = table.hits;
+  std::shared_ptr<BindingPulse> pulse;
   lock_table();
   {
     std::lock_guard lock(table_mutex_, std::adopt_lock);
     std::swap(table_, table);
+    pulse = pulse_;
   }
-  if (pulse_) pulse_->adopt_osc(std::move(hits));
+  if (pulse) pulse->adopt_osc(std::move(hits));
   // The old table is dropped here, outside the lock.
 }
 
-void OscRouter::handle(const dorvek::osc::Message& message, OscSink& sink, std::uint64_t now, double seen_time) {
+bool OscRouter::handle(const dorvek::osc::Message& message, OscSink& sink, std::uint64_t now, double seen_time) {
   lock_table();
   std::lock_guard lock(table_mutex_, std::adopt_lock);
   struct Holding {
@@ -49,6 +59,7 @@ void OscRouter::handle(const dorvek::osc::Message& message, OscSink& sink, std::
     std::lock_guard seen(seen_mutex_);
     seen_.observe(message.address, message_value(message), seen_time);
   }
+  return matched;
 }
 
 std::vector<OscSeen> OscRouter::ranked(double now) const {

@@ -228,9 +228,11 @@ OscTable OscTable::build(const MidiMap& rows, const Document& doc, const Registr
 
 bool OscTable::dispatch(const dorvek::osc::Message& message, OscSink& sink, std::uint64_t now) {
   const std::optional<float> value = message_value(message);
+  // An address without pattern characters matches only itself.
+  const bool plain = message.address.find_first_of("*?[{") == std::string::npos;
   bool matched = false;
   for (const auto& e : space.entries()) {
-    if (!dorvek::osc::matches(message.address, e.address)) continue;
+    if (plain ? message.address != e.address : !dorvek::osc::matches(message.address, e.address)) continue;
     matched = true;
     hits->stamp(e.value.hit, now);
     for (std::size_t i : e.value.targets) targets[i].fire(value.has_value(), value.value_or(0.0f), sink);

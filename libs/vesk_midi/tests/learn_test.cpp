@@ -120,6 +120,25 @@ TEST(OscRouter, UnmatchedMessagesAreLearnedMatchedOnesFire) {
   EXPECT_TRUE(router.ranked(1.0).empty());
 }
 
+TEST(OscRouter, APulseGivenLaterTakesTheTableInForceAndKeepsItsFirst) {
+  OscRouter router;
+  MidiMap map;
+  map.osc = {OscBinding::for_transport("/play", "play")};
+  router.replace(OscTable::build(map, testing::test_patch(), testing::test_registry()));
+  auto pulse = BindingPulse::create();
+  router.set_pulse(pulse);
+  router.set_pulse(BindingPulse::create());  // ignored: the router keeps its first pulse
+  Counting sink;
+  EXPECT_TRUE(router.handle(dorvek::osc::Message{"/play", {}}, sink, 700, 0.0));
+  EXPECT_FALSE(router.handle(dorvek::osc::Message{"/stop", {}}, sink, 701, 0.0));
+  EXPECT_EQ(pulse->read_at(700).strength(RowInput::Osc, RowAction::Transport, std::nullopt, "/play"), 1.0f);
+  // A rebuilt table's hits reach the pulse given later.
+  map.osc = {OscBinding::for_transport("/go", "play")};
+  router.replace(OscTable::build(map, testing::test_patch(), testing::test_registry()));
+  EXPECT_TRUE(router.handle(dorvek::osc::Message{"/go", {}}, sink, 800, 0.0));
+  EXPECT_EQ(pulse->read_at(800).strength(RowInput::Osc, RowAction::Transport, std::nullopt, "/go"), 1.0f);
+}
+
 #ifndef NDEBUG
 TEST(OscRouterDeathTest, ASinkThatTakesTheTableLockStops) {
   struct Reentrant : OscSink {

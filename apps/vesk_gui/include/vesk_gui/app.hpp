@@ -47,6 +47,7 @@
 #include "vesk_gui/dialogs.hpp"
 #include "vesk_gui/events.hpp"
 #include "vesk_gui/menu.hpp"
+#include "vesk_gui/osc.hpp"
 #include "vesk_gui/recompile.hpp"
 #include "vesk_gui/shell.hpp"
 #include "vesk_gui/telemetry.hpp"
@@ -153,6 +154,14 @@ class App {
   // The strip library's cells; none until it exists (the strip then draws the editor's cells and
   // the tempo-sync indicator only).
   strip::StripCells* strip_cells = nullptr;
+
+  // ---- OSC input ----
+  // Creates the OSC input (switched on when `enabled`, on `port`), gives it the repaint notifier,
+  // the editor's binding pulse and the rows in force, and, while audio runs, the transport, the
+  // audio's OSC ring and the plan's macro bank; after every recompile it reloads its rows.
+  void host_osc(bool enabled, uint16_t port);
+  // The OSC input; none before `host_osc`.
+  const std::shared_ptr<osc::OscIn>& osc_host() const { return osc_host_; }
 
   // The frame's steps that draw nothing, in frame order.
   FrameOut frame();
@@ -275,6 +284,7 @@ class App {
   dorvek::machine::Resident resident_;
   std::shared_ptr<link::LinkTiming> link_timing_;
   std::shared_ptr<link::LinkSync> link_host_;
+  std::shared_ptr<osc::OscIn> osc_host_;  // the OSC input
   std::unique_ptr<AppMenu> menu_;
   bool companions_ = true;
   std::unique_ptr<audio::Audio> audio_;

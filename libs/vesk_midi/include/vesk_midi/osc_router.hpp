@@ -22,10 +22,14 @@ class OscRouter {
  public:
   explicit OscRouter(std::shared_ptr<BindingPulse> pulse = nullptr);
 
+  // Gives a router made without a pulse its pulse, which takes the current table's hits at once;
+  // a router that has one keeps it.
+  void set_pulse(std::shared_ptr<BindingPulse> pulse);
   // Replaces the table and hands its hits to the pulse.
   void replace(OscTable table);
-  // One received message at pulse time `now`: fired, or recorded at `seen_time` seconds.
-  void handle(const dorvek::osc::Message& message, OscSink& sink, std::uint64_t now, double seen_time);
+  // One received message at pulse time `now`: fired, or recorded at `seen_time` seconds. Whether
+  // any bound address matched.
+  bool handle(const dorvek::osc::Message& message, OscSink& sink, std::uint64_t now, double seen_time);
   std::vector<OscSeen> ranked(double now) const;
   void clear_seen();
 
