@@ -268,22 +268,23 @@ void OscIn::start() {
 void OscIn::stop() {
   std::shared_ptr<std::atomic<bool>> stop;
   std::optional<std::thread> matcher;
-  uint16_t port = 0;
   {
     std::lock_guard lock(runner_mutex_);
     runner_.enabled = false;
     stop = std::move(runner_.stop);
     matcher = std::move(runner_.matcher);
     runner_.matcher.reset();
-    port = runner_.port;
   }
   if (stop) stop->store(true);
   if (matcher && matcher->joinable()) matcher->join();
+  // A start that came in meanwhile (another thread) owns the status now.
+  std::lock_guard runner(runner_mutex_);
+  if (runner_.matcher) return;
   // The bound and not-in-patch counts describe the rows, which a stop leaves as they are.
   std::lock_guard lock(shared_->status_mutex);
   OscStatus& st = shared_->status;
   st.state = "off";
-  st.port = port;
+  st.port = runner_.port;
   st.messages = 0;
   st.parse_errors = 0;
   st.failure.reset();

@@ -4,9 +4,14 @@
 // without a running stream.
 #include "vesk_gui/osc.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -431,6 +436,93 @@ TEST(OscInput, SettingsRowLabels) {
   EXPECT_EQ(rows[4].dangles, std::nullopt);
   EXPECT_TRUE(rows[2].dangles.has_value());  // no block 7:0
   EXPECT_TRUE(rows[11].dangles.has_value());  // no target
+}
+
+// One datagram of one message with one float, from a socket of its own, to the loopback.
+class Sender {
+ public:
+  Sender() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+  ~Sender() { close(fd_); }
+  void send(uint16_t port, const std::string& address, float value) {
+    std::vector<uint8_t> b;
+    auto put = [&](const std::string& text) {
+      b.insert(b.end(), text.begin(), text.end());
+      do b.push_back(0);
+      while (b.size() % 4 != 0);
+    };
+    put(address);
+    put(",f");
+    const uint32_t v = std::bit_cast<uint32_t>(value);
+    for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+
+ private:
+  int fd_;
+};
+
+// The matcher firing into the ring, transport and macro bank while the interface thread drains,
+// reloads and hands over new ones and an agent's thread switches the input off and on (run it
+// under the tsan preset for the lock order).
+TEST(OscInput, TheMatcherTheInterfaceAndTheAgentMeetOnlyThroughTheLocks) {
+  Listening rig;
+  const uint16_t port = free_port();
+  rig.in->set_port(port);
+  ASSERT_EQ(bound_status(*rig.in).state, "listening");
+  midi::MidiMap map;
+  map.osc = {OscBinding::knob("/knob", rig.id(rig.a), "gain"), OscBinding::for_transport("/toggle", "toggle"),
+             row_for("/macro", [](OscBinding& r) { r.macro = 1; }),
+             row_for("/launch", [&](OscBinding& r) { r.launch = rig.id(rig.b); })};
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    Sender out;
+    const char* addresses[] = {"/knob", "/toggle", "/macro", "/launch", "/nobody"};
+    for (int i = 0; !done.load(); ++i) {
+      out.send(port, addresses[i % 5], static_cast<float>(i % 2));
+      std::this_thread::sleep_for(100us);
+    }
+  });
+  std::thread agent([&] {
+    for (int i = 0; !done.load(); ++i) {
+      (void)rig.in->set_enabled(i % 2 == 1);
+      (void)rig.in->view();
+      (void)rig.in->seen("no");
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  const auto until = std::chrono::steady_clock::now() + 300ms;
+  for (int frame = 0; std::chrono::steady_clock::now() < until; ++frame) {
+    (void)rig.in->drain_writes();
+    (void)rig.in->drain_launches();
+    (void)rig.in->drain_takes();
+    (void)rig.in->status().line();
+    (void)rig.in->seen();
+    rig.played();
+    ::testing::internal::CaptureStderr();
+    rig.in->reload(map, rig.builder.doc(), nodes::shared_registry());
+    (void)::testing::internal::GetCapturedStderr();
+    if (frame % 10 == 0) {
+      rig.in->set_transport(std::make_shared<Transport>());
+      rig.in->set_ring(frame % 20 == 0 ? rig.ring : nullptr);
+      rig.in->set_plan_macros(frame % 20 == 0 ? rig.macros : nullptr);
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  done = true;
+  sender.join();
+  agent.join();
+  // Whatever the last switch was, the input comes back whole.
+  rig.in->set_enabled(false);
+  EXPECT_EQ(rig.in->status().line(), "OSC off");
+  rig.in->set_enabled(true);
+  const OscStatus st = bound_status(*rig.in);
+  EXPECT_EQ(st.state, "listening");
+  EXPECT_EQ(st.port, port);
+  EXPECT_EQ(st.bound, 4u);
 }
 
 // ---- Inside the application ----

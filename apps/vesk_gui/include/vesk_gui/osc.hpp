@@ -24,8 +24,9 @@
 // reload, settings); the agent's workers through `OscHandle`. The matcher holds the router's table
 // lock while it fires, and inside it takes, one at a time, the ring, transport and macro locks;
 // then the status lock and, for an unmatched message, the router's seen lock. Nothing takes the
-// table lock while holding another of them. `stop` joins the matcher outside the runner's lock;
-// the matcher sees its stop flag within its 50 ms wait.
+// table lock while holding another of them. `stop` joins the matcher outside the runner's lock
+// (the matcher sees its stop flag within its 50 ms wait), then takes the runner's lock and, inside
+// it, the status's, leaving the status to a start another thread made meanwhile.
 
 #include <atomic>
 #include <chrono>
