@@ -147,6 +147,11 @@ void App::drain_controllers(UiDrains* midi) {
       learn_.reset();
     }
   }
+  // 3. OSC sightings, while the editor's OSC learn is armed.
+  if (osc_host_) {
+    auto editor = shared_.lock();
+    if (editor->osc_learn) editor->osc_seen = osc_host_->seen();
+  }
   std::optional<Delivered> from_midi;
   if (audio_ && midi) from_midi = Delivered::from(*midi);
   // 4. The MIDI input's echoes and presses.
@@ -159,6 +164,17 @@ void App::drain_controllers(UiDrains* midi) {
     for (const LaunchPress& press : from_midi->launches)
       apply_press(*editor, pending_launches, transport_.get(), press, true);
   }
+  // 5. The OSC input's echoes and presses; a quantised press is armed only while audio runs.
+  if (osc_host_) {
+    std::vector<ValueEcho> values = osc_host_->drain_writes();
+    std::vector<LaunchPress> launches = osc_host_->drain_launches();
+    if (!values.empty() || !launches.empty()) {
+      auto editor = shared_.lock();
+      for (const ValueEcho& echo : values) give_echo(*editor, echo);
+      for (const LaunchPress& press : launches)
+        apply_press(*editor, pending_launches, transport_.get(), press, audio_ != nullptr);
+    }
+  }
   // 6. The macro echo.
   if (audio_ && bank_echo_) {
     auto editor = shared_.lock();
@@ -170,6 +186,8 @@ void App::drain_controllers(UiDrains* midi) {
   // 7. Randomise presses, the MIDI input's first.
   std::vector<RandomizePress> randomizes;
   if (from_midi) randomizes = std::move(from_midi->randomizes);
+  if (osc_host_)
+    for (RandomizePress& press : osc_host_->drain_randomizes()) randomizes.push_back(std::move(press));
   if (!randomizes.empty()) {
     auto editor = shared_.lock();
     for (const RandomizePress& press : randomizes) {
@@ -179,6 +197,7 @@ void App::drain_controllers(UiDrains* midi) {
   }
   // 8. Take presses: each toggles the record arm.
   size_t takes = from_midi ? from_midi->takes : 0;
+  if (osc_host_) takes += osc_host_->drain_takes();
   if (takes != 0) {
     auto editor = shared_.lock();
     for (size_t i = 0; i < takes; ++i) editor->toggle_record_arm();
@@ -468,7 +487,7 @@ void App::arm_midi_learn(Sender<LearnedCc> sender) {
 
 void App::disarm_midi_learn() {}
 
-bool App::osc_listening() const { return false; }
+bool App::osc_listening() const { return osc_host_ && osc_host_->status().state == "listening"; }
 
 // ---- Shared operations ----
 
