@@ -117,6 +117,13 @@ std::unique_ptr<App> App::on_shared(SharedEditor shared, std::shared_ptr<Gesture
   };
   // The settings window.
   install_settings(*app);
+  // The MIDI input follows each recompile against the ports listed now.
+  app->recompile_parts.refresh_midi = [a = app.get()](const midi::MidiMap& rows, const Document& doc) {
+    MidiIn* midi = a->audio_ ? a->audio_->midi() : nullptr;
+    if (!midi) return MidiRefresh{};
+    const PortChange change = midi->refresh(midi->list_ports(), rows, doc, *a->registry_);
+    return MidiRefresh{change.empty() ? std::nullopt : std::make_optional(change.text()), midi->status()};
+  };
   return app;
 }
 
@@ -279,6 +286,10 @@ void App::restart_audio() {
     in.probes = &probes_->registry();
     editor::Editor* ed = &*editor;
     in.at_rate = [ed](float rate) { ed->set_sample_rate(rate); };
+    // The MIDI input: the rows in force, the port settings, the capture deck and the repaint.
+    in.midi = midi_system_.get();
+    in.midi_input = MidiStart{editor->bindings.cut(), config.midi_input, config.midi_channel, deck_,
+                              shared_.repaint(), midi_system_};
     started = audio::Audio::start(in);
   }
   // 5. Failure: the editor runs alone.
@@ -287,6 +298,8 @@ void App::restart_audio() {
     return;
   }
   std::unique_ptr<audio::Audio> next = std::move(*started);
+  // 6.1. The new MIDI input lights the editor's binding pulse.
+  if (MidiIn* midi = next->midi()) midi->feeds().set_pulse(shared_.lock()->pulse);
   // 6.3. The transport: the new one takes over the old one's tempo, play state and time signature.
   const std::shared_ptr<Transport>& fresh = next->transport();
   fresh->set_bpm(transport_->tempo());

@@ -166,7 +166,9 @@ dorvek::Result<std::unique_ptr<Audio>, std::string> Audio::start(const StartInpu
   // 8–9. The MIDI clock sender, on the port config.toml names.
   a.clock_ = midi_clock::MidiClock::start(&midi_clock::monotonic_ns, *a.clock_ring_, a.clock_dropped_, in.clock_port,
                                           in.midi ? *in.midi : dorvek::midi::platform());
-  // 10. The MIDI input joins here.
+  // 10. The MIDI input, on the first MIDI-action ring.
+  if (in.midi_input)
+    a.midi_input_ = start_midi(in.builder->doc(), *in.registry, *in.midi_input, *a.midi_in_, a.transport_);
   // 11. The audio input follows the plan.
   a.sync_input();
   return audio;
@@ -175,6 +177,7 @@ dorvek::Result<std::unique_ptr<Audio>, std::string> Audio::start(const StartInpu
 Audio::~Audio() {
   stream_.reset();  // no callback runs after this
   clock_.reset();   // the sender ends (Stop when playing) before its ring goes
+  midi_input_.reset();
   input_.reset();
   callback_.reset();
   reader_.reset();

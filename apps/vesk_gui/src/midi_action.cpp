@@ -18,6 +18,10 @@ void MidiAction::apply(Plan& plan) const noexcept {
       break;
     case Kind::SetParam: set_param(plan, param.param, param.value); break;
     case Kind::Launch: vesk::launch(plan, launch); break;
+    case Kind::LaunchIn:
+      vesk::launch_in(plan, controller.node, controller.kind, controller.pattern, controller.from_top, controller.bars,
+                      controller.beats);
+      break;
   }
 }
 

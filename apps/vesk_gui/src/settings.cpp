@@ -122,6 +122,7 @@ AudioSnapshot AudioSnapshot::of(audio::Audio& audio) {
   s.sample_rate = audio.sample_rate();
   s.input_line = audio.input_status();
   s.clock_line = audio.midi_clock().status();
+  if (const MidiIn* midi = audio.midi()) s.midi_inputs = midi->port_names();
   return s;
 }
 

@@ -34,7 +34,9 @@ class AppHosts final : public SettingsHosts {
   void clock_port(const Choice& port) override {
     if (audio::Audio* audio = app_.audio()) audio->midi_clock().set_port(port);
   }
-  void midi_channels(const std::vector<midi::MidiChannel>&) override {}
+  void midi_channels(const std::vector<midi::MidiChannel>& rows) override {
+    if (audio::Audio* audio = app_.audio(); audio && audio->midi()) audio->midi()->set_channels(rows);
+  }
 
   std::optional<std::string> link_enabled(bool on) override {
     const std::shared_ptr<link::LinkSync>& host = app_.link_host();

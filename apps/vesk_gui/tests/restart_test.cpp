@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio_fixture.hpp"
+#include "dorvek_midi/fake.hpp"
 #include "gui_fixture.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_gui/app.hpp"
@@ -22,11 +23,13 @@ struct RestartRig {
       default_patch::empty_grid(nodes::shared_registry()), nodes::shared_registry(), home.storage)};
   std::shared_ptr<GestureDeck> deck = std::make_shared<GestureDeck>();
   FakeLayer layer;
+  std::shared_ptr<dorvek::midi::FakeMidiSystem> midi = std::make_shared<dorvek::midi::FakeMidiSystem>();
   std::unique_ptr<App> app;
 
   std::unique_ptr<App>& make() {
     app = App::base(shared, deck, std::make_shared<Transport>(), nodes::shared_registry(), OpenPatch{});
     app->use_devices(layer);
+    app->use_midi(midi);
     return app;
   }
 };

@@ -222,6 +222,9 @@ class App {
   audio::Audio* audio() const { return audio_.get(); }
   // The device layer audio starts on (the machine's unless a test gives another).
   void use_devices(dorvek::audio::DeviceLayer& devices) { devices_ = &devices; }
+  // The MIDI service the MIDI input of each audio start opens its ports on (the machine's unless a
+  // test gives another).
+  void use_midi(std::shared_ptr<dorvek::midi::MidiSystem> system) { midi_system_ = std::move(system); }
 
   // ---- Recompile and plan swap ----
   // Compiles the editor's document for the running output (largest block 512, voice budget 256,
@@ -290,6 +293,7 @@ class App {
   std::unique_ptr<audio::Audio> audio_;
   dorvek::audio::DeviceLayer* devices_ = &dorvek::audio::platform();
   std::unique_ptr<Probes> probes_ = std::make_unique<Probes>();
+  std::shared_ptr<dorvek::midi::MidiSystem> midi_system_ = machine_midi();
   bool registry_tapped_ = false;  // whether the registry's tap is set (only `sync_tap` sets it)
   // The strip's editor cells and painter, made by the first strip drawn.
   std::unique_ptr<strip::EditorCells> strip_editor_;

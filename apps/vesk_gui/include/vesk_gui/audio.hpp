@@ -42,6 +42,7 @@
 #include "vesk_engine/runtime/probe.hpp"
 #include "vesk_engine/runtime/ring.hpp"
 #include "vesk_gui/input.hpp"
+#include "vesk_gui/midi.hpp"
 #include "vesk_gui/midi_action.hpp"
 #include "vesk_gui/routing.hpp"
 #include "vesk_library/samples/source.hpp"
@@ -153,6 +154,8 @@ struct StartInputs {
   // port opens on (none: the machine's).
   std::optional<std::string> clock_port;
   dorvek::midi::MidiSystem* midi = nullptr;
+  // The MIDI input: its rows, port settings and capture deck; none: no MIDI input.
+  std::optional<MidiStart> midi_input;
 };
 
 // The input status while the top grid holds no audio input block.
@@ -206,7 +209,9 @@ class Audio {
   const routing::RouteTable& routes() const { return *routes_; }
   telemetry::LoadCell& load() { return *load_; }
   // The MIDI input's status line, shown after the device.
-  const std::string& midi_status() const { return midi_status_; }
+  const std::string& midi_status() const { return midi_input_ ? midi_input_->status() : midi_status_; }
+  // The MIDI input (started with the stream), or none.
+  MidiIn* midi() const { return midi_input_.get(); }
 
   // Rings towards the audio thread.
   CallbackRings& rings() { return *rings_; }
@@ -262,6 +267,8 @@ class Audio {
   // The MIDI clock: the callback's tap over the clock ring, and the sender that empties it.
   std::unique_ptr<midi_clock::ClockTap> clock_tap_;
   std::unique_ptr<midi_clock::MidiClock> clock_;
+  // The MIDI input, closed before the ring it writes to goes.
+  std::unique_ptr<MidiIn> midi_input_;
 };
 
 }  // namespace vesk::gui::audio
