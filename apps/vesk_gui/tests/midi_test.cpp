@@ -498,6 +498,51 @@ TEST(MidiIn, AFullRingDropsActionsOnly) {
   EXPECT_EQ(in.faults(), 0u);
 }
 
+// Two ports play at once while the interface swaps their tables, arms and disarms learning, moves
+// the channel rows and a third port comes and goes, and the audio side drains the ring: every
+// message is handled, none throws, and nothing deadlocks. (Built with ThreadSanitizer, this is
+// also the check of the lock order: ring, learn slot, table.)
+TEST(MidiIn, PortsPlayWhileTheInterfaceChangesEverything) {
+  MidiRig rig{std::vector<std::string>{"Keys", "Pads"}};
+  rig.rows.mapping = {knob(7, rig.patch.level, "0")};
+  rig.rows.launch = {launch(20, rig.patch.osc)};
+  MidiIn& in = rig.start();
+  std::atomic<int> playing{3};
+  std::atomic<size_t> consumed{0};
+  const auto play = [&](std::string port) {
+    for (int i = 0; i < 2000; ++i) {
+      rig.cc(7, static_cast<uint8_t>(i % 128), 0, port);
+      rig.cc(20, static_cast<uint8_t>((i % 2) * 127), 0, port);
+      rig.send({0x90, 60, 100}, port);
+      rig.send({0x80, 60, 0}, port);
+    }
+    --playing;
+  };
+  std::thread keys(play, "20:0"), pads(play, "20:1"), lights(play, "20:9");
+  std::thread audio([&] {
+    while (playing.load() > 0 || !rig.ring.empty()) {
+      if (rig.ring.pop()) ++consumed;
+    }
+  });
+  size_t learned = 0;
+  for (int round = 0; playing.load() > 0; ++round) {
+    auto [sender, receiver] = channel<LearnedCc>();
+    in.arm_learn(std::move(sender));
+    if (round % 2) rig.system->add_input({"20:9", "Lights"});
+    else rig.system->remove_input("20:9");
+    (void)rig.refresh();
+    in.set_channels({{"pads", static_cast<uint8_t>(round % 16 + 1)}});
+    learned += receiver.drain().size();
+    in.disarm_learn();
+    (void)in.drains().values.drain();
+    (void)in.drains().launches.drain();
+  }
+  for (std::thread* t : {&keys, &pads, &lights, &audio}) t->join();
+  EXPECT_EQ(in.faults(), 0u);
+  EXPECT_GT(consumed.load(), 0u);
+  EXPECT_GT(learned, 0u);
+}
+
 // A launch in the controller form takes its grid from the running plan's bar, on the audio thread
 // without allocating.
 TEST(MidiAction, ALaunchInBarsTakesThePlansBar) {

@@ -7,6 +7,7 @@
 // so the service's refusals come back as texts.
 
 #include <rtmidi/RtMidi.h>
+#include <unistd.h>
 
 #include <exception>
 
@@ -18,6 +19,7 @@ namespace dorvek::midi {
 namespace {
 
 constexpr unsigned kQueueSize = 1024;
+constexpr const char* kSequencer = "/dev/snd/seq";
 
 struct ErrorText {
   std::string last;
@@ -54,6 +56,14 @@ std::optional<unsigned> index_of(Rt& rt, std::string_view id) {
 // Makes an RtMidi object with its error callback set, or the text it threw.
 template <class Rt>
 Result<std::unique_ptr<Rt>, std::string> make(std::string_view client_name, ErrorText& errors) {
+  // Without the sequencer's device RtMidi writes its refusal on standard error before it throws;
+  // the same refusal comes back here without the line (a port watcher asks once a second).
+  if (::access(kSequencer, R_OK | W_OK) != 0) {
+    if constexpr (std::is_same_v<Rt, RtMidiIn>)
+      return unexpected(std::string("MidiInAlsa::initialize: error creating ALSA sequencer client object."));
+    else
+      return unexpected(std::string("MidiOutAlsa::initialize: error creating ALSA sequencer client object."));
+  }
   try {
     std::unique_ptr<Rt> rt;
     if constexpr (std::is_same_v<Rt, RtMidiIn>)

@@ -15,7 +15,9 @@ bool have_sequencer() { return std::filesystem::exists("/dev/snd/seq"); }
 
 TEST(Platform, WithoutASequencerEveryCallFailsSoft) {
   if (have_sequencer()) GTEST_SKIP() << "an ALSA sequencer is present (/dev/snd/seq)";
+  ::testing::internal::CaptureStderr();
   auto ports = input_ports("dorvek-test", platform());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // the refusal is a value, not a line
   ASSERT_FALSE(ports);
   EXPECT_TRUE(ports.error().text().starts_with("no MIDI client: ")) << ports.error().text();
   EXPECT_GT(ports.error().text().size(), std::string_view("no MIDI client: ").size());
