@@ -308,6 +308,7 @@ void App::restart_audio() {
   fresh->set_time_signature(signature.numerator, signature.denominator);
   transport_ = fresh;
   if (link_host_) link_host_->set_transport(transport_);
+  if (mcp_) mcp_->set_transport(transport_);  // the agent acts on the transport that plays
   if (osc_host_) {  // the OSC input plays on the new stream
     osc_host_->set_transport(transport_);
     osc_host_->set_ring(next->take_osc_ring());

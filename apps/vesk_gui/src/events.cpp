@@ -115,8 +115,8 @@ void App::handle_editor_events() {
   // 1. The editor's whole queue, as one batch.
   std::vector<EditorEvent> events = shared_.lock()->take_outbox();
   react(std::move(events));
-  // 2–8. What the controller inputs reported.
-  drain_controllers(nullptr);
+  // 2–8. What the controller inputs reported; the MIDI input's only while audio runs.
+  drain_controllers(audio_ && audio_->midi() ? &audio_->midi()->drains() : nullptr);
   // 9. The companion switch, remembered when it changed.
   const bool companions_now = shared_.lock()->companions;
   if (companions_now != companions_) {
@@ -151,6 +151,16 @@ void App::drain_controllers(UiDrains* midi) {
   if (osc_host_) {
     auto editor = shared_.lock();
     if (editor->osc_learn) editor->osc_seen = osc_host_->seen();
+  }
+  // 4.1. MIDI ports that came or went.
+  if (audio_ && audio_->midi() && midi == &audio_->midi()->drains()) {
+    MidiIn& in = *audio_->midi();
+    PortChange change;
+    {
+      auto editor = shared_.lock();
+      change = in.follow(editor->bindings.cut(), editor->builder.doc(), *registry_);
+    }
+    if (!change.empty()) set_status(change.text() + " \u2014 " + in.status());
   }
   std::optional<Delivered> from_midi;
   if (audio_ && midi) from_midi = Delivered::from(*midi);
@@ -482,10 +492,12 @@ void App::open_patch_file(const fs::path& path) {
 void App::arm_midi_learn(Sender<LearnedCc> sender) {
   // Without a MIDI input the sending end goes: nothing can arrive, and the receiver waits until
   // the learn is disarmed or armed again.
-  (void)sender;
+  if (audio_ && audio_->midi()) audio_->midi()->arm_learn(std::move(sender));
 }
 
-void App::disarm_midi_learn() {}
+void App::disarm_midi_learn() {
+  if (audio_ && audio_->midi()) audio_->midi()->disarm_learn();
+}
 
 bool App::osc_listening() const { return osc_host_ && osc_host_->status().state == "listening"; }
 

@@ -8,6 +8,7 @@
 #include "vesk_gui/mcp.hpp"
 
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "vesk_editor/shell/shared.hpp"
@@ -22,14 +23,37 @@ namespace vesk::gui::mcp {
 namespace {
 
 // The server as the host drives it.
+// The transport the server's editor host acts on. The host is made on the server's thread once
+// the port is bound, so a new transport may arrive before it exists: the host takes the newest
+// one when it is registered here.
+struct HostSlot {
+  std::mutex mu;
+  std::shared_ptr<Transport> transport;
+  std::weak_ptr<::vesk::mcp::EditorHost> host;
+
+  void follow(std::shared_ptr<Transport> next) {
+    std::lock_guard lock(mu);
+    transport = std::move(next);
+    if (auto live = host.lock()) live->follow_transport(transport);
+  }
+  void adopt(const std::shared_ptr<::vesk::mcp::EditorHost>& live) {
+    std::lock_guard lock(mu);
+    live->follow_transport(transport);
+    host = live;
+  }
+};
+
 class Served final : public RunningServer {
  public:
-  explicit Served(::vesk::mcp::Server server) : server_(std::move(server)) {}
+  Served(::vesk::mcp::Server server, std::shared_ptr<HostSlot> slot)
+      : server_(std::move(server)), slot_(std::move(slot)) {}
   std::string endpoint() const override { return server_.endpoint(); }
   void set_tools(std::span<const std::string> tools) override { (void)server_.set_tools(tools); }
+  void set_transport(std::shared_ptr<Transport> transport) override { slot_->follow(std::move(transport)); }
 
  private:
   ::vesk::mcp::Server server_;
+  std::shared_ptr<HostSlot> slot_;
 };
 
 std::string loopback_endpoint(uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/mcp"; }
@@ -44,10 +68,13 @@ void to_stderr(const std::string& line) {
 SpawnResult spawn_server(const McpHandles& handles, uint16_t port, std::span<const std::string> tools) {
   // The editor host is built on the server's thread once the port is bound; the server's shutdown
   // drops it, and with it the host's hold on the editor.
-  auto service = [editor = handles.editor, deck = handles.deck, transport = handles.transport, link = handles.link,
+  auto slot = std::make_shared<HostSlot>();
+  slot->transport = handles.transport;
+  auto service = [slot, editor = handles.editor, deck = handles.deck, transport = handles.transport, link = handles.link,
                   osc = handles.osc](std::shared_ptr<dorvek::api::Tiers> tiers,
                                      ::vesk::mcp::Runtime runtime) -> dorvek::api::SessionFactory {
     auto host = ::vesk::mcp::EditorHost::live(::vesk::mcp::editor_port(editor), deck, transport, link, osc);
+    slot->adopt(host);
     auto grid = ::vesk::mcp::service_on(host, std::move(runtime));
     return [grid, tiers](std::shared_ptr<dorvek::api::Peer> peer) {
       return ::vesk::mcp::mcp_server(grid, tiers, std::move(peer));
@@ -55,7 +82,7 @@ SpawnResult spawn_server(const McpHandles& handles, uint16_t port, std::span<con
   };
   auto server = ::vesk::mcp::Server::spawn(std::move(service), port, tools);
   if (!server) return dorvek::unexpected(server.error().message());
-  return std::unique_ptr<RunningServer>(std::make_unique<Served>(std::move(*server)));
+  return std::unique_ptr<RunningServer>(std::make_unique<Served>(std::move(*server), std::move(slot)));
 }
 
 std::vector<std::string> parse_tools(std::string_view text) { return ::vesk::mcp::parse_tools(text); }
@@ -106,6 +133,11 @@ McpStatus McpHost::status() const {
     out.error = failure_;
   }
   return out;
+}
+
+void McpHost::set_transport(std::shared_ptr<Transport> transport) {
+  handles_.transport = transport;
+  if (server_) server_->set_transport(std::move(transport));
 }
 
 void McpHost::set_tools(std::vector<std::string> tools) {

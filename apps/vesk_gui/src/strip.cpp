@@ -279,8 +279,8 @@ namespace vesk::gui {
 void App::transport_strip(const editor::Rect& area) {
   if (!strip_editor_) strip_editor_ = strip::editor_cells(shared_);
   if (!strip_painter_) strip_painter_ = strip::imgui_painter();
-  const strip::StripIn in{*strip_editor_, strip_cells, *strip_painter_, *transport_, link_host_.get(), {}, 0,
-                          area.width()};
+  const strip::StripIn in{*strip_editor_, strip_cells,      *strip_painter_, *transport_, link_host_.get(),
+                          findings_,      latency_frames_, area.width()};
   strip::transport_strip(in, status_);
 }
 

@@ -185,6 +185,26 @@ TEST(McpHost, AnAgentsEditLandsInTheEditorsDocumentAsOneUndoEntry) {
   EXPECT_EQ(rig.nodes(), before) << "one undo of the editor takes the agent's block away";
 }
 
+// An audio restart replaces the application's transport; the agent's transport tools must act on
+// the new one, which the audio thread plays, and not on the one the server started with.
+TEST(McpHost, TheAgentFollowsTheTransportAnAudioRestartHandsOver) {
+  HostRig rig;
+  auto host = rig.host(McpConfig{true, 0, {"edit", "perform"}});
+  host->apply();
+  ASSERT_EQ(host->state(), mcp::McpHost::State::Serving);
+  const std::shared_ptr<Transport> first = host->handles().transport;
+  McpClient client(endpoint_port(host->status().endpoint));
+  ASSERT_TRUE(client.open());
+  auto fresh = std::make_shared<Transport>();
+  host->set_transport(fresh);
+  auto reply = client.call("set_transport", {{"bpm", 133.0}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_FALSE((*reply)["result"].value("isError", false)) << reply->dump();
+  EXPECT_FLOAT_EQ(fresh->tempo(), 133.0f);
+  EXPECT_NE(first->tempo(), 133.0f);
+  EXPECT_EQ(host->handles().transport, fresh);  // and the next start uses it
+}
+
 TEST(McpHost, DroppingTheHostWithACallInFlightEndsTheCallWithAnError) {
   HostRig rig;
   auto host = rig.host(McpConfig{true, 0, {"edit"}});

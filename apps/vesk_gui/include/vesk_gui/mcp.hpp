@@ -64,6 +64,8 @@ class RunningServer {
   virtual std::string endpoint() const = 0;
   // Switches the tool tiers at once and tells the server's clients.
   virtual void set_tools(std::span<const std::string> tools) = 0;
+  // Hands the agent the application's new transport.
+  virtual void set_transport(std::shared_ptr<Transport> transport) { (void)transport; }
 };
 
 using SpawnResult = dorvek::Result<std::unique_ptr<RunningServer>, std::string>;
@@ -117,6 +119,9 @@ class McpHost {
   const std::vector<std::string>& tools() const { return settings_.tools; }
   void set_enabled(bool enabled) { settings_.enabled = enabled; }
   void set_port(uint16_t port) { settings_.port = port; }
+  // The application's transport after an audio restart: the running server's agent and every
+  // later start act on it.
+  void set_transport(std::shared_ptr<Transport> transport);
 
   State state() const;
   const McpHandles& handles() const { return handles_; }

@@ -39,6 +39,16 @@ std::shared_ptr<EditorHost> EditorHost::live(std::shared_ptr<EditorPort> editor,
   return host;
 }
 
+std::shared_ptr<Transport> EditorHost::transport() {
+  std::lock_guard lock(transport_mu_);
+  return transport_;
+}
+
+void EditorHost::follow_transport(std::shared_ptr<Transport> transport) {
+  std::lock_guard lock(transport_mu_);
+  transport_ = std::move(transport);
+}
+
 storage::Storage EditorHost::sample_storage() { return editor_->lock()->storage(); }
 
 void EditorHost::wake() {

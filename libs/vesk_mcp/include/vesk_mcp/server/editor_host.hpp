@@ -43,6 +43,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -135,7 +136,10 @@ class EditorHost final : public agent::DocumentHost {
                         std::string status) override;
   std::optional<std::filesystem::path> document_dir() override;
   std::shared_ptr<GestureDeck> gesture_deck() override { return deck_; }
-  std::shared_ptr<Transport> transport() override { return transport_; }
+  std::shared_ptr<Transport> transport() override;
+  // The application replaces its transport when audio restarts: the agent's transport tools act on
+  // the new one from then on. Thread-safe.
+  void follow_transport(std::shared_ptr<Transport> transport);
   std::shared_ptr<MacroBank> macros() override { return macros_; }
   std::optional<RecordArmSetting> record_arm() override;
   bool set_record_arm(RecordArmSetting setting) override;
@@ -156,6 +160,7 @@ class EditorHost final : public agent::DocumentHost {
   std::shared_ptr<EditorPort> editor_;
   std::shared_ptr<editor::shell::RepaintNotifier> repaint_;
   std::shared_ptr<GestureDeck> deck_;
+  mutable std::mutex transport_mu_;
   std::shared_ptr<Transport> transport_;
   std::shared_ptr<MacroBank> macros_;
   std::shared_ptr<agent::LinkHandle> link_;
