@@ -13,6 +13,7 @@
 
 #include "vesk_gui/audio.hpp"
 #include "vesk_gui/config.hpp"
+#include "vesk_gui/midi.hpp"
 #include "vesk_gui/midi_clock.hpp"
 #include "vesk_library/prefs.hpp"
 #include "vesk_midi/active.hpp"
@@ -252,6 +253,7 @@ DeviceChange Settings::panel(const PanelInput& in) {
       if (title == "Audio") audio_section(in, change);
       else if (title == "MIDI") midi_section(in, change);
       else if (title == "Link") link_section(in, change);
+      else if (title == "OSC") osc_section(in, change);
       else if (title == "Library") library_section(in);
       else if (title == "Agent") agent_section(in, change);
     });
@@ -262,6 +264,7 @@ DeviceChange Settings::panel(const PanelInput& in) {
 std::vector<std::string_view> Settings::sections() const {
   std::vector<std::string_view> out = {"Audio", "MIDI"};
   if (link) out.emplace_back("Link");
+  if (osc) out.emplace_back("OSC");
   out.emplace_back("Library");
   if (mcp) out.emplace_back("Agent");
   return out;
@@ -474,6 +477,55 @@ void Settings::library_section(const PanelInput& in) {
   }
   dialog::hint(fonts, "credited on every preset you save", kLabel);
   if (library_error) dialog::hint(fonts, *library_error, kError);
+}
+
+void Settings::osc_section(const PanelInput& in, DeviceChange& change) {
+  const dialog::Fonts& fonts = *in.fonts;
+  const osc::OscStatus& status = *osc;
+  row(fonts, "Input");
+  bool on = status.active;
+  if (ImGui::Checkbox("listen for OSC", &on)) change.osc_enabled = on;
+  tooltip("drive knobs, macros, transport and launches from a controller app, a game engine or any OSC sender on "
+          "the network");
+  ImGui::SameLine();
+  row_text(fmt::format("\u00b7 {}", status.state), fonts.body, status.failure ? kError : kValue);
+  row(fonts, "Port");
+  if (std::optional<uint16_t> port = port_field("##settings-osc-port", osc_port_text, status.port))
+    change.osc_port = *port;
+  for (size_t i = 0; i < osc_rows.size(); ++i) {
+    const osc::SettingsRow& r = osc_rows[i];
+    row(fonts, r.label);
+    ImGui::PushID(static_cast<int>(i));
+    if (ImGui::Button("\u2715")) change.osc_unbind = std::make_pair(r.address, r.target);
+    ImGui::PopID();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("unbind %s", r.address.c_str());
+    ImGui::SameLine();
+    if (r.dangles) row_text(fmt::format("{} \u00b7 {}", r.address, *r.dangles), fonts.body, kError);
+    else row_text(r.address, fonts.body, kValue);
+  }
+  if (osc_rows.empty())
+    dialog::hint(fonts, "right-click a knob or a block \u2192 Bind OSC\u2026 to add a binding", kLabel);
+  row(fonts, "Transport");
+  static constexpr const char* kActions[] = {"play\u2026", "stop\u2026", "toggle\u2026", "tempo\u2026"};
+  for (uint8_t a = 0; a < 4; ++a) {
+    if (a > 0) ImGui::SameLine();
+    if (ImGui::Button(kActions[a])) change.osc_learn_transport = a;
+    tooltip(a < 3 ? "opens the bind picker \u2014 the address you pick fires this on a rising edge or a bang"
+                  : "opens the bind picker \u2014 the address you pick sets the tempo; the float is the BPM");
+  }
+  row(fonts, "Take");
+  if (ImGui::Button("arm\u2026")) change.osc_learn_take = true;
+  tooltip("opens the bind picker \u2014 the address you pick arms a take, exactly \u2325R: arm on the selection, "
+          "press again to punch out");
+  if (osc_learn_label) {
+    row(fonts, "Listening");
+    if (ImGui::Button("Cancel")) change.osc_learn_cancel = true;
+    ImGui::SameLine();
+    row_text("pick or type the address \u2192 " + *osc_learn_label, fonts.body, kValue);
+    if (status.last_unbound) dialog::hint(fonts, "last heard: " + *status.last_unbound, kLabel);
+  }
+  if (status.failure) dialog::hint(fonts, *status.failure, kError);
+  else dialog::hint(fonts, status.line(), kLabel);
 }
 
 void Settings::agent_section(const PanelInput& in, DeviceChange& change) {

@@ -7,6 +7,7 @@
 #include "vesk_editor/editor/library.hpp"
 #include "vesk_gui/app.hpp"
 #include "vesk_gui/config.hpp"
+#include "vesk_gui/midi.hpp"
 #include "vesk_gui/midi_clock.hpp"
 #include "vesk_gui/settings.hpp"
 #include "vesk_shipped/shipped.hpp"
@@ -42,6 +43,20 @@ class AppHosts final : public SettingsHosts {
     const std::shared_ptr<link::LinkSync>& host = app_.link_host();
     if (!host) return std::nullopt;
     host->set_enabled(on);
+    return host->status().line();
+  }
+
+  std::optional<std::string> osc_enabled(bool on) override {
+    const std::shared_ptr<osc::OscIn>& host = app_.osc_host();
+    if (!host) return std::nullopt;
+    host->set_enabled(on);
+    return host->status().line();
+  }
+
+  std::optional<std::string> osc_port(uint16_t port) override {
+    const std::shared_ptr<osc::OscIn>& host = app_.osc_host();
+    if (!host) return std::nullopt;
+    host->set_port(port);
     return host->status().line();
   }
 
@@ -100,7 +115,12 @@ void refresh_settings(App& app, Settings& settings) {
   else settings.mcp.reset();
   if (const std::shared_ptr<link::LinkSync>& host = app.link_host()) settings.link = host->status();
   else settings.link.reset();
+  const std::shared_ptr<osc::OscIn>& osc_host = app.osc_host();
+  if (osc_host) settings.osc = osc_host->status();
+  else settings.osc.reset();
   auto editor = app.shared().lock();
+  if (osc_host) settings.osc_rows = osc::rows_for_settings(editor->bindings.cut(), editor->builder.doc(), *editor->registry);
+  else settings.osc_rows.clear();
   settings.osc_learn_label = editor->osc_learn_label();
   settings.bindings_label = editor->bindings.label();
   settings.set_named = editor->bindings.name().has_value();
@@ -145,6 +165,12 @@ void apply_device_change(App& app, Settings& settings, const DeviceChange& chang
     if (std::optional<std::string> line = hosts.link_enabled(*change.link_enabled)) app.set_status(std::move(*line));
   }
   if (change.link_offset_ms) (void)hosts.link_offset_ms(*change.link_offset_ms);
+  if (change.osc_enabled) {
+    if (std::optional<std::string> line = hosts.osc_enabled(*change.osc_enabled)) app.set_status(std::move(*line));
+  }
+  if (change.osc_port) {
+    if (std::optional<std::string> line = hosts.osc_port(*change.osc_port)) app.set_status(std::move(*line));
+  }
   // The editor's OSC binding rows and learn.
   if (change.osc_unbind) app.shared().lock()->unbind_osc(change.osc_unbind->first, change.osc_unbind->second);
   if (change.osc_learn_cancel) app.shared().lock()->clear_osc_learn();

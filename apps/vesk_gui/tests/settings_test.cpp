@@ -405,6 +405,50 @@ TEST(Settings, TheAgentSectionSwitchesMovesAndReTiersTheServer) {
   EXPECT_TRUE(ImguiRig::shows(p.frame(), "port 3927 is taken"));
 }
 
+TEST(Settings, TheOscSectionListsItsRowsAndArmsTheLearn) {
+  ScratchHome home;
+  PanelRig p(home);
+  p.settings.osc = osc::OscStatus{};
+  p.settings.osc->port = 3928;
+  EXPECT_EQ(p.settings.sections(), (std::vector<std::string_view>{"Audio", "MIDI", "OSC", "Library"}));
+  std::string text = p.frame();
+  const std::string status_line = p.settings.osc->line();
+  for (std::string_view words : std::initializer_list<std::string_view>{"listen for OSC", "\u00b7 off", "right-click a knob or a block \u2192 Bind OSC\u2026 to "
+                                 "add a binding", "play\u2026", "stop\u2026", "toggle\u2026", "tempo\u2026",
+                                 "arm\u2026", status_line})
+    EXPECT_TRUE(ImguiRig::shows(text, words)) << words << " in " << text;
+  EXPECT_FALSE(ImguiRig::shows(text, "Listening"));
+  EXPECT_EQ(p.click_on("listen for OSC").osc_enabled, true);
+  EXPECT_EQ(p.click_on("tempo\u2026").osc_learn_transport, 3);
+  EXPECT_EQ(p.click_on("play\u2026").osc_learn_transport, 0);
+  EXPECT_TRUE(p.click_on("arm\u2026").osc_learn_take);
+
+  // Rows: one that reaches nothing shows its address and problem in the error colour after "✕".
+  p.settings.osc_rows = {{"Bass \u2014 cutoff", "/fader/1", "1:0.cutoff", std::nullopt},
+                         {"gone", "/fader/2", "9:0.level", std::string("no block 9:0 in this patch")}};
+  text = p.frame();
+  EXPECT_TRUE(ImguiRig::shows(text, "Bass \u2014 cutoff \u2715 /fader/1 gone \u2715 /fader/2 \u00b7 no block 9:0 in this patch"))
+      << text;
+  EXPECT_EQ(p.rig.colour_of("/fader/2"), dialog::kError);
+  EXPECT_EQ(p.rig.colour_of("/fader/1"), dialog::kValue);
+  EXPECT_FALSE(ImguiRig::shows(text, "right-click a knob"));
+  EXPECT_EQ(p.click_on("\u2715", 1).osc_unbind, std::make_pair(std::string("/fader/2"), std::string("9:0.level")));
+
+  // While a learn is armed: the Listening row, and what was last heard.
+  p.settings.osc_learn_label = "transport \u00b7 tempo";
+  p.settings.osc->last_unbound = "/xy/1";
+  text = p.frame();
+  EXPECT_TRUE(ImguiRig::shows(text, "Listening Cancel pick or type the address \u2192 transport \u00b7 tempo"));
+  EXPECT_TRUE(ImguiRig::shows(text, "last heard: /xy/1"));
+  EXPECT_TRUE(p.click_on("Cancel").osc_learn_cancel);
+  // A failed listener: its state in the error colour, its failure as the last hint.
+  p.settings.osc->state = "failed";
+  p.settings.osc->failure = "can't listen on port 3928: address in use";
+  text = p.frame();
+  EXPECT_EQ(p.rig.colour_of("\u00b7 failed"), dialog::kError);
+  EXPECT_EQ(p.rig.colour_of("can't listen on port 3928"), dialog::kError);
+}
+
 // ---- The frame's application of a change ----
 
 struct Recording final : SettingsHosts {
@@ -422,6 +466,8 @@ struct Recording final : SettingsHosts {
   }
   std::optional<std::string> link_enabled(bool on) override { return real->link_enabled(on); }
   bool link_offset_ms(double ms) override { return real->link_offset_ms(ms); }
+  std::optional<std::string> osc_enabled(bool on) override { return real->osc_enabled(on); }
+  std::optional<std::string> osc_port(uint16_t port) override { return real->osc_port(port); }
   bool mcp_enabled(bool on) override { return real->mcp_enabled(on); }
   bool mcp_port(uint16_t port) override { return real->mcp_port(port); }
   bool mcp_tools(const std::vector<std::string>& tools) override { return real->mcp_tools(tools); }
@@ -554,6 +600,33 @@ TEST(SettingsFrame, TheMcpSwitchRestartsOnlyWhatChangesAndIsWrittenEitherWay) {
   refresh_settings(*f.app, s);
   ASSERT_TRUE(s.mcp);
   EXPECT_EQ(s.sections().back(), "Agent");
+}
+
+TEST(SettingsFrame, TheOscSwitchAndPortGoToTheInputWhoseStatusBecomesTheStatusLine) {
+  FrameRig f;
+  DeviceChange on;
+  on.osc_enabled = true;
+  f.apply(on);  // without an OSC input: nothing
+  EXPECT_FALSE(fs::exists(f.home.config()));
+  f.app->host_osc(false, 0);
+  f.app->set_status("an old warning", true);
+  f.apply(on);
+  EXPECT_TRUE(f.config().osc.enabled);
+  EXPECT_EQ(f.app->status().text, f.app->osc_host()->status().line());
+  EXPECT_FALSE(f.app->status().warning);
+  DeviceChange port;
+  port.osc_port = 0;  // the port in force: nothing to write
+  f.apply(port);
+  EXPECT_EQ(f.config().osc.port, 3928);
+  DeviceChange off;
+  off.osc_enabled = false;
+  f.apply(off);
+  EXPECT_FALSE(f.config().osc.enabled);
+  EXPECT_EQ(f.app->status().text, "OSC off");
+  Settings& s = *f.app->settings;
+  refresh_settings(*f.app, s);
+  ASSERT_TRUE(s.osc);
+  EXPECT_TRUE(s.osc_rows.empty());
 }
 
 TEST(SettingsFrame, TheRefreshTakesTheBindingSetAndTheTempoSyncStatus) {

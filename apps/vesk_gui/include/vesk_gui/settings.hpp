@@ -2,8 +2,8 @@
 // The settings window: a second window of the application ("Dorvek Vesk — Settings", 460 × 760,
 // at least 380 × 320) with its own OpenGL and Dear ImGui contexts, opened by the settings command
 // (Ctrl+,) and closed by its own close button. It shows the machine's settings in framed sections,
-// in this order: Audio, MIDI, Link (with a tempo-sync host), Library, and the sections of the
-// hosts still to come.
+// in this order: Audio, MIDI, Link (with a tempo-sync host), OSC (with an OSC input), Library and
+// Agent (with an MCP host).
 //
 // `Settings` is the window's state, one per application, made by `Settings::load` at start-up.
 // The window changes nothing by itself, apart from the Library section and the MIDI channel rows,
@@ -40,6 +40,7 @@
 #include "vesk_gui/dialog.hpp"
 #include "vesk_gui/dialogs.hpp"
 #include "vesk_gui/mcp.hpp"
+#include "vesk_gui/osc.hpp"
 #include "vesk_library/storage.hpp"
 #include "vesk_library/userlib.hpp"
 #include "vesk_link/sync.hpp"
@@ -175,6 +176,8 @@ class Settings {
   std::string osc_port_text;
   std::optional<link::LinkStatus> link;
   std::optional<McpStatus> mcp;  // absent without an MCP host
+  std::optional<osc::OscStatus> osc;  // absent without an OSC input
+  std::vector<osc::SettingsRow> osc_rows;
   std::optional<std::string> osc_learn_label;
   std::string bindings_label;
   uint64_t binding_rows = 0;
@@ -192,6 +195,7 @@ class Settings {
   void link_section(const PanelInput& in, DeviceChange& change);
   void library_section(const PanelInput& in);
   void agent_section(const PanelInput& in, DeviceChange& change);
+  void osc_section(const PanelInput& in, DeviceChange& change);
 };
 
 // A combo box over the names with the default entry first; the pick when an entry that was not
@@ -234,6 +238,9 @@ class SettingsHosts {
   virtual std::optional<std::string> link_enabled(bool on) = 0;
   // The tempo-sync offset set (and recorded); false without a tempo-sync host.
   virtual bool link_offset_ms(double ms) = 0;
+  // The OSC input switched or moved (and recorded): its status line; none without an OSC input.
+  virtual std::optional<std::string> osc_enabled(bool on) = 0;
+  virtual std::optional<std::string> osc_port(uint16_t port) = 0;
   // The MCP server switched or moved (applied only when the setting differs from the host's), or
   // its tiers replaced; false without an MCP host.
   virtual bool mcp_enabled(bool on) = 0;
@@ -247,8 +254,8 @@ std::unique_ptr<SettingsHosts> app_hosts(App& app);
 // Applies the frame's change, item by item in the fixed order, then a new library root.
 void apply_device_change(App& app, Settings& settings, const DeviceChange& change, SettingsHosts& hosts);
 
-// The frame's snapshots: the MCP and tempo-sync statuses, and under the editor lock the binding
-// set's label, name, rows and the OSC learn label.
+// The frame's snapshots: the MCP, tempo-sync and OSC statuses, and under the editor lock the
+// binding set's label, name and rows, the OSC learn label and the OSC rows.
 void refresh_settings(App& app, Settings& settings);
 
 // The second window (settings_window.cpp): its own GLFW window, OpenGL context and Dear ImGui
