@@ -35,6 +35,7 @@ struct Voices {
   std::vector<std::vector<uint32_t>> in_slots, out_slots;
   size_t moving_below = kVoices;  // voices from this one on hold every knob and pitch input
   bool knobs_hold = false;        // no voice's knobs move within a block (pitch inputs still may)
+  bool keys_sweep = false;        // every voice's pitch inputs move every frame (see `fill`)
 
   explicit Voices(const ModuleSpec& s) : spec(&s) {
     ins = s.input_count(), outs = s.output_count();
@@ -83,6 +84,12 @@ struct Voices {
               }
             } else if (p.signal == Signal::Gate) {
               x = (static_cast<size_t>(t) / (40 + 7 * v + (stereo ? 5 : 0))) % 2 ? 1.0f : 0.0f;
+            } else if (p.signal == Signal::Pitch && keys_sweep) {
+              // Swept every frame; voice 4 at exactly 0 every other ten frames, voice 6 far above
+              // the top of the cutoff's range.
+              x = 0.1f * static_cast<float>(v) + 2.0f * static_cast<float>(std::sin(0.02 * t + static_cast<double>(v)));
+              if (v == 4 && (static_cast<size_t>(t) / 10) % 2) x = 0.0f;
+              if (v == 6) x += 8.0f;
             } else if (p.signal == Signal::Pitch) {  // voices 5 and 9 step every few frames
               x = 0.1f * static_cast<float>(v);
               if ((v == 5 || v == 9) && v < moving_below) x += 0.25f * static_cast<float>((static_cast<size_t>(t) / (v - 2)) % 3);
@@ -165,24 +172,27 @@ TEST(Batch, EveryLaneGivesTheOneVoiceBits) {
 }
 
 // svf where a group of voices' knobs hold through the block: with their keys too (the group's
-// coefficients taken once for the block), alone and beside a group where they move, and with keys
-// that move (k taken from the held resonance).
+// coefficients taken once for the block), alone and beside a group where they move, with keys
+// that move (k taken from the held resonance), and with every key moving every frame (the
+// coefficients worked out in lanes from the keys).
 TEST(Batch, SvfGroupsWhoseKnobsHoldGiveTheOneVoiceBits) {
   const ModuleSpec* spec = shared_registry().get("svf");
   ASSERT_NE(spec, nullptr);
   const struct {
     size_t moving_below;
-    bool knobs_hold;
-  } cases[] = {{0, false}, {8, false}, {kVoices, true}};
+    bool knobs_hold, keys_sweep;
+  } cases[] = {{0, false, false}, {8, false, false}, {kVoices, true, false}, {kVoices, true, true}};
   for (const auto& c : cases) {
     Voices batched(*spec), alone(*spec);
     batched.moving_below = alone.moving_below = c.moving_below;
     batched.knobs_hold = alone.knobs_hold = c.knobs_hold;
+    batched.keys_sweep = alone.keys_sweep = c.keys_sweep;
     DenormalGuard guard;
     for (size_t b = 0; b < 12; ++b) {
       run_block(batched, alone, b);
       ASSERT_EQ(std::memcmp(batched.pool.data(), alone.pool.data(), batched.pool.size() * sizeof(float)), 0)
-          << "moving below voice " << c.moving_below << (c.knobs_hold ? ", knobs holding" : "") << ", block " << b;
+          << "moving below voice " << c.moving_below << (c.knobs_hold ? ", knobs holding" : "")
+          << (c.keys_sweep ? ", keys sweeping" : "") << ", block " << b;
     }
   }
 }

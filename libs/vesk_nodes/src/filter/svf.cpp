@@ -290,12 +290,20 @@ class Svf final : public Node {
   // What eight voices' held inputs give every frame of the block, one voice per lane: where every
   // knob holds, k = 2(1 − resonance); where the keys hold too, all four coefficients. Lane by lane
   // these are what `SvfRun` gives that voice.
+  // Where the knobs hold and every lane's key moves (`keyed`), the coefficients are worked out
+  // frame by frame straight in lanes from the keys (`keyed_coefs`), which spares writing each
+  // voice's run of coefficients and turning it into lanes: the same operations on the same inputs,
+  // so the same bits.
   struct StillLanes {
     bool knobs, held;  // every knob holds; every knob and key holds
+    bool keyed;        // every knob holds and no key holds
     LaneCoefs<8> coefs;
+    F8 cutoff, resonance;  // the held knobs, where `keyed`
+    const float* keys[8];  // the keys' left channels, where `keyed`
 
     VESK_SIMD_WIDE void start(std::span<NodeIo> ios, float sample_rate) noexcept {
       knobs = held = true;
+      keyed = false;
       for (size_t l = 0; l < 8; ++l) knobs = knobs && ios[l].holds_all(kKnobs);
       for (size_t l = 0; l < 8; ++l) held = held && knobs && ios[l].holds(kInKey);
       if (!knobs) return;
@@ -303,6 +311,11 @@ class Svf final : public Node {
       for (size_t l = 0; l < 8; ++l) r[l] = ios[l].input(kInResonance).left[0];
       if (!held) {
         coefs.k = F8::splat(2.0f) * (F8::splat(1.0f) - F8::load_aligned(r));
+        keyed = true;
+        for (size_t l = 0; l < 8; ++l) keyed = keyed && !ios[l].holds(kInKey);
+        if (!keyed) return;
+        for (size_t l = 0; l < 8; ++l) c[l] = ios[l].input(kInCutoff).left[0], keys[l] = ios[l].input(kInKey).left.data();
+        cutoff = F8::load_aligned(c), resonance = F8::load_aligned(r);
         return;
       }
       for (size_t l = 0; l < 8; ++l) c[l] = ios[l].input(kInCutoff).left[0], e[l] = ios[l].input(kInKey).left[0];
@@ -311,6 +324,13 @@ class Svf final : public Node {
       lane_coefs(g, F8::load_aligned(r), coefs);
     }
   };
+
+  // The coefficients of one frame of eight keyed lanes from their keys `e` (what `SvfRun` gives
+  // each voice for that frame).
+  VESK_SIMD_INLINE static void keyed_coefs(const StillLanes& s, F8 e, float sample_rate, LaneCoefs<8>& c) noexcept {
+    const F8 fc = cutoff_hz(s.cutoff, e, sample_rate);
+    lane_coefs(dsp::lanes::tan_f32((F8::splat(kPi) * fc) / F8::splat(sample_rate)), s.resonance, c);
+  }
 
   // One run of frames [0, m) of 8·G voices in C channels, the states in registers throughout.
   // Channel pointers: in[c][g][l], out[o][c][g][l].
@@ -410,11 +430,21 @@ class Svf final : public Node {
     StillLanes still[G];
     for (size_t g = 0; g < G; ++g) still[g].start(ios.subspan(8 * g, 8), ctx.sample_rate);
     SvfRun run[L];
-    const auto coefs = [&](size_t g, size_t j, size_t, F8 (&k)[4], F8 (&a1)[4], F8 (&a2)[4],
+    const auto coefs = [&](size_t g, size_t j, size_t i, F8 (&k)[4], F8 (&a1)[4], F8 (&a2)[4],
                            F8 (&a3)[4]) VESK_SIMD_LAMBDA {
       if (still[g].held) {
         const LaneCoefs<8>& c = still[g].coefs;
         for (size_t f = 0; f < 4; ++f) k[f] = c.k, a1[f] = c.a1, a2[f] = c.a2, a3[f] = c.a3;
+        return;
+      }
+      if (still[g].keyed) {
+        F8 e[4];
+        turn8(still[g].keys, i, e);
+        for (size_t f = 0; f < 4; ++f) {
+          LaneCoefs<8> c;
+          keyed_coefs(still[g], e[f], ctx.sample_rate, c);
+          k[f] = c.k, a1[f] = c.a1, a2[f] = c.a2, a3[f] = c.a3;
+        }
         return;
       }
       const SvfRun* q = run + 8 * g;
@@ -431,8 +461,15 @@ class Svf final : public Node {
       turn8(p2, j, a2);
       turn8(p3, j, a3);
     };
-    const auto coefs1 = [&](size_t g, size_t j, size_t) VESK_SIMD_LAMBDA {
+    const auto coefs1 = [&](size_t g, size_t j, size_t i) VESK_SIMD_LAMBDA {
       if (still[g].held) return still[g].coefs;
+      if (still[g].keyed) {
+        alignas(32) float e[8];
+        for (size_t l = 0; l < 8; ++l) e[l] = still[g].keys[l][i];
+        LaneCoefs<8> c;
+        keyed_coefs(still[g], F8::load_aligned(e), ctx.sample_rate, c);
+        return c;
+      }
       const SvfRun* q = run + 8 * g;
       alignas(32) float e[4][8];
       for (size_t l = 0; l < 8; ++l) e[0][l] = q[l].k[j], e[1][l] = q[l].a1[j], e[2][l] = q[l].a2[j], e[3][l] = q[l].a3[j];
@@ -441,7 +478,7 @@ class Svf final : public Node {
     for (size_t at = 0; at < frames; at += SvfRun::kMax) {
       const size_t m = std::min(SvfRun::kMax, frames - at);
       for (size_t l = 0; l < L; ++l)
-        if (!still[l / 8].held)
+        if (!still[l / 8].held && !still[l / 8].keyed)
           run[l].fill(cutoff[l], res[l], key[l], at, m, ctx.sample_rate, at == 0, ios[l].holds_all(kKnobs),
                       ios[l].holds(kInKey));
       if (all_one)
