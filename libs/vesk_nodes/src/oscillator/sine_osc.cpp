@@ -156,7 +156,7 @@ VESK_SIMD_INLINE F8 sin_or_cos8(F8 r, I8 quadrant) noexcept {
   using dsp::detail::kCosF32;
   using dsp::detail::kSinF32;
   const F8 odd = as_floats(simd::shl<31>(quadrant));  // the blends read the sign bit alone
-  const auto k = [odd](size_t j) { return select(odd, F8::splat(kCosF32[j]), F8::splat(kSinF32[j])); };
+  const auto k = [odd](size_t j) VESK_SIMD_LAMBDA { return select(odd, F8::splat(kCosF32[j]), F8::splat(kSinF32[j])); };
   const F8 u = r * r;
   F8 p = k(3);
   p = p * u + k(2);
