@@ -34,8 +34,13 @@ void counted_free(void* p) {
 
 // Every pthread_mutex_lock of the program passes through here and is counted per thread, then
 // taken by the C library's own entry point (its versioned alias, which this definition does not
-// hide). ThreadSanitizer intercepts the symbol itself, so it is left alone there.
-#if !defined(__SANITIZE_THREAD__)
+// hide). The sanitizers intercept the symbol themselves, so it is left alone there: under
+// ThreadSanitizer the interceptor is the symbol, and AddressSanitizer's interceptor of the alias
+// finds no unversioned alias to forward to in this C library and jumps to address 0.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define DORVEK_TESTKIT_COUNTS_LOCKS 1
+#endif
+#if DORVEK_TESTKIT_COUNTS_LOCKS
 namespace {
 thread_local std::size_t t_locks = 0;
 }
@@ -70,7 +75,7 @@ namespace dorvek::testkit {
 
 std::size_t thread_allocations() { return t_allocs; }
 std::size_t thread_frees() { return t_frees; }
-#if !defined(__SANITIZE_THREAD__)
+#if DORVEK_TESTKIT_COUNTS_LOCKS
 std::size_t thread_mutex_locks() { return t_locks; }
 bool counts_mutex_locks() { return true; }
 #else

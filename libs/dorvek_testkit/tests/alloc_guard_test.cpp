@@ -55,7 +55,7 @@ TEST(AllocGuard, CountsOnlyTheGuardingThread) {
 }
 
 TEST(MutexLocks, CountedPerThread) {
-  if (!dorvek::testkit::counts_mutex_locks()) GTEST_SKIP() << "ThreadSanitizer owns pthread_mutex_lock here";
+  if (!dorvek::testkit::counts_mutex_locks()) GTEST_SKIP() << "the sanitizer owns pthread_mutex_lock here";
   std::mutex mu;
   const std::size_t before = dorvek::testkit::thread_mutex_locks();
   { std::lock_guard lock(mu); }

@@ -36,7 +36,8 @@ std::size_t thread_allocations();
 std::size_t thread_frees();
 // The running count of this thread's `pthread_mutex_lock` calls made from code the test program
 // links (std::mutex, and every library call that reaches the symbol by name; not the C library's
-// own locks). Always 0 under ThreadSanitizer, which owns the symbol there (`counts_mutex_locks`).
+// own locks). Always 0 under ThreadSanitizer and AddressSanitizer, which own the symbol there
+// (`counts_mutex_locks`).
 std::size_t thread_mutex_locks();
 bool counts_mutex_locks();
 
