@@ -334,7 +334,9 @@ struct Ints {
   static_assert(N == 4 || N == 8, "four or eight lanes");
   using Native = typename detail::Native<N>::I;
   using SI = typename detail::Native<N>::SI;
+  using SU = typename detail::Native<N>::SU;
   using SD = typename detail::Native<N>::SD;
+  using UD = typename detail::Native<N>::UD;
   static constexpr size_t size = N;
   Native v;
 
@@ -391,15 +393,17 @@ struct Ints {
   }
   VESK_SIMD_INLINE int32_t lane(size_t l) const noexcept { return SI(v)[l]; }
 
-  VESK_SIMD_INLINE friend Ints operator+(Ints a, Ints b) noexcept { return {Native(SI(a.v) + SI(b.v))}; }
-  VESK_SIMD_INLINE friend Ints operator-(Ints a, Ints b) noexcept { return {Native(SI(a.v) - SI(b.v))}; }
+  // Added and subtracted as unsigned lanes: the same instruction, wrapping where the signed form
+  // would overflow.
+  VESK_SIMD_INLINE friend Ints operator+(Ints a, Ints b) noexcept { return {Native(SU(a.v) + SU(b.v))}; }
+  VESK_SIMD_INLINE friend Ints operator-(Ints a, Ints b) noexcept { return {Native(SU(a.v) - SU(b.v))}; }
   VESK_SIMD_INLINE friend Ints operator&(Ints a, Ints b) noexcept { return {Native(SI(a.v) & SI(b.v))}; }
   VESK_SIMD_INLINE friend Ints operator|(Ints a, Ints b) noexcept { return {Native(SI(a.v) | SI(b.v))}; }
   VESK_SIMD_INLINE friend Ints operator^(Ints a, Ints b) noexcept { return {Native(SI(a.v) ^ SI(b.v))}; }
   VESK_SIMD_INLINE friend Ints andnot(Ints a, Ints b) noexcept { return {Native(~SI(a.v) & SI(b.v))}; }
   // 64-bit lanes added, subtracted.
-  VESK_SIMD_INLINE friend Ints add64(Ints a, Ints b) noexcept { return {Native(SD(a.v) + SD(b.v))}; }
-  VESK_SIMD_INLINE friend Ints sub64(Ints a, Ints b) noexcept { return {Native(SD(a.v) - SD(b.v))}; }
+  VESK_SIMD_INLINE friend Ints add64(Ints a, Ints b) noexcept { return {Native(UD(a.v) + UD(b.v))}; }
+  VESK_SIMD_INLINE friend Ints sub64(Ints a, Ints b) noexcept { return {Native(UD(a.v) - UD(b.v))}; }
   // Bit l set where lane l's top bit is (a mask's lanes that are set).
   VESK_SIMD_INLINE friend int bits(Ints mask) noexcept { return bits(Floats<N>{typename Floats<N>::Native(mask.v)}); }
   static constexpr int kAll = (1 << N) - 1;
