@@ -281,7 +281,8 @@ TEST(Takes, CaptureLandsTheLastBarsBesideTheKeyboardWithTheirLengthInBeatsAndSec
   EXPECT_EQ(author_str(rig.entry()->author), "agent:mcp");
   const std::optional<NodeId> clip_id = rig.named(r->target);
   ASSERT_TRUE(clip_id) << r->target;
-  const NodeRecord* clip = rig.doc().node(*clip_id);
+  const Document doc = rig.doc();  // a snapshot: the record below points into it
+  const NodeRecord* clip = doc.node(*clip_id);
   ASSERT_NE(clip, nullptr) << r->target;
   EXPECT_EQ(clip->kind, "clip");
 }

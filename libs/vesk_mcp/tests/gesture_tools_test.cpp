@@ -584,7 +584,8 @@ TEST(SequenceTools, SaveLoadAndTheirRefusals) {
   EXPECT_EQ(rig.position(), at + 1);
   EXPECT_EQ(rig.entry()->label, "load_sequence line \u2192 seq");
   EXPECT_EQ(rig.journaled(), journal + 2);
-  const vesk::NodeRecord* record = rig.doc().node(seq);
+  const vesk::Document doc = rig.doc();  // a snapshot: the record below points into it
+  const vesk::NodeRecord* record = doc.node(seq);
   ASSERT_NE(record, nullptr);
   uint16_t cv_control = 0;
   for (const vesk::ArraySpec& a : rig.reg.arrays("sequencer")) {

@@ -55,6 +55,9 @@ class ProbeService : public vesk::mcp::NotYet {
         {
           std::lock_guard lk(m_);
           ++abandoned_;
+          // The answer holds the call's continuation, which holds this service: kept here after
+          // it is given, the two would keep each other alive past the test.
+          if (waiting_ == shared) waiting_.reset();
         }
         cv_.notify_all();
         (*shared)(dorvek::unexpected(vesk::api::ApiError{"abandoned"}));
