@@ -204,6 +204,9 @@ TEST(CompileRealTime, DelayLinesTakeNoPageFaultOnTheAudioThread) {
   Plan plan = std::move(*compiled);
   ASSERT_EQ(plan.voices.size(), 4u);
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizer build: the sanitizer's shadow memory faults in as the lines are read";
+#endif
   constexpr size_t kFrames = 512;
   const size_t blocks = size_t(5.0 * plan.sample_rate) / kFrames;  // past four seconds of line
   run_block(plan, kFrames);  // the executor's and the blocks' own first touches
