@@ -451,7 +451,9 @@ TEST(MidiClockAudio, EveryAudioStartRunsAClockOnTheConfiguredPort) {
     EXPECT_EQ(a.midi_clock().status(), "MIDI clock \u2192 usb");
     ASSERT_TRUE(a.transport()->playing());
     for (int i = 0; i < 8; ++i) layer.last_output()->render(512);  // 0.17 beats at 120 BPM
-    ASSERT_TRUE(eventually([&] { return g.usb().size() >= 5; }));
+    // Start and the ticks of beats 0 to 4/24, each sent at its instant: all of them out before the
+    // port changes, so that none is left to reach the new port after its Continue.
+    ASSERT_TRUE(eventually([&] { return g.usb().size() >= 6; }));
     EXPECT_EQ(g.usb()[0], kFA);
     for (size_t i = 1; i < g.usb().size(); ++i) EXPECT_EQ(g.usb()[i], kF8) << i;
     // The settings' port change goes to the running sender.
