@@ -15,13 +15,14 @@ namespace vesk::rig {
 inline std::optional<bool> upper_halves_in_use() noexcept {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return std::nullopt;
-#endif
+#else
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (!__get_cpuid_count(0xD, 1, &a, &b, &c, &d) || (a & 4u) == 0) return std::nullopt;  // no XGETBV 1
   uint32_t lo = 0, hi = 0;
   asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(1u));
   (void)hi;
   return (lo & 4u) != 0;  // bit 2: the AVX state
+#endif
 }
 
 }  // namespace vesk::rig

@@ -287,13 +287,19 @@ class Svf final : public Node {
         b3.store(p[7] + at);
   }
 
+  // The coefficients of eight lanes from their cutoffs, keys and resonances (lane by lane what
+  // `SvfRun` gives that voice).
+  VESK_SIMD_INLINE static void lane_coefs_of(F8 cutoff, F8 key, F8 resonance, float sample_rate,
+                                             LaneCoefs<8>& c) noexcept {
+    const F8 fc = cutoff_hz(cutoff, key, sample_rate);
+    lane_coefs(dsp::lanes::tan_f32((F8::splat(kPi) * fc) / F8::splat(sample_rate)), resonance, c);
+  }
+
   // What eight voices' held inputs give every frame of the block, one voice per lane: where every
-  // knob holds, k = 2(1 − resonance); where the keys hold too, all four coefficients. Lane by lane
-  // these are what `SvfRun` gives that voice.
-  // Where the knobs hold and every lane's key moves (`keyed`), the coefficients are worked out
-  // frame by frame straight in lanes from the keys (`keyed_coefs`), which spares writing each
-  // voice's run of coefficients and turning it into lanes: the same operations on the same inputs,
-  // so the same bits.
+  // knob holds, k = 2(1 − resonance); where the keys hold too, all four coefficients. Where the
+  // knobs hold and every lane's key moves (`keyed`), the coefficients are worked out frame by frame
+  // straight in lanes from the keys, which spares writing each voice's run of coefficients and
+  // turning it into lanes: the same operations on the same inputs, so the same bits.
   struct StillLanes {
     bool knobs, held;  // every knob holds; every knob and key holds
     bool keyed;        // every knob holds and no key holds
@@ -319,18 +325,13 @@ class Svf final : public Node {
         return;
       }
       for (size_t l = 0; l < 8; ++l) c[l] = ios[l].input(kInCutoff).left[0], e[l] = ios[l].input(kInKey).left[0];
-      const F8 fc = cutoff_hz(F8::load_aligned(c), F8::load_aligned(e), sample_rate);
-      const F8 g = dsp::lanes::tan_f32((F8::splat(kPi) * fc) / F8::splat(sample_rate));
-      lane_coefs(g, F8::load_aligned(r), coefs);
+      lane_coefs_of(F8::load_aligned(c), F8::load_aligned(e), F8::load_aligned(r), sample_rate, coefs);
+    }
+    // The coefficients of one frame of these keyed lanes from their keys `e`.
+    VESK_SIMD_INLINE void keyed_coefs(F8 e, float sample_rate, LaneCoefs<8>& c) const noexcept {
+      lane_coefs_of(cutoff, e, resonance, sample_rate, c);
     }
   };
-
-  // The coefficients of one frame of eight keyed lanes from their keys `e` (what `SvfRun` gives
-  // each voice for that frame).
-  VESK_SIMD_INLINE static void keyed_coefs(const StillLanes& s, F8 e, float sample_rate, LaneCoefs<8>& c) noexcept {
-    const F8 fc = cutoff_hz(s.cutoff, e, sample_rate);
-    lane_coefs(dsp::lanes::tan_f32((F8::splat(kPi) * fc) / F8::splat(sample_rate)), s.resonance, c);
-  }
 
   // One run of frames [0, m) of 8·G voices in C channels, the states in registers throughout.
   // Channel pointers: in[c][g][l], out[o][c][g][l].
@@ -442,7 +443,7 @@ class Svf final : public Node {
         turn8(still[g].keys, i, e);
         for (size_t f = 0; f < 4; ++f) {
           LaneCoefs<8> c;
-          keyed_coefs(still[g], e[f], ctx.sample_rate, c);
+          still[g].keyed_coefs(e[f], ctx.sample_rate, c);
           k[f] = c.k, a1[f] = c.a1, a2[f] = c.a2, a3[f] = c.a3;
         }
         return;
@@ -467,7 +468,7 @@ class Svf final : public Node {
         alignas(32) float e[8];
         for (size_t l = 0; l < 8; ++l) e[l] = still[g].keys[l][i];
         LaneCoefs<8> c;
-        keyed_coefs(still[g], F8::load_aligned(e), ctx.sample_rate, c);
+        still[g].keyed_coefs(F8::load_aligned(e), ctx.sample_rate, c);
         return c;
       }
       const SvfRun* q = run + 8 * g;
