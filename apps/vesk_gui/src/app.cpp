@@ -57,7 +57,12 @@ App::App(SharedEditor shared, std::shared_ptr<GestureDeck> deck, std::shared_ptr
       storage_(std::move(storage)),
       open_(std::move(open)),
       registry_(&registry),
-      link_timing_(std::move(link_timing)) {}
+      link_timing_(std::move(link_timing)),
+      session_(macros_, deck_) {
+  session_.options.max_block = audio::kMaxBlock;
+  session_.options.voice_budget = audio::kVoiceBudget;
+  session_.probes = &probes_->registry();
+}
 
 std::unique_ptr<App> App::base(SharedEditor shared, std::shared_ptr<GestureDeck> deck,
                                std::shared_ptr<Transport> transport, const Registry& registry, OpenPatch open) {
@@ -220,12 +225,7 @@ void App::readouts_step() {
   if (std::isfinite(bar) && bar > 0.0f) editor->beats_per_bar = bar;
   editor->tempo = std::max(transport_->tempo(), 1.0f);
   editor->transport_playing = transport_->playing();
-  for (const PendingLaunches::Entry& landed : pending_launches.settle(transport_->beats(), transport_->loop_range())) {
-    if (landed.pattern_launch) editor->pattern_landed(landed.node, landed.pattern);
-    else editor->launch_landed(landed.node, landed.mutes);
-  }
-  editor->set_pending_mutes(pending_launches.targets());
-  editor->set_pending_patterns(pending_launches.pattern_targets());
+  session_.settle(*editor, *transport_);
   // The probes' readings while audio runs; none without it.
   if (audio_) {
     editor->set_sample_rate(audio_->sample_rate());
@@ -242,8 +242,8 @@ void App::readouts_step() {
 
 void App::restart_audio() {
   // 1. Tear down: the stream stops before anything is detached.
+  session_.attach(nullptr);  // the macro echo lives with the audio
   audio_.reset();
-  bank_echo_.reset();  // editor events: the macro echo lives with the audio
   if (osc_host_) {  // the OSC input plays nothing until the next stream hands it its ring
     osc_host_->set_ring(nullptr);
     osc_host_->set_plan_macros(nullptr);
@@ -328,7 +328,7 @@ void App::restart_audio() {
              " \u2014 drag knobs, drag nodes");
   // 6.7. The new audio is the application's.
   audio_ = std::move(next);
-  bank_echo_.emplace();
+  session_.attach(audio_.get());
   // 6.8. The OSC input's rows against the document as it now plays.
   if (osc_host_) {
     auto editor = shared_.lock();
@@ -345,7 +345,7 @@ void App::restart_audio() {
 // ---- Recompile and plan swap ----
 
 void App::recompile_and_swap() {
-  // 1. The findings and the latency.
+  // The findings and the latency.
   if (recompile_parts.refresh_silence) recompile_parts.refresh_silence(*this);
   std::unique_ptr<Plan> plan;
   std::optional<Document> doc;
@@ -353,42 +353,36 @@ void App::recompile_and_swap() {
   std::optional<std::string> failed;
   {
     auto editor = shared_.lock();
-    // 2. The probes follow this moment, so that the new plan binds what the screen shows.
+    // The probes follow this moment, so that the new plan binds what the screen shows.
     if (recompile_parts.follow_probes) recompile_parts.follow_probes(*editor, probes_->clock());
-    // 3. Without audio nothing compiles.
+    // Without audio nothing compiles.
     if (!audio_) return;
-    // 4–5. The samples, then the compile at the stream's rate.
-    editor->renew_samples();
-    compile::CompileOptions options;
-    options.max_block = audio::kMaxBlock;
-    options.voice_budget = audio::kVoiceBudget;
-    options.sample_rate = audio_->sample_rate();
-    auto compiled = compile::compile_with(editor->builder.doc(), *registry_, options, &probes_->registry(),
-                                          editor->sample_store);
+    // The session's compile: the samples, the compile at the stream's rate, the plan's voices in
+    // the document.
+    auto compiled = session_.compile(*editor);
     if (compiled) {
-      // 7. The document learns the plan's voices; copies of it and of the rows in force leave the lock.
-      plan = std::make_unique<Plan>(std::move(*compiled));
-      editor->builder.annotate_poly(*plan);
+      // Copies of the document and of the rows in force leave the lock.
+      plan = std::move(*compiled);
       doc = editor->builder.doc();
       editor->refresh_bindings();
       rows = editor->bindings.cut();
     } else {
-      failed = compiled.error().text();
+      failed = std::move(compiled.error());
     }
   }
-  // 6. The last plan keeps playing.
+  // A failed compile: the last plan keeps playing.
   if (failed) {
     set_status("edit did not compile (" + *failed + ") \u2014 still playing the last patch");
     return;
   }
-  // 8–9. The swap (routing and the audio input follow), and the input's notice.
+  // The swap (routing and the audio input follow), and the input's notice.
   (void)audio_->swap_plan(std::move(plan));  // a refused plan: the next recompile hands a newer one
   std::optional<std::string> notice = audio_->take_input_notice();
-  // 10. The controller inputs, on the copies.
+  // The controller inputs, on the copies.
   std::optional<MidiRefresh> midi;
   if (recompile_parts.refresh_midi) midi = recompile_parts.refresh_midi(rows, *doc);
   if (recompile_parts.reload_osc) recompile_parts.reload_osc(rows, *doc);
-  // 11. The status line.
+  // The status line.
   if (notice) {
     set_status(std::move(*notice));
   } else if (midi && midi->port_change) {

@@ -57,36 +57,48 @@ Callback::Callback(CallbackRings& rings, std::unique_ptr<Plan> first, telemetry:
                    std::shared_ptr<link::LinkTiming> link_timing)
     : core(rings, std::move(first), std::move(load)), timing(std::move(link_timing)), lock(timing) {}
 
+namespace {
+
+// The program's transport step: the tempo-sync phase lock, whose offset moves the instant the
+// buffer's first frame is heard. audio thread: no lock, no allocation
+class PhaseStep final : public session::BlockTransport {
+ public:
+  PhaseStep(link::PhaseLock& lock, const dorvek::audio::StreamInstants& at, int64_t now, float rate,
+            DeviceSink& sink) noexcept
+      : lock_(&lock), at_(&at), now_(now), rate_(rate), sink_(&sink) {}
+
+  void before_render(Plan& plan, size_t frames) noexcept override {
+    link::BlockTiming block;
+    block.now = now_;
+    block.callback = at_->callback_ns / 1000;
+    block.output = at_->playback_ns / 1000;
+    block.frames = frames;
+    block.sample_rate = rate_;
+    block.patch_latency_frames = plan.latency;
+    const int64_t offset_us = lock_->before_block(*plan.transport, block);
+    int64_t offset_ns = 0;
+    if (!__builtin_mul_overflow(offset_us, int64_t{1000}, &offset_ns)) {
+      int64_t shifted = 0;
+      if (!add_overflows(at_->playback_ns, offset_ns, shifted)) sink_->set_first_frame(shifted);
+    }
+  }
+
+ private:
+  link::PhaseLock* lock_;
+  const dorvek::audio::StreamInstants* at_;
+  int64_t now_;
+  float rate_;
+  DeviceSink* sink_;
+};
+
+}  // namespace
+
 void Callback::operator()(std::span<float> out, size_t frames, const dorvek::audio::StreamInstants& at) noexcept {
   const int64_t now = timing->clock.now();
-  core.drain();
-  Plan& plan = core.plan();
-  if (midi_in)
-    while (MidiAction* action = midi_in->front()) {
-      action->apply(plan);
-      midi_in->pop();
-    }
-  if (osc_in)
-    while (MidiAction* action = osc_in->front()) {
-      action->apply(plan);
-      osc_in->pop();
-    }
-  link::BlockTiming block;
-  block.now = now;
-  block.callback = at.callback_ns / 1000;
-  block.output = at.playback_ns / 1000;
-  block.frames = frames;
-  block.sample_rate = sample_rate;
-  block.patch_latency_frames = plan.latency;
-  const int64_t offset_us = lock.before_block(*plan.transport, block);
-  int64_t first_frame = at.playback_ns;
-  int64_t offset_ns = 0;
-  if (!__builtin_mul_overflow(offset_us, int64_t{1000}, &offset_ns)) {
-    int64_t shifted = 0;
-    if (!add_overflows(at.playback_ns, offset_ns, shifted)) first_frame = shifted;
-  }
-  DeviceSink sink(out, channels, *routes, clock, first_frame, sample_rate);
-  core.run(frames, input, sink);
+  DeviceSink sink(out, channels, *routes, clock, at.playback_ns, sample_rate);
+  PhaseStep transport(lock, at, now, sample_rate, sink);
+  SpscRing<MidiAction>* const actions[] = {midi_in, osc_in};
+  session::block_step(core, actions, &transport, frames, input, sink);
 }
 
 void Audio::set_hook(Hook hook) noexcept { g_hook.store(hook); }
@@ -94,12 +106,12 @@ void Audio::set_hook(Hook hook) noexcept { g_hook.store(hook); }
 dorvek::Result<std::unique_ptr<Audio>, std::string> Audio::start(const StartInputs& in) {
   DORVEK_ASSERT(in.builder && in.registry && in.samples, "audio starts from a builder, a registry and samples");
   dorvek::audio::DeviceLayer& layer = in.devices ? *in.devices : dorvek::audio::platform();
-  // 1–2. The device and its default configuration.
+  // The device and its default configuration.
   auto selected = dorvek::audio::select_output(in.output_device, layer);
   if (!selected) return dorvek::unexpected(selected.error().text());
   auto config = dorvek::audio::default_f32_output_config(*selected->device);
   if (!config) return dorvek::unexpected(config.error().text());
-  // 3–4. The first plan at the device's rate.
+  // The first plan at the device's rate.
   compile::CompileOptions options;
   options.max_block = kMaxBlock;
   options.voice_budget = kVoiceBudget;
@@ -114,20 +126,16 @@ dorvek::Result<std::unique_ptr<Audio>, std::string> Audio::start(const StartInpu
   std::unique_ptr<Audio> audio(new Audio());
   Audio& a = *audio;
   a.device_ = selected->name;
-  a.sample_rate_ = options.sample_rate;
+  a.start_with(*plan, options.sample_rate);
   a.channels_ = config->channels;
   a.input_device_ = in.input_device;
   a.rig_ = in.rig;
-  a.transport_ = plan->transport;
   a.has_audio_in_ = !plan->inputs.empty();
-  // 5. The routing.
+  // The routing.
   a.port_names_ = plan->output_names;
   a.routes_ = std::make_shared<routing::RouteTable>();
   a.reroute();
-  // 6. The rings, the runner (the core's) and the load meter.
-  a.rings_ = std::make_unique<CallbackRings>();
-  a.in_place_ = InPlace::of(*plan);
-  a.launch_sender_.emplace(a.rings_->launches);
+  // The rings (the outlet's and the controllers'), the runner (the core's) and the load meter.
   a.midi_in_ = std::make_unique<SpscRing<MidiAction>>(kMidiActions);
   a.osc_ring_ = std::make_shared<SpscRing<MidiAction>>(kMidiActions);
   a.osc_claim_ = a.osc_ring_;
@@ -135,20 +143,20 @@ dorvek::Result<std::unique_ptr<Audio>, std::string> Audio::start(const StartInpu
   auto [tap, cell] = telemetry::LoadTap::create();
   a.load_.emplace(std::move(cell));
   auto timing = in.timing ? in.timing : std::make_shared<link::LinkTiming>(4.0, 0.0);
-  a.callback_ = std::make_unique<Callback>(*a.rings_, std::move(plan), std::move(tap), std::move(timing));
+  a.callback_ = std::make_unique<Callback>(a.rings(), std::move(plan), std::move(tap), std::move(timing));
   Callback& cb = *a.callback_;
   cb.midi_in = a.midi_in_.get();
   cb.osc_in = a.osc_ring_.get();
   cb.routes = a.routes_;
   cb.channels = a.channels_;
-  cb.sample_rate = a.sample_rate_;
+  cb.sample_rate = a.sample_rate();
   a.devices_ = &layer;
   a.input_rings_ = std::make_unique<input::InputRings>();
   a.reader_ = std::make_unique<input::InputReader>(*a.input_rings_);
   cb.input = a.reader_.get();
   a.clock_tap_ = std::make_unique<midi_clock::ClockTap>(*a.clock_ring_, a.clock_dropped_);
   cb.clock = a.clock_tap_.get();
-  // 7. The stream.
+  // The stream.
   Callback* run = a.callback_.get();
   auto stream = selected->device->open_output(
       *config,
@@ -163,13 +171,13 @@ dorvek::Result<std::unique_ptr<Audio>, std::string> Audio::start(const StartInpu
   auto started = (*stream)->start();
   if (!started) return dorvek::unexpected(dorvek::audio::Error::layer(started.error()).text());
   a.stream_ = std::move(*stream);
-  // 8–9. The MIDI clock sender, on the port config.toml names.
+  // The MIDI clock sender, on the port config.toml names.
   a.clock_ = midi_clock::MidiClock::start(&midi_clock::monotonic_ns, *a.clock_ring_, a.clock_dropped_, in.clock_port,
                                           in.midi ? *in.midi : dorvek::midi::platform());
-  // 10. The MIDI input, on the first MIDI-action ring.
+  // The MIDI input, on the first MIDI-action ring.
   if (in.midi_input)
-    a.midi_input_ = start_midi(in.builder->doc(), *in.registry, *in.midi_input, *a.midi_in_, a.transport_);
-  // 11. The audio input follows the plan.
+    a.midi_input_ = start_midi(in.builder->doc(), *in.registry, *in.midi_input, *a.midi_in_, a.transport());
+  // The audio input follows the plan.
   a.sync_input();
   return audio;
 }
@@ -182,25 +190,18 @@ Audio::~Audio() {
   callback_.reset();
   reader_.reset();
   if (input_rings_) (void)Retired<input::Capture>(input_rings_->returns).drain();
-  if (rings_) {
-    drain_returns(*rings_);
-    while (rings_->new_plans.pop()) {
-    }
-  }
+  // The outlet frees what is left in the core's rings.
 }
 
-bool Audio::swap_plan(std::unique_ptr<Plan> plan) {
-  DORVEK_ASSERT(plan != nullptr, "a plan to swap in");
-  in_place_ = InPlace::of(*plan);
-  port_names_ = plan->output_names;
+void Audio::follow(const Plan& plan) {
+  port_names_ = plan.output_names;
   reroute();
-  has_audio_in_ = !plan->inputs.empty();
+  has_audio_in_ = !plan.inputs.empty();
   sync_input();
-  return rings_->new_plans.push(plan);  // a refused plan is freed here, with `plan`
 }
 
 size_t Audio::drain_retired() {
-  return drain_returns(*rings_) + Retired<input::Capture>(input_rings_->returns).drain();
+  return Outlet::drain_retired() + Retired<input::Capture>(input_rings_->returns).drain();
 }
 
 void Audio::reroute() {

@@ -1,6 +1,7 @@
 // The application's reaction to the editor's events and to what the controller inputs report:
-// one batch per frame (`App::react`), the frame's event step around it
-// (`App::handle_editor_events`), the output-rig change, the rig publication and the findings.
+// one batch per frame (`App::react`: the session's own kinds through `Session::take`, then the
+// application's), the frame's event step around it (`App::handle_editor_events`), the output-rig
+// change, the rig publication and the findings.
 
 #include <fmt/format.h>
 
@@ -46,8 +47,6 @@ struct Batch {
   std::optional<NodeId> cycle_launch;
   std::vector<uint8_t> shell_commands;
 };
-
-ParamRef knob_of(NodeId node, uint32_t control) { return ParamRef{node, ControlId{static_cast<uint16_t>(control)}}; }
 
 // The names of the root block's output ports, in port order.
 std::vector<std::string> root_outputs(const Document& doc) {
@@ -112,31 +111,29 @@ void apply_press(editor::Editor& editor, PendingLaunches& pending, const Transpo
 // ---- The frame's event step ----
 
 void App::handle_editor_events() {
-  // 1. The editor's whole queue, as one batch.
+  // The editor's whole queue, as one batch.
   std::vector<EditorEvent> events = shared_.lock()->take_outbox();
   react(std::move(events));
-  // 2–8. What the controller inputs reported; the MIDI input's only while audio runs.
+  // What the controller inputs reported; the MIDI input's only while audio runs.
   drain_controllers(audio_ && audio_->midi() ? &audio_->midi()->drains() : nullptr);
-  // 9. The companion switch, remembered when it changed.
+  // The companion switch, remembered when it changed.
   const bool companions_now = shared_.lock()->companions;
   if (companions_now != companions_) {
     companions_ = companions_now;
     write_config(storage_, change::Companions{companions_now});
   }
-  // 10–12. Only while audio runs.
+  // The output tap, the take and the session's housekeeping, only while audio runs.
   if (!audio_) return;
   const uint64_t now = transport_->frames();
   sync_tap();
   if (!audio_) return;
   take_step(now);
   if (!audio_) return;
-  audio_->drain_retired();
-  audio_->launches().flush();
-  if (deck_->has_pending()) deck_->drain(now, audio_->rings().gestures.commands);
+  session_.housekeep(now);
 }
 
 void App::drain_controllers(UiDrains* midi) {
-  // 2. MIDI learn: the first learned source binds the knob still waiting for it.
+  // MIDI learn: the first learned source binds the knob still waiting for it.
   if (learn_) {
     if (std::optional<LearnedCc> learned = learn_->try_receive()) {
       auto editor = shared_.lock();
@@ -147,12 +144,12 @@ void App::drain_controllers(UiDrains* midi) {
       learn_.reset();
     }
   }
-  // 3. OSC sightings, while the editor's OSC learn is armed.
+  // OSC sightings, while the editor's OSC learn is armed.
   if (osc_host_) {
     auto editor = shared_.lock();
     if (editor->osc_learn) editor->osc_seen = osc_host_->seen();
   }
-  // 4.1. MIDI ports that came or went.
+  // MIDI ports that came or went.
   if (audio_ && audio_->midi() && midi == &audio_->midi()->drains()) {
     MidiIn& in = *audio_->midi();
     PortChange change;
@@ -164,7 +161,7 @@ void App::drain_controllers(UiDrains* midi) {
   }
   std::optional<Delivered> from_midi;
   if (audio_ && midi) from_midi = Delivered::from(*midi);
-  // 4. The MIDI input's echoes and presses.
+  // The MIDI input's echoes and presses.
   if (from_midi && !from_midi->values.empty()) {
     auto editor = shared_.lock();
     for (const ValueEcho& echo : from_midi->values) give_echo(*editor, echo);
@@ -172,9 +169,9 @@ void App::drain_controllers(UiDrains* midi) {
   if (from_midi && !from_midi->launches.empty()) {
     auto editor = shared_.lock();
     for (const LaunchPress& press : from_midi->launches)
-      apply_press(*editor, pending_launches, transport_.get(), press, true);
+      apply_press(*editor, session_.pending, transport_.get(), press, true);
   }
-  // 5. The OSC input's echoes and presses; a quantised press is armed only while audio runs.
+  // The OSC input's echoes and presses; a quantised press is armed only while audio runs.
   if (osc_host_) {
     std::vector<ValueEcho> values = osc_host_->drain_writes();
     std::vector<LaunchPress> launches = osc_host_->drain_launches();
@@ -182,18 +179,18 @@ void App::drain_controllers(UiDrains* midi) {
       auto editor = shared_.lock();
       for (const ValueEcho& echo : values) give_echo(*editor, echo);
       for (const LaunchPress& press : launches)
-        apply_press(*editor, pending_launches, transport_.get(), press, audio_ != nullptr);
+        apply_press(*editor, session_.pending, transport_.get(), press, audio_ != nullptr);
     }
   }
-  // 6. The macro echo.
-  if (audio_ && bank_echo_) {
+  // The macro echo.
+  if (audio_ && session_.echo) {
     auto editor = shared_.lock();
     editor::Editor& ed = *editor;
-    bank_echo_->poll(*macros_, [&ed](size_t slot, float value) {
+    session_.echo->poll(*macros_, [&ed](size_t slot, float value) {
       return ed.set_value(editor::ValueTarget::macro(slot), editor::ValueMode::controller(), value);
     });
   }
-  // 7. Randomise presses, the MIDI input's first.
+  // Randomise presses, the MIDI input's first.
   std::vector<RandomizePress> randomizes;
   if (from_midi) randomizes = std::move(from_midi->randomizes);
   if (osc_host_)
@@ -205,7 +202,7 @@ void App::drain_controllers(UiDrains* midi) {
       (void)editor->randomize_node(press.node, press.only, press.full_range, dice);
     }
   }
-  // 8. Take presses: each toggles the record arm.
+  // Take presses: each toggles the record arm.
   size_t takes = from_midi ? from_midi->takes : 0;
   if (osc_host_) takes += osc_host_->drain_takes();
   if (takes != 0) {
@@ -217,86 +214,28 @@ void App::drain_controllers(UiDrains* midi) {
 // ---- One batch ----
 
 void App::react(std::vector<EditorEvent> events) {
+  // The session's own kinds at once, under the editor's lock; the rest here, in queue order.
+  session::Batch taken;
+  {
+    auto editor = shared_.lock();
+    taken = session_.take(*editor, std::move(events));
+  }
   Batch batch;
-  // 1. The clock the batch's recordings are stamped with.
-  const bool audio_at_entry = audio_ != nullptr;
-  const uint64_t elapsed = audio_at_entry ? transport_->frames() : 0;
-  const std::optional<TransportSnapshot> snapshot = deck_->transport_at();
-  auto send_launch = [this](const std::optional<LaunchCommand>& command) {
-    if (command && audio_) audio_->launches().send(*command);
-  };
+  batch.recompile = taken.recompile;
+  batch.cycle_launch = taken.cycle_launch;
 
-  // 2. Each event, in queue order.
-  for (EditorEvent& event : events) {
+  for (EditorEvent& event : taken.left) {
     std::visit(
         [&](auto& e) {
           using T = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<T, EditorEvent::Recompile>) {
-            batch.recompile = true;
-          } else if constexpr (std::is_same_v<T, EditorEvent::ParamValue>) {
-            if (audio_) (void)audio_->rings().params.push(ParamWrite{knob_of(e.node, e.control), e.value});
-          } else if constexpr (std::is_same_v<T, EditorEvent::MacroValue>) {
-            if (audio_ && e.slot < MacroBank::kSlots) {
-              macros_->set(static_cast<size_t>(e.slot), e.value);
-              if (bank_echo_) bank_echo_->wrote(static_cast<size_t>(e.slot), e.value);
-            }
-          } else if constexpr (std::is_same_v<T, EditorEvent::ArrayEdited>) {
-            std::optional<ArrayEdit> edit = ArrayEdit::make(knob_of(e.node, e.array), e.values);
-            if (!edit) {
-              // More values than one message holds: only a compile carries them to the plan.
-              batch.recompile = true;
-            } else if (audio_) {
-              (void)audio_->rings().arrays.push(*edit);
-            }
-          } else if constexpr (std::is_same_v<T, EditorEvent::SampleChanged>) {
-            SampleBufferRef buffer;
-            {
-              auto editor = shared_.lock();
-              const NodeRecord* node = editor->builder.doc().node(e.node);
-              const SampleRef* sample = node ? node->sample(ControlId{e.slot}) : nullptr;
-              buffer = sample ? editor->sample_store.buffer(*sample) : SampleBuffer::empty();
-            }
-            // A buffer the ring does not take is released here, on this thread.
-            if (audio_) (void)audio_->rings().samples.push(SampleSwap{ParamRef{e.node, ControlId{e.slot}}, buffer});
-          } else if constexpr (std::is_same_v<T, EditorEvent::LaunchMute>) {
-            if (audio_) send_launch(pending_launches.arm_mute(e.node, e.muted, e.quantize, *transport_));
-          } else if constexpr (std::is_same_v<T, EditorEvent::LaunchPattern>) {
-            // Each member of a banked launch carries its own pattern.
-            if (audio_ && e.target.kind == LaunchTarget::Kind::Node) {
-              send_launch(pending_launches.arm(e.target.node, static_cast<uint32_t>(e.action), e.pattern, e.muted,
-                                               e.quantize, e.from_top, *transport_));
-            }
-          } else if constexpr (std::is_same_v<T, EditorEvent::PatternSelected>) {
-            if (audio_) {
-              send_launch(ArmedLaunch::resolve(e.node, launch_kind::kPattern, e.pattern, LaunchQuantize::immediate(),
-                                               transport_->bar_beats(), false));
-            }
+          if constexpr (session::answers<T>) {
+            // Answered by the session.
           } else if constexpr (std::is_same_v<T, EditorEvent::ArmTake>) {
             batch.take = ArmRequest{e.arm};
           } else if constexpr (std::is_same_v<T, EditorEvent::PunchOut>) {
             batch.take = PunchRequest{};
           } else if constexpr (std::is_same_v<T, EditorEvent::CaptureLast>) {
             batch.take = CaptureRequest{e.keyboard, e.bars};
-          } else if constexpr (std::is_same_v<T, EditorEvent::CycleLaunch>) {
-            batch.cycle_launch = e.node;
-          } else if constexpr (std::is_same_v<T, EditorEvent::EdgeDepth>) {
-            if (audio_at_entry) deck_->recorder().depth(elapsed, e.edge, e.amount);
-            if (audio_) {
-              (void)audio_->rings().amounts.push(AmountWrite{e.edge, e.amount});
-              if (!audio_->in_place().can_apply(cmd::SetEdgeAmount{e.edge, e.amount})) batch.recompile = true;
-            }
-          } else if constexpr (std::is_same_v<T, EditorEvent::NotePlayed>) {
-            const editor::KeyboardNote& note = e.note;
-            if (audio_at_entry) deck_->recorder().note_on_stream(elapsed, note.key, note.on, uint8_t{0}, note.velocity);
-            if (snapshot) deck_->rolling().note(*snapshot, note.key, note.on, 0, note.velocity);
-            if (audio_) {
-              NoteCommand command;
-              command.kind = note.on ? NoteCommand::Kind::On : NoteCommand::Kind::Off;
-              command.note.key = note.key;
-              command.note.velocity = note.velocity;
-              command.note.channel = uint8_t{0};
-              (void)audio_->rings().notes.push(command);
-            }
           } else if constexpr (std::is_same_v<T, EditorEvent::Status>) {
             set_status(std::move(e.text));
           } else if constexpr (std::is_same_v<T, EditorEvent::StatusWarning>) {
@@ -341,18 +280,18 @@ void App::react(std::vector<EditorEvent> events) {
         event.value);
   }
 
-  // 3. The after-steps, in this order.
+  // The after-steps, in this order.
   auto trace = [this](std::string_view step) {
     if (react_trace) react_trace(step);
   };
-  // 3.1 Recents.
+  // Recents.
   if (batch.recents) {
     const recents::Recents list = shared_.lock()->recents;
     auto written = prefs::Prefs::update(storage_, [&list](prefs::Prefs& prefs) { prefs.recent = list; });
     if (!written) set_status("recents not saved: " + written.error());
     trace("recents");
   }
-  // 3.2 The take slot.
+  // The take slot.
   if (const auto* arm = std::get_if<ArmRequest>(&batch.take)) {
     arm_take(arm->arm);
     trace("arm");
@@ -363,19 +302,19 @@ void App::react(std::vector<EditorEvent> events) {
     capture_last(capture->keyboard, capture->bars);
     trace("capture");
   }
-  // 3.3 A patch file to open.
+  // A patch file to open.
   if (batch.open) {
     open_patch_file(fs::path(*batch.open));
     trace("open");
   }
-  // 3.4 The transport: an odd number of toggles flips it.
+  // The transport: an odd number of toggles flips it.
   if (batch.toggles % 2 == 1) {
     const bool playing = !transport_->playing();
     transport_->set_playing(playing);
     set_status(playing ? "transport: playing" : "transport: stopped");
     trace("transport");
   }
-  // 3.5 At most one restart, else at most one recompile.
+  // At most one restart, else at most one recompile.
   if (batch.restart) {
     restart_audio();
     trace("restart");
@@ -383,23 +322,22 @@ void App::react(std::vector<EditorEvent> events) {
     recompile_and_swap();
     trace("recompile");
   }
-  // 3.6 The cycle launch: the block unmuted from the top at the next bar line.
+  // The cycle launch: the block unmuted from the top at the next bar line.
   if (batch.cycle_launch && audio_) {
-    send_launch(ArmedLaunch::resolve(*batch.cycle_launch, launch_kind::kOn, 0, LaunchQuantize::bars(1),
-                                     transport_->bar_beats(), true));
+    session_.cycle_launch(*batch.cycle_launch);
     trace("cycle launch");
   }
-  // 3.7 Shell commands, in the order queued.
+  // Shell commands, in the order queued.
   for (const uint8_t code : batch.shell_commands) {
     if (parts.shell_command) parts.shell_command(*this, code);
     trace(fmt::format("shell {}", code));
   }
-  // 3.8 The import.
+  // The import.
   if (batch.import) {
     if (parts.import_patches) parts.import_patches(*this, *batch.import);
     trace("import");
   }
-  // 3.9 The rig, unless a restart published it.
+  // The rig, unless a restart published it.
   if (batch.publish_rig && !batch.restart) {
     publish_rig();
     trace("rig");

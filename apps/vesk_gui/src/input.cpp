@@ -88,7 +88,7 @@ void Audio::open_input() {
   // 1–2. The device, at the output's rate.
   auto selected = dorvek::audio::select_input(input_device_, *devices_);
   if (!selected) return set_input_status(silent(selected.error().text()));
-  auto config = dorvek::audio::f32_input_config(*selected->device, input::input_rate(sample_rate_));
+  auto config = dorvek::audio::f32_input_config(*selected->device, input::input_rate(sample_rate()));
   if (!config) return set_input_status(silent(config.error().text()));
   // 3. A device without channels gives nothing to read.
   if (config->channels == 0) return set_input_status(silent("the input device reports no channels"));

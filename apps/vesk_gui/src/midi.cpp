@@ -187,79 +187,71 @@ void PortHandler::step(const MidiMessage& message) {
   }
   const auto* pass = event.get_if<midi::MpeEvent::Pass>();
   if (!pass) return;  // a zone was configured
-  uint16_t source = 0;
-  float x = 0;
-  if (const auto* cc = pass->message.get_if<MidiMessage::ControlChange>()) {
-    source = cc->controller;
-    x = static_cast<float>(cc->value) / 127.0f;
-  } else if (const auto* bend = pass->message.get_if<MidiMessage::PitchBend>()) {
-    source = midi::kPitchBendSource;
-    x = static_cast<float>(bend->value) / 16383.0f;
-  } else if (const auto* pressure = pass->message.get_if<MidiMessage::ChannelPressure>()) {
-    source = midi::kAftertouchSource;
-    x = static_cast<float>(pressure->pressure) / 127.0f;
-  } else {
-    return;
-  }
+  const std::optional<midi::CcInput> input = midi::CcInput::of(pass->message);
+  if (!input) return;
   {
     std::lock_guard learn_lock(learn_->mutex);
-    if (learn_->sender) (void)learn_->sender->send(LearnedCc{device_->name, source});
+    if (learn_->sender) (void)learn_->sender->send(LearnedCc{device_->name, input->source});
   }
-  rows(source, x);
+  rows(pass->message, input->source);
 }
 
-// Under the ring mutex: the port's rows on one source.
-void PortHandler::rows(uint16_t source, float x) {
-  Outlets& out = *outlets_;
-  SpscRing<MidiAction>& ring = *out.ring;
-  UiFeeds& feeds = *out.feeds;
-  std::lock_guard table_lock(device_->mutex);
-  midi::CcTable& table = device_->table;
-  const std::optional<uint64_t> stamp =
-      out.tap && out.tap->transport ? std::optional<uint64_t>(out.tap->transport->frames()) : std::nullopt;
-  std::shared_ptr<midi::BindingPulse> pulse;
-  bool pulse_read = false;
-  const auto light = [&](midi::PulseLane lane) {
-    if (!pulse_read) {
-      pulse = feeds.pulse();
-      pulse_read = true;
-    }
-    if (pulse) pulse->stamp_midi(lane, source, midi::pulse_clock());
-  };
-  bool told = false;
+namespace {
 
-  for (const midi::CcTarget& target : table.targets) {
-    if (target.cc != source) continue;
-    const float value = target.value(x);
+// Where the port's rows send a message: the MIDI-action ring, the interface's echoes and presses,
+// the binding pulse's lanes.
+class PortSink final : public midi::CcSink {
+ public:
+  PortSink(Outlets& out, uint16_t source) : out_(&out), source_(source) {
+    stamp_ = out.tap && out.tap->transport ? std::optional<uint64_t>(out.tap->transport->frames()) : std::nullopt;
+  }
+
+  void knob(const midi::CcTarget& target, float value) override {
     const ParamRef knob{target.node, target.control};
-    (void)ring.push(MidiAction::of_param({knob, value}));
-    (void)feeds.values.send(ValueEcho{stamp, knob, value});
-    told = true;
+    (void)out_->ring->push(MidiAction::of_param({knob, value}));
+    (void)out_->feeds->values.send(ValueEcho{stamp_, knob, value});
     light(midi::PulseLane::Knob);
   }
-  for (midi::CcLaunch& launch : table.launches) {
-    if (launch.cc != source || !midi::press(launch.held, x)) continue;
-    (void)ring.push(MidiAction::of_launch_in(
+  void launch(const midi::CcLaunch& launch) override {
+    (void)out_->ring->push(MidiAction::of_launch_in(
         {launch.node, launch.state.kind, launch.state.pattern, launch.bars, launch.grid_beats, launch.from_top}));
-    (void)feeds.launches.send(LaunchPress{launch.node, launch.state, launch.quantize, launch.from_top});
-    told = true;
+    (void)out_->feeds->launches.send(LaunchPress{launch.node, launch.state, launch.quantize, launch.from_top});
     light(midi::PulseLane::Launch);
   }
-  for (midi::CcRandomize& randomize : table.randomizers) {
-    if (randomize.cc != source || !midi::press(randomize.held, x)) continue;
+  void randomize(const midi::CcRandomize& randomize) override {
     std::optional<ControlId> only;
     if (randomize.array) only = ControlId{*randomize.array};
-    (void)feeds.randomizes.send(RandomizePress{randomize.node, only, randomize.full_range});
-    told = true;
+    (void)out_->feeds->randomizes.send(RandomizePress{randomize.node, only, randomize.full_range});
     light(midi::PulseLane::Randomize);
   }
-  for (midi::CcTake& take : table.takes) {
-    if (take.cc != source || !midi::press(take.held, x)) continue;
-    (void)feeds.takes.send(TakePress{});
-    told = true;
+  void take(const midi::CcTake&) override {
+    (void)out_->feeds->takes.send(TakePress{});
     light(midi::PulseLane::Take);
   }
-  if (told) feeds.notify();
+
+ private:
+  void light(midi::PulseLane lane) {
+    if (!pulse_read_) {
+      pulse_ = out_->feeds->pulse();
+      pulse_read_ = true;
+    }
+    if (pulse_) pulse_->stamp_midi(lane, source_, midi::pulse_clock());
+  }
+
+  Outlets* out_;
+  uint16_t source_;
+  std::optional<uint64_t> stamp_;
+  std::shared_ptr<midi::BindingPulse> pulse_;
+  bool pulse_read_ = false;
+};
+
+}  // namespace
+
+// Under the ring mutex: the port's rows on one message.
+void PortHandler::rows(const MidiMessage& message, uint16_t source) {
+  std::lock_guard table_lock(device_->mutex);
+  PortSink sink(*outlets_, source);
+  if (device_->table.apply(message, sink)) outlets_->feeds->notify();
 }
 
 // ---- The input ----

@@ -173,7 +173,7 @@ TEST(App, AFrameTellsTheEditorWhichLaunchesLanded) {
   auto app = rig.whole();
   const NodeId block = app->shared().lock()->builder.doc().nodes.begin()->first;
   rig.transport->set_beats(1.0);
-  ASSERT_TRUE(app->pending_launches.arm_mute(block, true, LaunchQuantize::bars(1), *rig.transport).has_value());
+  ASSERT_TRUE(app->session().pending.arm_mute(block, true, LaunchQuantize::bars(1), *rig.transport).has_value());
   app->frame();
   {
     auto editor = app->shared().lock();

@@ -185,7 +185,7 @@ TEST(React, WithoutAudioRingTrafficIsSkippedButStatusesAndFilesHappen) {
   EXPECT_EQ(rig.app->status().text, "hello");
   EXPECT_FLOAT_EQ(rig.shared.lock()->macros->values()[1], 0.0f);
   EXPECT_TRUE(rig.deck->rolling().edges().empty());
-  EXPECT_TRUE(rig.app->pending_launches.entries().empty());
+  EXPECT_TRUE(rig.app->session().pending.entries().empty());
   const Config config = Config::load(rig.home.storage);
   ASSERT_EQ(config.audio_out.size(), 1u);
   EXPECT_EQ(config.audio_out[0], (editor::shell::OutputBinding{"out", "Wide", 4}));
@@ -209,8 +209,8 @@ TEST(React, APatternLaunchCarriesItsOwnPatternAndAFullLaunchRingKeepsTheRest) {
   // Quantised: pending until the bar, then landed as pattern 2.
   launch.quantize = LaunchQuantize::bars(1);
   rig.react({launch});
-  ASSERT_EQ(rig.app->pending_launches.entries().size(), 1u);
-  EXPECT_EQ(rig.app->pending_launches.entries()[0].pattern, 2u);
+  ASSERT_EQ(rig.app->session().pending.entries().size(), 1u);
+  EXPECT_EQ(rig.app->session().pending.entries()[0].pattern, 2u);
   (void)drained(rig.rings().launches);
 
   // A full ring: nothing is lost, the rest goes out as the ring empties.
@@ -457,9 +457,9 @@ TEST(Controllers, ThePressRuleLandsImmediatePressesAndArmsQuantisedOnesUnsent) {
     for (const EditorEvent& e : editor->outbox()) armed = armed || e.is<EditorEvent::ArmTake>();
     EXPECT_TRUE(armed);
   }
-  ASSERT_EQ(rig.app->pending_launches.entries().size(), 1u);
-  EXPECT_EQ(rig.app->pending_launches.entries()[0].node, rig.out);
-  EXPECT_TRUE(rig.app->pending_launches.entries()[0].mutes) << "a toggle of an unmuted block mutes it";
+  ASSERT_EQ(rig.app->session().pending.entries().size(), 1u);
+  EXPECT_EQ(rig.app->session().pending.entries()[0].node, rig.out);
+  EXPECT_TRUE(rig.app->session().pending.entries()[0].mutes) << "a toggle of an unmuted block mutes it";
   EXPECT_TRUE(rig.rings().launches.empty()) << "the controller queued its launch on its own ring";
 }
 

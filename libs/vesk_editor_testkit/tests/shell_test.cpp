@@ -1,9 +1,11 @@
 // The test shell: an editor's knob edit reaches the rendered plan through the parameter ring, a
-// recompile asked twice in a batch compiles once and the new plan takes over, macros reach the
-// bank the plan plays, and the batch's summary counts what the application decides after it.
+// recompile asked twice in a batch compiles once and the new plan takes over, a cable depth goes
+// live or recompiles by the application's own rule, macros reach the bank the plan plays, and the
+// batch's summary counts what the application decides after it.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -96,6 +98,32 @@ TEST_F(TestShellTest, ABatchCompilesOnceAndTheNewPlanTakesOver) {
   EXPECT_NE(shell->plan().nodes.size(), 0u);
   EXPECT_TRUE(shell->in_place().params.contains(ParamRef{added, knob.control}));
   EXPECT_EQ(slot_value(), wanted);
+}
+
+TEST_F(TestShellTest, ACableDepthGoesLiveOnlyWhenFiniteOnACableThePlanScales) {
+  const Edge cable = editor->builder.doc().edges.front();
+  // A cable at full depth has no gain in the plan: its first new depth waits for the compile.
+  editor->emit(EditorEvent::EdgeDepth{cable, 0.5f});
+  ASSERT_TRUE(editor->builder.apply(cmd::SetEdgeAmount{cable, 0.5f}).has_value());
+  Batch batch = shell->handle(*editor);
+  EXPECT_EQ(batch.sent, 1u);
+  ASSERT_TRUE(batch.compiled) << batch.compile_error.value_or("");
+  shell->render(64);
+  ASSERT_TRUE(shell->in_place().edges.contains(cable));
+  struct Case {
+    const char* what;
+    float amount;
+    bool compiles;
+  };
+  const Case cases[] = {
+      {"a finite depth", 0.25f, false}, {"not a number", NAN, true}, {"infinity", INFINITY, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    editor->emit(EditorEvent::EdgeDepth{cable, c.amount});
+    batch = shell->handle(*editor);
+    EXPECT_EQ(batch.compiled, c.compiles);
+    shell->render(64);
+  }
 }
 
 TEST_F(TestShellTest, MacrosReachTheBankThePlanPlays) {

@@ -21,11 +21,14 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/shell/shared.hpp"
 #include "vesk_editor_testkit/shell.hpp"
+#include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/edit/deck.hpp"
 #include "vesk_engine/runtime/transport.hpp"
 #include "vesk_library/wav.hpp"
 #include "vesk_mcp/server/editor_host.hpp"
 #include "vesk_mcp/server/editor_port.hpp"
+#include "vesk_session/outlet.hpp"
+#include "vesk_session/session.hpp"
 #include "vesk_shipped/default_patch.hpp"
 
 namespace editor_port_test {
@@ -114,6 +117,36 @@ TEST(RealEditorHost, AnAgentEditLandsInTheWindowsHistoryAndItsShellRecompilesOnc
   EXPECT_EQ(undone.changes[0].direction, "undone");
   EXPECT_EQ(undone.changes[0].label, "add_node lfo");
   EXPECT_FALSE(undone.resync);
+}
+
+TEST(RealEditorHost, AnAgentEditReachesThePlanThroughTheSessionAloneWithNoFrame) {
+  RealEditor rig;
+  // The shell's side of a running plan, as an audio start makes it: no window, no frame.
+  session::Outlet outlet;
+  std::unique_ptr<Plan> first;
+  {
+    auto editor = rig.shared.lock();
+    auto compiled = compile::compile_with(editor->builder.doc(), rig.reg, {}, nullptr, editor->sample_store);
+    ASSERT_TRUE(compiled) << compiled.error().text();
+    first = std::make_unique<Plan>(std::move(*compiled));
+  }
+  outlet.start_with(*first, 48000);
+  session::Session session(rig.shared.lock()->macros, rig.deck);
+  session.attach(&outlet);
+  auto added = rig.add_node("sine_osc");
+  ASSERT_TRUE(added) << added.error().message;
+  ASSERT_TRUE(outlet.rings().new_plans.empty());
+  session::Step step;
+  {
+    auto editor = rig.shared.lock();
+    step = session.run(*editor);
+    EXPECT_TRUE(editor->outbox().empty());
+  }
+  EXPECT_TRUE(step.batch.recompile);
+  EXPECT_TRUE(step.compiled) << step.compile_error.value_or("");
+  ASSERT_EQ(outlet.rings().new_plans.size(), 1u);
+  EXPECT_GT(outlet.in_place().params.size(), InPlace::of(*first).params.size()) << "the plan holds the new block's knobs";
+  session.attach(nullptr);
 }
 
 TEST(RealEditorHost, AnOpenInTheWindowMakesACursorFromBeforeItStale) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "dorvek_midi/message.hpp"
 #include "dorvek_serial/text.hpp"
 #include "texts.hpp"
 #include "vesk_contract/document.hpp"
@@ -266,6 +267,48 @@ CcTable CcTable::build(const MidiMap& rows, std::optional<std::string_view> devi
   visit(rows.take, device, t, [&](const TakeMapping& r) { return resolve_take(r); },
         [&](CcTake v) { t.takes.push_back(v); });
   return t;
+}
+
+// ---- Applying a table ----
+
+std::optional<CcInput> CcInput::of(const dorvek::midi::MidiMessage& message) noexcept {
+  using dorvek::midi::MidiMessage;
+  if (const auto* cc = message.get_if<MidiMessage::ControlChange>())
+    return CcInput{cc->controller, static_cast<float>(cc->value) / 127.0f};
+  if (const auto* bend = message.get_if<MidiMessage::PitchBend>())
+    return CcInput{kPitchBendSource, static_cast<float>(bend->value) / 16383.0f};
+  if (const auto* pressure = message.get_if<MidiMessage::ChannelPressure>())
+    return CcInput{kAftertouchSource, static_cast<float>(pressure->pressure) / 127.0f};
+  return std::nullopt;
+}
+
+bool CcTable::apply(const dorvek::midi::MidiMessage& message, CcSink& sink) {
+  const std::optional<CcInput> input = CcInput::of(message);
+  if (!input) return false;
+  const std::uint16_t source = input->source;
+  const float x = input->x;
+  bool told = false;
+  for (const CcTarget& target : targets) {
+    if (target.cc != source) continue;
+    sink.knob(target, target.value(x));
+    told = true;
+  }
+  for (CcLaunch& launch : launches) {
+    if (launch.cc != source || !press(launch.held, x)) continue;
+    sink.launch(launch);
+    told = true;
+  }
+  for (CcRandomize& randomize : randomizers) {
+    if (randomize.cc != source || !press(randomize.held, x)) continue;
+    sink.randomize(randomize);
+    told = true;
+  }
+  for (CcTake& take : takes) {
+    if (take.cc != source || !press(take.held, x)) continue;
+    sink.take(take);
+    told = true;
+  }
+  return told;
 }
 
 }  // namespace vesk::midi

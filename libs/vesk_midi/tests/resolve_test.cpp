@@ -1,11 +1,16 @@
 // Controller resolution: the knob value rule, finding nodes, launches of blocks, subgrids and
-// scenes, randomisers, and the table's order and device filter, over the shared test patch.
+// scenes, randomisers, the table's order and device filter, over the shared test patch, and a
+// table applied to one controller message.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <utility>
+#include <vector>
 #include <limits>
 
+#include "dorvek_midi/message.hpp"
 #include "dorvek_testkit/alloc_guard.hpp"
 #include "patch_fixture.hpp"
 #include "vesk_midi/resolve.hpp"
@@ -274,6 +279,58 @@ TEST(CcTable, AMessageThroughTheTableAllocatesNothing) {
   }
   EXPECT_EQ(fired, 1);
   EXPECT_GT(sum, 0.0f);
+}
+
+// What the rows told, in order: 'k' with the knob value, 'l', 'r', 't'.
+struct Told final : CcSink {
+  std::array<std::pair<char, float>, 16> seen{};
+  size_t n = 0;
+  void knob(const CcTarget&, float value) override { seen[n++] = {'k', value}; }
+  void launch(const CcLaunch&) override { seen[n++] = {'l', 0}; }
+  void randomize(const CcRandomize&) override { seen[n++] = {'r', 0}; }
+  void take(const CcTake&) override { seen[n++] = {'t', 0}; }
+};
+
+TEST(CcTable, ApplyDrivesTheRowsOfTheMessagesSourceAndPressesOnce) {
+  using dorvek::midi::MidiMessage;
+  CcTable t;
+  t.targets = {target(0, 1, 1, false, false), target(0, 10, 1, false, false),
+               CcTarget{NodeId{2, 0}, ControlId{1}, 0, 1, 1, kPitchBendSource},
+               CcTarget{NodeId{2, 0}, ControlId{1}, 0, 1, 1, kAftertouchSource}};
+  t.launches = {CcLaunch{.cc = 7}};
+  t.randomizers = {CcRandomize{.cc = 9}};
+  t.takes = {CcTake{.cc = 7}};
+  struct Case {
+    const char* what;
+    MidiMessage message;
+    std::vector<std::pair<char, float>> told;
+  };
+  const std::vector<Case> cases = {
+      {"cc 7 at 127: both knobs, the launch and the take", MidiMessage::ControlChange{0, 7, 127},
+       {{'k', 1.0f}, {'k', 10.0f}, {'l', 0}, {'t', 0}}},
+      {"cc 7 again: held, the knobs only", MidiMessage::ControlChange{3, 7, 127}, {{'k', 1.0f}, {'k', 10.0f}}},
+      {"cc 7 released", MidiMessage::ControlChange{0, 7, 0}, {{'k', 0.0f}, {'k', 0.0f}}},
+      {"a bend of 8192", MidiMessage::PitchBend{0, 8192}, {{'k', 8192.0f / 16383.0f}}},
+      {"channel pressure", MidiMessage::ChannelPressure{0, 127}, {{'k', 1.0f}}},
+      {"cc 9 pressed", MidiMessage::ControlChange{0, 9, 64}, {{'r', 0}}},
+      {"cc 8: no row", MidiMessage::ControlChange{0, 8, 127}, {}},
+      {"a note", MidiMessage::NoteOn{0, 7, 100}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Told told;
+    bool heard = false;
+    {
+      dorvek::testkit::AllocGuard guard;
+      heard = t.apply(c.message, told);
+    }
+    EXPECT_EQ(heard, !c.told.empty());
+    ASSERT_EQ(told.n, c.told.size());
+    for (size_t i = 0; i < told.n; ++i) {
+      EXPECT_EQ(told.seen[i].first, c.told[i].first) << i;
+      EXPECT_FLOAT_EQ(told.seen[i].second, c.told[i].second) << i;
+    }
+  }
 }
 
 }  // namespace

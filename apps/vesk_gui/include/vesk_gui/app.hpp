@@ -57,6 +57,7 @@
 #include "vesk_link/timing.hpp"
 #include "vesk_node/macro_bank.hpp"
 #include "vesk_node/registry.hpp"
+#include "vesk_session/session.hpp"
 
 namespace vesk::gui {
 
@@ -207,8 +208,10 @@ class App {
   // which the first frame records as the open patch's path.
   LaunchSettings launch;
   std::optional<fs::path> opened_at_launch;
-  // Launches armed and not yet landed; each frame settles them against the transport.
-  PendingLaunches pending_launches;
+  // The session between the editor and the running plan: the launches armed and not yet landed
+  // (each frame settles them against the transport), the macro echo while audio runs, the compile
+  // and the running audio as its outlet.
+  session::Session& session() { return session_; }
 
   // ---- Audio ----
   // Tears the running audio down and starts it again from config.toml and the document: the
@@ -293,6 +296,7 @@ class App {
   std::unique_ptr<audio::Audio> audio_;
   dorvek::audio::DeviceLayer* devices_ = &dorvek::audio::platform();
   std::unique_ptr<Probes> probes_ = std::make_unique<Probes>();
+  session::Session session_;
   std::shared_ptr<dorvek::midi::MidiSystem> midi_system_ = machine_midi();
   bool registry_tapped_ = false;  // whether the registry's tap is set (only `sync_tap` sets it)
   // The strip's editor cells and painter, made by the first strip drawn.
@@ -354,7 +358,6 @@ class App {
 
  private:
   std::optional<Receiver<LearnedCc>> learn_;  // the MIDI input's learn answer, while armed
-  std::optional<editor::BankEcho> bank_echo_;  // while audio runs
   std::vector<std::string> findings_;
   uint32_t latency_frames_ = 0;
   void route_output(const editor::EditorEvent::RouteOutput& change, bool& restart);

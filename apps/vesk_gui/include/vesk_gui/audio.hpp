@@ -6,14 +6,18 @@
 // audio restarts or the program ends. Without an output device there is no `Audio` and the editor
 // runs alone.
 //
-// The output callback, per device buffer: the host clock read once; `CallbackCore::drain` (new
-// plans, finished gestures out, gesture commands in, parameter values, cable amounts, array edits,
-// sample swaps while the returns ring has room, launches, keyboard notes); the two MIDI-action
-// rings (MIDI input, then OSC); the tempo-sync phase lock; `CallbackCore::run` through a
-// `DeviceSink`, which after each sub-block tells the MIDI clock and writes the master output to the
-// device channel pair route slot 0 chooses (channels 0 and 1 when the device cannot hold that pair;
-// a one-channel device gets the left). The load covers the rendering only. Stream instants are
-// CLOCK_MONOTONIC: the callback's entry, and that plus the stream latency for the first frame heard.
+// The output callback says where the block step (`session::block_step`, vesk_session/block.hpp)
+// takes its audio, transport and events from, per device buffer: the host clock read once; the two
+// MIDI-action rings (MIDI input, then OSC); the tempo-sync phase lock as the transport step, which
+// moves the first frame's instant by the lock's offset; the audio input's reader; a `DeviceSink`,
+// which after each sub-block tells the MIDI clock and writes the master output to the device channel
+// pair route slot 0 chooses (channels 0 and 1 when the device cannot hold that pair; a one-channel
+// device gets the left). Stream instants are CLOCK_MONOTONIC: the callback's entry, and that plus
+// the stream latency for the first frame heard.
+//
+// `Audio` is the session's outlet of the running plan (vesk_session/outlet.hpp): its rings, launch
+// sender and in-place index; each plan handed over brings the port names, the routing and the audio
+// input into step.
 //
 // Threads: `start` and every member run on the interface thread (under the shared editor's lock
 // where they touch the document). The callback runs on the device's real-time thread: it takes no
@@ -43,12 +47,14 @@
 #include "vesk_engine/runtime/ring.hpp"
 #include "vesk_gui/input.hpp"
 #include "vesk_gui/midi.hpp"
-#include "vesk_gui/midi_action.hpp"
 #include "vesk_gui/routing.hpp"
 #include "vesk_library/samples/source.hpp"
 #include "vesk_link/lock.hpp"
 #include "vesk_node/macro_bank.hpp"
 #include "vesk_node/registry.hpp"
+#include "vesk_session/block.hpp"
+#include "vesk_session/midi_action.hpp"
+#include "vesk_session/outlet.hpp"
 
 namespace vesk {
 class GraphBuilder;
@@ -57,6 +63,11 @@ namespace vesk::gui::midi_clock {
 class ClockTap;
 class MidiClock;
 }
+
+namespace vesk::gui {
+using session::ControllerLaunch;
+using session::MidiAction;
+}  // namespace vesk::gui
 
 namespace vesk::gui::audio {
 
@@ -101,6 +112,8 @@ class DeviceSink final : public BlockSink {
              int64_t first_frame_ns, float sample_rate) noexcept
       : out_(interleaved), channels_(channels), routes_(&routes), clock_(clock), at_ns_(first_frame_ns),
         rate_(sample_rate) {}
+  // The instant the buffer's first frame is heard, moved by the transport step.
+  void set_first_frame(int64_t first_frame_ns) noexcept { at_ns_ = first_frame_ns; }
   void before(const Plan& plan) noexcept override;
   void after(const Plan& plan, size_t offset, size_t frames) noexcept override;
 
@@ -161,7 +174,7 @@ struct StartInputs {
 // The input status while the top grid holds no audio input block.
 inline constexpr std::string_view kNoAudioIn = "no audio_in on the top grid \u2014 nothing is being captured";
 
-class Audio {
+class Audio final : public session::Outlet {
  public:
   // Opens the device and starts the stream; the error's text on failure (nothing keeps running).
   static dorvek::Result<std::unique_ptr<Audio>, std::string> start(const StartInputs& in);
@@ -170,11 +183,10 @@ class Audio {
   Audio(const Audio&) = delete;
   Audio& operator=(const Audio&) = delete;
 
-  // Hands a compiled plan to the audio thread (its in-place index, port names, routing and input
-  // flag follow it); false, with the plan freed here, when the new-plan ring is full.
-  bool swap_plan(std::unique_ptr<Plan> plan);
-  // Frees what the audio thread handed back: retired plans, finished gestures, sample buffers.
-  size_t drain_retired();
+  // `swap_plan` (the outlet's) hands a compiled plan to the audio thread: its in-place index, port
+  // names, routing and input flag follow it. Frees what the audio thread handed back: retired
+  // plans, finished gestures, sample buffers, the audio input's captures.
+  size_t drain_retired() override;
   // Resolves the routing again (after a plan swap or a rig change) and publishes it.
   void reroute();
   void set_rig(std::vector<editor::shell::OutputBinding> rows);
@@ -200,12 +212,9 @@ class Audio {
   std::optional<std::string> take_input_notice() { return std::exchange(input_notice_, std::nullopt); }
 
   const std::string& device_name() const { return device_; }
-  float sample_rate() const { return sample_rate_; }
   uint16_t channels() const { return channels_; }
   const std::vector<std::string>& warnings() const { return warnings_; }
   const std::vector<std::string>& port_names() const { return port_names_; }
-  const std::shared_ptr<Transport>& transport() const { return transport_; }
-  const InPlace& in_place() const { return in_place_; }
   const routing::RouteTable& routes() const { return *routes_; }
   telemetry::LoadCell& load() { return *load_; }
   // The MIDI input's status line, shown after the device.
@@ -213,9 +222,7 @@ class Audio {
   // The MIDI input (started with the stream), or none.
   MidiIn* midi() const { return midi_input_.get(); }
 
-  // Rings towards the audio thread.
-  CallbackRings& rings() { return *rings_; }
-  LaunchSender& launches() { return *launch_sender_; }
+  // The controller rings towards the audio thread (the core's are the outlet's `rings`).
   SpscRing<MidiAction>& midi_actions() { return *midi_in_; }
   // The OSC input's ring, given up once to the OSC host, its one producer (none after).
   std::shared_ptr<SpscRing<MidiAction>> take_osc_ring() { return std::exchange(osc_claim_, nullptr); }
@@ -230,25 +237,21 @@ class Audio {
 
  private:
   Audio() = default;
+  void follow(const Plan& plan) override;
   void open_input();
 
   std::string device_;
-  float sample_rate_ = 0;
   uint16_t channels_ = 0;
   std::optional<std::string> input_device_;
   std::vector<editor::shell::OutputBinding> rig_;
   std::vector<std::string> port_names_;
   std::vector<std::string> warnings_;
   std::shared_ptr<routing::RouteTable> routes_;
-  std::shared_ptr<Transport> transport_;
-  InPlace in_place_;
   bool has_audio_in_ = false;
   std::string input_status_{kNoAudioIn};
   std::optional<std::string> input_notice_;
   std::string midi_status_ = "no MIDI input";
 
-  std::unique_ptr<CallbackRings> rings_;
-  std::optional<LaunchSender> launch_sender_;
   std::unique_ptr<SpscRing<MidiAction>> midi_in_;
   // The OSC ring outlives this audio while the OSC host still holds it.
   std::shared_ptr<SpscRing<MidiAction>> osc_ring_;

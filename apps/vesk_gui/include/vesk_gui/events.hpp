@@ -7,7 +7,7 @@
 //   is told to the editor as landed; a quantised one is armed pending, so that the strip shows it,
 //   and is not sent (the controller queued it on its own ring);
 // - `SilenceChecks`: where the patch's advisory findings and latency come from (the status strip's
-//   checks, empty until they exist: no findings, no latency);
+//   checks; an empty check gives no findings, no latency);
 // - `ReactTrace`: an observer of the after-steps each batch performs, in the order performed.
 //
 // Threads: the interface thread only.
@@ -54,7 +54,7 @@ struct Findings {
   std::map<NodeId, std::vector<std::string>> faults;
 };
 
-// The status strip's checks of a document; each empty until the strip exists.
+// The status strip's checks of a document; an empty one finds nothing.
 struct SilenceChecks {
   std::function<Findings(const Document&, const Registry&)> findings;
   std::function<uint32_t(const Document&, const Registry&)> latency_frames;

@@ -44,7 +44,7 @@
 #include "vesk_engine/edit/deck.hpp"
 #include "vesk_engine/runtime/ring.hpp"
 #include "vesk_engine/runtime/transport.hpp"
-#include "vesk_gui/midi_action.hpp"
+#include "vesk_session/midi_action.hpp"
 #include "vesk_gui/ui_feeds.hpp"
 #include "vesk_midi/input.hpp"
 #include "vesk_midi/map.hpp"
@@ -60,6 +60,9 @@ class RepaintNotifier;
 }
 
 namespace vesk::gui {
+using session::ControllerLaunch;
+using session::MidiAction;
+
 
 using PortList = std::vector<dorvek::midi::MidiPort>;
 // The input ports, or the text of why they could not be listed.
@@ -176,7 +179,7 @@ class PortHandler {
   void step(const dorvek::midi::MidiMessage& message);
   uint8_t stream_of(uint8_t channel) const;
   void capture(uint8_t note, bool on, uint8_t stream, float velocity);
-  void rows(uint16_t source, float x);
+  void rows(const dorvek::midi::MidiMessage& message, uint16_t source);
 
   std::shared_ptr<MidiDevice> device_;
   std::shared_ptr<LearnSlot> learn_;

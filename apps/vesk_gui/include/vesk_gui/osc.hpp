@@ -46,7 +46,7 @@
 #include "vesk_contract/document.hpp"
 #include "vesk_engine/runtime/ring.hpp"
 #include "vesk_engine/runtime/transport.hpp"
-#include "vesk_gui/midi_action.hpp"
+#include "vesk_session/midi_action.hpp"
 #include "vesk_gui/ui_feeds.hpp"
 #include "vesk_library/storage.hpp"
 #include "vesk_midi/learn.hpp"
@@ -58,6 +58,11 @@
 namespace vesk::editor::shell {
 class RepaintNotifier;
 }
+
+namespace vesk::gui {
+using session::ControllerLaunch;
+using session::MidiAction;
+}  // namespace vesk::gui
 
 namespace vesk::gui::osc {
 

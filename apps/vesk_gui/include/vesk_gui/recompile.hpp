@@ -1,6 +1,6 @@
 #pragma once
 // What a recompile and plan swap (`App::recompile_and_swap`) asks of the application's other
-// parts, each empty until its part exists: the findings and latency, the probes (followed and
+// parts, each of which may be empty: the findings and latency, the probes (followed and
 // resynchronised under the editor's lock so that the new plan binds the current subscriptions),
 // and the controller inputs, which are brought up to date on copies of the binding rows and the
 // document after the editor's lock is released.

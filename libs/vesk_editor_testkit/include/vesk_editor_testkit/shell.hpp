@@ -1,10 +1,10 @@
 #pragma once
-// A shell for tests: it takes an editor's outbox the way the application does once per frame and
-// plays the editor's patch on a `CallbackCore` that the test renders on its own thread. Knob,
-// cable-depth, array and macro events go at once into the callback's rings and the macro bank;
-// after the batch, one compile (`compile_with`, the editor's sample store) goes into the new-plan
-// ring when the batch asked for one. What it does with the other kinds is only recorded in the
-// batch's summary (toggles counted, the last patch to open, status lines), for tests to read.
+// A shell for tests: it plays an editor's patch on a `CallbackCore` that the test renders on its
+// own thread, and takes the editor's outbox through the same `Session` the application runs once
+// per frame (values into the rings and the macro bank, launches, notes and samples, one compile per
+// batch when asked for; vesk_session/session.hpp). What the session leaves to a shell is only
+// recorded in the batch's summary (toggles counted, the last patch to open, status lines), for
+// tests to read.
 //
 // Test support only (linked into test executables). One thread: the test's.
 
@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "vesk_editor/editor.hpp"
-#include "vesk_engine/compile/error.hpp"
 #include "vesk_engine/runtime/callback.hpp"
 #include "vesk_engine/runtime/inplace.hpp"
 #include "vesk_engine/runtime/plan.hpp"
+#include "vesk_session/outlet.hpp"
+#include "vesk_session/session.hpp"
 
 namespace vesk::editor::testkit {
 
@@ -38,28 +39,25 @@ struct Batch {
 class TestShell {
  public:
   // Compiles the editor's document at the editor's sample rate into the first plan, playing
-  // against the editor's macro bank (fatal when the document does not compile).
+  // against the editor's macro bank (fatal when the document does not compile); the session
+  // records into the editor's gesture deck when it has one.
   explicit TestShell(Editor& editor);
   ~TestShell();
 
-  // Takes the editor's whole outbox and handles it as one batch; frees what the audio side gave
-  // back.
+  // Takes the editor's whole outbox and handles it as one batch (`Session::run`).
   Batch handle(Editor& editor);
   // One host buffer of `frames` on the calling thread.
   void render(size_t frames);
 
   Plan& plan() { return core_->plan(); }
-  CallbackRings& rings() { return rings_; }
-  const InPlace& in_place() const { return in_place_; }
+  CallbackRings& rings() { return outlet_.rings(); }
+  const InPlace& in_place() const { return outlet_.in_place(); }
+  session::Session& session() { return *session_; }
 
  private:
-  // Compiles the editor's document into the new-plan ring; the refusal's text on failure.
-  std::optional<std::string> compile(Editor& editor);
-
-  CallbackRings rings_;
+  session::Outlet outlet_;
   std::unique_ptr<CallbackCore> core_;
-  InPlace in_place_;  // of the latest plan compiled
-  compile::CompileOptions options_;
+  std::unique_ptr<session::Session> session_;
 };
 
 }  // namespace vesk::editor::testkit

@@ -13,8 +13,10 @@
 //
 // A `CcTable` is a snapshot (ids and ranges copied out); it is rebuilt whenever the patch, its
 // structure or the bindings change. Between rebuilds only the `held` flags change, written by the
-// port's callback under the port's mutex. Nothing on the message path allocates: a message is a
-// compare of 16-bit sources over short lists and `CcTarget::value` a few float operations.
+// port's callback under the port's mutex. `CcTable::apply` plays one controller message on the
+// table into a `CcSink` (the program's port handler; a plug-in's processor). Nothing on the message
+// path allocates: a message is a compare of 16-bit sources over short lists and `CcTarget::value` a
+// few float operations.
 
 #include <cstdint>
 #include <optional>
@@ -28,6 +30,10 @@
 #include "vesk_contract/id.hpp"
 #include "vesk_contract/launch.hpp"
 #include "vesk_midi/map.hpp"
+
+namespace dorvek::midi {
+struct MidiMessage;
+}
 
 namespace vesk {
 class Document;
@@ -106,6 +112,29 @@ inline bool press(bool& held, float value) noexcept {
   return fire;
 }
 
+// A controller-type message as a source and a position: a control change is its controller number
+// and value / 127, pitch bend `kPitchBendSource` and bend / 16383, channel pressure
+// `kAftertouchSource` and pressure / 127.
+struct CcInput {
+  std::uint16_t source = 0;
+  float x = 0;
+
+  // The source and position of a message; nothing for any other kind of message. No allocation.
+  static std::optional<CcInput> of(const dorvek::midi::MidiMessage& message) noexcept;
+};
+
+// Where the rows a controller message reaches send it; the shell implements it.
+class CcSink {
+ public:
+  virtual ~CcSink() = default;
+  // A knob row: `value` is the row's knob value for the message (`CcTarget::value`).
+  virtual void knob(const CcTarget& row, float value) = 0;
+  // A launch, randomize or take row whose press fired.
+  virtual void launch(const CcLaunch& row) = 0;
+  virtual void randomize(const CcRandomize& row) = 0;
+  virtual void take(const CcTake& row) = 0;
+};
+
 // The rows of one MIDI input port, resolved.
 struct CcTable {
   std::vector<CcTarget> targets;
@@ -119,6 +148,12 @@ struct CcTable {
   // a sentence.
   static CcTable build(const MidiMap& rows, std::optional<std::string_view> device, const Document& doc,
                        const Registry& registry);
+
+  // Applies one controller message to every row listening to its source (`CcInput::of`): each knob
+  // row's value, in table order, then each launch, randomize and take row whose press fires
+  // (`press`), in that order; any other kind of message does nothing. True when the sink was told
+  // anything. No allocation beyond the sink's own.
+  bool apply(const dorvek::midi::MidiMessage& message, CcSink& sink);
 };
 
 // A knob found for a row.

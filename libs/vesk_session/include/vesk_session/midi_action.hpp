@@ -1,6 +1,6 @@
 #pragma once
-// `MidiAction`: what a controller input (the MIDI input, the OSC input) asks of the running plan,
-// carried to the output callback through one of the two MIDI-action rings: a note (on, off, an
+// `MidiAction`: what a controller input (the MIDI input, the OSC input, a host's MIDI) asks of the
+// running plan, carried to the audio thread through a MIDI-action ring: a note (on, off, an
 // expression, every note off), a knob value, or a launch, either as a command with its grid worked
 // out or in the controller form, whose grid the running plan works out from its own bar length
 // (a count of bars plus a number of beats). A plain copyable record of fixed size.
@@ -10,7 +10,7 @@
 #include "vesk_engine/runtime/callback.hpp"
 #include "vesk_engine/runtime/plan.hpp"
 
-namespace vesk::gui {
+namespace vesk::session {
 
 // A launch in the controller form: the grid is `bars` bars of the running plan plus `beats`.
 struct ControllerLaunch {
@@ -39,4 +39,4 @@ struct MidiAction {
   void apply(Plan& plan) const noexcept;
 };
 
-}  // namespace vesk::gui
+}  // namespace vesk::session

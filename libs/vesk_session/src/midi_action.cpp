@@ -1,10 +1,10 @@
-#include "vesk_gui/midi_action.hpp"
+#include "vesk_session/midi_action.hpp"
 
 #include "vesk_engine/runtime/launch.hpp"
 #include "vesk_engine/runtime/live.hpp"
 #include "vesk_engine/runtime/voices.hpp"
 
-namespace vesk::gui {
+namespace vesk::session {
 
 void MidiAction::apply(Plan& plan) const noexcept {
   switch (kind) {
@@ -25,4 +25,4 @@ void MidiAction::apply(Plan& plan) const noexcept {
   }
 }
 
-}  // namespace vesk::gui
+}  // namespace vesk::session

@@ -1,0 +1,139 @@
+#pragma once
+// `Session`: what stands between an editor and the plan that plays its patch, the same for every
+// shell (the program's window, a plug-in's main thread, the tests' shell). It turns the editor's
+// outbox into ring messages and at most one recompile per batch, hands compiled plans over, keeps
+// the launches waiting for their quantised time, frees what the audio thread gave back and moves
+// the gesture deck's commands into their ring. The shell owns the audio side and the `Outlet` of
+// the plan that plays; while none plays (no audio, an inactive plug-in), nothing goes to a ring.
+//
+// One batch (`take`), the editor's events in queue order:
+// - a knob value goes into the parameter ring; a macro value into the bank the plans play, told to
+//   the bank's echo so that the editor does not see its own write come back; a keyboard note into
+//   the note ring, heard by the take recorder and the rolling note memory; a sample change takes
+//   the node's buffer from the editor's sample store (the empty buffer for a node or slot that has
+//   none) into the sample-swap ring;
+// - live value or recompile, the one rule: the editor sends a knob that is a setting of its kind
+//   (`Registry::is_structural`) as a recompile and every other knob as its value; a cable depth goes
+//   into the cable ring and is heard by the recorder, and the batch recompiles unless the running
+//   plan takes it in place (`InPlace::can_apply`: a finite amount on a cable the plan scales); an
+//   array edit goes into the array ring, or, with more values than one message holds, to the
+//   compile;
+// - a mute or pattern launch of a block is armed against the running transport (kept pending, to
+//   be shown, while quantised) and sent; a pattern selection resolves at once on the running bar; a
+//   cycle launch waits for the batch's end (`cycle_launch`), after the recompile;
+// - a recompile is asked for; every other kind is left to the shell, in queue order.
+// A full ring drops the value; launches never drop: the sender keeps them and `housekeep` retries.
+//
+// `recompile_and_swap`: the editor's samples renewed, the document compiled at the outlet's rate
+// (the compile options' block and voice budget, the probe registry when the shell has one, the
+// editor's sample store), the document annotated with the plan's voices, the plan handed over; a
+// refusal keeps the last plan playing and is answered as its text.
+//
+// `run` is the whole step for a thread holding the editor's lock: the outbox taken and handled as
+// one batch, one recompile when asked for, the cycle launch, then `housekeep`. The program's window
+// runs the same pieces in its own order around the steps only it has (files, the transport, audio
+// restarts).
+//
+// Threads: the control thread only; the functions that take an `Editor&` are called under the
+// editor's lock, `housekeep` and `cycle_launch` without it.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "dorvek_serial/result.hpp"
+#include "vesk_editor/editor/bank_echo.hpp"
+#include "vesk_editor/event.hpp"
+#include "vesk_engine/compile/error.hpp"
+#include "vesk_engine/edit/deck.hpp"
+#include "vesk_engine/runtime/launch.hpp"
+#include "vesk_engine/runtime/plan.hpp"
+#include "vesk_engine/runtime/probe.hpp"
+#include "vesk_node/macro_bank.hpp"
+#include "vesk_session/outlet.hpp"
+
+namespace vesk::editor {
+class Editor;
+}
+
+namespace vesk::session {
+
+// The kinds of editor event a session answers itself; `take` leaves every other kind to the shell.
+template <class T>
+inline constexpr bool answers =
+    std::is_same_v<T, editor::EditorEvent::Recompile> || std::is_same_v<T, editor::EditorEvent::ParamValue> ||
+    std::is_same_v<T, editor::EditorEvent::MacroValue> || std::is_same_v<T, editor::EditorEvent::ArrayEdited> ||
+    std::is_same_v<T, editor::EditorEvent::SampleChanged> || std::is_same_v<T, editor::EditorEvent::LaunchMute> ||
+    std::is_same_v<T, editor::EditorEvent::LaunchPattern> ||
+    std::is_same_v<T, editor::EditorEvent::PatternSelected> ||
+    std::is_same_v<T, editor::EditorEvent::CycleLaunch> || std::is_same_v<T, editor::EditorEvent::EdgeDepth> ||
+    std::is_same_v<T, editor::EditorEvent::NotePlayed>;
+
+// What one batch did, and what it leaves to the shell.
+struct Batch {
+  size_t events = 0;   // handed to the batch
+  size_t sent = 0;     // values pushed into the parameter, cable and array rings or the bank
+  size_t dropped = 0;  // values a full ring refused
+  bool recompile = false;               // a compile was asked for
+  std::optional<NodeId> cycle_launch;   // the last cycle launch of the batch
+  std::vector<editor::EditorEvent> left;  // the kinds the shell answers, in queue order
+};
+
+// What `run` did.
+struct Step {
+  Batch batch;
+  bool compiled = false;                     // a new plan was handed over
+  std::optional<std::string> compile_error;  // the refusal of a compile the batch asked for
+};
+
+class Session {
+ public:
+  // `macros`: the bank the plans play; `deck`: the gesture deck with the take recorder and the
+  // rolling note memory (none: nothing is recorded or drained).
+  Session(std::shared_ptr<MacroBank> macros, std::shared_ptr<GestureDeck> deck);
+
+  // The outlet of the plan that plays, or none; a new outlet gives the bank a fresh echo.
+  void attach(Outlet* outlet);
+  Outlet* outlet() const { return outlet_; }
+
+  // Under the editor's lock: one batch of the editor's events, as above.
+  Batch take(editor::Editor& editor, std::vector<editor::EditorEvent> events);
+  // Under the editor's lock: the compile of `recompile_and_swap` without the hand-over; the
+  // compile's refusal as its text. Fatal without an outlet.
+  dorvek::Result<std::unique_ptr<Plan>, std::string> compile(editor::Editor& editor);
+  // Under the editor's lock: `compile`, then the plan handed over; the compile's refusal, or "the
+  // new-plan ring is full" for a plan the ring refused (freed here; the next recompile hands a
+  // newer one). Without an outlet nothing compiles.
+  std::optional<std::string> recompile_and_swap(editor::Editor& editor);
+  // The cycle launch of a block: unmuted from the top at the next bar line. Only with an outlet.
+  void cycle_launch(NodeId node);
+  // Held-back launches retried, what the audio thread gave back freed, the deck's queued gestures
+  // moved into their ring at the transport's frame `now`. Only with an outlet.
+  void housekeep(uint64_t now);
+  // Under the editor's lock: the pending launches settled at the transport's beat (each landed one
+  // told to the editor), then the editor given the pending mute and pattern marks.
+  void settle(editor::Editor& editor, const Transport& transport);
+
+  // Under the editor's lock: the whole step, as above.
+  Step run(editor::Editor& editor);
+
+  // The launches armed and not yet landed.
+  PendingLaunches pending;
+  // The echo of the bank the running plans play; none without an outlet.
+  std::optional<editor::BankEcho> echo;
+  // The compile's block and voice budget (its rate is the outlet's) and the registry every plan
+  // binds its probes to (none: no probes).
+  compile::CompileOptions options;
+  ProbeRegistry* probes = nullptr;
+
+ private:
+  std::shared_ptr<MacroBank> macros_;
+  std::shared_ptr<GestureDeck> deck_;
+  Outlet* outlet_ = nullptr;
+};
+
+}  // namespace vesk::session

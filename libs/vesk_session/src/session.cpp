@@ -1,0 +1,178 @@
+#include "vesk_session/session.hpp"
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "dorvek_serial/fatal.hpp"
+#include "vesk_editor/editor.hpp"
+#include "vesk_engine/compile/driver.hpp"
+#include "vesk_engine/runtime/live.hpp"
+
+namespace vesk::session {
+
+namespace {
+
+using editor::EditorEvent;
+
+ParamRef knob_of(NodeId node, uint32_t control) { return ParamRef{node, ControlId{static_cast<uint16_t>(control)}}; }
+
+}  // namespace
+
+Session::Session(std::shared_ptr<MacroBank> macros, std::shared_ptr<GestureDeck> deck)
+    : macros_(std::move(macros)), deck_(std::move(deck)) {}
+
+void Session::attach(Outlet* outlet) {
+  outlet_ = outlet;
+  if (outlet_) echo.emplace();
+  else echo.reset();
+}
+
+// ---- One batch ----
+
+Batch Session::take(editor::Editor& editor, std::vector<EditorEvent> events) {
+  Batch batch;
+  batch.events = events.size();
+  Outlet* out = outlet_;
+  // The clock the batch's recordings are stamped with.
+  const std::shared_ptr<Transport> transport = out ? out->transport() : nullptr;
+  const uint64_t elapsed = transport ? transport->frames() : 0;
+  const std::optional<TransportSnapshot> snapshot = deck_ ? deck_->transport_at() : std::nullopt;
+  auto pushed = [&batch](bool ok) { ok ? ++batch.sent : ++batch.dropped; };
+  auto send_launch = [out](const std::optional<LaunchCommand>& command) {
+    if (command && out) out->launches().send(*command);
+  };
+
+  for (EditorEvent& event : events) {
+    std::visit(
+        [&](auto& e) {
+          using T = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<T, EditorEvent::Recompile>) {
+            batch.recompile = true;
+          } else if constexpr (std::is_same_v<T, EditorEvent::ParamValue>) {
+            if (out) pushed(out->rings().params.push(ParamWrite{knob_of(e.node, e.control), e.value}));
+          } else if constexpr (std::is_same_v<T, EditorEvent::MacroValue>) {
+            if (out && e.slot < MacroBank::kSlots) {
+              macros_->set(static_cast<size_t>(e.slot), e.value);
+              if (echo) echo->wrote(static_cast<size_t>(e.slot), e.value);
+              ++batch.sent;
+            }
+          } else if constexpr (std::is_same_v<T, EditorEvent::ArrayEdited>) {
+            std::optional<ArrayEdit> edit = ArrayEdit::make(knob_of(e.node, e.array), e.values);
+            if (!edit) {
+              // More values than one message holds: only a compile carries them to the plan.
+              batch.recompile = true;
+            } else if (out) {
+              pushed(out->rings().arrays.push(*edit));
+            }
+          } else if constexpr (std::is_same_v<T, EditorEvent::SampleChanged>) {
+            const NodeRecord* node = editor.builder.doc().node(e.node);
+            const SampleRef* sample = node ? node->sample(ControlId{e.slot}) : nullptr;
+            SampleBufferRef buffer = sample ? editor.sample_store.buffer(*sample) : SampleBuffer::empty();
+            // A buffer the ring does not take is released here, on this thread.
+            if (out) (void)out->rings().samples.push(SampleSwap{ParamRef{e.node, ControlId{e.slot}}, buffer});
+          } else if constexpr (std::is_same_v<T, EditorEvent::LaunchMute>) {
+            if (out) send_launch(pending.arm_mute(e.node, e.muted, e.quantize, *transport));
+          } else if constexpr (std::is_same_v<T, EditorEvent::LaunchPattern>) {
+            // Each member of a banked launch carries its own pattern.
+            if (out && e.target.kind == LaunchTarget::Kind::Node) {
+              send_launch(pending.arm(e.target.node, static_cast<uint32_t>(e.action), e.pattern, e.muted, e.quantize,
+                                      e.from_top, *transport));
+            }
+          } else if constexpr (std::is_same_v<T, EditorEvent::PatternSelected>) {
+            if (out) {
+              send_launch(ArmedLaunch::resolve(e.node, launch_kind::kPattern, e.pattern, LaunchQuantize::immediate(),
+                                               transport->bar_beats(), false));
+            }
+          } else if constexpr (std::is_same_v<T, EditorEvent::CycleLaunch>) {
+            batch.cycle_launch = e.node;
+          } else if constexpr (std::is_same_v<T, EditorEvent::EdgeDepth>) {
+            if (out && deck_) deck_->recorder().depth(elapsed, e.edge, e.amount);
+            if (out) {
+              pushed(out->rings().amounts.push(AmountWrite{e.edge, e.amount}));
+              if (!out->in_place().can_apply(cmd::SetEdgeAmount{e.edge, e.amount})) batch.recompile = true;
+            }
+          } else if constexpr (std::is_same_v<T, EditorEvent::NotePlayed>) {
+            const editor::KeyboardNote& note = e.note;
+            if (out && deck_) deck_->recorder().note_on_stream(elapsed, note.key, note.on, uint8_t{0}, note.velocity);
+            if (snapshot) deck_->rolling().note(*snapshot, note.key, note.on, 0, note.velocity);
+            if (out) {
+              NoteCommand command;
+              command.kind = note.on ? NoteCommand::Kind::On : NoteCommand::Kind::Off;
+              command.note.key = note.key;
+              command.note.velocity = note.velocity;
+              command.note.channel = uint8_t{0};
+              (void)out->rings().notes.push(command);
+            }
+          } else {
+            static_assert(!answers<T>, "every kind the session answers has its reaction");
+            batch.left.push_back(std::move(event));
+          }
+        },
+        event.value);
+  }
+  return batch;
+}
+
+// ---- Recompile and plan swap ----
+
+dorvek::Result<std::unique_ptr<Plan>, std::string> Session::compile(editor::Editor& editor) {
+  DORVEK_ASSERT(outlet_ != nullptr, "a compile for a plan that plays");
+  editor.renew_samples();
+  compile::CompileOptions at = options;
+  at.sample_rate = outlet_->sample_rate();
+  auto compiled = compile::compile_with(editor.builder.doc(), *editor.registry, at, probes, editor.sample_store);
+  if (!compiled) return dorvek::unexpected(compiled.error().text());
+  auto plan = std::make_unique<Plan>(std::move(*compiled));
+  // The document learns the plan's voices.
+  editor.builder.annotate_poly(*plan);
+  return plan;
+}
+
+std::optional<std::string> Session::recompile_and_swap(editor::Editor& editor) {
+  if (!outlet_) return std::nullopt;
+  auto plan = compile(editor);
+  if (!plan) return std::move(plan.error());
+  // A refused plan is freed; the next recompile hands a newer one.
+  if (!outlet_->swap_plan(std::move(*plan))) return std::string("the new-plan ring is full");
+  return std::nullopt;
+}
+
+void Session::cycle_launch(NodeId node) {
+  if (!outlet_) return;
+  const std::optional<LaunchCommand> command =
+      ArmedLaunch::resolve(node, launch_kind::kOn, 0, LaunchQuantize::bars(1), outlet_->transport()->bar_beats(), true);
+  if (command) outlet_->launches().send(*command);
+}
+
+void Session::housekeep(uint64_t now) {
+  if (!outlet_) return;
+  outlet_->drain_retired();
+  outlet_->launches().flush();
+  if (deck_ && deck_->has_pending()) deck_->drain(now, outlet_->rings().gestures.commands);
+}
+
+void Session::settle(editor::Editor& editor, const Transport& transport) {
+  for (const PendingLaunches::Entry& landed : pending.settle(transport.beats(), transport.loop_range())) {
+    if (landed.pattern_launch) editor.pattern_landed(landed.node, landed.pattern);
+    else editor.launch_landed(landed.node, landed.mutes);
+  }
+  editor.set_pending_mutes(pending.targets());
+  editor.set_pending_patterns(pending.pattern_targets());
+}
+
+// ---- The whole step ----
+
+Step Session::run(editor::Editor& editor) {
+  Step step;
+  step.batch = take(editor, editor.take_outbox());
+  if (step.batch.recompile && outlet_) {
+    step.compile_error = recompile_and_swap(editor);
+    step.compiled = !step.compile_error;
+  }
+  if (step.batch.cycle_launch) cycle_launch(*step.batch.cycle_launch);
+  if (outlet_) housekeep(outlet_->transport()->frames());
+  return step;
+}
+
+}  // namespace vesk::session
