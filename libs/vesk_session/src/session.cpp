@@ -43,73 +43,75 @@ Batch Session::take(editor::Editor& editor, std::vector<EditorEvent> events) {
     if (command && out) out->launches().send(*command);
   };
 
-  for (EditorEvent& event : events) {
-    std::visit(
-        [&](auto& e) {
-          using T = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<T, EditorEvent::Recompile>) {
-            batch.recompile = true;
-          } else if constexpr (std::is_same_v<T, EditorEvent::ParamValue>) {
-            if (out) pushed(out->rings().params.push(ParamWrite{knob_of(e.node, e.control), e.value}));
-          } else if constexpr (std::is_same_v<T, EditorEvent::MacroValue>) {
-            if (out && e.slot < MacroBank::kSlots) {
-              macros_->set(static_cast<size_t>(e.slot), e.value);
-              if (echo) echo->wrote(static_cast<size_t>(e.slot), e.value);
-              ++batch.sent;
-            }
-          } else if constexpr (std::is_same_v<T, EditorEvent::ArrayEdited>) {
-            std::optional<ArrayEdit> edit = ArrayEdit::make(knob_of(e.node, e.array), e.values);
-            if (!edit) {
-              // More values than one message holds: only a compile carries them to the plan.
-              batch.recompile = true;
-            } else if (out) {
-              pushed(out->rings().arrays.push(*edit));
-            }
-          } else if constexpr (std::is_same_v<T, EditorEvent::SampleChanged>) {
-            const NodeRecord* node = editor.builder.doc().node(e.node);
-            const SampleRef* sample = node ? node->sample(ControlId{e.slot}) : nullptr;
-            SampleBufferRef buffer = sample ? editor.sample_store.buffer(*sample) : SampleBuffer::empty();
-            // A buffer the ring does not take is released here, on this thread.
-            if (out) (void)out->rings().samples.push(SampleSwap{ParamRef{e.node, ControlId{e.slot}}, buffer});
-          } else if constexpr (std::is_same_v<T, EditorEvent::LaunchMute>) {
-            if (out) send_launch(pending.arm_mute(e.node, e.muted, e.quantize, *transport));
-          } else if constexpr (std::is_same_v<T, EditorEvent::LaunchPattern>) {
-            // Each member of a banked launch carries its own pattern.
-            if (out && e.target.kind == LaunchTarget::Kind::Node) {
-              send_launch(pending.arm(e.target.node, static_cast<uint32_t>(e.action), e.pattern, e.muted, e.quantize,
-                                      e.from_top, *transport));
-            }
-          } else if constexpr (std::is_same_v<T, EditorEvent::PatternSelected>) {
-            if (out) {
-              send_launch(ArmedLaunch::resolve(e.node, launch_kind::kPattern, e.pattern, LaunchQuantize::immediate(),
-                                               transport->bar_beats(), false));
-            }
-          } else if constexpr (std::is_same_v<T, EditorEvent::CycleLaunch>) {
-            batch.cycle_launch = e.node;
-          } else if constexpr (std::is_same_v<T, EditorEvent::EdgeDepth>) {
-            if (out && deck_) deck_->recorder().depth(elapsed, e.edge, e.amount);
-            if (out) {
-              pushed(out->rings().amounts.push(AmountWrite{e.edge, e.amount}));
-              if (!out->in_place().can_apply(cmd::SetEdgeAmount{e.edge, e.amount})) batch.recompile = true;
-            }
-          } else if constexpr (std::is_same_v<T, EditorEvent::NotePlayed>) {
-            const editor::KeyboardNote& note = e.note;
-            if (out && deck_) deck_->recorder().note_on_stream(elapsed, note.key, note.on, uint8_t{0}, note.velocity);
-            if (snapshot) deck_->rolling().note(*snapshot, note.key, note.on, 0, note.velocity);
-            if (out) {
-              NoteCommand command;
-              command.kind = note.on ? NoteCommand::Kind::On : NoteCommand::Kind::Off;
-              command.note.key = note.key;
-              command.note.velocity = note.velocity;
-              command.note.channel = uint8_t{0};
-              (void)out->rings().notes.push(command);
-            }
-          } else {
-            static_assert(!answers<T>, "every kind the session answers has its reaction");
-            batch.left.push_back(std::move(event));
-          }
-        },
-        event.value);
+  // One visitor for the whole batch: its references are set up once, not per event.
+  EditorEvent* event = nullptr;
+  const auto react = [&](auto& e) {
+    using T = std::decay_t<decltype(e)>;
+    if constexpr (std::is_same_v<T, EditorEvent::Recompile>) {
+      batch.recompile = true;
+    } else if constexpr (std::is_same_v<T, EditorEvent::ParamValue>) {
+      if (out) pushed(out->rings().params.push(ParamWrite{knob_of(e.node, e.control), e.value}));
+    } else if constexpr (std::is_same_v<T, EditorEvent::MacroValue>) {
+      if (out && e.slot < MacroBank::kSlots) {
+        macros_->set(static_cast<size_t>(e.slot), e.value);
+        if (echo) echo->wrote(static_cast<size_t>(e.slot), e.value);
+        ++batch.sent;
+      }
+    } else if constexpr (std::is_same_v<T, EditorEvent::ArrayEdited>) {
+      std::optional<ArrayEdit> edit = ArrayEdit::make(knob_of(e.node, e.array), e.values);
+      if (!edit) {
+        // More values than one message holds: only a compile carries them to the plan.
+        batch.recompile = true;
+      } else if (out) {
+        pushed(out->rings().arrays.push(*edit));
+      }
+    } else if constexpr (std::is_same_v<T, EditorEvent::SampleChanged>) {
+      const NodeRecord* node = editor.builder.doc().node(e.node);
+      const SampleRef* sample = node ? node->sample(ControlId{e.slot}) : nullptr;
+      SampleBufferRef buffer = sample ? editor.sample_store.buffer(*sample) : SampleBuffer::empty();
+      // A buffer the ring does not take is released here, on this thread.
+      if (out) (void)out->rings().samples.push(SampleSwap{ParamRef{e.node, ControlId{e.slot}}, buffer});
+    } else if constexpr (std::is_same_v<T, EditorEvent::LaunchMute>) {
+      if (out) send_launch(pending.arm_mute(e.node, e.muted, e.quantize, *transport));
+    } else if constexpr (std::is_same_v<T, EditorEvent::LaunchPattern>) {
+      // Each member of a banked launch carries its own pattern.
+      if (out && e.target.kind == LaunchTarget::Kind::Node) {
+        send_launch(pending.arm(e.target.node, static_cast<uint32_t>(e.action), e.pattern, e.muted, e.quantize,
+                                e.from_top, *transport));
+      }
+    } else if constexpr (std::is_same_v<T, EditorEvent::PatternSelected>) {
+      if (out) {
+        send_launch(ArmedLaunch::resolve(e.node, launch_kind::kPattern, e.pattern, LaunchQuantize::immediate(),
+                                         transport->bar_beats(), false));
+      }
+    } else if constexpr (std::is_same_v<T, EditorEvent::CycleLaunch>) {
+      batch.cycle_launch = e.node;
+    } else if constexpr (std::is_same_v<T, EditorEvent::EdgeDepth>) {
+      if (out && deck_) deck_->recorder().depth(elapsed, e.edge, e.amount);
+      if (out) {
+        pushed(out->rings().amounts.push(AmountWrite{e.edge, e.amount}));
+        if (!out->in_place().can_apply(cmd::SetEdgeAmount{e.edge, e.amount})) batch.recompile = true;
+      }
+    } else if constexpr (std::is_same_v<T, EditorEvent::NotePlayed>) {
+      const editor::KeyboardNote& note = e.note;
+      if (out && deck_) deck_->recorder().note_on_stream(elapsed, note.key, note.on, uint8_t{0}, note.velocity);
+      if (snapshot) deck_->rolling().note(*snapshot, note.key, note.on, 0, note.velocity);
+      if (out) {
+        NoteCommand command;
+        command.kind = note.on ? NoteCommand::Kind::On : NoteCommand::Kind::Off;
+        command.note.key = note.key;
+        command.note.velocity = note.velocity;
+        command.note.channel = uint8_t{0};
+        (void)out->rings().notes.push(command);
+      }
+    } else {
+      static_assert(!answers<T>, "every kind the session answers has its reaction");
+      batch.left.push_back(std::move(*event));
+    }
+  };
+  for (EditorEvent& each : events) {
+    event = &each;
+    std::visit(react, each.value);
   }
   return batch;
 }
