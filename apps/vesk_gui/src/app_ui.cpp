@@ -7,11 +7,11 @@
 #include <variant>
 
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/shell/input.hpp"
 #include "vesk_gui/app.hpp"
 #include "vesk_gui/open_with.hpp"
 #include "vesk_gui/settings.hpp"
 #include "vesk_gui/window.hpp"
+#include "vesk_ui/frame.hpp"
 
 namespace vesk::gui {
 
@@ -95,13 +95,11 @@ FrameOut App::ui(Platform& platform) {
                                            ImVec2(display.x, std::max(0.0f, display.y - panel - central_top)));
   {
     const editor::CanvasArea area{central, Pos{0.0f, 0.0f}};
-    auto editor = shared_.lock();
-    editor::FrameSeams seams;
-    seams.hold_focus = [] { editor::shell::hold_focus_against_tab(ImGui::GetCurrentContext()); };
-    seams.put_clipboard = [&platform](const std::string& text) { platform.set_clipboard(text); };
-    if (parts.canvas) seams.canvas = [&](editor::FrameInput& input) { parts.canvas(*editor, input, area); };
-    seams.request_frame = [&platform] { platform.repaint_context()->request_repaint(); };
-    editor::run_frame(*editor, platform.input(), key_hooks, area, seams);
+    ui::WindowSeams window;
+    window.put_clipboard = [&platform](const std::string& text) { platform.set_clipboard(text); };
+    window.canvas = parts.canvas;
+    window.request_frame = [&platform] { platform.repaint_context()->request_repaint(); };
+    ui::editor_frame(shared_, platform.input(), key_hooks, area, window);
   }
   ImGui::End();
 

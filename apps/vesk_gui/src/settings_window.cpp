@@ -62,7 +62,7 @@ SettingsWindow::SettingsWindow() = default;
 
 SettingsWindow::~SettingsWindow() {
   if (!impl_) return;
-  std::lock_guard gui(gui_mutex());
+  std::lock_guard gui(ui::gui_mutex());
   impl_.reset();
 }
 

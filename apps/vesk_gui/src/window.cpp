@@ -107,11 +107,6 @@ constexpr const char* kUiFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 
 }  // namespace
 
-std::mutex& gui_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 std::optional<editor::Key> editor_key(int glfw_key) {
   for (const KeyPair& pair : kKeys)
     if (pair.glfw == glfw_key) return pair.key;
@@ -378,21 +373,18 @@ void Platform::wait(std::chrono::milliseconds timeout) {
 
 Renderer::Renderer(Platform& platform) : platform_(platform) {
   ImGui_ImplGlfw_InitForOpenGL(platform_.window(), false);
-  ImGui_ImplOpenGL3_Init("#version 330 core");
+  draw_data_.emplace();
 }
 
 Renderer::~Renderer() {
-  ImGui_ImplOpenGL3_Shutdown();
+  draw_data_.reset();
   ImGui_ImplGlfw_Shutdown();
 }
 
 void Renderer::draw(ImDrawData* data) {
   int width = 0, height = 0;
   glfwGetFramebufferSize(platform_.window(), &width, &height);
-  glViewport(0, 0, width, height);
-  glClearColor(0.07f, 0.07f, 0.08f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(data);
+  draw_data_->draw(data, width, height, {0.07f, 0.07f, 0.08f, 1.0f});
   glfwSwapBuffers(platform_.window());
 }
 
@@ -413,7 +405,7 @@ dorvek::Result<std::unique_ptr<WindowSession>, std::string> WindowSession::open(
   }
   std::unique_ptr<WindowSession> session(new WindowSession());
   session->platform_ = std::move(*opened);
-  std::lock_guard gui(gui_mutex());
+  std::lock_guard gui(ui::gui_mutex());
   session->context_ = ImGui::CreateContext();
   ImGui::SetCurrentContext(session->context_);
   ImGuiIO& io = ImGui::GetIO();
@@ -426,7 +418,7 @@ dorvek::Result<std::unique_ptr<WindowSession>, std::string> WindowSession::open(
 
 WindowSession::~WindowSession() {
   {
-    std::lock_guard gui(gui_mutex());
+    std::lock_guard gui(ui::gui_mutex());
     ImGui::SetCurrentContext(context_);
     renderer_.reset();
     ImGui::DestroyContext(context_);
@@ -436,7 +428,7 @@ WindowSession::~WindowSession() {
 }
 
 FrameOut WindowSession::build(App& app) {
-  std::lock_guard gui(gui_mutex());
+  std::lock_guard gui(ui::gui_mutex());
   ImGui::SetCurrentContext(context_);
   platform_->new_frame();
   FrameOut out = app.ui(*platform_);
@@ -445,7 +437,7 @@ FrameOut WindowSession::build(App& app) {
 }
 
 void WindowSession::present() {
-  std::lock_guard gui(gui_mutex());
+  std::lock_guard gui(ui::gui_mutex());
   ImGui::SetCurrentContext(context_);
   renderer_->draw(ImGui::GetDrawData());
 }

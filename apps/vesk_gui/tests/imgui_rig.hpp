@@ -1,12 +1,10 @@
 #pragma once
 // A Dear ImGui context of the settings window's kind with no window around it: the dialog fonts
 // and style, frames at a clock and pointer the test sets, the text each frame drew (Dear ImGui's
-// log), and clicks on what a frame drew. With `Offscreen` the frames are also drawn into pixels:
-// an OpenGL 3.3 core context on EGL's surfaceless platform (Mesa's llvmpipe), a frame buffer of
-// the rig's size, the OpenGL 3 backend, and golden images compared in memory.
+// log), and clicks on what a frame drew. With `offscreen` the frames are also drawn into pixels
+// (vesk_ui's `Offscreen`, a frame buffer of the rig's size, and its draw-data renderer), and
+// golden images compared in memory.
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <stb/stb_image.h>
@@ -26,80 +24,13 @@
 
 #include <gtest/gtest.h>
 
-#include "backends/imgui_impl_opengl3.h"
-#include "gl_core.h"
 #include "vesk_gui/dialog.hpp"
+#include "vesk_ui/draw.hpp"
+#include "vesk_ui/offscreen.hpp"
 
 namespace vesk::gui::testing {
 
 namespace fs = std::filesystem;
-
-// An OpenGL 3.3 core context current on this thread with nothing to draw on but its frame buffer.
-class Offscreen {
- public:
-  // None, with the reason, where EGL's surfaceless platform or a 3.3 core context is missing.
-  static std::unique_ptr<Offscreen> make(int width, int height, std::string& why) {
-    // The software rasteriser, so that every machine draws the same pixels.
-    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    ::setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-    EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY || eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
-      why = "no EGL surfaceless display (scripts/setup.sh installs libegl-dev and libgl1-mesa-dri)";
-      return nullptr;
-    }
-    eglBindAPI(EGL_OPENGL_API);
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    if (context == EGL_NO_CONTEXT || eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) != EGL_TRUE) {
-      why = "no OpenGL 3.3 core context on EGL";
-      eglTerminate(display);
-      return nullptr;
-    }
-    std::unique_ptr<Offscreen> out(new Offscreen(display, context, width, height));
-    return out;
-  }
-
-  ~Offscreen() {
-    glDeleteFramebuffers(1, &fbo_);
-    glDeleteTextures(1, &colour_);
-    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglDestroyContext(display_, context_);
-  }
-
-  // The draw data drawn on a cleared frame buffer; the pixels, RGBA, top row first.
-  std::vector<uint8_t> draw(ImDrawData* data) {
-    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    glViewport(0, 0, width_, height_);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(data);
-    std::vector<uint8_t> pixels(static_cast<size_t>(width_) * height_ * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    std::vector<uint8_t> flipped(pixels.size());
-    const size_t stride = static_cast<size_t>(width_) * 4;
-    for (int y = 0; y < height_; ++y)
-      std::copy_n(pixels.data() + (height_ - 1 - y) * stride, stride, flipped.data() + y * stride);
-    return flipped;
-  }
-
- private:
-  Offscreen(EGLDisplay display, EGLContext context, int width, int height)
-      : display_(display), context_(context), width_(width), height_(height) {
-    glGenTextures(1, &colour_);
-    glBindTexture(GL_TEXTURE_2D, colour_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffers(1, &fbo_);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
-  }
-  EGLDisplay display_;
-  EGLContext context_;
-  int width_, height_;
-  GLuint fbo_ = 0, colour_ = 0;
-};
 
 class ImguiRig {
  public:
@@ -118,7 +49,7 @@ class ImguiRig {
   }
   ~ImguiRig() {
     ImGui::SetCurrentContext(context_);
-    if (gl_) ImGui_ImplOpenGL3_Shutdown();
+    renderer_.reset();
     gl_.reset();
     ImGui::DestroyContext(context_);
   }
@@ -127,10 +58,10 @@ class ImguiRig {
 
   // Draws into pixels from now on; false, with the reason, where no offscreen context can be had.
   bool offscreen(std::string& why) {
-    gl_ = Offscreen::make(static_cast<int>(size_.x), static_cast<int>(size_.y), why);
+    gl_ = ui::Offscreen::make(static_cast<int>(size_.x), static_cast<int>(size_.y), why);
     if (!gl_) return false;
     ImGui::SetCurrentContext(context_);
-    ImGui_ImplOpenGL3_Init("#version 330 core");
+    renderer_ = std::make_unique<ui::DrawDataRenderer>();
     return true;
   }
 
@@ -149,7 +80,7 @@ class ImguiRig {
     pressed.clear();
     for (char32_t c : typed) io.AddInputCharacter(static_cast<unsigned int>(c));
     typed.clear();
-    if (gl_) ImGui_ImplOpenGL3_NewFrame();
+    if (renderer_) renderer_->new_frame();
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
     ImGui::SetNextWindowSize(size_);
@@ -159,7 +90,7 @@ class ImguiRig {
     draw();
     ImGui::End();
     ImGui::Render();
-    if (gl_) pixels = gl_->draw(ImGui::GetDrawData());
+    if (gl_) pixels = gl_->draw(*renderer_, ImGui::GetDrawData());
     return drawn_text(ImGui::GetDrawData());
   }
 
@@ -303,7 +234,8 @@ class ImguiRig {
   std::vector<ImVec2> centres_;
   std::vector<ImU32> colours_;
   ImGuiContext* context_ = nullptr;
-  std::unique_ptr<Offscreen> gl_;
+  std::unique_ptr<ui::Offscreen> gl_;
+  std::unique_ptr<ui::DrawDataRenderer> renderer_;
 };
 
 }  // namespace vesk::gui::testing

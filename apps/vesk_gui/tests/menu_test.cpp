@@ -97,7 +97,7 @@ TEST(Menu, ChordsAreTakenInTheOrderPressedAndTheEditorNeverSeesThem) {
 // by hand.
 class HeadlessGui {
  public:
-  HeadlessGui() : lock_(gui_mutex()) {
+  HeadlessGui() : lock_(ui::gui_mutex()) {
     context_ = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;

@@ -20,7 +20,7 @@ TEST(Resources, TheEmbeddedIconDecodesTo512By512Rgba) {
 }
 
 TEST(Resources, TheUiFontHasEveryGlyphTheShellsTextsUse) {
-  std::lock_guard lock(gui_mutex());
+  std::lock_guard lock(ui::gui_mutex());
   ImFontAtlas atlas;
   if (!add_ui_font(atlas)) GTEST_SKIP() << "DejaVu Sans is missing (fonts-dejavu-core; scripts/setup.sh installs it)";
   unsigned char* pixels = nullptr;

@@ -13,7 +13,8 @@
 // made-up events on the same queue, for tests. Files dropped on the window come with the pointer
 // where they were dropped; GLFW 3.3 reports no files hovering over it.
 //
-// `Renderer` draws a frame's draw data into the window. `glfw_runner` is the `WindowRunner` of the
+// `Renderer` draws a frame's draw data into the window (the draw-data part is vesk_ui's, the
+// presenting the window's). `glfw_runner` is the `WindowRunner` of the
 // program: it opens the window (the options' size, shrunk to the largest monitor's work area when
 // it does not fit; no minimum or maximum; the embedded icon), makes the Dear ImGui context with the
 // UI font, calls the creation step, runs `App::ui` once per frame and waits for the next frame
@@ -23,7 +24,8 @@
 //
 // Threads: the GUI thread only, except the repaint context (`repaint_context`), which any thread
 // may use, also after the window has closed. Every Dear ImGui context of the process is used under
-// the one lock `gui_mutex`: a frame holds it from its new frame to its draw data.
+// the one lock `ui::gui_mutex` (vesk_ui/lock.hpp): a frame holds it from its new frame to its draw
+// data.
 
 #include <array>
 #include <atomic>
@@ -43,6 +45,8 @@
 #include "vesk_editor/editor/keys.hpp"
 #include "vesk_editor/shell/shared.hpp"
 #include "vesk_gui/start.hpp"
+#include "vesk_ui/draw.hpp"
+#include "vesk_ui/lock.hpp"
 
 struct GLFWwindow;
 struct ImDrawData;
@@ -52,9 +56,6 @@ struct ImGuiContext;
 namespace vesk::gui {
 
 namespace fs = std::filesystem;
-
-// The one lock over the process's Dear ImGui contexts.
-std::mutex& gui_mutex();
 
 // One event of the window, in GLFW's terms.
 struct WindowEvent {
@@ -176,6 +177,7 @@ class Renderer {
 
  private:
   Platform& platform_;
+  std::optional<ui::DrawDataRenderer> draw_data_;
 };
 
 // An open window with its Dear ImGui context and renderer, over an initialised GLFW: what the

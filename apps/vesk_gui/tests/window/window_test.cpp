@@ -385,7 +385,7 @@ TEST_F(Window, ThePanelsSitOnTheEdgesAroundTheEditorFrame) {
   const int status = run_window(
       [&](Platform&, App&, uint64_t n) {
         if (n != 3) return;
-        std::lock_guard gui(gui_mutex());
+        std::lock_guard gui(ui::gui_mutex());
         height = ImGui::GetIO().DisplaySize.y;
         width = ImGui::GetIO().DisplaySize.x;
         for (const char* name : {"transport", "editor", "status"}) {

@@ -1,8 +1,5 @@
 #include "vesk_editor/shell/input.hpp"
 
-#include <imgui.h>
-#include <imgui_internal.h>
-
 #include <array>
 
 namespace vesk::editor::shell {
@@ -12,25 +9,6 @@ namespace {
 constexpr std::array<std::string_view, 5> kModifierNames = {"none", "shift", "alt", "cmd", "ctrl"};
 // What a settings file may say: the names, then the two long forms.
 constexpr std::array<std::string_view, 7> kModifierForms = {"none", "shift", "alt", "cmd", "ctrl", "command", "control"};
-
-// At the end of NewFrame, once the frame's keys are read and navigation has turned a Tab press
-// into a tabbing request, and before any widget sees the request: drop it. The key stays pressed
-// for whoever reads it this frame.
-void tab_guard(ImGuiContext* context, ImGuiContextHook*) {
-  ImGuiContext& g = *context;
-  const int tab = g.IO.KeyMap[ImGuiKey_Tab];
-  if (tab < 0 || tab >= IM_ARRAYSIZE(g.IO.KeysDown)) return;
-  const bool pressed = g.IO.KeysDown[tab] && g.IO.KeysDownDuration[tab] == 0.0f;
-  if (!pressed) return;
-  if (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing)) {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(context);
-    ImGui::NavMoveRequestCancel();
-    ImGui::SetCurrentContext(previous);
-  }
-  g.NavTabbingDir = 0;
-  g.NavTabbingCounter = 0;
-}
 
 }  // namespace
 
@@ -44,18 +22,6 @@ std::optional<Modifier> modifier_named(std::string_view text) {
     return static_cast<Modifier>(i);
   }
   return std::nullopt;
-}
-
-void hold_focus_against_tab(ImGuiContext* context) {
-  const ImGuiID marker = ImHashStr(kTabGuardMarker);
-  for (const ImGuiContextHook& hook : context->Hooks)
-    if (hook.Owner == marker && hook.Type != ImGuiContextHookType_PendingRemoval_) return;
-  ImGuiContextHook hook;
-  hook.Type = ImGuiContextHookType_NewFramePost;
-  hook.Owner = marker;
-  hook.Callback = tab_guard;
-  hook.UserData = const_cast<char*>(kTabGuardHook);
-  ImGui::AddContextHook(context, &hook);
 }
 
 }  // namespace vesk::editor::shell

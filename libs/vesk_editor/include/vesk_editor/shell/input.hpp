@@ -1,17 +1,13 @@
 #pragma once
 // What the editor needs of its host window's input. `InputConfig` is the user's choice of the
 // modifier key each canvas gesture needs (the `[input]` table of the application's settings file,
-// published to the editor by the shell; the canvas applies it). `hold_focus_against_tab` keeps the
-// Tab key for the editor: Dear ImGui would move keyboard focus from widget to widget on Tab, while
-// the editor uses Tab itself.
+// published to the editor by the shell; the canvas applies it).
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "dorvek_serial/json.hpp"
-
-struct ImGuiContext;
 
 namespace vesk::editor::shell {
 
@@ -30,16 +26,6 @@ struct InputConfig {
   bool invert_zoom = false;                  // flips the scroll-zoom direction (not pinch)
   bool operator==(const InputConfig&) const = default;
 };
-
-// Installs, once per context, a hook that Dear ImGui runs at the start of every frame: when the
-// frame's input holds a press of Tab, any pending keyboard-focus move is cancelled, so Tab never
-// moves focus; the key itself stays in the input for the editor. Calling it again changes nothing.
-// GUI thread.
-void hold_focus_against_tab(ImGuiContext* context);
-
-// The identifier the guard's marker is kept under in the context, and the hook's name.
-inline constexpr const char* kTabGuardMarker = "vesk-editor::tab-focus-guard";
-inline constexpr const char* kTabGuardHook = "vesk_editor_tab_focus_guard";
 
 }  // namespace vesk::editor::shell
 

@@ -5,9 +5,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "vesk_editor/shell/input.hpp"
+#include "vesk_ui/focus.hpp"
 
-namespace vesk::editor::shell {
+namespace vesk::ui {
 namespace {
 
 constexpr int kTabKey = 9;
@@ -84,4 +84,4 @@ TEST_F(BareImGui, TheGuardKeepsFocusAndLeavesTheKeyInTheInput) {
 }
 
 }  // namespace
-}  // namespace vesk::editor::shell
+}  // namespace vesk::ui

@@ -1,0 +1,31 @@
+#pragma once
+// One editor frame on the GUI, as every window that shows an editor runs it (the program's main
+// window, the plug-in's window): the shared editor locked for the whole frame, the Tab focus guard
+// on the current Dear ImGui context, and the editor core's frame (`editor::run_frame`) with what
+// the window gives it: the system clipboard, the canvas drawing, a repaint request.
+//
+// Threads: the GUI thread, inside the caller's Dear ImGui frame (between its new frame and its
+// draw data, under `gui_mutex`), with the editor's lock not held: this takes it.
+
+#include <functional>
+#include <string>
+
+#include "vesk_editor/editor/frame.hpp"
+#include "vesk_editor/editor/keys.hpp"
+#include "vesk_editor/shell/shared.hpp"
+
+namespace vesk::ui {
+
+// What an editor frame reaches in its window; an empty seam does nothing.
+struct WindowSeams {
+  std::function<void(const std::string&)> put_clipboard;  // the system clipboard's new text
+  // Draws and operates the grid in the canvas area, with the editor locked.
+  std::function<void(editor::Editor&, editor::FrameInput&, const editor::CanvasArea&)> canvas;
+  std::function<void()> request_frame;  // another frame soon
+};
+
+// One editor frame over this frame's input, in `area`.
+void editor_frame(editor::shell::SharedEditor& shared, editor::FrameInput& input, editor::KeyHooks& hooks,
+                  const editor::CanvasArea& area, const WindowSeams& window);
+
+}  // namespace vesk::ui

@@ -1,0 +1,13 @@
+#pragma once
+// The one lock over the process's Dear ImGui contexts. Dear ImGui keeps its current context in a
+// process-wide variable, so every use of any context (a window's frame from its new frame to its
+// draw data, a settings window, an offscreen drawing) holds this lock while it sets the context
+// and works in it. Any thread; never taken while the editor's lock is held.
+
+#include <mutex>
+
+namespace vesk::ui {
+
+std::mutex& gui_mutex();
+
+}  // namespace vesk::ui

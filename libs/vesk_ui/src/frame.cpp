@@ -1,0 +1,21 @@
+#include "vesk_ui/frame.hpp"
+
+#include <imgui.h>
+
+#include "vesk_editor/editor.hpp"
+#include "vesk_ui/focus.hpp"
+
+namespace vesk::ui {
+
+void editor_frame(editor::shell::SharedEditor& shared, editor::FrameInput& input, editor::KeyHooks& hooks,
+                  const editor::CanvasArea& area, const WindowSeams& window) {
+  auto editor = shared.lock();
+  editor::FrameSeams seams;
+  seams.hold_focus = [] { hold_focus_against_tab(ImGui::GetCurrentContext()); };
+  seams.put_clipboard = window.put_clipboard;
+  if (window.canvas) seams.canvas = [&](editor::FrameInput& in) { window.canvas(*editor, in, area); };
+  seams.request_frame = window.request_frame;
+  editor::run_frame(*editor, input, hooks, area, seams);
+}
+
+}  // namespace vesk::ui
