@@ -15,12 +15,11 @@
 #include "vesk_library/samples/bundle.hpp"
 #include "vesk_library/samples/source.hpp"
 #include "vesk_library/userlib.hpp"
-#include "vesk_nodes/warp.hpp"
+#include "vesk_node/sample/warp.hpp"
 
 namespace vesk::agent {
 
 namespace fs = std::filesystem;
-namespace warp = nodes::warp;
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "vesk_library/persist.hpp"
 #include "vesk_midi/resolve.hpp"
 #include "vesk_midi/store.hpp"
-#include "vesk_nodes/warp.hpp"
+#include "vesk_node/sample/warp.hpp"
 
 namespace vesk::agent {
 
@@ -80,7 +80,7 @@ api::GraphView GridService::graph() const {
     for (const NoteLaneValue& lane : node.notes) n.notes.push_back(api::NotesView{lane.control.value, lane.name, lane.lane});
     n.latency = latency_view(latency.node(node.id), rate);
     if (const NodeRecord* record = doc->node(node.id))
-      n.sample_changed = nodes::warp::change_report(*record, *registry_, report_of);
+      n.sample_changed = warp::change_report(*record, *registry_, report_of);
     if (const auto owner = doc->voiced_by(node.id)) n.owner = owner->text();
     view.nodes.push_back(std::move(n));
   }

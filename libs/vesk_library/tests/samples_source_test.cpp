@@ -7,7 +7,7 @@
 #include "vesk_contract/document.hpp"
 #include "vesk_library/samples/source.hpp"
 #include "vesk_nodes/table.hpp"
-#include "vesk_nodes/warp.hpp"
+#include "vesk_node/sample/warp.hpp"
 
 namespace vesk::samples {
 namespace {
@@ -99,7 +99,7 @@ class FixedSource final : public SampleSource {
 };
 
 static_assert(std::is_same_v<decltype(change_reports(std::declval<const SampleSource&>())),
-                             nodes::warp::ChangeReportOf>);
+                             warp::ChangeReportOf>);
 
 TEST(ChangeReports, AsksTheSourceForEachReference) {
   FixedSource source;
@@ -118,13 +118,13 @@ TEST(ChangeReports, TheSamplerLineReportsItsChangedFile) {
   sampler.samples.push_back({ControlId{7}, "sample", saved()});
   FixedSource source;
   source.entries.emplace("drums/kick", found("/lib/samples/drums/kick.wav"));
-  EXPECT_EQ(nodes::warp::change_report(sampler, registry, change_reports(source)),
+  EXPECT_EQ(warp::change_report(sampler, registry, change_reports(source)),
             "kick.wav changed since this patch was saved (2.00 s \u2192 1.00 s)");
-  sampler.arrays.push_back({ControlId{nodes::warp::kBeatsControl}, "beats", {0, 4}});
-  EXPECT_EQ(nodes::warp::change_report(sampler, registry, change_reports(source)),
+  sampler.arrays.push_back({ControlId{warp::kBeatsControl}, "beats", {0, 4}});
+  EXPECT_EQ(warp::change_report(sampler, registry, change_reports(source)),
             "kick.wav changed since this patch was saved (2.00 s \u2192 1.00 s) \u2014 re-run Warp to re-listen");
   const NoSamples none;
-  EXPECT_FALSE(nodes::warp::change_report(sampler, registry, change_reports(none)));
+  EXPECT_FALSE(warp::change_report(sampler, registry, change_reports(none)));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "vesk_library/samples/store.hpp"
 #include "vesk_node_testkit/rig.hpp"
 #include "vesk_nodes/table.hpp"
-#include "vesk_nodes/warp.hpp"
+#include "vesk_node/sample/warp.hpp"
 
 namespace vesk::samples {
 namespace {
@@ -231,8 +231,8 @@ TEST(SampleStoreTest, AChangedFileReportsBothLengthsOnTheSamplersLine) {
   later.load_document_with(doc, dir.root(), std::nullopt, &nodes::shared_registry());
   EXPECT_EQ(changed_report(*later.resolved(saved), saved),
             "kick.wav changed since this patch was saved (1.00 s \u2192 2.00 s)");
-  sampler.arrays.push_back({ControlId{nodes::warp::kBeatsControl}, "beats", {0, 4}});
-  EXPECT_EQ(nodes::warp::change_report(sampler, nodes::shared_registry(), change_reports(later)),
+  sampler.arrays.push_back({ControlId{warp::kBeatsControl}, "beats", {0, 4}});
+  EXPECT_EQ(warp::change_report(sampler, nodes::shared_registry(), change_reports(later)),
             "kick.wav changed since this patch was saved (1.00 s \u2192 2.00 s) \u2014 re-run Warp to re-listen");
 }
 

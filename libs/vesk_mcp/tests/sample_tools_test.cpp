@@ -28,13 +28,13 @@
 #include "vesk_agent/texts.hpp"
 #include "vesk_mcp/server/server.hpp"
 #include "vesk_nodes/table.hpp"
-#include "vesk_nodes/warp.hpp"
+#include "vesk_node/sample/warp.hpp"
 
 namespace sample_tools_test {
 
 namespace fs = std::filesystem;
 namespace api = vesk::api;
-namespace warp = vesk::nodes::warp;
+namespace warp = vesk::warp;
 using tools_rig::Out;
 using vesk::NodeId;
 using vesk::mcp::SharedGrid;

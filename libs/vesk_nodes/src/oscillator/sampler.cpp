@@ -17,7 +17,7 @@
 #include "vesk_nodes/util.hpp"
 #include "vesk_node/sample/buffer.hpp"
 #include "vesk_nodes/vocoder.hpp"
-#include "vesk_nodes/warp.hpp"
+#include "vesk_node/sample/warp.hpp"
 
 namespace vesk::nodes::oscillator::sampler {
 

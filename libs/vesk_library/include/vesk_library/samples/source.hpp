@@ -78,7 +78,7 @@ class NoSamples final : public SampleSource {
 };
 
 // The change report of each reference as the source resolved it, in the form the sampler's block
-// line asks for (`nodes::warp::ChangeReportOf`). Borrows the source.
+// line asks for (`warp::ChangeReportOf`, `vesk_node/sample/warp.hpp`). Borrows the source.
 std::function<std::optional<std::string>(const SampleRef&)> change_reports(const SampleSource& source);
 
 }  // namespace vesk::samples

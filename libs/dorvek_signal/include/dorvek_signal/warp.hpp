@@ -1,32 +1,21 @@
 #pragma once
-// Warp maps: places in a sampler's file tied to beats of the transport, so that the sampler's warp
-// mode plays the file in time with the patch. The markers live in the sampler's two arrays: `slices`
-// (control 6: start and length pairs, file-normalized) and `beats` (control 10: the beat each slice's
-// start lands on). `WarpMap` is built from them every block on the audio thread; everything else here
-// (marker proposals from the audio, marker edits, the edit commands that warp or un-warp a sampler)
-// runs on other threads and allocates freely.
+// Warp markers: places in a loop tied to beats, so that a player can follow a beat through them.
+// The markers live in two tables: slices (start and length pairs, file-normalised) and beats (the
+// beat each slice's start lands on). `WarpMap` is the map from beats to file positions they make,
+// built from the tables without allocating (a player builds it every block on the audio thread);
+// everything else here (the tables for a list of markers, marker edits, zero-crossing snaps, and
+// the markers that listening to a loop proposes: onsets, tempo and a beat grid) is pure functions
+// that allocate freely, off the audio thread.
 
 #include <array>
-#include <functional>
-#include <string>
 #include <cstddef>
-#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
-#include "vesk_contract/command.hpp"
-#include "vesk_contract/id.hpp"
-#include "vesk_contract/node_record.hpp"
-#include "vesk_node/registry.hpp"
-#include "vesk_node/sample/buffer.hpp"
-
-namespace vesk::nodes::warp {
+namespace dorvek::warp {
 
 inline constexpr size_t kMaxMarkers = 32;
-inline constexpr uint16_t kSlicesControl = 6;
-inline constexpr uint16_t kBeatsControl = 10;
-inline constexpr uint16_t kModeControl = 0;
 
 // One marker: a file position (0..1) and the beat it plays at.
 struct Marker {
@@ -105,31 +94,7 @@ std::pair<bool, float> snap(std::span<const float> samples, float sample_rate, f
 // Moves slice `index`'s start to `position`, clamped between its neighbours' starts, and keeps the
 // slices tiled. Nothing happens past the last slice.
 void move_marker(std::vector<float>& slices, size_t index, float position);
-// The mix (left + right) / 2 of a buffer's frames held in memory (a streamed buffer: its head).
-std::vector<float> mono(const SampleBuffer& buffer);
 // Onsets, tempo (60..200 BPM) and a beat grid of mono samples, one marker per beat.
 Analysis propose(std::span<const float> samples, bool snap_markers, float sample_rate);
-// `propose` over a buffer's mono mix; nothing for a streamed buffer (too long to analyse).
-std::optional<Analysis> analyze(const SampleBuffer& buffer, bool snap_markers);
 
-// The edits that warp a sampler to these markers: its slices, its beats, and mode 4 (warp). No
-// markers: no beats and the warp mode, the slices left as they are (the table holds at least one).
-std::vector<EditCommand> warp_commands(NodeId node, std::span<const MarkerPair> markers);
-// The edits that un-warp it: no beats, mode 1 (direct); the slices stay.
-std::vector<EditCommand> unwarp_commands(NodeId node);
-// A sampler whose record holds beats.
-bool is_warped(const NodeRecord& record);
-
-// What the sample store says of a reference: its change report ("{} changed since this patch was
-// saved ({:.2} s → {:.2} s)") when the store has a resolved entry for it and the content differs;
-// nothing otherwise. The sample store answers it; tests give their own.
-using ChangeReportOf = std::function<std::optional<std::string>(const SampleRef&)>;
-
-// The line shown on a sample-playing block whose file changed since the patch was saved: the store's
-// report for the sample in the kind's first sample slot, with " — re-run Warp to re-listen" when
-// the node is warped. Nothing when the kind has no slot, the record no sample there, or the store
-// nothing to say.
-std::optional<std::string> change_report(const NodeRecord& record, const Registry& registry,
-                                         const ChangeReportOf& report_of);
-
-}  // namespace vesk::nodes::warp
+}  // namespace dorvek::warp
