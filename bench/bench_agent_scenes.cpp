@@ -55,7 +55,8 @@ void BM_ScenesViewOf100x50(benchmark::State& state) {
     state.SkipWithError("a scene was refused");
     return;
   }
-  auto service = vesk::agent::GridService::on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home)));
+  auto service = vesk::agent::GridService::on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home)),
+                                              vesk::nodes::shared_registry());
   for (auto _ : state) benchmark::DoNotOptimize(vesk::agent::scenes_view(*service));
 }
 BENCHMARK(BM_ScenesViewOf100x50)->Unit(benchmark::kMillisecond);

@@ -43,7 +43,7 @@ void BM_AnalyzeSample30sStereo(benchmark::State& state) {
     sampler = *guard->builder_mut().add_node_at(vesk::kRootId, "sampler", vesk::Pos{});
   }
   auto service = vesk::agent::GridService::on(
-      host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(dir.root)));
+      host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(dir.root)), vesk::nodes::shared_registry());
   if (auto loaded = vesk::agent::load_sample(*service, sampler.text(), file.string()); !loaded) {
     state.SkipWithError(loaded.error().message.c_str());
     return;

@@ -8,7 +8,6 @@
 #include "vesk_agent/resolve.hpp"
 #include "vesk_engine/edit/gesture_compile.hpp"
 #include "vesk_library/userlib.hpp"
-#include "vesk_nodes/table.hpp"
 
 namespace vesk::agent {
 
@@ -27,10 +26,6 @@ GridService::GridService(std::shared_ptr<DocumentHost> host, storage::Storage st
       storage_(storage),
       offline_transport_(std::make_unique<Transport>()),
       samples_(std::move(storage), kOfflineRate) {}
-
-std::unique_ptr<GridService> GridService::on(std::shared_ptr<DocumentHost> host, storage::Storage storage) {
-  return on(std::move(host), std::move(storage), nodes::shared_registry());
-}
 
 std::unique_ptr<GridService> GridService::on(std::shared_ptr<DocumentHost> host, storage::Storage storage,
                                              const Registry& registry) {

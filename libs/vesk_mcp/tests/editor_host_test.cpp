@@ -16,6 +16,7 @@
 #include "vesk_agent/service.hpp"
 #include "vesk_engine/edit/deck.hpp"
 #include "vesk_engine/runtime/transport.hpp"
+#include "vesk_nodes/table.hpp"
 
 namespace editor_host_test {
 
@@ -32,7 +33,7 @@ struct HostRig {
   std::shared_ptr<GestureDeck> deck = std::make_shared<GestureDeck>();
   std::shared_ptr<Transport> transport = std::make_shared<Transport>();
   std::shared_ptr<mcp::EditorHost> host = mcp::EditorHost::live(editor, deck, transport, nullptr, nullptr);
-  std::unique_ptr<agent::GridService> service = agent::GridService::on(host, editor->storage());
+  std::unique_ptr<agent::GridService> service = agent::GridService::on(host, editor->storage(), nodes::shared_registry());
 
   std::vector<std::vector<DocOp>> landed() const {
     return editor->with([](EditorDouble& d) { return d.landed_; });

@@ -11,6 +11,7 @@
 #include "vesk_agent/service.hpp"
 #include "vesk_engine/edit/deck.hpp"
 #include "vesk_engine/runtime/transport.hpp"
+#include "vesk_nodes/table.hpp"
 #include "vesk_library/presets.hpp"
 #include "vesk_library/userlib.hpp"
 
@@ -27,7 +28,8 @@ TEST(LibraryOnTheEditor, TheTreeVerbsRunOnTheEditorsLibraryAndItsListingFollows)
                                     nullptr);
   // The service's own storage is somewhere else entirely.
   Scratch elsewhere("library_tree_service");
-  auto service = agent::GridService::on(host, storage::Storage(std::make_shared<storage::Fs>(elsewhere.path)));
+  auto service = agent::GridService::on(host, storage::Storage(std::make_shared<storage::Fs>(elsewhere.path)),
+                                        nodes::shared_registry());
   const userlib::UserLibrary library = *userlib::UserLibrary::open(editor->storage());
   ASSERT_TRUE(library.ensure_shelves());
   ASSERT_TRUE(library.documents(LibraryKind::presets).save("warm", Document{}, PatchMeta{}));

@@ -102,9 +102,9 @@ class GridService {
 
   // A service over a host and the machine's storage: empty journal (sequence 0, recording off), no
   // current request, a fresh view (zoom 1), the offline transport (120 BPM, 4/4, playing) and
-  // macros (all 0), an empty sample store at 48 kHz, no service binding set yet. The registry must
-  // outlive the service (the process-wide one unless a test gives its own).
-  static std::unique_ptr<GridService> on(std::shared_ptr<DocumentHost> host, storage::Storage storage);
+  // macros (all 0), an empty sample store at 48 kHz, no service binding set yet. The kinds are the
+  // caller's (the program's built-in registry, or a test's own); the registry must outlive the
+  // service.
   static std::unique_ptr<GridService> on(std::shared_ptr<DocumentHost> host, storage::Storage storage,
                                          const Registry& registry);
 

@@ -240,7 +240,8 @@ class SharedGrid : public NotYet {
   std::shared_ptr<MidiInputs> midi_;  // null: the machine's MIDI service
 };
 
-// The shared service over a host: `GridService::on` with the journal recording, behind the lock.
+// The shared service over a host: `GridService::on` over the built-in kinds with the journal
+// recording, behind the lock.
 std::shared_ptr<SharedGrid> service_on(std::shared_ptr<agent::DocumentHost> host, storage::Storage storage,
                                        Runtime runtime);
 
