@@ -146,6 +146,12 @@ void McpHost::set_tools(std::vector<std::string> tools) {
   if (server_) server_->set_tools(settings_.tools);
 }
 
+AgentLink::AgentLink(std::shared_ptr<link::LinkSync> sync) : sync_(std::move(sync)) {}
+
+api::LinkView AgentLink::view() { return sync_->view(); }
+api::LinkView AgentLink::set_enabled(bool on) { return sync_->set_enabled(on); }
+api::LinkView AgentLink::set_offset_ms(double ms) { return sync_->set_offset_ms(ms); }
+
 }  // namespace vesk::gui::mcp
 
 namespace vesk::gui {
@@ -153,7 +159,8 @@ namespace vesk::gui {
 // ---- The application's MCP host ----
 
 void App::host_mcp(const McpConfig& settings) {
-  mcp::McpHandles handles{shared_, deck_, transport_, link_host_, osc_host_};
+  std::shared_ptr<agent::LinkHandle> link = link_host_ ? std::make_shared<mcp::AgentLink>(link_host_) : nullptr;
+  mcp::McpHandles handles{shared_, deck_, transport_, std::move(link), osc_host_};
   mcp_ = std::make_unique<mcp::McpHost>(std::move(handles), settings);
   mcp_->apply();
 }

@@ -242,8 +242,10 @@ TEST(McpHost, TheCreationStepHostsTempoSyncThenOscThenMcpAndAFailedStartNeverSto
                                 [&](App& app) {
                                   ASSERT_NE(app.mcp_host(), nullptr);
                                   status = app.mcp_host()->status();
-                                  link_handed = app.link_host() != nullptr &&
-                                                app.mcp_host()->handles().link == app.link_host();
+                                  const auto* link =
+                                      dynamic_cast<const mcp::AgentLink*>(app.mcp_host()->handles().link.get());
+                                  link_handed = app.link_host() != nullptr && link != nullptr &&
+                                                link->sync() == app.link_host();
                                   osc_handed = app.osc_host() != nullptr &&
                                                app.mcp_host()->handles().osc == app.osc_host();
                                 });

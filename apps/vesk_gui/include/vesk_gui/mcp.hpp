@@ -19,6 +19,9 @@
 // Dropping the host stops a running server and joins its thread; the application drops it before
 // its handle on the editor.
 //
+// `AgentLink` is where the program composes tempo sync with the agent service: the tempo-sync host
+// (`link::LinkSync`) as the agent's `LinkHandle`, each call passed through.
+//
 // Threads: the interface thread drives the host. The server runs on its own thread and its
 // workers, and reaches the editor only through the shared editor's mutex.
 
@@ -32,16 +35,16 @@
 #include <vector>
 
 #include "dorvek_serial/result.hpp"
+#include "vesk_agent/host.hpp"
 #include "vesk_editor/shell/shared.hpp"
 #include "vesk_gui/config.hpp"
 
 namespace vesk {
 class GestureDeck;
 class Transport;
-namespace agent {
-class LinkHandle;
-class OscHandle;
-}  // namespace agent
+namespace link {
+class LinkSync;
+}  // namespace link
 }  // namespace vesk
 
 namespace vesk::gui::mcp {
@@ -54,6 +57,19 @@ struct McpHandles {
   std::shared_ptr<Transport> transport;
   std::shared_ptr<agent::LinkHandle> link;
   std::shared_ptr<agent::OscHandle> osc;
+};
+
+// The tempo-sync host as the agent reaches it. Any thread, as `LinkSync`'s operations.
+class AgentLink final : public agent::LinkHandle {
+ public:
+  explicit AgentLink(std::shared_ptr<link::LinkSync> sync);
+  api::LinkView view() override;
+  api::LinkView set_enabled(bool on) override;
+  api::LinkView set_offset_ms(double ms) override;
+  const std::shared_ptr<link::LinkSync>& sync() const { return sync_; }
+
+ private:
+  std::shared_ptr<link::LinkSync> sync_;
 };
 
 // A running server as the host drives it. Destroying it stops the server and joins its thread.

@@ -6,7 +6,8 @@
 // through `LinkTiming` for the audio thread's phase lock (lock.hpp). It keeps the status the
 // status bar, the settings window and the agent's `set_link` show, records the on/off toggle and
 // the output offset through a `SettingsWriter` (the application's writes the `link` table of
-// config.toml), and is the agent's `LinkHandle`.
+// config.toml), and answers the tempo-link switch (`view`, `set_enabled`, `set_offset_ms`) that
+// the program hands the agent through an adapter of its own.
 //
 // A change of either side travels only while joined: on joining, the transport takes the session's
 // tempo and start/stop state without proposing anything; afterwards the latest change on either
@@ -35,7 +36,6 @@
 #include "dorvek_link/net.hpp"
 #include "dorvek_link/session.hpp"
 #include "dorvek_serial/result.hpp"
-#include "vesk_agent/host.hpp"
 #include "vesk_api/replies/perform.hpp"
 #include "vesk_link/timing.hpp"
 
@@ -146,7 +146,7 @@ class SyncCycle {
 // How `LinkSync` starts its thread (tests inject a failing one); may throw `std::system_error`.
 using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
-class LinkSync final : public agent::LinkHandle {
+class LinkSync final {
  public:
   struct Options {
     NodeFactory join = join_network;
@@ -164,7 +164,7 @@ class LinkSync final : public agent::LinkHandle {
     return create(std::move(settings), std::move(transport), std::move(timing), enabled, Options{});
   }
   // Stops and waits for the thread; writes nothing.
-  ~LinkSync() override;
+  ~LinkSync();
   LinkSync(const LinkSync&) = delete;
   LinkSync& operator=(const LinkSync&) = delete;
 
@@ -174,11 +174,11 @@ class LinkSync final : public agent::LinkHandle {
   void set_transport(std::shared_ptr<Transport> transport);
   LinkStatus status() const;
 
-  // The agent's handle; also the settings toggle. `set_enabled` switches and records the choice
-  // only when it changes something.
-  api::LinkView view() override;
-  api::LinkView set_enabled(bool on) override;
-  api::LinkView set_offset_ms(double ms) override;
+  // The tempo-link switch of the agent and the settings toggle; each answers the view after the
+  // change. `set_enabled` switches and records the choice only when it changes something.
+  api::LinkView view();
+  api::LinkView set_enabled(bool on);
+  api::LinkView set_offset_ms(double ms);
 
  private:
   LinkSync(std::shared_ptr<SettingsWriter> settings, std::shared_ptr<SyncShared> shared, Options options);
