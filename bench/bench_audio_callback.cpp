@@ -2,17 +2,29 @@
 // whole (the core's drains and render, the controller rings, the phase lock, the device sink),
 // beside `CallbackCore::render` alone on the same patch (the shell's part, the difference, aims
 // under 2 µs); the start of audio (device, rings, stream) beside the compile it includes (the
-// difference aims under 50 ms).
+// difference aims under 50 ms). And the compared A64 patch (bench/patches) as a user plays it live:
+// device buffers of 64 (and 128, 256, 512) frames through the whole callback, with no probe watched
+// and with every probe the editor watches while no viewport is set (each voiced block's output,
+// every shown block's gate inputs, every cable's source, the output meters): the watched callback
+// aims within 1.3× of the bare one.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "dorvek_audio_device/fake.hpp"
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/runtime/callback.hpp"
+#include "vesk_editor/editor.hpp"
+#include "vesk_format/migrate.hpp"
 #include "vesk_gui/audio.hpp"
+#include "vesk_gui/telemetry.hpp"
+#include "vesk_library/files.hpp"
+#include "vesk_library/patch_file.hpp"
 #include "vesk_library/samples/source.hpp"
 #include "vesk_nodes/table.hpp"
 
@@ -94,5 +106,72 @@ void BM_AudioStart(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AudioStart)->Unit(benchmark::kMicrosecond);
+
+// A machine with no folders: no library, preferences or mapping file to read.
+struct NoFolders : storage::Fs {
+  std::optional<std::filesystem::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
+};
+
+// A compared patch in an editor whose viewport was never set, playing through the scripted device
+// with the probes the editor watches (or none).
+struct LivePatch {
+  std::unique_ptr<editor::Editor> editor;
+  gui::Probes probes;
+  dorvek::audio::FakeLayer layer;
+  samples::NoSamples samples;
+  std::unique_ptr<gui::audio::Audio> audio;
+  std::string error;
+
+  LivePatch(const char* name, bool watched) {
+    const Registry& registry = nodes::shared_registry();
+    DiskFiles files;
+    auto decoded = read_patch_file(files, std::filesystem::path(VESK_SOURCE_DIR) / "bench/patches" / name);
+    if (!decoded) {
+      error = decoded.error();
+      return;
+    }
+    migrate_document(registry, decoded->document);
+    auto builder = GraphBuilder::from_document(registry, std::move(decoded->document));
+    if (!builder) {
+      error = builder.error().text();
+      return;
+    }
+    editor = std::make_unique<editor::Editor>(std::move(*builder), registry, storage::Storage(std::make_shared<NoFolders>()));
+    if (watched) probes.follow(editor->watched(), editor->builder.doc(), gui::Probes::Instant{});
+    layer.add({.name = "Out", .default_output = dorvek::audio::StreamConfig{2, 48000}}, true);
+    gui::audio::StartInputs in;
+    in.builder = &editor->builder;
+    in.registry = &registry;
+    in.samples = &samples;
+    in.devices = &layer;
+    if (watched) in.probes = &probes.registry();
+    auto started = gui::audio::Audio::start(in);
+    if (!started) {
+      error = started.error();
+      return;
+    }
+    audio = std::move(*started);
+  }
+};
+
+// range(0): frames per device buffer; range(1): 1 with every probe watched, 0 with none.
+void BM_A64Live(benchmark::State& state) {
+  LivePatch live("A64.veskpatch", state.range(1) != 0);
+  if (!live.audio) {
+    state.SkipWithError(live.error.c_str());
+    return;
+  }
+  const size_t frames = static_cast<size_t>(state.range(0));
+  dorvek::audio::FakeStream* stream = live.layer.last_output();
+  for (int i = 0; i < 200; ++i) stream->render(frames);  // every voice's gate has risen
+  for (auto _ : state) {
+    stream->render(frames);
+    benchmark::ClobberMemory();
+  }
+  state.counters["probes"] = static_cast<double>(live.probes.live().size() + live.probes.outputs().size());
+  state.counters["ns_per_frame"] = benchmark::Counter(double(state.iterations()) * double(frames) * 1e-9,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_A64Live)->ArgNames({"frames", "watched"})->ArgsProduct({{64, 128, 256, 512}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
