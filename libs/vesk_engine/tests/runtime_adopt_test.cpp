@@ -14,6 +14,8 @@
 #include "vesk_engine/runtime/callback.hpp"
 #include "vesk_engine/runtime/inplace.hpp"
 #include "vesk_engine/runtime/launch.hpp"
+#include "vesk_engine/runtime/probe.hpp"
+#include "vesk_engine/runtime/wire.hpp"
 #include "vesk_engine/runtime/slot_ref.hpp"
 #include "vesk_engine/runtime/voices.hpp"
 #include "vesk_library/samples/source.hpp"
@@ -348,8 +350,9 @@ class CountsNonFinite final : public BlockSink {
 // The whole callback on one thread under the allocation guard: a compiled patch of four voices
 // played with more notes than voices (so voices are stolen), knob writes on a voiced and a shared
 // knob, cable-depth writes, a launch quantised to the beat, and two recompiles taken over while
-// notes sound, their predecessors handed back. The rendering thread neither allocates nor frees,
-// and every frame is finite.
+// notes sound, their predecessors handed back; every port of every block probed, as a window that
+// shows everything probes them, with a scope, a spectrum, a trace and the cable trace besides. The
+// rendering thread neither allocates nor frees, every frame is finite, and the probes read sound.
 TEST(CallbackCore, AVoicedPatchThroughNotesEditsLaunchesAndRecompilesNeitherAllocatesNorFrees) {
   Patch p;
   const NodeId out = p.output();
@@ -371,8 +374,17 @@ TEST(CallbackCore, AVoicedPatchThroughNotesEditsLaunchesAndRecompilesNeitherAllo
   const Edge sweep = p.cable(p.out(lfo), p.in(filter, "cutoff"), 0.3f);
   p.wire(sum, echo);
   p.wire(echo, out);
+  ProbeRegistry probes;
+  probes.trace_wires(kWireBuckets);
+  std::vector<ProbeHandle> watched;
+  for (const auto& [id, record] : p.doc.nodes)
+    for (const PortEntry& port : record.ports.entries) watched.push_back(probes.subscribe(port.id, telemetry::shape::Scalar{}));
+  ProbeHandle scope = probes.subscribe(p.out(sum), telemetry::shape::Scope{20});
+  ProbeHandle spectrum = probes.subscribe(p.out(echo), telemetry::shape::Spectrum{1024});
+  ProbeHandle trace = probes.subscribe(p.out(osc), telemetry::shape::Trace{ProbeChannel::Left, 4, 4096});
+  probes.watch_wire(WireWatch{p.out(amp), 2});
   const auto compiled = [&] {
-    auto plan = compile::compile(p.doc, p.reg, {});
+    auto plan = compile::compile_with(p.doc, p.reg, {}, &probes, samples::NoSamples{});
     EXPECT_TRUE(plan) << plan.error().text();
     return plan ? std::make_unique<Plan>(std::move(*plan)) : nullptr;
   };
@@ -421,6 +433,13 @@ TEST(CallbackCore, AVoicedPatchThroughNotesEditsLaunchesAndRecompilesNeitherAllo
     guard.release();
   }
   EXPECT_EQ(&core.plan(), last);
+  size_t bound = 0;
+  for (const ProbeHandle& h : watched) bound += h.status() == ProbeStatus::Bound;
+  EXPECT_GE(bound, p.doc.edges.size());
+  EXPECT_GT(spectrum.peak(), 0.01f);
+  EXPECT_TRUE(scope.frame() != nullptr);
+  std::vector<MinMax> points;
+  EXPECT_GT(trace.trace(points), 0u);
   EXPECT_EQ(sink.bad, 0u);
   EXPECT_EQ(sink.seen, 600u * 700u);
   EXPECT_GT(sink.loud, 0.01f);

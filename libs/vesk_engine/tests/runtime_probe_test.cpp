@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <atomic>
 #include <limits>
+#include <random>
 #include <thread>
 #include <memory>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "vesk_engine/runtime/block.hpp"
 #include "vesk_engine/runtime/callback.hpp"
 #include "vesk_library/samples/source.hpp"
+#include "vesk_node_testkit/vector_state.hpp"
 
 namespace vesk {
 namespace {
@@ -211,6 +214,63 @@ TEST(ProbeMeasures, AnEmptyBlockZeroesThePeakOnlyAndNaNNeverWins) {
   EXPECT_EQ(h.peak(), 0.0f);
   EXPECT_TRUE(std::isnan(rms) && std::isnan(h.rms()));
   EXPECT_EQ(h.last(), -0.25f);
+}
+
+// Random blocks of every length around the lane widths, some with NaN or infinity in them, at
+// four and eight lanes: the peak and last as the frame-by-frame walk gives them, the RMS within a
+// few float steps of the frame-by-frame double sum (a NaN anywhere makes it NaN); a sounding
+// voice's cell reads the same peak.
+TEST(ProbeMeasures, BlocksMeasuredInLanesReadAsTheFrameByFrameWalk) {
+  struct Reading {
+    float peak = 0, rms = 0, last = 0;
+  };
+  const auto by_frames = [](const std::vector<float>& l, const std::vector<float>& r) {
+    Reading want;
+    double squares = 0;
+    for (size_t i = 0; i < l.size(); ++i) {
+      if (std::fabs(l[i]) > want.peak) want.peak = std::fabs(l[i]);
+      if (std::fabs(r[i]) > want.peak) want.peak = std::fabs(r[i]);
+      squares += double{l[i]} * double{l[i]} + double{r[i]} * double{r[i]};
+    }
+    want.rms = static_cast<float>(std::sqrt(squares / (2.0 * static_cast<double>(l.size()))));
+    want.last = l.back();
+    return want;
+  };
+  const bool avx2 = probe_avx2;
+  std::mt19937 random(2024);
+  for (const bool wide : {false, avx2}) {
+    probe_avx2 = wide;
+    ProbeRig rig;
+    ProbeHandle shared = rig.registry.subscribe(ProbeRig::kA, shape::Scalar{});
+    ProbeHandle voiced = rig.registry.subscribe(ProbeRig::kVoiced, shape::Scalar{});
+    rig.bind();
+    rig.plan.voices[1].sounding = true;
+    for (const size_t n : {1, 3, 4, 7, 8, 9, 15, 16, 17, 63, 64, 65, 127, 500, 512}) {
+      for (int odd = 0; odd < 4; ++odd) {  // 0: plain, 1: a NaN, 2: an infinity, 3: both
+        SCOPED_TRACE(testing::Message() << n << " frames, case " << odd << (wide ? ", AVX2" : ""));
+        std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+        const float scale = std::pow(10.0f, float(random() % 7) - 3.0f);
+        std::vector<float> l(n), r(n);
+        for (size_t i = 0; i < n; ++i) l[i] = value(random) * scale, r[i] = value(random) * scale;
+        if (odd & 1) (random() % 2 ? l : r)[random() % n] = std::numeric_limits<float>::quiet_NaN();
+        if (odd & 2) (random() % 2 ? l : r)[random() % n] = -std::numeric_limits<float>::infinity();
+        rig.write(rig.a, l, r);
+        rig.write(rig.slot_of(rig.voiced, 1), l, r);
+        rig.pass(n);
+        if (const std::optional<bool> dirty = rig::upper_halves_in_use()) {
+          EXPECT_FALSE(*dirty) << "the probe pass left the registers' upper halves in use";
+        }
+        const Reading want = by_frames(l, r);
+        EXPECT_EQ(shared.peak(), want.peak);
+        EXPECT_EQ(std::bit_cast<uint32_t>(shared.last()), std::bit_cast<uint32_t>(want.last));
+        if (std::isnan(want.rms)) EXPECT_TRUE(std::isnan(shared.rms()));
+        else EXPECT_FLOAT_EQ(shared.rms(), want.rms);
+        ASSERT_EQ(voiced.voices().size(), 1u);
+        EXPECT_EQ(voiced.voices()[0].peak, want.peak);
+      }
+    }
+  }
+  probe_avx2 = avx2;
 }
 
 TEST(ProbeMeasures, PerVoiceCellsFollowTheSoundingVoices) {

@@ -8,8 +8,11 @@
 #include "vesk_engine/runtime/pool.hpp"
 #include "vesk_engine/runtime/retire.hpp"
 #include "vesk_engine/runtime/slot_ref.hpp"
+#include "vesk_node/simd.hpp"
 
 namespace vesk {
+
+bool probe_avx2 = simd::wide();
 
 using dorvek::unexpected;
 
@@ -31,6 +34,74 @@ std::optional<ArenaError> slot_error(uint32_t ref, std::span<const uint32_t> set
 // The larger of the peak so far and |x|; a NaN sample never wins.
 void widen(float& peak, float x) noexcept {
   if (std::fabs(x) > peak) peak = std::fabs(x);
+}
+
+// A block's measure over both channels: the peak (the largest |x|, from 0) and, when asked, the
+// sum of the squares in double precision (each square exact, a float's square fitting a double).
+struct Measure {
+  float peak = 0;
+  double squares = 0;
+};
+
+// The low and high half of N floats as doubles.
+template <size_t N>
+VESK_SIMD_INLINE void halves(simd::Floats<N> x, simd::Doubles<N / 2>& low, simd::Doubles<N / 2>& high) noexcept {
+  if constexpr (N == 4) {
+    low = simd::low_doubles(x), high = simd::high_doubles(x);
+  } else {
+    low = simd::widen(simd::low_half(x)), high = simd::widen(simd::high_half(x));
+  }
+}
+
+// `Measure` of frames [0, n), N frames a lane group: every lane keeps a peak of its own (the
+// processor's max takes the second operand on NaN, so a NaN sample never wins) and the squares go
+// into four sums of doubles, summed at the end; the frames past the last group one by one.
+template <size_t N, bool kSquares>
+VESK_SIMD_INLINE Measure measure(const float* left, const float* right, size_t n) noexcept {
+  using F = simd::Floats<N>;
+  using D = simd::Doubles<N / 2>;
+  F most = F::zero();
+  D s0 = D::zero(), s1 = D::zero(), s2 = D::zero(), s3 = D::zero();
+  size_t i = 0;
+  for (; i + N <= n; i += N) {
+    const F l = F::load(left + i), r = F::load(right + i);
+    most = max(abs(l), most);
+    most = max(abs(r), most);
+    if constexpr (kSquares) {
+      D l0, l1, r0, r1;
+      halves<N>(l, l0, l1);
+      halves<N>(r, r0, r1);
+      s0 = s0 + l0 * l0, s1 = s1 + l1 * l1, s2 = s2 + r0 * r0, s3 = s3 + r1 * r1;
+    }
+  }
+  Measure m;
+  alignas(32) float lanes[N];
+  most.store_aligned(lanes);
+  for (size_t k = 0; k < N; ++k) widen(m.peak, lanes[k]);
+  if constexpr (kSquares) {
+    const D sum = (s0 + s1) + (s2 + s3);
+    for (size_t k = 0; k < N / 2; ++k) m.squares += sum.lane(k);
+  }
+  simd::leave_wide<N>();
+  for (; i < n; ++i) {
+    widen(m.peak, left[i]);
+    widen(m.peak, right[i]);
+    if constexpr (kSquares) m.squares += double{left[i]} * double{left[i]} + double{right[i]} * double{right[i]};
+  }
+  return m;
+}
+
+template <bool kSquares>
+Measure measure_4(const float* left, const float* right, size_t n) noexcept {
+  return measure<4, kSquares>(left, right, n);
+}
+template <bool kSquares>
+VESK_SIMD_WIDE Measure measure_8(const float* left, const float* right, size_t n) noexcept {
+  return measure<8, kSquares>(left, right, n);
+}
+template <bool kSquares>
+Measure measure_any(const float* left, const float* right, size_t n) noexcept {
+  return probe_avx2 ? measure_8<kSquares>(left, right, n) : measure_4<kSquares>(left, right, n);
 }
 
 // A binding without payload that takes over the live one on the audio side.
@@ -245,15 +316,9 @@ void ProbeBinding::push(const PoolView& view) noexcept {
   if (n == 0) {
     cells.peak.set(0);
   } else {
-    float peak = 0;
-    double squares = 0;
-    for (size_t i = 0; i < n; ++i) {
-      widen(peak, left[i]);
-      widen(peak, right[i]);
-      squares += double{left[i]} * double{left[i]} + double{right[i]} * double{right[i]};
-    }
-    cells.peak.set(peak);
-    cells.rms.set(static_cast<float>(std::sqrt(squares / (2.0 * static_cast<double>(n)))));
+    const Measure m = measure_any<true>(left, right, n);
+    cells.peak.set(m.peak);
+    cells.rms.set(static_cast<float>(std::sqrt(m.squares / (2.0 * static_cast<double>(n)))));
     cells.last.set(left[n - 1]);
   }
   fold({left, n}, {right, n});
@@ -265,12 +330,7 @@ void ProbeBinding::push_voice(const PoolView& view, uint32_t voice, uint32_t bas
   const uint32_t at = slot_ref::resolve(slot, base);
   const float* left = view.left(at);
   const float* right = view.right(at);
-  float peak = 0;
-  for (size_t i = 0; i < view.frames; ++i) {
-    widen(peak, left[i]);
-    widen(peak, right[i]);
-  }
-  cell.peak.set(peak);
+  cell.peak.set(measure_any<false>(left, right, view.frames).peak);
   if (view.frames > 0) cell.last.set(left[view.frames - 1]);
   cell.live.set_enabled(true);
 }

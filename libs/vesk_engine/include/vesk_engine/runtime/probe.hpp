@@ -111,6 +111,11 @@ struct PlanProbes {
 // audio thread: no lock, no allocation
 void run_probes(Plan& plan, const PoolView& view) noexcept;
 
+// Whether the probe pass measures eight frames at a time with AVX2 (where the processor has it;
+// four at a time without). The peak is the same either way; the sum of squares may differ in its
+// last double bits, as any order of the additions would. Tests switch it to run both ways.
+extern bool probe_avx2;
+
 // Holds at most one reader of a subscription's frames, taken out by its handle.
 struct FrameInbox {
   std::mutex mutex;
