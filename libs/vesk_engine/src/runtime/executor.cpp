@@ -506,18 +506,30 @@ void same_frame_copy(const PoolView& view, const StepContext& ctx, uint32_t read
 // The buffers of one module run: inputs read at frame `read_at`, outputs written from `write_at`.
 NodeIo node_io(const PoolView& view, std::span<const uint32_t> inputs, std::span<const uint32_t> outputs,
                size_t read_at, size_t write_at, size_t frames) noexcept {
-  uint32_t held = 0;
-  if (view.held != nullptr)
-    for (size_t i = 0; i < inputs.size() && i < 32; ++i) held |= uint32_t{view.held[inputs[i]]} << i;
-  uint32_t unread = 0;
-  if (view.read != nullptr)
-    for (size_t i = 0; i < outputs.size() && i < 32; ++i) unread |= uint32_t{view.read[outputs[i]] == 0} << i;
-  uint32_t kept = 0;
-  if (view.whole != nullptr && held_marks)
-    for (size_t i = 0; i < outputs.size() && i < 32; ++i) kept |= uint32_t{view.whole[outputs[i]]} << i;
-  uint32_t alike = 0;
-  if (view.twin != nullptr && held_marks)
-    for (size_t i = 0; i < inputs.size() && i < 32; ++i) alike |= uint32_t{view.twin[inputs[i]]} << i;
+  const size_t ins = std::min<size_t>(inputs.size(), 32), outs = std::min<size_t>(outputs.size(), 32);
+  uint32_t held = 0, unread = 0, kept = 0, alike = 0;
+  if (view.held != nullptr && view.twin != nullptr && view.read != nullptr && view.whole != nullptr && held_marks) {
+    // Every mark kept (a running plan's pool): each slot number read once.
+    for (size_t i = 0; i < ins; ++i) {
+      const uint32_t s = inputs[i];
+      held |= uint32_t{view.held[s]} << i;
+      alike |= uint32_t{view.twin[s]} << i;
+    }
+    for (size_t i = 0; i < outs; ++i) {
+      const uint32_t s = outputs[i];
+      unread |= uint32_t{view.read[s] == 0} << i;
+      kept |= uint32_t{view.whole[s]} << i;
+    }
+  } else {
+    if (view.held != nullptr)
+      for (size_t i = 0; i < ins; ++i) held |= uint32_t{view.held[inputs[i]]} << i;
+    if (view.read != nullptr)
+      for (size_t i = 0; i < outs; ++i) unread |= uint32_t{view.read[outputs[i]] == 0} << i;
+    if (view.whole != nullptr && held_marks)
+      for (size_t i = 0; i < outs; ++i) kept |= uint32_t{view.whole[outputs[i]]} << i;
+    if (view.twin != nullptr && held_marks)
+      for (size_t i = 0; i < ins; ++i) alike |= uint32_t{view.twin[inputs[i]]} << i;
+  }
   return NodeIo{inputs, outputs, view.data + read_at, view.data + write_at, view.stride, frames, 0, held, unread, 0,
                 kept, 0, alike};
 }
@@ -625,7 +637,7 @@ struct IoRoom {
 // Module runs of several voices through the kind's batched entry point.
 void batched_run(Executor& ex, const PoolView& view, const step::Run& s, std::span<StepContext> voices,
                  Frames f) noexcept {
-  std::array<Node*, Executor::kBatch> nodes{};
+  std::array<Node*, Executor::kBatch> nodes;  // the first `count` are set and read
   IoRoom room;
   NodeIo* const ios = room.at;
   for (size_t first = 0; first < voices.size(); first += Executor::kBatch) {
@@ -788,7 +800,9 @@ void gather(std::span<const Step> steps, size_t first, const StepContext& ctx, c
 // The runs of one gathered batch through the kind's batched entry point.
 void batched_shared_run(Executor& ex, const PoolView& view, std::span<const Step> steps, const Gathered& g,
                         StepContext& ctx, Frames f) noexcept {
-  std::array<Node*, Executor::kBatch> nodes{};
+  // The first `count` of each are set and read.
+  std::array<Node*, Executor::kBatch> nodes;
+  std::array<uint32_t, Executor::kBatch> node_index;
   IoRoom room;
   NodeIo* const ios = room.at;
   size_t count = 0;
@@ -801,18 +815,14 @@ void batched_shared_run(Executor& ex, const PoolView& view, std::span<const Step
       case Action::Render: break;
     }
     nodes[count] = &node_at(ctx, s.node);
+    node_index[count] = s.node;
     ::new (static_cast<void*>(ios + count)) NodeIo(node_io(view, part(ctx.slot_table, s.inputs), outputs, f.begin, f.begin, f.size()));
     ++count;
   }
   if (count == 0) return;
   nodes[0]->process_voices({nodes.data(), count}, {ios, count}, ex.context);
-  size_t rendered = 0;
-  for (size_t k = 0; k < g.run_count; ++k) {
-    const auto& s = std::get<step::Run>(steps[g.runs[k]].op);
-    const NodeState state = state_at(ctx, s.node);
-    if (action(state, ctx.zero_settled) == Action::Render)
-      after_run(view, part(ctx.slot_table, s.outputs), state, f, ios[rendered++]);
-  }
+  // Each rendered run's outputs are its record's (the module ran on them).
+  for (size_t k = 0; k < count; ++k) after_run(view, ios[k].outputs, state_at(ctx, node_index[k]), f, ios[k]);
 }
 
 // Runs a shared step list with the result of running it in order, gathering batches (`gather`).
