@@ -56,7 +56,12 @@ for r in $(seq 1 "$ROUNDS"); do
 	mkdir -p "$SCRATCH/home"
 	HOME="$SCRATCH/home" XDG_CONFIG_HOME="$SCRATCH/home/.config" XDG_DATA_HOME="$SCRATCH/home/.local/share" \
 		DISPLAY=":$DISPLAY_NUMBER" timeout "$SECONDS_EACH" "$GUI" --no-mcp --no-osc --no-link "$PATCH" \
-		> "$SCRATCH/gui.log" 2>&1 || true
+		> "$SCRATCH/gui.log" 2>&1 &
+	gui=$!
+	sleep $((SECONDS_EACH / 2))
+	ports=$(jack_lsp 2>/dev/null | grep -v "^system:" | sed 's/:.*//' | sort -u | tr '\n' ' ')
+	wait "$gui" || true
+	echo "round $r: clients at half time: ${ports:-none}"
 	clients=$(tail -n +"$((from + 1))" "$SCRATCH/jackd.log" | sed -n 's/.*client = \(.*\) was not finished.*/\1/p' | sort | uniq -c |
 		awk '{n = $1; $1 = ""; printf "%s%s:%d", sep, substr($0, 2), n; sep = ", "}')
 	echo "round $r: $(basename "$PATCH") live: ${clients:-no} client xruns; load $(cut -d' ' -f1-3 /proc/loadavg)"
