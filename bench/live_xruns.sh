@@ -49,13 +49,13 @@ mark() { wc -l < "$SCRATCH/jackd.log"; }
 echo "server $SERVER: dummy driver, $PERIOD frames a period at 48 kHz; $SECONDS_EACH s a run; load $(cut -d' ' -f1-3 /proc/loadavg)"
 for r in $(seq 1 "$ROUNDS"); do
 	from=$(mark)
-	timeout "$SECONDS_EACH" jack_metro -n "metro-$$" -b 120 > /dev/null 2>&1 || true
+	timeout -k 5 "$SECONDS_EACH" jack_metro -n "metro-$$" -b 120 > /dev/null 2>&1 || true
 	echo "round $r: jack_metro alone: $(xruns "metro-$$" "$from") client xruns"
 
 	from=$(mark)
 	mkdir -p "$SCRATCH/home"
 	HOME="$SCRATCH/home" XDG_CONFIG_HOME="$SCRATCH/home/.config" XDG_DATA_HOME="$SCRATCH/home/.local/share" \
-		DISPLAY=":$DISPLAY_NUMBER" timeout "$SECONDS_EACH" "$GUI" --no-mcp --no-osc --no-link "$PATCH" \
+		DISPLAY=":$DISPLAY_NUMBER" timeout -k 5 "$SECONDS_EACH" "$GUI" --no-mcp --no-osc --no-link "$PATCH" \
 		> "$SCRATCH/gui.log" 2>&1 &
 	gui=$!
 	sleep $((SECONDS_EACH / 2))
