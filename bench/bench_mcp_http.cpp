@@ -3,6 +3,12 @@
 // transaction on a headless host, answered as JSON. Reports the mean and the p50 and p99 latency of
 // the round trips (aims: p50 under 1 ms, p99 under 5 ms); beside it, the same call made in the
 // process, without HTTP or a session.
+//
+// A tools/call of get_graph on a small patch, over HTTP and in the session's server alone (the
+// message text in, the reply text out: read, routed, run, written), so that the transport's and
+// the session's share of a call show apart. And the resident memory an idle session costs: 200
+// sessions opened (initialize and the initialized notification, as a client does) and left open,
+// the growth divided among them (aim: under 100 kB a session).
 
 #include <algorithm>
 #include <chrono>
@@ -11,12 +17,16 @@
 #include <string>
 #include <vector>
 
+#include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
 #include <benchmark/benchmark.h>
+#include <fstream>
+#include <future>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "dorvek_api/mcp/stdio.hpp"
 #include "vesk_agent/headless.hpp"
 #include "vesk_mcp/server/server.hpp"
 #include "vesk_mcp/tools/shared_grid.hpp"
@@ -127,4 +137,169 @@ void BM_SetModulationAmountInProcess(benchmark::State& state) {
   std::filesystem::remove_all(home);
 }
 BENCHMARK(BM_SetModulationAmountInProcess)->Unit(benchmark::kMicrosecond);
+}  // namespace
+
+namespace {
+
+// A headless patch of a saw into a gain, served on a free loopback port.
+struct SmallServed {
+  std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("vesk_bench_mcp_small_" + std::to_string(::getpid()));
+  std::shared_ptr<vesk::agent::HeadlessHost> host =
+      std::make_shared<vesk::agent::HeadlessHost>(vesk::nodes::shared_registry());
+  std::optional<vesk::mcp::Server> server;
+  std::shared_ptr<vesk::mcp::SharedGrid> grid;
+  dorvek::api::SessionFactory factory;
+
+  SmallServed() {
+    std::filesystem::create_directories(home);
+    {
+      auto guard = host->document();
+      vesk::GraphBuilder& b = guard->builder_mut();
+      const vesk::NodeId osc = *b.add_node_at(vesk::kRootId, "saw_osc", vesk::Pos{0, 0});
+      const vesk::NodeId gain = *b.add_node_at(vesk::kRootId, "gain", vesk::Pos{4, 0});
+      (void)b.apply(vesk::cmd::Connect{*b.doc().port_by_name(osc, "out"), *b.doc().port_by_name(gain, "in")});
+    }
+    std::promise<void> made;
+    auto spawned = vesk::mcp::Server::spawn(
+        [&](std::shared_ptr<dorvek::api::Tiers> tiers, vesk::mcp::Runtime rt) -> dorvek::api::SessionFactory {
+          grid = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home)), rt);
+          auto g = grid;
+          factory = [g, tiers](std::shared_ptr<dorvek::api::Peer> peer) { return vesk::mcp::mcp_server(g, tiers, peer); };
+          made.set_value();
+          return factory;
+        },
+        0, {});
+    if (spawned) {
+      made.get_future().wait();
+      server.emplace(std::move(*spawned));
+    }
+  }
+  ~SmallServed() {
+    if (server) server->shutdown();
+    std::filesystem::remove_all(home);
+  }
+};
+
+constexpr const char* kInitialize =
+    R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})";
+constexpr const char* kGetGraph =
+    R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_graph","arguments":{}}})";
+
+void report(benchmark::State& state, std::vector<double>& micros) {
+  if (micros.empty()) return;
+  std::sort(micros.begin(), micros.end());
+  state.counters["p50_us"] = micros[micros.size() / 2];
+  state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+
+void BM_GetGraphOverHttp(benchmark::State& state) {
+  SmallServed s;
+  if (!s.server) {
+    state.SkipWithError("the server did not start");
+    return;
+  }
+  httplib::Client client("127.0.0.1", s.server->port());
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
+  const httplib::Headers accept = {{"Accept", "application/json, text/event-stream"}};
+  auto init = client.Post("/mcp", accept, kInitialize, "application/json");
+  if (!init || init->status != 200) {
+    state.SkipWithError("initialize failed");
+    return;
+  }
+  httplib::Headers session = accept;
+  session.emplace("Mcp-Session-Id", init->get_header_value("Mcp-Session-Id"));
+  std::vector<double> micros;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = client.Post("/mcp", session, kGetGraph, "application/json");
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (!r || r->status != 200 || r->body.find("\"isError\":true") != std::string::npos) {
+      state.SkipWithError("the call failed");
+      break;
+    }
+    micros.push_back(std::chrono::duration<double, std::micro>(took).count());
+  }
+  report(state, micros);
+}
+BENCHMARK(BM_GetGraphOverHttp)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+class NoPeer final : public dorvek::api::Peer {
+ public:
+  asio::awaitable<void> send(std::string) override { co_return; }
+  bool closed() const override { return false; }
+};
+
+void BM_GetGraphInTheServer(benchmark::State& state) {
+  SmallServed s;
+  if (!s.server) {
+    state.SkipWithError("the server did not start");
+    return;
+  }
+  auto session = s.factory(std::make_shared<NoPeer>());
+  asio::thread_pool pool(1);
+  std::vector<double> micros;
+  for (auto _ : state) {
+    std::promise<std::optional<std::string>> answered;
+    const auto start = std::chrono::steady_clock::now();
+    asio::co_spawn(pool, session->handle(std::string(kGetGraph)),
+                   [&](std::exception_ptr, std::optional<std::string> reply) { answered.set_value(std::move(reply)); });
+    const std::optional<std::string> reply = answered.get_future().get();
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (!reply || reply->find("\"isError\":true") != std::string::npos) {
+      state.SkipWithError("the call failed");
+      break;
+    }
+    micros.push_back(std::chrono::duration<double, std::micro>(took).count());
+  }
+  report(state, micros);
+  session->end();
+  pool.join();
+}
+BENCHMARK(BM_GetGraphInTheServer)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * size_t(::sysconf(_SC_PAGESIZE));
+}
+
+void BM_IdleSessionMemory(benchmark::State& state) {
+  constexpr size_t kSessions = 200;
+  for (auto _ : state) {
+    state.PauseTiming();
+    SmallServed s;
+    if (!s.server) {
+      state.SkipWithError("the server did not start");
+      return;
+    }
+    const httplib::Headers accept = {{"Accept", "application/json, text/event-stream"}};
+    auto open = [&] {
+      httplib::Client client("127.0.0.1", s.server->port());
+      auto init = client.Post("/mcp", accept, kInitialize, "application/json");
+      if (!init || init->status != 200) return false;
+      httplib::Headers session = accept;
+      session.emplace("Mcp-Session-Id", init->get_header_value("Mcp-Session-Id"));
+      auto n = client.Post("/mcp", session, R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+                           "application/json");
+      return n && n->status == 202;
+    };
+    for (int i = 0; i < 8; ++i) (void)open();  // the first growth of the allocator and the threads
+    const size_t before = resident_bytes();
+    state.ResumeTiming();
+    for (size_t i = 0; i < kSessions; ++i) {
+      if (!open()) {
+        state.SkipWithError("a session did not open");
+        return;
+      }
+    }
+    state.PauseTiming();
+    state.counters["bytes_per_session"] = double(int64_t(resident_bytes()) - int64_t(before)) / double(kSessions);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_IdleSessionMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -159,6 +159,10 @@ TEST_F(McpServer, ProtocolRefusals) {
       {R"({"jsonrpc":"2.0","id":5,"method":7})", 5, -32600, "invalid request: no method"},
       {R"([{"jsonrpc":"2.0","id":6,"method":"ping"}])", nullptr, -32600, "invalid request: a message is a JSON object"},
       {R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})", nullptr, -32600, "invalid request: the id is a string or an integer"},
+      {R"({"jsonrpc":"1.0","id":8,"method":"ping"})", 8, -32600, R"(invalid request: a message carries "jsonrpc": "2.0")"},
+      {R"({"id":9,"method":"ping"})", 9, -32600, R"(invalid request: a message carries "jsonrpc": "2.0")"},
+      {R"({"jsonrpc":"2.0","id":10,"method":"ping","params":{"a":)" + std::string(100000, '[') + "}}", nullptr, -32600,
+       "invalid request: the message nests arrays and objects deeper than 128 levels, the most a message may have"},
   };
   for (const Case& c : cases) {
     const json r = ask(s, c.text);

@@ -92,14 +92,14 @@ struct Rig {
   std::shared_ptr<dorvek::api::Tiers> tiers;
   std::optional<vesk::mcp::Server> server;
 
-  explicit Rig(std::vector<std::string> tools = {"all"}) {
+  explicit Rig(std::vector<std::string> tools = {"all"}, vesk::mcp::TransportLimits limits = {}) {
     auto svc = service;
     auto r = vesk::mcp::Server::spawn(
         [this, svc](std::shared_ptr<dorvek::api::Tiers> t, vesk::mcp::Runtime) -> dorvek::api::SessionFactory {
           tiers = t;
           return [svc, t](std::shared_ptr<dorvek::api::Peer> peer) { return vesk::mcp::mcp_server_for(svc, t, peer); };
         },
-        0, tools.size() == 1 && tools[0] == "all" ? vesk::mcp::parse_tools("all") : tools);
+        0, tools.size() == 1 && tools[0] == "all" ? vesk::mcp::parse_tools("all") : tools, limits);
     if (r) server.emplace(std::move(*r));
   }
   uint16_t port() const { return server->port(); }

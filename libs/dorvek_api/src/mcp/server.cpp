@@ -47,9 +47,65 @@ std::string notification(std::string_view method, nlohmann::json params) {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// Whether the arrays and objects of a JSON text nest deeper than `limit` (brackets inside strings
+// do not count). One pass over the text, before any parser recurses into it.
+bool nests_deeper(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+const nlohmann::json& empty_object() {
+  static const nlohmann::json empty = nlohmann::json::object();
+  return empty;
+}
+
 }  // namespace
 
 std::span<const std::string_view> supported_protocol_versions() { return kVersions; }
+
+bool batches_allowed(std::string_view version) { return version == "2025-03-26"; }
+
+Result<nlohmann::json, RpcError> read_message(std::string_view text) {
+  if (nests_deeper(text, kMaxMessageDepth)) {
+    return unexpected(RpcError{rpc::kInvalidRequest, "invalid request: the message nests arrays and objects deeper "
+                                                     "than " + std::to_string(kMaxMessageDepth) +
+                                                     " levels, the most a message may have"});
+  }
+  nlohmann::json msg = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (msg.is_discarded()) {
+    // Only a failed read is read again, for the sentence that says where it failed.
+    const auto parsed = serial::parse_json(text);
+    const std::string why = parsed ? std::string("invalid JSON") : parsed.error().to_string();
+    return unexpected(RpcError{rpc::kParseError, "parse error: " + why});
+  }
+  return msg;
+}
+
+std::optional<RpcError> envelope_fault(const nlohmann::json& message) {
+  if (!message.is_object()) return RpcError{rpc::kInvalidRequest, "invalid request: a message is a JSON object"};
+  const auto v = message.find("jsonrpc");
+  if (v == message.end() || !v->is_string() || v->get_ref<const std::string&>() != "2.0") {
+    return RpcError{rpc::kInvalidRequest, R"(invalid request: a message carries "jsonrpc": "2.0")"};
+  }
+  return std::nullopt;
+}
 
 void ToolRouter::add(Tool tool, CallAdapter call) {
   std::string name(tool.name);
@@ -79,20 +135,31 @@ std::vector<Tool> ToolRouter::tools() const {
 
 McpApiServer::McpApiServer(ServerInfo info, ToolRouter router, std::shared_ptr<Tiers> tiers,
                            std::shared_ptr<Peer> peer)
+    : McpApiServer(std::make_shared<const ServerInfo>(std::move(info)),
+                   std::make_shared<const ToolRouter>(std::move(router)), std::move(tiers), std::move(peer)) {}
+
+McpApiServer::McpApiServer(std::shared_ptr<const ServerInfo> info, std::shared_ptr<const ToolRouter> router,
+                           std::shared_ptr<Tiers> tiers, std::shared_ptr<Peer> peer)
     : info_(std::move(info)), router_(std::move(router)), tiers_(std::move(tiers)), peer_(std::move(peer)) {
+  DORVEK_ASSERT(info_ != nullptr && router_ != nullptr, "a session has its information and its router");
   DORVEK_ASSERT(peer_ != nullptr, "a session has a peer");
 }
 
+std::string McpApiServer::protocol_version() const {
+  std::lock_guard lk(requests_lock_);
+  return version_;
+}
+
 std::vector<Tool> McpApiServer::list_tools() const {
-  return tiers_ ? tiers_->list(router_) : router_.tools();
+  return tiers_ ? tiers_->list(*router_) : router_->tools();
 }
 
 std::vector<const Route*> McpApiServer::listed_routes() const {
-  return tiers_ ? tiers_->list_routes(router_) : router_.routes();
+  return tiers_ ? tiers_->list_routes(*router_) : router_->routes();
 }
 
 asio::awaitable<CallOutcome> McpApiServer::call_tool(std::string name, const nlohmann::json& arguments) {
-  const Route* route = router_.find(name);
+  const Route* route = router_->find(name);
   if (!route) co_return unexpected(RpcError{rpc::kInvalidParams, "tool not found"});
   CallOutcome out = co_await route->call(arguments);
   if (!out && out.error().code == rpc::kInvalidParams && starts_with(out.error().message, kArgumentErrorPrefix)) {
@@ -102,19 +169,17 @@ asio::awaitable<CallOutcome> McpApiServer::call_tool(std::string name, const nlo
 }
 
 asio::awaitable<std::optional<std::string>> McpApiServer::handle(std::string message) {
-  nlohmann::json msg = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
-  if (msg.is_discarded()) {
-    const auto parsed = serial::parse_json(message);
-    const std::string why = parsed ? std::string("invalid JSON") : parsed.error().to_string();
-    co_return error_reply(nullptr, RpcError{rpc::kParseError, "parse error: " + why});
-  }
-  if (!msg.is_object()) {
-    co_return error_reply(nullptr, RpcError{rpc::kInvalidRequest, "invalid request: a message is a JSON object"});
-  }
-  const auto method_it = msg.find("method");
-  const auto id_it = msg.find("id");
+  Result<nlohmann::json, RpcError> msg = read_message(message);
+  if (!msg) co_return error_reply(nullptr, msg.error());
+  co_return co_await handle(std::move(*msg));
+}
+
+asio::awaitable<std::optional<std::string>> McpApiServer::handle(nlohmann::json msg) {
+  const auto id_it = msg.is_object() ? msg.find("id") : msg.end();
   const bool has_id = id_it != msg.end() && (id_it->is_string() || id_it->is_number_integer());
   const nlohmann::json id = has_id ? *id_it : nlohmann::json(nullptr);
+  if (const std::optional<RpcError> fault = envelope_fault(msg)) co_return error_reply(id, *fault);
+  const auto method_it = msg.find("method");
   if (method_it == msg.end() || !method_it->is_string()) {
     // A client's answer to a request of ours: the server sends none, so there is nothing to do.
     if (has_id && (msg.contains("result") || msg.contains("error"))) co_return std::nullopt;
@@ -122,8 +187,7 @@ asio::awaitable<std::optional<std::string>> McpApiServer::handle(std::string mes
   }
   const std::string method = method_it->get<std::string>();
   const auto params_it = msg.find("params");
-  const nlohmann::json params =
-      params_it != msg.end() && params_it->is_object() ? *params_it : nlohmann::json::object();
+  const nlohmann::json& params = params_it != msg.end() && params_it->is_object() ? *params_it : empty_object();
 
   if (id_it == msg.end()) {  // a notification: never answered
     if (method == "notifications/initialized") {
@@ -140,16 +204,20 @@ asio::awaitable<std::optional<std::string>> McpApiServer::handle(std::string mes
   }
 
   if (method == "initialize") {
-    std::string version = info_.protocol_version;
+    std::string version = info_->protocol_version;
     if (const auto v = params.find("protocolVersion"); v != params.end() && v->is_string()) {
       for (std::string_view s : kVersions) {
         if (s == v->get_ref<const std::string&>()) version = std::string(s);
       }
     }
+    {
+      std::lock_guard lk(requests_lock_);
+      version_ = version;
+    }
     nlohmann::json r = {{"protocolVersion", version},
                         {"capabilities", capabilities_json()},
-                        {"serverInfo", implementation_json(info_.implementation)}};
-    if (!info_.instructions.empty()) r["instructions"] = info_.instructions;
+                        {"serverInfo", implementation_json(info_->implementation)}};
+    if (!info_->instructions.empty()) r["instructions"] = info_->instructions;
     co_return reply(id, std::move(r));
   }
   if (method == "ping") co_return reply(id, nlohmann::json::object());
@@ -158,8 +226,8 @@ asio::awaitable<std::optional<std::string>> McpApiServer::handle(std::string mes
     for (std::string_view v : kVersions) versions.push_back(v);
     nlohmann::json r = {{"supportedVersions", std::move(versions)},
                         {"capabilities", capabilities_json()},
-                        {"serverInfo", implementation_json(info_.implementation)}};
-    if (!info_.instructions.empty()) r["instructions"] = info_.instructions;
+                        {"serverInfo", implementation_json(info_->implementation)}};
+    if (!info_->instructions.empty()) r["instructions"] = info_->instructions;
     co_return reply(id, std::move(r));
   }
   if (method == "tools/list") {
@@ -184,13 +252,11 @@ asio::awaitable<std::optional<std::string>> McpApiServer::handle(std::string mes
       co_return error_reply(id, RpcError{rpc::kInvalidParams, "invalid params: a tool call names its tool"});
     }
     const auto args_it = params.find("arguments");
-    nlohmann::json arguments = nlohmann::json::object();
-    if (args_it != params.end() && !args_it->is_null()) {
-      if (!args_it->is_object()) {
-        co_return error_reply(id, RpcError{rpc::kInvalidParams, "invalid params: the arguments are an object"});
-      }
-      arguments = *args_it;
+    const bool given = args_it != params.end() && !args_it->is_null();
+    if (given && !args_it->is_object()) {
+      co_return error_reply(id, RpcError{rpc::kInvalidParams, "invalid params: the arguments are an object"});
     }
+    const nlohmann::json& arguments = given ? *args_it : empty_object();
     CallOutcome out = co_await call_tool(name->get<std::string>(), arguments);
     if (!out) co_return error_reply(id, out.error());
     co_return result_reply_text(id, *out);
@@ -244,7 +310,7 @@ asio::awaitable<nlohmann::json> McpApiServer::listen(const nlohmann::json& id, c
     if (auto it = listens_.find(key); it != listens_.end() && it->second == cancel) listens_.erase(it);
   }
   nlohmann::json done = nlohmann::json::object();
-  done["serverInfo"] = implementation_json(info_.implementation);
+  done["serverInfo"] = implementation_json(info_->implementation);
   co_return done;
 }
 

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <netinet/tcp.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <random>
@@ -38,9 +40,12 @@ namespace {
 using dorvek::api::McpApiServer;
 using dorvek::api::Peer;
 
-constexpr size_t kConnectionThreads = 64;
 constexpr size_t kHeldNotifications = 64;
-constexpr auto kPollStep = std::chrono::milliseconds(20);
+// What a refusal for load asks the client to wait before it tries again, in seconds.
+constexpr const char* kRetryAfter = "5";
+// How long a call's thread waits for the answer before it has the connection watched for a
+// hang-up.
+constexpr auto kQuickCall = std::chrono::milliseconds(50);
 constexpr const char* kSessionHeader = "Mcp-Session-Id";
 constexpr const char* kVersionHeader = "MCP-Protocol-Version";
 
@@ -83,9 +88,21 @@ bool loopback_name(std::string_view name) {
   return name == "127.0.0.1" || iequals(name, "localhost") || name == "[::1]";
 }
 
-std::string rpc_error_body(int code, std::string_view message) {
-  nlohmann::json j = {{"jsonrpc", "2.0"}, {"error", {{"code", code}, {"message", message}}}, {"id", nullptr}};
+std::string rpc_error_body(int code, std::string_view message, const nlohmann::json& id = nullptr) {
+  nlohmann::json j = {{"jsonrpc", "2.0"}, {"error", {{"code", code}, {"message", message}}}, {"id", id}};
   return j.dump();
+}
+
+// A message's id where it is one a reply can carry (a string or an integer), else null.
+nlohmann::json reply_id(const nlohmann::json& msg) {
+  if (!msg.is_object()) return nullptr;
+  const auto id = msg.find("id");
+  return id != msg.end() && (id->is_string() || id->is_number_integer()) ? *id : nlohmann::json(nullptr);
+}
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 bool accepts(const httplib::Request& req, std::string_view type) {
@@ -156,13 +173,6 @@ std::vector<int> listening_sockets(uint16_t port) {
   return out;
 }
 
-// True when the connection's client hung up.
-bool hung_up(int fd) {
-  if (fd < 0) return false;
-  pollfd p{fd, POLLRDHUP, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-}
-
 // Whether `fd` is still the server's end of the connection from `peer_port` on `port`.
 bool is_connection(int fd, uint16_t port, int peer_port) {
   sockaddr_in local{}, remote{};
@@ -174,6 +184,158 @@ bool is_connection(int fd, uint16_t port, int peer_port) {
   len = sizeof remote;
   return ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &len) == 0 && ntohs(remote.sin_port) == peer_port;
 }
+
+// The connections' threads: one per connection being served, made when every thread is busy, up to
+// a cap (past it, connections wait their turn); a thread once made serves one connection after
+// another until the server stops.
+class ConnectionPool final : public httplib::TaskQueue {
+ public:
+  explicit ConnectionPool(size_t cap) : cap_(std::max<size_t>(cap, 1)) {}
+  ~ConnectionPool() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lk(m_);
+    jobs_.push_back(std::move(fn));
+    if (waiting_ >= jobs_.size() || threads_.size() >= cap_) {
+      cv_.notify_one();
+      return;
+    }
+    threads_.emplace_back([this] { work(); });
+  }
+  void shutdown() override {
+    {
+      std::lock_guard lk(m_);
+      if (shut_) return;
+      shut_ = true;
+    }
+    cv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  void work() {
+    std::unique_lock lk(m_);
+    for (;;) {
+      ++waiting_;
+      cv_.wait(lk, [&] { return shut_ || !jobs_.empty(); });
+      --waiting_;
+      if (jobs_.empty()) return;  // shut, and nothing left to serve
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lk.unlock();
+      job();
+      lk.lock();
+    }
+  }
+
+  const size_t cap_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::list<std::thread> threads_;
+  size_t waiting_ = 0;
+  bool shut_ = false;
+};
+
+// One thread that watches the connections of waiting calls and open event streams for their
+// client hanging up, and runs a periodic chore (the idle sessions' end): a hang-up wakes its
+// waiter at once, no one polls.
+class HangupWatch {
+ public:
+  // `chore` runs on the watch's thread and says how long until it is wanted again (negative: not
+  // until something is watched or `wake` is called).
+  explicit HangupWatch(std::function<std::chrono::milliseconds()> chore) : chore_(std::move(chore)) {
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~HangupWatch() {
+    {
+      std::lock_guard lk(m_);
+      stop_ = true;
+    }
+    wake();
+    thread_.join();
+    ::close(wake_fd_);
+  }
+  // Runs `on_hangup` once, on the watch's thread, when the client of `fd` hangs up (never for a
+  // negative `fd`) or at `fire_all`; until `unwatch`.
+  uint64_t watch(int fd, std::function<void()> on_hangup) {
+    uint64_t token = 0;
+    {
+      std::lock_guard lk(m_);
+      if (fired_all_) {
+        on_hangup();
+        return 0;
+      }
+      token = next_++;
+      entries_.emplace(token, Entry{fd, std::move(on_hangup)});
+    }
+    if (fd >= 0) wake();
+    return token;
+  }
+  // Once it returns, the callback of `token` is not running and will not run.
+  void unwatch(uint64_t token) {
+    std::lock_guard lk(m_);
+    entries_.erase(token);
+  }
+  // Runs every callback now and each later one as it is watched (the server is stopping).
+  void fire_all() {
+    std::lock_guard lk(m_);
+    fired_all_ = true;
+    for (auto& [token, e] : entries_) e.on_hangup();
+    entries_.clear();
+  }
+  void wake() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+  }
+
+ private:
+  struct Entry {
+    int fd;
+    std::function<void()> on_hangup;
+  };
+
+  void loop() {
+    std::vector<pollfd> fds;
+    for (;;) {
+      fds.clear();
+      fds.push_back({wake_fd_, POLLIN, 0});
+      {
+        std::lock_guard lk(m_);
+        if (stop_) return;
+        for (const auto& [token, e] : entries_) {
+          if (e.fd >= 0) fds.push_back({e.fd, POLLRDHUP, 0});
+        }
+      }
+      const std::chrono::milliseconds next = chore_();
+      ::poll(fds.data(), fds.size(), next.count() < 0 ? -1 : int(std::min<int64_t>(next.count(), 60'000)));
+      uint64_t drained = 0;
+      [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &drained, sizeof drained);
+      std::lock_guard lk(m_);
+      for (size_t i = 1; i < fds.size(); ++i) {
+        if ((fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
+        for (auto it = entries_.begin(); it != entries_.end();) {
+          if (it->second.fd == fds[i].fd) {
+            it->second.on_hangup();
+            it = entries_.erase(it);
+          } else {
+            ++it;
+          }
+        }
+      }
+    }
+  }
+
+  std::function<std::chrono::milliseconds()> chore_;
+  int wake_fd_ = -1;
+  std::mutex m_;
+  std::map<uint64_t, Entry> entries_;
+  uint64_t next_ = 1;
+  bool stop_ = false;
+  bool fired_all_ = false;
+  std::thread thread_;
+};
 
 // The outgoing side of one session: notifications queue up for its event stream.
 class HttpPeer final : public Peer {
@@ -204,18 +366,28 @@ class HttpPeer final : public Peer {
     std::lock_guard lk(m_);
     if (streaming_ || closed_) return false;
     streaming_ = true;
+    stream_cut_ = false;
     return true;
+  }
+  // The stream's client hung up, or the server stops: the stream ends without a last chunk.
+  void cut_stream() {
+    {
+      std::lock_guard lk(m_);
+      stream_cut_ = true;
+    }
+    cv_.notify_all();
   }
   void close_stream() {
     std::lock_guard lk(m_);
     streaming_ = false;
   }
-  enum class Next : uint8_t { message, idle, ended };
-  Next next(std::string& out, std::chrono::milliseconds wait) {
+  enum class Next : uint8_t { message, cut, ended };
+  // Waits for the next notification, the session's end or the stream's cut.
+  Next next(std::string& out) {
     std::unique_lock lk(m_);
-    cv_.wait_for(lk, wait, [&] { return closed_ || !queue_.empty(); });
+    cv_.wait(lk, [&] { return closed_ || stream_cut_ || !queue_.empty(); });
     if (closed_) return Next::ended;
-    if (queue_.empty()) return Next::idle;
+    if (stream_cut_) return Next::cut;
     out = std::move(queue_.front());
     queue_.pop_front();
     return Next::message;
@@ -227,6 +399,7 @@ class HttpPeer final : public Peer {
   std::deque<std::string> queue_;
   bool closed_ = false;
   bool streaming_ = false;
+  bool stream_cut_ = false;
 };
 
 struct Session {
@@ -236,6 +409,10 @@ struct Session {
   std::mutex m;
   bool ended = false;
   std::map<std::string, std::shared_ptr<Abandon>> calls;  // by request id, as JSON text
+  // Requests and streams using the session now, and when the last one left (steady clock, ns);
+  // both changed under the transport's lock.
+  int busy = 0;
+  int64_t last_used = now_ns();
 
   void end() {
     std::vector<std::shared_ptr<Abandon>> abandon;
@@ -251,15 +428,16 @@ struct Session {
   }
 };
 
-// One message handled on the executor: the answer, or nothing.
+// One message handled on the executor: the answer, or nothing; or the client gone first.
 struct Pending {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
+  bool gone = false;
   std::optional<std::string> reply;
 };
 
-asio::awaitable<std::optional<std::string>> handle_one(std::shared_ptr<McpApiServer> server, std::string message,
+asio::awaitable<std::optional<std::string>> handle_one(std::shared_ptr<McpApiServer> server, nlohmann::json message,
                                                        std::shared_ptr<Abandon> abandon) {
   // The session's dispatch reaches the tool's operation before its first suspension.
   starting_call(std::move(abandon));
@@ -297,10 +475,12 @@ struct HttpTransport::Impl {
   uint16_t port = 0;
   SessionFactory make;
   asio::any_io_executor executor;
+  TransportLimits limits;
 
   mutable std::mutex m;
   std::condition_variable idle;
   std::map<std::string, std::shared_ptr<Session>> sessions;
+  size_t streams = 0;
   size_t in_flight = 0;
   bool stopping = false;
   bool entered = false;
@@ -310,6 +490,8 @@ struct HttpTransport::Impl {
   // sockets to itself, so they are found once per connection among this process's descriptors.
   std::mutex fds_m;
   std::map<int, int> fds;
+  // Declared last: its thread ends the idle sessions, so it goes first.
+  std::unique_ptr<HangupWatch> watch;
 
   int connection_fd(int peer_port) {
     std::lock_guard lk(fds_m);
@@ -324,9 +506,18 @@ struct HttpTransport::Impl {
   }
 
   void routes() {
-    http.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
+    const size_t connections = limits.connections;
+    http.new_task_queue = [connections] { return new ConnectionPool(connections); };
     http.set_tcp_nodelay(true);
     http.set_keep_alive_max_count(100000);
+    http.set_payload_max_length(limits.body_bytes);
+    http.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
+      if (res.status == 413 && res.body.empty()) {
+        refuse(res, 413, -32000,
+               fmt::format("Payload Too Large: a message is at most {} bytes \u2014 send less in one call",
+                           limits.body_bytes));
+      }
+    });
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       // A request that carries a body is refused by its handler instead, once the library has read
       // the body: refused here, the unread body would stay on a kept-alive connection and be taken
@@ -344,11 +535,18 @@ struct HttpTransport::Impl {
     http.Post(path, [this](const httplib::Request& req, httplib::Response& res) { post(req, res); });
     http.Get(path, [this](const httplib::Request& req, httplib::Response& res) { get(req, res); });
     http.Delete(path, [this](const httplib::Request& req, httplib::Response& res) { del(req, res); });
+    watch = std::make_unique<HangupWatch>([this] { return end_idle_sessions(); });
   }
 
   // Answers 403 to a request whose Host is not this server's loopback address, or that comes from a
-  // page of another origin (a web page in the user's browser must not reach the patch).
+  // page of another origin (a web page in the user's browser must not reach the patch); 400 to one
+  // that names its host twice, which the check could not judge.
   bool refused(const httplib::Request& req, httplib::Response& res) const {
+    if (req.get_header_value_count("Host") > 1) {
+      res.status = 400;
+      res.set_content("Bad Request: the request carries more than one Host header", "text/plain");
+      return true;
+    }
     if (!loopback_host(req.get_header_value("Host"), port)) {
       res.status = 403;
       res.set_content("Forbidden: the Host header does not name this server's loopback address", "text/plain");
@@ -368,12 +566,33 @@ struct HttpTransport::Impl {
     return !length.empty() && length != "0";
   }
 
-  static void refuse(httplib::Response& res, int status, int code, std::string_view message) {
+  static void refuse(httplib::Response& res, int status, int code, std::string_view message,
+                     const nlohmann::json& id = nullptr) {
     res.status = status;
-    res.set_content(rpc_error_body(code, message), "application/json");
+    res.set_content(rpc_error_body(code, message, id), "application/json");
+  }
+  // Refused for load: the client may try again later, on a new connection (this one is closed, so
+  // that a client holding it open keeps no thread of the server).
+  void busy(const httplib::Request& req, httplib::Response& res, std::string_view message) {
+    res.status = 503;
+    res.set_header("Retry-After", kRetryAfter);
+    res.set_header("Connection", "close");
+    // Written by a provider, so that the connection can be ended once the answer is out (the
+    // library keeps a connection open whatever the answer says): its next read finds the end.
+    auto body = std::make_shared<std::string>(rpc_error_body(-32000, message));
+    const int fd = connection_fd(req.remote_port);
+    res.set_content_provider(
+        body->size(), "application/json",
+        [body](size_t offset, size_t length, httplib::DataSink& sink) {
+          return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+        },
+        [this, fd, peer_port = req.remote_port](bool) {
+          if (fd >= 0 && is_connection(fd, port, peer_port)) ::shutdown(fd, SHUT_RD);
+        });
   }
 
-  // The session the request names, or the refusal already written.
+  // The session the request names, taken for the request's use (`release` gives it back), or the
+  // refusal already written.
   std::shared_ptr<Session> session_of(const httplib::Request& req, httplib::Response& res) {
     if (!req.has_header(kSessionHeader)) {
       refuse(res, 400, -32000, "Bad Request: Mcp-Session-Id header is required");
@@ -382,13 +601,54 @@ struct HttpTransport::Impl {
     std::shared_ptr<Session> s;
     {
       std::lock_guard lk(m);
-      if (auto it = sessions.find(req.get_header_value(kSessionHeader)); it != sessions.end()) s = it->second;
+      if (auto it = sessions.find(req.get_header_value(kSessionHeader)); it != sessions.end()) {
+        s = it->second;
+        ++s->busy;
+      }
     }
     if (!s) {
       refuse(res, 404, -32001, "Session not found");
       return nullptr;
     }
     return s;
+  }
+  void release(Session& s) {
+    std::lock_guard lk(m);
+    --s.busy;
+    s.last_used = now_ns();
+  }
+  struct Release {
+    Impl* i;
+    std::shared_ptr<Session> s;
+    ~Release() {
+      if (s) i->release(*s);
+    }
+  };
+
+  // Ends the sessions that nothing has used for the idle time; how long until the next may be due.
+  std::chrono::milliseconds end_idle_sessions() {
+    const int64_t idle_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(limits.idle_session).count();
+    const int64_t now = now_ns();
+    int64_t next = -1;
+    std::vector<std::shared_ptr<Session>> ended;
+    {
+      std::lock_guard lk(m);
+      for (auto it = sessions.begin(); it != sessions.end();) {
+        Session& s = *it->second;
+        if (s.busy == 0 && now - s.last_used >= idle_ns) {
+          ended.push_back(std::move(it->second));
+          it = sessions.erase(it);
+          continue;
+        }
+        // A session in use is looked at again an idle time from now.
+        const int64_t due = s.busy == 0 ? s.last_used + idle_ns - now : idle_ns;
+        if (next < 0 || due < next) next = due;
+        ++it;
+      }
+    }
+    for (auto& s : ended) s->end();
+    if (next < 0) return std::chrono::milliseconds(-1);
+    return std::chrono::milliseconds(next / 1'000'000 + 1);
   }
 
   bool version_spoken(const httplib::Request& req, httplib::Response& res) {
@@ -419,8 +679,9 @@ struct HttpTransport::Impl {
     idle.notify_all();
   }
 
-  // Handles one message of a session; waits for its answer while the call is wanted.
-  std::optional<std::string> run(const std::shared_ptr<Session>& s, std::string message, const std::string& call_key,
+  // Handles one message of a session; waits for its answer while the call is wanted: until it
+  // comes, the client hangs up, it is cancelled or the server stops.
+  std::optional<std::string> run(const std::shared_ptr<Session>& s, nlohmann::json message, const std::string& call_key,
                                  const httplib::Request& req) {
     auto abandon = std::make_shared<Abandon>();
     if (!call_key.empty()) {
@@ -431,33 +692,81 @@ struct HttpTransport::Impl {
     auto pending = std::make_shared<Pending>();
     asio::co_spawn(executor, handle_one(s->server, std::move(message), abandon),
                    [pending](std::exception_ptr, std::optional<std::string> reply) {
-                     std::lock_guard lk(pending->m);
-                     pending->reply = std::move(reply);
-                     pending->done = true;
+                     {
+                       std::lock_guard lk(pending->m);
+                       pending->reply = std::move(reply);
+                       pending->done = true;
+                     }
                      pending->cv.notify_all();
                    });
-    const int fd = connection_fd(req.remote_port);
     std::optional<std::string> out;
+    bool answered = false;
+    uint64_t watched = 0;
     {
       std::unique_lock lk(pending->m);
-      while (!pending->cv.wait_for(lk, kPollStep, [&] { return pending->done; })) {
+      // Most calls answer at once; only one that takes longer has its connection watched.
+      if (!pending->cv.wait_for(lk, kQuickCall, [&] { return pending->done; })) {
         lk.unlock();
-        const bool gone = cut.load() || hung_up(fd);
+        watched = watch->watch(connection_fd(req.remote_port), [pending] {
+          {
+            std::lock_guard lk(pending->m);
+            pending->gone = true;
+          }
+          pending->cv.notify_all();
+        });
         lk.lock();
-        if (gone) break;
+        pending->cv.wait(lk, [&] { return pending->done || pending->gone; });
       }
-      if (pending->done) {
-        out = std::move(pending->reply);
-      } else {
-        abandon->fire();
-      }
+      answered = pending->done;
+      if (answered) out = std::move(pending->reply);
     }
+    if (watched != 0) watch->unwatch(watched);
+    if (!answered) abandon->fire();
     abandon->settle();
     if (!call_key.empty()) {
       std::lock_guard lk(s->m);
       if (auto it = s->calls.find(call_key); it != s->calls.end() && it->second == abandon) s->calls.erase(it);
     }
     return out;
+  }
+
+  // Fires the call a client's "notifications/cancelled" names.
+  static void cancel_named(Session& s, const nlohmann::json& msg) {
+    const auto method = msg.find("method");
+    if (method == msg.end() || !method->is_string() ||
+        method->get_ref<const std::string&>() != "notifications/cancelled") {
+      return;
+    }
+    const auto params = msg.find("params");
+    if (params == msg.end() || !params->is_object()) return;
+    const auto r = params->find("requestId");
+    if (r == params->end()) return;
+    std::shared_ptr<Abandon> a;
+    {
+      std::lock_guard lk(s.m);
+      if (auto it = s.calls.find(r->dump()); it != s.calls.end()) a = it->second;
+    }
+    if (a) a->fire();
+  }
+
+  static bool is_request(const nlohmann::json& msg) { return msg.contains("id") && msg.contains("method"); }
+
+  // Writes the answer as JSON, or as one event for a client that takes only event streams. The
+  // answer becomes the body as it is: a large one (a scene list, a listen's audio) is not copied
+  // again on its way out.
+  static void answer(const httplib::Request& req, httplib::Response& res, std::string reply) {
+    if (accepts(req, "application/json")) {
+      res.body = std::move(reply);
+      res.set_header("Content-Type", "application/json");
+    } else {
+      constexpr std::string_view head = "event: message\ndata: ";
+      res.body.reserve(head.size() + reply.size() + 2);
+      res.body += head;
+      res.body += reply;
+      res.body += "\n\n";
+      res.set_header("Cache-Control", "no-cache");
+      res.set_header("Content-Type", "text/event-stream");
+    }
   }
 
   void post(const httplib::Request& req, httplib::Response& res) {
@@ -480,24 +789,37 @@ struct HttpTransport::Impl {
       refuse(res, 406, -32000, "Not Acceptable: the client must accept application/json or text/event-stream");
       return;
     }
-    const nlohmann::json msg = nlohmann::json::parse(req.body, nullptr, /*allow_exceptions=*/false);
-    if (msg.is_discarded()) {
-      const auto parsed = dorvek::serial::parse_json(req.body);
-      const std::string why = parsed ? std::string("invalid JSON") : parsed.error().to_string();
-      refuse(res, 400, dorvek::api::rpc::kParseError, "parse error: " + why);
+    // The body is read once, here; the session's server takes the value read.
+    auto read = dorvek::api::read_message(req.body);
+    if (!read) {
+      refuse(res, 400, read.error().code, read.error().message);
       return;
     }
-    if (!msg.is_object()) {
-      refuse(res, 400, dorvek::api::rpc::kInvalidRequest, "invalid request: a message is one JSON object");
+    nlohmann::json msg = std::move(*read);
+    if (msg.is_array()) {
+      post_batch(req, res, std::move(msg));
       return;
     }
+    if (const auto fault = dorvek::api::envelope_fault(msg)) {
+      refuse(res, 400, fault->code, fault->message, reply_id(msg));
+      return;
+    }
+    const bool request = is_request(msg);
     const auto method = msg.find("method");
-    const bool is_request = msg.contains("id") && method != msg.end();
-    const bool initialize = is_request && method->is_string() && method->get_ref<const std::string&>() == "initialize";
+    const bool initialize = request && method->is_string() && method->get_ref<const std::string&>() == "initialize";
 
     std::shared_ptr<Session> s;
     bool opened = false;
     if (initialize && !req.has_header(kSessionHeader)) {
+      {
+        std::lock_guard lk(m);
+        if (sessions.size() >= limits.sessions) {
+          busy(req, res, fmt::format("Service Unavailable: {} sessions are open, the most this server keeps \u2014 end "
+                                "one, or try again once an idle one has ended",
+                                limits.sessions));
+          return;
+        }
+      }
       s = std::make_shared<Session>();
       s->id = new_session_id();
       s->peer = std::make_shared<HttpPeer>();
@@ -506,30 +828,20 @@ struct HttpTransport::Impl {
     } else {
       s = session_of(req, res);
       if (!s) return;
-      if (!version_spoken(req, res)) return;
     }
+    Release release_on_exit{this, opened ? nullptr : s};
+    if (!opened && !version_spoken(req, res)) return;
 
-    if (!is_request) {
+    if (!request) {
       // A notification or a client's answer: taken, never answered.
-      if (method != msg.end() && method->is_string() && method->get_ref<const std::string&>() == "notifications/cancelled") {
-        const auto params = msg.find("params");
-        if (params != msg.end() && params->is_object()) {
-          if (const auto r = params->find("requestId"); r != params->end()) {
-            std::shared_ptr<Abandon> a;
-            {
-              std::lock_guard lk(s->m);
-              if (auto it = s->calls.find(r->dump()); it != s->calls.end()) a = it->second;
-            }
-            if (a) a->fire();
-          }
-        }
-      }
-      (void)run(s, req.body, "", req);
+      cancel_named(*s, msg);
+      (void)run(s, std::move(msg), "", req);
       res.status = 202;
       return;
     }
 
-    std::optional<std::string> reply = run(s, req.body, msg["id"].dump(), req);
+    const std::string key = msg["id"].dump();
+    std::optional<std::string> reply = run(s, std::move(msg), key, req);
     if (!reply) {
       refuse(res, 503, -32000, "Service Unavailable: the call was abandoned");
       return;
@@ -541,23 +853,71 @@ struct HttpTransport::Impl {
         refuse(res, 503, -32000, "Service Unavailable: the server is stopping");
         return;
       }
+      s->last_used = now_ns();
       sessions.emplace(s->id, s);
     }
-    if (opened) res.set_header(kSessionHeader, s->id);
-    // The answer becomes the body as it is: a large one (a scene list, a listen's audio) is not
-    // copied again on its way out.
-    if (accepts(req, "application/json")) {
-      res.body = std::move(*reply);
-      res.set_header("Content-Type", "application/json");
-    } else {
-      constexpr std::string_view head = "event: message\ndata: ";
-      res.body.reserve(head.size() + reply->size() + 2);
-      res.body += head;
-      res.body += *reply;
-      res.body += "\n\n";
-      res.set_header("Cache-Control", "no-cache");
-      res.set_header("Content-Type", "text/event-stream");
+    if (opened) {
+      res.set_header(kSessionHeader, s->id);
+      watch->wake();  // the idle clock of a new session
     }
+    answer(req, res, std::move(*reply));
+  }
+
+  // A batch of messages, where the session's protocol version has them: each handled in turn, the
+  // answers to its requests sent back together in one array (202 when it held none).
+  void post_batch(const httplib::Request& req, httplib::Response& res, nlohmann::json batch) {
+    if (batch.empty()) {
+      refuse(res, 400, dorvek::api::rpc::kInvalidRequest, "invalid request: a batch holds at least one message");
+      return;
+    }
+    std::shared_ptr<Session> s = session_of(req, res);
+    if (!s) return;
+    Release release_on_exit{this, s};
+    if (!version_spoken(req, res)) return;
+    const std::string version = s->server->protocol_version();
+    if (!dorvek::api::batches_allowed(version)) {
+      refuse(res, 400, dorvek::api::rpc::kInvalidRequest,
+             fmt::format("invalid request: the session speaks protocol version {}, which has no batches \u2014 send "
+                         "one message a request",
+                         version));
+      return;
+    }
+    std::vector<std::string> replies;
+    for (nlohmann::json& msg : batch) {
+      if (auto fault = dorvek::api::envelope_fault(msg)) {
+        replies.push_back(rpc_error_body(fault->code, fault->message, reply_id(msg)));
+        continue;
+      }
+      if (!is_request(msg)) {
+        cancel_named(*s, msg);
+        (void)run(s, std::move(msg), "", req);
+        continue;
+      }
+      const auto method = msg.find("method");
+      if (method->is_string() && method->get_ref<const std::string&>() == "initialize") {
+        replies.push_back(rpc_error_body(dorvek::api::rpc::kInvalidRequest,
+                                         "invalid request: initialize is sent alone, never in a batch", reply_id(msg)));
+        continue;
+      }
+      const std::string key = msg["id"].dump();
+      std::optional<std::string> reply = run(s, std::move(msg), key, req);
+      if (!reply) {
+        refuse(res, 503, -32000, "Service Unavailable: the call was abandoned");
+        return;
+      }
+      replies.push_back(std::move(*reply));
+    }
+    if (replies.empty()) {
+      res.status = 202;
+      return;
+    }
+    std::string out = "[";
+    for (size_t i = 0; i < replies.size(); ++i) {
+      if (i > 0) out += ',';
+      out += replies[i];
+    }
+    out += ']';
+    answer(req, res, std::move(out));
   }
 
   void get(const httplib::Request& req, httplib::Response& res) {
@@ -568,24 +928,42 @@ struct HttpTransport::Impl {
     }
     std::shared_ptr<Session> s = session_of(req, res);
     if (!s) return;
+    Release release_on_exit{this, s};
     if (!version_spoken(req, res)) return;
+    {
+      std::lock_guard lk(m);
+      if (streams >= limits.streams) {
+        busy(req, res, fmt::format("Service Unavailable: {} event streams are open, the most this server serves \u2014 "
+                              "calls are still answered; open the stream again later",
+                              limits.streams));
+        return;
+      }
+      ++streams;
+    }
     if (!s->peer->open_stream()) {
+      std::lock_guard lk(m);
+      --streams;
       refuse(res, 409, -32000, "Conflict: only one event stream is allowed per session");
       return;
     }
-    const int fd = connection_fd(req.remote_port);
+    // The stream keeps the session in use until it ends.
+    {
+      std::lock_guard lk(m);
+      ++s->busy;
+    }
     std::shared_ptr<HttpPeer> peer = s->peer;
+    const uint64_t watched = watch->watch(connection_fd(req.remote_port), [peer] { peer->cut_stream(); });
     res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider(
         "text/event-stream",
-        [this, peer, fd](size_t, httplib::DataSink& sink) {
+        [peer](size_t, httplib::DataSink& sink) {
           std::string message;
-          switch (peer->next(message, kPollStep * 5)) {
+          switch (peer->next(message)) {
             case HttpPeer::Next::ended:
               sink.done();
               return true;
-            case HttpPeer::Next::idle:
-              return !cut.load() && !hung_up(fd);
+            case HttpPeer::Next::cut:
+              return false;
             case HttpPeer::Next::message: {
               const std::string event = "event: message\ndata: " + message + "\n\n";
               return sink.write(event.data(), event.size());
@@ -593,13 +971,21 @@ struct HttpTransport::Impl {
           }
           return false;
         },
-        [peer](bool) { peer->close_stream(); });
+        [this, s, watched](bool) {
+          watch->unwatch(watched);
+          s->peer->close_stream();
+          std::lock_guard lk(m);
+          --streams;
+          --s->busy;
+          s->last_used = now_ns();
+        });
   }
 
   void del(const httplib::Request& req, httplib::Response& res) {
     if (refused(req, res)) return;
     std::shared_ptr<Session> s = session_of(req, res);
     if (!s) return;
+    Release release_on_exit{this, s};
     if (!version_spoken(req, res)) return;
     {
       std::lock_guard lk(m);
@@ -626,8 +1012,10 @@ HttpTransport::~HttpTransport() {
 }
 
 dorvek::Result<std::unique_ptr<HttpTransport>, std::error_code> HttpTransport::bind(uint16_t port, SessionFactory make,
-                                                                                   asio::any_io_executor executor) {
+                                                                                   asio::any_io_executor executor,
+                                                                                   TransportLimits limits) {
   auto impl = std::make_unique<Impl>();
+  impl->limits = limits;
   impl->make = std::move(make);
   impl->executor = std::move(executor);
   // SO_REUSEADDR only: a port another socket listens on stays taken.
@@ -720,6 +1108,7 @@ void HttpTransport::stop(std::chrono::milliseconds drain) {
     i.idle.wait_for(lk, drain, [&] { return i.in_flight == 0; });
   }
   i.cut = true;
+  if (i.watch) i.watch->fire_all();
   i.end_sessions();
   for (int fd : server_connections(i.port)) ::shutdown(fd, SHUT_RDWR);
 }

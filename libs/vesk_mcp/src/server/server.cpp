@@ -43,7 +43,7 @@ struct BindReport {
 
 size_t worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-void server_thread(std::shared_ptr<Server::State> state, ServiceOn service, uint16_t port,
+void server_thread(std::shared_ptr<Server::State> state, ServiceOn service, uint16_t port, TransportLimits limits,
                    std::promise<BindReport> report) {
   ::pthread_setname_np(::pthread_self(), "vesk-mcp");
   asio::thread_pool workers(worker_count());
@@ -51,7 +51,7 @@ void server_thread(std::shared_ptr<Server::State> state, ServiceOn service, uint
   auto factory = std::make_shared<dorvek::api::SessionFactory>();
   auto bound = HttpTransport::bind(
       port, [factory](std::shared_ptr<dorvek::api::Peer> peer) { return (*factory)(std::move(peer)); },
-      workers.get_executor());
+      workers.get_executor(), limits);
   if (!bound) {
     report.set_value({0, bound.error()});
     return;
@@ -110,13 +110,13 @@ std::string_view trim(std::string_view s) {
 }  // namespace
 
 dorvek::Result<Server, std::error_code> Server::spawn(ServiceOn service, uint16_t port,
-                                                      std::span<const std::string> tools) {
+                                                      std::span<const std::string> tools, TransportLimits limits) {
   auto state = std::make_shared<State>();
   state->tiers = make_tiers(tools);
   std::promise<BindReport> promise;
   std::future<BindReport> bound = promise.get_future();
   try {
-    state->thread = std::thread(server_thread, state, std::move(service), port, std::move(promise));
+    state->thread = std::thread(server_thread, state, std::move(service), port, limits, std::move(promise));
   } catch (const std::system_error& e) {
     return dorvek::unexpected(e.code());
   }

@@ -7,12 +7,15 @@
 // "tools/call" and "subscriptions/listen", and takes the notifications "notifications/initialized"
 // (the client's peer joins the tier filter's listeners) and "notifications/cancelled" (ends a
 // listen). Any other request is refused with -32601 naming its method; other notifications are
-// ignored; text that is no JSON gets -32700, a message without a method -32600.
+// ignored; text that is no JSON gets -32700; a message that is no object, whose `jsonrpc` is not
+// "2.0", or without a method gets -32600. A message nesting arrays and objects deeper than
+// `kMaxMessageDepth` is refused before it is read (-32600 naming the limit), so that no hostile
+// message can exhaust the stack of whatever walks it.
 //
 // The tools come from a `ToolRouter` (one route per advertised tool: its declaration and its call
-// adapter), built per session and never changed. With a `Tiers` the listing is the enabled tiers'
-// tools (Tiers::list); without one it is every route by name. A call is routed by exact name
-// whatever the tiers; an adapter's argument error (-32602 "failed to deserialize parameters: …")
+// adapter), never changed once built, and may be shared by every session of a server, as may the
+// server information. With a `Tiers` the listing is the enabled tiers' tools (Tiers::list);
+// without one it is every route by name. A call is routed by exact name whatever the tiers; an adapter's argument error (-32602 "failed to deserialize parameters: …")
 // becomes a tool result flagged as an error, the tool not run.
 //
 // Operations are asio coroutines: `handle` may run for many messages of one session at once on a
@@ -45,6 +48,17 @@ namespace dorvek::api {
 // The newest protocol version, and every version the server accepts, oldest first.
 inline constexpr std::string_view kLatestProtocolVersion = "2026-07-28";
 std::span<const std::string_view> supported_protocol_versions();
+// Whether a session of protocol `version` may send JSON-RPC batches (only "2025-03-26" has them).
+bool batches_allowed(std::string_view version);
+
+// The deepest nesting of arrays and objects in a message.
+inline constexpr size_t kMaxMessageDepth = 128;
+
+// Reads the text of one message (or of a batch) once: its JSON value, or the error to answer
+// (-32700 for text that is no JSON, -32600 for nesting deeper than `kMaxMessageDepth`).
+Result<nlohmann::json, RpcError> read_message(std::string_view text);
+// Why a read message is not a JSON-RPC message: no object, or `jsonrpc` not "2.0" (-32600).
+std::optional<RpcError> envelope_fault(const nlohmann::json& message);
 
 struct Implementation {
   std::string name;
@@ -91,14 +105,21 @@ class McpApiServer {
   // `tiers` may be null: then every route is listed by name and listens are held open silently.
   McpApiServer(ServerInfo info, ToolRouter router, std::shared_ptr<Tiers> tiers,
                std::shared_ptr<Peer> peer);
+  // Over an information and a router shared with other sessions.
+  McpApiServer(std::shared_ptr<const ServerInfo> info, std::shared_ptr<const ToolRouter> router,
+               std::shared_ptr<Tiers> tiers, std::shared_ptr<Peer> peer);
 
-  ServerInfo get_info() const { return info_; }
+  ServerInfo get_info() const { return *info_; }
+  // The protocol version "initialize" settled on; empty before it.
+  std::string protocol_version() const;
   std::vector<Tool> list_tools() const;
   asio::awaitable<CallOutcome> call_tool(std::string name, const nlohmann::json& arguments);
 
   // One message from the client; the reply to send back, if any. A listen request completes only
   // when it is cancelled or the session ends.
   asio::awaitable<std::optional<std::string>> handle(std::string message);
+  // The same, for a message already read (`read_message`).
+  asio::awaitable<std::optional<std::string>> handle(nlohmann::json message);
 
   // The session ended: its listens end and leave the listeners at once, with its peer.
   void end();
@@ -110,13 +131,14 @@ class McpApiServer {
   asio::awaitable<nlohmann::json> listen(const nlohmann::json& id, const nlohmann::json& params);
   void cancel(const std::string& id);
 
-  const ServerInfo info_;
-  const ToolRouter router_;
+  const std::shared_ptr<const ServerInfo> info_;
+  const std::shared_ptr<const ToolRouter> router_;
   const std::shared_ptr<Tiers> tiers_;
   const std::shared_ptr<Peer> peer_;
 
-  std::mutex requests_lock_;
+  mutable std::mutex requests_lock_;
   bool ended_ = false;
+  std::string version_;  // negotiated by initialize
   std::map<std::string, std::shared_ptr<CancelSignal>> listens_;  // open listens by request id text
   std::set<std::string> cancelled_early_;  // cancellations that came before their listen
 };

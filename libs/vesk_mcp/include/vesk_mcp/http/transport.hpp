@@ -13,17 +13,26 @@
 //   400 without it, 404 for one unknown or ended. A present `MCP-Protocol-Version` that the server
 //   does not speak is 400. A request is answered as JSON (200, application/json), or as one SSE
 //   event when the client accepts only text/event-stream; a notification or a client's response is
-//   taken with 202 and no body. A body that is no JSON is 400 with -32700. A tool call waits for its
-//   answer; a client's "notifications/cancelled" for it, its connection closing, the session's end
-//   or the server stopping abandons it (pipeline/abandon.hpp).
+//   taken with 202 and no body. The body is read once: one that is no JSON is 400 with -32700; one
+//   nesting deeper than the message depth limit, no object, or whose `jsonrpc` is not "2.0" is 400
+//   with -32600; one larger than the body limit is 413. A session whose protocol version is
+//   "2025-03-26" may send a batch (a JSON array of messages; "initialize" never in one): the
+//   answers to its requests come back as one array; other versions are refused a batch (400,
+//   -32600). A tool call waits for its answer; a client's "notifications/cancelled" for it, its
+//   connection closing, the session's end or the server stopping abandons it
+//   (pipeline/abandon.hpp): the waiting thread is woken, nothing polls.
 // - GET opens the session's event stream (SSE; 406 unless text/event-stream is accepted, 409 while
 //   one is open): the server's notifications, "notifications/tools/list_changed" among them. Sent
 //   while no stream is open, the last 64 wait for the next one.
 // - DELETE ends the session: its listens end, its calls are abandoned, and it answers 404 from then.
+//   A session that nothing used for the idle time (no request, no open stream) ends the same way.
 //
-// Connections are served by a pool of 64 threads (an open event stream keeps one). `stop` stops
-// accepting at once, lets requests in flight finish for at most the drain time, then ends every
-// session and cuts every connection still open.
+// Load: each connection being served holds a thread (made as needed, up to the connection limit;
+// past it connections wait). At most `sessions` sessions are open and `streams` event streams;
+// past either an "initialize" or a GET is refused with 503, a `Retry-After` and the connection
+// closed, so that calls always find a thread. Two `Host` headers are 400. `stop` stops accepting
+// at once, lets requests in flight finish for at most the drain time, then ends every session and
+// cuts every connection still open.
 //
 // Thread safety: `serve` on one thread; `stop`, `port` and `sessions` from any.
 
@@ -43,13 +52,23 @@ namespace vesk::mcp {
 
 using dorvek::api::SessionFactory;
 
+// How much the transport takes on.
+struct TransportLimits {
+  std::chrono::milliseconds idle_session = std::chrono::minutes(30);
+  size_t sessions = 256;
+  size_t streams = 128;
+  size_t connections = 256;        // threads serving connections
+  size_t body_bytes = 16u << 20;  // of one POST
+};
+
 class HttpTransport {
  public:
   // Binds 127.0.0.1 on `port` (0: a free port the system picks). The system's error when the port
   // is taken or not permitted; nothing is retried. Sessions are made with `make`; their messages are
   // handled on `executor`.
   static dorvek::Result<std::unique_ptr<HttpTransport>, std::error_code> bind(uint16_t port, SessionFactory make,
-                                                                            asio::any_io_executor executor);
+                                                                            asio::any_io_executor executor,
+                                                                            TransportLimits limits = {});
   ~HttpTransport();
   HttpTransport(const HttpTransport&) = delete;
   HttpTransport& operator=(const HttpTransport&) = delete;

@@ -10,6 +10,7 @@
 // the tool list, a hidden tool still answers when called by name.
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,8 +31,26 @@ dorvek::api::ServerInfo server_info();
 // The tier filter over the tool table with the requested names (names that are no tier ignored).
 std::shared_ptr<dorvek::api::Tiers> make_tiers(std::span<const std::string> requested);
 
-// A session's server object: the router over `service` (one route per routed tool), the
-// initialisation answer, the tier filter and the session's peer.
+// The longest text a tool argument may be, in bytes: a path (`path`, `output_path`, `folder`,
+// `save_as`, `patch`, `instance`, `subgrid`, `into`), a free text (`description`, `query`), any
+// other text argument or list of texts (names, labels, node and port references); and any text
+// inside a record (a document, a score, a list of commands). Far past what any patch needs: they
+// keep a runaway or hostile call from filling the document, its history and the journal.
+inline constexpr size_t kMaxPathArgument = 4096;
+inline constexpr size_t kMaxTextArgument = 16384;
+inline constexpr size_t kMaxNameArgument = 1024;
+inline constexpr size_t kMaxNestedText = 65536;
+
+// The refusal of a call whose arguments hold a text longer than its limit, naming the argument
+// and the limit; nothing when every text is within its limit.
+std::optional<std::string> argument_too_long(const nlohmann::json& arguments);
+
+// The router over `service` (one route per routed tool, each call's arguments checked by
+// `argument_too_long` before the tool runs): one for every session over the same service.
+std::shared_ptr<const dorvek::api::ToolRouter> shared_router(const std::shared_ptr<api::VeskApi>& service);
+
+// A session's server object: the shared router over `service`, the initialisation answer (also
+// shared), the tier filter and the session's peer.
 std::shared_ptr<dorvek::api::McpApiServer> mcp_server_for(std::shared_ptr<api::VeskApi> service,
                                                           std::shared_ptr<dorvek::api::Tiers> tiers,
                                                           std::shared_ptr<dorvek::api::Peer> peer);

@@ -36,6 +36,7 @@
 #include "dorvek_api/mcp/stdio.hpp"
 #include "dorvek_api/meta/tiers.hpp"
 #include "dorvek_serial/result.hpp"
+#include "vesk_mcp/http/transport.hpp"
 #include "vesk_mcp/pipeline/guarded.hpp"
 
 namespace vesk::mcp {
@@ -46,7 +47,8 @@ using ServiceOn = std::function<dorvek::api::SessionFactory(std::shared_ptr<dorv
 class Server {
  public:
   static dorvek::Result<Server, std::error_code> spawn(ServiceOn service, uint16_t port,
-                                                       std::span<const std::string> tools);
+                                                       std::span<const std::string> tools,
+                                                       TransportLimits limits = {});
 
   Server(Server&&) noexcept;
   Server& operator=(Server&&) noexcept;

@@ -1,0 +1,341 @@
+// The endpoint under bad input and load, over HTTP on the loopback: a message nested past the
+// depth limit, an envelope that is no JSON-RPC 2.0, two Host headers, batches by the session's
+// protocol version, a body past the size limit, event streams and sessions past their caps, idle
+// sessions ending, and tool arguments past their length limits. Each refusal is a clear error and
+// the server keeps serving.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "server_rig.hpp"
+#include "tools_rig.hpp"
+#include "vesk_agent/headless.hpp"
+#include "vesk_mcp/pipeline/session.hpp"
+#include "vesk_nodes/table.hpp"
+
+namespace transport_limits_test {
+
+using nlohmann::json;
+using server_rig::Client;
+using server_rig::Raw;
+using server_rig::Rig;
+using server_rig::request_body;
+
+// The error a refused POST carries.
+json rpc_error(const httplib::Result& r) {
+  if (!r) return json{{"missing", true}};
+  const json body = json::parse(r->body, nullptr, false);
+  return body.is_object() && body.contains("error") ? body["error"] : json{{"body", r->body}};
+}
+
+bool pings(Client& c) {
+  auto r = c.post(request_body(77, "ping"));
+  return r && r->status == 200 && json::parse(r->body).value("id", 0) == 77;
+}
+
+// `depth` arrays one inside the other, as text.
+std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string initialize_at(std::string_view version) {
+  return json{{"jsonrpc", "2.0"},
+              {"id", 1},
+              {"method", "initialize"},
+              {"params",
+               {{"protocolVersion", version},
+                {"capabilities", json::object()},
+                {"clientInfo", {{"name", "rig"}, {"version", "1"}}}}}}
+      .dump();
+}
+
+TEST(TransportLimits, AMessageNestedPastTheLimitIsRefusedAndTheServerKeepsAnswering) {
+  Rig rig;
+  Client c(rig.port());
+  ASSERT_TRUE(c.open());
+  // The message object and its params are two levels; the arrays inside them the rest.
+  const size_t limit = dorvek::api::kMaxMessageDepth;
+  const std::string at_limit = R"({"jsonrpc":"2.0","id":5,"method":"ping","params":{"deep":)" + nested(limit - 2) + "}}";
+  auto ok = c.post(at_limit);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200) << ok->body;
+
+  for (size_t depth : {limit - 1, size_t(100'000)}) {
+    const std::string deep = R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"get_graph","arguments":{"x":)" +
+                             nested(depth) + "}}}";
+    auto r = c.post(deep);
+    ASSERT_TRUE(r) << depth;
+    EXPECT_EQ(r->status, 400) << depth;
+    const json e = rpc_error(r);
+    EXPECT_EQ(e.value("code", 0), -32600) << depth;
+    EXPECT_NE(e.value("message", "").find(std::to_string(limit) + " levels"), std::string::npos) << e.dump();
+  }
+  EXPECT_TRUE(pings(c));
+}
+
+TEST(TransportLimits, AnEnvelopeThatIsNoJsonRpcTwoIsAnInvalidRequest) {
+  Rig rig;
+  Client c(rig.port());
+  ASSERT_TRUE(c.open());
+  const std::pair<std::string, json> cases[] = {
+      {R"({"jsonrpc":"1.0","id":3,"method":"ping"})", 3},
+      {R"({"id":4,"method":"ping"})", 4},
+      {R"({"jsonrpc":2.0,"id":"five","method":"ping"})", "five"},
+      {R"({"jsonrpc":"2.0 ","method":"notifications/initialized"})", nullptr},
+  };
+  for (const auto& [body, id] : cases) {
+    auto r = c.post(body);
+    ASSERT_TRUE(r) << body;
+    EXPECT_EQ(r->status, 400) << body;
+    const json reply = json::parse(r->body);
+    EXPECT_EQ(reply["error"]["code"], -32600) << body;
+    EXPECT_EQ(reply["error"]["message"], R"(invalid request: a message carries "jsonrpc": "2.0")") << body;
+    EXPECT_EQ(reply["id"], id) << body;
+  }
+  EXPECT_TRUE(pings(c));
+}
+
+TEST(TransportLimits, TwoHostHeadersAreABadRequestWhicheverComesFirst) {
+  Rig rig;
+  const std::string good = rig.host();
+  for (const auto& [first, second] : {std::pair<std::string, std::string>{good, "evil.example"}, {"evil.example", good},
+                                      {good, good}}) {
+    for (const std::string method : {"GET", "POST"}) {
+      const std::string body = server_rig::initialize_body();
+      std::string req = method + " /mcp HTTP/1.1\r\nHost: " + first + "\r\nHost: " + second +
+                        "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n";
+      req += method == "POST" ? "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body : "\r\n";
+      Raw raw(rig.port());
+      ASSERT_TRUE(raw.send(req));
+      std::string got;
+      ASSERT_TRUE(raw.read_until("\r\n\r\n", got)) << got;
+      EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 400") << method << " " << first << " / " << second << ": " << got;
+      EXPECT_EQ(got.find("Mcp-Session-Id"), std::string::npos) << "no session opens";
+    }
+  }
+}
+
+TEST(TransportLimits, BatchesFollowTheNegotiatedVersion) {
+  Rig rig;
+  Client old(rig.port());
+  auto init = old.post(initialize_at("2025-03-26"));
+  ASSERT_TRUE(init && init->status == 200);
+  old.session = init->get_header_value("Mcp-Session-Id");
+
+  const json batch = json::array({json::parse(request_body(1, "ping")),
+                                  json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}},
+                                  json{{"jsonrpc", "1.0"}, {"id", 2}, {"method", "ping"}},
+                                  json::parse(server_rig::initialize_body(3)), json::parse(request_body(4, "ping"))});
+  auto r = old.post(batch.dump());
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  const json replies = json::parse(r->body);
+  ASSERT_TRUE(replies.is_array()) << r->body;
+  ASSERT_EQ(replies.size(), 4u) << r->body;
+  EXPECT_EQ(replies[0]["id"], 1);
+  EXPECT_TRUE(replies[0].contains("result"));
+  EXPECT_EQ(replies[1]["id"], 2);
+  EXPECT_EQ(replies[1]["error"]["code"], -32600);
+  EXPECT_EQ(replies[2]["id"], 3);
+  EXPECT_EQ(replies[2]["error"]["message"], "invalid request: initialize is sent alone, never in a batch");
+  EXPECT_EQ(replies[3]["id"], 4);
+
+  auto only_notes = old.post(json::array({json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}}).dump());
+  ASSERT_TRUE(only_notes);
+  EXPECT_EQ(only_notes->status, 202);
+  auto empty = old.post("[]");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->status, 400);
+  EXPECT_EQ(rpc_error(empty).value("code", 0), -32600);
+
+  Client now(rig.port());
+  ASSERT_TRUE(now.open());  // 2025-06-18
+  auto refused = now.post(json::array({json::parse(request_body(1, "ping"))}).dump());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(rpc_error(refused).value("code", 0), -32600);
+  EXPECT_NE(rpc_error(refused).value("message", "").find("2025-06-18, which has no batches"), std::string::npos)
+      << refused->body;
+  EXPECT_TRUE(pings(now));
+}
+
+TEST(TransportLimits, ABodyPastTheLimitIs413AndTheServerKeepsServing) {
+  vesk::mcp::TransportLimits limits;
+  limits.body_bytes = 64 * 1024;
+  Rig rig({"all"}, limits);
+  Client c(rig.port());
+  ASSERT_TRUE(c.open());
+  const std::string big = request_body(9, "tools/call",
+                                       {{"name", "add_node"}, {"arguments", {{"kind", "osc"}, {"name", std::string(100'000, 'n')}}}});
+  auto r = c.post(big);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 413);
+  EXPECT_NE(rpc_error(r).value("message", "").find("65536 bytes"), std::string::npos) << r->body;
+  Client after(rig.port());
+  after.session = c.session;
+  EXPECT_TRUE(pings(after));
+}
+
+// Opens `n` sessions, each on a connection of its own that closes after the answer.
+std::vector<std::string> open_sessions(uint16_t port, size_t n) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < n; ++i) {
+    Client c(port);
+    c.http.set_keep_alive(false);
+    if (!c.open()) break;
+    out.push_back(c.session);
+  }
+  return out;
+}
+
+TEST(TransportLimits, EventStreamsPastTheCapAre503AndCallsStillGetThrough) {
+  Rig rig;
+  const size_t cap = vesk::mcp::TransportLimits{}.streams;
+  const std::vector<std::string> ids = open_sessions(rig.port(), 200);
+  ASSERT_EQ(ids.size(), 200u);
+
+  std::vector<std::unique_ptr<Raw>> streams;
+  size_t held = 0, refused = 0;
+  for (const std::string& id : ids) {
+    auto raw = std::make_unique<Raw>(rig.port());
+    ASSERT_TRUE(raw->send(server_rig::get_stream_request(rig.port(), id)));
+    std::string got;
+    ASSERT_TRUE(raw->read_until("\r\n\r\n", got)) << got;
+    if (got.substr(0, 12) == "HTTP/1.1 200") {
+      ++held;
+    } else {
+      ++refused;
+      EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 503") << got;
+      EXPECT_NE(got.find("Retry-After: "), std::string::npos) << got;
+      EXPECT_TRUE(raw->wait_closed(std::chrono::seconds(5))) << "a refused stream's connection is closed";
+    }
+    streams.push_back(std::move(raw));  // every connection stays open on the client's side
+  }
+  EXPECT_EQ(held, cap);
+  EXPECT_EQ(refused, 200 - cap);
+
+  Client c(rig.port());
+  c.session = ids.back();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(pings(c));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  Client fresh(rig.port());
+  EXPECT_TRUE(fresh.open()) << "a new session opens beside the streams";
+}
+
+TEST(TransportLimits, SessionsPastTheCapAre503UntilOneEnds) {
+  vesk::mcp::TransportLimits limits;
+  limits.sessions = 3;
+  Rig rig({"all"}, limits);
+  const std::vector<std::string> ids = open_sessions(rig.port(), 3);
+  ASSERT_EQ(ids.size(), 3u);
+  Client extra(rig.port());
+  auto r = extra.post(server_rig::initialize_body());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 503);
+  EXPECT_TRUE(r->has_header("Retry-After"));
+  EXPECT_NE(rpc_error(r).value("message", "").find("3 sessions are open"), std::string::npos) << r->body;
+
+  Client gone(rig.port());
+  gone.session = ids[0];
+  auto d = gone.http.Delete("/mcp", {{"Mcp-Session-Id", ids[0]}});
+  ASSERT_TRUE(d && d->status == 200);
+  Client again(rig.port());
+  EXPECT_TRUE(again.open());
+}
+
+size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * size_t(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(TransportLimits, IdleSessionsEndAndTheirMemoryGoesWithThem) {
+  vesk::mcp::TransportLimits limits;
+  limits.idle_session = std::chrono::milliseconds(300);
+  Rig rig({"all"}, limits);
+  // One session keeps its event stream open the whole time: a session in use is not idle.
+  Client kept(rig.port());
+  ASSERT_TRUE(kept.open());
+  Raw stream(rig.port());
+  ASSERT_TRUE(stream.send(server_rig::get_stream_request(rig.port(), kept.session)));
+  std::string head;
+  ASSERT_TRUE(stream.read_until("\r\n\r\n", head));
+
+  (void)open_sessions(rig.port(), 5);  // the allocator's first growth, not counted
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const size_t before = resident_bytes();
+  const std::vector<std::string> ids = open_sessions(rig.port(), 100);
+  ASSERT_EQ(ids.size(), 100u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+
+  for (const std::string& id : ids) {
+    Client c(rig.port());
+    c.session = id;
+    auto r = c.post(request_body(2, "ping"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404) << "an ended session is not found";
+  }
+  EXPECT_TRUE(pings(kept)) << "the session holding its stream lives on";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_LT(resident_bytes(), before + 4 * 1024 * 1024) << "before: " << before;
+#endif
+}
+
+// The tool table over a headless host's grid.
+struct Served {
+  tools_rig::Home home;
+  std::shared_ptr<vesk::agent::HeadlessHost> host =
+      std::make_shared<vesk::agent::HeadlessHost>(vesk::nodes::shared_registry());
+  std::shared_ptr<vesk::mcp::SharedGrid> grid;
+  std::optional<vesk::mcp::Server> server;
+  Served() {
+    server = server_rig::serve_tools(grid, [this](vesk::mcp::Runtime runtime) {
+      return vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)),
+                                   std::move(runtime));
+    });
+  }
+};
+
+TEST(TransportLimits, TextArgumentsPastTheirLimitsAreToolErrorsAndChangeNothing) {
+  Served s;
+  ASSERT_TRUE(s.server);
+  server_rig::ToolClient t(s.server->port());
+  const json graph = t.ok("get_graph");
+  const json history = t.ok("history");
+  const std::string name(vesk::mcp::kMaxNameArgument + 1, 'n');
+  const std::string path = "/tmp/" + std::string(vesk::mcp::kMaxPathArgument, 'p');
+  struct Case {
+    std::string tool;
+    json args;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"add_node", {{"kind", "saw_osc"}, {"name", name}},
+       "argument `name` is 1025 bytes long, more than the 1024 bytes it may have \u2014 give a shorter one"},
+      {"save_patch", {{"path", path}},
+       "argument `path` is 4101 bytes long, more than the 4096 bytes it may have \u2014 give a shorter one"},
+      {"copy_nodes", {{"nodes", json::array({"a", name})}},
+       "argument `nodes` holds a text of 1025 bytes at `nodes[1]`, more than the 1024 bytes one may have \u2014 give "
+       "a shorter one"},
+      {"set_document", {{"document", {{"nodes", json::array({{{"name", std::string(70'000, 'd')}}})}}}},
+       "argument `document` holds a text of 70000 bytes at `document.nodes[0].name`, more than the 65536 bytes one "
+       "may have \u2014 give a shorter one"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(t.refused(c.tool, c.args), c.said) << c.tool;
+  EXPECT_EQ(t.ok("get_graph"), graph);
+  EXPECT_EQ(t.ok("history"), history);
+  // At the limit a name is taken.
+  const json added = t.ok("add_node", {{"kind", "saw_osc"}, {"name", std::string(vesk::mcp::kMaxNameArgument, 'n')}});
+  EXPECT_FALSE(added.is_null());
+}
+
+}  // namespace transport_limits_test
