@@ -482,8 +482,8 @@ TEST(RenderRun, WithoutALibraryANameIsARelativePath) {
   EXPECT_EQ(r->file_path, "sketch");
   EXPECT_TRUE(fs::exists(cwd.path / "sketch"));
   EXPECT_EQ(r->warnings, std::vector<std::string>{
-                             "output_path \"sketch\" is a name, which means the library's renders folder \u2014 but     "
-                             "             no library root is configured, so it was written as a relative path instead"});
+                             "output_path \"sketch\" is a name, which means the library's renders folder \u2014 but "
+                             "no library root is configured, so it was written as a relative path instead"});
 }
 
 TEST(RenderRun, AFailedRenderKeepsTheFileThatWasThere) {

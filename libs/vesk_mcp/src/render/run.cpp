@@ -113,7 +113,7 @@ Served<OutputTarget> output_target(const std::optional<std::string>& output_path
     if (!library)
       return OutputTarget{
           fs::path(p),
-          fmt::format("output_path {} is a name, which means the library's renders folder \u2014 but                  "
+          fmt::format("output_path {} is a name, which means the library's renders folder \u2014 but "
                       "no library root is configured, so it was written as a relative path instead",
                       debug_str(p))};
     const bool bare = fs::path(p).extension().empty();
