@@ -34,6 +34,25 @@
 
 namespace {
 
+// The median and the 99th percentile of the round trips, in microseconds.
+void report(benchmark::State& state, std::vector<double>& micros) {
+  if (micros.empty()) return;
+  std::sort(micros.begin(), micros.end());
+  state.counters["p50_us"] = micros[micros.size() / 2];
+  state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+
+// One tools/call POSTed and timed into `micros`; false when it failed or answered a tool error.
+bool timed_call(httplib::Client& client, const httplib::Headers& session, const std::string& body,
+                std::vector<double>& micros) {
+  const auto start = std::chrono::steady_clock::now();
+  auto r = client.Post("/mcp", session, body, "application/json");
+  const auto took = std::chrono::steady_clock::now() - start;
+  if (!r || r->status != 200 || r->body.find("\"isError\":true") != std::string::npos) return false;
+  micros.push_back(std::chrono::duration<double, std::micro>(took).count());
+  return true;
+}
+
 void BM_SetModulationAmountOverHttp(benchmark::State& state) {
   const std::filesystem::path home =
       std::filesystem::temp_directory_path() / ("vesk_bench_mcp_" + std::to_string(::getpid()));
@@ -86,20 +105,12 @@ void BM_SetModulationAmountOverHttp(benchmark::State& state) {
                                {"to_port", "in"},
                                {"amount", (id % 100) / 100.0}}}}}};
     ++id;
-    const auto start = std::chrono::steady_clock::now();
-    auto r = client.Post("/mcp", session, call.dump(), "application/json");
-    const auto took = std::chrono::steady_clock::now() - start;
-    if (!r || r->status != 200 || r->body.find("\"isError\":true") != std::string::npos) {
+    if (!timed_call(client, session, call.dump(), micros)) {
       state.SkipWithError("the call failed");
       break;
     }
-    micros.push_back(std::chrono::duration<double, std::micro>(took).count());
   }
-  if (!micros.empty()) {
-    std::sort(micros.begin(), micros.end());
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-  }
+  report(state, micros);
   server->shutdown();
   std::filesystem::remove_all(home);
 }
@@ -186,13 +197,6 @@ constexpr const char* kInitialize =
 constexpr const char* kGetGraph =
     R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_graph","arguments":{}}})";
 
-void report(benchmark::State& state, std::vector<double>& micros) {
-  if (micros.empty()) return;
-  std::sort(micros.begin(), micros.end());
-  state.counters["p50_us"] = micros[micros.size() / 2];
-  state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-}
-
 void BM_GetGraphOverHttp(benchmark::State& state) {
   SmallServed s;
   if (!s.server) {
@@ -212,14 +216,10 @@ void BM_GetGraphOverHttp(benchmark::State& state) {
   session.emplace("Mcp-Session-Id", init->get_header_value("Mcp-Session-Id"));
   std::vector<double> micros;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    auto r = client.Post("/mcp", session, kGetGraph, "application/json");
-    const auto took = std::chrono::steady_clock::now() - start;
-    if (!r || r->status != 200 || r->body.find("\"isError\":true") != std::string::npos) {
+    if (!timed_call(client, session, kGetGraph, micros)) {
       state.SkipWithError("the call failed");
       break;
     }
-    micros.push_back(std::chrono::duration<double, std::micro>(took).count());
   }
   report(state, micros);
 }
