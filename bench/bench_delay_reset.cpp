@@ -53,14 +53,11 @@ void reset(benchmark::State& state, const ModuleSpec* spec) {
 }  // namespace
 
 // The kinds are registered once the registry can be built: after static initialisation.
-int main(int argc, char** argv) {
+void register_resets() {
   for (const auto& [category, specs] : vesk::nodes::shared_registry().specs_by_category()) {
     if (category != vesk::Category::Delay) continue;
     for (const ModuleSpec* spec : specs)
       benchmark::RegisterBenchmark(("reset/" + std::string(spec->id)).c_str(), reset, spec);
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
 }
+VESK_BENCH_AT_START(register_resets);

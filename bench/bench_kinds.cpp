@@ -198,7 +198,7 @@ bool runs(const ModuleSpec& spec) {
 
 // The kinds are registered once the registry can be built: after static initialisation, whose
 // order across files is unspecified.
-int main(int argc, char** argv) {
+void register_kinds() {
   using vesk::ModuleSpec;
   for (const ModuleSpec* spec : vesk::nodes::shared_registry().specs()) {
     if (!runs(*spec)) continue;
@@ -231,8 +231,5 @@ int main(int argc, char** argv) {
                                      static_cast<float>(k));
     }
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
 }
+VESK_BENCH_AT_START(register_kinds);

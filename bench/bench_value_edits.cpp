@@ -106,5 +106,3 @@ void BM_UndoRedo200(benchmark::State& state) {
 BENCHMARK(BM_UndoRedo200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();
