@@ -1,144 +1,8 @@
 #include "vesk_api/router.hpp"
 
-#include <algorithm>
-#include <array>
-#include <type_traits>
-#include <vector>
-
-#include <asio/associated_executor.hpp>
-#include <asio/async_result.hpp>
-#include <asio/dispatch.hpp>
-#include <asio/use_awaitable.hpp>
-
-#include "dorvek_api/mcp/json_response.hpp"
-#include "dorvek_api/mcp/route.hpp"
-#include "dorvek_api/meta/tool_spec.hpp"
-#include "dorvek_serial/fatal.hpp"
-#include "vesk_api/dispatch.hpp"
-#include "vesk_api/meta.hpp"
+#include "router/routes.hpp"
 
 namespace vesk::api {
-namespace router_detail {
-
-using dorvek::api::CallAdapter;
-using dorvek::api::CallOutcome;
-using dorvek::api::ToolRouter;
-
-enum class ReplyKind : uint8_t { json, text, media, none };
-
-constexpr ReplyKind kReplyKind[] = {
-#define VESK_TOOL(id_, name_, Camel_, tier_, kind_, ...) ReplyKind::kind_,
-#define VESK_ARG(...)
-#define VESK_END(id_)
-#include "vesk_api/tools.inc"
-#undef VESK_TOOL
-#undef VESK_ARG
-#undef VESK_END
-};
-
-template <class T>
-struct is_list : std::false_type {};
-template <class T>
-struct is_list<std::vector<T>> : std::true_type {};
-
-// Replies that are lists: JSON arrays, with no structured content and no output schema.
-constexpr bool kListReply[] = {
-#define VESK_TOOL(id_, name_, Camel_, tier_, kind_, Reply_, ...) is_list<Reply_>::value,
-#define VESK_ARG(...)
-#define VESK_END(id_)
-#include "vesk_api/tools.inc"
-#undef VESK_TOOL
-#undef VESK_ARG
-#undef VESK_END
-};
-
-// Every tool is routed but `analyze`, which is no tool.
-constexpr bool is_routed(ToolId id) { return id != ToolId::analyze; }
-
-// Structured replies declared without an output schema. The document is any JSON value, whose
-// schema has no object root; the families whose alternatives include a list, a text or another
-// root (`take`, `gesture`, `midi`, `list_library`) have an `anyOf` root.
-constexpr ToolId kWithoutOutputSchema[] = {
-    ToolId::get_document,  ToolId::undo,    ToolId::redo,         ToolId::history,
-    ToolId::goto_,         ToolId::journal, ToolId::replay,       ToolId::list_library,
-    ToolId::gesture,       ToolId::stop_capture, ToolId::take,    ToolId::load_gesture,
-    ToolId::load_sequence, ToolId::midi,    ToolId::osc};
-
-constexpr bool declares_output_schema(ToolId id) {
-  return kReplyKind[size_t(id)] == ReplyKind::json && !kListReply[size_t(id)] &&
-         std::ranges::find(kWithoutOutputSchema, id) == std::end(kWithoutOutputSchema);
-}
-
-// Starts operation I on the service.
-template <ToolId I>
-struct Op;
-#define VESK_TOOL(id_, ...)                                                        \
-  template <>                                                                      \
-  struct Op<ToolId::id_> {                                                         \
-    static void start(VeskApi& s, Params<ToolId::id_> a, Done<Reply<ToolId::id_>> d) { \
-      s.id_(std::move(a), std::move(d));                                           \
-    }                                                                              \
-  };
-#define VESK_ARG(...)
-#define VESK_END(id_)
-#include "vesk_api/tools.inc"
-#undef VESK_TOOL
-#undef VESK_ARG
-#undef VESK_END
-
-// Awaits operation I: the completion, from whichever thread the service calls it on, resumes the
-// caller on its own executor.
-template <ToolId I>
-asio::awaitable<dorvek::Result<Reply<I>, ApiError>> await_operation(std::shared_ptr<VeskApi> service,
-                                                                    Params<I> args) {
-  using Outcome = dorvek::Result<Reply<I>, ApiError>;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Outcome)>(
-      [&service, &args](auto handler) {
-        auto waiting = std::make_shared<decltype(handler)>(std::move(handler));
-        VeskApi& s = *service;
-        Op<I>::start(s, std::move(args), [waiting, service](Outcome outcome) {
-          auto executor = asio::get_associated_executor(*waiting);
-          asio::dispatch(executor, [waiting, outcome = std::move(outcome)]() mutable {
-            (*waiting)(std::move(outcome));
-          });
-        });
-      },
-      asio::use_awaitable);
-}
-
-template <ToolId I>
-CallAdapter adapter(std::shared_ptr<VeskApi> service) {
-  return dorvek::api::typed_adapter<Params<I>>(
-      [service = std::move(service)](Params<I> args) -> asio::awaitable<CallOutcome> {
-        auto outcome = co_await await_operation<I>(service, std::move(args));
-        if constexpr (kReplyKind[size_t(I)] == ReplyKind::text) {
-          co_return dorvek::api::text_response(std::move(outcome));
-        } else if constexpr (kReplyKind[size_t(I)] == ReplyKind::media) {
-          // The view's blocks are the whole result: no structured content.
-          if (!outcome) co_return dorvek::api::error_response(std::move(outcome.error()));
-          dorvek::api::ToolResult result;
-          result.content = std::move(*outcome).into_content_blocks();
-          co_return result;
-        } else {
-          static_assert(kReplyKind[size_t(I)] == ReplyKind::json);
-          co_return dorvek::api::json_response(std::move(outcome));
-        }
-      });
-}
-
-template <ToolId I>
-void add_route(ToolRouter& router, const std::shared_ptr<VeskApi>& service) {
-  const dorvek::api::MethodMeta& m = row(I);
-  dorvek::api::SharedJson output;
-  if constexpr (declares_output_schema(I)) {
-    output = dorvek::api::output_schema_for<Reply<I>>();
-    DORVEK_ASSERT(output != nullptr, "an object reply publishes its schema");
-  }
-  router.add(dorvek::api::tool_spec<Params<I>>(m.name, m.short_desc, std::move(output)),
-             adapter<I>(service));
-}
-
-}  // namespace router_detail
 
 using namespace router_detail;
 
@@ -147,21 +11,12 @@ bool routed(ToolId id) { return is_routed(id); }
 bool publishes_output_schema(ToolId id) { return is_routed(id) && declares_output_schema(id); }
 
 ToolRouter tool_router(std::shared_ptr<VeskApi> service) {
+  static_assert(kRouteParts == 4, "every part is added");
   ToolRouter router;
-  for (size_t i = 0; i < kToolCount; ++i) {
-    switch (ToolId(i)) {
-#define VESK_TOOL(id_, ...)                                                        \
-  case ToolId::id_:                                                                \
-    if constexpr (is_routed(ToolId::id_)) add_route<ToolId::id_>(router, service); \
-    break;
-#define VESK_ARG(...)
-#define VESK_END(id_)
-#include "vesk_api/tools.inc"
-#undef VESK_TOOL
-#undef VESK_ARG
-#undef VESK_END
-    }
-  }
+  add_part_0(router, service);
+  add_part_1(router, service);
+  add_part_2(router, service);
+  add_part_3(router, service);
   return router;
 }
 
