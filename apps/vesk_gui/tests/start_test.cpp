@@ -83,26 +83,30 @@ TEST(Start, WithoutADisplayTheWindowRunnerSaysWhy) {
 
 TEST(Start, TheDefaultPatchOpensAndNothingIsWritten) {
   ScratchHome home;
-  const auto ran = run_entry({}, 3);
+  // The MCP server is on by default: on a port of its own here, never the one a running program has.
+  const auto ran = run_entry({"--port", "0"}, 3);
   EXPECT_EQ(ran.status, 0);
   EXPECT_EQ(ran.err, "");
   EXPECT_EQ(ran.nodes, default_nodes());
   EXPECT_EQ(ran.open.path, std::nullopt);
   EXPECT_EQ(ran.first_title, "Dorvek Vesk");
-  EXPECT_EQ(ran.launch, LaunchSettings{});
+  LaunchSettings defaults;
+  defaults.mcp.port = 0;
+  EXPECT_EQ(ran.launch, defaults);
   EXPECT_FALSE(fs::exists(home.config()));
 }
 
 TEST(Start, CommandLineValuesWinForOneLaunchAndAreNeverWritten) {
   ScratchHome home;
-  const std::string mine = "# mine\n[mcp]\nenabled = false\nport = 5000\n[link]\nenabled = true\n[osc]\nport = 7000\n";
+  // The OSC input listens here, on a port the system picks.
+  const std::string mine = "# mine\n[mcp]\nenabled = false\nport = 5000\n[link]\nenabled = true\n[osc]\nport = 0\n";
   put(home.config(), mine);
   const auto ran = run_entry({"--port", "4000", "--tools", "all", "--osc", "--no-link"}, 2);
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.launch.mcp, (McpConfig{false, 4000, {"edit", "organise", "perform", "session"}}));
   EXPECT_FALSE(ran.launch.link);
   EXPECT_TRUE(ran.launch.osc);
-  EXPECT_EQ(ran.launch.osc_port, 7000);
+  EXPECT_EQ(ran.launch.osc_port, 0);
   EXPECT_EQ(slurp(home.config()), mine);
   // Without the options the file decides (tempo sync stays off here: it would join the network).
   const auto plain = run_entry({"--osc-port", "7001", "--no-link"});
@@ -117,7 +121,7 @@ TEST(Start, TheLastPatchReopensOrTheDefaultStandsIn) {
   const fs::path saved = write_patch(home.storage, home.path / "songs" / "tune.veskpatch", "tune", 2);
   ASSERT_TRUE(update_config(home.storage, change::PatchPath{saved}));
   const std::string config = slurp(home.config());
-  const auto ran = run_entry({}, 2);
+  const auto ran = run_entry({"--port", "0"}, 2);
   EXPECT_EQ(ran.err, "");
   EXPECT_EQ(ran.nodes, default_nodes() + 2);
   EXPECT_EQ(ran.open.path, saved);
@@ -127,7 +131,7 @@ TEST(Start, TheLastPatchReopensOrTheDefaultStandsIn) {
 
   // Deleted: one line, the default patch, the key kept for the next launch.
   fs::remove(saved);
-  const auto gone = run_entry({}, 2);
+  const auto gone = run_entry({"--port", "0"}, 2);
   EXPECT_EQ(gone.status, 0);
   EXPECT_TRUE(gone.err.starts_with("not reopening last patch: can't read " + saved.string() + ": ")) << gone.err;
   EXPECT_EQ(lines(gone.err), 1u) << gone.err;
@@ -145,7 +149,7 @@ TEST(Start, AFileHandedOverAtLaunchOpensInPlaceOfTheLastPatch) {
   const fs::path older = write_patch(home.storage, home.path / "older.veskpatch", "older", 2);
   const fs::path newest = write_patch(home.storage, home.path / "Newest.VESKPATCH", "newest", 3);
   put(home.path / "notes.txt", "not a patch");
-  const auto ran = run_entry({older.string(), newest.string(), (home.path / "notes.txt").string()}, 2);
+  const auto ran = run_entry({older.string(), newest.string(), (home.path / "notes.txt").string(), "--port", "0"}, 2);
   ASSERT_EQ(ran.status, 0);
   EXPECT_EQ(ran.err, "");
   EXPECT_EQ(ran.nodes, default_nodes() + 3);
@@ -184,8 +188,8 @@ TEST(Start, SigintAndSigtermEndTheFrameLoopAsClosingTheWindowDoes) {
       }
       return dorvek::ok;
     };
-    const std::vector<std::string> none;
-    EXPECT_EQ(run(none, runner), 0);
+    const std::vector<std::string> args{"--port", "0"};
+    EXPECT_EQ(run(args, runner), 0);
     EXPECT_EQ(frames, 3);
     EXPECT_FALSE(fs::exists(home.config())) << "nothing is saved at exit";
   }

@@ -114,8 +114,8 @@ class Window : public ::testing::Test {
       }
       if (finished) platform.close();
     };
-    const std::vector<std::string> none;
-    const int status = run(none, glfw_runner(std::move(hooks)));
+    const std::vector<std::string> args{"--port", "0"};  // never the port a running program serves on
+    const int status = run(args, glfw_runner(std::move(hooks)));
     if (thread.joinable()) thread.join();
     return status;
   }
