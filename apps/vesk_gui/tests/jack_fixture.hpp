@@ -107,6 +107,12 @@ class JackServer {
       stop();
       return "`jackd -d dummy` did not come up";
     }
+    // The server that answers must be this one: one that ended at once (its name taken after all)
+    // leaves the test talking to a stranger.
+    if (int status = 0; ::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return "`jackd -d dummy` ended as it started";
+    }
     // The server answers a moment before its driver's ports are there.
     for (int tries = 0; tries < 100; ++tries) {
       if (!ports("system:playback_").empty()) return {};
