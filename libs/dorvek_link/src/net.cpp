@@ -495,7 +495,7 @@ void tick_loop(std::shared_ptr<Shared> s) {
   using namespace std::chrono;
   auto last_rescan = steady_clock::now();
   while (!s->stop.load()) {
-    if (steady_clock::now() - last_rescan >= seconds(5)) {
+    if (steady_clock::now() - last_rescan >= s->options.rescan_every) {
       s->rescan();
       last_rescan = steady_clock::now();
     }

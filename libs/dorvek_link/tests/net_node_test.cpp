@@ -289,18 +289,20 @@ TEST(LinkNode, ADatagramOver512BytesIsDroppedWhole) {
 
 TEST(LinkNode, ARescanFollowsInterfacesThatComeAndGo) {
   LINK_IN_NETNS();
-  auto link = Link::join(quick());
+  // Rescans run every 5 s; here every 100 ms.
+  JoinOptions o;
+  o.rescan_every = 100ms;
+  auto link = Link::join_on(quick(), o);
   ASSERT_TRUE(link) << link.error().message;
   const Interface lo{kLo, Ipv4::of(255, 0, 0, 0)};
   const Interface va{kVa, Ipv4::of(255, 255, 255, 0)};
   ASSERT_EQ((*link)->joined_interfaces(), std::vector<Interface>{lo});
   if (!add_veth()) GTEST_SKIP() << "a veth pair could not be made in the namespace";
-  // Rescans run every 5 s.
-  EXPECT_TRUE(eventually([&] { return (*link)->joined_interfaces() == std::vector<Interface>{va, lo}; }, 6000ms));
+  EXPECT_TRUE(eventually([&] { return (*link)->joined_interfaces() == std::vector<Interface>{va, lo}; }, 2000ms));
   Capture cap({kVa});
   EXPECT_TRUE(cap.next((*link)->node_id(), 1000ms));
   ASSERT_TRUE(netns::sh("ip link set va down"));
-  EXPECT_TRUE(eventually([&] { return (*link)->joined_interfaces() == std::vector<Interface>{lo}; }, 6000ms));
+  EXPECT_TRUE(eventually([&] { return (*link)->joined_interfaces() == std::vector<Interface>{lo}; }, 2000ms));
 }
 
 TEST(LinkNode, ADropStopsAndJoinsAMeasurementInFlight) {

@@ -12,7 +12,7 @@
 // Threads, started in this order and joined in it when the `Link` is dropped (Linux keeps 15
 // characters of a thread's name): "dorvek-link-discovery" and "dorvek-link-unicast" (receive
 // loops), "dorvek-link-responder" (answers pings while joined) and "dorvek-link-tick" (the engine's
-// timer every 20 ms, a rescan of the interfaces every 5 s); and one "dorvek-link-measure" per
+// timer every 20 ms, a rescan of the interfaces every 5 s unless the options say otherwise); and one "dorvek-link-measure" per
 // measurement in flight, tracked and joined on drop too. Receives time out after 100 ms, so a drop
 // ends every thread within about that.
 //
@@ -24,6 +24,7 @@
 // subnets of the joined interfaces, and datagrams longer than 512 bytes are dropped whole.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +47,7 @@ struct JoinOptions {
   uint16_t port = 20808;
   uint32_t multicast_ttl = 1;
   Ipv4 interface = Ipv4::of(0, 0, 0, 0);
+  std::chrono::milliseconds rescan_every{5000};  // how often the host's interfaces are looked at again
 };
 
 // A local IPv4 interface on which the node is a member of the group. Ordered by address, then
