@@ -137,7 +137,7 @@ TEST(JackInput, TheMetronomesClicksComeOutWithinTheInputsDelay) {
   InputApp play;
   start_playing(*play.app);
   ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
-  EXPECT_EQ(play.app->audio()->input_name(), "JACK: system");
+  EXPECT_EQ(play.app->audio()->input_name(), "JACK: system") << play.app->audio()->input_status();
   const std::vector<std::string> inputs = jack.ports("vesk-in:");
   ASSERT_EQ(inputs.size(), 2u);
   // jack_metro registers its port a moment after it starts (seconds on a busy machine).
@@ -263,7 +263,7 @@ TEST(JackInput, TheInputAndTheReaderAllocateFreeAndLockNothingWhileTheInputComes
     std::this_thread::sleep_for(150ms);
     play.set_input_block(true);
     play.app->frame();
-    EXPECT_EQ(play.app->audio()->input_name(), "JACK: system");
+    EXPECT_EQ(play.app->audio()->input_name(), "JACK: system") << play.app->audio()->input_status();
   }
   while (std::chrono::steady_clock::now() < start + 2s) {
     play.app->frame();
