@@ -4,10 +4,16 @@
 
 namespace vesk::session {
 
-Outlet::Outlet() : rings_(std::make_unique<CallbackRings>()) { launches_.emplace(rings_->launches); }
+Outlet::Outlet() : rings_(std::make_shared<CallbackRings>()) { launches_.emplace(rings_->launches); }
+
+Outlet::Outlet(std::shared_ptr<CallbackRings> rings) : rings_(std::move(rings)), owns_rings_(false) {
+  DORVEK_ASSERT(rings_ != nullptr, "the rings an outlet feeds");
+  launches_.emplace(rings_->launches);
+}
 
 Outlet::~Outlet() {
   drain_returns(*rings_);
+  if (!owns_rings_) return;
   while (rings_->new_plans.pop()) {
   }
 }

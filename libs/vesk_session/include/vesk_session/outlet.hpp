@@ -8,7 +8,7 @@
 // `swap_plan` hands a compiled plan to the audio thread; a shell that keeps more in step with each
 // plan (the program: the output routing and the audio input) does so in `follow`, called before the
 // plan goes. `drain_retired` frees what the audio thread gave back. Dropping the outlet (after the
-// shell stopped its audio thread) frees what is still in the rings.
+// shell stopped its audio thread) frees what is still in the rings it made.
 //
 // Threads: the control thread only.
 
@@ -27,6 +27,10 @@ namespace vesk::session {
 class Outlet {
  public:
   Outlet();
+  // Over rings the shell keeps for longer than one outlet (a plug-in's, made once per instance and
+  // kept across activations). The outlet then leaves the new-plan ring to the audio side when it
+  // goes.
+  explicit Outlet(std::shared_ptr<CallbackRings> rings);
   virtual ~Outlet();
   Outlet(const Outlet&) = delete;
   Outlet& operator=(const Outlet&) = delete;
@@ -53,7 +57,8 @@ class Outlet {
   virtual void follow(const Plan& plan) { (void)plan; }
 
  private:
-  std::unique_ptr<CallbackRings> rings_;
+  std::shared_ptr<CallbackRings> rings_;
+  bool owns_rings_ = true;
   std::optional<LaunchSender> launches_;
   InPlace in_place_;
   std::shared_ptr<Transport> transport_;

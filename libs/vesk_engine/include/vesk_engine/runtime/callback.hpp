@@ -55,6 +55,10 @@ struct NoteCommand {
 struct CallbackRings {
   static constexpr size_t kPlans = 8, kValues = 1024, kArrays = 128, kSamples = 64, kLaunches = 1024, kNotes = 256;
 
+  // `array_capacity`: the array ring's, where a shell keeps more array edits between two drains
+  // (a plug-in's window frames come further apart than the program's).
+  explicit CallbackRings(size_t array_capacity = kArrays) : arrays(array_capacity) {}
+
   SpscRing<std::unique_ptr<Plan>> new_plans{kPlans};
   SpscRing<std::unique_ptr<Plan>> retired_plans{kPlans};
   SpscRing<ParamWrite> params{kValues};

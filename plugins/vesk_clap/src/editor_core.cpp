@@ -1,0 +1,213 @@
+#include "vesk_clap/editor_core.hpp"
+
+#include <cmath>
+#include <map>
+
+#include "vesk_editor/editor/library.hpp"
+#include "vesk_editor/editor/value.hpp"
+#include "vesk_engine/compile/driver.hpp"
+#include "vesk_engine/graph/validate.hpp"
+#include "vesk_midi/active.hpp"
+#include "vesk_nodes/table.hpp"
+#include "vesk_shipped/shipped.hpp"
+
+namespace vesk::clap {
+
+namespace {
+
+constexpr const char* kInvalid = "document failed to validate";
+constexpr const char* kUncompiled = "document failed to compile";
+constexpr const char* kPlansFull = "plan swap queue full";
+
+// Seen as the bank stands now, nothing written: the first poll hands nothing over.
+editor::BankEcho echo_of(const MacroBank& bank) {
+  editor::BankEcho echo;
+  (void)echo.poll(bank, [](size_t, float) { return false; });
+  return echo;
+}
+
+}  // namespace
+
+CoreRings::CoreRings() : callback(std::make_shared<CallbackRings>(kArrays)) {}
+
+AudioRings::AudioRings(std::shared_ptr<CoreRings> rings)
+    : keep(std::move(rings)),
+      plans(keep->callback->new_plans),
+      params(keep->callback->params),
+      cables(keep->callback->amounts),
+      arrays(keep->callback->arrays),
+      launches(keep->callback->launches),
+      macros(keep->macros),
+      notes(keep->callback->notes),
+      recorded(keep->recorded),
+      tap(keep->tap),
+      gestures(keep->callback->gestures.commands),
+      retired(keep->callback->gestures.finished),
+      samples(keep->callback->samples),
+      sample_returns(keep->callback->sample_returns) {}
+
+EditorCore::EditorCore(GraphBuilder builder, storage::Storage storage, std::shared_ptr<MacroBank> host_bank,
+                       std::shared_ptr<telemetry::LoadCell> load)
+    : editor(std::move(builder), nodes::shared_registry(), std::move(storage)),
+      host_bank(std::move(host_bank)),
+      deck(std::make_shared<GestureDeck>()),
+      load(std::move(load)),
+      session(this->host_bank, deck) {
+  session.options.voice_budget = kVoiceBudget;
+}
+
+EditorCore::~EditorCore() {
+  session.attach(nullptr);
+  outlet_.reset();
+  set_repaint_notifier(nullptr);
+}
+
+dorvek::Result<EditorCore::Created, std::string> EditorCore::create(Document document,
+                                                                    std::shared_ptr<MacroBank> host_bank,
+                                                                    std::shared_ptr<telemetry::LoadCell> load,
+                                                                    storage::Storage storage) {
+  const Registry& registry = nodes::shared_registry();
+  auto builder = GraphBuilder::from_document(registry, std::move(document));
+  if (!builder) return dorvek::unexpected(std::string(kInvalid));
+  std::unique_ptr<EditorCore> core(
+      new EditorCore(std::move(*builder), storage, std::move(host_bank), std::move(load)));
+  editor::Editor& ed = core->editor;
+  (void)ed.layout_if_unpositioned();
+  ed.frame_patch();
+  (void)editor::attach_user_library(ed, shipped::factory());
+  ed.set_bindings(midi::ActiveBindings::load_default(storage));
+
+  auto plan = core->compile(ed.builder.doc());
+  if (!plan) return dorvek::unexpected(std::move(plan.error()));
+  core->rings_ = std::make_shared<CoreRings>();
+  core->tap = core->rings_->tap;
+  core->adopt_compiled(ed.builder, *plan);
+  core->refresh_silence();
+  ed.attach_gesture_deck(core->deck);
+  ed.seat_macros(core->host_bank->values(), true);
+  core->host_echo = echo_of(*core->host_bank);
+  // The plan compiled here is dropped: the audio side gets its first plan from `activate`.
+  AudioRings audio(core->rings_);
+  return Created{std::move(core), std::move(audio)};
+}
+
+compile::CompileOptions EditorCore::compile_options() const {
+  compile::CompileOptions options = session.options;
+  options.max_block = active ? active->first : kIdleBlock;
+  options.sample_rate = active ? active->second : kIdleRate;
+  return options;
+}
+
+dorvek::Result<Plan, std::string> EditorCore::compile(const Document& doc) {
+  auto compiled = compile::compile_with(doc, *editor.registry, compile_options(), nullptr, editor.sample_store);
+  if (!compiled) return dorvek::unexpected(std::string(kUncompiled));
+  return std::move(*compiled);
+}
+
+void EditorCore::adopt_compiled(GraphBuilder& builder, const Plan& plan) {
+  builder.annotate_poly(plan);
+  in_place = InPlace::of(plan);
+  latency = plan.latency;
+}
+
+void EditorCore::repaint() {
+  if (window_notifier) window_notifier->notify();
+}
+
+// ---- Installs, activation ----
+
+std::optional<std::string> EditorCore::install_document(Document document) {
+  auto builder = GraphBuilder::from_document(*editor.registry, std::move(document));
+  if (!builder) return std::string(kInvalid);
+  // The new document's samples are in the store before its compile reads them.
+  const std::optional<std::filesystem::path> root =
+      editor.user_library ? std::optional<std::filesystem::path>(editor.user_library->root) : std::nullopt;
+  editor.sample_store.load_document_with(builder->doc(), editor.document_dir, root, editor.registry);
+  auto plan = compile(builder->doc());
+  if (!plan) return std::move(plan.error());
+  adopt_compiled(*builder, *plan);
+  editor.set_document(std::move(*builder));
+  refresh_silence();
+  if (active && outlet_) {
+    if (!outlet_->swap_plan(std::make_unique<Plan>(std::move(*plan)))) return std::string(kPlansFull);
+  }
+  repaint();
+  return std::nullopt;
+}
+
+dorvek::Result<std::unique_ptr<Plan>, std::string> EditorCore::activate(uint64_t max_block, float sample_rate) {
+  const std::optional<std::pair<uint64_t, float>> was = active;
+  active.emplace(max_block, sample_rate);
+  auto compiled = compile(editor.builder.doc());
+  if (!compiled) {
+    active = was;
+    return dorvek::unexpected(std::move(compiled.error()));
+  }
+  auto plan = std::make_unique<Plan>(std::move(*compiled));
+  adopt_compiled(editor.builder, *plan);
+  deck->forget();
+  transport = plan->transport;
+  plan_bank.emplace(plan->macros, echo_of(*plan->macros));
+  deck->set_sample_rate(sample_rate);
+  deck->set_transport(transport);
+  editor.set_sample_rate(sample_rate);
+  session.attach(nullptr);
+  outlet_ = std::make_unique<session::Outlet>(rings_->callback);
+  outlet_->start_with(*plan, sample_rate);
+  session.attach(outlet_.get());
+  return plan;
+}
+
+void EditorCore::deactivate() {
+  active.reset();
+  transport.reset();
+  plan_bank.reset();
+  (void)stop_recording(false);
+  session.attach(nullptr);
+  outlet_.reset();
+  deck->set_transport(nullptr);
+  deck->set_sample_rate(std::nullopt);
+  deck->forget();
+}
+
+// ---- The frame ----
+
+void EditorCore::sync_cycle() {
+  if (transport) {
+    const float cycle = transport->bar_beats();
+    if (std::isfinite(cycle) && cycle > 0.0f) editor.beats_per_bar = cycle;
+    editor.tempo = std::max(transport->tempo(), 1.0f);
+    editor.transport_playing = transport->playing();
+    session.settle(editor, *transport);
+    return;
+  }
+  editor.set_pending_mutes(session.pending.targets());
+  editor.set_pending_patterns(session.pending.pattern_targets());
+}
+
+void EditorCore::refresh_silence() {
+  const graph::validate::Diagnostics found =
+      graph::validate::validate_with_samples(editor.builder.doc(), *editor.registry, editor.sample_store);
+  std::map<NodeId, std::vector<std::string>> faults;
+  std::vector<std::string> lines;
+  for (const graph::validate::Diagnostic& d : found) {
+    if (d.node) faults[*d.node].push_back(d.message);
+    if (graph::validate::is_silence(d.kind)) lines.push_back(d.message);
+  }
+  editor.set_faults(std::move(faults));
+  findings = std::move(lines);
+}
+
+void EditorCore::set_repaint_notifier(std::shared_ptr<editor::shell::RepaintNotifier> notifier) {
+  if (notifier) {
+    std::weak_ptr<editor::shell::RepaintNotifier> window = notifier;
+    editor.repaint->set_waker([window] {
+      if (auto w = window.lock()) w->notify();
+    });
+  } else {
+    editor.repaint->set_waker(nullptr);
+  }
+  window_notifier = std::move(notifier);
+}
+
+}  // namespace vesk::clap
