@@ -1,0 +1,83 @@
+// The core's main side against a thread playing its audio side through the rings, as the host's
+// audio thread does; run under ThreadSanitizer it reports nothing.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core_rig.hpp"
+
+namespace vesk::clap {
+namespace {
+
+using testing::CoreRig;
+using testing::patch;
+
+TEST(EditorCoreThreads, TheAudioSideRunsThroughTheRingsWhileTheMainSideInstallsActivatesAndPumps) {
+  CoreRig rig;
+  std::mutex core_lock;
+  std::atomic<bool> done{false};
+  AudioRings& a = *rig.audio;
+  const NodeId osc = [&] {
+    for (const auto& [id, node] : rig.core->editor.builder.doc().nodes)
+      if (node.kind == "sine_osc") return id;
+    return NodeId{};
+  }();
+
+  // Buffers the audio side hands back as it would the ones a sample swap replaced.
+  std::vector<SampleBufferRef> held;
+  for (int i = 0; i < 16; ++i) held.push_back(SampleBuffer::make(std::vector<float>(64, 0.1f), {}, 48000.0f));
+
+  std::thread audio([&a, &done, &held, osc] {
+    RecordTap tap = a.record_tap();
+    uint64_t frame = 0;
+    while (!done.load(std::memory_order_acquire)) {
+      // Everything the main side sent is taken; plans, gestures and buffers go back to be freed there.
+      while (auto plan = a.plans.pop()) (void)a.callback().retired_plans.push(std::move(*plan));
+      a.params.skip(a.params.capacity());
+      a.cables.skip(a.cables.capacity());
+      a.arrays.skip(a.arrays.capacity());
+      a.launches.skip(a.launches.capacity());
+      a.macros.skip(a.macros.capacity());
+      a.notes.skip(a.notes.capacity());
+      while (auto swap = a.samples.pop()) (void)a.sample_returns.push(std::move(swap->buffer));
+      while (auto command = a.gestures.pop()) {
+        if (command->gesture) (void)a.retired.push(std::move(command->gesture));
+      }
+      if (!held.empty() && a.sample_returns.push(held.back())) held.pop_back();
+      tap.note(frame, static_cast<uint8_t>(frame % 128), (frame & 1) == 0, false, 0, 0.5f);
+      (void)tap.knob(frame, osc, 0, 0.5f);
+      ++frame;
+      std::this_thread::yield();
+    }
+  });
+
+  for (int round = 0; round < 40; ++round) {
+    std::lock_guard lock(core_lock);
+    EditorCore& core = *rig.core;
+    switch (round % 4) {
+      case 0: (void)core.activate(256, 48000.0f); break;
+      case 1: (void)core.install_document(patch(round % 8 == 1 ? "lag_delay" : nullptr)); break;
+      case 2:
+        core.tap->recording = true;
+        core.pump_recording();
+        core.sync_cycle();
+        break;
+      default: core.deactivate(); break;
+    }
+    drain_returns(a.callback());
+    core.pump_recording();
+  }
+  done.store(true, std::memory_order_release);
+  audio.join();
+  drain_returns(a.callback());
+  while (a.plans.pop()) {
+  }
+  EXPECT_FALSE(rig.core->is_active());
+}
+
+}  // namespace
+}  // namespace vesk::clap
