@@ -46,16 +46,21 @@ Document uncompilable() {
   return std::move(g).into_document();
 }
 
+// The documents the core refuses, with the refusal.
+struct Refused {
+  Document doc;
+  const char* refusal;
+};
+std::vector<Refused> refused() {
+  return {{with_kind(patch(), "no_such_kind"), "document failed to validate"},
+          {uncompilable(), "document failed to compile"}};
+}
+
 TEST(EditorCore, CreationRefusesWhatDoesNotValidateOrCompile) {
   ScratchHome home;
   const auto bank = std::make_shared<MacroBank>();
   const auto load = std::make_shared<telemetry::LoadCell>(telemetry::LoadTap::create().second);
-  const struct {
-    Document doc;
-    const char* refusal;
-  } cases[] = {{with_kind(patch(), "no_such_kind"), "document failed to validate"},
-               {uncompilable(), "document failed to compile"}};
-  for (const auto& c : cases) {
+  for (const Refused& c : refused()) {
     auto made = EditorCore::create(c.doc, bank, load, storage::Storage::machine());
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), c.refusal);
@@ -171,12 +176,7 @@ TEST(EditorCore, InstallsAreHeldInactiveAndRefusedWhenThePlanRingIsFull) {
   EXPECT_EQ(core.editor.builder.doc().nodes.size(), nodes_before + 1);
 
   // A document that does not validate or compile keeps the one in the editor.
-  const struct {
-    Document doc;
-    const char* refusal;
-  } refused[] = {{with_kind(patch(), "no_such_kind"), "document failed to validate"},
-                 {uncompilable(), "document failed to compile"}};
-  for (const auto& r : refused) {
+  for (const Refused& r : refused()) {
     EXPECT_EQ(core.install_document(r.doc), r.refusal);
     EXPECT_EQ(core.editor.builder.doc().nodes.size(), nodes_before + 1);
   }
