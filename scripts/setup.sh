@@ -55,6 +55,9 @@ packages+=(sndfile-programs pngcheck)
 packages+=(libimgui-dev libglfw3-dev libgl-dev zenity fonts-dejavu-core xvfb xauth xdotool)
 # The settings window's widget tests draw offscreen: EGL's surfaceless platform over Mesa's llvmpipe.
 packages+=(libegl-dev libgl1-mesa-dri)
+# The editor's faces, compiled into the GUI library: Inter (regular, medium, display medium) and
+# JetBrains Mono (regular, medium); DejaVu Sans (above) is merged behind them.
+packages+=(fonts-inter fonts-jetbrains-mono)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,141 @@
+#pragma once
+// The one painter all of the editor's drawing goes through: filled and stroked rectangles with a
+// corner radius, circles, segments, open and closed polylines, convex fills, triangle meshes
+// (plain or textured), and text set in a family at a size, anchored at a point and measured; a
+// clip rectangle and a transform, each a stack.
+//
+// Coordinates are in the current transform's units: a point p lands on the screen at offset +
+// scale × p, and radii, stroke widths and text sizes are multiplied by the scale with it (so a
+// picture in canvas units follows the zoom; with no transform pushed, units are screen points).
+// Colours are premultiplied (`Color32`).
+//
+// `Painter` does the shared work once and hands each shape to its backend in screen points: it
+// applies the transform and drops every shape with a coordinate, radius, width or text size that
+// is not a finite number (a zoom of NaN, an empty box divided by), every stroke of width 0 or
+// less and every circle of radius 0 or less, so that no backend ever sees them. Transparent
+// colours are handed on (a backend draws nothing for them); skipping them is the caller's choice.
+// Backends: the Dear ImGui draw list (the GUI library) and `RecordingPainter`, which keeps the
+// shapes for tests.
+//
+// GUI thread, inside one frame; a painter is not shared between threads.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "vesk_editor/paint/color.hpp"
+#include "vesk_editor/paint/font.hpp"
+
+namespace vesk::editor::paint {
+
+struct Pt {
+  float x = 0, y = 0;
+  bool operator==(const Pt&) const = default;
+};
+
+// An axis-aligned rectangle from (x0, y0) to (x1, y1).
+struct Rect {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  float width() const { return x1 - x0; }
+  float height() const { return y1 - y0; }
+  Pt centre() const { return {(x0 + x1) * 0.5f, (y0 + y1) * 0.5f}; }
+  bool operator==(const Rect&) const = default;
+};
+
+struct Stroke {
+  float width = 1.0f;  // points, before the transform
+  Color32 colour;
+  bool operator==(const Stroke&) const = default;
+};
+
+// Where a text's box sits against the point it is drawn at.
+enum class Align : uint8_t { Start = 0, Centre = 1, End = 2 };
+struct Anchor {
+  Align x = Align::Start;  // Start: the point is the box's left edge
+  Align y = Align::Start;  // Start: the point is the box's top edge
+  bool operator==(const Anchor&) const = default;
+};
+inline constexpr Anchor kLeftTop{Align::Start, Align::Start};
+inline constexpr Anchor kCentre{Align::Centre, Align::Centre};
+inline constexpr Anchor kLeftCentre{Align::Start, Align::Centre};
+inline constexpr Anchor kRightCentre{Align::End, Align::Centre};
+
+// A texture the backend knows; 0 is none (the mesh is filled with its vertex colours).
+using TextureId = uint64_t;
+
+struct MeshVertex {
+  Pt pos;
+  Pt uv;  // texture coordinates, 0 … 1 across the texture; unused without a texture
+  Color32 colour;
+  bool operator==(const MeshVertex&) const = default;
+};
+
+// Canvas units to screen points: screen = offset + scale × p.
+struct Transform {
+  Pt offset;
+  float scale = 1.0f;
+  Pt apply(Pt p) const { return {offset.x + scale * p.x, offset.y + scale * p.y}; }
+  // This transform after `inner`: points go through `inner` first.
+  Transform then(const Transform& inner) const { return {apply(inner.offset), scale * inner.scale}; }
+  bool operator==(const Transform&) const = default;
+};
+
+class Painter {
+ public:
+  virtual ~Painter() = default;
+
+  void rect_filled(Rect r, float radius, Color32 fill);
+  void rect_stroked(Rect r, float radius, Stroke stroke);
+  void circle_filled(Pt centre, float radius, Color32 fill);
+  void circle_stroked(Pt centre, float radius, Stroke stroke);
+  void line(Pt a, Pt b, Stroke stroke);
+  // An open (or, with `closed`, closed) path through the points; nothing for fewer than two.
+  void polyline(std::span<const Pt> points, bool closed, Stroke stroke);
+  // A filled convex polygon; nothing for fewer than three points.
+  void convex_fill(std::span<const Pt> points, Color32 fill);
+  // Triangles: each three indices of `indices` into `vertices` (indices past the end and a last
+  // incomplete triangle are assertion failures).
+  void mesh(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices, TextureId texture = 0);
+  // The text set in the font, its box placed by the anchor against `at`; the box drawn, in
+  // current units (empty at `at` when nothing was drawn).
+  Rect text(Pt at, Anchor anchor, FontChoice font, std::string_view text, Color32 colour);
+  // The size of the text's box in current units (width, height).
+  Pt measure(FontChoice font, std::string_view text);
+
+  // Shapes are cut to the rectangle (in current units) within the current clip, until the
+  // matching pop.
+  void push_clip(Rect r);
+  void pop_clip();
+  // Points go through `t` and then through the current transform, until the matching pop.
+  void push_transform(const Transform& t);
+  void pop_transform();
+  const Transform& transform() const { return transform_; }
+
+ protected:
+  // The backend's side: screen points, finite numbers, widths and radii above 0.
+  virtual void draw_rect_filled(Rect r, float radius, Color32 fill) = 0;
+  virtual void draw_rect_stroked(Rect r, float radius, Stroke stroke) = 0;
+  virtual void draw_circle_filled(Pt centre, float radius, Color32 fill) = 0;
+  virtual void draw_circle_stroked(Pt centre, float radius, Stroke stroke) = 0;
+  virtual void draw_line(Pt a, Pt b, Stroke stroke) = 0;
+  virtual void draw_polyline(std::span<const Pt> points, bool closed, Stroke stroke) = 0;
+  virtual void draw_convex_fill(std::span<const Pt> points, Color32 fill) = 0;
+  virtual void draw_mesh(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices,
+                         TextureId texture) = 0;
+  // `font.size` is in screen points; `top_left` the box's corner.
+  virtual void draw_text(Pt top_left, FontChoice font, std::string_view text, Color32 colour) = 0;
+  // In screen points, for `font.size` in screen points.
+  virtual Pt text_size(FontChoice font, std::string_view text) = 0;
+  virtual void do_push_clip(Rect screen) = 0;
+  virtual void do_pop_clip() = 0;
+
+ private:
+  std::vector<Pt> scratch_;
+  std::vector<MeshVertex> mesh_scratch_;
+  std::vector<Transform> transforms_;
+  Transform transform_;
+  int clips_ = 0;
+};
+
+}  // namespace vesk::editor::paint

@@ -1,0 +1,174 @@
+// Unit-box pictures drawn through the painter.
+
+#include "vesk_editor/body/ink.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace vesk::editor::body::ink {
+
+namespace {
+
+bool draws(const Stroke& s) { return s.width > 0.0f && !s.colour.transparent(); }
+
+}  // namespace
+
+Pt Ink::at(Pt unit) const { return {rect.x0 + unit.x * rect.width(), rect.y0 + unit.y * rect.height()}; }
+
+void Ink::stroked(std::span<const Pt> points, Stroke s) const {
+  if (points.size() < 2 || !draws(s)) return;
+  std::vector<Pt> mapped;
+  mapped.reserve(points.size());
+  for (Pt p : points) mapped.push_back(at(p));
+  painter.polyline(mapped, false, s);
+}
+
+void Ink::line(float x0, float y0, float x1, float y1) const {
+  if (!draws(stroke)) return;
+  painter.line(at({x0, y0}), at({x1, y1}), stroke);
+}
+
+void Ink::ex(float x0, float y0, float x1, float y1) const {
+  line(x0, y0, x1, y1);
+  line(x1, y0, x0, y1);
+}
+
+void Ink::dot(float x, float y, float r) const {
+  if (stroke.colour.transparent()) return;
+  painter.circle_filled(at({x, y}), std::fmax(r * rect.height(), 0.8f), stroke.colour);
+}
+
+void Ink::ring(float x, float y, float r) const {
+  if (!draws(stroke)) return;
+  painter.circle_stroked(at({x, y}), std::fmax(r * rect.height(), 1.0f), stroke);
+}
+
+void Ink::dashed(std::span<const Pt> points, float dash, float gap) const {
+  if (points.size() < 2 || !draws(stroke)) return;
+  const float on = dash * rect.height();
+  const float off = gap * rect.height();
+  if (!(on > 0.0f) || !std::isfinite(on)) return;
+  if (!(off > 0.0f)) {
+    path(points);
+    return;
+  }
+  if (!std::isfinite(off)) return;
+  std::vector<Pt> mapped;
+  mapped.reserve(points.size());
+  for (Pt p : points) mapped.push_back(at(p));
+  // Walk the path, alternating: `left` of the current dash or gap remains.
+  bool drawing = true;
+  float left = on;
+  std::vector<Pt> piece = {mapped.front()};
+  for (size_t i = 1; i < mapped.size(); ++i) {
+    Pt a = mapped[i - 1];
+    const Pt b = mapped[i];
+    float length = std::hypot(b.x - a.x, b.y - a.y);
+    if (!std::isfinite(length)) return;
+    while (length > left) {
+      const float t = left / length;
+      const Pt cut{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+      if (drawing) {
+        piece.push_back(cut);
+        painter.polyline(piece, false, stroke);
+      }
+      piece = {cut};
+      length -= left;
+      a = cut;
+      drawing = !drawing;
+      left = drawing ? on : off;
+    }
+    left -= length;
+    if (drawing) piece.push_back(b);
+  }
+  if (drawing && piece.size() >= 2) painter.polyline(piece, false, stroke);
+}
+
+void Ink::train(std::span<const Pulse> pulses, float low, float high) const {
+  std::vector<Pt> points;
+  points.reserve(2 + 4 * pulses.size());
+  points.push_back({0.0f, low});
+  const auto place = [](float v) {
+    const float c = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+    return 0.03f + 0.94f * c;
+  };
+  for (const Pulse& p : pulses) {
+    const float xs = place(p.first), xe = place(p.second);
+    points.push_back({xs, low});
+    points.push_back({xs, high});
+    points.push_back({xe, high});
+    points.push_back({xe, low});
+  }
+  points.push_back({1.0f, low});
+  path(points);
+}
+
+void Ink::trains(std::span<const Pulse> upper, std::span<const Pulse> lower) const {
+  train(upper, 0.4f, 0.04f);
+  train(lower, 0.96f, 0.6f);
+}
+
+float plot_value(uint8_t form, float x) {
+  switch (form) {
+    case 1: {
+      const float k = 0.16f / std::fmax(x, 0.001f);
+      return 1.0f / std::sqrt(1.0f + k * k);
+    }
+    case 2: return 0.25f * std::log2(15.0f * x + 1.0f);
+    case 3: return (std::exp2(4.0f * x) - 1.0f) / 15.0f;
+    default: return 0.0f;
+  }
+}
+
+void Ink::plot(uint8_t form) const {
+  if (form < 1 || form > 3) return;
+  const std::array<Pt, 3> axes = {{{0.1f, 0.04f}, {0.1f, 0.92f}, {0.96f, 0.92f}}};
+  ghost(axes);
+  std::array<Pt, 33> curve;
+  for (size_t i = 0; i < curve.size(); ++i) {
+    const float x = static_cast<float>(i) / 32.0f;
+    const float f = std::clamp(plot_value(form, x), 0.0f, 1.0f);
+    curve[i] = {0.1f + 0.86f * x, 0.04f + 0.88f * (1.0f - f)};
+  }
+  path(curve);
+}
+
+void Ink::letter_z(float left, float top, float right, float bottom) const {
+  const std::array<Pt, 4> z = {{{left / 26.0f, top / 20.0f},
+                                {right / 26.0f, top / 20.0f},
+                                {left / 26.0f, bottom / 20.0f},
+                                {right / 26.0f, bottom / 20.0f}}};
+  path(z);
+}
+
+void Ink::power_one() const {
+  line(14.5f / 26.0f, 5.5f / 20.0f, 17.5f / 26.0f, 5.5f / 20.0f);
+  const std::array<Pt, 3> one = {{{20.0f / 26.0f, 4.0f / 20.0f}, {22.0f / 26.0f, 2.0f / 20.0f}, {22.0f / 26.0f, 9.5f / 20.0f}}};
+  path(one);
+}
+
+std::vector<Pt> arc(uint32_t n, float cx, float cy, float rx, float ry, float start_degrees, float end_degrees) {
+  std::vector<Pt> out;
+  out.reserve(n + 1);
+  for (uint32_t i = 0; i <= n; ++i) {
+    const float t = n == 0 ? 0.0f : static_cast<float>(i) / static_cast<float>(n);
+    const float a = (start_degrees + (end_degrees - start_degrees) * t) * std::numbers::pi_v<float> / 180.0f;
+    out.push_back({cx + rx * std::cos(a), cy + ry * std::sin(a)});
+  }
+  return out;
+}
+
+std::vector<Pt> quad(uint32_t n, float x0, float y0, float x1, float y1, float x2, float y2) {
+  std::vector<Pt> out;
+  out.reserve(n + 1);
+  for (uint32_t i = 0; i <= n; ++i) {
+    const float t = n == 0 ? 0.0f : static_cast<float>(i) / static_cast<float>(n);
+    const float u = 1.0f - t;
+    out.push_back({u * u * x0 + 2.0f * u * t * x1 + t * t * x2, u * u * y0 + 2.0f * u * t * y1 + t * t * y2});
+  }
+  return out;
+}
+
+}  // namespace vesk::editor::body::ink

@@ -1,0 +1,152 @@
+// The painter's shared side: the transform, the clip stack, and the shapes no backend may see.
+
+#include "vesk_editor/paint/painter.hpp"
+
+#include <cmath>
+
+#include "dorvek_serial/fatal.hpp"
+
+namespace vesk::editor::paint {
+
+namespace {
+
+bool finite(float v) { return std::isfinite(v); }
+bool finite(Pt p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool finite(Rect r) { return finite(r.x0) && finite(r.y0) && finite(r.x1) && finite(r.y1); }
+bool positive(float v) { return v > 0.0f && std::isfinite(v); }
+
+size_t utf8_length(std::string_view text) {
+  size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace
+
+void Painter::rect_filled(Rect r, float radius, Color32 fill) {
+  const Pt a = transform_.apply({r.x0, r.y0}), b = transform_.apply({r.x1, r.y1});
+  const float rad = std::fabs(transform_.scale) * radius;
+  const Rect s{std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.x, b.x), std::fmax(a.y, b.y)};
+  if (!finite(s) || !finite(a) || !finite(b) || !finite(rad)) return;
+  draw_rect_filled(s, std::fmax(rad, 0.0f), fill);
+}
+
+void Painter::rect_stroked(Rect r, float radius, Stroke stroke) {
+  const Pt a = transform_.apply({r.x0, r.y0}), b = transform_.apply({r.x1, r.y1});
+  const float rad = std::fabs(transform_.scale) * radius;
+  stroke.width *= std::fabs(transform_.scale);
+  if (!finite(a) || !finite(b) || !finite(rad) || !positive(stroke.width)) return;
+  draw_rect_stroked({std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.x, b.x), std::fmax(a.y, b.y)},
+                    std::fmax(rad, 0.0f), stroke);
+}
+
+void Painter::circle_filled(Pt centre, float radius, Color32 fill) {
+  const Pt c = transform_.apply(centre);
+  const float r = std::fabs(transform_.scale) * radius;
+  if (!finite(c) || !positive(r)) return;
+  draw_circle_filled(c, r, fill);
+}
+
+void Painter::circle_stroked(Pt centre, float radius, Stroke stroke) {
+  const Pt c = transform_.apply(centre);
+  const float r = std::fabs(transform_.scale) * radius;
+  stroke.width *= std::fabs(transform_.scale);
+  if (!finite(c) || !positive(r) || !positive(stroke.width)) return;
+  draw_circle_stroked(c, r, stroke);
+}
+
+void Painter::line(Pt a, Pt b, Stroke stroke) {
+  const Pt sa = transform_.apply(a), sb = transform_.apply(b);
+  stroke.width *= std::fabs(transform_.scale);
+  if (!finite(sa) || !finite(sb) || !positive(stroke.width)) return;
+  draw_line(sa, sb, stroke);
+}
+
+void Painter::polyline(std::span<const Pt> points, bool closed, Stroke stroke) {
+  stroke.width *= std::fabs(transform_.scale);
+  if (points.size() < 2 || !positive(stroke.width)) return;
+  scratch_.clear();
+  for (Pt p : points) {
+    const Pt s = transform_.apply(p);
+    if (!finite(s)) return;
+    scratch_.push_back(s);
+  }
+  draw_polyline(scratch_, closed, stroke);
+}
+
+void Painter::convex_fill(std::span<const Pt> points, Color32 fill) {
+  if (points.size() < 3) return;
+  scratch_.clear();
+  for (Pt p : points) {
+    const Pt s = transform_.apply(p);
+    if (!finite(s)) return;
+    scratch_.push_back(s);
+  }
+  draw_convex_fill(scratch_, fill);
+}
+
+void Painter::mesh(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices, TextureId texture) {
+  DORVEK_ASSERT(indices.size() % 3 == 0, "a mesh's indices come in threes");
+  if (indices.empty()) return;
+  mesh_scratch_.clear();
+  for (MeshVertex v : vertices) {
+    v.pos = transform_.apply(v.pos);
+    if (!finite(v.pos) || !finite(v.uv)) return;
+    mesh_scratch_.push_back(v);
+  }
+  for (uint32_t i : indices) DORVEK_ASSERT(i < vertices.size(), "a mesh's indices are within its vertices");
+  draw_mesh(mesh_scratch_, indices, texture);
+}
+
+Pt Painter::measure(FontChoice font, std::string_view text) {
+  const float scale = std::fabs(transform_.scale);
+  font.size *= scale;
+  if (!positive(font.size) || text.empty()) return {};
+  const Pt s = text_size(font, text);
+  return {s.x / scale, s.y / scale};
+}
+
+Rect Painter::text(Pt at, Anchor anchor, FontChoice font, std::string_view text, Color32 colour) {
+  const Pt s = transform_.apply(at);
+  const float scale = std::fabs(transform_.scale);
+  FontChoice screen = font;
+  screen.size *= scale;
+  if (!finite(s) || !positive(screen.size) || utf8_length(text) == 0) return {at.x, at.y, at.x, at.y};
+  const Pt size = text_size(screen, text);
+  const auto shift = [](Align a, float extent) {
+    return a == Align::Start ? 0.0f : a == Align::Centre ? -extent * 0.5f : -extent;
+  };
+  const Pt corner{s.x + shift(anchor.x, size.x), s.y + shift(anchor.y, size.y)};
+  draw_text(corner, screen, text, colour);
+  const float inv = 1.0f / scale;
+  const Pt unit_corner{at.x + shift(anchor.x, size.x) * inv, at.y + shift(anchor.y, size.y) * inv};
+  return {unit_corner.x, unit_corner.y, unit_corner.x + size.x * inv, unit_corner.y + size.y * inv};
+}
+
+void Painter::push_clip(Rect r) {
+  const Pt a = transform_.apply({r.x0, r.y0}), b = transform_.apply({r.x1, r.y1});
+  Rect s{std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.x, b.x), std::fmax(a.y, b.y)};
+  // A clip that is not a finite rectangle hides everything until it is popped.
+  if (!finite(a) || !finite(b)) s = {0, 0, 0, 0};
+  ++clips_;
+  do_push_clip(s);
+}
+
+void Painter::pop_clip() {
+  DORVEK_ASSERT(clips_ > 0, "a clip is popped only after it was pushed");
+  --clips_;
+  do_pop_clip();
+}
+
+void Painter::push_transform(const Transform& t) {
+  transforms_.push_back(transform_);
+  transform_ = transform_.then(t);
+}
+
+void Painter::pop_transform() {
+  DORVEK_ASSERT(!transforms_.empty(), "a transform is popped only after it was pushed");
+  transform_ = transforms_.back();
+  transforms_.pop_back();
+}
+
+}  // namespace vesk::editor::paint
