@@ -8,55 +8,22 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "dorvek_serial/fatal.hpp"
 #include "vesk_gui/window.hpp"
+#include "vesk_ui/paint/theme.hpp"
 
 namespace vesk::gui::dialog {
 
 namespace {
-
-constexpr const char* kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* kMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 ImU32 col(uint32_t rgb, uint8_t alpha = 255) {
   return IM_COL32((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, alpha);
 }
 
 ImVec4 col4(uint32_t rgb, uint8_t alpha = 255) { return ImGui::ColorConvertU32ToFloat4(col(rgb, alpha)); }
-
-// Basic Latin and Latin-1, the shell's glyphs, and the en dash of channel pairs and ⌥ of chords.
-const ImWchar* glyph_ranges() {
-  static const std::vector<ImWchar> ranges = [] {
-    std::vector<ImWchar> r = {0x0020, 0x00FF};
-    std::vector<uint32_t> extra(shell_glyphs().begin(), shell_glyphs().end());
-    extra.push_back(0x2013);
-    extra.push_back(0x2325);
-    for (uint32_t c : extra) {
-      if (c <= 0xFF) continue;
-      r.push_back(static_cast<ImWchar>(c));
-      r.push_back(static_cast<ImWchar>(c));
-    }
-    r.push_back(0);
-    return r;
-  }();
-  return ranges.data();
-}
-
-ImFont* face(ImFontAtlas& atlas, const char* file, float size) {
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(file, ec)) {
-    ImFontConfig config;
-    config.OversampleH = 2;
-    if (ImFont* font = atlas.AddFontFromFileTTF(file, size, &config, glyph_ranges())) return font;
-  }
-  ImFontConfig config;
-  config.SizePixels = size;
-  return atlas.AddFontDefault(&config);
-}
 
 std::string_view trimmed(std::string_view text) {
   constexpr std::string_view kSpace = " \t\r\n\v\f";
@@ -77,12 +44,13 @@ Open g_section;  // GUI thread only; sections do not nest
 
 }  // namespace
 
-Fonts add_fonts(ImFontAtlas& atlas) {
+Fonts theme_fonts(const ImFontAtlas& atlas) {
+  namespace ep = editor::paint;
   Fonts fonts;
-  fonts.body = face(atlas, kSans, 11.0f);
-  fonts.medium = fonts.body;
-  fonts.mono = face(atlas, kMono, 10.0f);
-  fonts.hint = face(atlas, kMono, 9.0f);
+  fonts.body = ui::paint::font(atlas, ep::proportional(11.0f));
+  fonts.medium = ui::paint::font(atlas, ep::medium(11.0f));
+  fonts.mono = ui::paint::font(atlas, ep::mono(10.0f));
+  fonts.hint = ui::paint::font(atlas, ep::font::hint);
   return fonts;
 }
 

@@ -8,6 +8,7 @@
 
 #include "vesk_gui/settings.hpp"
 #include "vesk_gui/window.hpp"
+#include "vesk_ui/paint/theme.hpp"
 
 namespace vesk::gui {
 
@@ -93,7 +94,9 @@ DeviceChange SettingsWindow::dialog(Settings& settings, std::optional<AudioSnaps
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    impl->fonts = dialog::add_fonts(*io.Fonts);
+    ui::paint::apply(impl->context);
+    impl->fonts = dialog::theme_fonts(*io.Fonts);
+    io.FontDefault = impl->fonts.body;
     dialog::style(ImGui::GetStyle());
     impl->renderer = std::make_unique<Renderer>(*impl->platform);
     impl_ = std::move(impl);

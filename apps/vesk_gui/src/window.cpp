@@ -16,6 +16,7 @@
 #include "backends/imgui_impl_opengl3.h"
 #include "dorvek_serial/fatal.hpp"
 #include "vesk_gui/app.hpp"
+#include "vesk_ui/paint/theme.hpp"
 #include "embedded_icon.hpp"
 
 namespace vesk::gui {
@@ -88,23 +89,6 @@ Platform* platform_of(GLFWwindow* window) { return static_cast<Platform*>(glfwGe
 
 constexpr std::array<uint32_t, 8> kShellGlyphs = {0x2014, 0x2192, 0x00B7, 0x2026, 0x21E7, 0x2318, 0x25B8, 0x2715};
 
-// Basic Latin and Latin-1, then each shell glyph on its own; zero-terminated pairs.
-const ImWchar* ui_glyph_ranges() {
-  static const std::vector<ImWchar> ranges = [] {
-    std::vector<ImWchar> r = {0x0020, 0x00FF};
-    for (uint32_t c : kShellGlyphs) {
-      if (c <= 0xFF) continue;
-      r.push_back(static_cast<ImWchar>(c));
-      r.push_back(static_cast<ImWchar>(c));
-    }
-    r.push_back(0);
-    return r;
-  }();
-  return ranges.data();
-}
-
-constexpr const char* kUiFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
 }  // namespace
 
 std::optional<editor::Key> editor_key(int glfw_key) {
@@ -123,17 +107,6 @@ editor::Mods editor_mods(int glfw_mods) {
 }
 
 std::span<const uint32_t> shell_glyphs() { return kShellGlyphs; }
-
-bool add_ui_font(ImFontAtlas& atlas, float size) {
-  std::error_code ec;
-  if (fs::is_regular_file(kUiFont, ec)) {
-    ImFontConfig config;
-    config.OversampleH = 2;
-    if (atlas.AddFontFromFileTTF(kUiFont, size, &config, ui_glyph_ranges()) != nullptr) return true;
-  }
-  atlas.AddFontDefault();
-  return false;
-}
 
 const Icon& embedded_icon() {
   static const Icon icon = [] {
@@ -411,7 +384,10 @@ dorvek::Result<std::unique_ptr<WindowSession>, std::string> WindowSession::open(
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the panels are fixed; nothing to remember between runs
   io.LogFilename = nullptr;
-  add_ui_font(*io.Fonts);
+  // The editor's fonts, baked for the window's pixels a point.
+  float scale_x = 1.0f, scale_y = 1.0f;
+  glfwGetWindowContentScale(session->platform_->window(), &scale_x, &scale_y);
+  ui::paint::apply(session->context_, std::max(1.0f, std::max(scale_x, scale_y)));
   session->renderer_ = std::make_unique<Renderer>(*session->platform_);
   return session;
 }

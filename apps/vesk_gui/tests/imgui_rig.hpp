@@ -1,6 +1,6 @@
 #pragma once
-// A Dear ImGui context of the settings window's kind with no window around it: the dialog fonts
-// and style, frames at a clock and pointer the test sets, the text each frame drew (Dear ImGui's
+// A Dear ImGui context of the settings window's kind with no window around it: the theme's fonts
+// and the dialog style, frames at a clock and pointer the test sets, the text each frame drew (Dear ImGui's
 // log), and clicks on what a frame drew. With `offscreen` the frames are also drawn into pixels
 // (vesk_ui's `Offscreen`, a frame buffer of the rig's size, and its draw-data renderer), and
 // golden images compared in memory.
@@ -27,6 +27,7 @@
 #include "vesk_gui/dialog.hpp"
 #include "vesk_ui/draw.hpp"
 #include "vesk_ui/offscreen.hpp"
+#include "vesk_ui/paint/theme.hpp"
 
 namespace vesk::gui::testing {
 
@@ -40,10 +41,9 @@ class ImguiRig {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    fonts = dialog::add_fonts(*io.Fonts);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ui::paint::apply(context_);
+    fonts = dialog::theme_fonts(*io.Fonts);
+    io.FontDefault = fonts.body;
     dialog::style(ImGui::GetStyle());
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;  // the key indexes are Dear ImGui's own
   }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "vesk_gui/window.hpp"
+#include "vesk_ui/paint/theme.hpp"
 
 namespace vesk::gui {
 namespace {
@@ -102,10 +103,7 @@ class HeadlessGui {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(1000, 700);
-    add_ui_font(*io.Fonts);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ui::paint::apply(context_);
   }
   ~HeadlessGui() { ImGui::DestroyContext(context_); }
 

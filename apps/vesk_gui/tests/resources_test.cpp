@@ -1,4 +1,4 @@
-// What the window is built with: the embedded icon and the UI font.
+// What the window is built with: the embedded icon and the UI font (the theme's default).
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "vesk_gui/window.hpp"
+#include "vesk_ui/paint/theme.hpp"
 
 namespace vesk::gui {
 namespace {
@@ -21,12 +22,10 @@ TEST(Resources, TheEmbeddedIconDecodesTo512By512Rgba) {
 
 TEST(Resources, TheUiFontHasEveryGlyphTheShellsTextsUse) {
   std::lock_guard lock(ui::gui_mutex());
-  ImFontAtlas atlas;
-  if (!add_ui_font(atlas)) GTEST_SKIP() << "DejaVu Sans is missing (fonts-dejavu-core; scripts/setup.sh installs it)";
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
-  const ImFont* font = atlas.Fonts[0];
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGuiContext* context = ImGui::CreateContext();
+  ui::paint::apply(context);
+  const ImFont* font = context->IO.FontDefault;
   std::vector<uint32_t> glyphs(shell_glyphs().begin(), shell_glyphs().end());
   for (const char* text : {"Hé \u2192 ok", "Dorvek Vesk \u2014 song.veskpatch"}) {
     const char* p = text;
@@ -38,6 +37,8 @@ TEST(Resources, TheUiFontHasEveryGlyphTheShellsTextsUse) {
   }
   for (const uint32_t c : glyphs)
     EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << "U+" << std::hex << c;
+  ImGui::DestroyContext(context);
+  ImGui::SetCurrentContext(previous);
 }
 
 TEST(Resources, TheFirstSizeShrinksToTheLargestMonitorOnlyWhereItDoesNotFit) {

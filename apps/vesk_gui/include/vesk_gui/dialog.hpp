@@ -5,10 +5,9 @@
 // is a copy field's time stamp, which its caller keeps from frame to frame.
 //
 // Sizes are in points (one point is one pixel of the window's frame buffer at scale 1). Fonts are
-// the four faces of `Fonts`, made in the window's font atlas by `add_fonts`: until the editor's
-// theme has its own, DejaVu Sans (body 11 pt, the section titles 11 pt) and DejaVu Sans Mono
-// (monospace 10 pt, hints 9 pt) stand in, and Dear ImGui's built-in face where those files are
-// missing.
+// the four faces of `Fonts`, taken by `theme_fonts` from the editor's theme installed in the
+// window's context: Inter (body 11 pt), Inter Medium (the section titles, 11 pt) and the
+// monospaced family (10 pt, hints 9 pt).
 //
 // GUI thread, inside a frame of the window's Dear ImGui context.
 
@@ -50,8 +49,8 @@ struct Fonts {
   ImFont* hint = nullptr;    // the hint face: monospace, 9 pt
 };
 
-// Adds the four faces to the atlas (body first, so that it is the atlas's default).
-Fonts add_fonts(ImFontAtlas& atlas);
+// The four faces in an atlas the theme's fonts are installed in (`ui::paint::apply`).
+Fonts theme_fonts(const ImFontAtlas& atlas);
 
 // The window's style: 6 × 3 between items, 7 × 3.5 inside frames (widgets 18 high at 11 pt),
 // square corners everywhere, idle fill #1C1F23, hovered and open fill #353B42, the text selection

@@ -17,7 +17,7 @@
 // presenting the window's). `glfw_runner` is the `WindowRunner` of the
 // program: it opens the window (the options' size, shrunk to the largest monitor's work area when
 // it does not fit; no minimum or maximum; the embedded icon), makes the Dear ImGui context with the
-// UI font, calls the creation step, runs `App::ui` once per frame and waits for the next frame
+// editor's theme (fonts and palette), calls the creation step, runs `App::ui` once per frame and waits for the next frame
 // (the frame's wait, cut short by any event or a repaint request), and returns when the window is
 // closed, Quit is picked, or SIGINT or SIGTERM arrives. The application object is dropped before
 // the window and the GUI context go.
@@ -50,7 +50,6 @@
 
 struct GLFWwindow;
 struct ImDrawData;
-struct ImFontAtlas;
 struct ImGuiContext;
 
 namespace vesk::gui {
@@ -92,11 +91,8 @@ editor::Mods editor_mods(int glfw_mods);
 // area) where it does not fit there; as given when there is no monitor.
 std::pair<int, int> initial_size(float width, float height, std::span<const std::pair<int, int>> work_areas);
 
-// The UI font until the theme installs its own: DejaVu Sans at `size` points with the glyphs the
-// shell's texts use; Dear ImGui's built-in font when the file is missing. Whether DejaVu Sans was
-// found.
-bool add_ui_font(ImFontAtlas& atlas, float size = 15.0f);
-// The characters beyond ASCII the shell's texts use: — → · … ⇧ ⌘ ▸ ✕ and the rest of Latin-1.
+// The characters beyond ASCII the shell's texts use: — → · … ⇧ ⌘ ▸ ✕ and the rest of Latin-1 (the
+// theme's fonts hold them all).
 std::span<const uint32_t> shell_glyphs();
 
 class Platform {
@@ -184,7 +180,7 @@ class Renderer {
 // runner drives and the frame benchmark measures.
 class WindowSession {
  public:
-  // Starts GLFW, opens the window and makes the GUI context with the UI font. Errors as
+  // Starts GLFW, opens the window and makes the GUI context with the editor's theme. Errors as
   // `glfw_runner`'s.
   static dorvek::Result<std::unique_ptr<WindowSession>, std::string> open(const WindowOptions& options);
   // The GUI context and the window go, then GLFW.

@@ -1,0 +1,234 @@
+// The theme in a Dear ImGui context: the fonts installed once and the same every time, the
+// families' glyphs with their fallbacks, the palette in the style, and the draw-list painter's
+// colours and refusals.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "vesk_editor/body/ink.hpp"
+#include "vesk_editor/paint/theme.hpp"
+#include "vesk_ui/lock.hpp"
+#include "vesk_ui/paint/draw_list.hpp"
+#include "vesk_ui/paint/faces.hpp"
+#include "vesk_ui/paint/theme.hpp"
+
+namespace vesk::ui::paint {
+namespace {
+
+namespace ep = editor::paint;
+
+// A Dear ImGui context of the test's own, current while it lives.
+struct ThemeContext {
+  std::unique_lock<std::mutex> gui{gui_mutex()};
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGuiContext* context = ImGui::CreateContext();
+  ThemeContext() {
+    ImGui::SetCurrentContext(context);
+    ImGui::GetIO().IniFilename = nullptr;
+  }
+  ~ThemeContext() {
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
+  }
+  std::vector<unsigned char> atlas_pixels() {
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    return {pixels, pixels + static_cast<size_t>(w) * h * 4};
+  }
+  // A frame whose background draw list the body paints into; the list's vertices.
+  template <class Body>
+  ImDrawList& frame(Body&& body) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(200, 100);
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    ImDrawList& list = *ImGui::GetBackgroundDrawList();
+    body(list);
+    ImGui::EndFrame();
+    return list;
+  }
+};
+
+TEST(ThemeFonts, AFreshContextHasNoneAHostFrameInstallsThemAndTheAtlasIsTheSameEachTime) {
+  ThemeContext t;
+  EXPECT_FALSE(fonts_installed(t.context));
+  // The host's first frame installs the theme and draws nothing; the next one draws.
+  EXPECT_FALSE(ready_to_draw(t.context));
+  EXPECT_TRUE(fonts_installed(t.context));
+  EXPECT_TRUE(ready_to_draw(t.context));
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  ASSERT_EQ(atlas.Fonts.Size, static_cast<int>(ep::kFamilyCount * ep::kBakedSizes.size()));
+  const std::vector<unsigned char> first = t.atlas_pixels();
+  const int width = atlas.TexWidth, height = atlas.TexHeight;
+  apply(t.context);
+  EXPECT_EQ(atlas.TexWidth, width);
+  EXPECT_EQ(atlas.TexHeight, height);
+  EXPECT_TRUE(t.atlas_pixels() == first) << "a second apply built a different atlas";
+  EXPECT_EQ(ImGui::GetIO().FontDefault, font(atlas, ep::proportional(13)));
+  EXPECT_EQ(ImGui::GetIO().FontDefault->FontSize, 13.0f);
+}
+
+TEST(ThemeFonts, FamiliesPickTheNearestBakedSizeAtThePixelScale) {
+  ThemeContext t;
+  apply(t.context, 2.0f);
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  EXPECT_EQ(pixel_scale(atlas), 2.0f);
+  struct Case {
+    ep::FontChoice choice;
+    const char* name;
+    float pixels;
+  };
+  const Case cases[] = {
+      {ep::font::hint, "IBM Plex Mono 9pt", 18},
+      {ep::medium(11.2f), "Inter Medium 11pt", 22},
+      {ep::proportional(30), "Inter 34pt", 68},
+      {{ep::Family::SpaceGroteskMedium, 8.5f}, "Space Grotesk Medium 8.5pt", 17},
+      {{ep::Family::PlexMonoMedium, 0}, "IBM Plex Mono Medium 8pt", 16},
+  };
+  for (const Case& c : cases) {
+    const ImFont* f = font(atlas, c.choice);
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->ConfigData->Name, c.name);
+    EXPECT_EQ(f->FontSize, c.pixels) << c.name;
+  }
+}
+
+TEST(ThemeFonts, TheEditorsSymbolsAreRealGlyphsInMonoAndTheDefaultFamily) {
+  ThemeContext t;
+  apply(t.context);
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  const std::u16string symbols = u"⌘⌥⇧↵—·→‹›…≈Σ−∞♯●▸✕×";
+  for (ep::FontChoice choice : {ep::mono(10), ep::proportional(11), ep::medium(9)}) {
+    const ImFont* f = font(atlas, choice);
+    for (char16_t c : symbols) {
+      const ImFontGlyph* g = f->FindGlyphNoFallback(static_cast<ImWchar>(c));
+      ASSERT_NE(g, nullptr) << f->ConfigData->Name << " lacks U+" << std::hex << int(c);
+      EXPECT_TRUE(g->Visible && g->X1 > g->X0) << f->ConfigData->Name << " U+" << std::hex << int(c);
+    }
+  }
+  // The faces alone lack some of them: JetBrains Mono has no ↵ and Inter no ♯, which the merged
+  // faces behind supply.
+  ImFontAtlas alone;
+  ImFontConfig config;
+  config.FontDataOwnedByAtlas = false;
+  const auto face_font = [&](size_t i) {
+    const Face& face = editor_faces()[i];
+    return alone.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.data.data()), int(face.data.size()), 13, &config,
+                                      glyph_ranges().data());
+  };
+  ImFont* inter = face_font(0);
+  ImFont* mono = face_font(3);
+  alone.Build();
+  EXPECT_EQ(inter->FindGlyphNoFallback(0x266F), nullptr);
+  EXPECT_EQ(mono->FindGlyphNoFallback(0x21B5), nullptr);
+  EXPECT_NE(mono->FindGlyphNoFallback('a'), nullptr);
+  EXPECT_EQ(editor_faces()[0].name, "inter");
+  EXPECT_EQ(editor_faces()[4].name, "plex-mono-medium");
+}
+
+TEST(ThemePalette, TheStyleHoldsTheEditorsColours) {
+  ThemeContext t;
+  apply(t.context);
+  const ImGuiStyle& s = ImGui::GetStyle();
+  const auto hex = [&](ImGuiCol c) {
+    return ImGui::ColorConvertFloat4ToU32(s.Colors[c]);
+  };
+  const auto rgb = [](uint32_t rrggbb, uint8_t a = 255) {
+    return IM_COL32((rrggbb >> 16) & 0xFF, (rrggbb >> 8) & 0xFF, rrggbb & 0xFF, a);
+  };
+  struct Row {
+    ImGuiCol col;
+    ImU32 want;
+  };
+  const Row rows[] = {
+      {ImGuiCol_Text, rgb(0xe8ecef)},           {ImGuiCol_WindowBg, rgb(0x24272c)},
+      {ImGuiCol_PopupBg, rgb(0x24272c)},        {ImGuiCol_Border, rgb(0x353b42)},
+      {ImGuiCol_FrameBg, rgb(0x2e3339)},        {ImGuiCol_FrameBgHovered, rgb(0x3a4047)},
+      {ImGuiCol_FrameBgActive, rgb(0x454c55)},  {ImGuiCol_Button, rgb(0x2e3339)},
+      {ImGuiCol_ButtonHovered, rgb(0x3a4047)},  {ImGuiCol_ButtonActive, rgb(0x454c55)},
+      {ImGuiCol_Header, rgb(0x2e3339)},         {ImGuiCol_HeaderHovered, rgb(0x3a4047)},
+      {ImGuiCol_HeaderActive, rgb(0x454c55)},   {ImGuiCol_TextSelectedBg, rgb(0x3fcbb4, 0x66)},
+      {ImGuiCol_CheckMark, rgb(0x3fcbb4)},      {ImGuiCol_SliderGrab, rgb(0x3fcbb4)},
+      {ImGuiCol_NavHighlight, rgb(0x3fcbb4)},
+  };
+  for (const Row& r : rows) EXPECT_EQ(hex(r.col), r.want) << ImGui::GetStyleColorName(r.col);
+  EXPECT_EQ(s.WindowBorderSize, 1.0f);
+  // What the theme leaves alone stays as Dear ImGui's dark colours have it.
+  ImGuiStyle dark;
+  ImGui::StyleColorsDark(&dark);
+  EXPECT_EQ(hex(ImGuiCol_PlotLines), ImGui::ColorConvertFloat4ToU32(dark.Colors[ImGuiCol_PlotLines]));
+  EXPECT_EQ(ep::theme::panel_fill, ep::Color32::rgb(0x15171a));
+}
+
+TEST(DrawListPainter, ColoursGoInAsStraightAlphaAndNumbersThatAreNotFiniteNeverDo) {
+  ThemeContext t;
+  apply(t.context);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  int before = 0;
+  t.frame([&](ImDrawList& list) {
+    DrawListPainter p(list, *ImGui::GetIO().Fonts);
+    before = list.VtxBuffer.Size;
+    p.rect_filled({10, 10, 20, 20}, 0, ep::Color32::rgb(0x24272c).times(0.72f));
+    ASSERT_GT(list.VtxBuffer.Size, before);
+    EXPECT_EQ(list.VtxBuffer[before].col, IM_COL32(36, 39, 44, 184));
+    // NaN (and a zoom of NaN) into every primitive adds no vertex.
+    before = list.VtxBuffer.Size;
+    const ep::Color32 c = ep::Color32::rgb(0xffffff);
+    const ep::Pt bad[] = {{0, 0}, {nan, 1}, {3, 3}};
+    const ep::MeshVertex mesh[] = {{{0, 0}, {}, c}, {{nan, 0}, {}, c}, {{1, 1}, {}, c}};
+    const uint32_t tri[] = {0, 1, 2};
+    p.rect_filled({0, 0, nan, 1}, 2, c);
+    p.rect_stroked({0, 0, 1, 1}, nan, {1, c});
+    p.circle_filled({0, 0}, nan, c);
+    p.circle_stroked({nan, 0}, 3, {1, c});
+    p.line({0, 0}, {1, 1}, {nan, c});
+    p.polyline(bad, false, {1, c});
+    p.convex_fill(bad, c);
+    p.mesh(mesh, tri);
+    p.text({nan, 0}, ep::kLeftTop, ep::proportional(11), "x", c);
+    p.push_transform({{0, 0}, nan});
+    editor::body::ink::Ink ink{p, {0, 0, 10, 10}, {1, c}, {1, c}};
+    ink.dot(0.5f, 0.5f, 0.1f);
+    ink.ring(0.5f, 0.5f, 0.1f);
+    ink.plot(1);
+    ink.dashed(bad, 0.1f, 0.1f);
+    p.pop_transform();
+    editor::body::ink::Ink empty{p, {0, 0, nan, nan}, {1, c}, {1, c}};
+    empty.trains({}, {});
+    empty.dashed(bad, 0.1f, 0.1f);
+    EXPECT_EQ(list.VtxBuffer.Size, before);
+    for (const ImDrawVert& v : list.VtxBuffer) EXPECT_TRUE(std::isfinite(v.pos.x) && std::isfinite(v.pos.y));
+  });
+}
+
+TEST(DrawListPainter, TextOutsideTheAtlasDrawsTheFallbackGlyph) {
+  ThemeContext t;
+  apply(t.context);
+  t.frame([&](ImDrawList& list) {
+    DrawListPainter p(list, *ImGui::GetIO().Fonts);
+    const ep::Color32 c = ep::theme::kText;
+    // A CJK character (not baked) and one above U+FFFF (past a 16-bit ImWchar) each take a glyph's
+    // width, the fallback's; the text around them is set as usual.
+    const ep::Pt plain = p.measure(ep::proportional(11), "a?b");
+    const ep::Pt cjk = p.measure(ep::proportional(11), "a\u4e00b");
+    const ep::Pt astral = p.measure(ep::proportional(11), "a\U0001F600b");
+    EXPECT_GT(cjk.x, 0);
+    EXPECT_EQ(cjk.y, plain.y);
+    EXPECT_TRUE(std::isfinite(astral.x));
+    EXPECT_EQ(astral.x, cjk.x);
+    const int before = list.VtxBuffer.Size;
+    const ep::Rect box = p.text({10, 10}, ep::kLeftTop, ep::proportional(11), "a\U0001F600b", c);
+    EXPECT_EQ(list.VtxBuffer.Size - before, 3 * 4);  // three quads
+    EXPECT_EQ(box.width(), astral.x);
+  });
+}
+
+}  // namespace
+}  // namespace vesk::ui::paint
