@@ -12,7 +12,6 @@ namespace {
 
 bool finite(float v) { return std::isfinite(v); }
 bool finite(Pt p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-bool finite(Rect r) { return finite(r.x0) && finite(r.y0) && finite(r.x1) && finite(r.y1); }
 bool positive(float v) { return v > 0.0f && std::isfinite(v); }
 
 size_t utf8_length(std::string_view text) {
@@ -26,9 +25,9 @@ size_t utf8_length(std::string_view text) {
 void Painter::rect_filled(Rect r, float radius, Color32 fill) {
   const Pt a = transform_.apply({r.x0, r.y0}), b = transform_.apply({r.x1, r.y1});
   const float rad = std::fabs(transform_.scale) * radius;
-  const Rect s{std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.x, b.x), std::fmax(a.y, b.y)};
-  if (!finite(s) || !finite(a) || !finite(b) || !finite(rad)) return;
-  draw_rect_filled(s, std::fmax(rad, 0.0f), fill);
+  if (!finite(a) || !finite(b) || !finite(rad)) return;
+  draw_rect_filled({std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.x, b.x), std::fmax(a.y, b.y)},
+                   std::fmax(rad, 0.0f), fill);
 }
 
 void Painter::rect_stroked(Rect r, float radius, Stroke stroke) {
