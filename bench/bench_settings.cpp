@@ -1,5 +1,5 @@
 // One frame of the settings window with every section it can show, CPU side: the panel built
-// into a Dear ImGui context of the window's size (460 × 760) with the dialog fonts and style, up
+// into a Dear ImGui context of the window's size (460 × 760) with the theme's fonts and the dialog style, up
 // to its draw data; no drawing on a GPU. The state is as the window shows it while audio runs
 // with three MIDI inputs, two output rig rows, tempo sync hosted and a filled library. Aim: under
 // 1 ms a frame.
@@ -9,6 +9,7 @@
 
 #include "scratch_home.hpp"
 #include "vesk_gui/settings.hpp"
+#include "vesk_ui/paint/theme.hpp"
 
 namespace {
 
@@ -21,10 +22,9 @@ void BM_SettingsFrame(benchmark::State& state) {
   ImGui::SetCurrentContext(context);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
-  const dialog::Fonts fonts = dialog::add_fonts(*io.Fonts);
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ui::paint::apply(context);
+  const dialog::Fonts fonts = dialog::theme_fonts(*io.Fonts);
+  io.FontDefault = fonts.body;
   io.DisplaySize = ImVec2(460, 760);
   io.DeltaTime = 1.0f / 30.0f;
 

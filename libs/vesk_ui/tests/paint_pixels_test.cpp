@@ -19,16 +19,10 @@ namespace {
 namespace ep = editor::paint;
 namespace ink = editor::body::ink;
 
-std::unique_ptr<PixelHarness> harness(float w, float h, float scale) {
-  std::string why;
-  std::unique_ptr<PixelHarness> out = PixelHarness::make(w, h, scale, why);
-  if (!out) std::cerr << "skipped: " << why << "\n";
-  return out;
-}
-
 TEST(PaintPixels, AFadedColourBlendsOverThePanelAsPremultipliedAlpha) {
-  auto h = harness(40, 20, 1);
-  if (!h) GTEST_SKIP() << "no offscreen OpenGL context";
+  std::string why;
+  const auto h = PixelHarness::make(40, 20, 1, why);
+  if (!h) GTEST_SKIP() << why;
   const ep::Color32 faded = ep::Color32::rgb(0x24272c).times(0.72f);  // (26, 28, 32, 184)
   h->frame([&](ep::Painter& p) { p.rect_filled({5, 5, 35, 15}, 0, faded); }, ep::theme::panel_fill);
   // Premultiplied over: out = src + dst × (1 − a).
@@ -81,8 +75,9 @@ void sheet(ep::Painter& p) {
 }
 
 TEST(PaintPixels, TheSheetOfIconsAndInkMatchesItsGoldenImage) {
-  auto h = harness(184, 112, 2);
-  if (!h) GTEST_SKIP() << "no offscreen OpenGL context";
+  std::string why;
+  const auto h = PixelHarness::make(184, 112, 2, why);
+  if (!h) GTEST_SKIP() << why;
   h->frame(sheet);
   // The first caret points up: its fill below its tip at (12, 10.25), the panel above it.
   EXPECT_EQ(h->pixel(24, 26), 0x9aa2abu);

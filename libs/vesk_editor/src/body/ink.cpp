@@ -126,13 +126,20 @@ void Ink::plot(uint8_t form) const {
   if (form < 1 || form > 3) return;
   const std::array<Pt, 3> axes = {{{0.1f, 0.04f}, {0.1f, 0.92f}, {0.96f, 0.92f}}};
   ghost(axes);
-  std::array<Pt, 33> curve;
-  for (size_t i = 0; i < curve.size(); ++i) {
-    const float x = static_cast<float>(i) / 32.0f;
-    const float f = std::clamp(plot_value(form, x), 0.0f, 1.0f);
-    curve[i] = {0.1f + 0.86f * x, 0.04f + 0.88f * (1.0f - f)};
-  }
-  path(curve);
+  // The curves do not change: each form's 33 points are worked out once.
+  using Curve = std::array<Pt, 33>;
+  static const std::array<Curve, 3> curves = [] {
+    std::array<Curve, 3> out;
+    for (uint8_t k = 1; k <= 3; ++k) {
+      for (size_t i = 0; i < out[k - 1].size(); ++i) {
+        const float x = static_cast<float>(i) / 32.0f;
+        const float f = std::clamp(plot_value(k, x), 0.0f, 1.0f);
+        out[k - 1][i] = {0.1f + 0.86f * x, 0.04f + 0.88f * (1.0f - f)};
+      }
+    }
+    return out;
+  }();
+  path(curves[form - 1]);
 }
 
 void Ink::letter_z(float left, float top, float right, float bottom) const {
