@@ -6,13 +6,25 @@
 
 namespace dorvek::serial {
 
+namespace {
+
+// A TOML text can hold the infinities and NaN, which JSON's layout has no form for: they are named
+// as TOML spells them.
+std::string float_text(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  return json_f64(v);
+}
+
+}  // namespace
+
 std::string describe(const JNode& n) {
   switch (n.kind) {
     case JNode::Kind::Null: return "null";
     case JNode::Kind::Bool: return n.b ? "boolean `true`" : "boolean `false`";
     case JNode::Kind::UInt: return "integer `" + std::to_string(n.u) + "`";
     case JNode::Kind::Int: return "integer `" + std::to_string(n.i) + "`";
-    case JNode::Kind::Float: return "floating point `" + json_f64(n.f) + "`";
+    case JNode::Kind::Float: return "floating point `" + float_text(n.f) + "`";
     case JNode::Kind::String: return "string " + debug_str(n.s);
     case JNode::Kind::Array: return "sequence";
     case JNode::Kind::Object: return "map";

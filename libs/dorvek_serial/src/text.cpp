@@ -36,10 +36,14 @@ Decimal shortest(F v) {
   return d;
 }
 
+template <class F>
+std::string display_layout(F v, bool keep_point);
+
 // The layout rules of the JSON writer: plain decimal while the point falls within `hi` digits of
 // the digit string, a leading "0.000…" down to `lo`, otherwise an exponent.
 template <class F>
 std::string json_layout(F v, int hi, int lo) {
+  if (!std::isfinite(v)) return display_layout(v, true);  // JSON has no form for them; callers write null
   if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
   const Decimal d = shortest(v);
   const int n = static_cast<int>(d.digits.size());

@@ -15,15 +15,44 @@ namespace dorvek::serial {
 
 namespace {
 
-JNode from_toml(const toml::node& n) {
+// Byte offsets of the text's places, from the line and column (counted in characters) that the
+// TOML parser gives each value, so that a reader's refusal can say where the value stands.
+class Places {
+ public:
+  explicit Places(std::string_view text) : text_(text) {
+    starts_.push_back(0);
+    for (size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '\n') starts_.push_back(static_cast<uint32_t>(i + 1));
+  }
+  uint32_t offset(const toml::source_position& at) const {
+    if (at.line == 0 || at.line > starts_.size()) return kNoOffset;
+    size_t i = starts_[at.line - 1];
+    for (uint32_t chars = 1; chars < at.column && i < text_.size() && text_[i] != '\n'; ++chars) {
+      ++i;
+      while (i < text_.size() && (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80) ++i;
+    }
+    return static_cast<uint32_t>(i);
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<uint32_t> starts_;
+};
+
+// Every node is placed at its first character: a table at its header, a value where it begins.
+JNode from_toml(const toml::node& n, const Places& places) {
   JNode out;
+  out.begin = out.end = places.offset(n.source().begin);
   using K = JNode::Kind;
   if (auto t = n.as_table()) {
     out.kind = K::Object;
-    for (auto&& [k, v] : *t) out.members.emplace_back(std::string(k.str()), from_toml(v));
+    for (auto&& [k, v] : *t) {
+      out.members.emplace_back(std::string(k.str()), from_toml(v, places));
+      out.members.back().second.key_end = places.offset(k.source().begin);
+    }
   } else if (auto a = n.as_array()) {
     out.kind = K::Array;
-    for (auto&& v : *a) out.items.push_back(from_toml(v));
+    for (auto&& v : *a) out.items.push_back(from_toml(v, places));
   } else if (auto s = n.as_string()) {
     out.kind = K::String;
     out.s = s->get();
@@ -53,11 +82,28 @@ JNode from_toml(const toml::node& n) {
 Res<JNode> parse_toml(std::string_view text) {
   try {
     toml::table t = toml::parse(text);
-    return from_toml(t);
+    JNode root = from_toml(t, Places(text));
+    root.begin = root.end = kNoOffset;  // the document as a whole stands nowhere in particular
+    return root;
   } catch (const toml::parse_error& e) {
     return unexpected(Error{std::string(e.description()), e.source().begin.line,
                             e.source().begin.column});
   }
+}
+
+Error toml_error(std::string_view text, const Fault& fault) {
+  if (fault.at == kNoOffset || fault.at > text.size()) return Error{fault.what()};
+  uint32_t line = 1;
+  uint32_t column = 1;
+  for (size_t i = 0; i < fault.at; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return Error{fault.what(), line, column};
 }
 
 // ---- Writing --------------------------------------------------------------------------------

@@ -79,6 +79,35 @@ TEST(Toml, RefusalsReadLikeJson) {
   EXPECT_EQ(r.error().message, "invalid value: integer `-2`, expected u32");
 }
 
+// TOML can spell the infinities and NaN where JSON cannot: a refusal names them as written, and
+// says where they stand (in characters, so a wide character before counts once).
+TEST(Toml, RefusalsNameNonFiniteValuesAndTheirPlace) {
+  struct Case {
+    std::string_view text;
+    std::string_view message;
+    uint32_t line, column;
+  };
+  const Case cases[] = {
+      {"zeta = inf\n", "invalid type: floating point `inf`, expected a string", 1, 8},
+      {"zeta = +inf\n", "invalid type: floating point `inf`, expected a string", 1, 8},
+      {"zeta = \"é\"\nport = -inf\n", "invalid type: floating point `-inf`, expected u32", 2, 8},
+      {"zeta = \"a\"\nport = nan\n", "invalid type: floating point `nan`, expected u32", 2, 8},
+      {"zeta = \"a\"\nport = -nan\n", "invalid type: floating point `nan`, expected u32", 2, 8},
+      {"zeta = \"a\"\n[first]\nnode = \"é\"\nvalue = 1\nlabel = nan\n",
+       "invalid type: floating point `nan`, expected a string", 5, 9},
+      {"zeta = \"a\"\n\n[[mapping]]\nnode = \"a\"\nvalue = 1\n\n[[mapping]]\nvalue = 2\n[first]\nnode = \"b\"\nvalue = 1\n",
+       "missing field `node`", 7, 1},
+      // A number field holds finite values only, so that whatever was read writes and reads back.
+      {"zeta = \"a\"\n[first]\nnode = \"b\"\nvalue = -inf\n", "invalid value: floating point `-inf`, expected f32",
+       4, 9},
+  };
+  for (const Case& c : cases) {
+    const auto r = from_toml_text<Settings>(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error(), (Error{std::string(c.message), c.line, c.column})) << c.text;
+  }
+}
+
 TEST(Toml, SyntaxErrorsCarryAPosition) {
   auto r = from_toml_text<Settings>("zeta = \"a\"\nport = = 3\n");
   ASSERT_FALSE(r);

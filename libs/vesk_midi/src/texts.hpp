@@ -34,7 +34,7 @@ inline constexpr std::string_view kOneTarget =
 inline constexpr std::string_view kNoWidth = "{}: range [{}, {}] has no width";
 inline constexpr std::string_view kNeedsBoth = "{}: a knob row needs both node and control";
 inline constexpr std::string_view kMacroSlotRule =
-    "macro slots are 0-{} (slot 0 is \"Macro 1\", the same as set_macro); midi.toml counts them `macro = 1`…{}";
+    "macro slots are 0-{} (slot 0 is \"Macro 1\", the same as set_macro); midi.toml counts them `macro = 1`…`{}`";
 inline constexpr std::string_view kNotTransport = "{} is not a transport target (play, stop, toggle, tempo)";
 inline constexpr std::string_view kTempoNatural =
     "{}: tempo is natural units — the float is the BPM, so range and invert do not apply";

@@ -2,6 +2,7 @@
 // reader takes, converts and refuses (with its exact sentences), equality of floats, and Python's
 // tomllib reading every written file alike.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -287,45 +288,52 @@ velocity = 3 # hand-written
   EXPECT_EQ(body_of(write_map(m)), "mapping = []\n\n[[take]]\ncc = 64\n");
 }
 
-// One table of text each: what the reader answers, the map read or its one message.
+// One table of text each: what the reader answers, its one message and where in the file the fault
+// lies (a value where it begins, a row at its table's header).
 TEST(MapFile, ReaderRefusesWithItsSentences) {
   struct Case {
     std::string_view text;
     std::string_view message;
+    int line, column;
   };
   const Case cases[] = {
-      {"[[osc]]\naddress = \"/m\"\nmacro = 256\n", "invalid value: integer `256`, expected u8"},
-      {"[[take]]\ncc = 70000\n", "invalid value: integer `70000`, expected u16"},
-      {"[[take]]\ncc = -1\n", "invalid value: integer `-1`, expected u16"},
-      {"[[take]]\ncc = 1.5\n", "invalid type: floating point `1.5`, expected u16"},
+      {"[[osc]]\naddress = \"/m\"\nmacro = 256\n", "invalid value: integer `256`, expected u8", 3, 9},
+      {"[[take]]\ncc = 70000\n", "invalid value: integer `70000`, expected u16", 2, 6},
+      {"[[take]]\ncc = -1\n", "invalid value: integer `-1`, expected u16", 2, 6},
+      {"[[take]]\ncc = 1.5\n", "invalid type: floating point `1.5`, expected u16", 2, 6},
+      {"[[take]]\ncc = inf\n", "invalid type: floating point `inf`, expected u16", 2, 6},
+      {"[[take]]\ncc = 1\n\n[[take]]\ndevice = \"x\"\n", "missing field `cc`", 4, 1},
       {"[[launch]]\ncc = 1\nstate = \"TOGGLE\"\n",
        "unknown variant `TOGGLE`, expected one of `On`, `on`, `Off`, `off`, `Toggle`, `toggle`, `Pattern`, "
-       "`pattern`"},
-      {"[[osc]]\naddress = \"/r\"\nrange = [1]\n", "invalid length 1, expected an array of length 2"},
-      {"[[osc]]\naddress = \"/r\"\nrange = [1, 2, 3]\n", "invalid length 3, expected an array of length 2"},
-      {"[[osc]]\naddress = \"/r\"\nrange = 1\n", "invalid type: integer `1`, expected an array of length 2"},
-      {"[[osc]]\naddress = \"/r\"\nrange = [1, \"2\"]\n", "invalid type: string \"2\", expected f32"},
-      {"[[mapping]]\ncc = 1\nnode = \"3:0\"\n", "missing field `control`"},
-      {"[[mapping]]\ncc = 1\n", "missing field `node`"},
-      {"[[mapping]]\ndevice = \"x\"\n", "missing field `cc`"},
-      {"[[osc]]\nmacro = 1\n", "missing field `address`"},
-      {"[[randomize]]\ncc = 1\n", "missing field `node`"},
+       "`pattern`",
+       3, 9},
+      {"[[osc]]\naddress = \"/r\"\nrange = [1]\n", "invalid length 1, expected an array of length 2", 3, 9},
+      {"[[osc]]\naddress = \"/r\"\nrange = [1, 2, 3]\n", "invalid length 3, expected an array of length 2", 3, 9},
+      {"[[osc]]\naddress = \"/r\"\nrange = 1\n", "invalid type: integer `1`, expected an array of length 2", 3, 9},
+      {"[[osc]]\naddress = \"/r\"\nrange = [1, \"2\"]\n", "invalid type: string \"2\", expected f32", 3, 13},
+      {"[[mapping]]\ncc = 1\nnode = \"3:0\"\n", "missing field `control`", 1, 1},
+      {"[[mapping]]\ncc = 1\n", "missing field `node`", 1, 1},
+      {"[[mapping]]\ndevice = \"x\"\n", "missing field `cc`", 1, 1},
+      {"[[osc]]\nmacro = 1\n", "missing field `address`", 1, 1},
+      {"[[randomize]]\ncc = 1\n", "missing field `node`", 1, 1},
       {"[[mapping]]\ncc = 1\nnode = \"3:0\"\ncontrol = \"x\"\ninvert = \"yes\"\n",
-       "invalid type: string \"yes\", expected a boolean"},
-      {"[[mapping]]\ncc = 1\nnode = 3\ncontrol = \"x\"\n", "invalid type: integer `3`, expected a string"},
+       "invalid type: string \"yes\", expected a boolean", 5, 10},
+      {"[[mapping]]\ncc = 1\nnode = 3\ncontrol = \"x\"\n", "invalid type: integer `3`, expected a string", 3, 8},
+      {"[[mapping]]\ncc = 1\nnode = -inf\ncontrol = \"x\"\n",
+       "invalid type: floating point `-inf`, expected a string", 3, 8},
       {"mapping = [[\"Keys\", \"p\", 1, \"3:0\", \"cutoff\"]]\n",
-       "invalid length 5, expected struct CcMapping with 7 elements"},
-      {"take = [[\"Keys\"]]\n", "invalid length 1, expected struct TakeMapping with 3 elements"},
-      {"mapping = [1]\n", "invalid type: integer `1`, expected struct CcMapping"},
-      {"osc = [\"/a\"]\n", "invalid type: string \"/a\", expected struct OscBinding"},
-      {"[mapping]\ncc = 1\n", "invalid type: map, expected a sequence"},
-      {"launch = 5\n", "invalid type: integer `5`, expected a sequence"},
-      {"[[launch]]\ncc = 1\nstate = { Pattern = 5 }\n", "invalid type: integer `5`, expected a string"},
+       "invalid length 5, expected struct CcMapping with 7 elements", 1, 12},
+      {"take = [[\"Keys\"]]\n", "invalid length 1, expected struct TakeMapping with 3 elements", 1, 9},
+      {"mapping = [1]\n", "invalid type: integer `1`, expected struct CcMapping", 1, 12},
+      {"osc = [\"/a\"]\n", "invalid type: string \"/a\", expected struct OscBinding", 1, 8},
+      {"[mapping]\ncc = 1\n", "invalid type: map, expected a sequence", 1, 1},
+      {"launch = 5\n", "invalid type: integer `5`, expected a sequence", 1, 10},
+      {"[[launch]]\ncc = 1\nstate = { Pattern = 5 }\n", "invalid type: integer `5`, expected a string", 3, 21},
   };
   for (const Case& c : cases) {
     auto map = read_map(c.text);
     ASSERT_FALSE(map) << c.text;
-    EXPECT_EQ(map.error(), c.message) << c.text;
+    EXPECT_EQ(map.error(), fmt::format("{} at line {} column {}", c.message, c.line, c.column)) << c.text;
   }
   // A row given as all of its values in key order reads by position.
   const MidiMap positional = read_ok("mapping = [[\"Keys\", \"p\", 1, \"3:0\", \"cutoff\", 0.5, true]]\n");

@@ -175,7 +175,7 @@ TEST(OscTable, RefusedRows) {
        "/x -> 2:0.level: range [0, inf] has no width"},
       {row([](OscBinding& b) { b.macro = 8; }),
        "/x -> Macro 9: macro slots are 0-7 (slot 0 is \"Macro 1\", the same as set_macro); midi.toml counts them "
-       "`macro = 1`\u20268"},
+       "`macro = 1`\u2026`8`"},
       {row([](OscBinding& b) { b.control = "level"; }), "/x -> nothing: a knob row needs both node and control"},
       {row([](OscBinding& b) {
          b.transport = "tempo";
@@ -208,7 +208,7 @@ TEST(OscTable, RefusedRows) {
   EXPECT_EQ(t.targets.size(), 1u);
   EXPECT_EQ(t.hits->addresses(), (std::vector<std::string>{"/ok"}));
   EXPECT_EQ(macro_slot_rule(),
-            "macro slots are 0-7 (slot 0 is \"Macro 1\", the same as set_macro); midi.toml counts them `macro = 1`…8");
+            "macro slots are 0-7 (slot 0 is \"Macro 1\", the same as set_macro); midi.toml counts them `macro = 1`…`8`");
   EXPECT_TRUE(OscTransport::parse("toggle"));
 }
 

@@ -95,7 +95,7 @@ TEST(Store, MissingEmptyAndBrokenFilesLoadEmpty) {
   });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "can't change " + file.string() +
-                           ": it does not parse (invalid value: integer `70000`, expected u16) \u2014 fix or remove it");
+                           ": it does not parse (invalid value: integer `70000`, expected u16 at line 5 column 6) \u2014 fix or remove it");
   EXPECT_FALSE(ran);
   EXPECT_EQ(slurp(file), broken);
 }

@@ -7,7 +7,8 @@
 namespace dorvek::serial {
 
 // JSON form of a 32-bit float: the shortest text that reads back to the same float; whole values
-// keep ".0" (440.0), very small or large values use an exponent (1e-7, 3.4028235e38). Finite only.
+// keep ".0" (440.0), very small or large values use an exponent (1e-7, 3.4028235e38). Meant for finite
+// values, which are all JSON can hold; the others come out in the message form, never as JSON.
 std::string json_f32(float v);
 // The same for a 64-bit float (0.1f widened reads 0.10000000149011612).
 std::string json_f64(double v);

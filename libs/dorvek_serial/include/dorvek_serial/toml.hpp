@@ -10,8 +10,13 @@
 namespace dorvek::serial {
 
 // Parses TOML text into a JNode (tables become objects, dates and times become their text).
-// Syntax errors carry line and column.
+// Syntax errors carry line and column; every node carries the byte offset of its first character
+// (a table: its header).
 Res<JNode> parse_toml(std::string_view text);
+
+// A reader's refusal of a value parsed from `text`, placed at the line and column (in characters,
+// from 1) where that value begins.
+Error toml_error(std::string_view text, const Fault& fault);
 
 // Collects one value through the Writer interface and writes it as a TOML document: keys in the
 // order written, plain keys of a table before its sub-tables, null values left out. The root value
@@ -46,7 +51,11 @@ template <class T>
 Res<T> from_toml_text(std::string_view text) {
   auto node = parse_toml(text);
   if (!node) return unexpected(node.error());
-  return catch_faults([&] { return Serial<T>::read(In{*node, Source::Value}); });
+  try {
+    return Serial<T>::read(In{*node, Source::Value});
+  } catch (const Fault& f) {
+    return unexpected(toml_error(text, f));
+  }
 }
 
 template <class T>
