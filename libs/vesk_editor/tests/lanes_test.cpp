@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "value_fixture.hpp"
+#include "vesk_editor/editor/clip.hpp"
 
 namespace vesk::editor::test {
 namespace {
@@ -17,6 +18,13 @@ struct Lanes : Values {
     return {};
   }
   NodeId clip_in(NodeId grid) { return block(grid, "clip", "clip"); }
+  // A clip whose bank holds "1" at slot 0 and "chorus" at slot 1, playing "1".
+  NodeId banked_clip() {
+    const NodeId id = block(kRootId, "clip", "riff");
+    ok(cmd::AddPattern{id, "chorus"});
+    ok(cmd::SelectPattern{id, "1"});
+    return id;
+  }
   ParamRef notes_of(NodeId clip) const {
     for (const ArraySpec& a : registry().arrays("clip"))
       if (a.kind == ArrayKind::Notes) return ParamRef{clip, ControlId{a.control}};
@@ -98,6 +106,35 @@ TEST_F(Lanes, NoteCommitsRecompileWithoutLookingAndSayWhyTheyFailed) {
   const auto missing = e->commit_notes(kRootId, ParamRef{NodeId{900, 0}, lane.control}, notes);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().rfind("the note did not land: UnknownNode", 0), 0u) << missing.error();
+}
+
+// A note edit in the clip view first brings the document's pattern to the one the session plays; when
+// the edit layer then refuses the notes, that change goes too, and the history is as it was.
+TEST_F(Lanes, ARefusedClipEditLeavesTheHistoryAsItWas) {
+  const NodeId clip = banked_clip();
+  const ParamRef lane = notes_of(clip);
+  ASSERT_TRUE(e->launch(Launch{LaunchTarget::of_node(clip), LaunchState::select("chorus"), kNow, false}).has_value());
+  ASSERT_TRUE(e->session_patterns.contains(clip));
+  drain();
+  const size_t before = history_position();
+  const auto labels = e->builder.history().undo_labels();
+  NoteLane refused = *e->clip_lane_of(clip);
+  refused.resolution = 0;
+  refused.notes = {NoteEvent{0, 0.25f, 0.0f, std::nullopt, std::nullopt}};
+  commit_clip_lane(*e, clip, lane.control.value, refused, "add a note");
+  EXPECT_TRUE(e->clip_view.notice);
+  EXPECT_EQ(history_position(), before);
+  EXPECT_EQ(e->builder.history().undo_labels(), labels);
+  EXPECT_EQ(node(clip).pattern, 0u);
+  EXPECT_TRUE(e->session_patterns.contains(clip));
+  // The same edit with a lane the clip plays lands in the pattern that plays, as one entry.
+  NoteLane fine = *e->clip_lane_of(clip);
+  fine.notes = refused.notes;
+  commit_clip_lane(*e, clip, lane.control.value, fine, "add a note");
+  EXPECT_FALSE(e->clip_view.notice);
+  EXPECT_EQ(history_position(), before + 1);
+  EXPECT_EQ(last_label(), "add a note");
+  EXPECT_EQ(node(clip).pattern, 1u);
 }
 
 TEST_F(Lanes, CancellingADragPutsTheStartBackOnlyWhileTheDocumentHoldsTheDraggedValue) {

@@ -73,10 +73,20 @@ void commit_clip_lane(Editor& editor, NodeId clip, uint16_t control, NoteLane la
   const size_t before = lane.notes.size();
   std::erase_if(lane.notes, [](const NoteEvent& n) { return !sounds(n); });
   if (lane.notes.size() != before) editor.clip_view.selection.clear();
+  const auto playing = editor.session_patterns.find(clip);
+  const std::optional<uint32_t> session_slot =
+      playing == editor.session_patterns.end() ? std::nullopt : std::optional<uint32_t>(playing->second);
   editor.builder.begin(editor.builder.author(), std::move(label));
   auto done = editor.commit_notes(editor.current_scope(), ParamRef{clip, ControlId{control}}, std::move(lane));
   editor.clip_view.notice = done ? std::nullopt : std::optional<std::string>(done.error());
-  (void)editor.builder.commit();
+  if (done) {
+    (void)editor.builder.commit();
+    return;
+  }
+  // Refused: the pattern brought in line with the session's goes back too, and the session still
+  // plays the one it played.
+  editor.builder.rollback();
+  if (session_slot) editor.session_patterns[clip] = *session_slot;
 }
 
 Snap snap_of(float bars, uint32_t resolution) {
