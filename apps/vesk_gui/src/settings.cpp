@@ -435,7 +435,7 @@ void Settings::library_section(const PanelInput& in) {
   dialog::copyable(fonts, storage::shown(library_root), "where everything you save lives", folder_copied_at, in.now);
   row(fonts, "");
   ImGui::BeginGroup();
-  if (ImGui::Button("Reveal in Finder")) {
+  if (ImGui::Button("Show in Files")) {
     auto revealed = userlib::reveal(storage, library_root, in.opener);
     if (revealed) library_error.reset();
     else library_error = revealed.error();

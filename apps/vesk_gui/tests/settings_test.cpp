@@ -300,25 +300,25 @@ TEST(Settings, TheLibrarySectionActsAtOnceAndReportsItsFailures) {
   EXPECT_TRUE(p.settings.root_changed);
   EXPECT_EQ(p.settings.library_root, fallback);
 
-  // Reveal: the opener gets the root; its failure is the error hint until a success.
+  // Show in Files: the opener gets the root; its failure is the error hint until a success.
   std::vector<fs::path> opened;
   p.opener = [&](const fs::path& folder) -> IoResult {
     opened.push_back(folder);
     return dorvek::unexpected(IoError::from_errno(ENOENT));
   };
-  p.click_on("Reveal in Finder");
+  p.click_on("Show in Files");
   ASSERT_TRUE(p.settings.library_error);
   EXPECT_TRUE(p.settings.library_error->starts_with("can't open " + storage::shown(fallback) + ": "))
       << *p.settings.library_error;
   EXPECT_TRUE(ImguiRig::shows(p.frame(), *p.settings.library_error));
   EXPECT_EQ(opened, std::vector<fs::path>{fallback});
   p.opener = [](const fs::path&) -> IoResult { return dorvek::ok; };
-  p.click_on("Reveal in Finder");
+  p.click_on("Show in Files");
   EXPECT_FALSE(p.settings.library_error);
   // A root that cannot be created.
   put(home.path / "a-file", "x");
   p.settings.library_root = home.path / "a-file" / "library";
-  p.click_on("Reveal in Finder");
+  p.click_on("Show in Files");
   ASSERT_TRUE(p.settings.library_error);
   EXPECT_TRUE(p.settings.library_error->starts_with("can't create ")) << *p.settings.library_error;
 }

@@ -16,9 +16,9 @@
 // The frame, while the window is open (`settings_frame`, the application's `settings` frame part):
 // refresh the snapshots (the tempo-sync status; under the editor lock the binding set's label,
 // whether it is named, its number of rows, the OSC learn label), draw the window, apply its
-// change. The folder picker runs off the GUI thread and Reveal starts `xdg-open` with the path as
-// its one argument; neither waits for the program it starts, and neither runs under the editor
-// lock.
+// change. The folder picker runs off the GUI thread and Show in Files starts `xdg-open` with the
+// path as its one argument; neither waits for the program it starts, and neither runs under the
+// editor lock.
 //
 // GUI thread only.
 
@@ -126,7 +126,7 @@ struct PanelInput {
   std::optional<AudioSnapshot> audio;
   dialog::Clock::time_point now = dialog::Clock::now();
   std::shared_ptr<Dialogs> dialogs;  // the folder picker's; none: Choose… does nothing
-  userlib::Opener opener;            // Reveal's; empty: the desktop's (`xdg-open`)
+  userlib::Opener opener;            // Show in Files' opener; empty: the desktop's (`xdg-open`)
 };
 
 class Settings {
