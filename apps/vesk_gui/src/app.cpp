@@ -14,6 +14,7 @@
 #include "vesk_library/recents.hpp"
 #include "vesk_library/userlib.hpp"
 #include "vesk_gui/settings.hpp"
+#include "vesk_gui/start.hpp"
 #include "vesk_midi/active.hpp"
 #include "vesk_shipped/shipped.hpp"
 
@@ -109,7 +110,7 @@ std::unique_ptr<App> App::on_shared(SharedEditor shared, std::shared_ptr<Gesture
     editor::attach_user_library(*editor, shipped::factory());
   }
   app->menu_ = std::make_unique<AppMenu>();
-  app->dialogs = desktop_dialogs();
+  app->dialogs = desktop_dialogs(&stop_requested);  // a stop signal closes an open dialog
   // Shell commands and probe subscriptions.
   app->parts.shell_command = [](App& self, uint8_t code) { self.run_shell_command(code); };
   app->parts.import_patches = [](App& self, editor::EditorEvent::ImportPatches destination) {
@@ -206,6 +207,7 @@ void App::readouts_step() {
   std::optional<telemetry::LoadCell::Reading> load;
   if (audio_) {
     audio_->watch();
+    if (std::optional<std::string> why = watched_.take_stop()) set_status(audio_stopped_text(*why), true);
     audio_->drain_retired();
     audio_->launches().flush();
     load = audio_->load().read();

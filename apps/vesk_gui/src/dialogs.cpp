@@ -3,12 +3,16 @@
 #include "vesk_gui/dialogs.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 extern char** environ;
 
@@ -40,8 +44,9 @@ std::optional<fs::path> find_zenity() {
 }
 
 // Runs the program with its standard output read whole; its exit status, or -1 when it could
-// not start.
-int run_reading(const fs::path& program, const std::vector<std::string>& argv, std::string& out) {
+// not start or `stop` turned true while it ran (it is then ended, and waited for).
+int run_reading(const fs::path& program, const std::vector<std::string>& argv, std::string& out,
+                const std::function<bool()>& stop) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
@@ -59,8 +64,20 @@ int run_reading(const fs::path& program, const std::vector<std::string>& argv, s
     ::close(fds[0]);
     return -1;
   }
+  // The wait wakes every tenth of a second to ask `stop`: a stop signal may reach any thread of the
+  // program, so the read cannot count on being interrupted by it.
+  bool stopped = false;
   char buffer[4096];
   while (true) {
+    if (stop && stop()) {
+      stopped = true;
+      ::kill(pid, SIGTERM);
+      break;
+    }
+    pollfd ready{fds[0], POLLIN, 0};
+    const int polled = ::poll(&ready, 1, 100);
+    if (polled < 0 && errno != EINTR) break;
+    if (polled <= 0) continue;
     const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
     if (n > 0) out.append(buffer, static_cast<size_t>(n));
     else if (n == 0 || errno != EINTR) break;
@@ -69,24 +86,32 @@ int run_reading(const fs::path& program, const std::vector<std::string>& argv, s
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (stopped) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class Zenity final : public Dialogs {
  public:
+  explicit Zenity(std::function<bool()> stop) : stop_(std::move(stop)) {}
+
   DialogAnswer show(const DialogRequest& request) override {
     const auto program = find_zenity();
     if (!program || !has_display()) return DialogAnswer{{}, std::string(kNoFileDialog)};
     std::string out;
-    // 0: chosen; 1: cancelled or closed; anything else: no answer either.
-    if (run_reading(*program, zenity_argv(request), out) != 0) return {};
+    // 0: chosen; 1: cancelled or closed; anything else (a stop included): no answer either.
+    if (run_reading(*program, zenity_argv(request), out, stop_) != 0) return {};
     return DialogAnswer{read_zenity_answer(out, request.kind == DialogRequest::Kind::OpenFiles), std::nullopt};
   }
+
+ private:
+  std::function<bool()> stop_;
 };
 
 }  // namespace
 
-std::shared_ptr<Dialogs> desktop_dialogs() { return std::make_shared<Zenity>(); }
+std::shared_ptr<Dialogs> desktop_dialogs(std::function<bool()> stop) {
+  return std::make_shared<Zenity>(std::move(stop));
+}
 
 std::vector<std::string> zenity_argv(const DialogRequest& request) {
   std::vector<std::string> argv = {"zenity", "--file-selection"};

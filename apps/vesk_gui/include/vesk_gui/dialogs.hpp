@@ -7,10 +7,12 @@
 // "no file dialog here — install zenity" for the status line. Tests give the application a fake.
 //
 // GUI thread. A dialog blocks the frame loop while it shows; it is never shown while the editor
-// is locked.
+// is locked. A stop (SIGINT or SIGTERM) closes the dialog within a tenth of a second, as a
+// cancel, so that the frame loop can end.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,8 +50,9 @@ class Dialogs {
   virtual DialogAnswer show(const DialogRequest& request) = 0;
 };
 
-// zenity where it and a display exist; else dialogs that answer with the notice.
-std::shared_ptr<Dialogs> desktop_dialogs();
+// zenity where it and a display exist; else dialogs that answer with the notice. An open dialog
+// is closed, answering as cancelled, once `stop` says so (none: it waits for the user).
+std::shared_ptr<Dialogs> desktop_dialogs(std::function<bool()> stop);
 
 // The arguments zenity is started with (the program name first).
 std::vector<std::string> zenity_argv(const DialogRequest& request);
