@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "audio_fixture.hpp"
+#include "dorvek_audio_device/fake.hpp"
 #include "gui_fixture.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
@@ -101,6 +103,40 @@ TEST(App, ALibraryMigrationBecomesTheStatusLine) {
   // Nothing to move the next time: no status.
   AppRig again(home.storage);
   EXPECT_EQ(again.whole()->status().text, "");
+}
+
+// The device layer ends the stream under the program (the JACK server killed): the next frame's
+// status line says that audio stopped and why, once; an error the stream lives through says nothing.
+TEST(App, AStreamTheDeviceEndsIsShownAsAudioStoppedAndWhy) {
+  ScratchHome home;
+  dorvek::audio::FakeLayer layer;
+  testing::one_output(layer, "JACK: system");
+  AppRig rig(home.storage);
+  auto app = rig.base();
+  app->use_devices(layer);
+  app->restart_audio();
+  ASSERT_NE(app->audio(), nullptr) << app->status().text;
+  const std::string playing = app->status().text;
+  EXPECT_TRUE(playing.starts_with("JACK: system @ 48000 Hz")) << playing;
+  ::testing::internal::CaptureStderr();
+  layer.last_output()->fail("an overrun");
+  app->frame();
+  EXPECT_EQ(app->status().text, playing);
+  layer.last_output()->fail("the JACK server shut the stream down", true);
+  app->frame();
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(app->status().text, "audio stopped (the JACK server shut the stream down) \u2014 UI only");
+  EXPECT_TRUE(app->status().warning);
+  app->set_status("opened tune.veskpatch");
+  app->frame();
+  EXPECT_EQ(app->status().text, "opened tune.veskpatch") << "told once";
+  // A fresh start is watched afresh.
+  app->restart_audio();
+  ::testing::internal::CaptureStderr();
+  layer.last_output()->fail("device unplugged", true);
+  app->frame();
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(app->status().text, "audio stopped (device unplugged) \u2014 UI only");
 }
 
 TEST(App, TheSettingsFileReachesTheEditor) {

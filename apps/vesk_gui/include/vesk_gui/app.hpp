@@ -52,6 +52,7 @@
 #include "vesk_gui/shell.hpp"
 #include "vesk_gui/telemetry.hpp"
 #include "vesk_gui/strip.hpp"
+#include "vesk_gui/stream_watch.hpp"
 #include "vesk_library/storage.hpp"
 #include "vesk_link/sync.hpp"
 #include "vesk_link/timing.hpp"
@@ -219,12 +220,13 @@ class App {
   // tempo, play state and time signature carried over, the gesture deck, the output tap and the
   // tempo-sync host handed the new stream, and the status line "{device} @ {rate} Hz — {MIDI
   // status}[ — {note}] — drag knobs, drag nodes", or "no audio ({reason}) — UI only" with the
-  // editor running alone.
+  // editor running alone. A stream the device layer ends later (the JACK server gone) is told by
+  // the next frame as "audio stopped ({its last error}) — UI only".
   void restart_audio();
   // The running audio, or none.
   audio::Audio* audio() const { return audio_.get(); }
   // The device layer audio starts on (the machine's unless a test gives another).
-  void use_devices(dorvek::audio::DeviceLayer& devices) { devices_ = &devices; }
+  void use_devices(dorvek::audio::DeviceLayer& devices) { watched_.use(devices); }
   // The MIDI service the MIDI input of each audio start opens its ports on (the machine's unless a
   // test gives another).
   void use_midi(std::shared_ptr<dorvek::midi::MidiSystem> system) { midi_system_ = std::move(system); }
@@ -294,7 +296,8 @@ class App {
   std::unique_ptr<AppMenu> menu_;
   bool companions_ = true;
   std::unique_ptr<audio::Audio> audio_;
-  dorvek::audio::DeviceLayer* devices_ = &dorvek::audio::platform();
+  WatchedLayer watched_{dorvek::audio::platform()};  // says when the layer ends the output stream
+  dorvek::audio::DeviceLayer* devices_ = &watched_;
   std::unique_ptr<Probes> probes_ = std::make_unique<Probes>();
   session::Session session_;
   std::shared_ptr<dorvek::midi::MidiSystem> midi_system_ = machine_midi();
