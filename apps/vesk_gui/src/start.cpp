@@ -43,24 +43,28 @@ struct Chosen {
   GraphBuilder builder;
   OpenPatch open;
   std::optional<fs::path> opened_at_launch;
+  std::optional<std::string> not_opened;  // why the file handed over did not open
 };
 
 // A patch file handed over at launch, else the last patch, else the default patch.
 Chosen choose_patch(storage::Storage& storage, const Config& config) {
+  std::optional<std::string> not_opened;
   if (auto handed = open_with::take_patch()) {
     std::error_code ec;
     fs::path path = fs::absolute(*handed, ec);
     if (ec) path = *handed;
     auto loaded = patch_file::load(storage, registry(), path);
-    if (loaded) return Chosen{std::move(loaded->builder), OpenPatch{std::move(loaded->meta), path}, path};
-    say("not opening " + handed->string() + ": " + loaded.error());
+    if (loaded) return Chosen{std::move(loaded->builder), OpenPatch{std::move(loaded->meta), path}, path, {}};
+    not_opened = "not opening " + handed->string() + ": " + loaded.error();
+    say(*not_opened);
   }
   if (config.last_patch) {
     auto loaded = patch_file::load(storage, registry(), *config.last_patch);
-    if (loaded) return Chosen{std::move(loaded->builder), OpenPatch{std::move(loaded->meta), *config.last_patch}, {}};
+    if (loaded)
+      return Chosen{std::move(loaded->builder), OpenPatch{std::move(loaded->meta), *config.last_patch}, {}, not_opened};
     say("not reopening last patch: " + loaded.error());
   }
-  return Chosen{default_patch::empty_grid(registry()), OpenPatch{}, {}};
+  return Chosen{default_patch::empty_grid(registry()), OpenPatch{}, {}, not_opened};
 }
 
 }  // namespace
@@ -90,6 +94,7 @@ int run(std::span<const std::string> args, const WindowRunner& runner) {
   const WindowOptions options;
   OpenPatch open = std::move(chosen.open);
   std::optional<fs::path> opened_at_launch = std::move(chosen.opened_at_launch);
+  std::optional<std::string> not_opened = std::move(chosen.not_opened);
   const CreateStep create = [&](std::shared_ptr<editor::shell::RepaintContext> context) {
     if (context) shared.repaint()->set_context(std::move(context));
     auto app = App::on_shared(shared, deck, transport, reg, std::move(open));
@@ -104,6 +109,8 @@ int run(std::span<const std::string> args, const WindowRunner& runner) {
     app->parts.transport_strip = [](App& a, const editor::Rect& area) { a.transport_strip(area); };
     app->parts.status_bar = [](App& a, const editor::Rect& area) { a.status_bar(area); };
     app->opened_at_launch = std::move(opened_at_launch);
+    // A file that did not open says why in the status line, whatever opened instead.
+    if (not_opened) app->set_status(std::move(*not_opened), true);
     return app;
   };
   auto ran = runner(options, create);

@@ -170,6 +170,13 @@ TEST(Start, AFileHandedOverAtLaunchOpensInPlaceOfTheLastPatch) {
   EXPECT_EQ(lines(broken.err), 1u) << broken.err;
   EXPECT_EQ(broken.open.path, newest);
   EXPECT_EQ(broken.nodes, default_nodes() + 3);
+  // The status line says why too, whichever patch opened instead.
+  EXPECT_EQ(broken.status_line.text + "\n", broken.err);
+  EXPECT_TRUE(broken.status_line.warning);
+  fs::remove(newest);
+  const auto neither = run_entry({(home.path / "broken.veskpatch").string(), "--no-mcp"}, 1);
+  EXPECT_EQ(neither.nodes, default_nodes());
+  EXPECT_TRUE(neither.status_line.text.starts_with("not opening " + shown + ": ")) << neither.status_line.text;
 }
 
 TEST(Start, SigintAndSigtermEndTheFrameLoopAsClosingTheWindowDoes) {

@@ -3,7 +3,8 @@
 // (module registry, storage, editor, shared editor, gesture deck, transport), the patch chosen
 // once (a patch file handed over at launch, else config.toml's `last_patch`, else the default
 // patch), this launch's settings resolved, and control handed to the window runner with the
-// creation step that builds the `App`.
+// creation step that builds the `App`. A file handed over that does not open is reported on
+// standard error and in the status line ("not opening {file}: {why}"), whatever opens instead.
 //
 // The window runner is a step given to `run`: it opens the window, calls the creation step once
 // with the window's repaint context, calls `App::frame` once per frame and draws the frame, and
