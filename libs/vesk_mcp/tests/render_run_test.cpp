@@ -2,6 +2,8 @@
 // memory and into files; the files are checked from outside with sox and numpy where they exist.
 
 #include <fmt/format.h>
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -310,6 +312,40 @@ TEST(RenderRun, FourBeatsInline) {
   EXPECT_TRUE(r->warnings.empty());
   EXPECT_NEAR(r->peak_db, 0.0, 0.05);
   EXPECT_FALSE(r->is_silent);
+}
+
+// A note whose release runs past the fixed tail: the file stops while the release still falls, and
+// the warnings say so; a short release, and a drone that keeps one level (above), say nothing.
+TEST(RenderRun, AReleaseCutShortByTheTailIsWarned) {
+  for (const float release : {3.0f, 0.1f}) {
+    JobRig rig;
+    const NodeId kb = *rig.b.add("keyboard");
+    const NodeId osc = *rig.b.add("sine_osc");
+    const NodeId env = *rig.b.add("adsr_env");
+    const NodeId sum = *rig.b.add("voice_sum");
+    EXPECT_TRUE(rig.b.connect_in(kRootId, {kb, "pitch"}, {osc, "pitch"}));
+    EXPECT_TRUE(rig.b.connect_in(kRootId, {kb, "gate"}, {env, "gate"}));
+    EXPECT_TRUE(rig.b.connect_in(kRootId, {osc, "out"}, {env, "in"}));
+    EXPECT_TRUE(rig.b.connect_in(kRootId, {env, "out"}, {sum, "in"}));
+    EXPECT_TRUE(rig.b.connect_in(kRootId, {sum, "out"}, {rig.out, "in"}));
+    (void)rig.b.set_param(rig.knob(env, "release"), release);
+    RenderAudioArgs args = args_of(R"({"notes": [[0, 69, 1]], "duration_beats": 2})");
+    args.output_format = kv::OutputFormat::WavBase64;
+    auto r = render_audio(rig.job(), args);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->frames, 96000u);
+    const auto cut = std::find_if(r->warnings.begin(), r->warnings.end(),
+                                  [](const std::string& w) { return w.starts_with("the render ends while"); });
+    if (release > 1.0f) {
+      ASSERT_NE(cut, r->warnings.end()) << "no warning for a release cut short";
+      EXPECT_TRUE(cut->ends_with(
+          " dB in its last frames, after the 1 s release tail), so the file ends in a click \u2014 render more beats "
+          "(a longer duration_beats), or shorten the release"))
+          << *cut;
+    } else {
+      EXPECT_EQ(cut, r->warnings.end()) << *cut;
+    }
+  }
 }
 
 TEST(RenderRun, WarningsForTempoAndBlockSize) {

@@ -36,13 +36,14 @@ struct Capture {
 // the measured ports.
 class RenderSink final : public BlockSink {
  public:
-  RenderSink(Plan& plan, Rendered& out, const BlockWriter* writer, std::vector<Capture>& captures)
-      : plan_(plan), out_(out), writer_(writer), captures_(captures) {}
+  RenderSink(Plan& plan, Rendered& out, const BlockWriter* writer, std::vector<Capture>& captures, uint64_t tail_from)
+      : plan_(plan), out_(out), writer_(writer), captures_(captures), tail_from_(tail_from) {}
 
   void after(const Plan& plan, size_t offset, size_t frames) noexcept override {
     (void)offset;
     const auto [left, right] = master(plan, frames);
     out_.meter.add(left, right);
+    follow_the_end(left, right);
     if (writer_) {
       if (!error_) error_ = (*writer_)(left, right);
     } else {
@@ -62,10 +63,25 @@ class RenderSink final : public BlockSink {
   std::optional<std::string>& error() { return error_; }
 
  private:
+  // The quiet frames the render ends with so far, and the block's loudest sample.
+  void follow_the_end(std::span<const float> left, std::span<const float> right) noexcept {
+    float top = 0;
+    for (size_t i = 0; i < left.size(); ++i) {
+      const float loudest = std::max(std::fabs(left[i]), i < right.size() ? std::fabs(right[i]) : 0.0f);
+      top = std::max(top, loudest);
+      out_.quiet_end_frames = loudest <= kEndQuiet ? out_.quiet_end_frames + 1 : 0;
+    }
+    out_.last_block_peak = top;
+    if (done_ <= tail_from_ && tail_from_ < done_ + left.size()) out_.tail_start_peak = top;
+    done_ += left.size();
+  }
+
   Plan& plan_;
   Rendered& out_;
   const BlockWriter* writer_;
   std::vector<Capture>& captures_;
+  uint64_t tail_from_;
+  uint64_t done_ = 0;  // frames rendered before this block
   std::optional<std::string> error_;
 };
 
@@ -212,7 +228,7 @@ Served<Rendered> render_frames(const agent::RenderJob& job, Plan plan, const Fra
   source.score = &score;
   source.gestures = runner ? &*runner : nullptr;
   if (request.largest_block) source.limit = std::max<uint64_t>(*request.largest_block, 1);
-  RenderSink sink(plan, out, request.writer, captures);
+  RenderSink sink(plan, out, request.writer, captures, request.tail_from);
   constexpr uint64_t kHostBuffer = uint64_t{1} << 30;
   for (uint64_t done = 0; done < frames;) {
     const uint64_t n = std::min(kHostBuffer, frames - done);

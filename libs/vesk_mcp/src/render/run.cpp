@@ -32,6 +32,8 @@ namespace kv = dorvek::kavel;
 namespace {
 
 constexpr uint64_t kEngineBlock = 512;
+// How long the end of a render must stay near silence for the file not to end in a click.
+constexpr double kEndWindowSeconds = 0.01;
 
 // x rounded to the nearest whole number (halves away from zero) as a frame count.
 uint64_t rounded(double x) { return analysis::bounce::nearest_frames(x); }
@@ -191,6 +193,7 @@ Served<kv::RenderAudioResponse> render_audio(const agent::RenderJob& job, const 
   request.expressions = t.expressions;
   request.gesture = gesture ? &*gesture : nullptr;
   request.largest_block = block;
+  request.tail_from = rounded(music);
 
   kv::RenderAudioResponse answer;
   Served<Rendered> rendered = dorvek::unexpected(agent::ServiceError{});
@@ -220,6 +223,14 @@ Served<kv::RenderAudioResponse> render_audio(const agent::RenderJob& job, const 
   }
   Rendered& out = *rendered;
   warnings.insert(warnings.end(), out.warnings.begin(), out.warnings.end());
+  // The tail stays as it is; a file that stops while a release still falls, not yet near silence,
+  // says so (a patch that keeps sounding at one level, a drone, is not cut short by its tail).
+  const uint64_t end_window = std::min(rounded(r * kEndWindowSeconds), out.meter.frames);
+  if (out.quiet_end_frames < end_window && out.last_block_peak < 0.9f * out.tail_start_peak)
+    warnings.push_back(fmt::format(
+        "the render ends while a release still sounds ({:.1f} dB in its last frames, after the {} s release tail), "
+        "so the file ends in a click \u2014 render more beats (a longer duration_beats), or shorten the release",
+        level_db(static_cast<double>(out.last_block_peak)), display_f32(analysis::bounce::kTailSeconds)));
 
   const analysis::bounce::Meter& m = out.meter;
   float rms = 0;

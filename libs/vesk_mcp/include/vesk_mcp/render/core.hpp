@@ -45,9 +45,17 @@ inline constexpr uint32_t kDefaultRenderRate = 48000;
 // Receives one block (left, right of equal length): nothing, or the error that stops the writing.
 using BlockWriter = std::function<std::optional<std::string>(std::span<const float>, std::span<const float>)>;
 
+// A sample at or below this level (-60 dBFS) counts as near silence at the end of a render.
+inline constexpr float kEndQuiet = 0.001f;
+
 struct Rendered {
   std::vector<float> left, right;  // empty when a writer took the audio
   analysis::bounce::Meter meter;
+  // How many frames the render ends with that are all near silence (both channels); the loudest
+  // sample of the last block, and of the block the release tail starts in.
+  uint64_t quiet_end_frames = 0;
+  float last_block_peak = 0;
+  float tail_start_peak = 0;
   std::vector<std::string> warnings;  // the gesture compiler's
   std::map<std::string, api::PortReduction> ports;
   float sample_rate = 0;
@@ -64,6 +72,7 @@ struct FramesRequest {
   std::optional<uint64_t> largest_block;             // 0 counts as 1; none: the plan's 512
   std::span<const std::string> ports;                // port references to measure
   const BlockWriter* writer = nullptr;               // none: the audio is kept in the lists
+  uint64_t tail_from = UINT64_MAX;                   // the first frame of the release tail, if any
 };
 
 // The target compiled at `sample_rate` with the job's mutes, patterns and node launches on it.
