@@ -74,8 +74,8 @@ void commit_clip_lane(Editor& editor, NodeId clip, uint16_t control, NoteLane la
   std::erase_if(lane.notes, [](const NoteEvent& n) { return !sounds(n); });
   if (lane.notes.size() != before) editor.clip_view.selection.clear();
   const auto playing = editor.session_patterns.find(clip);
-  const std::optional<uint32_t> session_slot =
-      playing == editor.session_patterns.end() ? std::nullopt : std::optional<uint32_t>(playing->second);
+  const bool in_session = playing != editor.session_patterns.end();
+  const uint32_t session_slot = in_session ? playing->second : 0;
   editor.builder.begin(editor.builder.author(), std::move(label));
   auto done = editor.commit_notes(editor.current_scope(), ParamRef{clip, ControlId{control}}, std::move(lane));
   editor.clip_view.notice = done ? std::nullopt : std::optional<std::string>(done.error());
@@ -86,7 +86,7 @@ void commit_clip_lane(Editor& editor, NodeId clip, uint16_t control, NoteLane la
   // Refused: the pattern brought in line with the session's goes back too, and the session still
   // plays the one it played.
   editor.builder.rollback();
-  if (session_slot) editor.session_patterns[clip] = *session_slot;
+  if (in_session) editor.session_patterns[clip] = session_slot;
 }
 
 Snap snap_of(float bars, uint32_t resolution) {
