@@ -9,6 +9,7 @@
 #include "vesk_api/meta.hpp"
 #include "vesk_api/request.hpp"
 #include "vesk_mcp/pipeline/session.hpp"
+#include "not_yet.hpp"
 #include "vesk_mcp/pipeline/shapes.hpp"
 
 namespace {
@@ -45,13 +46,13 @@ TEST(Shapes, EveryToolHasItsShapeAndTheEditShapeIsExactlyTheMutatingToolsButRepl
 }
 
 TEST(Shapes, AToolWithoutItsServiceAnswersNotImplementedYet) {
-  vesk::mcp::NotYet svc;
+  vesk::mcp::testing::NotYet svc;
   std::optional<dorvek::Result<std::string, vesk::api::ApiError>> out;
   svc.remove_node({}, [&](dorvek::Result<std::string, vesk::api::ApiError> r) { out = std::move(r); });
   ASSERT_TRUE(out && !*out);
   EXPECT_EQ(out->error().message, "not implemented yet: remove_node");
   EXPECT_EQ(out->error().kind, 2);
-  EXPECT_EQ(vesk::mcp::not_yet_text(ToolId::inline_), "not implemented yet: inline");
+  EXPECT_EQ(vesk::mcp::testing::not_yet_text(ToolId::inline_), "not implemented yet: inline");
 }
 
 TEST(Session, TheServerNamesItselfAndCarriesTheAgentGuide) {

@@ -30,6 +30,7 @@
 #include "vesk_agent/headless.hpp"
 #include "vesk_mcp/pipeline/abandon.hpp"
 #include "vesk_mcp/pipeline/session.hpp"
+#include "not_yet.hpp"
 #include "vesk_mcp/pipeline/shapes.hpp"
 #include "vesk_mcp/server/server.hpp"
 #include "vesk_mcp/tools/shared_grid.hpp"
@@ -38,7 +39,7 @@ namespace server_rig {
 
 // Every tool not implemented yet but `get_graph`, which waits until the test answers it or its call
 // is abandoned; it keeps the abandonment signal it was started with.
-class ProbeService : public vesk::mcp::NotYet {
+class ProbeService : public vesk::mcp::testing::NotYet {
  public:
   void get_graph(vesk::api::VeskApiGetGraphParams, vesk::api::Done<vesk::api::GraphView> done) override {
     auto signal = vesk::mcp::take_starting_call();

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include <fmt/core.h>
-#include <nlohmann/json.hpp>
-
 #include "vesk_api/meta.hpp"
 
 namespace vesk::mcp {
@@ -57,44 +54,5 @@ Shape shape_of(ToolId id) {
 }
 
 bool journaled(ToolId id) { return among(kJournaled, id); }
-
-std::string not_yet_text(ToolId id) { return fmt::format("not implemented yet: {}", api::row(id).name); }
-
-}  // namespace vesk::mcp
-
-namespace vesk_mcp_not_yet {
-using vesk::mcp::not_yet_text;
-
-#define VESK_MCP_PROBE_help ~, 1
-#define VESK_MCP_SECOND_(a, b, ...) b
-#define VESK_MCP_SECOND(...) VESK_MCP_SECOND_(__VA_ARGS__)
-#define VESK_MCP_IS_HELP(id_) VESK_MCP_SECOND(VESK_MCP_PROBE_##id_, 0, ~)
-#define VESK_MCP_CAT_(a, b) a##b
-#define VESK_MCP_CAT(a, b) VESK_MCP_CAT_(a, b)
-#define VESK_MCP_OP_1(id_, Camel_, Reply_)
-#define VESK_MCP_OP_0(id_, Camel_, Reply_)                                                   \
-  void NotYet::id_(api::VeskApi##Camel_##Params, api::Done<Reply_> done) {                  \
-    done(dorvek::unexpected(api::ApiError{not_yet_text(api::ToolId::id_), api::ApiError::kFailed})); \
-  }
-#define VESK_TOOL(id_, name_, Camel_, tier_, kind_, Reply_, ...) \
-  VESK_MCP_CAT(VESK_MCP_OP_, VESK_MCP_IS_HELP(id_))(id_, Camel_, Reply_)
-#define VESK_ARG(...)
-#define VESK_END(id_)
-#include "vesk_api/tools.inc"
-#undef VESK_TOOL
-#undef VESK_ARG
-#undef VESK_END
-#undef VESK_MCP_OP_0
-#undef VESK_MCP_OP_1
-#undef VESK_MCP_CAT
-#undef VESK_MCP_CAT_
-#undef VESK_MCP_IS_HELP
-#undef VESK_MCP_SECOND
-#undef VESK_MCP_SECOND_
-#undef VESK_MCP_PROBE_help
-
-}  // namespace vesk_mcp_not_yet
-
-namespace vesk::mcp {
 
 }  // namespace vesk::mcp

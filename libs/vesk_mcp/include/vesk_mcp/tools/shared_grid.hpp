@@ -54,8 +54,6 @@
 //
 // The take and capture tools (tools/takes.cpp): take by action under the write lock, the captures
 // under the read lock, none journaled.
-//
-// Every other tool answers "not implemented yet: {tool}" until its service lands.
 
 #include <memory>
 
@@ -65,13 +63,15 @@
 #include "dorvek_midi/system.hpp"
 #include "vesk_agent/host.hpp"
 #include "vesk_agent/service.hpp"
+#include "vesk_api/api.hpp"
+#include "vesk_api/params.hpp"
 #include "vesk_library/storage.hpp"
 #include "vesk_mcp/pipeline/guarded.hpp"
 #include "vesk_mcp/pipeline/shapes.hpp"
 
 namespace vesk::mcp {
 
-class SharedGrid : public NotYet {
+class SharedGrid : public api::VeskApi {
  public:
   using Grid = Guarded<agent::GridService>;
 
