@@ -1,9 +1,9 @@
-// Demonstration of what the code base offers so far, until the program exists:
+// A tour of the libraries from the command line, without a window or a sound device:
 //  1. a small patch built in one transaction, written as JSON, then undone by replaying the
 //     inverses of its operations;
 //  2. the built-in module kinds by category;
 //  3. a sawtooth through the state-variable filter, each kind run on its own the way a compiled
-//     plan will run it, with the levels of one second of sound;
+//     plan runs it, with the levels of one second of sound;
 //  4. the checked-in demonstration patch file compiled and rendered to a WAV file (by default four
 //     seconds into build/vesk-demo.wav; `vesk-demo [PATCH [WAV]]` renders another).
 

@@ -243,7 +243,7 @@ void App::readouts_step() {
 // ---- Audio ----
 
 void App::restart_audio() {
-  // 1. Tear down: the stream stops before anything is detached.
+  // Tear down: the stream stops before anything is detached.
   session_.attach(nullptr);  // the macro echo lives with the audio
   audio_.reset();
   if (osc_host_) {  // the OSC input plays nothing until the next stream hands it its ring
@@ -255,13 +255,13 @@ void App::restart_audio() {
   deck_->recorder().clock_restarted();
   deck_->tap().set_hosted(false);
 
-  // 3–4. The device and the start, under the editor's lock.
+  // The device and the start, under the editor's lock.
   dorvek::Result<std::unique_ptr<audio::Audio>, std::string> started = dorvek::unexpected(std::string());
   std::optional<std::string> device_warning;
   std::vector<editor::shell::OutputBinding> rows;
   {
     auto editor = shared_.lock();
-    // 2. The probes follow this moment, so that the new plan binds what the screen shows.
+    // The probes follow this moment, so that the new plan binds what the screen shows.
     if (recompile_parts.follow_probes) recompile_parts.follow_probes(*editor, probes_->clock());
     const Config config = Config::load(storage_);
     rows = config.audio_out;
@@ -294,15 +294,15 @@ void App::restart_audio() {
                               shared_.repaint(), midi_system_};
     started = audio::Audio::start(in);
   }
-  // 5. Failure: the editor runs alone.
+  // Failure: the editor runs alone.
   if (!started) {
     set_status("no audio (" + started.error() + ") \u2014 UI only");
     return;
   }
   std::unique_ptr<audio::Audio> next = std::move(*started);
-  // 6.1. The new MIDI input lights the editor's binding pulse.
+  // The new MIDI input lights the editor's binding pulse.
   if (MidiIn* midi = next->midi()) midi->feeds().set_pulse(shared_.lock()->pulse);
-  // 6.3. The transport: the new one takes over the old one's tempo, play state and time signature.
+  // The transport: the new one takes over the old one's tempo, play state and time signature.
   const std::shared_ptr<Transport>& fresh = next->transport();
   fresh->set_bpm(transport_->tempo());
   fresh->set_playing(transport_->playing());
@@ -316,27 +316,27 @@ void App::restart_audio() {
     osc_host_->set_ring(next->take_osc_ring());
     osc_host_->set_plan_macros(macros_);
   }
-  // 6.4. The gesture deck and the output tap run on the new stream.
+  // The gesture deck and the output tap run on the new stream.
   deck_->set_sample_rate(next->sample_rate());
   deck_->tap().set_hosted(true);
   deck_->set_transport(transport_);
   deck_->rebase();
-  // 6.5–6.6. The status line, with the first note there is.
+  // The status line, with the first note there is.
   std::optional<std::string> note = device_warning;
   if (!note && !next->warnings().empty()) note = next->warnings().front();
   if (std::optional<std::string> notice = next->take_input_notice(); !note) note = std::move(notice);
   set_status(next->device_name() + " @ " + dorvek::serial::display_f32(next->sample_rate()) + " Hz \u2014 " +
              next->midi_status() + (note ? " \u2014 " + *note : std::string()) +
              " \u2014 drag knobs, drag nodes");
-  // 6.7. The new audio is the application's.
+  // The new audio is the application's.
   audio_ = std::move(next);
   session_.attach(audio_.get());
-  // 6.8. The OSC input's rows against the document as it now plays.
+  // The OSC input's rows against the document as it now plays.
   if (osc_host_) {
     auto editor = shared_.lock();
     osc_host_->reload(editor->bindings.cut(), editor->builder.doc(), *registry_);
   }
-  // 6.9. The editor learns the devices, the rows and the running device.
+  // The editor learns the devices, the rows and the running device.
   editor::shell::OutputRig rig;
   rig.devices = dorvek::audio::output_device_names(*devices_);
   rig.rows = std::move(rows);

@@ -15,9 +15,9 @@
 // while it is open, files dropped on the window, a patch handed over by the desktop, the top
 // panel "transport" and the bottom panel "status" as fixed windows on the edges, the live
 // readouts, one editor frame in the central area under the editor lock, the editor's events, and
-// the wait until the next frame. What later parts of the program draw or perform there comes in
-// through `FramePart`s, each one empty until its part exists; an empty status panel shows the
-// status line.
+// the wait until the next frame. What the other parts of the program draw or perform there comes
+// in through `FramePart`s, each of which may be left empty (a test builds an application with few
+// of them); an empty status panel shows the status line.
 //
 // Threads: the interface thread only. Every editor access takes the shared editor's lock for one
 // short step and never holds it while taking another lock.
@@ -69,7 +69,8 @@ class Platform;
 class Settings;
 struct Dropped;
 
-// What later parts of the program do in the window's frame; each is empty until its part exists.
+// What the other parts of the program do in the window's frame; each may be empty, and is then
+// skipped.
 struct FrameParts {
   // Performs a command picked on the menu (or asked for by the editor).
   std::function<void(App&, uint8_t code)> shell_command;

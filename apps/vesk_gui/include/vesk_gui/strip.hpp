@@ -193,7 +193,7 @@ std::unique_ptr<Painter> imgui_painter();
 // What one strip is drawn from.
 struct StripIn {
   EditorCells& editor;
-  StripCells* cells = nullptr;         // none until the strip library exists
+  StripCells* cells = nullptr;         // none: the strip draws the editor's cells alone
   Painter& painter;
   Transport& transport;
   link::LinkSync* link = nullptr;      // none unless tempo sync is hosted

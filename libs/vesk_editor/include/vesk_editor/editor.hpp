@@ -720,8 +720,8 @@ class Editor {
 
   // ---- Clipboard and duplication (editor/clipboard.cpp) ----
   // Copies travel as fragment text (edit/fragment.hpp): the patch file format with no metadata and
-  // no history, the same text the agent's tools and the other deliverable take. The frame puts it
-  // on the system clipboard and chooses where a duplicate lands.
+  // no history, the same text the agent's tools and the plug-in take. The frame puts it on the
+  // system clipboard and chooses where a duplicate lands.
   struct SelectionFragment {
     Document fragment;
     size_t copied = 0;    // the fragment's top-level blocks

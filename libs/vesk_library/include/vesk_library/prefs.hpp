@@ -1,6 +1,6 @@
 #pragma once
-// The preferences: the small per-machine choices both deliverables share, in the machine-local
-// file "prefs.toml" (see machine_local.hpp). Each change goes through `Prefs::update`, which rereads
+// The preferences: the small per-machine choices the application and the plug-in share, in the
+// machine-local file "prefs.toml" (see machine_local.hpp). Each change goes through `Prefs::update`, which rereads
 // the file under its lock and changes only its own keys, so the standalone application and a
 // plug-in changing different keys at about the same time both keep theirs. Control threads only.
 
