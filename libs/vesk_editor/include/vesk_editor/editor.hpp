@@ -16,6 +16,26 @@
 // camera and scopes (camera.hpp), of the strip's cells (strip.hpp), of the interaction around the
 // canvas and of saved gestures played live (gestures.hpp), and the records shared with the shell
 // (shell/).
+//
+// `Editor`'s sections, in order; the member functions of each live in the source named:
+//
+//   Operations                                         Fields
+//   outbox, dirty state, scope                         the document and its surroundings
+//   shell-facing setters, strip cells  strip.cpp       selection, navigation and canvas
+//   value edits and the plan           value.cpp       overlays and prompts
+//   interaction around the canvas      gestures.cpp    engine-facing state and shared handles
+//   saved gestures on the live patch   playback.cpp    live readings, replaced every frame
+//   takes, captured phrases, morph     takes.cpp       controller bindings
+//   camera                             camera.cpp      clipboard
+//   placement                          placement.cpp
+//   block edits, structure, patterns   document.cpp    and last, clipboard and duplication
+//   randomised step lanes              randomize.cpp   (clipboard.cpp), operations and their
+//   scopes                             scope.cpp       records together
+//   undo, redo, the plan catching up   history.cpp
+//   live telemetry, voice findings     live.hpp, voices.hpp
+//   launches and the session overlay   launch.hpp
+//   scenes                             scenes.cpp
+//   controller bindings                bindings.cpp (bindings.hpp tells the bookkeeping)
 
 #include <any>
 #include <array>
