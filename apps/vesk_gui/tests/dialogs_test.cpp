@@ -21,6 +21,8 @@
 #include "vesk_nodes/table.hpp"
 #include "vesk_shipped/default_patch.hpp"
 
+extern char** environ;
+
 namespace vesk::gui {
 namespace {
 
