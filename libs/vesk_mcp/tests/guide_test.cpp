@@ -35,14 +35,14 @@ void gather_schema_words(const nlohmann::json& schema, std::set<std::string>& ou
   }
 }
 
-bool is_word(std::string_view s) {
+bool guide_is_word(std::string_view s) {
   if (s.empty() || !(s[0] == '_' || (s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'))) return false;
   for (char c : s)
     if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
   return true;
 }
 
-std::string_view trimmed(std::string_view s) {
+std::string_view guide_trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
@@ -50,14 +50,14 @@ std::string_view trimmed(std::string_view s) {
 
 // The argument names of a written call's parentheses: the text before the first colon of each
 // top-level, comma-separated piece (values may nest brackets, braces and quoted text).
-std::vector<std::string_view> call_keys(std::string_view inside) {
+std::vector<std::string_view> guide_call_keys(std::string_view inside) {
   std::vector<std::string_view> keys;
   int depth = 0;
   bool quoted = false;
   size_t start = 0;
   auto piece = [&](size_t end) {
-    const std::string_view p = trimmed(inside.substr(start, end - start));
-    keys.push_back(trimmed(p.substr(0, p.find(':'))));
+    const std::string_view p = guide_trimmed(inside.substr(start, end - start));
+    keys.push_back(guide_trimmed(p.substr(0, p.find(':'))));
   };
   for (size_t i = 0; i < inside.size(); ++i) {
     const char c = inside[i];
@@ -113,16 +113,16 @@ TEST(Guide, EveryToolAndArgumentItNamesIsInTheToolTable) {
     const std::string_view span = guide.substr(open + 1, close - open - 1);
     open = close;
     const size_t paren = span.find('(');
-    if (paren != std::string_view::npos && span.back() == ')' && is_word(span.substr(0, paren))) {
+    if (paren != std::string_view::npos && span.back() == ')' && guide_is_word(span.substr(0, paren))) {
       ++calls;
       const auto tool = arguments.find(span.substr(0, paren));
       if (tool == arguments.end()) {
         unknown.push_back(std::string(span) + " (no such tool)");
         continue;
       }
-      for (std::string_view key : call_keys(span.substr(paren + 1, span.size() - paren - 2)))
+      for (std::string_view key : guide_call_keys(span.substr(paren + 1, span.size() - paren - 2)))
         if (!tool->second.contains(std::string(key))) unknown.push_back(std::string(span) + " (no argument " + std::string(key) + ")");
-    } else if (is_word(span) && !arguments.contains(span) && !known.contains(span)) {
+    } else if (guide_is_word(span) && !arguments.contains(span) && !known.contains(span)) {
       unknown.push_back(std::string(span));
     }
   }
