@@ -143,7 +143,8 @@ TEST(Dialogs, AStopSignalClosesAnOpenDialogAndTheProgramEnds) {
     auto app = create(nullptr);
     std::thread signaller([&] {
       const std::string window = "xdotool search --name '^" + title + "$'";
-      shown = std::system(("timeout 20 " + window + " --sync >/dev/null").c_str()) == 0;
+      const std::string sync = "timeout 20 xdotool search --sync --name '^" + title + "$' >/dev/null";
+      shown = std::system(sync.c_str()) == 0;
       signalled = Clock::now();
       ::kill(::getpid(), SIGTERM);
       // Should the dialog stay open, close it after ten seconds, so that the test fails rather than hangs.
