@@ -122,8 +122,8 @@ TEST(MachineLocal, BrokenFileReadsAsDefaultsAndIsNeverReplaced) {
   auto refused = ml::update<Counts>(s, file, kHeader, [](Counts& c) { c.a = 1; });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "can't change " + file.string() +
-                                 ": it does not parse (invalid type: string \"five\", expected u32) \u2014 fix or "
-                                 "remove it");
+                                 ": it does not parse (invalid type: string \"five\", expected u32 at line 2 column 5) "
+                                 "\u2014 fix or remove it");
   EXPECT_EQ(read_file(file), broken);
 
   put_file(file, "a = [\n");
