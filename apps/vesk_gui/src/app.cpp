@@ -207,7 +207,7 @@ void App::readouts_step() {
   std::optional<telemetry::LoadCell::Reading> load;
   if (audio_) {
     audio_->watch();
-    if (std::optional<std::string> why = watched_.take_stop()) set_status(audio_stopped_text(*why), true);
+    if (std::optional<std::string> why = audio_->take_stop()) set_status(audio::stopped_text(*why), true);
     audio_->drain_retired();
     audio_->launches().flush();
     load = audio_->load().read();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <limits>
 
 #include "vesk_engine/compile/driver.hpp"
@@ -166,7 +167,11 @@ dorvek::Result<std::unique_ptr<Audio>, std::string> Audio::start(const StartInpu
         (*run)(out, frames, at);
         if (hook) hook(false);
       },
-      &stream_error);
+      [last = a.last_error_](const std::string& text) {
+        stream_error(text);
+        std::lock_guard lock(last->mutex);
+        last->text = text;
+      });
   if (!stream) return dorvek::unexpected(dorvek::audio::Error::layer(stream.error()).text());
   auto started = (*stream)->start();
   if (!started) return dorvek::unexpected(dorvek::audio::Error::layer(started.error()).text());
@@ -218,6 +223,15 @@ void Audio::set_rig(std::vector<editor::shell::OutputBinding> rows) {
 void Audio::watch() {
   if (stream_) (void)stream_->running();
 }
+
+std::optional<std::string> Audio::take_stop() {
+  if (stop_told_ || !stream_ || stream_->running()) return std::nullopt;
+  stop_told_ = true;
+  std::lock_guard lock(last_error_->mutex);
+  return last_error_->text.value_or("the device ended the stream");
+}
+
+std::string stopped_text(std::string_view why) { return "audio stopped (" + std::string(why) + ") \u2014 UI only"; }
 
 void Audio::set_input_status(std::string text) {
   if (text == input_status_) return;

@@ -52,7 +52,6 @@
 #include "vesk_gui/shell.hpp"
 #include "vesk_gui/telemetry.hpp"
 #include "vesk_gui/strip.hpp"
-#include "vesk_gui/stream_watch.hpp"
 #include "vesk_library/storage.hpp"
 #include "vesk_link/sync.hpp"
 #include "vesk_link/timing.hpp"
@@ -227,7 +226,7 @@ class App {
   // The running audio, or none.
   audio::Audio* audio() const { return audio_.get(); }
   // The device layer audio starts on (the machine's unless a test gives another).
-  void use_devices(dorvek::audio::DeviceLayer& devices) { watched_.use(devices); }
+  void use_devices(dorvek::audio::DeviceLayer& devices) { devices_ = &devices; }
   // The MIDI service the MIDI input of each audio start opens its ports on (the machine's unless a
   // test gives another).
   void use_midi(std::shared_ptr<dorvek::midi::MidiSystem> system) { midi_system_ = std::move(system); }
@@ -297,8 +296,7 @@ class App {
   std::unique_ptr<AppMenu> menu_;
   bool companions_ = true;
   std::unique_ptr<audio::Audio> audio_;
-  WatchedLayer watched_{dorvek::audio::platform()};  // says when the layer ends the output stream
-  dorvek::audio::DeviceLayer* devices_ = &watched_;
+  dorvek::audio::DeviceLayer* devices_ = &dorvek::audio::platform();
   std::unique_ptr<Probes> probes_ = std::make_unique<Probes>();
   session::Session session_;
   std::shared_ptr<dorvek::midi::MidiSystem> midi_system_ = machine_midi();

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -173,6 +174,8 @@ struct StartInputs {
 
 // The input status while the top grid holds no audio input block.
 inline constexpr std::string_view kNoAudioIn = "no audio_in on the top grid \u2014 nothing is being captured";
+// The status line of a stream the device layer ended: "audio stopped ({why}) — UI only".
+std::string stopped_text(std::string_view why);
 
 class Audio final : public session::Outlet {
  public:
@@ -192,6 +195,10 @@ class Audio final : public session::Outlet {
   void set_rig(std::vector<editor::shell::OutputBinding> rows);
   // Looks at the stream once a frame: a stream the device layer ended on its own is reported once.
   void watch();
+  // Once, after the stream started and the layer then ended it on its own (a JACK server killed
+  // under the program, a device unplugged): why, as the stream's last error said, or that the
+  // device ended it.
+  std::optional<std::string> take_stop();
 
   // The audio input (opened while the top grid holds an audio input block; input.cpp): opens or
   // closes the input device to match the plan; stops the input and tells the audio thread to stop
@@ -261,6 +268,13 @@ class Audio final : public session::Outlet {
   std::optional<telemetry::LoadCell> load_;
   std::unique_ptr<Callback> callback_;
   std::unique_ptr<dorvek::audio::Stream> stream_;
+  // The stream's last error, written by the layer's error step on whichever thread it reports from.
+  struct LastError {
+    std::mutex mutex;
+    std::optional<std::string> text;
+  };
+  std::shared_ptr<LastError> last_error_ = std::make_shared<LastError>();
+  bool stop_told_ = false;
   // The audio input: the device layer it opens on, the rings to the reader, the reader the
   // callback reads through, and the open input.
   dorvek::audio::DeviceLayer* devices_ = nullptr;
