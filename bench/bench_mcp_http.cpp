@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,19 @@ bool timed_call(httplib::Client& client, const httplib::Headers& session, const 
   return true;
 }
 
+constexpr const char* kInitialize =
+    R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})";
+
+// Opens a session: the headers every later call of it sends, or none when initialize failed.
+std::optional<httplib::Headers> open_session(httplib::Client& client) {
+  const httplib::Headers accept = {{"Accept", "application/json, text/event-stream"}};
+  auto init = client.Post("/mcp", accept, kInitialize, "application/json");
+  if (!init || init->status != 200) return std::nullopt;
+  httplib::Headers session = accept;
+  session.emplace("Mcp-Session-Id", init->get_header_value("Mcp-Session-Id"));
+  return session;
+}
+
 void BM_SetModulationAmountOverHttp(benchmark::State& state) {
   const std::filesystem::path home =
       std::filesystem::temp_directory_path() / ("vesk_bench_mcp_" + std::to_string(::getpid()));
@@ -80,16 +94,12 @@ void BM_SetModulationAmountOverHttp(benchmark::State& state) {
   httplib::Client client("127.0.0.1", server->port());
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);
-  const httplib::Headers accept = {{"Accept", "application/json, text/event-stream"}};
-  auto init = client.Post("/mcp", accept,
-                          R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})",
-                          "application/json");
-  if (!init || init->status != 200) {
+  const std::optional<httplib::Headers> opened = open_session(client);
+  if (!opened) {
     state.SkipWithError("initialize failed");
     return;
   }
-  httplib::Headers session = accept;
-  session.emplace("Mcp-Session-Id", init->get_header_value("Mcp-Session-Id"));
+  const httplib::Headers& session = *opened;
   std::vector<double> micros;
   int id = 1;
   for (auto _ : state) {
@@ -192,8 +202,6 @@ struct SmallServed {
   }
 };
 
-constexpr const char* kInitialize =
-    R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})";
 constexpr const char* kGetGraph =
     R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_graph","arguments":{}}})";
 
@@ -206,14 +214,12 @@ void BM_GetGraphOverHttp(benchmark::State& state) {
   httplib::Client client("127.0.0.1", s.server->port());
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);
-  const httplib::Headers accept = {{"Accept", "application/json, text/event-stream"}};
-  auto init = client.Post("/mcp", accept, kInitialize, "application/json");
-  if (!init || init->status != 200) {
+  const std::optional<httplib::Headers> opened = open_session(client);
+  if (!opened) {
     state.SkipWithError("initialize failed");
     return;
   }
-  httplib::Headers session = accept;
-  session.emplace("Mcp-Session-Id", init->get_header_value("Mcp-Session-Id"));
+  const httplib::Headers& session = *opened;
   std::vector<double> micros;
   for (auto _ : state) {
     if (!timed_call(client, session, kGetGraph, micros)) {
@@ -275,14 +281,11 @@ void BM_IdleSessionMemory(benchmark::State& state) {
       state.SkipWithError("the server did not start");
       return;
     }
-    const httplib::Headers accept = {{"Accept", "application/json, text/event-stream"}};
     auto open = [&] {
       httplib::Client client("127.0.0.1", s.server->port());
-      auto init = client.Post("/mcp", accept, kInitialize, "application/json");
-      if (!init || init->status != 200) return false;
-      httplib::Headers session = accept;
-      session.emplace("Mcp-Session-Id", init->get_header_value("Mcp-Session-Id"));
-      auto n = client.Post("/mcp", session, R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+      const std::optional<httplib::Headers> session = open_session(client);
+      if (!session) return false;
+      auto n = client.Post("/mcp", *session, R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
                            "application/json");
       return n && n->status == 202;
     };
