@@ -1,0 +1,107 @@
+// The body interface's defaults, handle texts and the drawing context's lookups.
+
+#include "vesk_editor/body/body.hpp"
+
+#include "vesk_node/pattern.hpp"
+
+namespace vesk::editor::body {
+
+// ---- Handles ----
+
+std::string_view handle_kind_name(HandleId::Kind kind) {
+  switch (kind) {
+    case HandleId::Kind::Knob: return "Knob";
+    case HandleId::Kind::Step: return "Step";
+    case HandleId::Kind::Length: return "Length";
+    case HandleId::Kind::Note: return "Note";
+    case HandleId::Kind::NoteEnd: return "NoteEnd";
+    case HandleId::Kind::ExprPick: return "ExprPick";
+    case HandleId::Kind::ExprPoint: return "ExprPoint";
+    case HandleId::Kind::ExprField: return "ExprField";
+    case HandleId::Kind::NoteField: return "NoteField";
+    case HandleId::Kind::CurvePoint: return "CurvePoint";
+    case HandleId::Kind::ClipFace: return "ClipFace";
+    case HandleId::Kind::CurveField: return "CurveField";
+  }
+  return "Knob";
+}
+
+bool HandleId::has_index() const {
+  switch (kind) {
+    case Kind::Step:
+    case Kind::Note:
+    case Kind::NoteEnd:
+    case Kind::ExprPoint:
+    case Kind::CurvePoint: return true;
+    default: return false;
+  }
+}
+
+std::string HandleId::debug() const {
+  std::string out(handle_kind_name(kind));
+  out += '(';
+  out += control.debug();
+  if (has_index()) {
+    out += ", ";
+    out += std::to_string(index);
+  }
+  out += ')';
+  return out;
+}
+
+// ---- The drawing context ----
+
+std::span<const float> ArrayValues::values() const {
+  if (const auto* owned_values = std::get_if<std::vector<float>>(&data)) return *owned_values;
+  return std::get<std::span<const float>>(data);
+}
+
+std::optional<float> Cx::knob(std::string_view name) const {
+  for (const PortSpec& port : spec.ports) {
+    if (port.name != name || !port.knob) continue;
+    return param(ControlId{port.knob->control});
+  }
+  return std::nullopt;
+}
+
+std::optional<float> Cx::param(ControlId control) const {
+  if (std::optional<float> stored = node.param(control)) return stored;
+  if (const ParamSpec* declared = spec.param(control.value)) return declared->default_value;
+  return std::nullopt;
+}
+
+std::optional<ArrayValues> Cx::array(std::string_view name) const {
+  for (const ArraySpec& declaration : content.arrays) {
+    if (declaration.name != name) continue;
+    const ControlId control{declaration.control};
+    if (const Sequence* sequence = node.sequence(control))
+      return ArrayValues{&declaration, sequence_values(*sequence)};
+    if (const std::vector<float>* stored = node.array(control))
+      return ArrayValues{&declaration, std::span<const float>(*stored)};
+    return ArrayValues{&declaration, declaration.default_values};
+  }
+  return std::nullopt;
+}
+
+const shell::PortLive* Cx::live_at(std::string_view port_name) const {
+  std::optional<PortId> port = node.ports.port_by_name_and_dir(port_name, PortDir::Output);
+  if (!port) port = node.ports.port_by_name(port_name);
+  if (!port) return nullptr;
+  const auto it = live.find(*port);
+  return it == live.end() ? nullptr : &it->second;
+}
+
+// ---- The interface's defaults ----
+
+std::vector<BodyHandle> Body::handles(const Cx&) const { return {}; }
+BodyEdit Body::drag(const Cx&, HandleId, Pt) const { return {}; }
+std::optional<Rect> Body::axis_band(Rect&) const { return std::nullopt; }
+std::optional<std::pair<float, float>> Body::pitch_window(const Cx&) const { return std::nullopt; }
+bool Body::opaque_band() const { return false; }
+std::optional<Rect> Body::hit(const Cx&, HandleId) const { return std::nullopt; }
+bool Body::fills_block(const BlockContent&) const { return false; }
+BodyEdit Body::click(const Cx&, HandleId) const { return {}; }
+std::optional<std::string> Body::hint(const Cx&, HandleId) const { return std::nullopt; }
+std::vector<const ArraySpec*> Body::step_lanes(const BlockContent&) const { return {}; }
+
+}  // namespace vesk::editor::body
