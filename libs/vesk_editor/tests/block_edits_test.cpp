@@ -20,7 +20,9 @@ struct BlockEdits : ::testing::Test {
 
   NodeId add(std::string_view kind, Pos at = {}, std::string_view name = {}) {
     const NodeId id = *e->builder.add_node_at(e->current_scope(), kind, at);
-    if (!name.empty()) EXPECT_TRUE(e->builder.apply(cmd::Rename{id, std::string(name)}).has_value());
+    if (!name.empty()) {
+      EXPECT_TRUE(e->builder.apply(cmd::Rename{id, std::string(name)}).has_value());
+    }
     return id;
   }
   PortId port(NodeId node, std::string_view name, PortDir dir) const {
