@@ -69,6 +69,7 @@
 #include "vesk_editor/event.hpp"
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_editor/editor/gestures.hpp"
+#include "vesk_editor/overlays/menu.hpp"
 #include "vesk_editor/shell/input.hpp"
 #include "vesk_editor/shell/live.hpp"
 #include "vesk_editor/shell/rig.hpp"
@@ -671,6 +672,16 @@ class Editor {
   bool history_open = false;  // ⌘Y
   bool scenes_open = false;   // ⌘E
   bool sheet_open = false;    // ?
+  // The command menu (overlays/menu.hpp): open or not; the search text; the cursor (an index into
+  // the matches while searching, else into the visible groups); the group whose flyout is open and
+  // the highlighted row in it (an index into that group's listed commands); the one-shot request to
+  // scroll the cursor row into view.
+  bool menu_open = false;
+  std::string menu_query;
+  size_t menu_cursor = 0;
+  std::optional<MenuGroup> menu_group;
+  std::optional<size_t> menu_item;
+  bool menu_scroll = false;
   std::optional<DeferredAction> deferred;  // taken and run by the frame (editor/frame.hpp)
   SavePrompt save_prompt;
   std::optional<graph::Latency> latency;

@@ -38,12 +38,35 @@ bool FrameInput::unconsumed_press() const {
 
 bool free_canvas(const Editor& editor, const FrameInput& input, const KeyHooks& hooks) {
   return !input.text_focus && !input.popup_open && !editor.browser_open && !hooks.shelf_open &&
-         !editor.save_prompt.open && !hooks.bounce_open && !hooks.guard_pending && !hooks.menu_open;
+         !editor.save_prompt.open && !hooks.bounce_open && !hooks.guard_pending && !hooks.menu_open &&
+         !editor.menu_open;
 }
 
 bool keys_g2(const Editor& editor, const FrameInput& input) { return !input.text_focus && !editor.browser_open; }
 
 bool keys_g3(const FrameInput& input) { return !input.text_focus; }
+
+bool unsaved_work(const Editor& editor) {
+  return editor.dirty() || editor.bindings_dirty || (editor.bindings.name() && editor.bindings.edited());
+}
+
+std::optional<NodeId> selected_sampler(const Editor& editor) {
+  if (editor.selection.size() != 1) return std::nullopt;
+  const NodeId block = editor.selection.nodes().front();
+  const NodeRecord* node = editor.builder.doc().node(block);
+  if (!node || editor.registry->samples(node->kind).empty()) return std::nullopt;
+  return block;
+}
+
+void toggle_bindings_panel(Editor& editor, KeyHooks& hooks) {
+  BindingsPanel& panel = editor.bindings_panel;
+  panel.open = !panel.open;
+  if (!panel.open) {  // a typed row edit and the add form are dropped with the panel
+    panel.typing.reset();
+    panel.add.reset();
+  }
+  if (hooks.persist_bindings_panel) hooks.persist_bindings_panel();
+}
 
 void set_typing_armed(Editor& editor, bool armed) {
   MusicalKeyboard& keyboard = editor.keyboard;
@@ -114,11 +137,7 @@ void digits(Editor& e, FrameInput& in) {
 
 // ⌘L opens the samples shelf for one selected block of a kind with sample slots, else nothing.
 void load_sample(Editor& e, KeyHooks& hooks) {
-  if (e.selection.size() != 1) return;
-  const NodeId block = e.selection.nodes().front();
-  const NodeRecord* node = e.builder.doc().node(block);
-  if (!node || e.registry->samples(node->kind).empty()) return;
-  hooks.open_sample_browser_on(block);
+  if (const std::optional<NodeId> block = selected_sampler(e)) hooks.open_sample_browser_on(*block);
 }
 
 // The file and library chords; each only where the hook it needs is installed.
@@ -140,7 +159,7 @@ void files(Editor& e, FrameInput& in, KeyHooks& hooks) {
     if (in.consume(Key::P, kCmd)) hooks.open_shelf_browser(true);
   }
   if (hooks.new_patch && in.consume(Key::N, kCmd))
-    hooks.new_patch(e.dirty() || e.bindings_dirty || (e.bindings.name() && e.bindings.edited()));
+    hooks.new_patch(unsaved_work(e));
   if (hooks.open_sample_browser_on && in.consume(Key::L, kCmd)) load_sample(e, hooks);
   if (hooks.open_save_prompt && in.consume(Key::S, kAltCmd)) hooks.open_save_prompt();
   if (e.routes_shell_keys) {
@@ -257,15 +276,7 @@ void frame_keys(Editor& e, FrameInput& in, KeyHooks& hooks) {
   // 15 to 17. Panels.
   if (g3 && in.consume(Key::Y, kCmd)) e.history_open = !e.history_open;
   if (g3 && in.consume(Key::E, kCmd)) e.scenes_open = !e.scenes_open;
-  if (g3 && in.consume(Key::J, kCmd)) {
-    BindingsPanel& panel = e.bindings_panel;
-    panel.open = !panel.open;
-    if (!panel.open) {  // a typed row edit and the add form are dropped with the panel
-      panel.typing.reset();
-      panel.add.reset();
-    }
-    if (hooks.persist_bindings_panel) hooks.persist_bindings_panel();
-  }
+  if (g3 && in.consume(Key::J, kCmd)) toggle_bindings_panel(e, hooks);
 
   // 18. Layout.
   if (g2 && (in.consume(Key::L, kAlt) || in.consume(Key::L, kAltCmd))) {

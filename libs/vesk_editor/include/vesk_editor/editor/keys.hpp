@@ -111,6 +111,10 @@ struct KeyHooks {
   bool guard_pending = false;  // a document swap waits in the unsaved-work guard
   bool menu_open = false;      // the command menu
   bool cable_drag = false;     // the canvas's pointer interaction is a cable being drawn
+  bool bounce_running = false; // a bounce is rendering: the command menu's Bounce… waits for it
+  // The open document's writable home in the library, (shelf name, document name): where the
+  // command menu's Save says it writes; none when the document has none.
+  std::optional<std::pair<std::string, std::string>> writable_home;
 
   std::function<void()> open_gesture_browser;
   // Opens the shelf browser on every shelf with an empty search and refreshes its listing; with
@@ -135,6 +139,17 @@ bool keys_g3(const FrameInput& input);                                          
 
 // Turns this frame's chords into editor commands and consumes each one acted on.
 void frame_keys(Editor& editor, FrameInput& input, KeyHooks& hooks);
+
+// Whether replacing the document would lose work: unsaved edits, unsaved binding rows, or edits of
+// the named binding set in force.
+bool unsaved_work(const Editor& editor);
+
+// The one selected block, when its kind has sample slots; none otherwise.
+std::optional<NodeId> selected_sampler(const Editor& editor);
+
+// Opens or closes the bindings panel (closing drops a typed row edit and the add form) and asks
+// the hook to remember it.
+void toggle_bindings_panel(Editor& editor, KeyHooks& hooks);
 
 // Arms or disarms the computer-keyboard instrument and says so; disarming first lets go of every
 // key still held (one `NotePlayed` at velocity 0 each, in order).
