@@ -4,6 +4,7 @@
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_ui/focus.hpp"
+#include "vesk_ui/overlays/menu.hpp"
 
 namespace vesk::ui {
 
@@ -13,7 +14,10 @@ void editor_frame(editor::shell::SharedEditor& shared, editor::FrameInput& input
   editor::FrameSeams seams;
   seams.hold_focus = [] { hold_focus_against_tab(ImGui::GetCurrentContext()); };
   seams.put_clipboard = window.put_clipboard;
-  if (window.canvas) seams.canvas = [&](editor::FrameInput& in) { window.canvas(*editor, in, area); };
+  seams.canvas = [&](editor::FrameInput& in) {
+    if (window.canvas) window.canvas(*editor, in, area);
+    overlays::command_overlays(*editor, in, hooks, area.rect);
+  };
   seams.request_frame = window.request_frame;
   editor::run_frame(*editor, input, hooks, area, seams);
 }

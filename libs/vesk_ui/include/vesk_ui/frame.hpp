@@ -2,7 +2,8 @@
 // One editor frame on the GUI, as every window that shows an editor runs it (the program's main
 // window, the plug-in's window): the shared editor locked for the whole frame, the Tab focus guard
 // on the current Dear ImGui context, and the editor core's frame (`editor::run_frame`) with what
-// the window gives it: the system clipboard, the canvas drawing, a repaint request.
+// the window gives it: the system clipboard, the canvas drawing, a repaint request. Over the canvas
+// go the command menu and the shortcut sheet (overlays/menu.hpp `command_overlays`).
 //
 // Threads: the GUI thread, inside the caller's Dear ImGui frame (between its new frame and its
 // draw data, under `gui_mutex`), with the editor's lock not held: this takes it.
