@@ -265,6 +265,51 @@ TEST_F(Window, TypedTextReachesATextFieldAndMenuChordsStillWinOverIt) {
   EXPECT_EQ(std::string(field.data()), "H\u00e9 \u2192 ok");
 }
 
+TEST_F(Window, TheCommandMenusButtonATypedQueryAndEnterRunOneUndo) {
+  if (!have("xdotool")) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
+  std::optional<std::array<float, 4>> button;
+  std::atomic<size_t> blocks{0};
+  std::atomic<bool> open{false};
+  size_t before = 0;
+  const int status = run_window(
+      [&](Platform&, App& app, uint64_t n) {
+        auto editor = app.shared().lock();
+        if (n == 1) {
+          ASSERT_TRUE(editor->builder.add_node_at(kRootId, "gain", Pos{0, 0}));
+          before = editor->builder.doc().nodes.size();
+        }
+        blocks = editor->builder.doc().nodes.size();
+        open = editor->menu_open;
+        if (const ImGuiWindow* menu = ImGui::FindWindowByName("editor-menu"); menu && !editor->menu_open) {
+          std::lock_guard lock(shared.mutex);
+          button = std::array<float, 4>{menu->Pos.x, menu->Pos.y, menu->Pos.x + menu->Size.x, menu->Pos.y + menu->Size.y};
+        }
+      },
+      [&] {
+        const std::string id = window_id();
+        xdo("windowfocus --sync " + id);
+        std::array<float, 4> r{};
+        ASSERT_TRUE(eventually([&] {
+          std::lock_guard lock(shared.mutex);
+          if (button) r = *button;
+          return button.has_value();
+        }));
+        xdo("mousemove --window " + id + " " + std::to_string(static_cast<int>((r[0] + r[2]) / 2)) + " " +
+            std::to_string(static_cast<int>((r[1] + r[3]) / 2)));
+        xdo("click 1");
+        ASSERT_TRUE(eventually([&] { return open.load(); }));
+        std::this_thread::sleep_for(200ms);  // the search field takes the keyboard
+        xdo("type --delay 50 undo");
+        std::this_thread::sleep_for(100ms);
+        xdo("key Return");
+        EXPECT_TRUE(eventually([&] { return !open.load() && blocks.load() + 1 == before; }));
+        std::this_thread::sleep_for(100ms);
+      });
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(open.load());
+  EXPECT_EQ(blocks.load() + 1, before) << "one undo";
+}
+
 // A dialog that checks, while it shows, that another thread can take the editor.
 class LockProbeDialogs final : public Dialogs {
  public:
