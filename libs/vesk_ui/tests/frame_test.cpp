@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "dorvek_testkit/env_var.hpp"
+#include "editor_rig.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/focus.hpp"
@@ -25,18 +25,9 @@ namespace {
 using editor::Key;
 using editor::KeyEvent;
 
-struct NoFolders : storage::Fs {
-  std::optional<std::filesystem::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
-};
-
 struct EditorFrame : ::testing::Test {
-  dorvek::testkit::EnvVar library{"VESK_LIBRARY", std::nullopt};
-  dorvek::testkit::EnvVar prefs{"VESK_PREFS", std::nullopt};
-  dorvek::testkit::EnvVar midi{"VESK_MIDI_CONFIG", std::nullopt};
-  dorvek::testkit::EnvVar home{"VESK_HOME", std::nullopt};
-  editor::shell::SharedEditor shared{std::make_unique<editor::Editor>(
-      GraphBuilder(nodes::shared_registry()), nodes::shared_registry(),
-      storage::Storage(std::make_shared<NoFolders>()))};
+  test::QuietEnv env;
+  editor::shell::SharedEditor shared{test::quiet_editor()};
   std::unique_lock<std::mutex> gui{gui_mutex()};
   ImGuiContext* context = ImGui::CreateContext();
   editor::KeyHooks hooks;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dorvek_testkit/env_var.hpp"
+#include "editor_rig.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/overlays/shortcuts.hpp"
 #include "vesk_nodes/table.hpp"
@@ -35,18 +35,9 @@ using editor::KeyEvent;
 namespace ep = editor::paint;
 namespace core = editor::overlays;
 
-struct NoFolders : storage::Fs {
-  std::optional<std::filesystem::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
-};
-
 struct Overlays : ::testing::Test {
-  dorvek::testkit::EnvVar library{"VESK_LIBRARY", std::nullopt};
-  dorvek::testkit::EnvVar prefs{"VESK_PREFS", std::nullopt};
-  dorvek::testkit::EnvVar midi{"VESK_MIDI_CONFIG", std::nullopt};
-  dorvek::testkit::EnvVar home{"VESK_HOME", std::nullopt};
-  editor::shell::SharedEditor shared{std::make_unique<editor::Editor>(
-      GraphBuilder(nodes::shared_registry()), nodes::shared_registry(),
-      storage::Storage(std::make_shared<NoFolders>()))};
+  test::QuietEnv env;
+  editor::shell::SharedEditor shared{test::quiet_editor()};
   std::unique_lock<std::mutex> gui{gui_mutex()};
   ImGuiContext* context = ImGui::CreateContext();
   editor::KeyHooks hooks;
@@ -260,9 +251,9 @@ TEST(OverlayPixels, TheOpenMenuStandsInTheWindowColourAtTheCanvassTopRight) {
   std::string why;
   const auto h = paint::PixelHarness::make(640, 400, 1, why);
   if (!h) GTEST_SKIP() << why;
-  dorvek::testkit::EnvVar home{"VESK_HOME", std::nullopt};
-  const Registry& registry = nodes::shared_registry();
-  editor::Editor e(GraphBuilder(registry), registry, storage::Storage(std::make_shared<NoFolders>()));
+  test::QuietEnv env;
+  const std::unique_ptr<editor::Editor> quiet = test::quiet_editor();
+  editor::Editor& e = *quiet;
   editor::KeyHooks hooks;
   hooks.save_document = [] {};
   const editor::Rect canvas{0, 0, 640, 400};
