@@ -304,6 +304,8 @@ class Editor {
   // ---- Camera (editor/camera.cpp) ----
   // Frames every block of the current scope.
   void frame_patch() { zoom_to_fit_scope(); }
+  // Frames one block left of the open Bindings panel (never narrower than 40% of the canvas).
+  void frame_revealed(NodeId node);
   // Frames the selection when two or more blocks are selected, else the current scope.
   void zoom_to_fit();
   void zoom_to_fit_nodes(std::span<const NodeId> nodes);
@@ -572,7 +574,8 @@ class Editor {
   midi::Line reveal_binding(std::string_view key);
   // Enters the grid that holds the block (the clip editor closed), selects it alone and frames it
   // in the canvas left of the open Bindings panel (never narrower than 40% of the canvas); nothing
-  // for a block the document lacks. Before the canvas has a viewport nothing is framed.
+  // for a block the document lacks. Before the canvas has a viewport the framing waits for it
+  // (`pending_reveal`).
   void reveal_node(NodeId node);
   // Runs the step on the binding set in force with the bookkeeping around it (the agent host).
   void with_bindings(const std::function<void(midi::ActiveBindings&)>& step);
@@ -653,7 +656,22 @@ class Editor {
   std::any pointer;
   // Open knob groups per block (bit i: the kind's i-th foldable group); no entry: all closed.
   std::map<NodeId, uint8_t> fold_masks;
-  std::optional<NodeId> last_opened_fold;  // the block whose group was opened last
+  std::optional<NodeId> last_opened_fold;  // the block whose group was opened last; the canvas raises it
+  std::optional<NodeId> pending_reveal;    // a block revealed before the canvas had a viewport
+  // The canvas's hover line for the host's status bar, emptied at the start of every canvas frame.
+  std::optional<std::string> hover_text;
+  // What block bodies published in the last canvas frame: axis bands (canvas units) and pitch
+  // windows (lowest, highest).
+  std::map<NodeId, Rect> axis_bands;
+  std::map<NodeId, std::pair<float, float>> pitch_windows;
+  std::optional<NodeId> signal_source;  // the block a canvas frame traces the signal path from
+  std::optional<NodeId> drag_begun;     // the block whose drag began in the last canvas frame
+  // A knob shelf's gesture value waiting for the frame's knob commit.
+  struct ShelfGesture {
+    ParamRef param;
+    float value = 0;
+  };
+  std::optional<ShelfGesture> shelf_gesture;
   // Sampler windows other than the whole sample, and the views built from them.
   std::map<NodeId, WaveView> wave_views;
   std::shared_ptr<SampleViews> sample_views = std::make_shared<NoSampleViews>();
@@ -703,6 +721,8 @@ class Editor {
   struct LandingHighlight {
     NodeId node;
     float progress = 0;
+    std::optional<double> started;  // the GUI clock's time of its first frame; none until then
+    bool finished = false;          // two seconds have run
   };
   std::optional<LandingHighlight> landing;
   bool curve_knobs = false;  // a freeze also makes a curve block of the knobs it captured

@@ -371,12 +371,7 @@ void Editor::reveal_node(NodeId node) {
   }
   const NodeId chosen[] = {node};
   select_nodes(chosen);
-  if (!(view_rect.x1 > view_rect.x0) || !(view_rect.y1 > view_rect.y0)) return;
-  // The block is framed left of the open panel, in at least 40% of the canvas.
-  Rect room = view_rect;
-  const float panel = bindings_panel.open ? bindings_panel.width + 16.0f : 0.0f;
-  room.x1 = std::max(view_rect.x1 - panel, view_rect.x0 + 0.4f * view_rect.width());
-  frame_bounds_in(block_bounds(chosen), 1, room);
+  frame_revealed(node);
 }
 
 }  // namespace vesk::editor

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "vesk_editor/editor.hpp"
 
@@ -98,11 +99,29 @@ void Editor::zoom_by(float factor) {
   emit(EditorEvent::Status{zoom_line(next)});
 }
 
+void Editor::frame_revealed(NodeId node) {
+  if (empty_viewport(view_rect)) {
+    pending_reveal = node;
+    return;
+  }
+  pending_reveal.reset();
+  // The block is framed left of the open panel, in at least 40% of the canvas.
+  Rect room = view_rect;
+  const float panel = bindings_panel.open ? bindings_panel.width + 16.0f : 0.0f;
+  room.x1 = std::max(view_rect.x1 - panel, view_rect.x0 + 0.4f * view_rect.width());
+  const NodeId chosen[] = {node};
+  frame_bounds_in(block_bounds(chosen), 1, room);
+}
+
 void Editor::set_viewport(Rect viewport) {
   view_rect = viewport;
-  if (frame_pending && !empty_viewport(viewport)) {
+  if (empty_viewport(viewport)) return;
+  if (frame_pending) {
     frame_pending = false;
     zoom_to_fit();
+  }
+  if (const std::optional<NodeId> revealed = std::exchange(pending_reveal, std::nullopt)) {
+    if (builder.doc().node(*revealed)) frame_revealed(*revealed);
   }
 }
 

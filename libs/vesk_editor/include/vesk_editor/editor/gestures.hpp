@@ -31,6 +31,10 @@ namespace vesk::editor {
 struct WaveView {
   float start = 0;
   float span = 1;
+  // The window zoomed by `factor` about `anchor` (0 … 1 across the window): span' = clamp(span /
+  // max(factor, 2⁻²³), 0.0001, 1), start' = clamp(start + span × anchor − anchor × span', 0,
+  // 1 − span').
+  WaveView zoomed(float anchor, float factor) const;
   bool operator==(const WaveView&) const = default;
 };
 

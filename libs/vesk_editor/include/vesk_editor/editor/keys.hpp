@@ -82,6 +82,13 @@ struct KeyEvent {
   bool consumed = false;
 };
 
+// The unit a wheel event counted its scroll in: a mouse wheel's lines or pages, a trackpad's
+// points.
+enum class ScrollUnit : uint8_t { Lines, Pages, Points };
+
+// The points one line of wheel scroll counts for, in `FrameInput::scroll`.
+inline constexpr float kPointsPerScrollLine = 40.0f;
+
 struct FrameInput {
   std::vector<KeyEvent> keys;  // in arrival order
   bool text_focus = false;     // a text field holds the keyboard
@@ -91,6 +98,11 @@ struct FrameInput {
   bool copy = false;
   bool cut = false;
   std::optional<std::string> pasted;  // text the system pasted this frame
+  // This frame's scroll in points (x, y), wheel lines counted at `kPointsPerScrollLine`.
+  std::pair<float, float> scroll{0.0f, 0.0f};
+  std::optional<ScrollUnit> wheel;  // the unit of the frame's newest wheel event; none without one
+  float zoom_factor = 1.0f;         // a pinch's zoom this frame; 1 without one
+  Mods held;                        // the modifier keys held as the frame's input ends
   // The toolkit's own consumption of a chord, installed by the shell; empty in tests.
   std::function<void(const Chord&)> toolkit_consume;
 

@@ -1,0 +1,292 @@
+#pragma once
+// The canvas frame: what the editor's frame calls once per frame to draw and operate the scope. The
+// frame keeps the scope shown (descent.hpp), moves the camera (camera.hpp), keeps the selection
+// alive, paints the ground and the grid, draws every block of the scope inside its own toolkit area
+// and applies each block's interactions right after it, before the next block is drawn; then come
+// the cables, the gestures of the empty canvas and of cables, the canvas overlays in a fixed order,
+// the knob edit the frame finished, the recompile request, and last the subgrid or clip a block
+// asked to enter. With a clip open the clip editor replaces the grid.
+//
+// The frame runs its 36 steps in the order of `Step`. What the GUI toolkit does (the block areas,
+// the layer under the pointer, the clock, the painter of the canvas's own layer) comes through
+// `Surface`; what the other parts of the canvas do (blocks, cables, gestures, overlays, panels)
+// through the seams of `CanvasSeams`, each of which does nothing while empty. The frame never
+// edits the document while a block is drawn: a block's interactions come back as its `Collected`
+// and are applied by the `apply_block_frame` seam at once.
+//
+// Faults, not errors: a block listed for the scope that the document lacks, and a block area that
+// did not run its contents (one frame holds the editor's lock, so the document cannot change in
+// between).
+//
+// GUI thread, inside the editor's frame, under the shared editor's mutex that the caller holds.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vesk_contract/id.hpp"
+#include "vesk_editor/canvas/area.hpp"
+#include "vesk_editor/canvas/camera.hpp"
+#include "vesk_editor/editor/keys.hpp"
+#include "vesk_editor/paint/painter.hpp"
+
+namespace vesk::editor {
+class Editor;
+}
+
+namespace vesk::editor::canvas {
+
+// The frame's steps, in the order they run.
+enum class Step : uint8_t {
+  Landing = 1,      // the landing animation of a take
+  Viewport,         // the canvas rectangle stored, a pending zoom to fit
+  Reveal,           // a pending reveal of a block
+  ScopeRepair,      // a vanished innermost shell: back to the top grid
+  Breadcrumbs,
+  ClipEditor,       // with a clip open, the clip editor and its overlays end the frame
+  ListBlocks,       // the scope's blocks, the selection kept alive
+  ScrollRouting,    // a sampler's waveform, else the camera
+  MinimapGeometry,
+  Ground,           // the ground, then the grid
+  Detail,           // the level-of-detail flags
+  FrameReset,       // hover text, signal source, active nodes, a new `Gathered`
+  Blocks,
+  KeepBands,        // axis bands and pitch windows kept for the next frame
+  Obstacles,
+  Routes,
+  Hints,            // an empty subgrid's two lines
+  DragInsertion,
+  SignalPath,
+  CablePass,
+  CableGestures,
+  CanvasGestures,
+  LibraryButton,
+  SceneStrip,
+  MenuButton,
+  Minimap,
+  ShelfOverlays,    // shelf, save prompt, unsaved-work guard
+  BouncePrompt,
+  ModuleSearch,
+  RowDrops,
+  OscPopup,
+  ClickSelection,
+  KnobCommit,
+  Recompile,
+  Panels,           // history, scenes, bindings, shortcut sheet
+  DeferredScope,    // a subgrid, then a clip, that a block asked to enter
+};
+inline constexpr size_t kStepCount = 36;
+
+// The zoom thresholds of the blocks' level of detail.
+struct Detail {
+  bool full = false;    // zoom ≥ 0.5
+  bool medium = false;  // zoom ≥ 0.4
+  bool coarse = false;  // zoom ≥ 0.35
+};
+Detail detail_at(float zoom);
+
+// The frame record: created empty every frame, filled while the blocks are drawn and applied,
+// read by the later passes. Positions are screen points, except `axis_bands` (canvas units).
+struct Gathered {
+  std::vector<std::pair<NodeId, Rect>> shells;                  // subgrid shells' rectangles
+  struct Anchor {
+    NodeId node;
+    Pt at;
+    bool output = false;
+  };
+  std::vector<Anchor> anchors;                                  // grow anchors
+  std::vector<Rect> rects;                                      // what covers the canvas
+  struct Socket {
+    Pt at;
+    bool output = false;
+  };
+  std::unordered_map<PortId, Socket> sockets;
+  std::unordered_map<NodeId, Rect> block_rects;
+  std::unordered_map<PortId, std::string> refusals;             // why a cable may not land there
+  std::set<PortId> mod_sockets;
+  std::map<Edge, std::optional<std::vector<Pt>>> route_overrides;
+  std::map<NodeId, Rect> axis_bands;
+  std::map<NodeId, std::pair<float, float>> pitch_windows;
+  std::optional<NodeId> enter_subgrid;
+  std::optional<NodeId> enter_clip;
+  std::optional<NodeId> drag_begun;
+  bool edited = false;
+
+  // Empties every table, keeping what was reserved.
+  void clear();
+};
+
+// What the frame knows of one block before it is drawn.
+struct Facts {
+  NodeId node;
+  const NodeRecord* record = nullptr;
+  const ModuleSpec* spec = nullptr;  // none for a kind the registry lacks
+  Rect rect;                         // canvas units, from the seat plan with the block's folds
+  Rect screen;                       // where the camera puts it
+  paint::Color32 colour;             // its own colour, else its category's
+  std::optional<paint::Color32> ring;  // the voice tint of a voiced block
+  bool selected = false;
+  std::optional<float> take;         // the landing animation's progress on this block
+  uint8_t folds = 0;                 // its open knob groups
+};
+
+// One block's interactions of one frame, as block drawing hands them to the block frame
+// application.
+struct Collected {
+  bool ran = false;  // the block area ran its contents
+};
+
+// One block area as the toolkit made it.
+struct AreaRun {
+  bool ran = false;
+  Response response;
+};
+
+// The layer under the pointer.
+struct Layer {
+  enum class Kind : uint8_t { None, Canvas, Block, Other };
+  Kind kind = Kind::None;
+  std::optional<NodeId> block;  // Block: the block whose area it is
+};
+
+// What the canvas reaches in its GUI toolkit.
+class Surface {
+ public:
+  virtual ~Surface() = default;
+  // The toolkit's input time, seconds.
+  virtual double time() = 0;
+  // Whether any pointer button is down.
+  virtual bool buttons_down() = 0;
+  // The layer under the pointer, as the toolkit saw it at the frame's start.
+  virtual Layer layer_under_pointer() = 0;
+  // The wheel-or-trackpad memory ("vesk-scroll-device"), kept by the toolkit.
+  virtual std::optional<bool>& scroll_device() = 0;
+  // The painter of the canvas's own layer, in screen points.
+  virtual paint::Painter& painter() = 0;
+  // One block area named `area_name(node)`, `size` points, pinned at `pin` (none: where the pointer
+  // moved it), raised to the front of its order when `raise` and the toolkit knows it already;
+  // `contents` runs inside with the area's painter and response.
+  virtual AreaRun block_area(NodeId node, std::optional<Pt> pin, Pt size, bool raise,
+                             const std::function<void(paint::Painter&, const Response&)>& contents) = 0;
+  // The pointer's shape this frame: the hand while the canvas is dragged.
+  virtual void hand_cursor() {}
+};
+
+struct FrameView;
+
+// The scene strip's picks of one frame, applied in this order.
+struct ScenePicks {
+  std::optional<std::string> fire;
+  bool fire_at_once = false;
+  std::optional<std::string> capture_first;
+  std::optional<std::pair<std::string, std::string>> rename;  // from, to
+  std::optional<std::string> capture_second;
+  std::optional<std::string> remove;
+  std::optional<std::pair<std::string, uint64_t>> move;       // name, new index
+};
+
+// Where the minimap sits and at what scale.
+struct MinimapGeometry {
+  Rect world;   // canvas units
+  Rect screen;  // screen points
+  float scale = 1.0f;
+};
+
+// What the minimap area did: the pointer over it, a point (canvas units) clicked or dragged to.
+struct MinimapPick {
+  bool hovered = false;
+  std::optional<Pt> target;
+};
+
+// The seams of the other parts of the canvas. A seam that returns a bool says whether it changed
+// the document.
+struct CanvasSeams {
+  using Pass = std::function<void(Editor&, FrameView&)>;
+  using Edit = std::function<bool(Editor&, FrameView&)>;
+
+  // A click on breadcrumb level i, if any.
+  std::function<std::optional<size_t>(Editor&, FrameView&, Pt top_left)> breadcrumbs;
+  Pass clip_canvas;
+  std::function<std::optional<MinimapGeometry>(Editor&, FrameView&)> minimap_geometry;
+  std::function<void(Editor&, FrameView&, float level)> ground;
+  Pass grid;
+  std::function<void(Editor&, FrameView&)> active_nodes;
+  // One block, drawn inside its area with the area's painter and response: its interactions.
+  std::function<Collected(Editor&, FrameView&, paint::Painter&, const Facts&, const Response&)> block_ui;
+  // Applies one block's interactions at once, filling `Gathered`.
+  std::function<void(Editor&, FrameView&, const Facts&, Collected&, const Response&)> apply_block_frame;
+  Pass routes;
+  Pass drag_insertion;
+  Pass signal_path;
+  Pass cable_pass;
+  Edit cable_gestures;
+  Edit canvas_gestures;
+  Pass library_button;
+  std::function<ScenePicks(Editor&, FrameView&, Pt bottom_centre)> scene_strip;
+  Pass menu_button;
+  std::function<MinimapPick(Editor&, FrameView&, const MinimapGeometry&)> minimap;
+  Pass shelf_overlays;
+  Pass bounce;
+  // The module search popup, given the categories it offers; true when it added something.
+  std::function<bool(Editor&, FrameView&, const std::vector<uint8_t>& categories)> module_search;
+  Edit row_drops;
+  Pass osc_popup;
+  Pass click_selection;
+  Pass panels;
+  // Each step as it starts (tests, profiling).
+  std::function<void(Step)> trace;
+};
+
+// The frame as the seams see it.
+struct FrameView {
+  Surface& surface;
+  FrameInput& input;
+  Rect canvas_rect;
+  Detail detail;
+  const std::vector<NodeId>& blocks;
+  Gathered& gathered;
+  std::optional<MinimapGeometry> minimap;
+  std::vector<Rect>& obstacles;
+};
+
+// The tables a canvas keeps from frame to frame so that a frame allocates only what its scope
+// grows them to.
+struct CanvasTables {
+  std::vector<NodeId> blocks;
+  std::vector<NodeId> voice_owners;
+  Gathered gathered;
+  std::vector<Rect> obstacles;
+};
+
+// One canvas frame in `canvas_rect` (screen points).
+void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface& surface, const CanvasSeams& seams,
+            CanvasTables& tables);
+
+// The landing animation at time `now`: its first frame records the start, the progress runs
+// (now − start) × 0.5 up to 1, where it finishes. True while it runs and wants another frame.
+bool step_landing(Editor& editor, double now);
+
+// The knob edit a frame finished, with no pointer button down: a knob dragged away from its start
+// value becomes one "set param" entry (an open transaction is joined), a shelf's pending gesture
+// value one "gesture" entry, or joins the knob's; a knob let go at its start value records nothing.
+void commit_knob(Editor& editor);
+
+// The categories the module search offers: 16 always, and each of 0 … 15 the registry holds a kind
+// of; "port_in" and "port_out" count only inside a subgrid.
+std::vector<uint8_t> search_categories(const Registry& registry, bool in_subgrid);
+
+// The two lines of an empty subgrid, centred on the canvas rectangle's centre and 18 points below.
+inline constexpr std::string_view kEmptySubgridLine = "empty subgrid \u2014 right-click to add modules";
+inline constexpr std::string_view kEmptySubgridPorts = "port_in / port_out terminals grow this block's exterior ports";
+void paint_empty_subgrid(paint::Painter& painter, const Rect& canvas_rect);
+
+// "minimap — click or drag to move the view".
+inline constexpr std::string_view kMinimapHover = "minimap \u2014 click or drag to move the view";
+
+}  // namespace vesk::editor::canvas

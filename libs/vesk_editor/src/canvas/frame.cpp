@@ -1,0 +1,309 @@
+// The canvas frame: its steps in order, the knob commit and the empty subgrid's lines.
+
+#include "vesk_editor/canvas/frame.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "dorvek_serial/fatal.hpp"
+#include "vesk_editor/canvas/colors.hpp"
+#include "vesk_editor/canvas/descent.hpp"
+#include "vesk_editor/editor.hpp"
+
+namespace vesk::editor::canvas {
+
+namespace {
+
+constexpr float kOverlayMargin = 8.0f;
+
+void run(const CanvasSeams::Pass& pass, Editor& editor, FrameView& view) {
+  if (pass) pass(editor, view);
+}
+
+bool run(const CanvasSeams::Edit& edit, Editor& editor, FrameView& view) { return edit && edit(editor, view); }
+
+// The overlays that also run over an open clip, before its panels.
+void clip_overlays(const CanvasSeams& seams, Editor& editor, FrameView& view) {
+  run(seams.library_button, editor, view);
+  run(seams.menu_button, editor, view);
+  run(seams.shelf_overlays, editor, view);
+  run(seams.panels, editor, view);
+}
+
+void apply_scene_picks(Editor& editor, const ScenePicks& picks) {
+  if (picks.fire) {
+    std::optional<LaunchQuantize> quantize;
+    if (picks.fire_at_once) quantize = LaunchQuantize::immediate();
+    (void)editor.fire_scene(*picks.fire, quantize);
+  }
+  if (picks.capture_first) (void)editor.capture_scene(*picks.capture_first);
+  if (picks.rename) (void)editor.rename_scene(picks.rename->first, picks.rename->second);
+  if (picks.capture_second) (void)editor.capture_scene(*picks.capture_second);
+  if (picks.remove) (void)editor.delete_scene(*picks.remove);
+  if (picks.move) (void)editor.move_scene(picks.move->first, picks.move->second);
+}
+
+Facts facts_of(const Editor& editor, const BlockGeometry& geometry, const CanvasTables& tables, NodeId node,
+               const Rect& canvas_rect) {
+  const Document& doc = editor.builder.doc();
+  const NodeRecord* record = doc.node(node);
+  DORVEK_ASSERT(record != nullptr, "every block listed for the scope is in the document");
+  Facts facts;
+  facts.node = node;
+  facts.record = record;
+  facts.spec = editor.registry->get(record->kind);
+  const auto fold = editor.fold_masks.find(node);
+  facts.folds = fold == editor.fold_masks.end() ? 0 : fold->second;
+  facts.rect = geometry.block_rect_as(*record, facts.folds, Pos{canvas_rect.x0, canvas_rect.y0});
+  facts.screen = to_screen(camera_of(editor), facts.rect);
+  facts.colour = block_colour(*editor.registry, *record);
+  facts.ring = voice_tint(doc, tables.voice_owners, node);
+  facts.selected = editor.selection.contains(node);
+  if (editor.landing && editor.landing->node == node && !editor.landing->finished)
+    facts.take = editor.landing->progress;
+  return facts;
+}
+
+}  // namespace
+
+Detail detail_at(float zoom) { return Detail{zoom >= 0.5f, zoom >= 0.4f, zoom >= 0.35f}; }
+
+void Gathered::clear() {
+  shells.clear();
+  anchors.clear();
+  rects.clear();
+  sockets.clear();
+  block_rects.clear();
+  refusals.clear();
+  mod_sockets.clear();
+  route_overrides.clear();
+  axis_bands.clear();
+  pitch_windows.clear();
+  enter_subgrid.reset();
+  enter_clip.reset();
+  drag_begun.reset();
+  edited = false;
+}
+
+bool step_landing(Editor& editor, double now) {
+  if (!editor.landing || editor.landing->finished) return false;
+  Editor::LandingHighlight& landing = *editor.landing;
+  if (!landing.started) landing.started = now;
+  landing.progress = static_cast<float>((now - *landing.started) * 0.5);
+  if (landing.progress >= 1.0f) {
+    landing.progress = 1.0f;
+    landing.finished = true;
+    return false;
+  }
+  return true;
+}
+
+void commit_knob(Editor& editor) {
+  const bool changed = editor.knob_drag.active && editor.knob_drag.latest != editor.knob_drag.start;
+  const std::optional<Editor::ShelfGesture> gesture = std::exchange(editor.shelf_gesture, std::nullopt);
+  if (changed) {
+    if (!editor.builder.open_transaction()) editor.builder.begin(Author::human(), "set param");
+    const KnobDrag drag = editor.knob_drag;
+    (void)editor.set_value(ValueTarget{ValueTarget::Param{drag.param}}, ValueMode::drag(true), drag.latest);
+  } else {
+    editor.knob_drag = KnobDrag{};
+    if (!gesture && !editor.builder.open_transaction()) return;
+    if (!editor.builder.open_transaction()) editor.builder.begin(Author::human(), "gesture");
+  }
+  if (gesture)
+    (void)editor.set_value(ValueTarget{ValueTarget::Param{gesture->param}}, ValueMode::drag(true), gesture->value);
+  (void)editor.builder.commit();
+}
+
+std::vector<uint8_t> search_categories(const Registry& registry, bool in_subgrid) {
+  std::array<bool, kCategoryCount> held{};
+  for (const ModuleSpec* spec : registry.specs()) {
+    if (!in_subgrid && (spec->id == "port_in" || spec->id == "port_out")) continue;
+    held[static_cast<size_t>(spec->category)] = true;
+  }
+  std::vector<uint8_t> out;
+  for (uint8_t c = 0; c < 16; ++c)
+    if (held[c]) out.push_back(c);
+  out.push_back(16);
+  return out;
+}
+
+void paint_empty_subgrid(paint::Painter& painter, const Rect& canvas_rect) {
+  const paint::Color32 grey = paint::Color32::from_straight(128, 130, 131, 140);
+  const Pt centre{(canvas_rect.x0 + canvas_rect.x1) * 0.5f, (canvas_rect.y0 + canvas_rect.y1) * 0.5f};
+  const paint::FontChoice font = paint::proportional(13.0f);
+  painter.text(centre, paint::kCentre, font, kEmptySubgridLine, grey);
+  painter.text({centre.x, centre.y + 18.0f}, paint::kCentre, font, kEmptySubgridPorts, grey);
+}
+
+void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface& surface, const CanvasSeams& seams,
+            CanvasTables& tables) {
+  const auto step = [&](Step s) {
+    if (seams.trace) seams.trace(s);
+  };
+  Gathered& gathered = tables.gathered;
+  FrameView view{surface, input, canvas_rect, Detail{}, tables.blocks, gathered, std::nullopt, tables.obstacles};
+
+  step(Step::Landing);
+  if (step_landing(editor, surface.time())) editor.repaint->notify();
+
+  step(Step::Viewport);
+  editor.set_viewport(canvas_rect);  // a pending zoom to fit runs once the viewport is not empty
+  step(Step::Reveal);                // and so does a pending reveal, after it
+
+  step(Step::ScopeRepair);
+  (void)repair_scope(editor);
+
+  step(Step::Breadcrumbs);
+  if ((!editor.scope_path.empty() || editor.open_clip) && seams.breadcrumbs) {
+    const Pt corner{canvas_rect.x0 + kOverlayMargin, canvas_rect.y0 + kOverlayMargin};
+    if (const std::optional<size_t> level = seams.breadcrumbs(editor, view, corner)) crumb_clicked(editor, *level);
+  }
+
+  step(Step::ClipEditor);
+  if (clip_shows(editor)) {
+    run(seams.clip_canvas, editor, view);
+    clip_overlays(seams, editor, view);
+    return;
+  }
+
+  step(Step::ListBlocks);
+  const NodeId scope = scope_of(editor);
+  scope_blocks(editor.builder.doc(), scope, tables.blocks);
+  editor.selection.retain_live(editor.builder.doc(), scope);
+
+  step(Step::ScrollRouting);
+  const Layer layer = surface.layer_under_pointer();
+  NavInput nav;
+  nav.canvas_rect = canvas_rect;
+  if (input.pointer) nav.pointer = Pt{input.pointer->first, input.pointer->second};
+  nav.over_other_layer =
+      layer.kind == Layer::Kind::Other ||
+      (layer.kind == Layer::Kind::Block &&
+       !(layer.block && std::binary_search(tables.blocks.begin(), tables.blocks.end(), *layer.block)));
+  nav.scroll = Pt{input.scroll.first, input.scroll.second};
+  nav.zoom_factor = input.zoom_factor;
+  nav.mods = input.held;
+  nav.wheel = scroll_is_a_wheel(surface.scroll_device(), input.wheel);
+  (void)route_scroll(editor, nav);
+
+  step(Step::MinimapGeometry);
+  if (seams.minimap_geometry) view.minimap = seams.minimap_geometry(editor, view);
+
+  step(Step::Ground);
+  if (seams.ground) seams.ground(editor, view, ground_level(editor.output_levels));
+  run(seams.grid, editor, view);
+
+  step(Step::Detail);
+  view.detail = detail_at(editor.zoom);
+
+  step(Step::FrameReset);
+  editor.hover_text.reset();
+  editor.signal_source.reset();
+  run(seams.active_nodes, editor, view);
+  gathered.clear();
+  gathered.drag_begun = std::exchange(editor.drag_begun, std::nullopt);
+
+  step(Step::Blocks);
+  {
+    const BlockGeometry geometry(*editor.registry, *editor.seats);
+    tables.voice_owners = editor.builder.doc().voice_owners();
+    const std::optional<BlockDrag> drag;  // the block drag's slots are the gestures' to fill
+    for (const NodeId node : tables.blocks) {
+      const Facts facts = facts_of(editor, geometry, tables, node, canvas_rect);
+      const std::optional<Pt> pin = pin_of(camera_of(editor), facts.rect, node, editor.selection, drag);
+      const bool raise = editor.last_opened_fold == node;
+      Collected collected;
+      const AreaRun area = surface.block_area(
+          node, pin, Pt{facts.screen.width(), facts.screen.height()}, raise,
+          [&](paint::Painter& painter, const Response& response) {
+            if (seams.block_ui) collected = seams.block_ui(editor, view, painter, facts, response);
+            collected.ran = true;
+          });
+      if (raise) editor.last_opened_fold.reset();
+      DORVEK_ASSERT(area.ran && collected.ran, "every block area runs its contents");
+      if (seams.apply_block_frame) seams.apply_block_frame(editor, view, facts, collected, area.response);
+    }
+  }
+
+  step(Step::KeepBands);
+  editor.axis_bands.swap(gathered.axis_bands);
+  editor.pitch_windows.swap(gathered.pitch_windows);
+
+  step(Step::Obstacles);
+  tables.obstacles.assign(gathered.rects.begin(), gathered.rects.end());
+  if (view.minimap) tables.obstacles.push_back(view.minimap->screen);
+
+  step(Step::Routes);
+  run(seams.routes, editor, view);
+
+  step(Step::Hints);
+  if (scope != kRootId && tables.blocks.empty()) paint_empty_subgrid(surface.painter(), canvas_rect);
+
+  step(Step::DragInsertion);
+  run(seams.drag_insertion, editor, view);
+  step(Step::SignalPath);
+  run(seams.signal_path, editor, view);
+  step(Step::CablePass);
+  run(seams.cable_pass, editor, view);
+
+  step(Step::CableGestures);
+  bool edited = run(seams.cable_gestures, editor, view);
+  step(Step::CanvasGestures);
+  edited = run(seams.canvas_gestures, editor, view) || edited;
+
+  step(Step::LibraryButton);
+  run(seams.library_button, editor, view);
+
+  step(Step::SceneStrip);
+  if (scope == kRootId && !editor.open_clip && seams.scene_strip &&
+      (!editor.builder.doc().scenes.empty() || !tables.blocks.empty())) {
+    const Pt bottom{(canvas_rect.x0 + canvas_rect.x1) * 0.5f, canvas_rect.y1 - kOverlayMargin};
+    apply_scene_picks(editor, seams.scene_strip(editor, view, bottom));
+  }
+
+  step(Step::MenuButton);
+  run(seams.menu_button, editor, view);
+
+  step(Step::Minimap);
+  if (view.minimap && seams.minimap) {
+    const MinimapPick pick = seams.minimap(editor, view, *view.minimap);
+    if (pick.hovered) editor.hover_text = std::string(kMinimapHover);
+    if (pick.target) set_camera(editor, centre_view_on(canvas_rect, *pick.target, editor.zoom));
+  }
+
+  step(Step::ShelfOverlays);
+  run(seams.shelf_overlays, editor, view);
+  step(Step::BouncePrompt);
+  run(seams.bounce, editor, view);
+
+  step(Step::ModuleSearch);
+  bool added = false;
+  if (editor.browser_open && seams.module_search)
+    added = seams.module_search(editor, view, search_categories(*editor.registry, scope != kRootId));
+  step(Step::RowDrops);
+  added = run(seams.row_drops, editor, view) || added;
+  if (added && !editor.swap_target) editor.emit(EditorEvent::Status{"added from browser"});
+  edited = edited || added;
+
+  step(Step::OscPopup);
+  if (editor.osc_learn) run(seams.osc_popup, editor, view);
+  step(Step::ClickSelection);
+  run(seams.click_selection, editor, view);
+
+  step(Step::KnobCommit);
+  if (!surface.buttons_down()) commit_knob(editor);
+
+  step(Step::Recompile);
+  if (edited || gathered.edited) editor.ask_recompile();
+
+  step(Step::Panels);
+  run(seams.panels, editor, view);
+
+  step(Step::DeferredScope);
+  if (gathered.enter_subgrid) editor.enter_subgrid(*gathered.enter_subgrid);
+  if (gathered.enter_clip) editor.enter_clip(*gathered.enter_clip);
+}
+
+}  // namespace vesk::editor::canvas
