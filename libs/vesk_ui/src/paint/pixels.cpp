@@ -53,6 +53,15 @@ PixelHarness::~PixelHarness() {
 
 const std::vector<uint8_t>& PixelHarness::frame(const std::function<void(editor::paint::Painter&)>& draw,
                                                 editor::paint::Color32 clear) {
+  return frame_ui(
+      [&] {
+        DrawListPainter painter(*ImGui::GetBackgroundDrawList(), *ImGui::GetIO().Fonts);
+        draw(painter);
+      },
+      clear);
+}
+
+const std::vector<uint8_t>& PixelHarness::frame_ui(const std::function<void()>& ui, editor::paint::Color32 clear) {
   std::lock_guard gui(gui_mutex());
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(context_);
@@ -62,10 +71,7 @@ const std::vector<uint8_t>& PixelHarness::frame(const std::function<void(editor:
   io.DeltaTime = 1.0f / 60.0f;
   renderer_->new_frame();
   ImGui::NewFrame();
-  {
-    DrawListPainter painter(*ImGui::GetBackgroundDrawList(), *io.Fonts);
-    draw(painter);
-  }
+  ui();
   ImGui::Render();
   const editor::paint::Straight c = clear.straight();
   pixels_ = offscreen_->draw(*renderer_, ImGui::GetDrawData(), {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f});

@@ -38,6 +38,9 @@ class PixelHarness {
   // RGBA, top row first.
   const std::vector<uint8_t>& frame(const std::function<void(editor::paint::Painter&)>& draw,
                                     editor::paint::Color32 clear = editor::paint::Color32::rgb(0x15171a));
+  // One frame of whatever `ui` does in the context (windows, items, draw lists), drawn the same way.
+  const std::vector<uint8_t>& frame_ui(const std::function<void()>& ui,
+                                       editor::paint::Color32 clear = editor::paint::Color32::rgb(0x15171a));
 
   int width() const { return width_; }    // pixels
   int height() const { return height_; }  // pixels

@@ -1,0 +1,53 @@
+#pragma once
+// The canvas on Dear ImGui: the editor core's canvas frame (vesk_editor/canvas/frame.hpp) run in
+// the current Dear ImGui window, which is the canvas's own layer. Dear ImGui 1.86 has no layers
+// with transforms, so each block is a borderless window of its own named from "node" and the
+// block's id, pinned at pan + zoom × its position and sized zoom × its rectangle, drawn in screen
+// points through the painter, cut to the canvas rectangle, and raised with
+// `BringWindowToDisplayFront` when the editor asks. Its response (hover, clicks, drags, the press)
+// comes from an item "bg" that covers it and lets the items drawn over it take the pointer, with
+// the pointer converted to canvas units.
+//
+// The layer under the pointer is Dear ImGui's hovered window as the frame began: the canvas's own
+// window, a block's, or any other (a popup, a panel, an overlay). The wheel-or-trackpad memory is
+// kept in the canvas window's state storage under "vesk-scroll-device".
+//
+// Threads: the GUI thread, inside a Dear ImGui frame and inside the canvas's window, under
+// `gui_mutex`, with the editor locked by the caller.
+
+#include <memory>
+
+#include "vesk_editor/canvas/frame.hpp"
+#include "vesk_editor/editor/frame.hpp"
+#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/editor/live.hpp"
+
+namespace vesk::editor {
+class Editor;
+}
+
+namespace vesk::ui::canvas {
+
+// What a canvas is made of beyond the frame itself: the seams of the other parts of the canvas, and
+// the seat plan and live bodies it installs in the editor (none: the editor's own stay).
+struct CanvasParts {
+  editor::canvas::CanvasSeams seams;
+  std::shared_ptr<const editor::SeatHeights> seats;
+  std::shared_ptr<const editor::LiveBodies> bodies;
+};
+
+class Canvas {
+ public:
+  explicit Canvas(CanvasParts parts = {}) : parts_(std::move(parts)) {}
+
+  // One canvas frame over `area` in the current window.
+  void frame(editor::Editor& editor, editor::FrameInput& input, const editor::CanvasArea& area);
+
+  CanvasParts& parts() { return parts_; }
+
+ private:
+  CanvasParts parts_;
+  editor::canvas::CanvasTables tables_;
+};
+
+}  // namespace vesk::ui::canvas

@@ -1,0 +1,138 @@
+// The canvas frame on Dear ImGui: block windows, the layer under the pointer, the scroll memory.
+
+#include "vesk_ui/canvas/canvas.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+
+#include "vesk_editor/canvas/camera.hpp"
+#include "vesk_editor/editor.hpp"
+#include "vesk_ui/paint/draw_list.hpp"
+
+namespace vesk::ui::canvas {
+
+namespace {
+
+namespace ec = editor::canvas;
+using editor::paint::Pt;
+
+constexpr ImGuiWindowFlags kBlockFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                         ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoFocusOnAppearing;
+
+// The memory's values in the window's storage.
+constexpr int kNoDevice = -1;
+
+class ImGuiSurface final : public ec::Surface {
+ public:
+  ImGuiSurface(const editor::Editor& editor, const editor::Rect& canvas_rect)
+      : editor_(editor),
+        canvas_rect_(canvas_rect),
+        window_(ImGui::GetCurrentWindow()),
+        background_(*window_->DrawList, *ImGui::GetIO().Fonts),
+        device_key_(ImGui::GetID("vesk-scroll-device")) {
+    const int stored = window_->StateStorage.GetInt(device_key_, kNoDevice);
+    if (stored != kNoDevice) device_ = stored != 0;
+  }
+  ~ImGuiSurface() override {
+    if (device_) window_->StateStorage.SetInt(device_key_, *device_ ? 1 : 0);
+  }
+
+  double time() override { return ImGui::GetTime(); }
+
+  bool buttons_down() override {
+    const ImGuiIO& io = ImGui::GetIO();
+    return std::any_of(std::begin(io.MouseDown), std::end(io.MouseDown), [](bool d) { return d; });
+  }
+
+  ec::Layer layer_under_pointer() override {
+    const ImGuiWindow* hovered = GImGui->HoveredWindow;
+    if (hovered == nullptr) return {};
+    const ImGuiWindow* root = hovered->RootWindow;
+    if (root == window_->RootWindow) return {ec::Layer::Kind::Canvas, std::nullopt};
+    if (const std::optional<NodeId> node = ec::area_node(root->Name)) return {ec::Layer::Kind::Block, node};
+    return {ec::Layer::Kind::Other, std::nullopt};
+  }
+
+  std::optional<bool>& scroll_device() override { return device_; }
+
+  editor::paint::Painter& painter() override { return background_; }
+
+  ec::AreaRun block_area(NodeId node, std::optional<Pt> pin, Pt size,
+                         bool raise, const std::function<void(editor::paint::Painter&, const ec::Response&)>& contents) override {
+    char name[40];
+    const auto written = fmt::format_to_n(name, sizeof name - 1, "node {}:{}", node.index, node.generation);
+    *written.out = '\0';
+    ImGuiWindow* known = raise ? ImGui::FindWindowByName(name) : nullptr;
+    const ImVec2 extent(std::max(size.x, 1.0f), std::max(size.y, 1.0f));
+    if (pin) ImGui::SetNextWindowPos(ImVec2(pin->x, pin->y), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(extent, ImGuiCond_Always);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ec::AreaRun run;
+    run.ran = ImGui::Begin(name, nullptr, kBlockFlags);
+    ImGui::PopStyleVar(4);
+    if (known) ImGui::BringWindowToDisplayFront(known);
+    if (run.ran) {
+      const ImVec2 corner = ImGui::GetCursorScreenPos();
+      ImGui::InvisibleButton("bg", extent, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+      ImGui::SetItemAllowOverlap();
+      run.response = response(corner, extent);
+      ImGui::SetCursorScreenPos(corner);
+      ImGui::PushClipRect(ImVec2(canvas_rect_.x0, canvas_rect_.y0), ImVec2(canvas_rect_.x1, canvas_rect_.y1), true);
+      paint::DrawListPainter painter(*ImGui::GetWindowDrawList(), *ImGui::GetIO().Fonts);
+      contents(painter, run.response);
+      ImGui::PopClipRect();
+    }
+    ImGui::End();
+    return run;
+  }
+
+  void hand_cursor() override { ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); }
+
+ private:
+  // The last item's response, the pointer in canvas units.
+  ec::Response response(ImVec2 corner, ImVec2 extent) const {
+    const ImGuiIO& io = ImGui::GetIO();
+    const editor::Camera camera = ec::camera_of(editor_);
+    ec::Response r;
+    r.rect = editor::Rect{corner.x, corner.y, corner.x + extent.x, corner.y + extent.y};
+    r.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenOverlapped);
+    r.drag_started = ImGui::IsItemActivated();
+    r.dragged = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+    r.drag_stopped = ImGui::IsItemDeactivated() && ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
+    r.clicked = ImGui::IsItemDeactivated() && !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left) &&
+                ImGui::IsItemHovered();
+    r.double_clicked = r.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+    r.secondary_clicked = r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+    if (ImGui::IsMousePosValid(&io.MousePos)) r.pointer = ec::to_canvas(camera, Pt{io.MousePos.x, io.MousePos.y});
+    if (ImGui::IsItemActive() || r.drag_stopped || r.clicked)
+      r.press = ec::to_canvas(camera, Pt{io.MouseClickedPos[0].x, io.MouseClickedPos[0].y});
+    return r;
+  }
+
+  const editor::Editor& editor_;
+  editor::Rect canvas_rect_;
+  ImGuiWindow* window_;
+  paint::DrawListPainter background_;
+  ImGuiID device_key_;
+  std::optional<bool> device_;
+};
+
+}  // namespace
+
+void Canvas::frame(editor::Editor& editor, editor::FrameInput& input, const editor::CanvasArea& area) {
+  if (parts_.seats && editor.seats != parts_.seats) editor.seats = parts_.seats;
+  if (parts_.bodies && editor.bodies != parts_.bodies) editor.bodies = parts_.bodies;
+  ImGuiSurface surface(editor, area.rect);
+  editor::canvas::canvas(editor, input, area.rect, surface, parts_.seams, tables_);
+}
+
+}  // namespace vesk::ui::canvas
