@@ -94,7 +94,8 @@ FrameOut App::ui(Platform& platform) {
   const editor::Rect central = begin_panel("editor", ImVec2(0.0f, central_top),
                                            ImVec2(display.x, std::max(0.0f, display.y - panel - central_top)));
   {
-    const editor::CanvasArea area{central, Pos{0.0f, 0.0f}};
+    // Blocks are placed from the canvas rectangle's top-left corner, as the editor's framings measure.
+    const editor::CanvasArea area{central, Pos{central.x0, central.y0}};
     ui::WindowSeams window;
     window.put_clipboard = [&platform](const std::string& text) { platform.set_clipboard(text); };
     window.canvas = parts.canvas;

@@ -15,6 +15,7 @@
 #include "vesk_gui/patch_file.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_shipped/default_patch.hpp"
+#include "vesk_ui/canvas/canvas.hpp"
 
 namespace vesk::gui {
 
@@ -108,6 +109,11 @@ int run(std::span<const std::string> args, const WindowRunner& runner) {
     // The transport strip and the status bar fill their panels.
     app->parts.transport_strip = [](App& a, const editor::Rect& area) { a.transport_strip(area); };
     app->parts.status_bar = [](App& a, const editor::Rect& area) { a.status_bar(area); };
+    // The canvas draws the grid in the editor's area.
+    auto view = std::make_shared<ui::canvas::Canvas>(ui::canvas::plain_parts());
+    app->parts.canvas = [view](editor::Editor& editor, editor::FrameInput& input, const editor::CanvasArea& area) {
+      view->frame(editor, input, area);
+    };
     app->opened_at_launch = std::move(opened_at_launch);
     // A file that did not open says why in the status line, whatever opened instead.
     if (not_opened) app->set_status(std::move(*not_opened), true);

@@ -185,8 +185,7 @@ class ImGuiEditorCells final : public EditorCells {
       return editor_.standing_silence(findings);
     }
     float sample_rate() override { return editor_.sample_rate; }
-    // The canvas keeps no hover readout yet.
-    std::optional<std::string> hover_readout() override { return std::nullopt; }
+    std::optional<std::string> hover_readout() override { return editor_.hover_text; }
 
    private:
     editor::Editor& editor_;

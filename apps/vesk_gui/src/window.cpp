@@ -294,6 +294,11 @@ void Platform::feed_frame() {
       case WindowEvent::Kind::Scroll:
         io.MouseWheelH += e.x;
         io.MouseWheel += e.y;
+        // GLFW 3.3 on X11 reports wheel lines only: no unit, no trackpad, no pinch. Dear ImGui's
+        // wheel scrolls up for a positive y; the canvas takes the scroll as points moved.
+        input_.scroll.first += e.x * editor::kPointsPerScrollLine;
+        input_.scroll.second += e.y * editor::kPointsPerScrollLine;
+        input_.wheel = editor::ScrollUnit::Lines;
         break;
       case WindowEvent::Kind::Focus:
         io.AddFocusEvent(e.action != 0);
@@ -309,6 +314,7 @@ void Platform::feed_frame() {
   for (int i = 0; i < IM_ARRAYSIZE(io.MouseDown); ++i) io.MouseDown[i] = mouse_down_[i];
   io.MousePos = pointer_ ? ImVec2(pointer_->first, pointer_->second) : ImVec2(-FLT_MAX, -FLT_MAX);
   input_.pointer = pointer_;
+  input_.held = editor::Mods{.alt = io.KeyAlt, .ctrl = io.KeyCtrl, .shift = io.KeyShift, .command = io.KeyCtrl};
 
   // ⌘V pastes the system clipboard's text onto a free canvas.
   if (!input_.text_focus) {

@@ -137,6 +137,19 @@ void paint_empty_subgrid(paint::Painter& painter, const Rect& canvas_rect) {
   painter.text({centre.x, centre.y + 18.0f}, paint::kCentre, font, kEmptySubgridPorts, grey);
 }
 
+void paint_plain_block(paint::Painter& painter, const Facts& facts, const Detail& detail, float zoom) {
+  const paint::Rect r{facts.screen.x0, facts.screen.y0, facts.screen.x1, facts.screen.y1};
+  const float radius = 4.0f * zoom;
+  painter.rect_filled(r, radius, paint::Color32::rgb(0x2e3339));
+  // The outline inside the rectangle, which is all the block's area shows.
+  painter.rect_stroked({r.x0 + 0.5f, r.y0 + 0.5f, r.x1 - 0.5f, r.y1 - 0.5f}, radius, paint::Stroke{1.0f, facts.colour});
+  if (!detail.full || !facts.record) return;
+  painter.push_clip(r);
+  painter.text({r.x0 + 6.0f * zoom, r.y0 + 4.0f * zoom}, paint::kLeftTop, paint::proportional(11.0f * zoom),
+               facts.record->name, paint::Color32::rgb(0xe8ecef));
+  painter.pop_clip();
+}
+
 void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface& surface, const CanvasSeams& seams,
             CanvasTables& tables) {
   const auto step = [&](Step s) {

@@ -128,6 +128,16 @@ class ImGuiSurface final : public ec::Surface {
 
 }  // namespace
 
+CanvasParts plain_parts() {
+  CanvasParts parts;
+  parts.seams.block_ui = [](editor::Editor& editor, ec::FrameView& view, editor::paint::Painter& painter,
+                            const ec::Facts& facts, const ec::Response&) {
+    ec::paint_plain_block(painter, facts, view.detail, editor.zoom);
+    return ec::Collected{};
+  };
+  return parts;
+}
+
 void Canvas::frame(editor::Editor& editor, editor::FrameInput& input, const editor::CanvasArea& area) {
   if (parts_.seats && editor.seats != parts_.seats) editor.seats = parts_.seats;
   if (parts_.bodies && editor.bodies != parts_.bodies) editor.bodies = parts_.bodies;

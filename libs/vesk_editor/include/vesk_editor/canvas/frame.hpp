@@ -286,6 +286,10 @@ inline constexpr std::string_view kEmptySubgridLine = "empty subgrid \u2014 righ
 inline constexpr std::string_view kEmptySubgridPorts = "port_in / port_out terminals grow this block's exterior ports";
 void paint_empty_subgrid(paint::Painter& painter, const Rect& canvas_rect);
 
+// A block's plain face, for a canvas whose block drawing is not filled in: the plate (#2e3339,
+// corner radius 4 × zoom) outlined inside in the block's colour, and with full detail its name.
+void paint_plain_block(paint::Painter& painter, const Facts& facts, const Detail& detail, float zoom);
+
 // "minimap — click or drag to move the view".
 inline constexpr std::string_view kMinimapHover = "minimap \u2014 click or drag to move the view";
 

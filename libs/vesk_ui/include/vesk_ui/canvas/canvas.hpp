@@ -36,6 +36,9 @@ struct CanvasParts {
   std::shared_ptr<const editor::LiveBodies> bodies;
 };
 
+// The parts of a canvas whose block drawing is not filled in: each block its plain face.
+CanvasParts plain_parts();
+
 class Canvas {
  public:
   explicit Canvas(CanvasParts parts = {}) : parts_(std::move(parts)) {}

@@ -1,0 +1,90 @@
+// The canvas in the program's window on a real display (the test's own Xvfb): the blocks of the
+// patch it opens are drawn where the editor's camera puts them, read back from the window's pixels.
+
+#include <GLFW/glfw3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gui_fixture.hpp"
+#include "vesk_editor/canvas/camera.hpp"
+#include "vesk_editor/editor.hpp"
+#include "vesk_gui/app.hpp"
+#include "vesk_gui/window.hpp"
+
+namespace vesk::gui {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kDemo = VESK_GUI_DEMO_PATCH;
+
+TEST(CanvasWindow, TheOpenedPatchsBlocksShowWhereTheCameraPutsThem) {
+  const char* x11 = std::getenv("DISPLAY");
+  if (x11 == nullptr || *x11 == '\0') GTEST_SKIP() << "no display: these tests run under xvfb-run";
+  testing::ScratchHome home;
+  struct Spot {
+    int x = 0, y = 0;
+    uint32_t rgb = 0;
+    bool plate = true;  // inside a block, else just left of one
+  };
+  std::vector<Spot> spots;
+  size_t blocks = 0;
+  RunnerHooks hooks;
+  hooks.wait = std::chrono::milliseconds(5);
+  hooks.after_frame = [&](Platform& platform, App& app, uint64_t n) {
+    if (n < 4) return;
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(platform.window(), &width, &height);
+    {
+      auto editor = app.shared().lock();
+      const editor::BlockGeometry geometry(*editor->registry, *editor->seats);
+      const editor::Camera camera = editor::canvas::camera_of(*editor);
+      const Pos origin{editor->view_rect.x0, editor->view_rect.y0};
+      for (const auto& [id, record] : editor->builder.doc().nodes) {
+        if (!record.owner || *record.owner != kRootId) continue;
+        ++blocks;
+        const editor::Rect r = editor::canvas::to_screen(camera, geometry.block_rect_as(record, 0, origin));
+        // Inside the plate, clear of the name and the outline: its lower right part.
+        const int x = static_cast<int>(r.x0 + 0.75f * r.width());
+        const int y = static_cast<int>(r.y0 + 0.75f * r.height());
+        if (x < 0 || y < 0 || x >= width || y >= height) continue;
+        spots.push_back({x, y, 0, true});
+        if (r.x0 >= 6) spots.push_back({static_cast<int>(r.x0) - 4, y, 0, false});
+      }
+    }
+    glReadBuffer(GL_BACK);
+    for (Spot& spot : spots) {
+      unsigned char rgba[4] = {};
+      glReadPixels(spot.x, height - 1 - spot.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+      spot.rgb = (uint32_t(rgba[0]) << 16) | (uint32_t(rgba[1]) << 8) | rgba[2];
+    }
+    if (const char* dir = std::getenv("VESK_UI_SHOTS")) {
+      std::vector<unsigned char> all(static_cast<size_t>(width) * height * 3);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, all.data());
+      FILE* f = std::fopen((std::string(dir) + "/window.ppm").c_str(), "wb");
+      std::fprintf(f, "P6 %d %d 255\n", width, height);
+      for (int row = height - 1; row >= 0; --row) std::fwrite(&all[static_cast<size_t>(row) * width * 3], 1, width * 3, f);
+      std::fclose(f);
+    }
+    glReadBuffer(GL_BACK);
+    platform.close();
+  };
+  const std::vector<std::string> args{"--port", "0", "--no-mcp", kDemo.string()};
+  ASSERT_EQ(run(args, glfw_runner(std::move(hooks))), 0);
+  ASSERT_GT(blocks, 2u);
+  ASSERT_FALSE(spots.empty());
+  // The plain plates (#2e3339) on the editor panel's ground (#24272c); the demo's blocks stand
+  // apart, so a spot left of a block is ground.
+  for (const Spot& spot : spots)
+    EXPECT_EQ(spot.rgb, spot.plate ? 0x2e3339u : 0x24272cu) << spot.x << "," << spot.y;
+}
+
+}  // namespace
+}  // namespace vesk::gui
