@@ -110,7 +110,7 @@ int run(std::span<const std::string> args, const WindowRunner& runner) {
     app->parts.transport_strip = [](App& a, const editor::Rect& area) { a.transport_strip(area); };
     app->parts.status_bar = [](App& a, const editor::Rect& area) { a.status_bar(area); };
     // The canvas draws the grid in the editor's area.
-    auto view = std::make_shared<ui::canvas::Canvas>(ui::canvas::plain_parts());
+    auto view = std::make_shared<ui::canvas::Canvas>(ui::canvas::plain_parts(reg));
     app->parts.canvas = [view](editor::Editor& editor, editor::FrameInput& input, const editor::CanvasArea& area) {
       view->frame(editor, input, area);
     };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "value_fixture.hpp"
+#include "vesk_editor/body/choice.hpp"
 #include "vesk_editor/canvas/colors.hpp"
 #include "vesk_editor/canvas/descent.hpp"
 #include "vesk_editor/canvas/frame.hpp"
@@ -480,6 +481,26 @@ TEST_F(Canvas, TheMinimapCentresTheViewAndSaysWhatItDoes) {
   // The hover text is the frame's own: emptied at the next frame's start.
   frame();
   EXPECT_FALSE(e->hover_text);
+}
+
+// A block's facts carry its body as the body choice and the identity mark give it.
+TEST_F(Canvas, EachBlockIsHandedItsBodyUnlessItHasAMarkOfItsOwn) {
+  const NodeId sampler = block(kRootId, "sampler", "loop");
+  const NodeId add = block(kRootId, "add", "sum");
+  CanvasSeams seams;
+  std::map<NodeId, Facts> seen;
+  seams.block_ui = [&](Editor&, FrameView&, paint::Painter&, const Facts& f, const Response&) {
+    seen[f.node] = f;
+    return Collected{};
+  };
+  frame(seams);
+  using paint::identity::Identity;
+  EXPECT_EQ(seen.at(sampler).identity, Identity::Body);
+  EXPECT_EQ(seen.at(sampler).body, body::body_for(*registry().get("sampler"), seen.at(sampler).content));
+  EXPECT_NE(seen.at(sampler).body, nullptr);
+  EXPECT_EQ(seen.at(add).identity, Identity::Add);
+  EXPECT_EQ(seen.at(add).body, nullptr);
+  EXPECT_EQ(seen.at(bass).colour, Color32::rgb(0xe0549c));
 }
 
 TEST(CanvasSearch, PortTerminalsAreOfferedOnlyInsideASubgrid) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "dorvek_serial/fatal.hpp"
+#include "vesk_editor/body/choice.hpp"
 #include "vesk_editor/canvas/colors.hpp"
 #include "vesk_editor/canvas/descent.hpp"
 #include "vesk_editor/editor.hpp"
@@ -62,6 +63,13 @@ Facts facts_of(const Editor& editor, const BlockGeometry& geometry, const Canvas
   facts.selected = editor.selection.contains(node);
   if (editor.landing && editor.landing->node == node && !editor.landing->finished)
     facts.take = editor.landing->progress;
+  if (facts.spec) {
+    facts.content = body::content_of(*editor.registry, *record);
+    facts.identity = paint::identity::identity_of(*facts.spec, facts.content);
+    using paint::identity::Identity;
+    if (facts.identity == Identity::Body || facts.identity == Identity::Plain)
+      facts.body = body::body_for(*facts.spec, facts.content);
+  }
   return facts;
 }
 

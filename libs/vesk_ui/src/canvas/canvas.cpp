@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "vesk_editor/body/choice.hpp"
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
@@ -128,8 +129,9 @@ class ImGuiSurface final : public ec::Surface {
 
 }  // namespace
 
-CanvasParts plain_parts() {
+CanvasParts plain_parts(const Registry& registry) {
   CanvasParts parts;
+  parts.bodies = std::make_shared<editor::body::BodyLive>(registry);
   parts.seams.block_ui = [](editor::Editor& editor, ec::FrameView& view, editor::paint::Painter& painter,
                             const ec::Facts& facts, const ec::Response&) {
     ec::paint_plain_block(painter, facts, view.detail, editor.zoom);

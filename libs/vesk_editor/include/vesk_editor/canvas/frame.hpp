@@ -31,9 +31,11 @@
 #include <vector>
 
 #include "vesk_contract/id.hpp"
+#include "vesk_editor/body/body.hpp"
 #include "vesk_editor/canvas/area.hpp"
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/editor/keys.hpp"
+#include "vesk_editor/paint/identity.hpp"
 #include "vesk_editor/paint/painter.hpp"
 
 namespace vesk::editor {
@@ -134,6 +136,9 @@ struct Facts {
   bool selected = false;
   std::optional<float> take;         // the landing animation's progress on this block
   uint8_t folds = 0;                 // its open knob groups
+  body::BlockContent content;        // what the layout reports of it (empty for an unknown kind)
+  paint::identity::Identity identity = paint::identity::Identity::Plain;
+  const body::Body* body = nullptr;  // the body it shows: none for a named identity or no body
 };
 
 // One block's interactions of one frame, as block drawing hands them to the block frame

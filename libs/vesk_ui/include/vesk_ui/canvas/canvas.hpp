@@ -21,6 +21,7 @@
 #include "vesk_editor/editor/frame.hpp"
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_editor/editor/live.hpp"
+#include "vesk_node/registry.hpp"
 
 namespace vesk::editor {
 class Editor;
@@ -36,8 +37,9 @@ struct CanvasParts {
   std::shared_ptr<const editor::LiveBodies> bodies;
 };
 
-// The parts of a canvas whose block drawing is not filled in: each block its plain face.
-CanvasParts plain_parts();
+// The parts of a canvas whose block drawing is not filled in: each block its plain face, and the
+// block bodies' probes as the editor's live seam. The registry must outlive them.
+CanvasParts plain_parts(const Registry& registry);
 
 class Canvas {
  public:
