@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,34 @@ TEST(CanvasWindow, TheOpenedPatchsBlocksShowWhereTheCameraPutsThem) {
   // apart, so a spot left of a block is ground.
   for (const Spot& spot : spots)
     EXPECT_EQ(spot.rgb, spot.plate ? 0x2e3339u : 0x24272cu) << spot.x << "," << spot.y;
+}
+
+// The frame's input carries the wheel as points scrolled and the modifiers held; GLFW 3.3 on X11
+// tells only wheel lines.
+TEST(CanvasWindow, TheFramesInputCarriesTheWheelAndTheModifiersHeld) {
+  const char* x11 = std::getenv("DISPLAY");
+  if (x11 == nullptr || *x11 == '\0') GTEST_SKIP() << "no display: these tests run under xvfb-run";
+  testing::ScratchHome home;
+  std::optional<editor::FrameInput> seen;
+  RunnerHooks hooks;
+  hooks.wait = std::chrono::milliseconds(5);
+  hooks.after_frame = [&](Platform& platform, App&, uint64_t n) {
+    if (n == 2) {
+      const WindowEvent events[] = {WindowEvent::key(GLFW_KEY_LEFT_SHIFT, GLFW_PRESS), WindowEvent::scroll(0.5f, -2.0f)};
+      platform.inject(events);
+    }
+    if (n == 3) {
+      seen = platform.input();
+      platform.close();
+    }
+  };
+  const std::vector<std::string> args{"--port", "0", "--no-mcp"};
+  ASSERT_EQ(run(args, glfw_runner(std::move(hooks))), 0);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->scroll, (std::pair{0.5f * editor::kPointsPerScrollLine, -2.0f * editor::kPointsPerScrollLine}));
+  EXPECT_EQ(seen->wheel, editor::ScrollUnit::Lines);
+  EXPECT_EQ(seen->held, editor::mods::kShift);
+  EXPECT_EQ(seen->zoom_factor, 1.0f);
 }
 
 }  // namespace

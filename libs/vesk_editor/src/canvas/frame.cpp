@@ -235,13 +235,21 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
       const Facts facts = facts_of(editor, geometry, tables, node, canvas_rect);
       const std::optional<Pt> pin = pin_of(camera_of(editor), facts.rect, node, editor.selection, drag);
       const bool raise = editor.last_opened_fold == node;
-      Collected collected;
+      // What the area's contents reach, behind one pointer so that the callback is stored in place.
+      struct Inside {
+        Editor& editor;
+        FrameView& view;
+        const CanvasSeams& seams;
+        const Facts& facts;
+        Collected collected;
+      } inside{editor, view, seams, facts, Collected{}};
       const AreaRun area = surface.block_area(
           node, pin, Pt{facts.screen.width(), facts.screen.height()}, raise,
-          [&](paint::Painter& painter, const Response& response) {
-            if (seams.block_ui) collected = seams.block_ui(editor, view, painter, facts, response);
-            collected.ran = true;
+          [in = &inside](paint::Painter& painter, const Response& response) {
+            if (in->seams.block_ui) in->collected = in->seams.block_ui(in->editor, in->view, painter, in->facts, response);
+            in->collected.ran = true;
           });
+      Collected& collected = inside.collected;
       if (raise) editor.last_opened_fold.reset();
       DORVEK_ASSERT(area.ran && collected.ran, "every block area runs its contents");
       if (seams.apply_block_frame) seams.apply_block_frame(editor, view, facts, collected, area.response);
