@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dorvek_testkit/alloc_guard.hpp"
 #include "value_fixture.hpp"
 #include "vesk_editor/body/choice.hpp"
 #include "vesk_editor/canvas/colors.hpp"
@@ -501,6 +502,21 @@ TEST_F(Canvas, EachBlockIsHandedItsBodyUnlessItHasAMarkOfItsOwn) {
   EXPECT_EQ(seen.at(add).identity, Identity::Add);
   EXPECT_EQ(seen.at(add).body, nullptr);
   EXPECT_EQ(seen.at(bass).colour, Color32::rgb(0xe0549c));
+}
+
+// Once its tables have grown to the scope, a frame with the seams at their defaults allocates
+// nothing, voiced blocks and a selection included.
+TEST_F(Canvas, ASecondFrameOfTheSameScopeAllocatesNothing) {
+  e->builder.doc_mut().set_voiced_by(lfo2, lfo1);
+  e->selection.set_nodes(std::vector{bass, lfo3});
+  surface.areas.reserve(64);
+  frame();
+  surface.areas.clear();
+  {
+    dorvek::testkit::AllocGuard guard;
+    frame();
+  }
+  EXPECT_EQ(surface.areas.size(), 6u);
 }
 
 TEST(CanvasSearch, PortTerminalsAreOfferedOnlyInsideASubgrid) {

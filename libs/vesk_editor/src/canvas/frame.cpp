@@ -229,7 +229,12 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
   step(Step::Blocks);
   {
     const BlockGeometry geometry(*editor.registry, *editor.seats);
-    tables.voice_owners = editor.builder.doc().voice_owners();
+    // The voice owners as `Document::voice_owners` lists them (ascending, each once), in the kept table.
+    tables.voice_owners.clear();
+    for (const auto& [voiced, owner] : editor.builder.doc().voice) tables.voice_owners.push_back(owner);
+    std::sort(tables.voice_owners.begin(), tables.voice_owners.end());
+    tables.voice_owners.erase(std::unique(tables.voice_owners.begin(), tables.voice_owners.end()),
+                              tables.voice_owners.end());
     const std::optional<BlockDrag> drag;  // the block drag's slots are the gestures' to fill
     for (const NodeId node : tables.blocks) {
       const Facts facts = facts_of(editor, geometry, tables, node, canvas_rect);
