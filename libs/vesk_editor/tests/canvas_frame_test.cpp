@@ -51,8 +51,11 @@ struct FakeSurface final : Surface {
   AreaRun block_area(NodeId node, std::optional<Pt> pin, Pt size, bool raise,
                      const std::function<void(paint::Painter&, const Response&)>& contents) override {
     areas.push_back({node, pin, size, raise});
-    if (runs_contents) contents(inside, Response{});
-    return AreaRun{runs_contents, Response{}};
+    Response response;
+    const Pt at = pin.value_or(Pt{});
+    response.rect = Rect{at.x, at.y, at.x + size.x, at.y + size.y};
+    if (runs_contents) contents(inside, response);
+    return AreaRun{runs_contents, response};
   }
 };
 
@@ -328,12 +331,21 @@ TEST_F(Canvas, BlockAreasArePinnedWhereTheCameraPutsThemAndRaisedOnce) {
   e->last_opened_fold = lfo2;
   CanvasSeams seams;
   std::vector<Facts> facts;
-  seams.block_ui = [&](Editor&, FrameView&, paint::Painter&, const Facts& f, const Response&) {
+  seams.block_ui = [&](Editor&, FrameView&, paint::Painter& p, const Facts& f, const Response&) {
     facts.push_back(f);
+    p.rect_filled({f.rect.x0, f.rect.y0, f.rect.x1, f.rect.y1}, 0, Color32::rgb(0xffffff));  // canvas units
     return Collected{};
   };
   frame(seams);
   ASSERT_EQ(surface.areas.size(), 6u);  // the top grid, in id order
+  // Each block drew in canvas units onto its own area.
+  const std::vector<paint::Shape> fills = surface.inside.of(paint::Shape::Kind::RectFilled);
+  ASSERT_EQ(fills.size(), 6u);
+  for (size_t i = 0; i < fills.size(); ++i) {
+    const Pt corner = *surface.areas[i].pin;
+    EXPECT_EQ(fills[i].points[0], corner);
+    EXPECT_EQ(fills[i].points[1], (Pt{corner.x + surface.areas[i].size.x, corner.y + surface.areas[i].size.y}));
+  }
   for (size_t i = 1; i < surface.areas.size(); ++i) EXPECT_LT(surface.areas[i - 1].node, surface.areas[i].node);
   for (size_t i = 0; i < facts.size(); ++i) {
     const FakeSurface::Area& area = surface.areas[i];

@@ -51,7 +51,7 @@ struct CanvasOnImGui : ::testing::Test {
     for (const Pos at : {Pos{1, 1}, Pos{6, 2}, Pos{2, 5}}) blocks.push_back(*e->builder.add_node_at(kRootId, "gain", at));
     canvas.parts().seams.block_ui = [this](editor::Editor&, ec::FrameView&, ep::Painter& p, const ec::Facts& f,
                                            const ec::Response&) {
-      p.rect_filled({f.screen.x0, f.screen.y0, f.screen.x1, f.screen.y1}, 0, ep::Color32::rgb(kFill));
+      p.rect_filled({f.rect.x0, f.rect.y0, f.rect.x1, f.rect.y1}, 0, ep::Color32::rgb(kFill));  // canvas units
       drawn[f.node] = f.screen;
       return ec::Collected{};
     };

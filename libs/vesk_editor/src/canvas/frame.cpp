@@ -145,16 +145,18 @@ void paint_empty_subgrid(paint::Painter& painter, const Rect& canvas_rect) {
   painter.text({centre.x, centre.y + 18.0f}, paint::kCentre, font, kEmptySubgridPorts, grey);
 }
 
-void paint_plain_block(paint::Painter& painter, const Facts& facts, const Detail& detail, float zoom) {
-  const paint::Rect r{facts.screen.x0, facts.screen.y0, facts.screen.x1, facts.screen.y1};
-  const float radius = 4.0f * zoom;
-  painter.rect_filled(r, radius, paint::Color32::rgb(0x2e3339));
+void paint_plain_block(paint::Painter& painter, const Facts& facts, const Detail& detail) {
+  const paint::Rect r{facts.rect.x0, facts.rect.y0, facts.rect.x1, facts.rect.y1};
+  // One screen point, in the painter's units.
+  const float point = 1.0f / std::max(painter.transform().scale, 1e-6f);
+  painter.rect_filled(r, 4.0f, paint::Color32::rgb(0x2e3339));
   // The outline inside the rectangle, which is all the block's area shows.
-  painter.rect_stroked({r.x0 + 0.5f, r.y0 + 0.5f, r.x1 - 0.5f, r.y1 - 0.5f}, radius, paint::Stroke{1.0f, facts.colour});
+  const float half = 0.5f * point;
+  painter.rect_stroked({r.x0 + half, r.y0 + half, r.x1 - half, r.y1 - half}, 4.0f, paint::Stroke{point, facts.colour});
   if (!detail.full || !facts.record) return;
   painter.push_clip(r);
-  painter.text({r.x0 + 6.0f * zoom, r.y0 + 4.0f * zoom}, paint::kLeftTop, paint::proportional(11.0f * zoom),
-               facts.record->name, paint::Color32::rgb(0xe8ecef));
+  painter.text({r.x0 + 6.0f, r.y0 + 4.0f}, paint::kLeftTop, paint::proportional(11.0f), facts.record->name,
+               paint::Color32::rgb(0xe8ecef));
   painter.pop_clip();
 }
 
@@ -251,7 +253,14 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
       const AreaRun area = surface.block_area(
           node, pin, Pt{facts.screen.width(), facts.screen.height()}, raise,
           [in = &inside](paint::Painter& painter, const Response& response) {
+            // The block draws in canvas units: its rectangle's corner lands on the area's corner.
+            const float zoom = in->editor.zoom;
+            const paint::Transform layer{{response.rect.x0 - zoom * in->facts.rect.x0,
+                                          response.rect.y0 - zoom * in->facts.rect.y0},
+                                         zoom};
+            painter.push_transform(layer);
             if (in->seams.block_ui) in->collected = in->seams.block_ui(in->editor, in->view, painter, in->facts, response);
+            painter.pop_transform();
             in->collected.ran = true;
           });
       Collected& collected = inside.collected;

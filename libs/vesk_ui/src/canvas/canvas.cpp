@@ -132,9 +132,9 @@ class ImGuiSurface final : public ec::Surface {
 CanvasParts plain_parts(const Registry& registry) {
   CanvasParts parts;
   parts.bodies = std::make_shared<editor::body::BodyLive>(registry);
-  parts.seams.block_ui = [](editor::Editor& editor, ec::FrameView& view, editor::paint::Painter& painter,
+  parts.seams.block_ui = [](editor::Editor&, ec::FrameView& view, editor::paint::Painter& painter,
                             const ec::Facts& facts, const ec::Response&) {
-    ec::paint_plain_block(painter, facts, view.detail, editor.zoom);
+    ec::paint_plain_block(painter, facts, view.detail);
     return ec::Collected{};
   };
   return parts;

@@ -222,7 +222,9 @@ struct CanvasSeams {
   std::function<void(Editor&, FrameView&, float level)> ground;
   Pass grid;
   std::function<void(Editor&, FrameView&)> active_nodes;
-  // One block, drawn inside its area with the area's painter and response: its interactions.
+  // One block, drawn inside its area with the area's painter and response: its interactions. The
+  // painter's transform is the block layer's: canvas units, the block's rectangle (`Facts::rect`)
+  // on the area.
   std::function<Collected(Editor&, FrameView&, paint::Painter&, const Facts&, const Response&)> block_ui;
   // Applies one block's interactions at once, filling `Gathered`.
   std::function<void(Editor&, FrameView&, const Facts&, Collected&, const Response&)> apply_block_frame;
@@ -291,9 +293,10 @@ inline constexpr std::string_view kEmptySubgridLine = "empty subgrid \u2014 righ
 inline constexpr std::string_view kEmptySubgridPorts = "port_in / port_out terminals grow this block's exterior ports";
 void paint_empty_subgrid(paint::Painter& painter, const Rect& canvas_rect);
 
-// A block's plain face, for a canvas whose block drawing is not filled in: the plate (#2e3339,
-// corner radius 4 × zoom) outlined inside in the block's colour, and with full detail its name.
-void paint_plain_block(paint::Painter& painter, const Facts& facts, const Detail& detail, float zoom);
+// A block's plain face, for a canvas whose block drawing is not filled in, in canvas units: the
+// plate (#2e3339, corner radius 4) outlined inside in the block's colour one point wide, and with
+// full detail its name.
+void paint_plain_block(paint::Painter& painter, const Facts& facts, const Detail& detail);
 
 // "minimap — click or drag to move the view".
 inline constexpr std::string_view kMinimapHover = "minimap \u2014 click or drag to move the view";
