@@ -60,7 +60,11 @@ void name_font(ImFontConfig& config, Family family, float points) {
 
 void add_face(ImFontAtlas& atlas, const Face& face, float pixels, bool merge, Family family, float points) {
   ImFontConfig config;
-  config.FontDataOwnedByAtlas = false;  // static data
+  // The face is static data, read in place. Handed over as the atlas's own, the atlas keeps the
+  // pointer instead of taking a copy of the whole file for every font (150 copies, tens of
+  // megabytes); its own record is then marked as not owned, so that clearing the atlas never
+  // frees it.
+  config.FontDataOwnedByAtlas = true;
   config.MergeMode = merge;
   // Horizontal oversampling sharpens small text; large text gains nothing from it but atlas space.
   config.OversampleH = pixels < 14.0f ? 2 : 1;
@@ -69,6 +73,9 @@ void add_face(ImFontAtlas& atlas, const Face& face, float pixels, bool merge, Fa
   ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.data.data()), static_cast<int>(face.data.size()),
                                             pixels, &config, ranges().data());
   DORVEK_ASSERT(font != nullptr, "an embedded face is a font file Dear ImGui reads");
+  ImFontConfig& kept = atlas.ConfigData.back();
+  DORVEK_ASSERT(kept.FontData == face.data.data(), "the atlas reads the embedded face in place");
+  kept.FontDataOwnedByAtlas = false;
 }
 
 ImFontAtlas& atlas_of(ImGuiContext* context) {
