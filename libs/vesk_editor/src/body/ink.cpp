@@ -16,15 +16,39 @@ namespace {
 
 bool draws(const Stroke& s) { return s.width > 0.0f && !s.colour.transparent(); }
 
+// A picture's point list: on the stack for the short paths pictures are made of, on the heap past
+// that. Its points are not initialised until written.
+class Points {
+ public:
+  explicit Points(size_t n) : size_(n) {
+    if (n > kInline) {
+      heap_.resize(n);
+      data_ = heap_.data();
+    }
+  }
+  Points(const Points&) = delete;
+  Points& operator=(const Points&) = delete;
+  Pt& operator[](size_t i) { return data_[i]; }
+  operator std::span<const Pt>() const { return {data_, size_}; }
+
+ private:
+  static constexpr size_t kInline = 64;
+  union {
+    Pt inline_[kInline];
+  };
+  std::vector<Pt> heap_;
+  Pt* data_ = inline_;
+  size_t size_;
+};
+
 }  // namespace
 
 Pt Ink::at(Pt unit) const { return {rect.x0 + unit.x * rect.width(), rect.y0 + unit.y * rect.height()}; }
 
 void Ink::stroked(std::span<const Pt> points, Stroke s) const {
   if (points.size() < 2 || !draws(s)) return;
-  std::vector<Pt> mapped;
-  mapped.reserve(points.size());
-  for (Pt p : points) mapped.push_back(at(p));
+  Points mapped(points.size());
+  for (size_t i = 0; i < points.size(); ++i) mapped[i] = at(points[i]);
   painter.polyline(mapped, false, s);
 }
 
@@ -58,53 +82,58 @@ void Ink::dashed(std::span<const Pt> points, float dash, float gap) const {
     return;
   }
   if (!std::isfinite(off)) return;
-  std::vector<Pt> mapped;
-  mapped.reserve(points.size());
-  for (Pt p : points) mapped.push_back(at(p));
-  // Walk the path, alternating: `left` of the current dash or gap remains.
+  Points mapped(points.size());
+  for (size_t i = 0; i < points.size(); ++i) mapped[i] = at(points[i]);
+  const std::span<const Pt> path_points = mapped;
+  // Walk the path, alternating: `left` of the current dash or gap remains. A dash holds at most
+  // every point of the path and one cut at each end.
   bool drawing = true;
   float left = on;
-  std::vector<Pt> piece = {mapped.front()};
-  for (size_t i = 1; i < mapped.size(); ++i) {
-    Pt a = mapped[i - 1];
-    const Pt b = mapped[i];
+  Points piece(path_points.size() + 1);
+  size_t in_piece = 0;
+  const auto dash_out = [&] { painter.polyline(std::span<const Pt>(piece).first(in_piece), false, stroke); };
+  piece[in_piece++] = path_points.front();
+  for (size_t i = 1; i < path_points.size(); ++i) {
+    Pt a = path_points[i - 1];
+    const Pt b = path_points[i];
     float length = std::hypot(b.x - a.x, b.y - a.y);
     if (!std::isfinite(length)) return;
     while (length > left) {
       const float t = left / length;
       const Pt cut{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
       if (drawing) {
-        piece.push_back(cut);
-        painter.polyline(piece, false, stroke);
+        piece[in_piece++] = cut;
+        dash_out();
       }
-      piece = {cut};
+      in_piece = 0;
+      piece[in_piece++] = cut;
       length -= left;
       a = cut;
       drawing = !drawing;
       left = drawing ? on : off;
     }
     left -= length;
-    if (drawing) piece.push_back(b);
+    if (drawing) piece[in_piece++] = b;
   }
-  if (drawing && piece.size() >= 2) painter.polyline(piece, false, stroke);
+  if (drawing && in_piece >= 2) dash_out();
 }
 
 void Ink::train(std::span<const Pulse> pulses, float low, float high) const {
-  std::vector<Pt> points;
-  points.reserve(2 + 4 * pulses.size());
-  points.push_back({0.0f, low});
+  Points points(2 + 4 * pulses.size());
+  size_t n = 0;
+  points[n++] = {0.0f, low};
   const auto place = [](float v) {
     const float c = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
     return 0.03f + 0.94f * c;
   };
   for (const Pulse& p : pulses) {
     const float xs = place(p.first), xe = place(p.second);
-    points.push_back({xs, low});
-    points.push_back({xs, high});
-    points.push_back({xe, high});
-    points.push_back({xe, low});
+    points[n++] = {xs, low};
+    points[n++] = {xs, high};
+    points[n++] = {xe, high};
+    points[n++] = {xe, low};
   }
-  points.push_back({1.0f, low});
+  points[n++] = {1.0f, low};
   path(points);
 }
 

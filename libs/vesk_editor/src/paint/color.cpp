@@ -36,6 +36,7 @@ Color32 Color32::strength(float k) const {
 
 Straight Color32::straight() const {
   if (a == 0) return {};
+  if (a == 255) return {r, g, b, a};  // opaque: the stored bytes are the colour
   const auto un = [this](uint8_t c) {
     const unsigned v = c > a ? a : c;
     return static_cast<uint8_t>((v * 255u + a / 2u) / a);

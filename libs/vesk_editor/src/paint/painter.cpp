@@ -61,27 +61,38 @@ void Painter::line(Pt a, Pt b, Stroke stroke) {
   draw_line(sa, sb, stroke);
 }
 
+std::span<const Pt> Painter::on_screen(std::span<const Pt> points) {
+  // Without a transform the points are already on the screen: only their numbers are checked.
+  // The checks add up (a NaN or an infinity makes the sum NaN, and ∞ − ∞ is NaN too) instead
+  // of branching at every point.
+  float sum = 0.0f;
+  if (transform_ == Transform{}) {
+    for (Pt p : points) sum += (p.x - p.x) + (p.y - p.y);
+    return sum == 0.0f ? points : std::span<const Pt>{};
+  }
+  if (scratch_.size() < points.size()) scratch_.resize(points.size());
+  Pt* out = scratch_.data();
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Pt s = transform_.apply(points[i]);
+    sum += (s.x - s.x) + (s.y - s.y);
+    out[i] = s;
+  }
+  return sum == 0.0f ? std::span<const Pt>(out, points.size()) : std::span<const Pt>{};
+}
+
 void Painter::polyline(std::span<const Pt> points, bool closed, Stroke stroke) {
   stroke.width *= std::fabs(transform_.scale);
   if (points.size() < 2 || !positive(stroke.width)) return;
-  scratch_.clear();
-  for (Pt p : points) {
-    const Pt s = transform_.apply(p);
-    if (!finite(s)) return;
-    scratch_.push_back(s);
-  }
-  draw_polyline(scratch_, closed, stroke);
+  const std::span<const Pt> screen = on_screen(points);
+  if (screen.empty()) return;
+  draw_polyline(screen, closed, stroke);
 }
 
 void Painter::convex_fill(std::span<const Pt> points, Color32 fill) {
   if (points.size() < 3) return;
-  scratch_.clear();
-  for (Pt p : points) {
-    const Pt s = transform_.apply(p);
-    if (!finite(s)) return;
-    scratch_.push_back(s);
-  }
-  draw_convex_fill(scratch_, fill);
+  const std::span<const Pt> screen = on_screen(points);
+  if (screen.empty()) return;
+  draw_convex_fill(screen, fill);
 }
 
 void Painter::mesh(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices, TextureId texture) {

@@ -28,33 +28,42 @@ unsigned im_colour(editor::paint::Color32 c) {
 
 DrawListPainter::DrawListPainter(ImDrawList& list, const ImFontAtlas& atlas) : list_(list), atlas_(atlas) {}
 
+unsigned DrawListPainter::colour(Color32 c) {
+  for (const Converted& k : converted_)
+    if (k.from == c) return k.to;
+  Converted& slot = converted_[next_];
+  next_ ^= 1;
+  slot = {c, im_colour(c)};
+  return slot.to;
+}
+
 void DrawListPainter::draw_rect_filled(Rect r, float radius, Color32 fill) {
-  list_.AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), im_colour(fill), radius);
+  list_.AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), colour(fill), radius);
 }
 
 void DrawListPainter::draw_rect_stroked(Rect r, float radius, Stroke stroke) {
-  list_.AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), im_colour(stroke.colour), radius, 0, stroke.width);
+  list_.AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), colour(stroke.colour), radius, 0, stroke.width);
 }
 
 void DrawListPainter::draw_circle_filled(Pt centre, float radius, Color32 fill) {
-  list_.AddCircleFilled(v(centre), radius, im_colour(fill));
+  list_.AddCircleFilled(v(centre), radius, colour(fill));
 }
 
 void DrawListPainter::draw_circle_stroked(Pt centre, float radius, Stroke stroke) {
-  list_.AddCircle(v(centre), radius, im_colour(stroke.colour), 0, stroke.width);
+  list_.AddCircle(v(centre), radius, colour(stroke.colour), 0, stroke.width);
 }
 
 void DrawListPainter::draw_line(Pt a, Pt b, Stroke stroke) {
-  list_.AddLine(v(a), v(b), im_colour(stroke.colour), stroke.width);
+  list_.AddLine(v(a), v(b), colour(stroke.colour), stroke.width);
 }
 
 void DrawListPainter::draw_polyline(std::span<const Pt> points, bool closed, Stroke stroke) {
-  list_.AddPolyline(as_vec2(points), static_cast<int>(points.size()), im_colour(stroke.colour),
+  list_.AddPolyline(as_vec2(points), static_cast<int>(points.size()), colour(stroke.colour),
                     closed ? ImDrawFlags_Closed : ImDrawFlags_None, stroke.width);
 }
 
 void DrawListPainter::draw_convex_fill(std::span<const Pt> points, Color32 fill) {
-  list_.AddConvexPolyFilled(as_vec2(points), static_cast<int>(points.size()), im_colour(fill));
+  list_.AddConvexPolyFilled(as_vec2(points), static_cast<int>(points.size()), colour(fill));
 }
 
 void DrawListPainter::draw_mesh(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices,
@@ -67,7 +76,7 @@ void DrawListPainter::draw_mesh(std::span<const MeshVertex> vertices, std::span<
   if (vertices.size() <= kMaxVertices) {
     list_.PrimReserve(static_cast<int>(indices.size()), static_cast<int>(vertices.size()));
     const ImDrawIdx base = static_cast<ImDrawIdx>(list_._VtxCurrentIdx);
-    for (const MeshVertex& m : vertices) list_.PrimWriteVtx(v(m.pos), uv(m), im_colour(m.colour));
+    for (const MeshVertex& m : vertices) list_.PrimWriteVtx(v(m.pos), uv(m), colour(m.colour));
     for (uint32_t i : indices) list_.PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
   } else {
     // Each triangle's own three vertices, a batch at a time within the index width.
@@ -78,7 +87,7 @@ void DrawListPainter::draw_mesh(std::span<const MeshVertex> vertices, std::span<
       const ImDrawIdx base = static_cast<ImDrawIdx>(list_._VtxCurrentIdx);
       for (size_t k = 0; k < n; ++k) {
         const MeshVertex& m = vertices[indices[start + k]];
-        list_.PrimWriteVtx(v(m.pos), uv(m), im_colour(m.colour));
+        list_.PrimWriteVtx(v(m.pos), uv(m), colour(m.colour));
         list_.PrimWriteIdx(static_cast<ImDrawIdx>(base + k));
       }
     }
@@ -89,7 +98,7 @@ void DrawListPainter::draw_mesh(std::span<const MeshVertex> vertices, std::span<
 void DrawListPainter::draw_text(Pt top_left, FontChoice font, std::string_view text, Color32 colour) {
   ImFont* f = paint::font(atlas_, font);
   if (f == nullptr) return;
-  list_.AddText(f, font.size, v(top_left), im_colour(colour), text.data(), text.data() + text.size());
+  list_.AddText(f, font.size, v(top_left), this->colour(colour), text.data(), text.data() + text.size());
 }
 
 editor::paint::Pt DrawListPainter::text_size(FontChoice font, std::string_view text) {

@@ -131,6 +131,10 @@ class Painter {
   virtual void do_pop_clip() = 0;
 
  private:
+  // The points on the screen (the points themselves where no transform is pushed), or none when
+  // one of them is not a finite number.
+  std::span<const Pt> on_screen(std::span<const Pt> points);
+
   std::vector<Pt> scratch_;
   std::vector<MeshVertex> mesh_scratch_;
   std::vector<Transform> transforms_;

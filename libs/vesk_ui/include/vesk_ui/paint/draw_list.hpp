@@ -47,8 +47,18 @@ class DrawListPainter final : public editor::paint::Painter {
   void do_pop_clip() override;
 
  private:
+  // The colour in Dear ImGui's form; the last two conversions are kept, as shapes come in runs of
+  // a few colours (a picture's main and ghost strokes).
+  unsigned colour(Color32 c);
+
   ImDrawList& list_;
   const ImFontAtlas& atlas_;
+  struct Converted {
+    Color32 from;
+    unsigned to = 0;  // transparent black, which `from` starts as
+  };
+  Converted converted_[2];
+  unsigned char next_ = 0;
 };
 
 // A premultiplied colour as Dear ImGui's packed straight-alpha colour.
