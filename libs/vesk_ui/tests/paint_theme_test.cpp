@@ -7,7 +7,9 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,75 @@ TEST(DrawListPainter, ColoursGoInAsStraightAlphaAndNumbersThatAreNotFiniteNeverD
     empty.dashed(bad, 0.1f, 0.1f);
     EXPECT_EQ(list.VtxBuffer.Size, before);
     for (const ImDrawVert& v : list.VtxBuffer) EXPECT_TRUE(std::isfinite(v.pos.x) && std::isfinite(v.pos.y));
+  });
+}
+
+// The painter strokes paths, segments and circles itself, in one pass; what it writes is what the
+// draw list's own AddPolyline, AddLine and AddCircle write, vertex for vertex and index for index:
+// every width band (thin, baked texture, thick), open and closed, zero-length segments and
+// reversals, a wider fringe, and the draw list without textured or without anti-aliased lines.
+TEST(DrawListPainter, StrokesComeOutAsTheDrawListsOwn) {
+  ThemeContext t;
+  apply(t.context);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> coordinate(-40.0f, 240.0f);
+  std::vector<std::vector<ep::Pt>> paths;
+  for (size_t n : {2, 3, 5, 17, 40}) {
+    std::vector<ep::Pt> path(n);
+    for (ep::Pt& q : path) q = {coordinate(random), coordinate(random)};
+    paths.push_back(path);
+  }
+  paths.push_back({{10, 10}, {10, 10}, {30, 12}, {30, 12}});  // zero-length segments
+  paths.push_back({{10, 10}, {50, 10}, {20, 10}, {60, 10.001f}});  // turning straight back
+  paths.push_back({{5, 5}, {5, 5}});  // one point twice
+  const ep::Color32 colours[] = {ep::theme::kText, ep::Color32::stored(0x4f, 0x50, 0x51, 0x57), {}};
+  const float widths[] = {0.5f, 1.0f, 1.5f, 2.0f, 2.75f, 4.0f, 70.0f};
+  struct Setting {
+    ImDrawListFlags off;
+    float fringe;
+  };
+  const Setting settings[] = {{0, 1.0f}, {0, 2.0f}, {ImDrawListFlags_AntiAliasedLinesUseTex, 1.0f},
+                              {ImDrawListFlags_AntiAliasedLines, 1.0f}};
+  t.frame([&](ImDrawList&) {
+    for (const Setting& setting : settings) {
+      ImDrawList ours(ImGui::GetDrawListSharedData()), theirs(ImGui::GetDrawListSharedData());
+      for (ImDrawList* l : {&ours, &theirs}) {
+        l->_ResetForNewFrame();
+        l->PushTextureID(ImGui::GetIO().Fonts->TexID);
+        l->PushClipRectFullScreen();
+        l->Flags &= ~setting.off;
+        l->_FringeScale = setting.fringe;
+      }
+      DrawListPainter p(ours, *ImGui::GetIO().Fonts);
+      for (const ep::Color32 c : colours) {
+        const ImU32 col = im_colour(c);
+        for (const float w : widths) {
+          for (const std::vector<ep::Pt>& path : paths) {
+            const auto* points = reinterpret_cast<const ImVec2*>(path.data());
+            for (const bool closed : {false, true}) {
+              p.polyline(path, closed, {w, c});
+              theirs.AddPolyline(points, static_cast<int>(path.size()), col, closed ? ImDrawFlags_Closed : 0, w);
+            }
+            p.line(path.front(), path.back(), {w, c});
+            theirs.AddLine(points[0], points[path.size() - 1], col, w);
+          }
+          for (const float r : {0.75f, 4.8f, 31.0f}) {
+            p.circle_stroked({100, 60}, r, {w, c});
+            theirs.AddCircle(ImVec2(100, 60), r, col, 0, w);
+          }
+        }
+      }
+      SCOPED_TRACE(testing::Message() << "flags off " << setting.off << ", fringe " << setting.fringe);
+      ASSERT_EQ(ours.VtxBuffer.Size, theirs.VtxBuffer.Size);
+      ASSERT_EQ(ours.IdxBuffer.Size, theirs.IdxBuffer.Size);
+      ASSERT_GT(ours.VtxBuffer.Size, 0);
+      int first_difference = -1;
+      for (int i = 0; i < ours.VtxBuffer.Size && first_difference < 0; ++i)
+        if (std::memcmp(&ours.VtxBuffer[i], &theirs.VtxBuffer[i], sizeof(ImDrawVert)) != 0) first_difference = i;
+      EXPECT_EQ(first_difference, -1) << "the first vertex that differs";
+      EXPECT_EQ(std::memcmp(ours.IdxBuffer.Data, theirs.IdxBuffer.Data, sizeof(ImDrawIdx) * ours.IdxBuffer.Size), 0);
+      EXPECT_EQ(ours._VtxCurrentIdx, theirs._VtxCurrentIdx);
+    }
   });
 }
 

@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <cfloat>
+#include <cstring>
 
 #include "vesk_ui/paint/theme.hpp"
 
@@ -18,6 +19,177 @@ ImVec2 v(editor::paint::Pt p) { return ImVec2(p.x, p.y); }
 // The painter's points are laid out as Dear ImGui's: two floats, nothing else.
 static_assert(sizeof(editor::paint::Pt) == sizeof(ImVec2) && alignof(editor::paint::Pt) == alignof(ImVec2));
 const ImVec2* as_vec2(std::span<const editor::paint::Pt> points) { return reinterpret_cast<const ImVec2*>(points.data()); }
+
+// Dear ImGui's anti-aliased stroke, vertex for vertex and index for index as its own
+// AddPolyline makes it, in one pass over the points: the draw list's version works each
+// segment's normal into one scratch table and each point's edge positions into another before
+// it writes a vertex, which costs it more than the writing. Same sums in the same order, so the
+// same numbers (a test holds the two side by side). Draw lists without anti-aliased lines take
+// Dear ImGui's own.
+ImVec2 normal_of(const ImVec2& a, const ImVec2& b) {
+  float dx = b.x - a.x, dy = b.y - a.y;
+  const float d2 = dx * dx + dy * dy;
+  if (d2 > 0.0f) {
+    const float inv_length = ImRsqrt(d2);
+    dx *= inv_length;
+    dy *= inv_length;
+  }
+  return {dy, -dx};
+}
+
+// The mean of two normals, lengthened at a sharp turn (at most 10 times).
+ImVec2 joint(const ImVec2& n0, const ImVec2& n1) {
+  float x = (n0.x + n1.x) * 0.5f, y = (n0.y + n1.y) * 0.5f;
+  const float d2 = x * x + y * y;
+  if (d2 > 0.000001f) {
+    float inv_length2 = 1.0f / d2;
+    if (inv_length2 > 100.0f) inv_length2 = 100.0f;
+    x *= inv_length2;
+    y *= inv_length2;
+  }
+  return {x, y};
+}
+
+// How a point's vertices lie across the line and how a segment's triangles join them.
+enum class Profile { Textured, Thin, Thick };
+
+template <Profile kProfile>
+struct Edges {
+  static constexpr unsigned kPerPoint = kProfile == Profile::Textured ? 2 : kProfile == Profile::Thin ? 3 : 4;
+  float outer;  // Textured, Thin: the half width drawn; Thick: the core's half width plus the fringe
+  float inner;  // Thick: the core's half width
+  ImU32 col, col_trans;
+  ImVec2 uv0, uv1;  // Textured: the two edges' texture points; otherwise both the white pixel
+
+  // The point's vertices, `d` its normal (a segment's own at an open end, else the joint's).
+  void point(ImDrawVert* v, const ImVec2& p, const ImVec2& d) const {
+    if constexpr (kProfile == Profile::Thick) {
+      const float out_x = d.x * outer, out_y = d.y * outer, in_x = d.x * inner, in_y = d.y * inner;
+      v[0] = {{p.x + out_x, p.y + out_y}, uv0, col_trans};
+      v[1] = {{p.x + in_x, p.y + in_y}, uv0, col};
+      v[2] = {{p.x - in_x, p.y - in_y}, uv0, col};
+      v[3] = {{p.x - out_x, p.y - out_y}, uv0, col_trans};
+    } else {
+      const float dx = d.x * outer, dy = d.y * outer;
+      if constexpr (kProfile == Profile::Textured) {
+        v[0] = {{p.x + dx, p.y + dy}, uv0, col};
+        v[1] = {{p.x - dx, p.y - dy}, uv1, col};
+      } else {
+        v[0] = {p, uv0, col};
+        v[1] = {{p.x + dx, p.y + dy}, uv0, col_trans};
+        v[2] = {{p.x - dx, p.y - dy}, uv0, col_trans};
+      }
+    }
+  }
+
+  // The segment's triangles from the vertices at `a` to those at `b`.
+  static ImDrawIdx* segment(ImDrawIdx* i, unsigned a, unsigned b) {
+    const auto at = [](unsigned v) { return static_cast<ImDrawIdx>(v); };
+    if constexpr (kProfile == Profile::Textured) {
+      const ImDrawIdx k[6] = {at(b), at(a), at(a + 1), at(b + 1), at(a + 1), at(b)};
+      std::memcpy(i, k, sizeof k);
+      return i + 6;
+    } else if constexpr (kProfile == Profile::Thin) {
+      const ImDrawIdx k[12] = {at(b),     at(a),     at(a + 2), at(a + 2), at(b + 2), at(b),
+                               at(b + 1), at(a + 1), at(a),     at(a),     at(b),     at(b + 1)};
+      std::memcpy(i, k, sizeof k);
+      return i + 12;
+    } else {
+      const ImDrawIdx k[18] = {at(b + 1), at(a + 1), at(a + 2), at(a + 2), at(b + 2), at(b + 1),
+                               at(b + 1), at(a + 1), at(a),     at(a),     at(b),     at(b + 1),
+                               at(b + 2), at(a + 2), at(a + 3), at(a + 3), at(b + 3), at(b + 2)};
+      std::memcpy(i, k, sizeof k);
+      return i + 18;
+    }
+  }
+};
+
+// A segment's indices, moved on by one point's vertices from segment to segment: eight lanes at a
+// time (16-bit indices wrap as the draw list's casts do).
+static_assert(sizeof(ImDrawIdx) == 2, "Debian's Dear ImGui has 16-bit indices");
+using Lanes = ImDrawIdx __attribute__((vector_size(16)));
+
+template <Profile kProfile>
+struct Walk {
+  static constexpr size_t kCount = kProfile == Profile::Textured ? 6 : kProfile == Profile::Thin ? 12 : 18;
+  Lanes lanes[(kCount + 7) / 8];
+
+  explicit Walk(unsigned first) {
+    ImDrawIdx k[sizeof lanes / sizeof(ImDrawIdx)] = {};
+    Edges<kProfile>::segment(k, first, first + Edges<kProfile>::kPerPoint);
+    std::memcpy(lanes, k, sizeof k);
+  }
+  ImDrawIdx* next(ImDrawIdx* i) {
+    std::memcpy(i, lanes, kCount * sizeof(ImDrawIdx));
+    for (Lanes& l : lanes) l += static_cast<ImDrawIdx>(Edges<kProfile>::kPerPoint);
+    return i + kCount;
+  }
+};
+
+template <Profile kProfile>
+void stroke_with(ImDrawList& list, const Edges<kProfile>& e, const ImVec2* p, const int n, const bool closed) {
+  constexpr unsigned kPer = Edges<kProfile>::kPerPoint;
+  const int segments = closed ? n : n - 1;
+  const int idx_count = segments * static_cast<int>(Walk<kProfile>::kCount);
+  const int vtx_count = n * static_cast<int>(kPer);
+  list.PrimReserve(idx_count, vtx_count);
+  ImDrawVert* v = list._VtxWritePtr;
+  ImDrawIdx* i = list._IdxWritePtr;
+  const unsigned base = list._VtxCurrentIdx;
+  Walk<kProfile> walk(base);
+  if (closed) {
+    const ImVec2 last = normal_of(p[n - 1], p[0]);
+    ImVec2 before = last;
+    for (int k = 0; k + 1 < n; ++k) {
+      const ImVec2 after = normal_of(p[k], p[k + 1]);
+      e.point(v + k * kPer, p[k], joint(before, after));
+      i = walk.next(i);
+      before = after;
+    }
+    // The last point, and the segment back to the first.
+    e.point(v + (n - 1) * kPer, p[n - 1], joint(before, last));
+    i = Edges<kProfile>::segment(i, base + (n - 1) * kPer, base);
+  } else {
+    // The first point takes its segment's own normal; the last the joint of its segment with
+    // itself.
+    ImVec2 before = normal_of(p[0], p[1]);
+    e.point(v, p[0], before);
+    for (int k = 1; k < n; ++k) {
+      const ImVec2 after = k + 1 < n ? normal_of(p[k], p[k + 1]) : before;
+      e.point(v + k * kPer, p[k], joint(before, after));
+      i = walk.next(i);
+      before = after;
+    }
+  }
+  list._VtxWritePtr = v + vtx_count;
+  list._IdxWritePtr = i;
+  list._VtxCurrentIdx += static_cast<ImDrawIdx>(vtx_count);
+}
+
+void stroke(ImDrawList& list, const ImVec2* p, const int n, const ImU32 col, const bool closed, float thickness) {
+  if (n < 2) return;
+  if ((list.Flags & ImDrawListFlags_AntiAliasedLines) == 0) {
+    list.AddPolyline(p, n, col, closed ? ImDrawFlags_Closed : ImDrawFlags_None, thickness);
+    return;
+  }
+  const float fringe = list._FringeScale;
+  const bool thick = thickness > fringe;
+  thickness = ImMax(thickness, 1.0f);
+  const int whole = static_cast<int>(thickness);
+  const bool textured = (list.Flags & ImDrawListFlags_AntiAliasedLinesUseTex) != 0 && whole < IM_DRAWLIST_TEX_LINES_WIDTH_MAX &&
+                        thickness - static_cast<float>(whole) <= 0.00001f && fringe == 1.0f;
+  const ImU32 col_trans = col & ~IM_COL32_A_MASK;
+  const ImVec2 white = list._Data->TexUvWhitePixel;
+  if (textured) {
+    const ImVec4 uv = list._Data->TexUvLines[whole];
+    stroke_with<Profile::Textured>(list, {thickness * 0.5f + 1, 0, col, col_trans, {uv.x, uv.y}, {uv.z, uv.w}}, p, n, closed);
+  } else if (!thick) {
+    stroke_with<Profile::Thin>(list, {fringe, 0, col, col_trans, white, white}, p, n, closed);
+  } else {
+    const float inner = (thickness - fringe) * 0.5f;
+    stroke_with<Profile::Thick>(list, {inner + fringe, inner, col, col_trans, white, white}, p, n, closed);
+  }
+}
 
 }  // namespace
 
@@ -49,17 +221,26 @@ void DrawListPainter::draw_circle_filled(Pt centre, float radius, Color32 fill) 
   list_.AddCircleFilled(v(centre), radius, colour(fill));
 }
 
+// Circles, segments and paths are stroked as the draw list's AddCircle, AddLine and AddPolyline
+// stroke them (the circle on the draw list's own points, a segment through pixel centres).
 void DrawListPainter::draw_circle_stroked(Pt centre, float radius, Stroke stroke) {
-  list_.AddCircle(v(centre), radius, colour(stroke.colour), 0, stroke.width);
+  const ImU32 col = colour(stroke.colour);
+  if ((col & IM_COL32_A_MASK) == 0) return;
+  list_._PathArcToFastEx(v(centre), radius - 0.5f, 0, IM_DRAWLIST_ARCFAST_SAMPLE_MAX, 0);
+  list_._Path.Size--;  // the first point again
+  paint::stroke(list_, list_._Path.Data, list_._Path.Size, col, true, stroke.width);
+  list_._Path.Size = 0;
 }
 
 void DrawListPainter::draw_line(Pt a, Pt b, Stroke stroke) {
-  list_.AddLine(v(a), v(b), colour(stroke.colour), stroke.width);
+  const ImU32 col = colour(stroke.colour);
+  if ((col & IM_COL32_A_MASK) == 0) return;
+  const ImVec2 ends[2] = {ImVec2(a.x + 0.5f, a.y + 0.5f), ImVec2(b.x + 0.5f, b.y + 0.5f)};
+  paint::stroke(list_, ends, 2, col, false, stroke.width);
 }
 
 void DrawListPainter::draw_polyline(std::span<const Pt> points, bool closed, Stroke stroke) {
-  list_.AddPolyline(as_vec2(points), static_cast<int>(points.size()), colour(stroke.colour),
-                    closed ? ImDrawFlags_Closed : ImDrawFlags_None, stroke.width);
+  paint::stroke(list_, as_vec2(points), static_cast<int>(points.size()), colour(stroke.colour), closed, stroke.width);
 }
 
 void DrawListPainter::draw_convex_fill(std::span<const Pt> points, Color32 fill) {
