@@ -1,6 +1,7 @@
 // The painter over Dear ImGui's draw list: ten thousand ink primitives in one frame (aim: under
 // 2 ms of CPU), and the theme's font atlas with every baked size, built at start-up (aim: under
-// 150 ms).
+// 150 ms). The atlas's glyphs are rasterised on worker threads, so its figure is the time a
+// start-up waits (wall clock), with the CPU time of all the process's threads beside it.
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -69,6 +70,6 @@ void FontAtlasWithEveryBakedSize(benchmark::State& state) {
     state.counters["atlas_height"] = h;
   }
 }
-BENCHMARK(FontAtlasWithEveryBakedSize)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(FontAtlasWithEveryBakedSize)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -77,6 +77,50 @@ TEST(ThemeFonts, AFreshContextHasNoneAHostFrameInstallsThemAndTheAtlasIsTheSameE
   EXPECT_EQ(ImGui::GetIO().FontDefault->FontSize, 13.0f);
 }
 
+// The theme builds its atlas with the glyphs rasterised on worker threads; what comes out is what
+// Dear ImGui's own builder makes of the same fonts, byte for byte: the texture, every font's
+// metrics, glyph records and look-up tables, and the atlas's own rectangles.
+TEST(ThemeFonts, TheThreadedBuildMakesTheAtlasDearImGuisOwnBuilderMakes) {
+  for (const float scale : {1.0f, 1.5f}) {
+    SCOPED_TRACE(testing::Message() << "pixel scale " << scale);
+    ImFontAtlas ours, theirs;
+    add_fonts(ours, scale);
+    add_fonts(theirs, scale);
+    theirs.FontBuilderIO = ImFontAtlasGetBuilderForStbTruetype();
+    ASSERT_NE(ours.FontBuilderIO, theirs.FontBuilderIO);
+    unsigned char *a = nullptr, *b = nullptr;
+    int aw = 0, ah = 0, bw = 0, bh = 0;
+    ours.GetTexDataAsAlpha8(&a, &aw, &ah);
+    theirs.GetTexDataAsAlpha8(&b, &bw, &bh);
+    ASSERT_EQ(aw, bw);
+    ASSERT_EQ(ah, bh);
+    EXPECT_EQ(std::memcmp(a, b, static_cast<size_t>(aw) * ah), 0) << "the texture differs";
+    EXPECT_EQ(ours.TexUvWhitePixel.x, theirs.TexUvWhitePixel.x);
+    EXPECT_EQ(ours.TexUvWhitePixel.y, theirs.TexUvWhitePixel.y);
+    EXPECT_EQ(std::memcmp(ours.TexUvLines, theirs.TexUvLines, sizeof ours.TexUvLines), 0);
+    ASSERT_EQ(ours.CustomRects.Size, theirs.CustomRects.Size);
+    EXPECT_EQ(std::memcmp(ours.CustomRects.Data, theirs.CustomRects.Data, sizeof(ImFontAtlasCustomRect) * ours.CustomRects.Size), 0);
+    ASSERT_EQ(ours.Fonts.Size, theirs.Fonts.Size);
+    for (int f = 0; f < ours.Fonts.Size; ++f) {
+      const ImFont& x = *ours.Fonts[f];
+      const ImFont& y = *theirs.Fonts[f];
+      SCOPED_TRACE(testing::Message() << "font " << x.ConfigData->Name);
+      EXPECT_EQ(x.FontSize, y.FontSize);
+      EXPECT_EQ(x.Ascent, y.Ascent);
+      EXPECT_EQ(x.Descent, y.Descent);
+      EXPECT_EQ(x.ConfigDataCount, y.ConfigDataCount);
+      EXPECT_EQ(x.FallbackChar, y.FallbackChar);
+      EXPECT_EQ(x.FallbackAdvanceX, y.FallbackAdvanceX);
+      ASSERT_EQ(x.Glyphs.Size, y.Glyphs.Size);
+      EXPECT_EQ(std::memcmp(x.Glyphs.Data, y.Glyphs.Data, sizeof(ImFontGlyph) * x.Glyphs.Size), 0);
+      ASSERT_EQ(x.IndexLookup.Size, y.IndexLookup.Size);
+      EXPECT_EQ(std::memcmp(x.IndexLookup.Data, y.IndexLookup.Data, sizeof(ImWchar) * x.IndexLookup.Size), 0);
+      ASSERT_EQ(x.IndexAdvanceX.Size, y.IndexAdvanceX.Size);
+      EXPECT_EQ(std::memcmp(x.IndexAdvanceX.Data, y.IndexAdvanceX.Data, sizeof(float) * x.IndexAdvanceX.Size), 0);
+    }
+  }
+}
+
 TEST(ThemeFonts, FamiliesPickTheNearestBakedSizeAtThePixelScale) {
   ThemeContext t;
   apply(t.context, 2.0f);

@@ -14,6 +14,7 @@
 #include "dorvek_serial/fatal.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_ui/paint/faces.hpp"
+#include "bake.hpp"
 
 namespace vesk::ui::paint {
 
@@ -95,6 +96,7 @@ std::span<const ImWchar16> glyph_ranges() { return ranges(); }
 void add_fonts(ImFontAtlas& atlas, float pixel_scale) {
   DORVEK_ASSERT(pixel_scale > 0.0f, "a pixel scale above 0");
   atlas.Clear();
+  atlas.FontBuilderIO = &threaded_builder();
   const std::span<const Face> faces = editor_faces();
   // Faces by family: own face first; Inter and the toolkit's stand-in behind it.
   constexpr std::array<size_t, ep::kFamilyCount> kOwn = {0, 1, 3, 2, 4};

@@ -16,7 +16,8 @@
 // fixed and nothing else needs setting.
 //
 // Threads: the GUI thread, with the context not inside a frame (between frames or before the
-// first), under `gui_mutex`.
+// first), under `gui_mutex`; building the atlas borrows worker threads for the glyphs and joins
+// them before it returns.
 
 #include <span>
 
@@ -42,7 +43,9 @@ bool fonts_installed(ImGuiContext* context);
 // palette) and answers false, and the host draws nothing this frame; afterwards true.
 bool ready_to_draw(ImGuiContext* context, float pixel_scale = 1.0f);
 
-// The baked fonts into an atlas, as `apply` builds them (the atlas cleared first, not built).
+// The baked fonts into an atlas, as `apply` builds them (the atlas cleared first, not built). The
+// atlas is given the theme's builder: Dear ImGui's, with the glyphs measured and rasterised on
+// worker threads during the build; the atlas comes out as Dear ImGui's own builder makes it.
 void add_fonts(ImFontAtlas& atlas, float pixel_scale);
 // The palette over Dear ImGui's dark colours.
 void palette(ImGuiStyle& style);

@@ -1,0 +1,251 @@
+// The theme's atlas built with the glyphs rasterised on several threads.
+//
+// Dear ImGui's own stb_truetype builder does every step on the calling thread; with fifty fonts
+// of three faces each, measuring and rasterising the glyphs is most of a start-up's font work.
+// This builder takes the same steps in the same order with the same stb_truetype and rect-packing
+// calls, so the atlas comes out byte for byte as the stock builder makes it (a test holds the two
+// side by side): which face gives a character, the glyph boxes, the packing (one skyline, the
+// faces in order) and the glyph records stay on the calling thread; measuring each face's glyph
+// boxes and rasterising them into its own packed rectangles, which touch nothing another face
+// touches, are shared among workers that live for the one build.
+
+#include "bake.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <stb_rect_pack.h>
+#include <stb_truetype.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <numeric>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace vesk::ui::paint {
+
+namespace {
+
+// One source font (a face at a size merged into a font) while the atlas is built.
+struct Source {
+  stbtt_fontinfo info{};
+  int dst = -1;
+  const ImWchar* ranges = nullptr;
+  int highest = 0;
+  std::vector<int> codepoints;  // ascending; the characters this face gives its font
+  stbrp_rect* rects = nullptr;
+  stbtt_packedchar* packed = nullptr;
+  stbtt_pack_range range{};
+  int surface = 0;
+};
+
+struct Destination {
+  int sources = 0;
+  int highest = 0;
+  ImBitVector taken;
+};
+
+// `work(k)` for every k below `count`, on up to `workers` threads (the caller's among them),
+// the largest first by `cost`.
+template <class Work>
+void share(size_t count, const std::vector<double>& cost, unsigned workers, const Work& work) {
+  std::vector<size_t> order(count);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cost[a] > cost[b]; });
+  std::atomic<size_t> next{0};
+  const auto run = [&] {
+    for (size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) work(order[k]);
+  };
+  std::vector<std::thread> helpers;
+  const size_t extra = std::min<size_t>(workers, count) - (count > 0 ? 1 : 0);
+  helpers.reserve(extra);
+  for (size_t t = 0; t < extra; ++t) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: fewer hands do the same work
+    }
+  }
+  run();
+  for (std::thread& h : helpers) h.join();
+}
+
+unsigned worker_count() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, 1u, 8u);
+}
+
+bool build(ImFontAtlas* atlas) {
+  IM_ASSERT(atlas->ConfigData.Size > 0);
+  ImFontAtlasBuildInit(atlas);
+  atlas->TexID = ImTextureID{};
+  atlas->TexWidth = atlas->TexHeight = 0;
+  atlas->TexUvScale = ImVec2(0.0f, 0.0f);
+  atlas->TexUvWhitePixel = ImVec2(0.0f, 0.0f);
+  atlas->ClearTexData();
+
+  const int source_count = atlas->ConfigData.Size;
+  std::vector<Source> sources(static_cast<size_t>(source_count));
+  std::vector<Destination> destinations(static_cast<size_t>(atlas->Fonts.Size));
+
+  // 1. Each source's font, its destination and its highest character.
+  for (int s = 0; s < source_count; ++s) {
+    Source& src = sources[s];
+    ImFontConfig& cfg = atlas->ConfigData[s];
+    for (int d = 0; d < atlas->Fonts.Size && src.dst == -1; ++d)
+      if (cfg.DstFont == atlas->Fonts[d]) src.dst = d;
+    if (src.dst == -1) return false;
+    const int offset = stbtt_GetFontOffsetForIndex(static_cast<const unsigned char*>(cfg.FontData), cfg.FontNo);
+    if (offset < 0 || !stbtt_InitFont(&src.info, static_cast<const unsigned char*>(cfg.FontData), offset)) return false;
+    Destination& dst = destinations[src.dst];
+    src.ranges = cfg.GlyphRanges ? cfg.GlyphRanges : atlas->GetGlyphRangesDefault();
+    for (const ImWchar* r = src.ranges; r[0] && r[1]; r += 2) src.highest = std::max(src.highest, static_cast<int>(r[1]));
+    ++dst.sources;
+    dst.highest = std::max(dst.highest, src.highest);
+  }
+
+  // 2. Which source gives each character: the first, in order, that has it.
+  int total_glyphs = 0;
+  for (Source& src : sources) {
+    Destination& dst = destinations[src.dst];
+    if (dst.taken.Storage.empty()) dst.taken.Create(dst.highest + 1);
+    for (const ImWchar* r = src.ranges; r[0] && r[1]; r += 2) {
+      for (unsigned c = r[0]; c <= r[1]; ++c) {
+        if (dst.taken.TestBit(static_cast<int>(c))) continue;
+        if (!stbtt_FindGlyphIndex(&src.info, static_cast<int>(c))) continue;
+        dst.taken.SetBit(static_cast<int>(c));
+        src.codepoints.push_back(static_cast<int>(c));
+        ++total_glyphs;
+      }
+    }
+    // Ranges in any order give their characters in ascending order, as the stock builder's bit set.
+    std::sort(src.codepoints.begin(), src.codepoints.end());
+  }
+  destinations.clear();
+
+  std::vector<stbrp_rect> rects(static_cast<size_t>(total_glyphs));
+  std::vector<stbtt_packedchar> packed(static_cast<size_t>(total_glyphs));
+  std::memset(rects.data(), 0, rects.size() * sizeof(stbrp_rect));
+  std::memset(packed.data(), 0, packed.size() * sizeof(stbtt_packedchar));
+  std::vector<double> cost(sources.size());
+  {
+    size_t at = 0;
+    for (int s = 0; s < source_count; ++s) {
+      Source& src = sources[s];
+      if (src.codepoints.empty()) continue;
+      src.rects = &rects[at];
+      src.packed = &packed[at];
+      at += src.codepoints.size();
+      const ImFontConfig& cfg = atlas->ConfigData[s];
+      src.range.font_size = cfg.SizePixels;
+      src.range.first_unicode_codepoint_in_range = 0;
+      src.range.array_of_unicode_codepoints = src.codepoints.data();
+      src.range.num_chars = static_cast<int>(src.codepoints.size());
+      src.range.chardata_for_range = src.packed;
+      src.range.h_oversample = static_cast<unsigned char>(cfg.OversampleH);
+      src.range.v_oversample = static_cast<unsigned char>(cfg.OversampleV);
+      cost[s] = static_cast<double>(src.codepoints.size()) * cfg.SizePixels * cfg.SizePixels * cfg.OversampleH * cfg.OversampleV;
+    }
+  }
+  const unsigned workers = worker_count();
+
+  // 3. Each glyph's box, face by face on the workers.
+  share(sources.size(), cost, workers, [&](size_t s) {
+    Source& src = sources[s];
+    if (src.codepoints.empty()) return;
+    const ImFontConfig& cfg = atlas->ConfigData[static_cast<int>(s)];
+    const float scale = cfg.SizePixels > 0 ? stbtt_ScaleForPixelHeight(&src.info, cfg.SizePixels)
+                                           : stbtt_ScaleForMappingEmToPixels(&src.info, -cfg.SizePixels);
+    const int padding = atlas->TexGlyphPadding;
+    for (size_t g = 0; g < src.codepoints.size(); ++g) {
+      int x0, y0, x1, y1;
+      const int glyph = stbtt_FindGlyphIndex(&src.info, src.codepoints[g]);
+      IM_ASSERT(glyph != 0);
+      stbtt_GetGlyphBitmapBoxSubpixel(&src.info, glyph, scale * cfg.OversampleH, scale * cfg.OversampleV, 0, 0, &x0, &y0, &x1, &y1);
+      src.rects[g].w = static_cast<stbrp_coord>(x1 - x0 + padding + cfg.OversampleH - 1);
+      src.rects[g].h = static_cast<stbrp_coord>(y1 - y0 + padding + cfg.OversampleV - 1);
+      src.surface += src.rects[g].w * src.rects[g].h;
+    }
+  });
+  int total_surface = 0;
+  for (const Source& src : sources) total_surface += src.surface;
+
+  // 4. The texture's width, and the packing: the custom rectangles first, then each face in order.
+  const int surface_sqrt = static_cast<int>(ImSqrt(static_cast<float>(total_surface))) + 1;
+  atlas->TexHeight = 0;
+  if (atlas->TexDesiredWidth > 0) {
+    atlas->TexWidth = atlas->TexDesiredWidth;
+  } else {
+    atlas->TexWidth = surface_sqrt >= 4096 * 0.7f ? 4096 : surface_sqrt >= 2048 * 0.7f ? 2048 : surface_sqrt >= 1024 * 0.7f ? 1024 : 512;
+  }
+  constexpr int kTexHeightMax = 1024 * 32;
+  stbtt_pack_context spc{};
+  stbtt_PackBegin(&spc, nullptr, atlas->TexWidth, kTexHeightMax, 0, atlas->TexGlyphPadding, nullptr);
+  ImFontAtlasBuildPackCustomRects(atlas, spc.pack_info);
+  for (Source& src : sources) {
+    if (src.codepoints.empty()) continue;
+    stbrp_pack_rects(static_cast<stbrp_context*>(spc.pack_info), src.rects, static_cast<int>(src.codepoints.size()));
+    for (size_t g = 0; g < src.codepoints.size(); ++g)
+      if (src.rects[g].was_packed) atlas->TexHeight = std::max(atlas->TexHeight, static_cast<int>(src.rects[g].y + src.rects[g].h));
+  }
+
+  // 5. The texture, and each face's glyphs rasterised into their rectangles on the workers.
+  atlas->TexHeight = (atlas->Flags & ImFontAtlasFlags_NoPowerOfTwoHeight) ? atlas->TexHeight + 1 : ImUpperPowerOfTwo(atlas->TexHeight);
+  atlas->TexUvScale = ImVec2(1.0f / atlas->TexWidth, 1.0f / atlas->TexHeight);
+  atlas->TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(static_cast<size_t>(atlas->TexWidth) * atlas->TexHeight));
+  std::memset(atlas->TexPixelsAlpha8, 0, static_cast<size_t>(atlas->TexWidth) * atlas->TexHeight);
+  spc.pixels = atlas->TexPixelsAlpha8;
+  spc.height = atlas->TexHeight;
+  share(sources.size(), cost, workers, [&](size_t s) {
+    Source& src = sources[s];
+    if (src.codepoints.empty()) return;
+    stbtt_pack_context own = spc;  // rendering sets the oversampling in the context
+    stbtt_PackFontRangesRenderIntoRects(&own, &src.info, &src.range, 1, src.rects);
+    const ImFontConfig& cfg = atlas->ConfigData[static_cast<int>(s)];
+    if (cfg.RasterizerMultiply != 1.0f) {
+      unsigned char table[256];
+      ImFontAtlasBuildMultiplyCalcLookupTable(table, cfg.RasterizerMultiply);
+      for (size_t g = 0; g < src.codepoints.size(); ++g) {
+        const stbrp_rect& r = src.rects[g];
+        if (r.was_packed) ImFontAtlasBuildMultiplyRectAlpha8(table, atlas->TexPixelsAlpha8, r.x, r.y, r.w, r.h, atlas->TexWidth);
+      }
+    }
+  });
+  stbtt_PackEnd(&spc);
+
+  // 6. The fonts' metrics and glyph records, in order.
+  for (int s = 0; s < source_count; ++s) {
+    Source& src = sources[s];
+    if (src.codepoints.empty()) continue;
+    ImFontConfig& cfg = atlas->ConfigData[s];
+    ImFont* font = cfg.DstFont;
+    const float font_scale = stbtt_ScaleForPixelHeight(&src.info, cfg.SizePixels);
+    int unscaled_ascent, unscaled_descent, unscaled_line_gap;
+    stbtt_GetFontVMetrics(&src.info, &unscaled_ascent, &unscaled_descent, &unscaled_line_gap);
+    const float ascent = ImFloor(unscaled_ascent * font_scale + (unscaled_ascent > 0.0f ? +1 : -1));
+    const float descent = ImFloor(unscaled_descent * font_scale + (unscaled_descent > 0.0f ? +1 : -1));
+    ImFontAtlasBuildSetupFont(atlas, font, &cfg, ascent, descent);
+    const float off_x = cfg.GlyphOffset.x;
+    const float off_y = cfg.GlyphOffset.y + IM_ROUND(font->Ascent);
+    for (size_t g = 0; g < src.codepoints.size(); ++g) {
+      const stbtt_packedchar& pc = src.packed[g];
+      stbtt_aligned_quad q;
+      float unused_x = 0.0f, unused_y = 0.0f;
+      stbtt_GetPackedQuad(src.packed, atlas->TexWidth, atlas->TexHeight, static_cast<int>(g), &unused_x, &unused_y, &q, 0);
+      font->AddGlyph(&cfg, static_cast<ImWchar>(src.codepoints[g]), q.x0 + off_x, q.y0 + off_y, q.x1 + off_x, q.y1 + off_y,
+                     q.s0, q.t0, q.s1, q.t1, pc.xadvance);
+    }
+  }
+  ImFontAtlasBuildFinish(atlas);
+  return true;
+}
+
+const ImFontBuilderIO kBuilder{&build};
+
+}  // namespace
+
+const ImFontBuilderIO& threaded_builder() { return kBuilder; }
+
+}  // namespace vesk::ui::paint
