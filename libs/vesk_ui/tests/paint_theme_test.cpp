@@ -78,9 +78,17 @@ TEST(ThemeFonts, AFreshContextHasNoneAHostFrameInstallsThemAndTheAtlasIsTheSameE
 }
 
 // The theme builds its atlas with the glyphs rasterised on worker threads; what comes out is what
-// Dear ImGui's own builder makes of the same fonts, byte for byte: the texture, every font's
-// metrics, glyph records and look-up tables, and the atlas's own rectangles.
-TEST(ThemeFonts, TheThreadedBuildMakesTheAtlasDearImGuisOwnBuilderMakes) {
+// Dear ImGui's own builder makes of the same fonts: the same texture byte for byte, the same
+// metrics, and every 16-bit character drawn with the same glyph and advance. The one difference
+// is where the fallback glyph (U+FFFD) is recorded: under a stand-in code point, so that each
+// font's look-up tables end far below U+FFFD.
+TEST(ThemeFonts, TheThreadedBuildDrawsEveryCharacterAsDearImGuisOwnBuilder) {
+  const auto same_glyph = [](const ImFontGlyph* a, const ImFontGlyph* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    return a->Visible == b->Visible && a->Colored == b->Colored && a->AdvanceX == b->AdvanceX && a->X0 == b->X0 &&
+           a->Y0 == b->Y0 && a->X1 == b->X1 && a->Y1 == b->Y1 && a->U0 == b->U0 && a->V0 == b->V0 && a->U1 == b->U1 &&
+           a->V1 == b->V1;
+  };
   for (const float scale : {1.0f, 1.5f}) {
     SCOPED_TRACE(testing::Message() << "pixel scale " << scale);
     ImFontAtlas ours, theirs;
@@ -109,14 +117,25 @@ TEST(ThemeFonts, TheThreadedBuildMakesTheAtlasDearImGuisOwnBuilderMakes) {
       EXPECT_EQ(x.Ascent, y.Ascent);
       EXPECT_EQ(x.Descent, y.Descent);
       EXPECT_EQ(x.ConfigDataCount, y.ConfigDataCount);
-      EXPECT_EQ(x.FallbackChar, y.FallbackChar);
+      EXPECT_EQ(x.EllipsisChar, y.EllipsisChar);
+      EXPECT_EQ(x.DotChar, y.DotChar);
+      ASSERT_EQ(y.FallbackChar, IM_UNICODE_CODEPOINT_INVALID);
+      EXPECT_EQ(x.FallbackChar, 0x0001);
       EXPECT_EQ(x.FallbackAdvanceX, y.FallbackAdvanceX);
+      EXPECT_TRUE(same_glyph(x.FallbackGlyph, y.FallbackGlyph));
+      EXPECT_LT(x.IndexLookup.Size, 0x2800);
       ASSERT_EQ(x.Glyphs.Size, y.Glyphs.Size);
-      EXPECT_EQ(std::memcmp(x.Glyphs.Data, y.Glyphs.Data, sizeof(ImFontGlyph) * x.Glyphs.Size), 0);
-      ASSERT_EQ(x.IndexLookup.Size, y.IndexLookup.Size);
-      EXPECT_EQ(std::memcmp(x.IndexLookup.Data, y.IndexLookup.Data, sizeof(ImWchar) * x.IndexLookup.Size), 0);
-      ASSERT_EQ(x.IndexAdvanceX.Size, y.IndexAdvanceX.Size);
-      EXPECT_EQ(std::memcmp(x.IndexAdvanceX.Data, y.IndexAdvanceX.Data, sizeof(float) * x.IndexAdvanceX.Size), 0);
+      int differing = 0;
+      for (int g = 0; g < x.Glyphs.Size; ++g) {
+        const bool stand_in = y.Glyphs[g].Codepoint == IM_UNICODE_CODEPOINT_INVALID;
+        differing += !same_glyph(&x.Glyphs[g], &y.Glyphs[g]) || x.Glyphs[g].Codepoint != (stand_in ? 0x0001 : y.Glyphs[g].Codepoint);
+      }
+      EXPECT_EQ(differing, 0) << "glyph records that differ";
+      for (unsigned c = 0; c <= 0xFFFF; ++c) {
+        const ImWchar w = static_cast<ImWchar>(c);
+        differing += !same_glyph(x.FindGlyph(w), y.FindGlyph(w)) || x.GetCharAdvance(w) != y.GetCharAdvance(w);
+      }
+      EXPECT_EQ(differing, 0) << "characters drawn differently";
     }
   }
 }

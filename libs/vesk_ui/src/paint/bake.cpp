@@ -3,11 +3,19 @@
 // Dear ImGui's own stb_truetype builder does every step on the calling thread; with fifty fonts
 // of three faces each, measuring and rasterising the glyphs is most of a start-up's font work.
 // This builder takes the same steps in the same order with the same stb_truetype and rect-packing
-// calls, so the atlas comes out byte for byte as the stock builder makes it (a test holds the two
-// side by side): which face gives a character, the glyph boxes, the packing (one skyline, the
-// faces in order) and the glyph records stay on the calling thread; measuring each face's glyph
-// boxes and rasterising them into its own packed rectangles, which touch nothing another face
-// touches, are shared among workers that live for the one build.
+// calls, so the texture comes out byte for byte as the stock builder makes it and every character
+// is drawn with the same glyph (a test holds the two side by side): which face gives a character,
+// the glyph boxes, the packing (one skyline, the faces in order) and the glyph records stay on the
+// calling thread; measuring each face's glyph boxes and rasterising them into its own packed
+// rectangles, which touch nothing another face touches, are shared among workers that live for
+// the one build.
+//
+// One difference: the replacement character U+FFFD, the fallback glyph, is recorded under a
+// stand-in code point (U+0001, a control character no text shows) and made the font's fallback
+// there. A font's look-up tables reach its highest code point; without U+FFFD they end before
+// U+2800 instead of spanning 65,534 entries, for each of the fifty fonts (6 bytes an entry, built
+// and filled at every start). Text holding U+FFFD, like any character outside the atlas, draws
+// the fallback, which is that same glyph.
 
 #include "bake.hpp"
 
@@ -46,6 +54,9 @@ struct Destination {
   int highest = 0;
   ImBitVector taken;
 };
+
+constexpr int kFallback = IM_UNICODE_CODEPOINT_INVALID;  // U+FFFD
+constexpr int kStandIn = 0x0001;
 
 // `work(k)` for every k below `count`, on up to `workers` threads (the caller's among them),
 // the largest first by `cost`.
@@ -122,6 +133,14 @@ bool build(ImFontAtlas* atlas) {
     }
     // Ranges in any order give their characters in ascending order, as the stock builder's bit set.
     std::sort(src.codepoints.begin(), src.codepoints.end());
+  }
+  // The fonts whose fallback glyph takes the stand-in's place (those that have U+FFFD and nothing
+  // at the stand-in).
+  std::vector<bool> stand_in(destinations.size());
+  for (size_t d = 0; d < destinations.size(); ++d) {
+    const ImBitVector& taken = destinations[d].taken;
+    const auto has = [&](int c) { return c < static_cast<int>(taken.Storage.Size) * 32 && taken.TestBit(c); };
+    stand_in[d] = has(kFallback) && !has(kStandIn);
   }
   destinations.clear();
 
@@ -234,10 +253,13 @@ bool build(ImFontAtlas* atlas) {
       stbtt_aligned_quad q;
       float unused_x = 0.0f, unused_y = 0.0f;
       stbtt_GetPackedQuad(src.packed, atlas->TexWidth, atlas->TexHeight, static_cast<int>(g), &unused_x, &unused_y, &q, 0);
-      font->AddGlyph(&cfg, static_cast<ImWchar>(src.codepoints[g]), q.x0 + off_x, q.y0 + off_y, q.x1 + off_x, q.y1 + off_y,
-                     q.s0, q.t0, q.s1, q.t1, pc.xadvance);
+      const int c = src.codepoints[g] == kFallback && stand_in[src.dst] ? kStandIn : src.codepoints[g];
+      font->AddGlyph(&cfg, static_cast<ImWchar>(c), q.x0 + off_x, q.y0 + off_y, q.x1 + off_x, q.y1 + off_y, q.s0, q.t0, q.s1,
+                     q.t1, pc.xadvance);
     }
   }
+  for (size_t d = 0; d < stand_in.size(); ++d)
+    if (stand_in[d]) atlas->Fonts[static_cast<int>(d)]->FallbackChar = static_cast<ImWchar>(kStandIn);
   ImFontAtlasBuildFinish(atlas);
   return true;
 }
