@@ -25,6 +25,7 @@
 #include "vesk_editor/paint/identity.hpp"
 #include "vesk_editor/paint/portrait.hpp"
 #include "vesk_editor/paint/recording.hpp"
+#include "dorvek_testkit/alloc_guard.hpp"
 #include "vesk_nodes/table.hpp"
 
 namespace vesk::editor::body {
@@ -84,6 +85,22 @@ TEST(BodyChoice, EveryBuiltinKindGetsItsCheckedInBody) {
   std::string listing;
   for (const auto& [id, body] : got) listing += "    {\"" + id + "\", \"" + body + "\"},\n";
   EXPECT_EQ(got, kBuiltinBodies) << "the choice as it stands now:\n" << listing;
+}
+
+// The choice runs several times per block per frame: it allocates nothing, for any built-in kind.
+TEST(BodyChoice, TheChoiceAllocatesNothing) {
+  const Registry& registry = nodes::shared_registry();
+  std::vector<std::pair<const ModuleSpec*, BlockContent>> kinds;
+  for (const ModuleSpec* spec : registry.specs()) kinds.emplace_back(spec, fresh_content(registry, *spec));
+  size_t bodies = 0;
+  {
+    dorvek::testkit::AllocGuard guard;
+    for (const auto& [spec, content] : kinds) {
+      if (body_for(*spec, content) != nullptr) ++bodies;
+      (void)paint::identity::identity_of(*spec, content);
+    }
+  }
+  EXPECT_GT(bodies, kinds.size() / 2);
 }
 
 // ---- Made-up kinds for the rule's edge cases ----

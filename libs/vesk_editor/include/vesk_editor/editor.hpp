@@ -55,6 +55,7 @@
 
 #include "vesk_contract/division.hpp"
 #include "vesk_contract/id.hpp"
+#include "vesk_editor/controls/field.hpp"
 #include "vesk_editor/editor/bindings.hpp"
 #include "vesk_editor/editor/camera.hpp"
 #include "vesk_editor/editor/clip.hpp"
@@ -702,6 +703,9 @@ class Editor {
   bool menu_scroll = false;
   std::optional<DeferredAction> deferred;  // taken and run by the frame (editor/frame.hpp)
   SavePrompt save_prompt;
+  // The one open typed entry (controls/field.hpp): opening one replaces any other; a successful
+  // commit or a cancel empties the slot.
+  std::optional<controls::field::OpenEntry> entry;
   std::optional<graph::Latency> latency;
 
   // ---- Engine-facing state and shared handles ----

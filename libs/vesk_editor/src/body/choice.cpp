@@ -45,11 +45,6 @@ bool is_note_lane(const ArraySpec& a) { return a.kind == ArrayKind::Notes; }
 bool is_free_note_lane(const ArraySpec& a) { return is_note_lane(a) && a.default_positions == Positions::Free; }
 bool has_several_elements(const ArraySpec& a) { return a.max_len > 1; }
 
-template <class Test>
-bool any_array(const BlockContent& content, Test test) {
-  return std::any_of(content.arrays.begin(), content.arrays.end(), test);
-}
-
 std::optional<wave::Wave> wave_of_keywords(const ModuleSpec& spec) {
   for (std::string_view keyword : spec.keywords)
     if (std::optional<wave::Wave> w = wave::named(keyword)) return w;
@@ -110,10 +105,17 @@ std::optional<WaveSource> wave_source(const ModuleSpec& spec) {
 
 const Body* body_for(const ModuleSpec& spec, const BlockContent& content) {
   if (draws_curve_lanes(content)) return &curve::curve_body;
-  if (has_pitch_port(spec) && any_array(content, is_pitch_class_array)) return &controls::pitchkeys::keyboard_body;
-  if (any_array(content, is_free_note_lane)) return &clip::clip_body;
-  if (any_array(content, is_note_lane)) return &steps::notes_body;
-  const bool several = any_array(content, has_several_elements);
+  // What the arrays say, in one pass.
+  bool pitch_classes = false, free_lane = false, lane = false, several = false;
+  for (const ArraySpec& a : content.arrays) {
+    pitch_classes = pitch_classes || is_pitch_class_array(a);
+    free_lane = free_lane || is_free_note_lane(a);
+    lane = lane || is_note_lane(a);
+    several = several || has_several_elements(a);
+  }
+  if (pitch_classes && has_pitch_port(spec)) return &controls::pitchkeys::keyboard_body;
+  if (free_lane) return &clip::clip_body;
+  if (lane) return &steps::notes_body;
   if (several && sampler::SamplerBody::selects(spec)) return &sampler::sampler_body;
   if (several) return &steps::steps_body;
   if (is_envelope(spec)) return &envelope::envelope_body;

@@ -2,20 +2,38 @@
 
 #include "vesk_editor/body/lookups.hpp"
 
-#include <span>
+#include <array>
 #include <utility>
 
 namespace vesk::editor::body {
 
 namespace {
 
-// The first entry whose name is `name`, byte for byte.
-template <class T>
-std::optional<T> lookup_named(std::span<const std::pair<std::string_view, T>> table, std::string_view name) {
-  for (const auto& [text, value] : table)
-    if (text == name) return value;
-  return std::nullopt;
-}
+// A name table indexed by first byte: the body choice asks several lookups per block per frame,
+// mostly for names in no table, and the first byte turns nearly all of them away at once. Built
+// at compile time; within one first byte the table's order is kept.
+template <class T, size_t N>
+struct NameIndex {
+  std::array<std::pair<std::string_view, T>, N> entries{};
+  std::array<uint16_t, 257> start{};  // entries[start[b] … start[b + 1]) begin with byte b
+
+  constexpr explicit NameIndex(const std::pair<std::string_view, T> (&table)[N]) {
+    std::array<uint16_t, 256> fill{};
+    for (const auto& e : table) ++fill[static_cast<uint8_t>(e.first.front())];
+    for (size_t b = 0; b < 256; ++b) start[b + 1] = static_cast<uint16_t>(start[b] + fill[b]);
+    for (size_t b = 0; b < 256; ++b) fill[b] = start[b];
+    for (const auto& e : table) entries[fill[static_cast<uint8_t>(e.first.front())]++] = e;
+  }
+
+  // The entry whose name is `name`, byte for byte.
+  constexpr std::optional<T> find(std::string_view name) const {
+    if (name.empty()) return std::nullopt;
+    const uint8_t b = static_cast<uint8_t>(name.front());
+    for (size_t i = start[b]; i < start[b + 1]; ++i)
+      if (entries[i].first == name) return entries[i].second;
+    return std::nullopt;
+  }
+};
 
 using wave::Wave;
 constexpr std::pair<std::string_view, Wave> kWaveNames[] = {
@@ -25,6 +43,7 @@ constexpr std::pair<std::string_view, Wave> kWaveNames[] = {
     {"pulse", Wave::Pulse},    {"ramp", Wave::Ramp},          {"noise", Wave::Noise},
     {"random", Wave::Noise},   {"white_noise", Wave::Noise},
 };
+constexpr NameIndex kWaveIndex{kWaveNames};
 
 using glyph::Glyph;
 constexpr std::pair<std::string_view, Glyph> kGlyphNames[] = {
@@ -58,6 +77,7 @@ constexpr std::pair<std::string_view, Glyph> kGlyphNames[] = {
     {"port_in", Glyph::PortIn},
     {"port_out", Glyph::PortOut},
 };
+constexpr NameIndex kGlyphIndex{kGlyphNames};
 
 using schematic::Op;
 constexpr std::pair<std::string_view, Op> kOpNames[] = {
@@ -126,6 +146,7 @@ constexpr std::pair<std::string_view, Op> kOpNames[] = {
     {"min", Op::Min},
     {"minimum", Op::Min},
 };
+constexpr NameIndex kOpIndex{kOpNames};
 
 bool may_have_glyph(Category c) {
   switch (c) {
@@ -142,10 +163,10 @@ bool may_have_glyph(Category c) {
 
 }  // namespace
 
-std::optional<Wave> wave::named(std::string_view text) { return lookup_named<Wave>(kWaveNames, text); }
+std::optional<Wave> wave::named(std::string_view text) { return kWaveIndex.find(text); }
 
 std::optional<Glyph> glyph::named(std::string_view name) {
-  return lookup_named<Glyph>(kGlyphNames, name);
+  return kGlyphIndex.find(name);
 }
 
 std::optional<Glyph> glyph::glyph(const ModuleSpec& spec) {
@@ -159,7 +180,7 @@ std::optional<Glyph> glyph::glyph(const ModuleSpec& spec) {
 }
 
 std::optional<Op> schematic::named(std::string_view name) {
-  return lookup_named<Op>(kOpNames, name);
+  return kOpIndex.find(name);
 }
 
 std::optional<schematic::Symbol> schematic::symbol(const ModuleSpec& spec) {
@@ -210,13 +231,12 @@ constexpr std::pair<std::string_view, Portrait> kPortraitIds[] = {
     {"lag", Portrait::Lag},
     {"macro_in", Portrait::MacroIn},
 };
+constexpr vesk::editor::body::NameIndex kPortraitIndex{kPortraitIds};
 
 }  // namespace
 
 std::optional<Portrait> named(std::string_view kind_id) {
-  for (const auto& [id, family] : kPortraitIds)
-    if (id == kind_id) return family;
-  return std::nullopt;
+  return kPortraitIndex.find(kind_id);
 }
 
 }  // namespace vesk::editor::paint::portrait
