@@ -144,6 +144,13 @@ struct FakeKind {
   }
 };
 
+FakeKind kind_of(std::string id, Category category) {
+  FakeKind k;
+  k.id = std::move(id);
+  k.category = category;
+  return k;
+}
+
 PortSpec port(std::string_view name, PortDir dir, Signal signal) {
   PortSpec p;
   p.name = name;
@@ -248,31 +255,6 @@ TEST(BodyChoice, TheRuleOnItsEdgeCases) {
   filter.params = {ParamSpec{"cutoff", 1000, 20, 20000, 1}};
   FakeKind filter_without_params = filter;
   filter_without_params.params.clear();
-  FakeKind phase_to_saw;
-  phase_to_saw.id = "phase_to_saw";
-  phase_to_saw.category = Category::Phase;
-  FakeKind phasor;
-  phasor.id = "phasor";
-  phasor.category = Category::Phase;
-  FakeKind display;
-  display.category = Category::Display;
-  FakeKind plain;
-  plain.id = "nothing_known";
-  plain.category = Category::Delay;
-  FakeKind portrait;
-  portrait.id = "gain";
-  portrait.category = Category::Level;
-  FakeKind glyph_kind;
-  glyph_kind.id = "stereo_split";
-  glyph_kind.category = Category::Mix;
-  FakeKind keyboard_glyph;
-  keyboard_glyph.id = "voice_in";
-  keyboard_glyph.category = Category::NoteIo;
-
-  auto with_id = [](FakeKind k, std::string id) {
-    k.id = std::move(id);
-    return k;
-  };
   const std::vector<Case> cases{
       {"a curve tail beats step arrays", curve_lanes, "Curve"},
       {"a curve tail with no lanes yet", [&] { FakeKind k = curve_lanes; k.tail_count = 0; return k; }(), "Curve"},
@@ -293,16 +275,16 @@ TEST(BodyChoice, TheRuleOnItsEdgeCases) {
       {"a phase kind with an audio primary output", phase_audio_out, "none"},
       {"a filter with audio in and out and a param", filter, "Freq"},
       {"a filter without params", filter_without_params, "none"},
-      {"phase_to_saw", phase_to_saw, "Wave"},
-      {"phasor", phasor, "Wave"},
-      {"Display vu", with_id(display, "vu"), "Vu"},
-      {"Display xy", with_id(display, "xy"), "Xy"},
-      {"Display scope", with_id(display, "scope"), "Scope"},
-      {"Display meter", with_id(display, "meter"), "Spectrum"},
-      {"a portrait id", portrait, "Portrait"},
-      {"a glyph kind", glyph_kind, "Schematic"},
-      {"the keyboard glyph is no symbol", keyboard_glyph, "none"},
-      {"no symbol, no portrait", plain, "none"},
+      {"phase_to_saw", kind_of("phase_to_saw", Category::Phase), "Wave"},
+      {"phasor", kind_of("phasor", Category::Phase), "Wave"},
+      {"Display vu", kind_of("vu", Category::Display), "Vu"},
+      {"Display xy", kind_of("xy", Category::Display), "Xy"},
+      {"Display scope", kind_of("scope", Category::Display), "Scope"},
+      {"Display meter", kind_of("meter", Category::Display), "Spectrum"},
+      {"a portrait id", kind_of("gain", Category::Level), "Portrait"},
+      {"a glyph kind", kind_of("stereo_split", Category::Mix), "Schematic"},
+      {"the keyboard glyph is no symbol", kind_of("voice_in", Category::NoteIo), "none"},
+      {"no symbol, no portrait", kind_of("nothing_known", Category::Delay), "none"},
   };
   for (const Case& c : cases) EXPECT_EQ(body_name(c.kind.body()), c.body) << c.what;
 }
@@ -317,18 +299,11 @@ TEST(BodyChoice, WaveSources) {
     std::optional<WaveSource> want;
   };
   auto osc = [](std::string id, std::vector<std::string_view> keywords) {
-    FakeKind k;
-    k.id = std::move(id);
-    k.category = Category::Oscillator;
+    FakeKind k = kind_of(std::move(id), Category::Oscillator);
     k.keywords = std::move(keywords);
     return k;
   };
-  auto kind = [](std::string id, Category category) {
-    FakeKind k;
-    k.id = std::move(id);
-    k.category = category;
-    return k;
-  };
+  const auto kind = kind_of;
   FakeKind wave_knob = osc("vco", {});
   wave_knob.ports = {knob_port("level", Signal::Control, 1, kOne), knob_port("shape", Signal::Control, 2, kWaves)};
   FakeKind mixed_knob = osc("vco", {});
@@ -472,11 +447,8 @@ TEST(BodyChoice, IdentityMarks) {
   FakeKind steps;
   steps.id = "seq";
   steps.arrays = {steps_array("steps", 1, 16)};
-  FakeKind keyboard_glyph;
-  keyboard_glyph.id = "keyboard";
-  keyboard_glyph.category = Category::NoteIo;
-  FakeKind plain;
-  plain.id = "nothing_known";
+  const FakeKind keyboard_glyph = kind_of("keyboard", Category::NoteIo);
+  const FakeKind plain = kind_of("nothing_known", Category::Structure);
   for (auto [kind, want] : {std::pair{steps, Identity::Body}, {keyboard_glyph, Identity::Body}, {plain, Identity::Plain}})
     EXPECT_EQ(paint::identity::identity_of(kind.spec(), kind.content()), want) << kind.id;
 }

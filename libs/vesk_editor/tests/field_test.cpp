@@ -228,8 +228,11 @@ TEST(FieldTarget, EqualityOverEveryVariant) {
       EXPECT_NE(t, *variants[i].second) << t.debug();
       EXPECT_NE(t.debug(), variants[i].second->debug());
     }
-    for (size_t j = 0; j < variants.size(); ++j)
-      if (j != i) EXPECT_NE(t, variants[j].first) << t.debug() << " vs " << variants[j].first.debug();
+    for (size_t j = 0; j < variants.size(); ++j) {
+      if (j != i) {
+        EXPECT_NE(t, variants[j].first) << t.debug() << " vs " << variants[j].first.debug();
+      }
+    }
   }
   EXPECT_EQ(T{T::BindingSpan{false}}.debug(), "BindingSpan(low)");
   EXPECT_EQ((T{T::ArrayStep{ControlId{3}, 4}}.debug()), "ArrayStep(ControlId(3), 4)");

@@ -26,6 +26,8 @@
 
 namespace vesk::editor {
 
+struct SampleView;  // a sampler block's reduced audio view, as the block's body reads it
+
 // A sampler block's window on its sample: where it starts and how much of it shows, both fractions
 // of the sample. The whole sample (start 0, span 1) is kept as no entry.
 struct WaveView {
@@ -47,6 +49,12 @@ class SampleViews {
   // Builds and keeps the view of one sample slot of `block`: `sample` (none for an empty slot)
   // seen through `view`.
   virtual void rebuild(NodeId block, uint16_t slot, const SampleRef* sample, WaveView view) = 0;
+  // The view kept for `block`'s loaded sample, which the canvas lends the block's body; none by
+  // default and for a block without one.
+  virtual const SampleView* view(NodeId block) const {
+    (void)block;
+    return nullptr;
+  }
 };
 
 class NoSampleViews final : public SampleViews {
