@@ -266,7 +266,8 @@ struct Cx {
 
 // ---- The interface ----
 
-// Operations in slot order; those with a body here are the defaults a kind need not provide.
+// Operations in slot order: every kind provides the first three; the others answer their defaults
+// (no handles, no edit, no rectangle, no hint, false, empty) unless a kind provides its own.
 class Body {
  public:
   virtual ~Body() = default;
