@@ -126,7 +126,9 @@ TEST(Marks, TheArcStaysRoundInAWideBox) {
   // Centre (11, 5.5) in points; every point 4.6 points from it.
   for (Pt p : pts) EXPECT_NEAR(std::hypot(p.x - 11.0f, p.y - 5.5f), 4.6f, 1e-4);
   // A box of no width keeps a finite picture.
-  for (Pt p : drawn(Mark::Arc, {0, 0, 0, 11})[0].points) EXPECT_TRUE(std::isfinite(p.x));
+  const std::vector<Shape> narrow = drawn(Mark::Arc, {0, 0, 0, 11});
+  ASSERT_EQ(narrow.size(), 1u);
+  for (Pt p : narrow[0].points) EXPECT_TRUE(std::isfinite(p.x));
 }
 
 TEST(Marks, GlideAndKneeDashTheirGuides) {
