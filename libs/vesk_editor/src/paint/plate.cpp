@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -54,10 +55,18 @@ double halo_strength(uint32_t inset) {
 }
 
 void paint_halo(Painter& painter, Rect r, Color32 colour) {
-  for (uint32_t c = 0;; ++c) {
-    const double k = halo_strength(c);
-    if (k * 255.0 < 0.5) break;
-    ring(painter, r, colour.strength(static_cast<float>(k)), static_cast<float>(c), 1.0f);
+  // The strengths do not change: worked out once, up to the first that would not show.
+  static const std::vector<float> strengths = [] {
+    std::vector<float> out;
+    for (uint32_t c = 0;; ++c) {
+      const double k = halo_strength(c);
+      if (k * 255.0 < 0.5) break;
+      out.push_back(static_cast<float>(k));
+    }
+    return out;
+  }();
+  for (size_t c = 0; c < strengths.size(); ++c) {
+    ring(painter, r, colour.strength(strengths[c]), static_cast<float>(c), 1.0f);
   }
   ring(painter, r, colour.strength(0.7f), 0.0f, 1.0f);
 }
