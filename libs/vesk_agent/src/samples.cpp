@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "dorvek_signal/rhythm.hpp"
+#include "vesk_editor/samples/sampling.hpp"
 #include "vesk_engine/edit/gesture_compile.hpp"
 #include "vesk_library/samples/bundle.hpp"
 #include "vesk_library/samples/source.hpp"
@@ -100,18 +101,16 @@ Served<std::string> load_sample(GridService& service, std::string_view node, con
     const std::optional<fs::path> root = library_root(service);
     {
       const LockedStore store = service.lock_samples();
-      auto [stamped, buffer] = store->adopt(*asked, folder, root);
-      const samples::Resolved* resolved = store->resolved(stamped);
-      const std::optional<samples::SampleFailure> failure =
-          resolved ? resolved->failure() : std::optional(samples::SampleFailure::NotOnShelf);
-      if (failure) {
+      editor::AdoptedSample adopted = editor::adopt_sample(*store, *asked, folder, root);
+      if (!adopted.loaded()) {
+        const samples::SampleFailure failure = adopted.failure.value_or(samples::SampleFailure::NotOnShelf);
         reply = fmt::format("{} wants {} and {} \u2014 it stays empty, and the patch remembers what it asked for",
-                            block->name, *name, samples::reason_text(*failure));
+                            block->name, *name, samples::reason_text(failure));
       } else {
         reply = fmt::format("loaded {} into {} \u2014 {:.2f} s, {}", *name, block->name,
-                            seconds_of(stamped.frames, stamped.sample_rate), stamped.channels == 1 ? "mono" : "stereo");
+                            editor::sample_seconds(adopted.reference), editor::channel_word(adopted.reference));
       }
-      wanted = std::move(stamped);
+      wanted = std::move(adopted.reference);
     }
   }
   ApplyResult r = service.transact_command("load_sample " + block->name, kRootId,
@@ -151,11 +150,8 @@ Served<std::string> warp_sample(GridService& service, std::string_view node,
     what = fmt::format("{} marker(s) as given", markers->size());
   }
   const std::vector<EditCommand> commands = warp::warp_commands(audio->node, pairs);
-  ApplyResult r = service.transact("warp_sample " + audio->name, [&](GraphBuilder& b) -> ApplyResult {
-    ApplyResult last = b.apply_in(kRootId, commands.front());
-    for (size_t i = 1; last && i < commands.size(); ++i) last = b.apply_in(kRootId, commands[i]);
-    return last;
-  });
+  ApplyResult r = service.transact("warp_sample " + audio->name,
+                                   [&](GraphBuilder& b) { return editor::apply_all(b, kRootId, commands); });
   if (!r) return fail(ServiceError(r.error()).message);
   return fmt::format("warped {} \u2014 {}; mode is warp, {}", audio->name, what,
                      to_patch_tempo ? "and it sits on the patch's tempo"
@@ -253,17 +249,14 @@ Served<std::string> install_samples(GridService& service) {
   if (installed.repoints.empty()) return summary;
 
   const std::optional<fs::path> folder = service.host().document_dir();
-  std::vector<cmd::SetSample> commands;
+  std::vector<EditCommand> commands;
   commands.reserve(installed.repoints.size());
   for (const samples::bundle::Repoint& moved : installed.repoints) {
     const LockedStore store = service.lock_samples();
-    commands.push_back(cmd::SetSample{moved.control, store->adopt(moved.reference, folder, library->root).first});
+    commands.emplace_back(editor::repointed(*store, moved, folder, library->root));
   }
-  ApplyResult r = service.transact("install_samples", [&](GraphBuilder& b) -> ApplyResult {
-    ApplyResult last = b.apply_in(kRootId, commands.front());
-    for (size_t i = 1; last && i < commands.size(); ++i) last = b.apply_in(kRootId, commands[i]);
-    return last;
-  });
+  ApplyResult r = service.transact("install_samples",
+                                   [&](GraphBuilder& b) { return editor::apply_all(b, kRootId, commands); });
   if (!r) return fail(ServiceError(r.error()).message);
   return summary;
 }

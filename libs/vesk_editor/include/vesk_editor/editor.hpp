@@ -68,6 +68,8 @@
 #include "vesk_editor/editor/voices.hpp"
 #include "vesk_editor/editor/effects.hpp"
 #include "vesk_editor/event.hpp"
+#include "vesk_editor/samples/sample.hpp"
+#include "vesk_editor/strip/status.hpp"
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_editor/editor/gestures.hpp"
 #include "vesk_editor/overlays/menu.hpp"
@@ -298,9 +300,58 @@ class Editor {
   // The running audio's sample rate: a positive finite rate other than the store's builds a new
   // sample store at that rate, loads the patch's samples into it and rebuilds the sample views.
   void set_sample_rate(float rate);
-  // Loads every sample of the document into the sample store; rebuilds every sampler's views.
+
+  // ---- Sampler audio (samples/sampling.cpp) ----
+  // Blocks whose kind has a sample slot play a file; these work on the kind's first slot. Each
+  // edit is one undo entry in the current scope, and each outcome one status line.
+  //
+  // Loads the sample into the block (adopted by the store, looked for against the document's
+  // folder and then the library) or clears it: views rebuilt, `SampleChanged`, then the report as
+  // the status line; true when the edit landed. A block that plays no file or a refused edit:
+  // the status line says why, false. A file that cannot be loaded is still referenced.
+  bool set_sample(NodeId node, std::optional<SampleRef> sample);
+  // `set_sample` with the sample of a shelf name (or an absolute path); a name that gives none:
+  // its refusal as the status line, false.
+  bool load_sample(NodeId node, std::string_view name);
+  // "sample cleared", "loaded kick", "kick stays empty: {reason}", "loaded kick — 1.00 s mono".
+  std::string sample_report(const std::optional<SampleRef>& sample) const;
+  // The one selected block that plays a file, in selection order; none when none or several are.
+  std::optional<NodeId> selected_sampler() const;
+  // The audio in the block's first slot when the store holds at least one frame of it; else null.
+  SampleBufferRef sampler_audio(NodeId node) const;
+  // Warps the block to the markers the beat analysis hears (one entry "warp"), or back to playing
+  // as recorded ("un-warp"); the plan is told each lane and knob. A refusal is a warning and
+  // leaves no entry.
+  Message warp_sample(NodeId node, bool warp);
+  // A marker position (a fraction of the sample) moved to the nearest zero crossing within 5 ms;
+  // unchanged without audio.
+  float snap_to_zero_crossing(NodeId node, float position) const;
+  // Loads every sample of the document into the store; when some changed since the last renewal,
+  // rebuilds the views and queues each distinct report once, sorted, as a warning: a failed load's
+  // report, or a block's change report ("… — re-run Warp to re-listen" on a warped block).
   void renew_samples();
+  // Rebuilds every sampler's views from nothing.
   void refresh_sample_views();
+  // Whether a view waits for audio still being read; the canvas rebuilds the views while it does.
+  bool views_pending() const { return sample_views->pending(); }
+  // The block's view of `sample` through its window.
+  SampleView sample_view_of(NodeId node, const SampleRef* sample) const;
+  // The open patch's folder, against which relative samples resolve: a different folder renews
+  // the samples and rebuilds the views; the same one (component by component) does nothing.
+  void set_document_dir(std::optional<std::filesystem::path> folder);
+  // Where another thread finds the patch's samples without the editor.
+  samples::SampleSources sample_sources() const;
+  // The user library's root, when one is attached.
+  std::optional<std::filesystem::path> library_root() const;
+  // Writes a copy of the patch at `path` (replacing a file there) with its audio beside it; the
+  // open document and history stay as they are. Warns on a refusal or when audio was left behind.
+  Message export_patch(const std::filesystem::path& path);
+  // Writes the patch and its audio into the bundle `name`.veskbundle inside `folder`.
+  Message collect_samples(const std::filesystem::path& folder, std::string_view name);
+  // Copies the patch's audio onto the library's samples shelf and repoints the patch at the
+  // copies in one entry "install samples" (one `SampleChanged` per control, in order). A refused
+  // repoint rolls back whole and keeps the copies.
+  Message install_samples();
 
   // ---- Camera (editor/camera.cpp) ----
   // Frames every block of the current scope.
@@ -675,7 +726,7 @@ class Editor {
   std::optional<ShelfGesture> shelf_gesture;
   // Sampler windows other than the whole sample, and the views built from them.
   std::map<NodeId, WaveView> wave_views;
-  std::shared_ptr<SampleViews> sample_views = std::make_shared<NoSampleViews>();
+  std::shared_ptr<SampleViews> sample_views = std::make_shared<SampleViewMap>(sample_store);
   bool show_wires = true;    // ⌘M
   bool companions = true;    // new modules bring their companion blocks
   uint32_t reduce_motion = 1;

@@ -64,10 +64,9 @@ void Editor::announce(TxEffects effects) {
     repaint->notify();
   }
   for (const ParamRef& lane : effects.arrays) emit_array_edited(lane);
+  renew_samples();
   if (!effects.samples.empty()) {
-    const std::optional<std::filesystem::path> root =
-        user_library ? std::optional<std::filesystem::path>(user_library->root) : std::nullopt;
-    sample_store.load_document_with(builder.doc(), document_dir, root, registry);
+    refresh_sample_views();
     for (const ParamRef& slot : effects.samples) emit(EditorEvent::SampleChanged{slot.node, slot.control.value});
   }
   for (const NodeId node : effects.mutes) {
@@ -140,6 +139,8 @@ void Editor::adopt_opened(GraphBuilder opened, std::optional<std::filesystem::pa
     emit(EditorEvent::RecentsChanged{});
   }
   if (host_macros) seat_macros(document_meta.macro_values.value_or(std::array<float, MacroBank::kSlots>{}), false);
+  renew_samples();
+  refresh_sample_views();
   ask_recompile();
   emit(EditorEvent::Status{std::move(status)});
 }

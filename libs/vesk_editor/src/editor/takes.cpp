@@ -143,19 +143,4 @@ void Editor::set_sample_rate(float rate) {
   refresh_sample_views();
 }
 
-void Editor::renew_samples() {
-  const std::optional<std::filesystem::path> root =
-      user_library ? std::optional<std::filesystem::path>(user_library->root) : std::nullopt;
-  sample_store.load_document_with(builder.doc(), document_dir, root, registry);
-}
-
-void Editor::refresh_sample_views() {
-  for (const auto& [id, node] : builder.doc().nodes) {
-    const std::span<const SampleDecl> slots = registry->samples(node.kind);
-    if (slots.empty()) continue;
-    const WaveView view = wave_view_of(id);
-    for (const SampleDecl& slot : slots) sample_views->rebuild(id, slot.control, node.sample(ControlId{slot.control}), view);
-  }
-}
-
 }  // namespace vesk::editor

@@ -55,6 +55,10 @@ class SampleViews {
     (void)block;
     return nullptr;
   }
+  // Forgets every view kept (a whole rebuild starts here).
+  virtual void clear() {}
+  // Whether a view kept waits for audio still being read from disk.
+  virtual bool pending() const { return false; }
 };
 
 class NoSampleViews final : public SampleViews {
