@@ -20,6 +20,15 @@ std::size_t floor_index(double x) {
   return static_cast<std::size_t>(x);
 }
 
+// std::fmin and std::fmax, inlined: the one that is a number wins over one that is not. (The
+// library calls are not inlined without fast-math, and a waveform view makes tens of thousands.)
+float lesser(float a, float b) { return (b < a || a != a) ? b : a; }
+float greater(float a, float b) { return (b > a || a != a) ? b : a; }
+// The same onto a running extreme that is always a number or an infinity: a value that is not a
+// number compares false and leaves it be (one minss or maxss each).
+float lower_onto(float running, float x) { return x < running ? x : running; }
+float higher_onto(float running, float x) { return x > running ? x : running; }
+
 }  // namespace
 
 ColumnSpan column_span(std::size_t i, std::size_t n, std::size_t len) {
@@ -30,7 +39,7 @@ ColumnSpan column_span(std::size_t i, std::size_t n, std::size_t len) {
   return {std::min(first, len), std::min(end, len)};
 }
 
-Range combine(Range a, Range b) { return {std::fmin(a.min, b.min), std::fmax(a.max, b.max)}; }
+Range combine(Range a, Range b) { return {lesser(a.min, b.min), greater(a.max, b.max)}; }
 
 Range extremes(std::span<const float> left, std::span<const float> right, std::size_t first,
                std::size_t end) {
@@ -38,8 +47,8 @@ Range extremes(std::span<const float> left, std::span<const float> right, std::s
                 "frames out of bounds in a waveform reduction");
   Range r;
   for (std::size_t i = first; i < end; ++i) {
-    r.min = std::fmin(r.min, std::fmin(left[i], right[i]));
-    r.max = std::fmax(r.max, std::fmax(left[i], right[i]));
+    r.min = lower_onto(lower_onto(r.min, left[i]), right[i]);
+    r.max = higher_onto(higher_onto(r.max, left[i]), right[i]);
   }
   return r;
 }
@@ -80,7 +89,24 @@ std::vector<Range> reduce_overview(std::span<const Range> overview, std::size_t 
   for (std::size_t i = 0; i < s.columns; ++i) {
     const ColumnSpan c = column_span(i, s.columns, span);
     Range r;
-    for (std::size_t e = s.first + c.first; e < s.first + c.end; ++e) r = combine(r, overview[e]);
+    // Overview entries are never not-a-number (their frames' NaNs were skipped). Four running
+    // extremes side by side, so that no step waits on the one before.
+    Range lanes[4];
+    std::size_t e = s.first + c.first;
+    const std::size_t end = s.first + c.end;
+    for (; e + 4 <= end; e += 4)
+      for (std::size_t k = 0; k < 4; ++k) {
+        lanes[k].min = lower_onto(lanes[k].min, overview[e + k].min);
+        lanes[k].max = higher_onto(lanes[k].max, overview[e + k].max);
+      }
+    for (; e < end; ++e) {
+      r.min = lower_onto(r.min, overview[e].min);
+      r.max = higher_onto(r.max, overview[e].max);
+    }
+    for (const Range& lane : lanes) {
+      r.min = lower_onto(r.min, lane.min);
+      r.max = higher_onto(r.max, lane.max);
+    }
     out.push_back(r);
   }
   return out;
