@@ -57,6 +57,22 @@ dorvek::Result<std::string, std::string> save_new_gesture(const storage::Storage
 
 }  // namespace
 
+// ---- The library side's sample commands, as the editor answers them ----
+
+namespace {
+LibraryLine line_of(editor::Message message) { return LibraryLine{std::move(message.text), message.warning}; }
+}  // namespace
+
+LibraryLine PatchLibrary::export_patch(editor::Editor& editor, const fs::path& path) {
+  return line_of(editor.export_patch(path));
+}
+
+LibraryLine PatchLibrary::collect_samples(editor::Editor& editor, const fs::path& folder, std::string_view stem) {
+  return line_of(editor.collect_samples(folder, stem));
+}
+
+LibraryLine PatchLibrary::install_samples(editor::Editor& editor) { return line_of(editor.install_samples()); }
+
 void mark_document_saved(editor::Editor& editor) {
   editor.mark_saved();
   editor.patch_id_minted = false;

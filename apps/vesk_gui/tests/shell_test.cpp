@@ -3,6 +3,9 @@
 // document marked saved, config.toml's last_patch and last_patch_dir written together, the status
 // line), the library side's answers taken whole, and the free gesture capture with its names.
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <deque>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "vesk_gui/patch_file.hpp"
 #include "vesk_library/persist.hpp"
 #include "vesk_library/userlib.hpp"
+#include "vesk_library/wav.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_shipped/default_patch.hpp"
 
@@ -247,6 +251,62 @@ TEST(ShellCommands, ExportCollectAndInstallTakeTheLibrarySideAnswerWhole) {
             (std::vector<std::string>{"export " + (rig.home.path / "copy.veskpatch").string(),
                                       "collect " + (rig.home.path / "out").string() + " Bass.v2", "install"}));
   EXPECT_EQ(rig.app->status().text, "installed");
+}
+
+// A library side whose sample commands are the editor's own; the rest does nothing.
+struct EditorSamples : PatchLibrary {
+  bool shows_library_document(const editor::Editor&) const override { return false; }
+  void open_path(editor::Editor&, const fs::path&) override {}
+  void save_document(editor::Editor&) override {}
+  LibraryLine import_patches(editor::Editor&, const std::vector<fs::path>&, const ImportDestination&) override {
+    return {};
+  }
+};
+
+// What `sndfile-info` says of a file: whether it read it as audio; nothing without the tool.
+std::optional<bool> sndfile_reads(const fs::path& file) {
+  if (std::system("command -v sndfile-info >/dev/null 2>&1") != 0) return std::nullopt;
+  FILE* pipe = ::popen(("sndfile-info '" + file.string() + "' 2>&1").c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char chunk[512];
+  while (size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+  return ::pclose(pipe) == 0 && out.find("Sample Rate") != std::string::npos;
+}
+
+TEST(ShellCommands, ExportCollectAndInstallRunTheEditorsSampleCommands) {
+  ShellRig rig;
+  rig.app->shell_seams.library = std::make_shared<EditorSamples>();
+  const fs::path outside = rig.home.path / "outside" / "snare.wav";
+  fs::create_directories(outside.parent_path());
+  const std::vector<float> wave(4800, 0.25f);
+  const std::vector<uint8_t> bytes = wav::stereo_bytes(wave, wave, 48000);
+  std::ofstream(outside, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  {
+    auto editor = rig.shared.lock();
+    editor->user_library = userlib::UserLibrary{rig.home.path / "library", rig.home.storage};
+    const NodeId sampler = *editor->builder.add_node_at(kRootId, "sampler", Pos{});
+    ASSERT_TRUE(editor->load_sample(sampler, outside.string()));
+  }
+
+  rig.dialogs->answers.push_back({rig.home.path / "copy"});
+  rig.run(editor::ShellCommand::ExportCopy);
+  EXPECT_EQ(rig.app->status().text, "exported copy.veskpatch with 1 sample");
+  EXPECT_FALSE(rig.app->status().warning);
+  rig.dialogs->answers.push_back({rig.home.path / "out"});
+  rig.run(editor::ShellCommand::CollectSamples);
+  EXPECT_EQ(rig.app->status().text, "collected 1 sample into untitled.veskbundle");
+  const fs::path written[] = {rig.home.path / "samples" / "snare.wav",
+                              rig.home.path / "out" / "untitled.veskbundle" / "samples" / "snare.wav"};
+  for (const fs::path& file : written) {
+    ASSERT_TRUE(fs::is_regular_file(file)) << file;
+    if (const std::optional<bool> reads = sndfile_reads(file)) EXPECT_TRUE(*reads) << file;
+    else GTEST_SKIP() << "sndfile-info is not installed: the written samples were not read back";
+  }
+
+  rig.run(editor::ShellCommand::InstallSamples);
+  EXPECT_EQ(rig.app->status().text, "installed snare");
+  EXPECT_TRUE(fs::is_regular_file(rig.home.path / "library" / "samples" / "snare.wav"));
 }
 
 TEST(ShellCommands, ImportTakesThePatchFileWithoutADialogElsePickedFiles) {

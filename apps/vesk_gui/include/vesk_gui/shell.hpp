@@ -51,12 +51,13 @@ class PatchLibrary {
   virtual void open_path(editor::Editor& editor, const fs::path& path) = 0;
   // Saves the library document into its place in the library.
   virtual void save_document(editor::Editor& editor) = 0;
-  // Writes a copy of the patch with its samples to `path`.
-  virtual LibraryLine export_patch(editor::Editor& editor, const fs::path& path) = 0;
-  // Copies the patch and its samples into `folder`, the files named after `stem`.
-  virtual LibraryLine collect_samples(editor::Editor& editor, const fs::path& folder, std::string_view stem) = 0;
-  // Installs the patch's samples into the library.
-  virtual LibraryLine install_samples(editor::Editor& editor) = 0;
+  // Writes a copy of the patch with its samples to `path` (by default the editor's export).
+  virtual LibraryLine export_patch(editor::Editor& editor, const fs::path& path);
+  // Copies the patch and its samples into `folder`, the files named after `stem` (by default the
+  // editor's collection into the bundle `stem`).
+  virtual LibraryLine collect_samples(editor::Editor& editor, const fs::path& folder, std::string_view stem);
+  // Installs the patch's samples into the library (by default the editor's installation).
+  virtual LibraryLine install_samples(editor::Editor& editor);
   // Imports the files, in order, into the library at `destination`.
   virtual LibraryLine import_patches(editor::Editor& editor, const std::vector<fs::path>& paths,
                                      const ImportDestination& destination) = 0;
