@@ -22,6 +22,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "dorvek_testkit/wav_file.hpp"
 #include "server_rig.hpp"
 #include "tools_rig.hpp"
 #include "vesk_agent/headless.hpp"
@@ -41,29 +42,9 @@ using vesk::mcp::SharedGrid;
 
 constexpr uint32_t kRate = 48000;
 
-// A 16-bit PCM WAV file of interleaved frames, its folders made.
+// A 16-bit PCM WAV file of interleaved frames at the rig's rate, its folders made.
 void write_wav(const fs::path& path, uint16_t channels, const std::vector<float>& interleaved) {
-  fs::create_directories(path.parent_path());
-  const uint32_t data = static_cast<uint32_t>(interleaved.size() * 2);
-  std::ofstream out(path, std::ios::binary);
-  const auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  const auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  out.write("RIFF", 4);
-  u32(36 + data);
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(channels);
-  u32(kRate);
-  u32(kRate * channels * 2);
-  u16(static_cast<uint16_t>(channels * 2));
-  u16(16);
-  out.write("data", 4);
-  u32(data);
-  for (float v : interleaved) {
-    const auto s = static_cast<int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
-    out.write(reinterpret_cast<const char*>(&s), 2);
-  }
+  dorvek::testkit::write_pcm16_wav(path, kRate, channels, interleaved);
 }
 
 // Clicks on every beat at `bpm` for `seconds`.
