@@ -34,6 +34,7 @@ TEST_F(Views, AnEmptySlotShowsNothingAndAWindowShowsItsPart) {
   const SampleView* zoomed = views().of(sampler);
   ASSERT_NE(zoomed, nullptr);
   EXPECT_EQ(zoomed->window, (std::pair{0.25f, 0.75f}));
+  EXPECT_EQ(e->sample_view(sampler), zoomed);
   ASSERT_EQ(zoomed->peaks.size(), kSampleViewColumns);
   EXPECT_NEAR(zoomed->peaks.front().first, 0.25f, 1e-3f);
   EXPECT_NEAR(zoomed->peaks.back().second, 0.75f, 1e-3f);

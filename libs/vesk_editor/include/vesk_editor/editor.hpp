@@ -334,6 +334,8 @@ class Editor {
   void refresh_sample_views();
   // Whether a view waits for audio still being read; the canvas rebuilds the views while it does.
   bool views_pending() const { return sample_views->pending(); }
+  // The view the block's body draws, or null.
+  const SampleView* sample_view(NodeId node) const { return sample_views->view(node); }
   // The block's view of `sample` through its window.
   SampleView sample_view_of(NodeId node, const SampleRef* sample) const;
   // The open patch's folder, against which relative samples resolve: a different folder renews
