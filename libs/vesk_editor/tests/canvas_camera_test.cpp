@@ -190,6 +190,7 @@ TEST(CanvasCamera, AWaveformsWindowZoomsAboutThePointerAndPansWithinTheSample) {
   // The zoomed window by itself.
   EXPECT_EQ((WaveView{0.0f, 1.0f}.zoomed(0.0f, 1e-30f)), (WaveView{0.0f, 1.0f}));
   EXPECT_EQ((WaveView{0.9f, 0.1f}.zoomed(1.0f, 0.5f)), (WaveView{0.8f, 0.2f}));
+  EXPECT_EQ((WaveView{0.0f, 1.0f}.zoomed(0.5f, 2.0f)), (WaveView{0.25f, 0.5f}));
 }
 
 struct WaveRouting : test::Values {

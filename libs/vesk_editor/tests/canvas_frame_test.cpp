@@ -247,6 +247,28 @@ TEST_F(Canvas, ARevealBeforeTheFirstViewportWaitsForIt) {
   EXPECT_NEAR((other.x0 + other.x1) * 0.5f, 320.0f * 0.5f, 0.01f);
 }
 
+// Sample views that say whether audio is still being read, and count the whole rebuilds asked of them.
+struct WaitingViews final : SampleViews {
+  bool waiting = true;
+  int rebuilds = 0;
+  void rebuild(NodeId, uint16_t, const SampleRef*, WaveView) override {}
+  void clear() override { ++rebuilds; }
+  bool pending() const override { return waiting; }
+};
+
+TEST_F(Canvas, ViewsWaitingForAudioAreRebuiltEachFrameUntilItIsThere) {
+  auto views = std::make_shared<WaitingViews>();
+  e->sample_views = views;
+  e->repaint->take_requested();
+  frame();
+  EXPECT_EQ(views->rebuilds, 1);
+  EXPECT_TRUE(e->repaint->take_requested());
+  views->waiting = false;
+  frame();
+  EXPECT_EQ(views->rebuilds, 1);
+  EXPECT_FALSE(e->repaint->take_requested());
+}
+
 TEST_F(Canvas, TheLandingAnimationRunsTwoSecondsAskingForFrames) {
   e->landing = Editor::LandingHighlight{lfo1, 0.0f};
   e->repaint->take_requested();

@@ -222,6 +222,11 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
   view.detail = detail_at(editor.zoom);
 
   step(Step::FrameReset);
+  // A view still waiting for audio read from disk is rebuilt until the audio is there.
+  if (editor.views_pending()) {
+    editor.refresh_sample_views();
+    editor.repaint->notify();
+  }
   editor.hover_text.reset();
   editor.signal_source.reset();
   run(seams.active_nodes, editor, view);
