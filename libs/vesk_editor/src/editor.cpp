@@ -16,7 +16,7 @@ Editor::Editor(GraphBuilder builder_in, const Registry& registry_in, storage::St
       bindings(midi::ActiveBindings::load_default(storage)),
       pulse(midi::BindingPulse::create()) {
   bindings.set_scope(midi::BindingScope::of_patch(std::nullopt));
-  saved_revision = builder.changes();
+  saved_at = builder.history_position();
   history_seen = builder.changes();
   reload_library_documents();
 }

@@ -150,7 +150,7 @@ TEST(EditorEvent, KindsKeepTheirTagsAndShellCommandsTheirCodes) {
   EXPECT_EQ(shell_command_of(9), std::nullopt);
 }
 
-TEST(Editor, IsDirtyWhileTheBuildersChangesDifferFromTheSavedMark) {
+TEST(Editor, IsDirtyWhileTheHistoryStandsAwayFromTheSavedPosition) {
   QuietEnv env;
   auto e = test::editor_on(test::no_folders());
   EXPECT_FALSE(e->dirty());
@@ -161,7 +161,10 @@ TEST(Editor, IsDirtyWhileTheBuildersChangesDifferFromTheSavedMark) {
   ASSERT_TRUE(e->builder.undo());
   EXPECT_TRUE(e->dirty());
   ASSERT_TRUE(e->builder.redo());
-  EXPECT_TRUE(e->dirty());  // back at the saved content, but by a change the counter counts
+  EXPECT_FALSE(e->dirty());  // back at the saved position
+  ASSERT_TRUE(e->builder.undo());
+  ASSERT_TRUE(e->builder.add("saw_osc").has_value());  // a new branch: another position
+  EXPECT_TRUE(e->dirty());
 }
 
 TEST(Editor, CommandsRunInTheInnermostScopeEntered) {

@@ -5,6 +5,7 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_ui/focus.hpp"
 #include "vesk_ui/overlays/menu.hpp"
+#include "vesk_ui/shelf/guard.hpp"
 
 namespace vesk::ui {
 
@@ -19,6 +20,7 @@ void editor_frame(editor::shell::SharedEditor& shared, editor::FrameInput& input
     overlays::command_overlays(*editor, in, hooks, area.rect);
   };
   seams.request_frame = window.request_frame;
+  seams.guard = [&](editor::FrameInput& in) { (void)guard_overlay(*editor, in); };
   editor::run_frame(*editor, input, hooks, area, seams);
 }
 

@@ -36,6 +36,7 @@
 //   launches and the session overlay   launch.hpp
 //   scenes                             scenes.cpp
 //   controller bindings                bindings.cpp (bindings.hpp tells the bookkeeping)
+//   document swaps and the guard       shelf/open.cpp (shelf/open.hpp, shelf/catalog.hpp)
 
 #include <any>
 #include <array>
@@ -77,6 +78,7 @@
 #include "vesk_editor/shell/live.hpp"
 #include "vesk_editor/shell/rig.hpp"
 #include "vesk_editor/shell/shared.hpp"
+#include "vesk_editor/shelf/open.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/edit/deck.hpp"
 #include "vesk_engine/edit/phrase.hpp"
@@ -176,10 +178,15 @@ class Editor {
   const std::vector<EditorEvent>& outbox() const { return outbox_; }
 
   // ---- Dirty state ----
-  // Whether the document changed since it was last saved or replaced.
-  bool dirty() const { return builder.changes() != saved_revision; }
-  // The document as it stands is saved: the builder's change counter becomes `saved_revision`.
-  void mark_saved() { saved_revision = builder.changes(); }
+  // Whether the document changed since it was last opened or saved: the history stands elsewhere
+  // than `saved_at` (an undo back past the save counts, a redo back onto it does not).
+  bool dirty() const { return builder.history_position() != saved_at; }
+  // The document as it stands is saved: `saved_at` becomes the current history position.
+  void mark_saved() { saved_at = builder.history_position(); }
+  // Whether replacing the document would lose something: the document changed, binding rows refer
+  // to a patch id not yet written (`bindings_dirty`), or the named binding set in force has
+  // unsaved edits. Edits of the machine's default mapping never count.
+  bool has_unsaved_work() const;
 
   // ---- Scope ----
   // The grid the editor's commands run in: the innermost subgrid entered, or the root 0:0.
@@ -493,10 +500,6 @@ class Editor {
   // The agent host: it replaced the document.
   void external_document_replaced(GraphBuilder builder, PatchMeta meta, std::optional<std::filesystem::path> dir,
                                   std::string status);
-  // Makes an opened edit state the editor's document: a recompile, the patch's bindings followed,
-  // a recent entry for a file, the status line.
-  void adopt_opened(GraphBuilder builder, std::optional<std::filesystem::path> path, PatchMeta meta,
-                    std::string status);
 
   // ---- Live telemetry (editor/live.hpp) ----
   // What is on screen under the camera; none while the viewport is empty.
@@ -664,6 +667,64 @@ class Editor {
   // OSC take row's address, else nothing.
   std::optional<std::string> take_binding_label() const;
 
+  // ---- Document swaps and the unsaved-work guard (shelf/open.cpp) ----
+  // The one gate of every replacement of the open document: without unsaved work the swap is
+  // carried out at once; otherwise it becomes the pending swap (replacing one already pending) and
+  // the guard asks about it.
+  void guard_swap(shelf::Swap swap);
+  // `guard_swap` of a new patch, and of a patch file the host shell will load.
+  void new_patch();
+  void open_path(std::filesystem::path path);
+  // Carries a swap out: a new patch or a row is read and installed here (a row that cannot be
+  // read says why and changes nothing); a path is handed to the shell (`OpenPatch`).
+  void perform_swap(shelf::Swap swap);
+  // What the guard shows for the pending swap; none while nothing is pending.
+  std::optional<shelf::GuardPrompt> guard_prompt() const;
+  // The guard's answer: Save, Discard, or Cancel (the pending swap and any swap waiting for a save
+  // dropped). Nothing without a pending swap.
+  void answer_guard(shelf::GuardAnswer answer);
+  // Escape in the guard: the pending swap goes; a swap waiting for a save stays.
+  void dismiss_guard() { pending_swap.reset(); }
+  // The guard's Save: a named binding set with unsaved edits is saved under its name; with only
+  // the bindings unsaved the swap happens now, else it waits in `swap_after_save` while the
+  // document is saved (`shelf_seams.save_document`).
+  void save_and_swap();
+  // The guard's Discard: the named set's edits reverted (with the bookkeeping of bindings.hpp),
+  // then the swap; the document's unsaved edits go with the old builder.
+  void discard_and_swap();
+  // The saver's word on the save the guard started: written, the waiting swap is carried out;
+  // not written, it is dropped. Nothing while no swap waits.
+  void settle_swap_after_save(bool written);
+  // Builds a builder over the document (laid out first when unplaced) and adopts it, "opened
+  // {label}" or "new patch — one audio_out, nothing else"; a document that does not load says
+  // "can't open {label}: {why}" and changes nothing.
+  void replace_document(Document document, std::optional<shelf::DocIdent> ident, PatchMeta meta,
+                        std::optional<std::filesystem::path> folder);
+  // Installs an opened builder, in this order: `set_document`; identity, metadata and `saved_at`
+  // taken, both unsaved flags cleared; the bindings scoped to the patch id (`BindingsChanged` when
+  // the scope moved); a recompile; a library identity remembered first in the recents
+  // (`RecentsChanged`); the bindings following the patch; the macros seated where the editor
+  // hosts them; the status line.
+  void adopt_opened(GraphBuilder builder, std::optional<shelf::DocIdent> ident, PatchMeta meta, std::string status);
+  // Joins the row's patch into the innermost entered grid as a subgrid at (x, y), one undo entry:
+  // "inserted {label} as a subgrid" and the new block; "can't insert {label}: {why}" or the read
+  // error, and nothing changed.
+  std::optional<NodeId> insert_document(const shelf::DocRow& row, float x, float y);
+  // The host shell loaded a patch itself: its metadata (both unsaved flags cleared, the bindings
+  // scoped to its patch id and following it), and its library identity (none for a file).
+  void set_document_meta(PatchMeta meta);
+  void set_document_ident(std::optional<shelf::DocIdent> ident) { document_ident = std::move(ident); }
+  // One folder view per document shelf of the attached library (patches, presets); empty without.
+  std::map<LibraryKind, presets::PresetDir> shelf_dirs() const;
+
+  // What the swaps reach outside the editor core; an empty seam is not offered.
+  struct ShelfSeams {
+    // Saves the open document in its place (into the library for a shelf identity, else through
+    // the save prompt) and answers through `settle_swap_after_save`.
+    std::function<void(Editor&)> save_document;
+  };
+  ShelfSeams shelf_seams;
+
   // ---- The document and its surroundings ----
   GraphBuilder builder;
   const Registry* registry;
@@ -678,7 +739,12 @@ class Editor {
   PatchMeta document_meta;
   std::optional<std::filesystem::path> document_dir;  // for relative sample paths
   recents::Recents recents;
-  uint64_t saved_revision = 0;  // the builder's change counter when last saved or replaced
+  // The library document open, when it came from (or was last saved to) a shelf.
+  std::optional<shelf::DocIdent> document_ident;
+  size_t saved_at = 0;  // the history position when the document was last opened or saved
+  // The swap waiting for the guard's answer, and the one waiting for a save the guard started.
+  std::optional<shelf::Swap> pending_swap;
+  std::optional<shelf::Swap> swap_after_save;
   uint64_t history_seen = 0;    // the last history position the history panel showed
   // How many times the history was replaced by an opened or replaced document: history positions
   // of another epoch name nodes of another tree.
@@ -813,6 +879,8 @@ class Editor {
   // The binding set in force: the machine default from the mapping file until a patch gives its
   // scope or names a set.
   midi::ActiveBindings bindings;
+  // Binding rows refer to a patch id minted in this run and not yet written to the patch: the
+  // document must be saved although its history has not moved.
   bool bindings_dirty = false;
   std::shared_ptr<midi::BindingPulse> pulse;
   MidiLearn midi_learn;

@@ -91,11 +91,13 @@ void run_deferred(Editor& editor) {
 
 void run_frame(Editor& editor, FrameInput& input, KeyHooks& hooks, const CanvasArea& area, const FrameSeams& seams) {
   if (seams.hold_focus) seams.hold_focus();
+  hooks.guard_pending = editor.pending_swap.has_value();
   frame_keys(editor, input, hooks);
   frame_clipboard(editor, input, hooks, area, seams);
   if (seams.canvas) seams.canvas(input);
   if (seams.files) seams.files();
   run_deferred(editor);
+  if (seams.guard) seams.guard(input);
   if (seams.poll_bounce && seams.poll_bounce() && seams.request_frame) seams.request_frame();
 }
 

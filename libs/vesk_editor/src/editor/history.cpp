@@ -109,40 +109,4 @@ void Editor::external_document_replaced(GraphBuilder replacement, PatchMeta meta
   adopt_opened(std::move(replacement), std::nullopt, std::move(meta), std::move(status));
 }
 
-void Editor::adopt_opened(GraphBuilder opened, std::optional<std::filesystem::path> path, PatchMeta meta,
-                          std::string status) {
-  // The drags in flight end on the document they were made in, which still plays until the
-  // recompile below swaps the plan.
-  cancel_gestures();
-  builder = std::move(opened);
-  ++history_epoch;
-  document_meta = std::move(meta);
-  saved_revision = builder.changes();
-  history_seen = builder.changes();
-  scope_path.clear();
-  camera_stack.clear();
-  open_clip.reset();
-  selection.clear();
-  session_mutes.clear();
-  session_patterns.clear();
-  pending_mutes.clear();
-  pending_patterns.clear();
-  assign.reset();
-  // The bindings follow the patch: its scope, then the set it names.
-  midi::BindingScope scope = midi::BindingScope::of_patch(document_meta.patch_id);
-  const bool rescoped = !(bindings.scope() == scope);
-  bindings.set_scope(std::move(scope));
-  if (rescoped) emit(EditorEvent::BindingsChanged{});
-  follow_document_bindings();
-  if (path) {
-    recents.remember(recents::RecentDoc::path(*path));
-    emit(EditorEvent::RecentsChanged{});
-  }
-  if (host_macros) seat_macros(document_meta.macro_values.value_or(std::array<float, MacroBank::kSlots>{}), false);
-  renew_samples();
-  refresh_sample_views();
-  ask_recompile();
-  emit(EditorEvent::Status{std::move(status)});
-}
-
 }  // namespace vesk::editor

@@ -46,9 +46,7 @@ bool keys_g2(const Editor& editor, const FrameInput& input) { return !input.text
 
 bool keys_g3(const FrameInput& input) { return !input.text_focus; }
 
-bool unsaved_work(const Editor& editor) {
-  return editor.dirty() || editor.bindings_dirty || (editor.bindings.name() && editor.bindings.edited());
-}
+bool unsaved_work(const Editor& editor) { return editor.has_unsaved_work(); }
 
 std::optional<NodeId> selected_sampler(const Editor& editor) {
   if (editor.selection.size() != 1) return std::nullopt;

@@ -1,7 +1,8 @@
 #pragma once
 // One editor frame, as the window runs it, in this order: the Tab focus guard, the chords
 // (`frame_keys`), the clipboard, the canvas, files dropped on the window, the block action a
-// context menu deferred, and a running bounce kept animating. The steps of the editor core are
+// context menu deferred, the unsaved-work guard, and a running bounce kept animating. While a swap
+// waits in the guard, `KeyHooks::guard_pending` is raised for the frame's guards. The steps of the editor core are
 // plain functions over the `Editor` and the frame's `FrameInput`; what only the window has (its
 // GUI context, the system clipboard, the canvas drawing, file drops, the bounce worker) comes in
 // through `FrameSeams`, each seam empty in a headless frame.
@@ -38,6 +39,8 @@ struct FrameSeams {
   std::function<void()> files;                               // files dropped or hovering
   std::function<bool()> poll_bounce;                         // true while a bounce runs
   std::function<void()> request_frame;                       // another frame soon
+  // The unsaved-work guard over the pending swap, drawn last (the window's modal question).
+  std::function<void(FrameInput& input)> guard;
 };
 
 // The cell a paste lands on: under the pointer when it is over the canvas (((pointer − pan) ÷
