@@ -70,13 +70,16 @@ std::optional<GuardDrawn> guard_overlay(editor::Editor& editor, editor::FrameInp
   {
     const TextSize buttons(sh::kGuardButtonSize);
     drawn.button_size = buttons.size;
-    if (prompt->can_save) {
-      if (ImGui::Button("Save")) answer = sh::GuardAnswer::Save;
-      ImGui::SameLine();
-    }
-    if (ImGui::Button("Discard")) answer = sh::GuardAnswer::Discard;
-    ImGui::SameLine();
-    if (ImGui::Button("Cancel")) answer = sh::GuardAnswer::Cancel;
+    const auto button = [&](const char* text, sh::GuardAnswer meaning) {
+      if (!drawn.buttons.empty()) ImGui::SameLine();
+      if (ImGui::Button(text)) answer = meaning;
+      const ImVec2 min = ImGui::GetItemRectMin();
+      const ImVec2 max = ImGui::GetItemRectMax();
+      drawn.buttons.emplace_back(meaning, editor::Rect{min.x, min.y, max.x, max.y});
+    };
+    if (prompt->can_save) button("Save", sh::GuardAnswer::Save);
+    button("Discard", sh::GuardAnswer::Discard);
+    button("Cancel", sh::GuardAnswer::Cancel);
   }
   const ImVec2 pos = ImGui::GetWindowPos();
   const ImVec2 size = ImGui::GetWindowSize();

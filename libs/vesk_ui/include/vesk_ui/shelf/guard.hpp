@@ -8,9 +8,12 @@
 // Threads: the GUI thread, inside a Dear ImGui frame, with the editor locked.
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_editor/editor/keys.hpp"
+#include "vesk_editor/shelf/open.hpp"
 
 namespace vesk::editor {
 class Editor;
@@ -24,6 +27,7 @@ struct GuardDrawn {
   float title_size = 0;
   float body_size = 0;
   float button_size = 0;
+  std::vector<std::pair<editor::shelf::GuardAnswer, editor::Rect>> buttons;  // in row order
 };
 
 // One frame of the guard; nothing drawn (none back) while no swap is pending or on Escape.
