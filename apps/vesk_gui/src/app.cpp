@@ -80,6 +80,8 @@ std::unique_ptr<App> App::base(SharedEditor shared, std::shared_ptr<GestureDeck>
     editor->document_meta = open.meta;
     editor->set_bindings(midi::ActiveBindings::load_default(storage));
     editor->layout_if_unpositioned();
+    // The patch as it opened, laid out, is the saved state: nothing to ask about yet.
+    editor->mark_saved();
     editor->frame_patch();
   }
   auto settings = std::make_shared<Settings>(Settings::load(storage));
@@ -113,6 +115,9 @@ std::unique_ptr<App> App::on_shared(SharedEditor shared, std::shared_ptr<Gesture
   app->dialogs = desktop_dialogs(&stop_requested);  // a stop signal closes an open dialog
   // Shell commands and probe subscriptions.
   app->parts.shell_command = [](App& self, uint8_t code) { self.run_shell_command(code); };
+  // Files opened (the dialog, a file handed to the running program) go through the editor's gate.
+  app->shell_seams.library = std::make_shared<EditorLibrary>();
+  app->parts.open_path = [](editor::Editor& editor, const fs::path& path) { editor.open_path(path); };
   app->parts.import_patches = [](App& self, editor::EditorEvent::ImportPatches destination) {
     self.pick_and_import(destination);
   };

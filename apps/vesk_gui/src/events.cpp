@@ -415,9 +415,9 @@ void App::open_patch_file(const fs::path& path) {
   refresh_silence();
   {
     auto editor = shared_.lock();
-    editor->document_meta = loaded->meta;
+    editor->set_document_meta(loaded->meta);
+    editor->set_document_ident(std::nullopt);
     editor->mark_saved();
-    editor->patch_id_minted = false;
   }
   open_.meta = std::move(loaded->meta);
   set_patch_path(path);

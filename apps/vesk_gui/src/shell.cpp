@@ -73,6 +73,24 @@ LibraryLine PatchLibrary::collect_samples(editor::Editor& editor, const fs::path
 
 LibraryLine PatchLibrary::install_samples(editor::Editor& editor) { return line_of(editor.install_samples()); }
 
+// ---- The library side over the editor ----
+
+bool EditorLibrary::shows_library_document(const editor::Editor& editor) const {
+  return editor.document_ident.has_value();
+}
+
+void EditorLibrary::open_path(editor::Editor& editor, const fs::path& path) { editor.open_path(path); }
+
+void EditorLibrary::save_document(editor::Editor& editor) {
+  const std::string label = editor.document_ident ? editor.document_ident->label() : std::string("this patch");
+  editor.emit(editor::EditorEvent::StatusWarning{fmt::format(
+      "can't save {} into the library from here yet — Save As File… writes it to a file", label)});
+}
+
+LibraryLine EditorLibrary::import_patches(editor::Editor&, const std::vector<fs::path>&, const ImportDestination&) {
+  return {"can't import patches yet — this program does not copy patch files into the library", true};
+}
+
 void mark_document_saved(editor::Editor& editor) {
   editor.mark_saved();
   editor.patch_id_minted = false;

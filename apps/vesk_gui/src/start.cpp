@@ -78,8 +78,19 @@ int run(std::span<const std::string> args, const WindowRunner& runner) {
     say(parsed.error());
     return 1;
   }
-  const Registry& reg = registry();
   storage::Storage storage = storage::Storage::machine();
+  // A program already running takes the files handed over, and this one ends without a window;
+  // otherwise this one listens for the files handed to the programs started after it.
+  std::unique_ptr<open_with::Listener> listener;
+  if (auto folder = open_with::socket_folder(storage); !folder) {
+    say("vesk-gui: files handed to a second program won't reach this one: " + folder.error());
+  } else {
+    open_with::Claimed claimed = open_with::claim(*folder, parsed->files);
+    if (claimed.handed_over) return 0;
+    if (claimed.trouble) say("vesk-gui: files handed to a second program won't reach this one: " + *claimed.trouble);
+    listener = std::move(claimed.listener);
+  }
+  const Registry& reg = registry();
   const Config config = Config::load(storage);
   open_with::deliver(parsed->files);
   Chosen chosen = choose_patch(storage, config);
@@ -98,6 +109,7 @@ int run(std::span<const std::string> args, const WindowRunner& runner) {
   std::optional<std::string> not_opened = std::move(chosen.not_opened);
   const CreateStep create = [&](std::shared_ptr<editor::shell::RepaintContext> context) {
     if (context) shared.repaint()->set_context(std::move(context));
+    if (listener) listener->set_wake([repaint = shared.repaint()] { repaint->notify(); });
     auto app = App::on_shared(shared, deck, transport, reg, std::move(open));
     app->launch = launch;
     app->restart_audio();

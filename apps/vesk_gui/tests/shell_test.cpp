@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dorvek_audio_device/fake.hpp"
 #include "gui_fixture.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_gui/app.hpp"
@@ -408,6 +409,51 @@ TEST(GestureCapture, AClockBefore1970NamesCaptureZero) {
   rig.app->shell_seams.wall_clock = [] { return std::chrono::system_clock::time_point(-90s); };
   rig.capture_a_note();
   EXPECT_NE(rig.app->status().text.find("\u2192 capture-0 (load_gesture)"), std::string::npos) << rig.app->status().text;
+}
+
+}  // namespace
+}  // namespace vesk::gui
+
+namespace vesk::gui {
+namespace {
+
+// Open File over the editor's own library side: the chosen file goes through the editor's gate.
+TEST(ShellCommands, OpenFileGoesThroughTheUnsavedWorkGate) {
+  enum class Start { Clean, Edited, Cancelled };
+  for (const Start start : {Start::Clean, Start::Edited, Start::Cancelled}) {
+    ShellRig rig;
+    dorvek::audio::FakeLayer no_devices;
+    rig.app->use_devices(no_devices);
+    rig.app->shell_seams.library = std::make_shared<EditorLibrary>();
+    GraphBuilder other(nodes::shared_registry());
+    ASSERT_TRUE(other.add("saw_osc").has_value());
+    const fs::path file = rig.home.path / "b.veskpatch";
+    ASSERT_TRUE(patch_file::save(rig.home.storage, file, other.doc(), other.history(), PatchMeta{}));
+    if (start == Start::Edited) rig.edit();
+    if (start != Start::Cancelled) rig.dialogs->answers.push_back({file});
+    rig.run(editor::ShellCommand::OpenFile);
+    ASSERT_EQ(rig.dialogs->asked.size(), 1u);
+    EXPECT_EQ(rig.dialogs->asked[0].kind, DialogRequest::Kind::OpenFile);
+    rig.app->handle_editor_events();
+    auto editor = rig.shared.lock();
+    switch (start) {
+      case Start::Clean:
+        EXPECT_EQ(rig.app->open_patch().path, file);
+        EXPECT_EQ(editor->builder.doc().nodes.size(), other.doc().nodes.size());
+        EXPECT_EQ(editor->document_ident, std::nullopt);
+        EXPECT_FALSE(editor->has_unsaved_work());
+        break;
+      case Start::Edited:
+        EXPECT_EQ(editor->pending_swap, (editor::shelf::Swap{editor::shelf::Swap::Path{file}}));
+        EXPECT_EQ(rig.app->open_patch().path, std::nullopt);
+        break;
+      case Start::Cancelled:
+        EXPECT_FALSE(editor->pending_swap);
+        EXPECT_EQ(rig.app->open_patch().path, std::nullopt);
+        EXPECT_TRUE(editor->outbox().empty());
+        break;
+    }
+  }
 }
 
 }  // namespace

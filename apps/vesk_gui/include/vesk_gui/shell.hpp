@@ -63,6 +63,20 @@ class PatchLibrary {
                                      const ImportDestination& destination) = 0;
 };
 
+// The library side over the editor itself. Opening a file goes through the editor's gate
+// (`Editor::open_path`); the editor shows a library document while it has a shelf identity.
+// Export, collection and installation are the editor's own (the library side's defaults); saving
+// into the library and import are not carried by this program yet: each says so on the status line
+// and changes nothing.
+class EditorLibrary final : public PatchLibrary {
+ public:
+  bool shows_library_document(const editor::Editor& editor) const override;
+  void open_path(editor::Editor& editor, const fs::path& path) override;
+  void save_document(editor::Editor& editor) override;
+  LibraryLine import_patches(editor::Editor& editor, const std::vector<fs::path>& paths,
+                             const ImportDestination& destination) override;
+};
+
 struct ShellSeams {
   std::shared_ptr<PatchLibrary> library;  // none: open, export, collect, install and import do nothing
   std::function<std::chrono::system_clock::time_point()> wall_clock = [] { return std::chrono::system_clock::now(); };

@@ -6,6 +6,9 @@
 // creation step that builds the `App`. A file handed over that does not open is reported on
 // standard error and in the status line ("not opening {file}: {why}"), whatever opens instead.
 //
+// Files handed to a second program while one runs (with the same machine-local folders) go to the
+// running one, and the second ends with status 0 before anything else starts (open_with.hpp).
+//
 // The window runner is a step given to `run`: it opens the window, calls the creation step once
 // with the window's repaint context, calls `App::frame` once per frame and draws the frame, and
 // returns when the window closes or `stop_requested` turns true (SIGINT and SIGTERM, the Linux form
