@@ -23,7 +23,9 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_gui/audio.hpp"
 #include "vesk_gui/open_with.hpp"
+#include "vesk_gui/patch_file.hpp"
 #include "vesk_gui/settings.hpp"
+#include "vesk_nodes/table.hpp"
 
 namespace vesk::gui {
 namespace {
@@ -385,6 +387,43 @@ TEST_F(Window, OneFrameRunsPicksThenSettingsThenDropsThenTheHandedPatch) {
   EXPECT_TRUE(keys_seen[0].pressed);
   EXPECT_FALSE(keys_seen[1].pressed);
   EXPECT_TRUE(imgui_saw_q);
+}
+
+TEST_F(Window, AFileHandedToASecondProgramOpensInTheFirst) {
+  // Two patch files; the second program is handed both and the newer one opens.
+  const fs::path a = home.path / "a.veskpatch", b = home.path / "b.veskpatch";
+  for (const fs::path& path : {a, b}) {
+    GraphBuilder builder(nodes::shared_registry());
+    ASSERT_TRUE(builder.add("saw_osc").has_value());
+    ASSERT_TRUE(patch_file::save(home.storage, path, builder.doc(), builder.history(), PatchMeta{}));
+  }
+  std::mutex mutex;
+  std::optional<fs::path> opened;
+  int second = -1;
+  std::chrono::milliseconds took{0};
+  const int status = run_window(
+      [&](Platform&, App& app, uint64_t) {
+        std::lock_guard lock(mutex);
+        opened = app.open_patch().path;
+      },
+      [&] {
+        // The same VESK_HOME: the second program finds the first one's socket.
+        const auto start = Clock::now();
+        second = std::system(("timeout 20 " + std::string(VESK_GUI_BIN) + " " + a.string() + " " + b.string() +
+                              " >/dev/null 2>&1")
+                                 .c_str());
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        EXPECT_TRUE(eventually([&] {
+          std::lock_guard lock(mutex);
+          return opened == b;
+        }));
+      });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(second, 0);
+  // No window of its own: it ended well before a program with a window could have started.
+  EXPECT_LT(took.count(), 5000);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(opened, b);
 }
 
 TEST_F(Window, WithoutAnOpenGl33ContextTheRunnerFailsAfterTheDisplayOpened) {
