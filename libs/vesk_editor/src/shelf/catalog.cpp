@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <unordered_map>
 #include <utility>
 
 #include "dorvek_serial/text.hpp"
@@ -21,18 +22,6 @@ namespace {
 constexpr size_t kRecentRows = 5;
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether `word` (already lower-cased) is in `text`, ASCII case ignored; no copy made.
-bool contains_folded(std::string_view text, std::string_view word) {
-  if (word.size() > text.size()) return false;
-  const size_t last = text.size() - word.size();
-  for (size_t at = 0; at <= last; ++at) {
-    size_t i = 0;
-    while (i < word.size() && ascii_lower(text[at + i]) == word[i]) ++i;
-    if (i == word.size()) return true;
-  }
-  return false;
-}
 
 // The length of the Unicode white-space character at the front of `s`, or 0.
 size_t white_space_at(std::string_view s) {
@@ -69,15 +58,27 @@ std::vector<std::string> query_words(std::string_view query) {
   return words;
 }
 
+// Whether every word (lower-cased, without white space) is in one of the row's fields. The fields
+// are lower-cased into one buffer, a line each: a word holds no line break, so it never matches
+// across two fields.
 bool matches_words(const DocRow& row, std::span<const std::string> words) {
-  for (const std::string& word : words) {
-    const bool found = contains_folded(row.name, word) || contains_folded(row.title, word) ||
-                       contains_folded(row.description, word) || contains_folded(row.creator, word) ||
-                       std::any_of(row.tags.begin(), row.tags.end(),
-                                   [&](const std::string& tag) { return contains_folded(tag, word); });
-    if (!found) return false;
-  }
-  return true;
+  thread_local std::string buffer;
+  std::string& folded = buffer;
+  folded.clear();
+  const auto add = [&folded](std::string_view field) {
+    const size_t at = folded.size();
+    folded.resize(at + field.size() + 1);
+    char* out = folded.data() + at;
+    for (size_t i = 0; i < field.size(); ++i) out[i] = ascii_lower(field[i]);
+    out[field.size()] = '\n';
+  };
+  add(row.name);
+  add(row.title);
+  add(row.description);
+  add(row.creator);
+  for (const std::string& tag : row.tags) add(tag);
+  return std::all_of(words.begin(), words.end(),
+                     [&folded](const std::string& word) { return folded.find(word) != std::string::npos; });
 }
 
 std::string plural(size_t count, std::string_view noun) {
@@ -217,38 +218,50 @@ std::vector<Section> sections(std::span<const DocRow> rows, std::span<const Shel
     out.push_back(std::move(recent));
   }
 
+  // The library rows of each shelf, in row-list order, and whether each matches.
+  std::array<std::vector<size_t>, kLibraryKinds.size()> on_shelf;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].source.kind == DocSource::Kind::Library) on_shelf[static_cast<size_t>(rows[i].shelf)].push_back(i);
+
   // Each shelf: its top level, then its folders in byte order. The folder paths are views into
-  // `rows` and `folders`, which outlive the map.
-  struct Entry {
+  // `rows` and `folders`, which outlive them.
+  struct Folder {
+    std::string_view path;
     std::vector<size_t> rows;
   };
   for (const LibraryKind shelf : shelves) {
     if (filter && shelf != *filter) continue;
-    std::optional<Entry> top;
-    std::map<std::string_view, Entry> by_folder;
+    std::optional<std::vector<size_t>> top;
+    std::vector<Folder> by_folder;
+    std::unordered_map<std::string_view, size_t> index;
+    const auto folder_at = [&](std::string_view path) -> Folder& {
+      const auto [at, added] = index.try_emplace(path, by_folder.size());
+      if (added) by_folder.push_back(Folder{path, {}});
+      return by_folder[at->second];
+    };
     for (const ShelfFolder& folder : folders)
-      if (folder.first == shelf) by_folder.try_emplace(folder.second);
-    for (size_t i = 0; i < rows.size(); ++i) {
-      const DocRow& row = rows[i];
-      if (row.shelf != shelf || row.source.kind != DocSource::Kind::Library) continue;
-      const std::optional<std::string_view> folder = name::shelf_folder(row.name);
-      Entry& entry = folder ? by_folder[*folder] : (top ? *top : top.emplace());
-      if (!searching || matches_words(row, words)) entry.rows.push_back(i);
+      if (folder.first == shelf) (void)folder_at(folder.second);
+    for (const size_t i : on_shelf[static_cast<size_t>(shelf)]) {
+      const std::optional<std::string_view> folder = name::shelf_folder(rows[i].name);
+      std::vector<size_t>& entry = folder ? folder_at(*folder).rows : (top ? *top : top.emplace());
+      if (!searching || matches_words(rows[i], words)) entry.push_back(i);
     }
     if (!top && by_folder.empty()) continue;
     if (!top) top.emplace();
+    std::sort(by_folder.begin(), by_folder.end(), [](const Folder& a, const Folder& b) { return a.path < b.path; });
 
     const std::string shelf_word(shelf_name(shelf));
     const bool shelf_folded = folded_key(shelf_word);
-    if (!(searching && top->rows.empty())) {
+    if (!(searching && top->empty())) {
       Section section;
       section.title = shelf_word;
-      section.rows = std::move(top->rows);
+      section.rows = std::move(*top);
       section.collapsed = shelf_folded;
       section.shelf = shelf;
       out.push_back(std::move(section));
     }
-    for (auto& [folder, entry] : by_folder) {
+    for (Folder& entry : by_folder) {
+      const std::string_view folder = entry.path;
       if (searching && entry.rows.empty()) continue;
       Section section;
       section.title = fmt::format("{} \u00b7 {}", shelf_word, folder);
