@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
@@ -50,6 +51,14 @@ struct QuietEnv {
   EnvVar midi{"VESK_MIDI_CONFIG", std::nullopt};
   EnvVar home{"VESK_HOME", std::nullopt};
 };
+
+// The status lines the editor queued, in order; the outbox is taken whole.
+inline std::vector<std::string> take_statuses(Editor& editor) {
+  std::vector<std::string> lines;
+  for (const EditorEvent& event : editor.take_outbox())
+    if (const auto* s = std::get_if<EditorEvent::Status>(&event.value)) lines.push_back(s->text);
+  return lines;
+}
 
 inline std::unique_ptr<Editor> editor_on(storage::Storage storage) {
   const Registry& registry = nodes::shared_registry();

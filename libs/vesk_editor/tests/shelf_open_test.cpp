@@ -37,12 +37,7 @@ struct Open : ::testing::Test {
     }
     return out;
   }
-  std::vector<std::string> statuses() {
-    std::vector<std::string> lines;
-    for (const EditorEvent& event : e->take_outbox())
-      if (const auto* s = std::get_if<EditorEvent::Status>(&event.value)) lines.push_back(s->text);
-    return lines;
-  }
+  std::vector<std::string> statuses() { return take_statuses(*e); }
   // A patch file on the patches shelf holding the blocks of `kinds`, and its row.
   DocRow shelved(const std::string& name, std::vector<std::string> block_kinds = {"sine_osc"},
                  PatchMeta meta = PatchMeta{}) {
@@ -56,6 +51,15 @@ struct Open : ::testing::Test {
     row.name = name;
     row.title = std::string(name.substr(name.rfind('/') + 1));
     row.shelf = LibraryKind::patches;
+    return row;
+  }
+  // A shelf row whose patch names a kind this build lacks.
+  DocRow stale_row(const std::string& name) {
+    DocRow row = shelved(name);
+    std::ifstream in(row.source.path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text.replace(text.find("\"sine_osc\""), 10, "\"warp_osc\"");
+    std::ofstream(row.source.path) << text;
     return row;
   }
   // One edit of the open document.
@@ -271,13 +275,7 @@ TEST_F(Open, OpeningARowInstallsItOrLeavesEverythingAsItWas) {
   EXPECT_EQ(e->document_ident, (DocIdent{"bass/warm/Pluck", LibraryKind::patches}));
 
   // A kind this build lacks: the load error, the folder kept.
-  DocRow stale = shelved("x");
-  {
-    std::ifstream in(stale.source.path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    text.replace(text.find("\"sine_osc\""), 10, "\"warp_osc\"");
-    std::ofstream(stale.source.path) << text;
-  }
+  const DocRow stale = stale_row("x");
   e->perform_swap(Swap{Swap::Row{stale}});
   const std::vector<std::string> refused = statuses();
   ASSERT_EQ(refused.size(), 1u);
@@ -354,13 +352,7 @@ TEST_F(Open, InsertingASavedPatchLandsInTheInnermostGridAsOneUndoEntry) {
   const std::vector<std::string> events = kinds();
   EXPECT_EQ(events, (std::vector<std::string>{"Recompile", "Status inserted patches / pads/x as a subgrid"}));
 
-  DocRow stale = shelved("stale");
-  {
-    std::ifstream in(stale.source.path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    text.replace(text.find("\"sine_osc\""), 10, "\"warp_osc\"");
-    std::ofstream(stale.source.path) << text;
-  }
+  const DocRow stale = stale_row("stale");
   const size_t before = e->builder.history_position();
   EXPECT_FALSE(e->insert_document(stale, 1, 1));
   const std::vector<std::string> refused = statuses();

@@ -432,9 +432,10 @@ class Editor {
   // A block's name, or its id text ("7:0") when the document lacks it.
   static std::string node_label(const Document& document, NodeId block);
   // The open document and its history become the builder's: session overlays and waiting
-  // patterns cleared, the user library handed on, an unplaced top grid laid out, selection and
-  // drags dropped, the view back at the top grid fitted, sample slots renewed.
-  void set_document(GraphBuilder replacement);
+  // patterns cleared, the user library handed on, an unplaced top grid laid out (one undo entry;
+  // not with `lay_out` false), selection and drags dropped, the view back at the top grid fitted,
+  // sample slots renewed.
+  void set_document(GraphBuilder replacement, bool lay_out = true);
   // Lays out the top grid when none of its blocks has been placed; whether anything moved.
   bool layout_if_unpositioned();
   // Deletes the selection (emptied whatever happens): a selected cable is disconnected; otherwise
@@ -700,7 +701,7 @@ class Editor {
   // "can't open {label}: {why}" and changes nothing.
   void replace_document(Document document, std::optional<shelf::DocIdent> ident, PatchMeta meta,
                         std::optional<std::filesystem::path> folder);
-  // Installs an opened builder, in this order: `set_document`; identity, metadata and `saved_at`
+  // Installs an opened builder, in this order: `set_document` (no layout); identity, metadata and `saved_at`
   // taken, both unsaved flags cleared; the bindings scoped to the patch id (`BindingsChanged` when
   // the scope moved); a recompile; a library identity remembered first in the recents
   // (`RecentsChanged`); the bindings following the patch; the macros seated where the editor

@@ -164,7 +164,7 @@ void Editor::rename_node(NodeId block, std::string_view text) {
 
 // ---- The document itself ---------------------------------------------------------------------
 
-void Editor::set_document(GraphBuilder replacement) {
+void Editor::set_document(GraphBuilder replacement, bool lay_out) {
   // Drags in flight end on the document they were made in: their knobs' values go back there,
   // never into the incoming patch.
   cancel_gestures();
@@ -173,7 +173,7 @@ void Editor::set_document(GraphBuilder replacement) {
   session_patterns.clear();
   pending_patterns.clear();
   if (user_library) builder.set_library(std::make_unique<parts::Library>(user_library->parts()));
-  (void)layout_if_unpositioned();
+  if (lay_out) (void)layout_if_unpositioned();
   selection.clear();
   scope_path.clear();
   camera_stack.clear();

@@ -157,7 +157,9 @@ void Editor::replace_document(Document document, std::optional<shelf::DocIdent> 
 
 void Editor::adopt_opened(GraphBuilder opened, std::optional<shelf::DocIdent> ident, PatchMeta meta,
                           std::string status) {
-  set_document(std::move(opened));
+  // Installed as it came: a document opened here was laid out before it had a history, and one
+  // the agent built keeps the places it gave (an unplaced one gets no undo entry it never made).
+  set_document(std::move(opened), false);
   ++history_epoch;
   history_seen = builder.changes();
   pending_mutes.clear();
