@@ -80,6 +80,27 @@ TEST_F(Frame, TheStepsRunInOrderAndTheCanvasSeesOnlyWhatTheKeysLeft) {
   EXPECT_TRUE(input.keys[0].consumed);
 }
 
+TEST_F(Frame, ANewPatchGoesThroughTheEditorsGateAndTheGuardComesLast) {
+  seams.guard = [this](FrameInput&) { seen.push_back(e->pending_swap ? "guard pending" : "guard"); };
+  add("gain");  // unsaved work: the swap waits
+  keys({tap(Key::N, kCmd)});
+  EXPECT_EQ(seen, (std::vector<std::string>{"focus", "canvas", "files", "guard pending", "bounce"}));
+  EXPECT_TRUE(hooks.guard_pending);
+  EXPECT_FALSE(hooks.new_patch) << "the editor's own hook lives for the frame only";
+  e->dismiss_guard();
+  e->mark_saved();
+  keys({tap(Key::N, kCmd)});  // nothing unsaved: replaced at once
+  EXPECT_FALSE(e->pending_swap);
+  EXPECT_EQ(blocks(), 1u);  // the new patch's audio_out
+  // The shell's own hook wins.
+  std::vector<bool> parked;
+  hooks.new_patch = [&](bool park) { parked.push_back(park); };
+  add("gain");
+  keys({tap(Key::N, kCmd)});
+  EXPECT_EQ(parked, std::vector<bool>{true});
+  EXPECT_FALSE(e->pending_swap);
+}
+
 TEST_F(Frame, ThePasteCellIsUnderThePointerHalvesAwayFromZeroElseAFreeCell) {
   e->pan = {10.0f, 20.0f};
   e->zoom = 2.0f;

@@ -92,12 +92,18 @@ void run_deferred(Editor& editor) {
 void run_frame(Editor& editor, FrameInput& input, KeyHooks& hooks, const CanvasArea& area, const FrameSeams& seams) {
   if (seams.hold_focus) seams.hold_focus();
   hooks.guard_pending = editor.pending_swap.has_value();
+  // A new patch (⌘N, the command menu's New) goes through the editor's own gate for this frame
+  // unless the shell installed its own hook.
+  const bool own_new_patch = !hooks.new_patch;
+  if (own_new_patch) hooks.new_patch = [&editor](bool) { editor.new_patch(); };
   frame_keys(editor, input, hooks);
+  hooks.guard_pending = editor.pending_swap.has_value();  // a swap the keys just held counts at once
   frame_clipboard(editor, input, hooks, area, seams);
   if (seams.canvas) seams.canvas(input);
   if (seams.files) seams.files();
   run_deferred(editor);
   if (seams.guard) seams.guard(input);
+  if (own_new_patch) hooks.new_patch = nullptr;
   if (seams.poll_bounce && seams.poll_bounce() && seams.request_frame) seams.request_frame();
 }
 

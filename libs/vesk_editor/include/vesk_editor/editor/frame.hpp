@@ -2,7 +2,8 @@
 // One editor frame, as the window runs it, in this order: the Tab focus guard, the chords
 // (`frame_keys`), the clipboard, the canvas, files dropped on the window, the block action a
 // context menu deferred, the unsaved-work guard, and a running bounce kept animating. While a swap
-// waits in the guard, `KeyHooks::guard_pending` is raised for the frame's guards. The steps of the editor core are
+// waits in the guard, `KeyHooks::guard_pending` is raised for the frame's guards; without a
+// `KeyHooks::new_patch` of the shell's, a new patch goes through `Editor::new_patch` for the frame. The steps of the editor core are
 // plain functions over the `Editor` and the frame's `FrameInput`; what only the window has (its
 // GUI context, the system clipboard, the canvas drawing, file drops, the bounce worker) comes in
 // through `FrameSeams`, each seam empty in a headless frame.
