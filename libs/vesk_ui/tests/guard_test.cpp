@@ -10,9 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "dorvek_testkit/env_var.hpp"
+#include "editor_rig.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_nodes/table.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 #include "vesk_ui/shelf/guard.hpp"
 
@@ -21,27 +20,18 @@ namespace {
 
 namespace sh = editor::shelf;
 
-struct GuardNoFolders : storage::Fs {
-  std::optional<std::filesystem::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
-};
-
-constexpr float kWide = 640;
-constexpr float kTall = 400;
-constexpr uint32_t kClear = 0x15171a;
+constexpr float kGuardTestWidth = 640;
+constexpr float kGuardTestHeight = 400;
+constexpr uint32_t kGuardGround = 0x15171a;
 
 struct GuardPixels : ::testing::Test {
-  dorvek::testkit::EnvVar library{"VESK_LIBRARY", std::nullopt};
-  dorvek::testkit::EnvVar prefs{"VESK_PREFS", std::nullopt};
-  dorvek::testkit::EnvVar midi{"VESK_MIDI_CONFIG", std::nullopt};
-  dorvek::testkit::EnvVar home{"VESK_HOME", std::nullopt};
-  std::unique_ptr<editor::Editor> e = std::make_unique<editor::Editor>(
-      GraphBuilder(nodes::shared_registry()), nodes::shared_registry(),
-      storage::Storage(std::make_shared<GuardNoFolders>()));
+  test::QuietEnv env;
+  std::unique_ptr<editor::Editor> e = test::quiet_editor();
   std::unique_ptr<paint::PixelHarness> h;
   std::string why;
 
   void SetUp() override {
-    h = paint::PixelHarness::make(kWide, kTall, 2, why);
+    h = paint::PixelHarness::make(kGuardTestWidth, kGuardTestHeight, 2, why);
     ASSERT_TRUE(e->builder.add("sine_osc").has_value());  // unsaved work
     e->new_patch();
     ASSERT_TRUE(e->pending_swap);
@@ -54,7 +44,7 @@ struct GuardPixels : ::testing::Test {
     ImGui::GetIO().MouseDown[0] = down;
     ImGui::SetCurrentContext(previous);
     std::optional<GuardDrawn> drawn;
-    h->frame([&](editor::paint::Painter&) { drawn = guard_overlay(*e, input); }, editor::paint::Color32::rgb(kClear));
+    h->frame([&](editor::paint::Painter&) { drawn = guard_overlay(*e, input); }, editor::paint::Color32::rgb(kGuardGround));
     return drawn;
   }
 };
@@ -66,8 +56,8 @@ TEST_F(GuardPixels, TheGuardIsCentredAtItsWidthWithItsThreeTextSizes) {
   ASSERT_TRUE(drawn);
   const editor::Rect& a = drawn->area;
   EXPECT_FLOAT_EQ(a.x1 - a.x0, 330.0f);
-  EXPECT_NEAR((a.x0 + a.x1) / 2, kWide / 2, 0.5f);
-  EXPECT_NEAR((a.y0 + a.y1) / 2, kTall / 2, 0.5f);
+  EXPECT_NEAR((a.x0 + a.x1) / 2, kGuardTestWidth / 2, 0.5f);
+  EXPECT_NEAR((a.y0 + a.y1) / 2, kGuardTestHeight / 2, 0.5f);
   EXPECT_NEAR(drawn->title_size, 12.0f, 1e-3f);
   EXPECT_NEAR(drawn->body_size, 9.5f, 1e-3f);
   EXPECT_NEAR(drawn->button_size, 11.0f, 1e-3f);
@@ -84,10 +74,10 @@ TEST_F(GuardPixels, TheGuardIsCentredAtItsWidthWithItsThreeTextSizes) {
   h->write_png(std::filesystem::temp_directory_path() / "vesk_document_guard.png");
   // Outside the area the cleared ground; inside it the window's own fill; text in the title line.
   const auto px = [&](float x, float y) { return h->pixel(int(x * 2), int(y * 2)); };
-  EXPECT_EQ(px(a.x0 - 10, a.y0 - 10), kClear);
-  EXPECT_EQ(px(a.x1 + 10, a.y1 + 10), kClear);
+  EXPECT_EQ(px(a.x0 - 10, a.y0 - 10), kGuardGround);
+  EXPECT_EQ(px(a.x1 + 10, a.y1 + 10), kGuardGround);
   const uint32_t fill = px(a.x1 - 3, a.y0 + 3);
-  EXPECT_NE(fill, kClear);
+  EXPECT_NE(fill, kGuardGround);
   size_t ink = 0;
   for (float x = a.x0 + 4; x < a.x1 - 4; x += 0.5f)
     for (float y = a.y0 + 6; y < a.y0 + 20; y += 0.5f) ink += px(x, y) != fill ? 1 : 0;
@@ -116,7 +106,7 @@ TEST_F(GuardPixels, EscapeDropsThePendingSwapAndDrawsNothing) {
   EXPECT_FALSE(frame(input));
   EXPECT_FALSE(e->pending_swap);
   EXPECT_EQ(e->builder.doc().nodes.size(), 2u);  // the root and the oscillator: nothing swapped
-  EXPECT_EQ(h->pixel(int(kWide), int(kTall)), kClear);
+  EXPECT_EQ(h->pixel(int(kGuardTestWidth), int(kGuardTestHeight)), kGuardGround);
 }
 
 }  // namespace
