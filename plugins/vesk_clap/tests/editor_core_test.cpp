@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -11,6 +12,7 @@
 #include "vesk_editor/place/autolayout.hpp"
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/graph/validate.hpp"
+#include "vesk_library/wav.hpp"
 
 namespace vesk::clap {
 namespace {
@@ -92,6 +94,66 @@ TEST(EditorCore, CreationLaysOutAttachesSeatsTheHostBankAndSendsNoPlan) {
   bank->set(2, 0.25f);
   core.pump_recording();
   EXPECT_FLOAT_EQ(core.editor.macros->get(2), 0.25f);
+}
+
+// A keyboard playing a sine oscillator into the output: the oscillator and its output are voiced.
+Document keyboard_patch() {
+  auto b = GraphBuilder::from_document(nodes::shared_registry(), patch());
+  const NodeId keys = *b->add("keyboard");
+  testing::wire(b->doc_mut(), keys, "pitch", node_of(b->doc(), "sine_osc"), "pitch");
+  return std::move(*b).into_document();
+}
+
+TEST(EditorCore, CreationAndInstallsWriteTheVoiceFactsIntoTheDocument) {
+  CoreRig rig(keyboard_patch());
+  EditorCore& core = *rig.core;
+  const auto voiced = [&core] {
+    const Document& doc = core.editor.builder.doc();
+    const NodeId osc = node_of(doc, "sine_osc");
+    const PortId out = *doc.port_by_name_and_dir(osc, "out", PortDir::Output);
+    return std::pair{doc.voiced_by(osc) == node_of(doc, "keyboard"), doc.is_poly(out)};
+  };
+  EXPECT_EQ(voiced(), std::pair(true, true));
+  ASSERT_FALSE(core.install_document(patch()));
+  EXPECT_FALSE(core.editor.builder.doc().voiced_by(node_of(core.editor.builder.doc(), "sine_osc")));
+  ASSERT_FALSE(core.install_document(keyboard_patch()));
+  EXPECT_EQ(voiced(), std::pair(true, true));
+}
+
+TEST(EditorCore, AnInstallLoadsASamplersAudioBeforeTheCompileReadsIt) {
+  CoreRig rig;
+  EditorCore& core = *rig.core;
+  // The sample lies in the document's folder; nothing has loaded it before the install.
+  const std::filesystem::path folder = rig.home.dir / "song";
+  std::filesystem::create_directories(folder / "samples");
+  const std::vector<float> tone(4800, 0.25f);
+  const std::vector<uint8_t> bytes = wav::stereo_bytes(tone, tone, 48000);
+  {
+    std::ofstream out(folder / "samples" / "tone.wav", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  core.editor.document_dir = folder;
+  GraphBuilder g(nodes::shared_registry());
+  const NodeId sampler = *g.add("sampler");
+  const NodeId out = *g.add("audio_out");
+  testing::wire(g.doc_mut(), sampler, "out", out, "in");
+  SampleRef tone_ref;
+  tone_ref.name = "tone";
+  const ControlId slot{7};  // the sampler's "sample"
+  Document doc = std::move(g).into_document();
+  std::vector<SampleValue>& samples = doc.node_mut(sampler)->samples;
+  std::erase_if(samples, [slot](const SampleValue& v) { return v.control == slot; });
+  samples.push_back(SampleValue{slot, "sample", tone_ref});
+  ASSERT_TRUE(core.editor.sample_store.buffer(tone_ref)->frames() == 0);
+
+  ASSERT_TRUE(core.activate(512, 48000.0f));
+  ASSERT_FALSE(core.install_document(std::move(doc)));
+  auto plan = rig.audio->plans.pop();
+  ASSERT_TRUE(plan && *plan);
+  const auto bound = (*plan)->samples.find(ParamRef{sampler, slot});
+  ASSERT_NE(bound, (*plan)->samples.end());
+  EXPECT_EQ(bound->second.buffer->frames(), 4800u);
+  EXPECT_EQ(core.editor.sample_store.buffer(tone_ref), bound->second.buffer);
 }
 
 TEST(EditorCore, TheFindingsAndFaultsFollowTheDocument) {
