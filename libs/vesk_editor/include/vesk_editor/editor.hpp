@@ -598,6 +598,9 @@ class Editor {
   // The patch's identity, to which binding rows are scoped: the metadata's, or one minted now
   // (stored in the metadata, `patch_id_minted` raised, the bindings scoped to it).
   std::string binding_patch_id();
+  // Makes `id` the document's patch id as a restored one (not newly minted) and scopes the
+  // bindings in force to it; none for a patch without one.
+  void set_document_patch_id(std::optional<std::string> id);
   // The knob's name on its block, as rows and status lines name it; the control id in decimal
   // ("7") when the block or the knob does not exist.
   std::string param_name(const ParamRef& knob) const;

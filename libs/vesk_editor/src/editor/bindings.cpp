@@ -61,6 +61,12 @@ std::string Editor::binding_patch_id() {
   return id;
 }
 
+void Editor::set_document_patch_id(std::optional<std::string> id) {
+  document_meta.patch_id = std::move(id);
+  patch_id_minted = false;
+  bindings.set_scope(midi::BindingScope::of_patch(document_meta.patch_id));
+}
+
 Editor::BindingMark Editor::begin_binding_change() { return {binding_patch_id(), bindings.name()}; }
 
 void Editor::end_binding_change(const BindingMark& mark) {

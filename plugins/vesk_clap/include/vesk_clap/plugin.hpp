@@ -1,0 +1,27 @@
+#pragma once
+// One plug-in instance as the host sees it: the CLAP plug-in record over the instance's shared
+// state and main-thread object, its extensions (params, latency, note ports, audio ports, state)
+// and its activation. Created inactive by the factory; `init` builds the two halves around the
+// default patch; destroying an active instance deactivates it first.
+//
+// While active the instance holds the first plan and the audio side's ends; its process call
+// clears the outputs (the patch is not rendered there).
+
+#include "vesk_clap/clap_abi.hpp"
+#include "vesk_clap/entry.hpp"
+#include "vesk_clap/main_thread.hpp"
+
+namespace vesk::clap {
+
+inline constexpr const char* kAlreadyActive = "plugin already active";
+
+// A new instance of the variant for `host`, its default patch taken from `shipped` at `init`.
+// Freed by its own `destroy`.
+const abi::Plugin* create_instance(const abi::Host* host, const abi::PluginDescriptor* descriptor,
+                                   PluginVariant variant, ShippedLookup shipped = shipped_init());
+
+// The instance's main-thread object (none before a successful `init`): for tests and the window.
+VeskMainThread* main_thread_of(const abi::Plugin* plugin);
+VeskShared* shared_of(const abi::Plugin* plugin);
+
+}  // namespace vesk::clap

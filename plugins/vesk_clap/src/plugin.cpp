@@ -1,0 +1,220 @@
+#include "vesk_clap/plugin.hpp"
+
+#include <cstring>
+#include <memory>
+
+#include "vesk_clap/ports.hpp"
+
+namespace vesk::clap {
+
+namespace {
+
+// What the audio side holds while the instance is active.
+struct Active {
+  AudioHalves halves;
+  std::unique_ptr<Plan> plan;
+};
+
+struct Instance {
+  abi::Plugin plugin{};
+  const abi::Host* host = nullptr;
+  PluginVariant variant = PluginVariant::Instrument;
+  ShippedLookup shipped;
+  std::unique_ptr<VeskShared> shared;
+  std::unique_ptr<VeskMainThread> main;
+  std::optional<Active> active;
+};
+
+Instance* of(const abi::Plugin* p) { return p ? static_cast<Instance*>(p->plugin_data) : nullptr; }
+// The instance once `init` succeeded.
+Instance* ready(const abi::Plugin* p) {
+  Instance* i = of(p);
+  return i && i->main ? i : nullptr;
+}
+
+void log_error(const Instance& i, const std::string& text) { HostCalls{i.host}.log_error(text); }
+
+// ---- Lifecycle ----
+
+bool init(const abi::Plugin* p) {
+  Instance* i = of(p);
+  if (!i || i->main) return false;
+  i->shared = VeskShared::for_variant(i->variant);
+  auto made = VeskMainThread::create(i->host, *i->shared, i->shipped);
+  if (!made) {
+    log_error(*i, made.error());
+    i->shared.reset();
+    return false;
+  }
+  i->main = std::move(*made);
+  return true;
+}
+
+void deactivate(const abi::Plugin* p) {
+  Instance* i = ready(p);
+  if (!i || !i->active) return;
+  VeskMainThread& m = *i->main;
+  m.halves.emplace(AudioHalves{i->active->halves.rings, i->active->halves.plan_returns});
+  i->active.reset();
+  m.drain_plan_returns();
+  std::lock_guard lock(m.core_lock);
+  m.core->deactivate();
+}
+
+void destroy(const abi::Plugin* p) {
+  Instance* i = of(p);
+  if (!i) return;
+  deactivate(p);
+  i->main.reset();
+  i->shared.reset();
+  delete i;
+}
+
+bool activate(const abi::Plugin* p, double sample_rate, uint32_t, uint32_t max_frames) {
+  Instance* i = ready(p);
+  if (!i) return false;
+  if (i->active) {
+    log_error(*i, kAlreadyActive);
+    return false;
+  }
+  if (!(sample_rate > 0.0) || max_frames == 0) {
+    log_error(*i, "the host offered no sample rate or block size — the plug-in stays inactive");
+    return false;
+  }
+  VeskMainThread& m = *i->main;
+  m.drain_plan_returns();
+  std::unique_ptr<Plan> plan;
+  uint32_t latency = 0;
+  {
+    std::lock_guard lock(m.core_lock);
+    auto compiled = m.core->activate(max_frames, static_cast<float>(sample_rate));
+    if (!compiled) {
+      log_error(*i, compiled.error());
+      return false;
+    }
+    plan = std::move(*compiled);
+    latency = m.core->latency;
+  }
+  i->active.emplace(Active{AudioHalves{m.halves->rings, m.halves->plan_returns}, std::move(plan)});
+  m.halves.reset();
+  if (latency != m.reported_latency) {
+    m.reported_latency = latency;
+    m.host.latency_changed();
+  }
+  return true;
+}
+
+bool start_processing(const abi::Plugin*) { return true; }
+void stop_processing(const abi::Plugin*) {}
+void reset(const abi::Plugin*) {}
+
+abi::ProcessStatus process(const abi::Plugin* p, const abi::Process* process) {
+  Instance* i = of(p);
+  if (!i || !i->active || !process) return abi::kProcessError;
+  for (uint32_t b = 0; b < process->audio_outputs_count; ++b) {
+    const abi::AudioBuffer& out = process->audio_outputs[b];
+    for (uint32_t c = 0; c < out.channel_count; ++c)
+      if (out.data32 && out.data32[c]) std::memset(out.data32[c], 0, sizeof(float) * process->frames_count);
+  }
+  return abi::kProcessContinue;
+}
+
+void on_main_thread(const abi::Plugin* p) {
+  if (Instance* i = ready(p)) i->main->on_main_thread();
+}
+
+// ---- Extensions ----
+
+const abi::PluginAudioPorts kAudioPorts{
+    [](const abi::Plugin* p, bool in) -> uint32_t {
+      const Instance* i = of(p);
+      return i ? ports::audio_count(i->variant, in) : 0;
+    },
+    [](const abi::Plugin* p, uint32_t index, bool in, abi::AudioPortInfo* info) {
+      const Instance* i = of(p);
+      return i && ports::audio_get(i->variant, index, in, info);
+    }};
+
+const abi::PluginNotePorts kNotePorts{
+    [](const abi::Plugin* p, bool in) -> uint32_t { return of(p) ? ports::note_count(in) : 0; },
+    [](const abi::Plugin* p, uint32_t index, bool in, abi::NotePortInfo* info) {
+      return of(p) && ports::note_get(index, in, info);
+    }};
+
+const abi::PluginParams kParams{
+    [](const abi::Plugin* p) -> uint32_t { return of(p) ? params::kCount : 0; },
+    [](const abi::Plugin* p, uint32_t index, abi::ParamInfo* info) { return of(p) && params::get_info(index, info); },
+    [](const abi::Plugin* p, abi::Id id, double* value) {
+      const Instance* i = ready(p);
+      return i && params::get_value(*i->shared->host_bank, id, value);
+    },
+    [](const abi::Plugin* p, abi::Id id, double value, char* display, uint32_t size) {
+      return of(p) && params::value_to_text(id, value, display, size);
+    },
+    [](const abi::Plugin* p, abi::Id id, const char* display, double* value) {
+      return of(p) && params::text_to_value(id, display, value);
+    },
+    [](const abi::Plugin* p, const abi::InputEvents* in, const abi::OutputEvents*) {
+      if (Instance* i = ready(p)) params::flush(*i->shared->host_bank, in);
+    }};
+
+const abi::PluginLatency kLatency{[](const abi::Plugin* p) -> uint32_t {
+  Instance* i = ready(p);
+  return i ? i->main->latency() : 0;
+}};
+
+const abi::PluginState kState{
+    [](const abi::Plugin* p, const abi::OutputStream* stream) {
+      Instance* i = ready(p);
+      return i && i->main->save(stream);
+    },
+    [](const abi::Plugin* p, const abi::InputStream* stream) {
+      Instance* i = ready(p);
+      return i && i->main->load(stream);
+    }};
+
+const void* get_extension(const abi::Plugin* p, const char* id) {
+  if (!of(p) || !id) return nullptr;
+  const std::string_view asked(id);
+  if (asked == abi::kExtParams) return &kParams;
+  if (asked == abi::kExtLatency) return &kLatency;
+  if (asked == abi::kExtNotePorts) return &kNotePorts;
+  if (asked == abi::kExtAudioPorts) return &kAudioPorts;
+  if (asked == abi::kExtState) return &kState;
+  return nullptr;
+}
+
+}  // namespace
+
+const abi::Plugin* create_instance(const abi::Host* host, const abi::PluginDescriptor* descriptor,
+                                   PluginVariant variant, ShippedLookup shipped) {
+  auto* i = new Instance;
+  i->host = host;
+  i->variant = variant;
+  i->shipped = std::move(shipped);
+  i->plugin.desc = descriptor;
+  i->plugin.plugin_data = i;
+  i->plugin.init = &init;
+  i->plugin.destroy = &destroy;
+  i->plugin.activate = &activate;
+  i->plugin.deactivate = &deactivate;
+  i->plugin.start_processing = &start_processing;
+  i->plugin.stop_processing = &stop_processing;
+  i->plugin.reset = &reset;
+  i->plugin.process = &process;
+  i->plugin.get_extension = &get_extension;
+  i->plugin.on_main_thread = &on_main_thread;
+  return &i->plugin;
+}
+
+VeskMainThread* main_thread_of(const abi::Plugin* plugin) {
+  Instance* i = ready(plugin);
+  return i ? i->main.get() : nullptr;
+}
+
+VeskShared* shared_of(const abi::Plugin* plugin) {
+  Instance* i = of(plugin);
+  return i ? i->shared.get() : nullptr;
+}
+
+}  // namespace vesk::clap

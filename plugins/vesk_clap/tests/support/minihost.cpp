@@ -1,0 +1,126 @@
+#include "minihost.hpp"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace vesk::clap::minihost {
+
+namespace {
+
+Host& of(const abi::Host* h) { return *static_cast<Host*>(h->host_data); }
+
+}  // namespace
+
+Host::Host() {
+  record_.clap_version = abi::kVersion;
+  record_.host_data = this;
+  record_.name = "vesk minihost";
+  record_.vendor = "Dorvek";
+  record_.url = "";
+  record_.version = "1.0";
+  log_.log = [](const abi::Host* h, abi::LogSeverity severity, const char* message) {
+    if (severity == abi::kLogError) of(h).errors.emplace_back(message ? message : "");
+  };
+  latency_.changed = [](const abi::Host* h) { ++of(h).latency_changes; };
+  params_.rescan = [](const abi::Host* h, uint32_t flags) { of(h).rescans.push_back(flags); };
+  params_.clear = [](const abi::Host*, abi::Id, uint32_t) {};
+  params_.request_flush = [](const abi::Host*) {};
+  record_.get_extension = [](const abi::Host* h, const char* id) -> const void* {
+    Host& host = of(h);
+    if (!id) return nullptr;
+    if (host.offers_log && std::strcmp(id, abi::kExtLog) == 0) return &host.log_;
+    if (host.offers_latency && std::strcmp(id, abi::kExtLatency) == 0) return &host.latency_;
+    if (host.offers_params && std::strcmp(id, abi::kExtParams) == 0) return &host.params_;
+    return nullptr;
+  };
+  record_.request_restart = [](const abi::Host* h) { ++of(h).restarts; };
+  record_.request_process = [](const abi::Host*) {};
+  record_.request_callback = [](const abi::Host*) {};
+}
+
+std::optional<Library> Library::open(const std::filesystem::path& path, std::string* error) {
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    if (error) *error = ::dlerror();
+    return std::nullopt;
+  }
+  const auto* entry = static_cast<const abi::Entry*>(::dlsym(handle, "clap_entry"));
+  if (!entry || !entry->init || !entry->init(path.c_str())) {
+    if (error) *error = "no usable clap_entry in " + path.string();
+    ::dlclose(handle);
+    return std::nullopt;
+  }
+  return Library(handle, entry);
+}
+
+Library::Library(Library&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), entry_(std::exchange(other.entry_, nullptr)) {}
+
+Library::~Library() {
+  if (!handle_) return;
+  entry_->deinit();
+  ::dlclose(handle_);
+}
+
+const abi::PluginFactory* Library::factory() const {
+  return static_cast<const abi::PluginFactory*>(entry_->get_factory(abi::kPluginFactoryId));
+}
+
+WriteStream::WriteStream(uint64_t chunk, std::optional<int64_t> answer) : chunk(chunk), answer(answer) {
+  stream_.ctx = this;
+  stream_.write = [](const abi::OutputStream* s, const void* buffer, uint64_t size) -> int64_t {
+    auto& self = *static_cast<WriteStream*>(s->ctx);
+    ++self.calls;
+    if (self.answer) return *self.answer;
+    const uint64_t n = std::min(size, self.chunk);
+    self.bytes.append(static_cast<const char*>(buffer), n);
+    return static_cast<int64_t>(n);
+  };
+}
+
+ReadStream::ReadStream(std::string bytes, uint64_t chunk, bool fail) : bytes(std::move(bytes)), chunk(chunk), fail(fail) {
+  stream_.ctx = this;
+  stream_.read = [](const abi::InputStream* s, void* buffer, uint64_t size) -> int64_t {
+    auto& self = *static_cast<ReadStream*>(s->ctx);
+    if (self.fail) return -1;
+    const uint64_t n = std::min({size, self.chunk, static_cast<uint64_t>(self.bytes.size() - self.at)});
+    std::memcpy(buffer, self.bytes.data() + self.at, n);
+    self.at += n;
+    return static_cast<int64_t>(n);
+  };
+}
+
+Events::Events() {
+  in_.ctx = this;
+  in_.size = [](const abi::InputEvents* l) {
+    return static_cast<uint32_t>(static_cast<const Events*>(l->ctx)->values.size());
+  };
+  in_.get = [](const abi::InputEvents* l, uint32_t i) -> const abi::EventHeader* {
+    const auto& self = *static_cast<const Events*>(l->ctx);
+    return i < self.values.size() ? &self.values[i].header : nullptr;
+  };
+  out_.ctx = this;
+  out_.try_push = [](const abi::OutputEvents* l, const abi::EventHeader*) {
+    ++static_cast<Events*>(l->ctx)->pushed;
+    return true;
+  };
+}
+
+void Events::param(abi::Id id, double value, uint16_t space) {
+  abi::EventParamValue e{};
+  e.header.size = sizeof e;
+  e.header.space_id = space;
+  e.header.type = abi::kParamValue;
+  e.param_id = id;
+  e.note_id = -1;
+  e.port_index = -1;
+  e.channel = -1;
+  e.key = -1;
+  e.value = value;
+  values.push_back(e);
+}
+
+}  // namespace vesk::clap::minihost
