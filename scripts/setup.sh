@@ -58,6 +58,8 @@ packages+=(libegl-dev libgl1-mesa-dri)
 # The editor's faces, compiled into the GUI library: Inter (regular, medium, display medium) and
 # JetBrains Mono (regular, medium); DejaVu Sans (above) is merged behind them.
 packages+=(fonts-inter fonts-jetbrains-mono)
+# The plug-in's host test loads it in qtractor, a CLAP host, on a dummy JACK server (jackd2 above).
+packages+=(qtractor)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The plug-in in a real CLAP host: Debian's qtractor. Its plug-in scanner loads vesk.clap as qtractor
+# does when a user adds a plug-in (entry, factory, both variants created and initialised, ports and
+# parameters read); then qtractor itself runs for 5 s on a dummy JACK server with CLAP_PATH at the
+# plug-in's folder. Each under a scratch HOME and VESK_HOME; no host error text may appear.
+# Exits 77 (skipped) where qtractor or jackd is missing.
+set -uo pipefail
+clap="$1"
+scanner=/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan
+for tool in qtractor jackd; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "skipped: $tool is not installed (scripts/setup.sh installs it)"
+    exit 77
+  fi
+done
+if [ ! -x "$scanner" ]; then
+  echo "skipped: qtractor's plug-in scanner is not at $scanner"
+  exit 77
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vesk-qtractor-XXXXXX")
+jack_pid=""
+host_pid=""
+finish() {
+  [ -n "$host_pid" ] && kill -9 "$host_pid" 2>/dev/null
+  [ -n "$jack_pid" ] && kill "$jack_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$scratch"
+}
+trap finish EXIT
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$scratch/run"
+mkdir -p "$scratch/run" && chmod 700 "$scratch/run"
+failures='Could not create plug-in|Could not initialize plug-in|Incompatible CLAP version'
+status=0
+
+# 1. The scanner makes an instance of each variant.
+mkdir -p "$scratch/scan-home"
+scan=$(echo "CLAP:$clap" | HOME="$scratch/scan-home" VESK_HOME="$scratch/scan-vesk" timeout 120 "$scanner" 2>&1)
+echo "$scan"
+for line in "CLAP|Dorvek Vesk|0:2|1:0|8:0|" "CLAP|Dorvek Vesk FX|2:2|1:0|8:0|"; do
+  if ! grep -qF "$line" <<<"$scan"; then
+    echo "FAIL: the scanner did not list $line"
+    status=1
+  fi
+done
+if grep -qE "$failures" <<<"$scan"; then
+  echo "FAIL: the scanner reported a failure"
+  status=1
+fi
+if [ -z "$(ls -A "$scratch/scan-vesk" 2>/dev/null)" ]; then
+  echo "FAIL: no instance furnished the scratch library at $scratch/scan-vesk"
+  status=1
+fi
+
+# 2. qtractor runs with the plug-in on its CLAP path.
+export JACK_DEFAULT_SERVER="vesk-clap-qtractor-$$"
+jackd --no-realtime -d dummy -r 48000 -p 256 >"$scratch/jack.log" 2>&1 &
+jack_pid=$!
+sleep 1
+mkdir -p "$scratch/home"
+HOME="$scratch/home" VESK_HOME="$scratch/vesk" CLAP_PATH="$(dirname "$clap")" qtractor >"$scratch/qtractor.log" 2>&1 &
+host_pid=$!
+sleep 5
+if ! kill -0 "$host_pid" 2>/dev/null; then
+  echo "FAIL: qtractor stopped within 5 s"
+  status=1
+fi
+kill -9 "$host_pid" 2>/dev/null
+wait "$host_pid" 2>/dev/null
+host_pid=""
+cat "$scratch/qtractor.log"
+if grep -qE "$failures" "$scratch/qtractor.log"; then
+  echo "FAIL: qtractor reported a failure"
+  status=1
+fi
+exit $status
