@@ -1,6 +1,8 @@
 // The plug-in's editor core. An install of the largest shipped preset against the bare compile it
 // contains (aim: under 2 ms more); a frame's sync with 32 launches pending (aim: 20 µs); a pump of
-// a full recording ring, 1024 knob moves and notes (aim: 0.5 ms).
+// a full recording ring, 1024 knob moves and notes (aim: 0.5 ms). The plug-in around it: an
+// instance's `init` on a furnished library (aim: under 100 ms); the state's save and load of the
+// largest shipped preset (aim: under 5 ms each).
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,7 @@
 
 #include "scratch_home.hpp"
 #include "vesk_clap/editor_core.hpp"
+#include "vesk_clap/plugin.hpp"
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_shipped/presets.hpp"
@@ -108,5 +111,64 @@ void BM_Pump1024(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Pump1024)->Unit(benchmark::kMicrosecond);
+
+// An instance's host record: no extensions offered.
+struct NoHost {
+  NoHost() {
+    host.clap_version = clap::abi::kVersion;
+    host.get_extension = [](const clap::abi::Host*, const char*) -> const void* { return nullptr; };
+    host.request_restart = [](const clap::abi::Host*) {};
+    clap::describe(clap::PluginVariant::Instrument, descriptor);
+  }
+  const clap::abi::Plugin* make() const {
+    return clap::create_instance(&host, &descriptor.record, clap::PluginVariant::Instrument);
+  }
+  clap::abi::Host host{};
+  clap::Descriptor descriptor;
+};
+
+void BM_InstanceInit(benchmark::State& state) {
+  bench::ScratchHome home;
+  NoHost h;
+  const clap::abi::Plugin* first = h.make();  // furnishes the scratch library
+  if (!first->init(first)) throw std::runtime_error("no instance");
+  first->destroy(first);
+  for (auto _ : state) {
+    const clap::abi::Plugin* p = h.make();
+    if (!p->init(p)) throw std::runtime_error("no instance");
+    state.PauseTiming();
+    p->destroy(p);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_InstanceInit)->Unit(benchmark::kMillisecond);
+
+// One instance on the largest shipped preset, and its saved state.
+struct Loaded {
+  Loaded() {
+    p = h.make();
+    if (!p->init(p)) throw std::runtime_error("no instance");
+    if (clap::main_thread_of(p)->install_document(largest_preset())) throw std::runtime_error("no install");
+    bytes = *clap::main_thread_of(p)->save_bytes();
+  }
+  ~Loaded() { p->destroy(p); }
+  bench::ScratchHome home;
+  NoHost h;
+  const clap::abi::Plugin* p = nullptr;
+  std::string bytes;
+};
+
+void BM_SaveStateLargestPreset(benchmark::State& state) {
+  Loaded l;
+  for (auto _ : state) benchmark::DoNotOptimize(clap::main_thread_of(l.p)->save_bytes());
+  state.counters["bytes"] = static_cast<double>(l.bytes.size());
+}
+BENCHMARK(BM_SaveStateLargestPreset)->Unit(benchmark::kMillisecond);
+
+void BM_LoadStateLargestPreset(benchmark::State& state) {
+  Loaded l;
+  for (auto _ : state) benchmark::DoNotOptimize(clap::main_thread_of(l.p)->load_bytes(l.bytes));
+}
+BENCHMARK(BM_LoadStateLargestPreset)->Unit(benchmark::kMillisecond);
 
 }  // namespace
