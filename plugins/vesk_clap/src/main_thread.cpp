@@ -155,7 +155,9 @@ bool VeskMainThread::save(const abi::OutputStream* stream) {
     host.log_error(bytes.error());
     return false;
   }
-  return state::write_all(stream, *bytes);
+  if (state::write_all(stream, *bytes)) return true;
+  host.log_error(state::kStreamRefused);
+  return false;
 }
 
 bool VeskMainThread::load(const abi::InputStream* stream) {

@@ -54,6 +54,7 @@ TEST(PluginState, ASaveIsCompactJsonWithItsKeysInOrderAndThePatchIdOnlyWhenThere
     EXPECT_FALSE(rig.ext<abi::PluginState>("clap.state").save(rig.plugin, refusing.stream())) << answer;
     EXPECT_EQ(refusing.calls, 1);
   }
+  EXPECT_EQ(rig.host.errors, std::vector<std::string>(2, state::kStreamRefused));
 }
 
 TEST(PluginState, ALoadThatFailsLeavesDocumentMacrosAndPatchIdAsTheyWere) {

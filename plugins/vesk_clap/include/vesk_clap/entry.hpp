@@ -15,8 +15,12 @@ namespace vesk::clap {
 
 enum class PluginVariant : uint8_t { Instrument = 0, Effect = 1 };
 
-// A descriptor with the texts and the null-terminated feature list it points into.
+// A descriptor with the texts and the null-terminated feature list it points into; it stays where
+// it was made.
 struct Descriptor {
+  Descriptor() = default;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
   std::vector<std::string> features;
   std::vector<const char*> feature_list;  // into `features`, then null
   abi::PluginDescriptor record{};

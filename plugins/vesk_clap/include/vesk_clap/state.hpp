@@ -18,6 +18,7 @@ namespace vesk::clap::state {
 
 inline constexpr const char* kInvalidPayload = "invalid state payload";
 inline constexpr const char* kSerializationFailed = "state serialization failed";
+inline constexpr const char* kStreamRefused = "the host's stream did not take the plug-in state — save the project again";
 
 struct StatePayload {
   Document document;
