@@ -181,7 +181,9 @@ TEST(PluginParams, ValuesAndTextsConvertBothWays) {
     const bool ok = params.value_to_text(rig.plugin, c.id, c.value, out, c.room);
     SCOPED_TRACE(c.text ? c.text : "fails");
     ASSERT_EQ(ok, c.text != nullptr);
-    if (c.text) EXPECT_STREQ(out, c.text);
+    if (c.text) {
+      EXPECT_STREQ(out, c.text);
+    }
   }
   const struct {
     abi::Id id;
