@@ -42,7 +42,9 @@ Host::Host() {
 }
 
 std::optional<Library> Library::open(const std::filesystem::path& path, std::string* error) {
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped after `dlclose`: the library's process-wide singletons stay where the leak checker
+  // can see them.
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle) {
     if (error) *error = ::dlerror();
     return std::nullopt;

@@ -44,7 +44,7 @@ class Library {
   static std::optional<Library> open(const std::filesystem::path& path, std::string* error = nullptr);
   Library(Library&&) noexcept;
   Library& operator=(Library&&) = delete;
-  ~Library();  // `deinit`, then the library closed
+  ~Library();  // `deinit`, then the library closed (it stays mapped)
 
   const abi::Entry& entry() const { return *entry_; }
   const abi::PluginFactory* factory() const;
