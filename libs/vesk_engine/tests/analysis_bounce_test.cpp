@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -64,10 +65,24 @@ const PortSpec kSpoilerPorts[] = {{.name = "out", .dir = PortDir::Output}};
 const ModuleSpec kSpoiler{.id = "spoiler", .ports = kSpoilerPorts, .make = [] { return std::unique_ptr<Node>(new Spoiler); },
                           .primary_out = "out"};
 
+// A silent kind that counts the blocks every instance processed.
+std::atomic<uint64_t> counted_blocks{0};
+class BlockCounter final : public Node {
+ public:
+  void process(NodeIo& io, const BlockContext& ctx) noexcept override {
+    SlotOut out = io.output(0);
+    for (size_t i = 0; i < ctx.frames; ++i) out.left[i] = out.right[i] = 0.0f;
+    counted_blocks.fetch_add(1, std::memory_order_relaxed);
+  }
+};
+const ModuleSpec kBlockCounter{.id = "block_counter", .ports = kSpoilerPorts,
+                               .make = [] { return std::unique_ptr<Node>(new BlockCounter); }, .primary_out = "out"};
+
 const Registry& spoiler_registry() {
   static const Registry reg = [] {
     Registry r = nodes::builtin_registry();
     r.register_with_arrays(kSpoiler);
+    r.register_with_arrays(kBlockCounter);
     return r;
   }();
   return reg;
@@ -211,6 +226,24 @@ TEST(Bounce, FailingSinkAndNonFiniteOutput) {
   calls = 0;
   auto both = render_to(p.doc, spoiler_registry(), spec_of(2), kNoSamples, kMacros, refuses);
   EXPECT_EQ(both.error(), "disk full");
+}
+
+// A refusing sink ends the render soon after: a 900 s request stops within the host buffer it
+// refused in (128 blocks of 512 frames), not after 84,375 blocks more.
+TEST(Bounce, ARefusingSinkEndsTheRender) {
+  test::Patch p(spoiler_registry());
+  const NodeId main = p.output();
+  p.wire(p.add("block_counter", "counter"), main);
+  int calls = 0;
+  const Sink refuses_third = [&calls](std::span<const float>, std::span<const float>) -> std::optional<std::string> {
+    return ++calls == 3 ? std::optional<std::string>("cancelled") : std::nullopt;
+  };
+  counted_blocks = 0;
+  auto failed = render_to(p.doc, spoiler_registry(), spec_of(1800), kNoSamples, kMacros, refuses_third);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "cancelled");
+  EXPECT_EQ(calls, 3);
+  EXPECT_LE(counted_blocks.load(), 128u);
 }
 
 TEST(Bounce, MeterIgnoresNaNForPeak) {

@@ -35,6 +35,7 @@
 //   live telemetry, voice findings     live.hpp, voices.hpp
 //   launches and the session overlay   launch.hpp
 //   scenes                             scenes.cpp
+//   bounce to audio                    overlays/bounce.cpp (the worker: bounce_worker.hpp)
 //   controller bindings                bindings.cpp (bindings.hpp tells the bookkeeping)
 //   document swaps and the guard       shelf/open.cpp (shelf/open.hpp, shelf/catalog.hpp)
 
@@ -71,6 +72,7 @@
 #include "vesk_editor/event.hpp"
 #include "vesk_editor/samples/sample.hpp"
 #include "vesk_editor/strip/status.hpp"
+#include "vesk_editor/overlays/bounce.hpp"
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_editor/editor/gestures.hpp"
 #include "vesk_editor/overlays/menu.hpp"
@@ -572,6 +574,27 @@ class Editor {
   // Queues one LaunchPattern per block and the status line; a refusal queues nothing.
   TextResult launch(Launch request);
 
+  // ---- Bounce to audio (overlays/bounce.cpp) ----
+  // Opens the prompt: the name becomes the document's shelf name when it has a home in the
+  // library, else its own name, else "UNTITLED"; a blank length becomes "8"; the name field takes
+  // the keyboard on the next frame.
+  void open_bounce_prompt();
+  // Starts one bounce of `beats` beats (plus the 1 s tail) into the renders folder under the
+  // trimmed name: "bouncing take-1 — 8 beats plus a 1 s tail". Refused, with one status line and
+  // nothing started: a bounce already running ("still bouncing {} — one at a time"), an unusable
+  // name, no library, a length the request check refuses, a thread that cannot start.
+  bool bounce(std::string_view name, float beats);
+  // The prompt's "Bounce": closes the prompt and bounces the trimmed name for the beats field's
+  // length (8 when it does not read as a positive finite number).
+  bool confirm_bounce_prompt();
+  // Takes the worker's message when it has come, never waiting: "bounced {} to {} — {}", "could
+  // not bounce {}: {}", or "the bounce of {} did not finish" for a worker that ended without one.
+  void poll_bounce();
+  bool bounce_running() const { return running_bounce.has_value(); }
+  // Where an offline job finds the document's samples: the document's folder, the library root,
+  // this editor's storage.
+  samples::SampleSources sample_sources() const;
+
   // ---- Scenes (editor/scenes.cpp) ----
   // Arms every action of the named scene; `quantize`, when given, replaces each action's own
   // grid. Actions on deleted blocks are counted in the status; firing never edits the document.
@@ -755,6 +778,9 @@ class Editor {
   uint64_t history_epoch = 0;
   bool patch_id_minted = false;
   std::optional<std::filesystem::path> renders_dir;
+  // The document's writable home in the library (its shelf and shelf name), set by whoever opens
+  // or saves it there; none for a document from anywhere else.
+  std::optional<LibraryDocKey> library_home;
   std::set<std::string> collapsed_sections;
   bool prefs_attached = false;
 
@@ -829,6 +855,9 @@ class Editor {
   // The one open typed entry (controls/field.hpp): opening one replaces any other; a successful
   // commit or a cancel empties the slot.
   std::optional<controls::field::OpenEntry> entry;
+  overlays::BouncePrompt bounce_prompt;
+  std::optional<overlays::RunningBounce> running_bounce;  // present from `bounce` until polled
+  overlays::WorkerHooks bounce_hooks;                     // empty outside tests
   std::optional<graph::Latency> latency;
 
   // ---- Engine-facing state and shared handles ----

@@ -50,7 +50,7 @@ std::optional<RecordOutcome> Editor::land_recording(const ArmedRecord& armed, do
       user_library ? std::optional<std::filesystem::path>(user_library->root) : std::nullopt;
   take::TakeLanding landing_of;
   landing_of.live = std::move(live);
-  landing_of.sources = samples::SampleSources{document_dir, root, storage};
+  landing_of.sources = sample_sources();
   landing_of.library = user_library;
   if (macros) landing_of.macros = macros->values();
   landing_of.curve_knobs = curve_knobs;

@@ -32,6 +32,7 @@ class BounceSink final : public BlockSink {
   }
 
   std::optional<std::string> take_error() { return std::move(error_); }
+  bool failed() const { return error_.has_value(); }
 
  private:
   Meter& meter_;
@@ -182,8 +183,10 @@ dorvek::Result<Report, std::string> render_frames(const Document& doc, const Reg
   Meter meter;
   BounceSink receiver(meter, sink);
   BlockSource blocks;  // no input, no gestures, no limit of its own: the plan's largest block
-  constexpr uint64_t kHostBuffer = uint64_t{1} << 30;
-  for (uint64_t done = 0; done < window.frames;) {
+  // Host buffers of 128 largest blocks: a sink that refuses ends the render at the end of the
+  // buffer it refused in, rather than after the whole length.
+  constexpr uint64_t kHostBuffer = uint64_t{512} * 128;
+  for (uint64_t done = 0; done < window.frames && !receiver.failed();) {
     const uint64_t n = std::min(kHostBuffer, window.frames - done);
     blocks.run(plan, static_cast<size_t>(n), receiver);
     done += n;
