@@ -4,6 +4,7 @@
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_ui/focus.hpp"
+#include "vesk_ui/overlays/bounce.hpp"
 #include "vesk_ui/overlays/menu.hpp"
 #include "vesk_ui/shelf/guard.hpp"
 
@@ -12,12 +13,18 @@ namespace vesk::ui {
 void editor_frame(editor::shell::SharedEditor& shared, editor::FrameInput& input, editor::KeyHooks& hooks,
                   const editor::CanvasArea& area, const WindowSeams& window) {
   auto editor = shared.lock();
+  editor::overlays::bounce_key_hooks(*editor, hooks);
   editor::FrameSeams seams;
   seams.hold_focus = [] { hold_focus_against_tab(ImGui::GetCurrentContext()); };
   seams.put_clipboard = window.put_clipboard;
   seams.canvas = [&](editor::FrameInput& in) {
     if (window.canvas) window.canvas(*editor, in, area);
+    overlays::bounce_layers(*editor, in, area.rect);
     overlays::command_overlays(*editor, in, hooks, area.rect);
+  };
+  seams.poll_bounce = [&] {
+    editor->poll_bounce();
+    return editor->bounce_running();
   };
   seams.request_frame = window.request_frame;
   seams.guard = [&](editor::FrameInput& in) { (void)guard_overlay(*editor, in); };
