@@ -14,9 +14,11 @@
 #include <system_error>
 #include <thread>
 
+#include "dorvek_testkit/gate.hpp"
 #include "editor_fixture.hpp"
 #include "vesk_editor/overlays/bounce.hpp"
 #include "vesk_format/name.hpp"
+#include "vesk_node_testkit/spoiler.hpp"
 #include "vesk_engine/analysis/bounce.hpp"
 #include "vesk_engine/runtime/callback.hpp"
 
@@ -26,56 +28,16 @@ namespace {
 using overlays::PromptLine;
 using overlays::PromptView;
 
-// A kind at a steady 0.25 whose fourth block starts with not-a-number on the left.
-class NanAfterThree final : public Node {
- public:
-  void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    SlotOut out = io.output(0);
-    for (size_t i = 0; i < ctx.frames; ++i) out.left[i] = out.right[i] = 0.25f;
-    if (blocks_++ == 3) out.left[0] = std::numeric_limits<float>::quiet_NaN();
-  }
-
- private:
-  int blocks_ = 0;
-};
-const PortSpec kNanPorts[] = {{.name = "out", .dir = PortDir::Output}};
-const ModuleSpec kNanKind{.id = "nan_after_three",
-                          .ports = kNanPorts,
-                          .make = [] { return std::unique_ptr<Node>(new NanAfterThree); },
-                          .primary_out = "out"};
-
 const Registry& nan_registry() {
   static const Registry reg = [] {
     Registry r = nodes::builtin_registry();
-    r.register_with_arrays(kNanKind);
+    r.register_with_arrays(rig::spoiler_kind());
     return r;
   }();
   return reg;
 }
 
-// Holds the worker inside its first block until released.
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool open = false;
-  int blocks = 0;
-
-  void pass() {
-    std::unique_lock lock(mutex);
-    ++blocks;
-    changed.notify_all();
-    changed.wait(lock, [&] { return open; });
-  }
-  bool reached(int count) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return blocks >= count; });
-  }
-  void release() {
-    std::lock_guard lock(mutex);
-    open = true;
-    changed.notify_all();
-  }
-};
+using dorvek::testkit::Gate;
 
 std::string file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -380,7 +342,7 @@ TEST_F(Bounce, OneAtATimeOnANamedThread) {
   Gate gate;
   e->bounce_hooks.each_block = [&gate] { gate.pass(); };
   ASSERT_TRUE(e->bounce("take-1", 4.0f));
-  ASSERT_TRUE(gate.reached(1));
+  ASSERT_TRUE(gate.reached());
 
   std::vector<std::string> names;
   for (const auto& task : fs::directory_iterator("/proc/self/task")) {
@@ -405,7 +367,7 @@ TEST_F(Bounce, OneAtATimeOnANamedThread) {
 TEST_F(Bounce, AFailingRenderLeavesTheBounceAlreadyThere) {
   auto spoiled = editor_over(nan_registry());
   GraphBuilder& b = spoiled->builder;
-  const NodeId nan = *b.add("nan_after_three");
+  const NodeId nan = *b.add("spoiler");
   const NodeId out = *b.add("audio_out");
   ASSERT_TRUE(b.connect_in(kRootId, {nan, "out"}, {out, "in"}));
   fs::create_directories(renders);
@@ -456,7 +418,7 @@ TEST_F(Bounce, AnEditorDroppedMidBounceCancelsAndJoins) {
   e->bounce_hooks.each_block = [&gate] { gate.pass(); };
   // 900 s of audio: far longer than the drop takes.
   ASSERT_TRUE(e->bounce("take-1", 1800.0f));
-  ASSERT_TRUE(gate.reached(1));
+  ASSERT_TRUE(gate.reached());
   gate.release();
   e.reset();
   EXPECT_EQ(files_below(renders), std::vector<std::string>{});

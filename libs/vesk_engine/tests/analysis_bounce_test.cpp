@@ -16,6 +16,7 @@
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_library/wav.hpp"
+#include "vesk_node_testkit/spoiler.hpp"
 #include "vesk_nodes/table.hpp"
 
 namespace vesk::wav {
@@ -49,21 +50,7 @@ Document silent() {
   return p.doc;
 }
 
-// A kind at a steady 0.25 whose fourth block starts with not-a-number on the left.
-class Spoiler final : public Node {
- public:
-  void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    SlotOut out = io.output(0);
-    for (size_t i = 0; i < ctx.frames; ++i) out.left[i] = out.right[i] = 0.25f;
-    if (blocks_++ == 3) out.left[0] = std::numeric_limits<float>::quiet_NaN();
-  }
-
- private:
-  int blocks_ = 0;
-};
-const PortSpec kSpoilerPorts[] = {{.name = "out", .dir = PortDir::Output}};
-const ModuleSpec kSpoiler{.id = "spoiler", .ports = kSpoilerPorts, .make = [] { return std::unique_ptr<Node>(new Spoiler); },
-                          .primary_out = "out"};
+const PortSpec kCounterPorts[] = {{.name = "out", .dir = PortDir::Output}};
 
 // A silent kind that counts the blocks every instance processed.
 std::atomic<uint64_t> counted_blocks{0};
@@ -75,13 +62,13 @@ class BlockCounter final : public Node {
     counted_blocks.fetch_add(1, std::memory_order_relaxed);
   }
 };
-const ModuleSpec kBlockCounter{.id = "block_counter", .ports = kSpoilerPorts,
+const ModuleSpec kBlockCounter{.id = "block_counter", .ports = kCounterPorts,
                                .make = [] { return std::unique_ptr<Node>(new BlockCounter); }, .primary_out = "out"};
 
 const Registry& spoiler_registry() {
   static const Registry reg = [] {
     Registry r = nodes::builtin_registry();
-    r.register_with_arrays(kSpoiler);
+    r.register_with_arrays(rig::spoiler_kind());
     r.register_with_arrays(kBlockCounter);
     return r;
   }();

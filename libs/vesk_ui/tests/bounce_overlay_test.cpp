@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "bare_imgui.hpp"
+#include "dorvek_testkit/gate.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_nodes/table.hpp"
@@ -48,20 +50,8 @@ std::vector<std::string> status_lines(editor::Editor& e) {
 // A bare Dear ImGui context (its own default font) and one editor.
 struct PromptWindow : ::testing::Test {
   std::unique_ptr<editor::Editor> e = bare_editor();
-  std::unique_lock<std::mutex> gui{gui_mutex()};
-  ImGuiContext* context = ImGui::CreateContext();
+  test::BareImGui imgui;
   const editor::Rect canvas{0, 20, 800, 600};
-
-  PromptWindow() {
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(800, 600);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  }
-  ~PromptWindow() override { ImGui::DestroyContext(context); }
 
   void frame(std::vector<KeyEvent> keys = {}) {
     ImGui::NewFrame();
@@ -137,15 +127,7 @@ TEST_F(PromptWindow, BounceConfirmsAndCancelCloses) {
 
 TEST(BounceFrame, CommandBOpensThePromptThroughTheEditorFrame) {
   editor::shell::SharedEditor shared{bare_editor()};
-  std::unique_lock<std::mutex> gui{gui_mutex()};
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(800, 600);
-  io.DeltaTime = 1.0f / 60.0f;
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  test::BareImGui imgui;
   editor::KeyHooks hooks;
   const editor::CanvasArea area{editor::Rect{0, 0, 800, 600}, Pos{0, 0}};
   const auto run = [&](std::vector<KeyEvent> keys) {
@@ -160,31 +142,9 @@ TEST(BounceFrame, CommandBOpensThePromptThroughTheEditorFrame) {
   EXPECT_EQ(shared.lock()->bounce_prompt.name, "UNTITLED");
   run({});
   EXPECT_TRUE(hooks.bounce_open) << "the prompt keeps the canvas's chords";
-  ImGui::DestroyContext(context);
 }
 
-// Holds the worker inside its first block until released.
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool open = false;
-  int blocks = 0;
-  void pass() {
-    std::unique_lock lock(mutex);
-    ++blocks;
-    changed.notify_all();
-    changed.wait(lock, [&] { return open; });
-  }
-  bool reached() {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return blocks > 0; });
-  }
-  void release() {
-    std::lock_guard lock(mutex);
-    open = true;
-    changed.notify_all();
-  }
-};
+using dorvek::testkit::Gate;
 
 // How many pixels of the rectangle (in pixels) are within 2 of the colour in every channel.
 int count_near(const paint::PixelHarness& h, int x0, int y0, int x1, int y1, uint32_t rgb) {

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "bare_imgui.hpp"
 #include "editor_rig.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
@@ -28,21 +29,10 @@ using editor::KeyEvent;
 struct EditorFrame : ::testing::Test {
   test::QuietEnv env;
   editor::shell::SharedEditor shared{test::quiet_editor()};
-  std::unique_lock<std::mutex> gui{gui_mutex()};
-  ImGuiContext* context = ImGui::CreateContext();
+  test::BareImGui imgui;
+  ImGuiContext* context = imgui.context;
   editor::KeyHooks hooks;
   const editor::CanvasArea area{editor::Rect{10, 20, 410, 320}, Pos{1, 2}};
-
-  EditorFrame() {
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(800, 600);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  }
-  ~EditorFrame() override { ImGui::DestroyContext(context); }
 
   // One Dear ImGui frame around one editor frame with these keys.
   void frame(std::vector<KeyEvent> keys, const WindowSeams& window) {

@@ -9,8 +9,10 @@
 #include <cmath>
 #include <utility>
 
+#include "vesk_contract/white_space.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_format/name.hpp"
+#include "vesk_node/units.hpp"
 
 namespace vesk::editor {
 
@@ -19,13 +21,6 @@ namespace overlays {
 namespace bounce = analysis::bounce;
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r\n\v\f";
-  const size_t first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
-}
 
 bounce::Spec spec_for(float beats, float tempo, float bar_beats) {
   bounce::Spec spec;
@@ -38,16 +33,10 @@ bounce::Spec spec_for(float beats, float tempo, float bar_beats) {
 
 }  // namespace
 
-std::string trim_number(float value) {
-  std::string text = fmt::format("{:.2f}", value);
-  if (text.find('.') == std::string::npos) return text;  // "inf", "nan"
-  while (text.ends_with('0')) text.pop_back();
-  if (text.ends_with('.')) text.pop_back();
-  return text;
-}
+std::string trim_number(float value) { return units::trim(2, value); }
 
 std::optional<float> positive_beats(std::string_view text) {
-  std::string_view t = trimmed(text);
+  std::string_view t = trim_white_space(text);
   if (t.starts_with('+')) t.remove_prefix(1);
   if (t.empty() || t.front() == '+' || t.front() == '-') return std::nullopt;
   float value = 0;
@@ -73,7 +62,7 @@ PromptView prompt_view(const BouncePrompt& prompt, float tempo, float bar_beats,
   view.destination = renders ? std::string(kRendersLine) : std::string(kNoLibrary);
   if (renders) view.destination_hover = storage::shown(*renders);
 
-  const std::string_view name = trimmed(prompt.name);
+  const std::string_view name = trim_white_space(prompt.name);
   const bool usable = vesk::name::is_shelf_name(name);
   if (!name.empty() && !usable) view.name_line = PromptLine{std::string(kNameWarning), true};
 
@@ -83,7 +72,7 @@ PromptView prompt_view(const BouncePrompt& prompt, float tempo, float bar_beats,
       trim_number(tempo), trim_number(bounce::kTailSeconds));
 
   bool length_ok = false;
-  const std::string_view beats_text = trimmed(prompt.beats);
+  const std::string_view beats_text = trim_white_space(prompt.beats);
   if (const std::optional<float> beats = positive_beats(beats_text)) {
     const bounce::Spec spec = spec_for(*beats, tempo, bar_beats);
     if (std::optional<std::string> refusal = spec.why_not()) {
@@ -122,9 +111,9 @@ samples::SampleSources Editor::sample_sources() const {
 
 void Editor::open_bounce_prompt() {
   std::string name = library_home ? library_home->name : document_meta.name;
-  if (overlays::trimmed(name).empty()) name = "UNTITLED";
+  if (trim_white_space(name).empty()) name = "UNTITLED";
   bounce_prompt.name = std::move(name);
-  if (overlays::trimmed(bounce_prompt.beats).empty()) bounce_prompt.beats = overlays::trim_number(overlays::kDefaultBeats);
+  if (trim_white_space(bounce_prompt.beats).empty()) bounce_prompt.beats = overlays::trim_number(overlays::kDefaultBeats);
   bounce_prompt.open = true;
   bounce_prompt.focus = true;
 }
@@ -132,11 +121,11 @@ void Editor::open_bounce_prompt() {
 bool Editor::confirm_bounce_prompt() {
   bounce_prompt.open = false;
   const float beats = overlays::positive_beats(bounce_prompt.beats).value_or(overlays::kDefaultBeats);
-  return bounce(overlays::trimmed(bounce_prompt.name), beats);
+  return bounce(trim_white_space(bounce_prompt.name), beats);
 }
 
 bool Editor::bounce(std::string_view typed, float beats) {
-  const std::string name(overlays::trimmed(typed));
+  const std::string name(trim_white_space(typed));
   namespace names = vesk::name;
   if (running_bounce) {
     emit(EditorEvent::Status{fmt::format("still bouncing {} — one at a time", running_bounce->name)});
