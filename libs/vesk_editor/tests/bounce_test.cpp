@@ -352,6 +352,14 @@ TEST_F(Bounce, OneAtATimeOnANamedThread) {
   }
   EXPECT_EQ(std::count(names.begin(), names.end(), "vesk-bounce"), 1);
 
+  KeyHooks hooks;
+  overlays::bounce_key_hooks(*e, hooks);
+  EXPECT_TRUE(hooks.bounce_running) << "the command menu's Bounce… waits";
+  EXPECT_FALSE(hooks.bounce_open);
+  ASSERT_TRUE(hooks.open_bounce_prompt);
+  hooks.open_bounce_prompt();
+  EXPECT_TRUE(e->bounce_prompt.open) << "the prompt may open while a bounce runs";
+
   EXPECT_FALSE(e->bounce("take-2", 4.0f));
   e->poll_bounce();  // nothing yet, and never waiting
   EXPECT_TRUE(e->bounce_running());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bare_imgui.hpp"
+#include "editor_rig.hpp"
 #include "dorvek_testkit/gate.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/theme.hpp"
@@ -31,15 +32,6 @@ namespace fs = std::filesystem;
 using editor::Key;
 using editor::KeyEvent;
 
-struct NoPlatformFolders : storage::Fs {
-  std::optional<fs::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
-};
-
-std::unique_ptr<editor::Editor> bare_editor() {
-  return std::make_unique<editor::Editor>(GraphBuilder(nodes::shared_registry()), nodes::shared_registry(),
-                                          storage::Storage(std::make_shared<NoPlatformFolders>()));
-}
-
 std::vector<std::string> status_lines(editor::Editor& e) {
   std::vector<std::string> lines;
   for (const editor::EditorEvent& event : e.take_outbox())
@@ -49,7 +41,8 @@ std::vector<std::string> status_lines(editor::Editor& e) {
 
 // A bare Dear ImGui context (its own default font) and one editor.
 struct PromptWindow : ::testing::Test {
-  std::unique_ptr<editor::Editor> e = bare_editor();
+  test::QuietEnv env;
+  std::unique_ptr<editor::Editor> e = test::quiet_editor();
   test::BareImGui imgui;
   const editor::Rect canvas{0, 20, 800, 600};
 
@@ -126,7 +119,8 @@ TEST_F(PromptWindow, BounceConfirmsAndCancelCloses) {
 }
 
 TEST(BounceFrame, CommandBOpensThePromptThroughTheEditorFrame) {
-  editor::shell::SharedEditor shared{bare_editor()};
+  test::QuietEnv env;
+  editor::shell::SharedEditor shared{test::quiet_editor()};
   test::BareImGui imgui;
   editor::KeyHooks hooks;
   const editor::CanvasArea area{editor::Rect{0, 0, 800, 600}, Pos{0, 0}};
@@ -142,6 +136,7 @@ TEST(BounceFrame, CommandBOpensThePromptThroughTheEditorFrame) {
   EXPECT_EQ(shared.lock()->bounce_prompt.name, "UNTITLED");
   run({});
   EXPECT_TRUE(hooks.bounce_open) << "the prompt keeps the canvas's chords";
+  EXPECT_FALSE(hooks.bounce_running);
 }
 
 using dorvek::testkit::Gate;
@@ -165,7 +160,8 @@ TEST(BouncePixels, ThePromptsAmberLinesAndTheChip) {
   if (!h) GTEST_SKIP() << why;
   const fs::path scratch = fs::temp_directory_path() / ("vesk_ui_bounce_" + std::to_string(::getpid()));
   fs::remove_all(scratch);
-  auto e = bare_editor();
+  test::QuietEnv env;
+  auto e = test::quiet_editor();
   e->renders_dir = scratch / "renders";
   (void)e->builder.add("audio_out");
   Gate gate;

@@ -98,6 +98,7 @@ PromptView prompt_view(const BouncePrompt& prompt, float tempo, float bar_beats,
 
 void bounce_key_hooks(Editor& editor, KeyHooks& hooks) {
   hooks.bounce_open = editor.bounce_prompt.open;
+  hooks.bounce_running = editor.bounce_running();
   hooks.open_bounce_prompt = [e = &editor] { e->open_bounce_prompt(); };
 }
 

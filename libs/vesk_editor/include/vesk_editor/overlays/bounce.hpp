@@ -87,7 +87,8 @@ PromptView prompt_view(const BouncePrompt& prompt, float tempo, float bar_beats,
 std::filesystem::path bounce_target(const std::filesystem::path& renders, std::string_view name);
 
 // The frame's key hooks of the bounce prompt, set from this editor each frame before its keys:
-// `bounce_open` (the prompt keeps the canvas's chords) and ⌘B's `open_bounce_prompt`.
+// `bounce_open` (the prompt keeps the canvas's chords), `bounce_running` (the command menu's
+// "Bounce…" waits for it) and the `open_bounce_prompt` of ⌘B and the menu.
 void bounce_key_hooks(Editor& editor, KeyHooks& hooks);
 
 }  // namespace overlays
