@@ -4,7 +4,6 @@
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_ui/focus.hpp"
-#include "vesk_ui/overlays/bounce.hpp"
 #include "vesk_ui/overlays/menu.hpp"
 #include "vesk_ui/shelf/guard.hpp"
 
@@ -19,7 +18,6 @@ void editor_frame(editor::shell::SharedEditor& shared, editor::FrameInput& input
   seams.put_clipboard = window.put_clipboard;
   seams.canvas = [&](editor::FrameInput& in) {
     if (window.canvas) window.canvas(*editor, in, area);
-    overlays::bounce_layers(*editor, in, area.rect);
     overlays::command_overlays(*editor, in, hooks, area.rect);
   };
   seams.poll_bounce = [&] {

@@ -20,6 +20,7 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_nodes/table.hpp"
+#include "vesk_ui/canvas/canvas.hpp"
 #include "vesk_ui/frame.hpp"
 #include "vesk_ui/lock.hpp"
 #include "vesk_ui/overlays/bounce.hpp"
@@ -137,6 +138,30 @@ TEST(BounceFrame, CommandBOpensThePromptThroughTheEditorFrame) {
   run({});
   EXPECT_TRUE(hooks.bounce_open) << "the prompt keeps the canvas's chords";
   EXPECT_FALSE(hooks.bounce_running);
+}
+
+// The canvas draws the prompt at its bounce step, inside the window the editor frame gives it, and
+// Escape through the canvas's input closes it.
+TEST_F(PromptWindow, TheCanvasDrawsThePrompt) {
+  canvas::Canvas view(canvas::plain_parts(nodes::shared_registry()));
+  const auto canvas_frame = [&](std::vector<KeyEvent> keys) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(800, 600));
+    ImGui::Begin("editor", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    editor::FrameInput input;
+    input.keys = std::move(keys);
+    view.frame(*e, input, editor::CanvasArea{editor::Rect{0, 0, 800, 600}, Pos{0, 0}});
+    ImGui::End();
+    ImGui::Render();
+  };
+  e->open_bounce_prompt();
+  canvas_frame({});
+  canvas_frame({});
+  EXPECT_NE(window("bounce-prompt"), nullptr);
+  canvas_frame({KeyEvent{.key = Key::Escape}});
+  EXPECT_FALSE(e->bounce_prompt.open);
+  EXPECT_EQ(window("bounce-prompt"), nullptr);
 }
 
 using dorvek::testkit::Gate;

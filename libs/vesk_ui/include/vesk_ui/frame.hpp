@@ -3,9 +3,9 @@
 // window, the plug-in's window): the shared editor locked for the whole frame, the Tab focus guard
 // on the current Dear ImGui context, and the editor core's frame (`editor::run_frame`) with what
 // the window gives it: the system clipboard, the canvas drawing, a repaint request. Over the canvas
-// go the bounce prompt and chip (overlays/bounce.hpp `bounce_layers`), then the command menu and
-// the shortcut sheet (overlays/menu.hpp `command_overlays`), and last the unsaved-work guard over a
-// pending document swap (shelf/guard.hpp). The bounce prompt's key hooks (`bounce_open`, ⌘B's
+// go the command menu and the shortcut sheet (overlays/menu.hpp `command_overlays`), and last the
+// unsaved-work guard over a pending document swap (shelf/guard.hpp); the canvas itself draws the
+// bounce prompt and chip. The bounce's key hooks (`bounce_open`, `bounce_running`,
 // `open_bounce_prompt`) are set on `hooks` from the locked editor before its keys, and each frame
 // polls a running bounce, asking for another frame while one runs.
 //

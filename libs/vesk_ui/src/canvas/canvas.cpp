@@ -11,6 +11,7 @@
 #include "vesk_editor/body/choice.hpp"
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/editor.hpp"
+#include "vesk_ui/overlays/bounce.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 
 namespace vesk::ui::canvas {
@@ -136,6 +137,9 @@ CanvasParts plain_parts(const Registry& registry) {
                             const ec::Facts& facts, const ec::Response&) {
     ec::paint_plain_block(painter, facts, view.detail);
     return ec::Collected{};
+  };
+  parts.seams.bounce = [](editor::Editor& editor, ec::FrameView& view) {
+    overlays::bounce_layers(editor, view.input, view.canvas_rect);
   };
   return parts;
 }

@@ -37,8 +37,9 @@ struct CanvasParts {
   std::shared_ptr<const editor::LiveBodies> bodies;
 };
 
-// The parts of a canvas whose block drawing is not filled in: each block its plain face, and the
-// block bodies' probes as the editor's live seam. The registry must outlive them.
+// The parts of a canvas whose block drawing is not filled in: each block its plain face, the
+// block bodies' probes as the editor's live seam, and the bounce prompt and chip
+// (vesk_ui/overlays/bounce.hpp) at the frame's bounce step. The registry must outlive them.
 CanvasParts plain_parts(const Registry& registry);
 
 class Canvas {
