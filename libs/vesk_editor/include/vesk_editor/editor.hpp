@@ -591,9 +591,6 @@ class Editor {
   // not bounce {}: {}", or "the bounce of {} did not finish" for a worker that ended without one.
   void poll_bounce();
   bool bounce_running() const { return running_bounce.has_value(); }
-  // Where an offline job finds the document's samples: the document's folder, the library root,
-  // this editor's storage.
-  samples::SampleSources sample_sources() const;
 
   // ---- Scenes (editor/scenes.cpp) ----
   // Arms every action of the named scene; `quantize`, when given, replaces each action's own

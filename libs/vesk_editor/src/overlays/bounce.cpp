@@ -104,12 +104,6 @@ void bounce_key_hooks(Editor& editor, KeyHooks& hooks) {
 
 }  // namespace overlays
 
-samples::SampleSources Editor::sample_sources() const {
-  std::optional<std::filesystem::path> root;
-  if (user_library) root = user_library->root;
-  return samples::SampleSources{document_dir, std::move(root), storage};
-}
-
 void Editor::open_bounce_prompt() {
   std::string name = library_home ? library_home->name : document_meta.name;
   if (trim_white_space(name).empty()) name = "UNTITLED";
