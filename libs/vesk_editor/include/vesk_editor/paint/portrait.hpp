@@ -9,6 +9,8 @@
 // GUI thread, inside one editor frame.
 
 #include "vesk_editor/body/body.hpp"
+#include "vesk_editor/body/ink.hpp"
+#include "vesk_editor/body/lookups.hpp"
 
 namespace vesk::editor::paint::portrait {
 
@@ -24,5 +26,21 @@ class PortraitBody final : public Body {
   void draw(const Cx& cx) const override;
 };
 extern const PortraitBody portrait_body;
+
+// The width : height of a family's drawing box.
+float aspect(Portrait family);
+
+// The drawing box in a body rectangle: h0 = min(height, 30); width min(W, aspect × h0) (W when
+// that is not a number); height min(width / aspect, h0); centred.
+paint::Rect box(paint::Rect body, float aspect);
+
+// The family's picture in the ink's box, from the block's knobs (and, for the panner and the
+// crossfader, the live value of their port). A knob or live value that is not a finite number
+// draws as the family's default; every count, amplitude and position is clamped first.
+void draw(Portrait family, const body::ink::Ink& ink, const Cx& cx);
+
+// A pitch interval of `octaves`: a ghost midline, three ghost cycles for unison and the main wave
+// at 2^octaves times as many cycles (octaves clamped to ±4, the ratio to 0.2 … 5).
+void interval(const body::ink::Ink& ink, float octaves);
 
 }  // namespace vesk::editor::paint::portrait
