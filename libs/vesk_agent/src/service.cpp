@@ -4,6 +4,7 @@
 
 #include "dorvek_serial/text.hpp"
 #include "vesk_editor/editor/camera.hpp"
+#include "vesk_editor/layout/seats.hpp"
 #include "vesk_editor/place/spawn.hpp"
 #include "vesk_agent/resolve.hpp"
 #include "vesk_engine/edit/gesture_compile.hpp"
@@ -23,6 +24,7 @@ uint64_t RequestJournal::append(api::VeskRequest request) {
 GridService::GridService(std::shared_ptr<DocumentHost> host, storage::Storage storage, const Registry& registry)
     : host_(std::move(host)),
       registry_(&registry),
+      seats_(std::make_unique<editor::layout::PlanSeats>(registry)),
       storage_(storage),
       offline_transport_(std::make_unique<Transport>()),
       samples_(std::move(storage), kOfflineRate) {}
@@ -75,12 +77,8 @@ struct Cable {
 
 }  // namespace
 
-// Block sizes for placement: the agent has no canvas, so no seat plan; blocks are sized by their
-// footprint and ports, folds closed.
-editor::BlockGeometry GridService::geometry() const {
-  static const editor::FootprintSeats seats;
-  return editor::BlockGeometry(*registry_, seats);
-}
+// Block sizes for placement, through the same seat plan as the canvas, folds closed.
+editor::BlockGeometry GridService::geometry() const { return editor::BlockGeometry(*registry_, *seats_); }
 
 Pos GridService::spawn_at_in(std::optional<float> x, std::optional<float> y, NodeId scope) const {
   if (x && y) return Pos{*x, *y};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "vesk_editor/layout/seats.hpp"
+
 namespace vesk::editor {
 
 Editor::Editor(GraphBuilder builder_in, const Registry& registry_in, storage::Storage storage_in)
@@ -15,6 +17,7 @@ Editor::Editor(GraphBuilder builder_in, const Registry& registry_in, storage::St
       repaint(shell::RepaintNotifier::create()),
       bindings(midi::ActiveBindings::load_default(storage)),
       pulse(midi::BindingPulse::create()) {
+  seats = std::make_shared<layout::PlanSeats>(registry_in);
   bindings.set_scope(midi::BindingScope::of_patch(std::nullopt));
   saved_at = builder.history_position();
   history_seen = builder.changes();

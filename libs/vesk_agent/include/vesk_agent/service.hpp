@@ -500,6 +500,7 @@ class GridService {
 
   std::shared_ptr<DocumentHost> host_;
   const Registry* registry_;
+  std::unique_ptr<const editor::SeatHeights> seats_;  // the seat plan, sizing blocks as the canvas does
   storage::Storage storage_;
   std::optional<JsonText> current_request_;
   std::unique_ptr<Transport> offline_transport_;

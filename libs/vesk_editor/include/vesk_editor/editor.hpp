@@ -794,8 +794,8 @@ class Editor {
   ClipWindow clip_window;
   ClipView clip_view;  // the open clip's note selection, snap and texts (editor/clip.hpp)
   bool frame_pending = false;  // a framing waits for the canvas's first viewport
-  // How tall block contents are, for block rectangles; the canvas installs its seat plan.
-  std::shared_ptr<const SeatHeights> seats = std::make_shared<FootprintSeats>();
+  // How tall block contents are, for block rectangles: the seat plan of the editor's registry.
+  std::shared_ptr<const SeatHeights> seats;
   KnobDrag knob_drag;
   EdgeDrag edge_drag;
   // The canvas's other pointer interaction in progress (blocks moved, a cable drawn, …), in the

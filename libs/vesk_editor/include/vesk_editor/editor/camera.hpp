@@ -42,14 +42,6 @@ struct ClipWindow {
 // opens on C3 to C5.
 ClipWindow entry_window(const NoteLane& lane);
 
-// Seat heights for a canvas that has not said how tall block contents are: no content, and no
-// body filling a block, so a block is sized by its footprint and its ports.
-class FootprintSeats final : public SeatHeights {
- public:
-  float content_h(const ModuleSpec&, const NodeRecord&, uint8_t) const override { return 0.0f; }
-  bool body_fills_block(const ModuleSpec&, const NodeRecord&, uint8_t) const override { return false; }
-};
-
 // "zoom 150%": the zoom in whole percent.
 std::string zoom_line(float zoom);
 // "framed 3 blocks at 64%".
