@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "vesk_editor/canvas/selection.hpp"
 #include "vesk_editor/editor/selection.hpp"
+#include "vesk_editor/layout/seats.hpp"
 
 namespace vesk::editor {
 namespace {
@@ -49,13 +51,20 @@ TEST(Selection, RetainLiveDropsBlocksGoneOrOutsideTheScopeAndADeadCable) {
   s.set_nodes(picked);
   s.cable = Edge{out, in};
   doc.remove_node(removed);
-  s.retain_live(doc, kRootId);
+  EXPECT_TRUE(s.retain_live(doc, kRootId));
   EXPECT_EQ(s.nodes(), (std::vector<NodeId>{later, kept}));
   EXPECT_FALSE(s.contains(removed) || s.contains(inner));
   EXPECT_TRUE(s.cable);
+  EXPECT_FALSE(s.retain_live(doc, kRootId));
+
+  // A cable removed and made again between the same ports stays selected.
+  doc.remove_edge(Edge{out, in});
+  doc.add_edge(Edge{out, in});
+  EXPECT_FALSE(s.retain_live(doc, kRootId));
+  EXPECT_TRUE(s.cable);
 
   doc.remove_edge(Edge{out, in});
-  s.retain_live(doc, kRootId);
+  EXPECT_TRUE(s.retain_live(doc, kRootId));
   EXPECT_FALSE(s.cable);
 
   // Inside the shell only its own blocks stay.
@@ -63,6 +72,59 @@ TEST(Selection, RetainLiveDropsBlocksGoneOrOutsideTheScopeAndADeadCable) {
   s.set_nodes(mixed);
   s.retain_live(doc, shell);
   EXPECT_EQ(s.nodes(), (std::vector<NodeId>{inner}));
+}
+
+TEST(Selection, ToggleAppendsAndRemovesKeepingTheOthersInOrder) {
+  Selection s;
+  const NodeId a{1, 0}, b{2, 0}, c{3, 0};
+  s.cable = Edge{PortId{1, 0}, PortId{2, 0}};
+  s.toggle(a);
+  EXPECT_FALSE(s.cable);
+  s.toggle(b);
+  s.toggle(c);
+  EXPECT_EQ(s.nodes(), (std::vector<NodeId>{a, b, c}));
+  s.toggle(b);
+  EXPECT_EQ(s.nodes(), (std::vector<NodeId>{a, c}));
+  EXPECT_FALSE(s.contains(b));
+  s.toggle(b);
+  EXPECT_EQ(s.nodes(), (std::vector<NodeId>{a, c, b}));
+
+  // A base and hits: the base first, a block in both kept at its place in the base.
+  const std::vector<NodeId> base = {c, a}, hits = {b, a, c};
+  s.set_nodes(base, hits);
+  EXPECT_EQ(s.nodes(), (std::vector<NodeId>{c, a, b}));
+}
+
+TEST(Selection, BandHitsBlocksInDocumentOrderTouchingEdgesIncluded) {
+  // Blocks of a kind the registry does not know are 2 × 2 cells.
+  Document doc = Document::create();
+  auto at = [&](NodeId owner, float x, float y) {
+    const NodeId id = put_block(doc, owner);
+    doc.node_mut(id)->pos = Pos{x, y};
+    return id;
+  };
+  const NodeId left = at(kRootId, 0, 0);    // 0 … 72
+  const NodeId right = at(kRootId, 4, 0);   // 144 … 216
+  const NodeId low = at(kRootId, 0, 4);     // y 144 … 216
+  const NodeId inner = at(right, 0, 0);
+  const Registry registry;
+  const layout::PlanSeats seats(registry);
+  const BlockGeometry geometry(registry, seats);
+  const std::map<NodeId, uint8_t> folds;
+  struct Case {
+    const char* what;
+    Rect band;
+    std::vector<NodeId> hits;
+  };
+  const Case cases[] = {
+      {"touching the left block's right edge", Rect{72, 10, 100, 20}, {left}},
+      {"between the blocks", Rect{73, 10, 143, 20}, {}},
+      {"over both top blocks", Rect{50, 50, 150, 60}, {left, right}},
+      {"everything in the top grid", Rect{-10, -10, 300, 300}, {left, right, low}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(canvas::band_hits(doc, geometry, folds, kRootId, c.band, Pos{}), c.hits) << c.what;
+  EXPECT_EQ(canvas::band_hits(doc, geometry, folds, right, Rect{0, 0, 10, 10}, Pos{}), std::vector<NodeId>{inner});
 }
 
 }  // namespace

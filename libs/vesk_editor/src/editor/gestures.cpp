@@ -141,6 +141,7 @@ void Editor::select_nodes(std::span<const NodeId> nodes) {
 void Editor::cancel_marquee() {
   if (!band || band_cancelled) return;
   selection.set_nodes(*band);
+  band->clear();
   band_cancelled = true;
   emit(EditorEvent::Status{"band cancelled"});
 }

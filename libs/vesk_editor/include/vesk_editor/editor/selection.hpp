@@ -25,9 +25,15 @@ class Selection {
   // The blocks become `nodes`, each once where it first appears, in the given order; the cable
   // is dropped.
   void set_nodes(std::span<const NodeId> nodes);
+  // The same with `base` first, then `hits`.
+  void set_nodes(std::span<const NodeId> base, std::span<const NodeId> hits);
+  // A selected block is dropped, the others keeping their order; an unselected one is appended
+  // and the cable dropped.
+  void toggle(NodeId node);
   // Drops the blocks that no longer exist in the grid of `scope` (a grid's blocks are owned by
-  // its shell; the top grid's by the root 0:0), and the cable when the document no longer holds it.
-  void retain_live(const Document& document, NodeId scope);
+  // its shell; the top grid's by the root 0:0), and the cable when the document no longer holds
+  // one between the same two ports. True when anything was dropped.
+  bool retain_live(const Document& document, NodeId scope);
 
   std::optional<Edge> cable;  // the selected cable, if any
 
