@@ -57,6 +57,7 @@
 
 #include "vesk_contract/division.hpp"
 #include "vesk_contract/id.hpp"
+#include "vesk_editor/cables/signal.hpp"
 #include "vesk_editor/controls/field.hpp"
 #include "vesk_editor/editor/bindings.hpp"
 #include "vesk_editor/editor/camera.hpp"
@@ -812,6 +813,8 @@ class Editor {
   std::map<NodeId, Rect> axis_bands;
   std::map<NodeId, std::pair<float, float>> pitch_windows;
   std::optional<NodeId> signal_source;  // the block a canvas frame traces the signal path from
+  cables::NodeSet active;                // this frame's blocks that reach an audio output
+  std::optional<cables::Path> traced;    // this frame's signal path, none without a focus
   std::optional<NodeId> drag_begun;     // the block whose drag began in the last canvas frame
   // A knob shelf's gesture value waiting for the frame's knob commit.
   struct ShelfGesture {

@@ -1,0 +1,98 @@
+#include "vesk_editor/cables/signal.hpp"
+
+#include "vesk_editor/editor.hpp"
+
+namespace vesk::editor::cables {
+
+namespace {
+
+// Pushes every node of `next` not yet in `set`.
+void reach(const std::vector<NodeId>& next, NodeSet& set, std::vector<NodeId>& stack) {
+  for (const NodeId n : next)
+    if (set.insert(n).second) stack.push_back(n);
+}
+
+const std::vector<NodeId>& at(const std::unordered_map<NodeId, std::vector<NodeId>>& map, NodeId node) {
+  static const std::vector<NodeId> kNone;
+  const auto it = map.find(node);
+  return it == map.end() ? kNone : it->second;
+}
+
+}  // namespace
+
+CableIndex CableIndex::of(const Document& document) {
+  CableIndex index;
+  for (const Edge& cable : document.edges) {
+    const std::optional<NodeId> from = document.port_owner(cable.from);
+    const std::optional<NodeId> to = document.port_owner(cable.to);
+    if (!from || !to) continue;
+    index.feeders[*to].push_back(*from);
+    index.fed[*from].push_back(*to);
+  }
+  return index;
+}
+
+NodeSet active_nodes(const Document& document) { return active_nodes(document, CableIndex::of(document)); }
+
+NodeSet active_nodes(const Document& document, const CableIndex& index) {
+  NodeSet set;
+  std::vector<NodeId> stack;
+  // The terminals a walk continues from inside each shell.
+  std::unordered_map<NodeId, std::vector<NodeId>> terminals;
+  for (const auto& [id, record] : document.nodes) {
+    if (!record.owner) continue;
+    if (record.kind == "audio_out" && *record.owner == kRootId && set.insert(id).second) stack.push_back(id);
+    if (record.kind == "audio_out" || record.kind == "port_out") terminals[*record.owner].push_back(id);
+  }
+  while (!stack.empty()) {
+    const NodeId n = stack.back();
+    stack.pop_back();
+    reach(at(index.feeders, n), set, stack);
+    const NodeRecord* record = document.node(n);
+    if (record != nullptr && record->kind == "subgrid") reach(at(terminals, n), set, stack);
+  }
+  return set;
+}
+
+NodeSet path_through(std::span<const NodeId> seeds, const Document& document, bool upstream) {
+  return path_through(seeds, CableIndex::of(document), upstream);
+}
+
+NodeSet path_through(std::span<const NodeId> seeds, const CableIndex& index, bool upstream) {
+  NodeSet set;
+  std::vector<NodeId> stack;
+  for (const NodeId seed : seeds)
+    if (set.insert(seed).second) stack.push_back(seed);
+  const auto& links = upstream ? index.feeders : index.fed;
+  while (!stack.empty()) {
+    const NodeId n = stack.back();
+    stack.pop_back();
+    reach(at(links, n), set, stack);
+  }
+  return set;
+}
+
+bool Path::traces(const Document& document, const Edge& cable) const {
+  const std::optional<NodeId> to = document.port_owner(cable.to);
+  const std::optional<NodeId> from = document.port_owner(cable.from);
+  return (to && upstream.contains(*to)) || (from && downstream.contains(*from));
+}
+
+std::optional<Path> path_of(std::span<const NodeId> seeds, const Document& document) {
+  if (seeds.empty()) return std::nullopt;
+  const CableIndex index = CableIndex::of(document);
+  return Path{path_through(seeds, index, true), path_through(seeds, index, false)};
+}
+
+void refresh_active(Editor& editor) { editor.active = active_nodes(editor.builder.doc()); }
+
+void refresh_path(Editor& editor) {
+  if (editor.signal_source) {
+    const NodeId seed = *editor.signal_source;
+    editor.traced = path_of(std::span(&seed, 1), editor.builder.doc());
+  } else {
+    editor.traced = path_of(editor.selection.nodes(), editor.builder.doc());
+  }
+}
+
+}  // namespace vesk::editor::cables
