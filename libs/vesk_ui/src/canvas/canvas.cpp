@@ -9,10 +9,14 @@
 #include <algorithm>
 
 #include "vesk_editor/body/choice.hpp"
+#include "vesk_editor/cables/signal.hpp"
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/paint/grid.hpp"
+#include "vesk_editor/paint/ground.hpp"
 #include "vesk_ui/overlays/bounce.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
+#include "vesk_ui/paint/textures.hpp"
 
 namespace vesk::ui::canvas {
 
@@ -128,10 +132,37 @@ class ImGuiSurface final : public ec::Surface {
   std::optional<bool> device_;
 };
 
+editor::paint::Rect paint_rect(const editor::Rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
+
+// The ground's state and the textures it made, kept with the canvas's parts.
+struct Backdrop {
+  editor::paint::ground::Ground ground;
+  paint::GlTextures textures;
+};
+
 }  // namespace
+
+void add_backdrop(CanvasParts& parts) {
+  auto backdrop = std::make_shared<Backdrop>();
+  parts.seams.ground = [backdrop](editor::Editor& editor, ec::FrameView& view, float level) {
+    const editor::Camera camera = ec::camera_of(editor);
+    (void)editor::paint::ground::paint(backdrop->ground, backdrop->textures, view.surface.painter(), paint_rect(view.canvas_rect),
+                                       false, Pt{camera.pan.first, camera.pan.second}, level, view.surface.time(), 0.0);
+  };
+  parts.seams.grid = [](editor::Editor& editor, ec::FrameView& view) {
+    const editor::Camera camera = ec::camera_of(editor);
+    const editor::paint::grid::View grid{camera.zoom, Pt{camera.pan.first, camera.pan.second}};
+    const editor::paint::Rect area = paint_rect(view.canvas_rect);
+    editor::paint::grid::paint(view.surface.painter(), area, area, grid, view.canvas_rect.x0,
+                               view.canvas_rect.y0);
+  };
+  parts.seams.active_nodes = [](editor::Editor& editor, ec::FrameView&) { editor::cables::refresh_active(editor); };
+  parts.seams.signal_path = [](editor::Editor& editor, ec::FrameView&) { editor::cables::refresh_path(editor); };
+}
 
 CanvasParts plain_parts(const Registry& registry) {
   CanvasParts parts;
+  add_backdrop(parts);
   parts.bodies = std::make_shared<editor::body::BodyLive>(registry);
   parts.seams.block_ui = [](editor::Editor&, ec::FrameView& view, editor::paint::Painter& painter,
                             const ec::Facts& facts, const ec::Response&) {

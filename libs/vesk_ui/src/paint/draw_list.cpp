@@ -8,6 +8,8 @@
 #include <cfloat>
 #include <cstring>
 
+#include "gl_core.h"
+#include "vesk_ui/paint/textures.hpp"
 #include "vesk_ui/paint/theme.hpp"
 
 namespace vesk::ui::paint {
@@ -191,6 +193,9 @@ void stroke(ImDrawList& list, const ImVec2* p, const int n, const ImU32 col, con
   }
 }
 
+// Premultiplied texels: source × 1, destination × (1 − source alpha).
+void premultiplied_blending(const ImDrawList*, const ImDrawCmd*) { glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); }
+
 }  // namespace
 
 unsigned im_colour(editor::paint::Color32 c) {
@@ -250,9 +255,13 @@ void DrawListPainter::draw_convex_fill(std::span<const Pt> points, Color32 fill)
 void DrawListPainter::draw_mesh(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices,
                                 TextureId texture) {
   const bool textured = texture != 0;
+  const bool stored = textured && premultiplied(texture);
+  if (stored) list_.AddCallback(premultiplied_blending, nullptr);
   if (textured) list_.PushTextureID(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(texture)));
   const ImVec2 white = list_._Data->TexUvWhitePixel;
   const auto uv = [&](const MeshVertex& m) { return textured ? v(m.uv) : white; };
+  // Under premultiplied blending the vertex colours go as stored.
+  const auto im_colour = [stored](Color32 c) { return stored ? IM_COL32(c.r, c.g, c.b, c.a) : paint::im_colour(c); };
   constexpr size_t kMaxVertices = 65535;
   if (vertices.size() <= kMaxVertices) {
     list_.PrimReserve(static_cast<int>(indices.size()), static_cast<int>(vertices.size()));
@@ -274,6 +283,7 @@ void DrawListPainter::draw_mesh(std::span<const MeshVertex> vertices, std::span<
     }
   }
   if (textured) list_.PopTextureID();
+  if (stored) list_.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 
 void DrawListPainter::draw_text(Pt top_left, FontChoice font, std::string_view text, Color32 colour) {

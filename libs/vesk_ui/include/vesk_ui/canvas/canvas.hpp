@@ -37,8 +37,12 @@ struct CanvasParts {
   std::shared_ptr<const editor::LiveBodies> bodies;
 };
 
-// The parts of a canvas whose block drawing is not filled in: each block its plain face, the
-// block bodies' probes as the editor's live seam, and the bounce prompt and chip
+// The canvas's backdrop and signal walks: the drifting ground (its textures made in the frame's
+// OpenGL context), the grid on the block grid, the active set and the traced path each frame.
+void add_backdrop(CanvasParts& parts);
+
+// The parts of a canvas whose block drawing is not filled in: the backdrop, each block its plain
+// face, the block bodies' probes as the editor's live seam, and the bounce prompt and chip
 // (vesk_ui/overlays/bounce.hpp) at the frame's bounce step. The registry must outlive them.
 CanvasParts plain_parts(const Registry& registry);
 
