@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vesk_editor/editor/camera.hpp"
+#include "vesk_editor/layout/seats.hpp"
 #include "vesk_editor/place/autolayout.hpp"
 #include "vesk_editor/place/spawn.hpp"
 #include "vesk_engine/edit/builder.hpp"
@@ -67,7 +68,7 @@ struct BigGrid {
 
 void BM_ComputeLayout500(benchmark::State& state) {
   const BigGrid grid;
-  const editor::FootprintSeats seats;
+  const editor::layout::PlanSeats seats(bench_registry());
   const editor::BlockGeometry geometry(bench_registry(), seats);
   state.counters["cables"] = double(grid.b.doc().edges.size());
   for (auto _ : state) {
@@ -79,7 +80,7 @@ BENCHMARK(BM_ComputeLayout500)->Unit(benchmark::kMillisecond);
 
 void BM_SpawnCellFor500(benchmark::State& state) {
   const BigGrid grid;
-  const editor::FootprintSeats seats;
+  const editor::layout::PlanSeats seats(bench_registry());
   const editor::BlockGeometry geometry(bench_registry(), seats);
   for (auto _ : state) {
     Pos cell = editor::place::spawn_cell_for(grid.b.doc(), geometry, kRootId);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vesk_editor/editor/camera.hpp"
+#include "vesk_editor/layout/seats.hpp"
 #include "vesk_editor/place/spawn.hpp"
 #include "vesk_engine/analysis/sample_take.hpp"
 #include "vesk_engine/edit/builder.hpp"
@@ -35,7 +36,7 @@ struct Patch {
   GraphBuilder g{reg};
   NodeId keys;
   std::vector<NodeId> filters;
-  editor::FootprintSeats seats;
+  editor::layout::PlanSeats seats{reg};
   editor::BlockGeometry geometry{reg, seats};
   editor::place::SpawnPlaces places{geometry};
 
@@ -128,7 +129,7 @@ struct SamplerPatch {
   NodeId sampler;
   std::filesystem::path root = std::filesystem::temp_directory_path() / ("vesk_bench_takes_" + std::to_string(::getpid()));
   storage::Storage storage{std::make_shared<storage::Fs>()};
-  editor::FootprintSeats seats;
+  editor::layout::PlanSeats seats{reg};
   editor::BlockGeometry geometry{reg, seats};
   editor::place::SpawnPlaces places{geometry};
 
