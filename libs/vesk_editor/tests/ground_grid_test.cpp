@@ -166,6 +166,18 @@ TEST(GroundPaint, HoldFreezesTheDriftAndTexturesLoadOncePerPalette) {
   EXPECT_EQ(textures.names.size(), 4u);
 }
 
+TEST(GroundPaint, ALayerWithoutATextureDrawsNothing) {
+  struct NoContext final : ground::Textures {
+    TextureId create_texture(std::string_view, std::span<const uint8_t>, uint32_t, uint32_t, bool, bool) override {
+      return 0;
+    }
+  } textures;
+  ground::Ground g;
+  RecordingPainter painter;
+  (void)ground::paint(g, textures, painter, Rect{0, 0, 100, 100}, true, Pt{}, 0, 0, 0);
+  EXPECT_TRUE(painter.shapes.empty());
+}
+
 TEST(Grid, SpacingAdaptsToTheZoom) {
   struct Case {
     float zoom, step, points, width, minor;

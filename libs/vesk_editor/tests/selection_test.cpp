@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editor_fixture.hpp"
 #include "vesk_editor/canvas/selection.hpp"
 #include "vesk_editor/editor/selection.hpp"
 #include "vesk_editor/layout/seats.hpp"
@@ -125,6 +126,39 @@ TEST(Selection, BandHitsBlocksInDocumentOrderTouchingEdgesIncluded) {
   for (const Case& c : cases)
     EXPECT_EQ(canvas::band_hits(doc, geometry, folds, kRootId, c.band, Pos{}), c.hits) << c.what;
   EXPECT_EQ(canvas::band_hits(doc, geometry, folds, right, Rect{0, 0, 10, 10}, Pos{}), std::vector<NodeId>{inner});
+}
+
+TEST(Selection, ABandWithShiftKeepsItsBaseAndEscapeRestoresIt) {
+  const test::QuietEnv quiet;
+  const std::unique_ptr<Editor> e = test::editor_on(test::no_folders());
+  // "gain" blocks at cells (0, 0), (4, 0) and (8, 0).
+  std::vector<NodeId> b;
+  for (const float x : {0.0f, 4.0f, 8.0f}) b.push_back(*e->builder.add_node_at(kRootId, "gain", Pos{x, 0}));
+  const std::vector<NodeId> first = {b[2]};
+  e->selection.set_nodes(first);
+
+  canvas::begin_band(*e, true);
+  canvas::drive_band(*e, paint::Pt{-5, -5}, paint::Pt{150, 10}, Pos{});
+  EXPECT_EQ(e->selection.nodes(), (std::vector<NodeId>{b[2], b[0], b[1]}));
+  // Over the base's own block: it stays once, at its earlier place.
+  canvas::drive_band(*e, paint::Pt{-5, -5}, paint::Pt{300, 10}, Pos{});
+  EXPECT_EQ(e->selection.nodes(), (std::vector<NodeId>{b[2], b[0], b[1]}));
+
+  (void)e->take_outbox();
+  e->cancel_marquee();
+  EXPECT_EQ(e->selection.nodes(), first);
+  bool told = false;
+  for (const EditorEvent& event : e->take_outbox())
+    if (const auto* status = event.get<EditorEvent::Status>()) told = told || status->text == "band cancelled";
+  EXPECT_TRUE(told);
+  // A cancelled band selects nothing more.
+  canvas::drive_band(*e, paint::Pt{-5, -5}, paint::Pt{300, 10}, Pos{});
+  EXPECT_EQ(e->selection.nodes(), first);
+
+  // Without Shift the band starts from nothing.
+  canvas::begin_band(*e, false);
+  canvas::drive_band(*e, paint::Pt{0, 0}, paint::Pt{10, 10}, Pos{});
+  EXPECT_EQ(e->selection.nodes(), (std::vector<NodeId>{b[0]}));
 }
 
 }  // namespace

@@ -154,6 +154,9 @@ Painted paint(Ground& ground, Textures& textures, Painter& painter, const Rect& 
   }
   const float beta = std::isnan(balance) ? 0.0f : std::clamp(balance, 0.0f, 1.0f);
   for (uint32_t k = 0; k < 2; ++k) {
+    // A texture the toolkit could not make (no drawing context) draws nothing rather than a
+    // plain fill.
+    if (ground.textures[k] == 0) continue;
     const Layer& l = layer(k);
     const float alpha = k == 0 ? 0.88f + 0.12f * beta : 0.88f - 0.12f * beta;
     const auto a = static_cast<uint8_t>(std::lround(255.0f * alpha));

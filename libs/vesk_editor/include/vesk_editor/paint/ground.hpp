@@ -60,7 +60,8 @@ struct Painted {
 inline constexpr double kDriftFrameMs = 1000.0 / 12.0;
 
 // Paints the ground over `visible` (screen points) for a camera panned by `pan` (points) and a
-// balance 0 … 1 between the layers, at `time` seconds, or at `held_time` with `hold`.
+// balance 0 … 1 between the layers, at `time` seconds, or at `held_time` with `hold`. A layer whose
+// texture came back as 0 is left out.
 Painted paint(Ground& ground, Textures& textures, Painter& painter, const Rect& visible, bool hold, Pt pan,
               float balance, double time, double held_time);
 
