@@ -81,10 +81,20 @@ TEST(CanvasWindow, TheOpenedPatchsBlocksShowWhereTheCameraPutsThem) {
   ASSERT_EQ(run(args, glfw_runner(std::move(hooks))), 0);
   ASSERT_GT(blocks, 2u);
   ASSERT_FALSE(spots.empty());
-  // The plain plates (#2e3339) on the editor panel's ground (#24272c); the demo's blocks stand
-  // apart, so a spot left of a block is ground.
-  for (const Spot& spot : spots)
-    EXPECT_EQ(spot.rgb, spot.plate ? 0x2e3339u : 0x24272cu) << spot.x << "," << spot.y;
+  // The plain plates (#2e3339) over the backdrop: the editor panel's colour (#24272c) under the
+  // faint ground and grid, which lift a channel by less than about 15 % each of two layers; the
+  // demo's blocks stand apart, so a spot left of a block is backdrop.
+  for (const Spot& spot : spots) {
+    if (spot.plate) {
+      EXPECT_EQ(spot.rgb, 0x2e3339u) << spot.x << "," << spot.y;
+      continue;
+    }
+    for (const int shift : {16, 8, 0}) {
+      const int got = static_cast<int>((spot.rgb >> shift) & 0xff), panel = (0x24272c >> shift) & 0xff;
+      EXPECT_GE(got, panel - 1) << spot.x << "," << spot.y;
+      EXPECT_LE(got, panel + 64) << spot.x << "," << spot.y;
+    }
+  }
 }
 
 // The frame's input carries the wheel as points scrolled and the modifiers held; GLFW 3.3 on X11
