@@ -131,6 +131,11 @@ struct BindingsPanel {
   std::optional<std::string> typing;
   // The add form while it is open, in the panel's own record; empty when closed.
   std::any add;
+  std::string filter;
+  bool unscoped_open = false;  // the section of rows from other patches
+  // The row to highlight, and scroll to once.
+  std::optional<std::string> reveal;
+  bool scroll_once = false;
 };
 
 // A block command a context menu chose, run by the frame after the canvas.
