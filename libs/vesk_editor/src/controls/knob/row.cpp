@@ -1,0 +1,221 @@
+#include "vesk_editor/controls/knob/row.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "vesk_contract/division.hpp"
+#include "vesk_editor/controls/knob/scrub.hpp"
+#include "vesk_editor/paint/theme.hpp"
+#include "vesk_node/units.hpp"
+
+namespace vesk::editor::controls::knob {
+
+namespace {
+
+using paint::Align;
+using paint::kLeftCentre;
+using paint::kRightCentre;
+using paint::marks::Mark;
+
+constexpr std::array<KindMark, 33> kKindMarks = {{
+    {Mark::HoldFall, 1},    {Mark::Bump, 1},        {Mark::SCurve, 1},       {Mark::Wave, 1},
+    {Mark::Wedge, 1},       {Mark::Stairs, 1},      {Mark::TwoBars, 1},      {Mark::Pair, 1.5f},
+    {Mark::Arc, 1},         {Mark::DialLow, 1},     {Mark::DialMid, 1},      {Mark::PeakHold, 1},
+    {Mark::Slashes, 1},     {Mark::Glide, 1},       {Mark::EnvAttack, 1.6f}, {Mark::EnvDecay, 1.6f},
+    {Mark::EnvSustain, 1.6f}, {Mark::EnvRelease, 1.6f}, {Mark::FourLines, 1}, {Mark::TwoOfFour, 1},
+    {Mark::Slope, 1},       {Mark::Knee, 1},        {Mark::Leaf, 1},         {Mark::Gap, 1},
+    {Mark::RingsRight, 1.5f}, {Mark::RingsCentred, 1.5f}, {Mark::Divide, 1}, {Mark::FloorPost, 1},
+    {Mark::CeilingPost, 1}, {Mark::Span, 1},        {Mark::FromLeft, 1},     {Mark::Percent, 1},
+    {Mark::PlusMinus, 1},
+}};
+
+constexpr uint8_t kRateKind = 3;
+constexpr float kMarkHeight = 11.0f;
+
+// Drops the last UTF-8 character of the text.
+void drop_last(std::string& s) {
+  if (s.empty()) return;
+  size_t i = s.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  s.resize(i);
+}
+
+size_t characters(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// The text split at its first blank.
+std::pair<std::string, std::string> split(std::string_view text) {
+  const size_t blank = text.find(' ');
+  if (blank == std::string_view::npos) return {std::string(text), {}};
+  return {std::string(text.substr(0, blank)), std::string(text.substr(blank + 1))};
+}
+
+}  // namespace
+
+std::optional<KindMark> mark_of(uint8_t kind) {
+  if (kind >= kKindMarks.size()) return std::nullopt;
+  return kKindMarks[kind];
+}
+
+std::string reading_as(const KnobSpec& knob, uint8_t mode, float value) {
+  if (!knob.labels.empty()) {
+    const size_t i = label_index(knob, value);
+    if (i < knob.labels.size()) return std::string(knob.labels[i]);
+  } else if (knob.taper == Taper::Stepped && knob.unit == Unit::None) {
+    if (!std::isfinite(value)) return units::format(knob.unit, value);
+    return units::trim(0, units::round_half_away(value));
+  }
+  if (mode == 3) {
+    if (knob.unit == Unit::Beats || knob.unit == Unit::PerBeat)
+      mode = 2;
+    else if (knob.unit == Unit::Hz)
+      mode = (knob.role == kRateKind && value > 0.0f && value < 1.0f) ? 1 : 0;
+    else
+      mode = 1;
+  }
+  using Kind = units::Quantity::Kind;
+  const Kind as = mode == 0 ? Kind::Hz : mode == 1 ? Kind::Seconds : Kind::Beats;
+  return units::format_as(knob.unit, as, value);
+}
+
+std::string elided(Painter& painter, std::string_view text, FontChoice font, float width) {
+  std::string out(text);
+  if (painter.measure(font, out).x <= width) return out;
+  std::string head(text);
+  while (characters(head) >= 2) {
+    drop_last(head);
+    out = head + "…";
+    if (painter.measure(font, out).x <= width) break;
+  }
+  return out;
+}
+
+std::string fold_line(Painter& painter, bool all_fit, std::span<const std::string> items, float width,
+                      FontChoice font) {
+  auto joined = [&](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+      if (i) s += " · ";
+      s += items[i];
+    }
+    return s;
+  };
+  if (all_fit) return joined(items.size());
+  for (size_t n = items.size(); n >= 2; --n) {
+    std::string line = joined(n);
+    if (painter.measure(font, line).x <= width) return line;
+  }
+  return items.empty() ? std::string() : items[0];
+}
+
+ChoiceReading choice_reading(const KnobSpec& knob, float value, std::optional<float> bar) {
+  ChoiceReading r;
+  const size_t i = label_index(knob, value);
+  if (knob.name == "div") {
+    if (i >= kDivisions.size()) return r;
+    size_t shown = i;
+    if (bar && std::isfinite(*bar)) {
+      const size_t near = nearest_expressible(i, *bar);
+      const double pulses = double(*bar) * double(kDivisions[i].pulses_per_beat);
+      const bool divides = std::fabs(pulses - std::round(pulses)) <= 1e-4;
+      if (!divides) {
+        shown = near;
+        r.colour = kAmber;
+        r.approximate = true;
+      }
+    }
+    r.text = std::string(kDivisions[shown].label);
+    return r;
+  }
+  if (i < knob.labels.size()) r.text = std::string(knob.labels[i]);
+  return r;
+}
+
+std::optional<float> row_reset(const KnobSpec& knob, float value, Rect row, Pt pointer) {
+  if (!knob.labels.empty()) return std::nullopt;
+  const Rect f = face_square(row);
+  if (pointer.x < f.x0 || pointer.x > f.x1 || pointer.y < f.y0 || pointer.y > f.y1) return std::nullopt;
+  if (value == knob.default_value) return std::nullopt;
+  return knob.default_value;
+}
+
+void paint_row(Painter& painter, Rect row, float value, const KnobSpec& knob, Color32 ink,
+               std::span<const ModIn> mods, const KnobLook& look, bool hot) {
+  const float mid = (row.y0 + row.y1) * 0.5f;
+  const Rect f = face_square(row);
+  const float x0 = row.x0 + 20.0f;
+  const float cx = row.x0 + 8.0f;
+  const bool choice = !knob.labels.empty();
+  if (hot) painter.rect_filled(row, 0, paint::theme::kHovered);
+  if (!choice && look.face) paint_knob_face(painter, f, knob, ink, mods, value);
+  const std::vector<Pt> handles = row_handles(row, knob, mods, value);
+  const float reserve = choice && !mods.empty() ? 3.0f + 5.0f * float(mods.size()) : 0.0f;
+  const float right = row.x1 - reserve;
+
+  // The label's width, for the figures to keep clear of it.
+  const std::optional<KindMark> kind_mark = mark_of(knob.role);
+  float label_width = 0;
+  if (const auto* c = std::get_if<Caption>(&look.label))
+    label_width = painter.measure(paint::proportional(8.5f), c->text).x;
+  else if (std::holds_alternative<KnobMark>(look.label) && kind_mark)
+    label_width = kMarkHeight * kind_mark->factor;
+
+  float left_edge = right;  // the left edge of what the reading drew
+  if (look.reading && choice) {
+    const ChoiceReading r = choice_reading(knob, value, look.bar);
+    if (r.approximate && look.face)
+      painter.text({cx, mid}, paint::kCentre, paint::proportional(9), "≈", kAmber);
+    if (knob.labels.size() >= kListFrom && look.face) {
+      const Pt tri[] = {{cx + 3, mid - 1.75f}, {cx - 3, mid - 1.75f}, {cx, mid + 1.75f}};
+      painter.convex_fill(tri, ink.strength(0.6f));
+    }
+    const FontChoice font = paint::medium(10);
+    const std::string text = elided(painter, r.text, font, std::max(right - x0, 12.0f));
+    const Rect drawn = painter.text({right, mid}, kRightCentre, font, text, r.colour);
+    left_edge = text.empty() ? right : drawn.x0;
+  } else if (look.reading) {
+    auto [number, unit] = split(reading_as(knob, look.mode, value));
+    if (!look.unit) unit.clear();
+    const FontChoice unit_font = paint::medium(8), number_font = paint::medium(10);
+    const float unit_width = unit.empty() ? 0.0f : painter.measure(unit_font, unit).x;
+    const std::string shown = elided(painter, number, number_font, std::max(right - unit_width - x0, 12.0f));
+    const Rect drawn = painter.text({right - unit_width, mid}, kRightCentre, number_font, shown, kReadingText);
+    if (!unit.empty()) painter.text({right - unit_width, mid}, kLeftCentre, unit_font, unit, kUnitText);
+    left_edge = drawn.x0;
+    if (look.unit && !mods.empty()) {
+      std::vector<std::string> figures;
+      float total = 4.0f * float(mods.size() - 1);
+      for (const ModIn& m : mods) {
+        figures.push_back(mod_figure(knob, m, value));
+        total += painter.measure(unit_font, figures.back()).x;
+      }
+      const float xs = drawn.x0 - 6.0f - total;
+      if (x0 + label_width + 4.0f <= xs) {
+        float x = xs;
+        for (size_t i = 0; i < mods.size(); ++i) {
+          const Rect r = painter.text({x, mid}, kLeftCentre, unit_font, figures[i], mods[i].colour);
+          x = r.x1 + 4.0f;
+        }
+        left_edge = xs;
+      }
+    }
+  }
+
+  const float space = left_edge - 4.0f - x0;
+  if (const auto* c = std::get_if<Caption>(&look.label)) {
+    if (label_width <= space) painter.text({x0, mid}, kLeftCentre, paint::proportional(8.5f), c->text, c->colour);
+  } else if (std::holds_alternative<KnobMark>(look.label) && kind_mark) {
+    const float full = kMarkHeight * kind_mark->factor;
+    const float s = std::min(space / full, 1.0f);
+    if (s >= 0.75f)
+      paint::marks::stroke_in(kind_mark->mark, painter, {x0, mid - 5.5f * s, x0 + full * s, mid + 5.5f * s},
+                              look.highlight ? kMarkLit : kMarkRest, 1.6f);
+  }
+  for (size_t i = 0; i < mods.size(); ++i) painter.circle_filled(handles[i], kHandleDot, mods[i].colour);
+}
+
+}  // namespace vesk::editor::controls::knob
