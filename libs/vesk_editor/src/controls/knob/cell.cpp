@@ -1,0 +1,73 @@
+#include "vesk_editor/controls/knob/cell.hpp"
+
+#include <algorithm>
+
+#include "vesk_editor/paint/theme.hpp"
+#include "vesk_node/units.hpp"
+
+namespace vesk::editor::controls::knob {
+
+namespace {
+
+std::pair<std::string, std::string> split_reading(std::string_view text) {
+  const size_t blank = text.find(' ');
+  if (blank == std::string_view::npos) return {std::string(text), {}};
+  return {std::string(text.substr(0, blank)), std::string(text.substr(blank + 1))};
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> cell_reading(Painter& painter, const KnobSpec& knob, float value,
+                                                 const KnobLook& look, float width) {
+  const std::string text = reading_as(knob, look.mode, value);
+  if (!knob.labels.empty()) return {text, {}};
+  auto [number, unit] = split_reading(text);
+  if (!look.unit) return {number, {}};
+  auto fits = [&](const std::pair<std::string, std::string>& r) {
+    return painter.measure(paint::medium(10), r.first).x + painter.measure(paint::medium(8), r.second).x <= width;
+  };
+  if (fits({number, unit})) return {number, unit};
+  if (knob.unit != Unit::None) {
+    if (const auto shorter = units::compact(text)) {
+      auto c = split_reading(*shorter);
+      if (fits(c)) return c;
+    }
+  }
+  return {number, {}};
+}
+
+void paint_cell(Painter& painter, Rect cell, float value, const KnobSpec& knob, std::span<const ModIn> mods,
+                const KnobLook& look, bool hot) {
+  const Rect content{cell.x0 + 6.0f, cell.y0 + 10.0f, cell.x1, cell.y1};
+  const float ys = cell.y0 + 4.5f;
+  if (hot) painter.rect_filled(cell, 0, paint::theme::kHovered);
+  if (look.reading) {
+    const Color32 v = value == knob.default_value ? kAtDefault : kReadingText;
+    auto [number, unit] = cell_reading(painter, knob, value, look, content.width());
+    const float unit_width = unit.empty() ? 0.0f : painter.measure(paint::medium(8), unit).x;
+    const std::string shown = elided(painter, number, paint::medium(10), content.width() - unit_width);
+    const float number_width = painter.measure(paint::medium(10), shown).x;
+    const float x = content.centre().x - (number_width + unit_width) / 2;
+    const float my = content.centre().y;
+    painter.text({x, my}, paint::kLeftCentre, paint::medium(10), shown, v);
+    if (!unit.empty()) painter.text({x + number_width, my}, paint::kLeftCentre, paint::medium(8), unit, v);
+  }
+  const float end = mods.empty() ? cell.x0 + 6.0f : cell.x0 + 9.0f + 5.0f * float(mods.size() - 1) + 3.4f;
+  const float cx = content.centre().x;
+  if (const auto* c = std::get_if<Caption>(&look.label)) {
+    const float w = painter.measure(paint::proportional(8.5f), c->text).x;
+    if (cx - w / 2 >= end && cx + w / 2 <= cell.x1)
+      painter.text({cx, ys}, paint::kCentre, paint::proportional(8.5f), c->text, c->colour);
+  } else if (std::holds_alternative<KnobMark>(look.label)) {
+    if (const auto m = mark_of(knob.role)) {
+      const float w = 9.0f * m->factor;
+      if (cx - w / 2 >= end && cx + w / 2 <= cell.x1)
+        paint::marks::stroke_in(m->mark, painter, {cx - w / 2, ys - 4.5f, cx + w / 2, ys + 4.5f},
+                                look.highlight ? kMarkLit : kMarkRest, 1.6f);
+    }
+  }
+  for (size_t i = 0; i < mods.size(); ++i)
+    painter.circle_filled({cell.x0 + 9.0f + 5.0f * float(i), ys}, kHandleDot, mods[i].colour);
+}
+
+}  // namespace vesk::editor::controls::knob
