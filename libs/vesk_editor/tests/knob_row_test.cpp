@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
+#include "vesk_contract/division.hpp"
 #include "vesk_editor/controls/knob/row.hpp"
 #include "vesk_editor/controls/knob/scrub.hpp"
 #include "vesk_editor/paint/recording.hpp"
 #include "vesk_editor/paint/theme.hpp"
+#include "vesk_node/units.hpp"
 
 namespace vesk::editor::controls::knob::row_cases {
 namespace {
