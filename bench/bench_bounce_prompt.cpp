@@ -12,7 +12,7 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/overlays/bounce.hpp"
-#include "vesk_ui/paint/theme.hpp"
+#include "ui_context.hpp"
 
 namespace {
 
@@ -27,13 +27,7 @@ void BouncePromptFrame(benchmark::State& state) {
   std::ofstream(*e.renders_dir / "sketches" / "take-1.wav") << "an earlier take";
   e.bounce_prompt = {.open = true, .focus = false, .name = "sketches/take-1", .beats = "16"};
 
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGui::SetCurrentContext(context);
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  ui::paint::apply(context);
-  io.DisplaySize = ImVec2(1600, 1000);
-  io.DeltaTime = 1.0f / 60.0f;
+  ImGuiContext* context = bench::themed_context();
   const editor::Rect canvas{0, 0, 1600, 1000};
   for (auto _ : state) {
     ImGui::NewFrame();

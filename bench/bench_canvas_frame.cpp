@@ -10,7 +10,7 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/canvas/canvas.hpp"
-#include "vesk_ui/paint/theme.hpp"
+#include "ui_context.hpp"
 
 namespace {
 
@@ -26,13 +26,7 @@ void CanvasFrameOf200Blocks(benchmark::State& state) {
     (void)builder.add_node_at(kRootId, i % 2 ? "gain" : "sine_osc", Pos{float(i % 20) * 3, float(i / 20) * 3});
   editor::Editor editor(std::move(builder), registry, storage::Storage(std::make_shared<NoFolders>()));
   editor.zoom = 0.4f;
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGui::SetCurrentContext(context);
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  ui::paint::apply(context);
-  io.DisplaySize = ImVec2(1600, 1000);
-  io.DeltaTime = 1.0f / 60.0f;
+  ImGuiContext* context = bench::themed_context();
   ui::canvas::Canvas canvas;
   const editor::CanvasArea area{editor::Rect{0, 0, 1600, 1000}, Pos{0, 0}};
   for (auto _ : state) {

@@ -11,6 +11,7 @@
 #include "vesk_ui/overlays/menu.hpp"
 #include "vesk_ui/overlays/shortcuts.hpp"
 #include "vesk_ui/paint/theme.hpp"
+#include "ui_context.hpp"
 
 namespace {
 
@@ -19,19 +20,11 @@ struct NoFolders : vesk::storage::Fs {
 };
 
 struct Rig {
-  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiContext* context = vesk::bench::themed_context();
   vesk::editor::Editor editor{vesk::GraphBuilder(vesk::nodes::shared_registry()), vesk::nodes::shared_registry(),
                               vesk::storage::Storage(std::make_shared<NoFolders>())};
   vesk::editor::KeyHooks hooks;
   const vesk::editor::Rect canvas{0, 40, 1600, 960};
-  Rig() {
-    ImGui::SetCurrentContext(context);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    vesk::ui::paint::apply(context);
-    io.DisplaySize = ImVec2(1600, 1000);
-    io.DeltaTime = 1.0f / 60.0f;
-  }
   ~Rig() { ImGui::DestroyContext(context); }
   template <class Draw>
   void frame(Draw&& draw) {

@@ -12,7 +12,7 @@
 #include "vesk_editor/body/ink.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
-#include "vesk_ui/paint/theme.hpp"
+#include "ui_context.hpp"
 
 namespace {
 
@@ -21,13 +21,7 @@ namespace ink = vesk::editor::body::ink;
 using vesk::ui::paint::DrawListPainter;
 
 void TenThousandInkPrimitives(benchmark::State& state) {
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGui::SetCurrentContext(context);
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  vesk::ui::paint::apply(context);
-  io.DisplaySize = ImVec2(1600, 1000);
-  io.DeltaTime = 1.0f / 60.0f;
+  ImGuiContext* context = vesk::bench::themed_context();
   const ep::Stroke main{1.5f, ep::theme::kText};
   const ep::Stroke ghost{1.0f, ep::Color32::stored(0x4f, 0x50, 0x51, 0x57)};
   const std::array<ep::Pt, 4> zig = {{{0, 1}, {0.3f, 0}, {0.6f, 1}, {1, 0}}};
@@ -35,7 +29,7 @@ void TenThousandInkPrimitives(benchmark::State& state) {
   for (auto _ : state) {
     ImGui::NewFrame();
     ImDrawList& list = *ImGui::GetBackgroundDrawList();
-    DrawListPainter p(list, *io.Fonts);
+    DrawListPainter p(list, *ImGui::GetIO().Fonts);
     // Ten primitives a picture, a thousand pictures on a grid.
     for (int i = 0; i < 1000; ++i) {
       const float x = static_cast<float>(i % 40) * 40, y = static_cast<float>(i / 40) * 40;
