@@ -116,6 +116,33 @@ TEST(CanvasCamera, TheFramesScrollZoomsOrPansByTheConfiguration) {
   EXPECT_FLOAT_EQ(handle_input(start, plain, at(p, {0, 40}, true)).zoom, std::exp(0.2f));
 }
 
+TEST(CanvasCamera, DraggingTheEmptyCanvasPansWithThePanModifier) {
+  InputConfig alt_pans;
+  alt_pans.pan_modifier = Modifier::Alt;
+  const Mods none;
+  const Mods alt{.alt = true};
+  struct Row {
+    InputConfig config;
+    Mods mods;
+    Pt moved;
+    bool pans;
+  };
+  const Row rows[] = {
+      {InputConfig{}, none, {12, -5}, true},  // no modifier configured: every drag pans
+      {InputConfig{}, alt, {12, -5}, true},
+      {alt_pans, none, {12, -5}, false},
+      {alt_pans, alt, {12, -5}, true},
+      {InputConfig{}, none, {std::nanf(""), 1}, false},
+      {InputConfig{}, none, {INFINITY, 1}, false},
+  };
+  for (const Row& row : rows) {
+    Camera camera{{100, 50}, 0.5f};
+    EXPECT_EQ(drag_pan(camera, row.config, row.mods, row.moved), row.pans);
+    const Camera want = row.pans ? Camera{{112, 45}, 0.5f} : Camera{{100, 50}, 0.5f};
+    EXPECT_EQ(camera, want);
+  }
+}
+
 TEST(CanvasCamera, ForAnyFiniteInputTheZoomStaysWithinItsLimits) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> scroll(-5000.0f, 5000.0f), pointer(0.0f, 800.0f), factor(0.0f, 50.0f);

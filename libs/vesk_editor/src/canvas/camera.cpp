@@ -81,6 +81,14 @@ bool zoom_gate(const shell::InputConfig& config, const Mods& mods, bool wheel) {
   return held(mods, config.zoom_modifier);
 }
 
+bool drag_pan(Camera& camera, const shell::InputConfig& config, const Mods& mods, Pt moved) {
+  if (config.pan_modifier != shell::Modifier::None && !held(mods, config.pan_modifier)) return false;
+  if (!finite(moved)) return false;
+  camera.pan.first += moved.x;
+  camera.pan.second += moved.y;
+  return true;
+}
+
 Camera zoom_about(const Camera& camera, Pt pointer, float factor) {
   if (!std::isfinite(factor) || !finite(pointer) || !std::isfinite(camera.zoom) || !(camera.zoom > 0)) return camera;
   const float next = std::clamp(camera.zoom * factor, kMinZoom, kMaxZoom);

@@ -61,6 +61,12 @@ bool zoom_gate(const shell::InputConfig& config, const Mods& mods, bool wheel);
 // not positive and finite, leaves it as it was.
 Camera zoom_about(const Camera& camera, Pt pointer, float factor);
 
+// Panning by dragging the empty canvas, one frame of the drag: with the pan modifier held (always
+// with none configured), the pointer's movement this frame in screen points is added to the pan;
+// true when it panned, for the gesture to show the grabbing cursor. A movement that is not finite
+// pans nothing.
+bool drag_pan(Camera& camera, const shell::InputConfig& config, const Mods& mods, Pt moved);
+
 // What the camera's frame handling reads.
 struct NavInput {
   Rect canvas_rect;
