@@ -158,7 +158,7 @@ struct KnobCommit {
 // is not finite.
 std::string seed_number(float value);
 
-// The entry's text read in the spec's unit at the tempo and clamped into its range.
+// The entry's text read in the field's unit at the tempo and clamped into the field's range.
 dorvek::Result<float, std::string> commit(OpenEntry& entry, const FieldSpec& spec, float tempo_bpm);
 
 // The entry's text as a percentage ("50" reads as 50 percent) turned into a fraction clamped to 0 … 1.
