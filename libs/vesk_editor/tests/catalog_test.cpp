@@ -295,5 +295,25 @@ TEST(Catalog, TheEmptyPatchHoldsOneAudioOutput) {
   EXPECT_EQ(kinds, std::vector<std::string>{"audio_out"});
 }
 
+TEST(Catalog, MatchingFoldsOnlyAsciiCapitalsAndFindsWordsAnywhereInAField) {
+  DocRow row;
+  row.name = "bass/Deep SUB";
+  row.title = "Fête Pad @[`{";  // the bytes just outside A…Z and a…z fold to themselves
+  row.description = "A Slow Sweep With a Long Release";
+  row.creator = "Zoë";
+  row.tags = {"WARM", "x"};
+  struct Case {
+    std::string_view query;
+    bool matches;
+  } cases[] = {
+      {"deep sub", true},       {"DEEP", true},        {"fête", true},       {"FÊTE", false},
+      {"@[`{", true},           {"release", true},     {"long release", true}, {"sweep slow", true},
+      {"zoë", true},            {"warm x", true},      {"x", true},            {"sub pad", true},
+      {"subfête", false},       {"releasez", false},   {"\u00eate", true},    {"w", true},
+      {"eep sub", true},        {"warmx", false},      {"sweep lorry", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shelf::matches_query(row, c.query), c.matches) << c.query;
+}
+
 }  // namespace
 }  // namespace vesk::editor::test

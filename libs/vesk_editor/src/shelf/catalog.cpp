@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cassert>
 #include <unordered_map>
 #include <utility>
@@ -58,27 +59,61 @@ std::vector<std::string> query_words(std::string_view query) {
   return words;
 }
 
+// `n` bytes from `in` to `out`, the ASCII capitals lower-cased, eight bytes at a time: a byte is a
+// capital when it is below 0x80 and adding (0x80 − 'A') sets its top bit while adding (0x7f − 'Z')
+// does not.
+void fold_ascii(const char* in, size_t n, char* out) {
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, in + i, 8);
+    const uint64_t low7 = x & (0x7f * ones);
+    const uint64_t from_a = low7 + (0x80 - 'A') * ones;
+    const uint64_t past_z = low7 + (0x7f - 'Z') * ones;
+    const uint64_t upper = (from_a ^ past_z) & ~x & (0x80 * ones);
+    x |= upper >> 2;
+    std::memcpy(out + i, &x, 8);
+  }
+  for (; i < n; ++i) out[i] = ascii_lower(in[i]);
+}
+
+// Whether `word` (not empty) is in `text`. Words are short and their first letters common, so
+// testing two bytes at each place beats jumping from one first letter to the next.
+bool contains(std::string_view text, std::string_view word) {
+  const size_t m = word.size();
+  if (m == 1) return text.find(word[0]) != std::string_view::npos;
+  if (m > text.size()) return false;
+  const char first = word[0];
+  const char second = word[1];
+  const char* end = text.data() + text.size() - m + 1;
+  for (const char* at = text.data(); at < end; ++at)
+    if (at[0] == first && at[1] == second && std::memcmp(at + 2, word.data() + 2, m - 2) == 0) return true;
+  return false;
+}
+
 // Whether every word (lower-cased, without white space) is in one of the row's fields. The fields
 // are lower-cased into one buffer, a line each: a word holds no line break, so it never matches
 // across two fields.
 bool matches_words(const DocRow& row, std::span<const std::string> words) {
   thread_local std::string buffer;
   std::string& folded = buffer;
-  folded.clear();
-  const auto add = [&folded](std::string_view field) {
-    const size_t at = folded.size();
-    folded.resize(at + field.size() + 1);
-    char* out = folded.data() + at;
-    for (size_t i = 0; i < field.size(); ++i) out[i] = ascii_lower(field[i]);
-    out[field.size()] = '\n';
+  size_t size = row.name.size() + row.title.size() + row.description.size() + row.creator.size() + 4;
+  for (const std::string& tag : row.tags) size += tag.size() + 1;
+  if (folded.size() < size) folded.resize(size);
+  char* out = folded.data();
+  const auto add = [&out](std::string_view field) {
+    fold_ascii(field.data(), field.size(), out);
+    out += field.size();
+    *out++ = '\n';
   };
   add(row.name);
   add(row.title);
   add(row.description);
   add(row.creator);
   for (const std::string& tag : row.tags) add(tag);
-  return std::all_of(words.begin(), words.end(),
-                     [&folded](const std::string& word) { return folded.find(word) != std::string::npos; });
+  const std::string_view text(folded.data(), size);
+  return std::all_of(words.begin(), words.end(), [text](const std::string& word) { return contains(text, word); });
 }
 
 std::string plural(size_t count, std::string_view noun) {
@@ -242,9 +277,12 @@ std::vector<Section> sections(std::span<const DocRow> rows, std::span<const Shel
     for (const ShelfFolder& folder : folders)
       if (folder.first == shelf) (void)folder_at(folder.second);
     for (const size_t i : on_shelf[static_cast<size_t>(shelf)]) {
+      // While searching, a row that does not match adds nothing: its folder shows only when
+      // another row in it matches, and an empty top level is left out.
+      if (searching && !matches_words(rows[i], words)) continue;
       const std::optional<std::string_view> folder = name::shelf_folder(rows[i].name);
       std::vector<size_t>& entry = folder ? folder_at(*folder).rows : (top ? *top : top.emplace());
-      if (!searching || matches_words(rows[i], words)) entry.push_back(i);
+      entry.push_back(i);
     }
     if (!top && by_folder.empty()) continue;
     if (!top) top.emplace();
