@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -105,6 +106,32 @@ TEST_F(CanvasOnImGui, EachBlockLandsWhereTheSeatPlanAndTheCameraPutIt) {
       EXPECT_EQ(h->pixel(x1 + 2, y1 + 2), kClear) << zoom;
     }
   }
+}
+
+TEST_F(CanvasOnImGui, WithReducedMotionTheGroundHoldsStillElseItDrifts) {
+  std::string why;
+  auto h = paint::PixelHarness::make(kW, kH, 1, why);
+  if (!h) GTEST_SKIP() << why;
+  Canvas plain(plain_parts(*e->registry));
+  // The canvas at a given toolkit time: its pixels.
+  const auto painted = [&](double seconds) {
+    editor::FrameInput input;
+    return h->frame_ui([&] {
+      ImGui::GetCurrentContext()->Time = seconds;
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(kW, kH));
+      ImGui::Begin("editor", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+      plain.frame(*e, input, editor::CanvasArea{editor::Rect{0, 0, kW, kH}, Pos{0, 0}});
+      ImGui::End();
+    });
+  };
+  (void)painted(0.0);  // the first frame bakes the textures
+  e->reduce_motion = 1;
+  const std::vector<uint8_t> held_early = painted(10.0), held_late = painted(400.0);
+  EXPECT_EQ(held_early, held_late);
+  e->reduce_motion = 0;
+  const std::vector<uint8_t> drifting_early = painted(10.0), drifting_late = painted(400.0);
+  EXPECT_NE(drifting_early, drifting_late);
 }
 
 TEST_F(CanvasOnImGui, ScrollOverAPanelMovesNothingOverABlockOrTheCanvasItMovesTheCamera) {

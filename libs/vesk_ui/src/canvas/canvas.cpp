@@ -145,9 +145,12 @@ struct Backdrop {
 void add_backdrop(CanvasParts& parts) {
   auto backdrop = std::make_shared<Backdrop>();
   parts.seams.ground = [backdrop](editor::Editor& editor, ec::FrameView& view, float level) {
+    // With reduced motion the ground is held at one fixed time and does not drift. Its wish to be
+    // painted again twelve times a second is met by the window, which redraws at least that often.
     const editor::Camera camera = ec::camera_of(editor);
+    const bool hold = editor.reduce_motion != 0;
     (void)editor::paint::ground::paint(backdrop->ground, backdrop->textures, view.surface.painter(), paint_rect(view.canvas_rect),
-                                       false, Pt{camera.pan.first, camera.pan.second}, level, view.surface.time(), 0.0);
+                                       hold, Pt{camera.pan.first, camera.pan.second}, level, view.surface.time(), 0.0);
   };
   parts.seams.grid = [](editor::Editor& editor, ec::FrameView& view) {
     const editor::Camera camera = ec::camera_of(editor);
