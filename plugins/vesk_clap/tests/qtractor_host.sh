@@ -2,10 +2,14 @@
 # The plug-in in a real CLAP host: Debian's qtractor. Its plug-in scanner loads vesk.clap as qtractor
 # does when a user adds a plug-in (entry, factory, both variants created and initialised, ports and
 # parameters read); then qtractor itself runs for 5 s on a dummy JACK server with CLAP_PATH at the
-# plug-in's folder. Each under a scratch HOME and VESK_HOME; no host error text may appear.
+# plug-in's folder, on a project holding the instrument on a MIDI track and the effect on an audio
+# track (qtractor_project.qtr): opening it makes instances, which furnish the scratch library (where
+# the machine has an ALSA sequencer: without one qtractor opens no project). Each
+# under a scratch HOME and VESK_HOME; no host error text may appear.
 # Exits 77 (skipped) where qtractor or jackd is missing.
 set -uo pipefail
 clap="$1"
+project="$(dirname "$0")/qtractor_project.qtr"
 scanner=/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan
 for tool in qtractor jackd; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -57,8 +61,10 @@ export JACK_DEFAULT_SERVER="vesk-clap-qtractor-$$"
 jackd --no-realtime -d dummy -r 48000 -p 256 >"$scratch/jack.log" 2>&1 &
 jack_pid=$!
 sleep 1
-mkdir -p "$scratch/home"
-HOME="$scratch/home" VESK_HOME="$scratch/vesk" CLAP_PATH="$(dirname "$clap")" qtractor >"$scratch/qtractor.log" 2>&1 &
+mkdir -p "$scratch/home" "$scratch/project"
+sed -e "s#@DIR@#$scratch/project#g" -e "s#@CLAP@#$clap#g" "$project" >"$scratch/project/vesk.qtr"
+HOME="$scratch/home" VESK_HOME="$scratch/vesk" CLAP_PATH="$(dirname "$clap")" \
+  qtractor "$scratch/project/vesk.qtr" >"$scratch/qtractor.log" 2>&1 &
 host_pid=$!
 sleep 5
 if ! kill -0 "$host_pid" 2>/dev/null; then
@@ -69,6 +75,13 @@ kill -9 "$host_pid" 2>/dev/null
 wait "$host_pid" 2>/dev/null
 host_pid=""
 cat "$scratch/qtractor.log"
+if [ ! -e /dev/snd/seq ]; then
+  # qtractor opens no project when its MIDI engine cannot start, so nothing is instantiated here.
+  echo "not checked: the project's instances (no ALSA sequencer at /dev/snd/seq, so qtractor opens no project)"
+elif [ -z "$(ls -A "$scratch/vesk" 2>/dev/null)" ]; then
+  echo "FAIL: opening the project made no instance (the scratch library at $scratch/vesk is empty)"
+  status=1
+fi
 if grep -qE "$failures" "$scratch/qtractor.log"; then
   echo "FAIL: qtractor reported a failure"
   status=1
