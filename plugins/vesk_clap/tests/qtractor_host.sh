@@ -3,8 +3,7 @@
 # does when a user adds a plug-in (entry, factory, both variants created and initialised, ports and
 # parameters read); then qtractor itself runs for 5 s on a dummy JACK server with CLAP_PATH at the
 # plug-in's folder, on a project holding the instrument on a MIDI track and the effect on an audio
-# track (qtractor_project.qtr): opening it makes instances, which furnish the scratch library (where
-# the machine has an ALSA sequencer: without one qtractor opens no project). Each
+# track (qtractor_project.qtr): opening it makes instances, which furnish the scratch library. Each
 # under a scratch HOME and VESK_HOME; no host error text may appear.
 # Exits 77 (skipped) where qtractor or jackd is missing.
 set -uo pipefail
@@ -28,6 +27,7 @@ host_pid=""
 finish() {
   [ -n "$host_pid" ] && kill -9 "$host_pid" 2>/dev/null
   [ -n "$jack_pid" ] && kill "$jack_pid" 2>/dev/null
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$scratch"
 }
@@ -56,29 +56,60 @@ if [ -z "$(ls -A "$scratch/scan-vesk" 2>/dev/null)" ]; then
   status=1
 fi
 
-# 2. qtractor runs with the plug-in on its CLAP path.
+# 2. qtractor opens the project with the plug-in on its CLAP path. Under an X server of its own
+# (Xvfb, where installed) its modal error boxes are answered with Return: without an ALSA
+# sequencer qtractor says its MIDI engine could not start and opens the project once told OK.
+# Without Xvfb and xdotool it runs on Qt's offscreen platform, where nothing can answer them, so the
+# instances are not checked.
 export JACK_DEFAULT_SERVER="vesk-clap-qtractor-$$"
 jackd --no-realtime -d dummy -r 48000 -p 256 >"$scratch/jack.log" 2>&1 &
 jack_pid=$!
 sleep 1
 mkdir -p "$scratch/home" "$scratch/project"
 sed -e "s#@DIR@#$scratch/project#g" -e "s#@CLAP@#$clap#g" "$project" >"$scratch/project/vesk.qtr"
+answer=no
+xvfb_pid=""
+if command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1; then
+  # The server picks a free display number and writes it back, so runs never share one.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    if grep -q '^[0-9][0-9]*$' "$scratch/display" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  display=$(head -n1 "$scratch/display" 2>/dev/null || true)
+  if [[ "$display" =~ ^[0-9]+$ ]]; then
+    export DISPLAY=":$display"
+    unset QT_QPA_PLATFORM XAUTHORITY
+    answer=yes
+  fi
+fi
 HOME="$scratch/home" VESK_HOME="$scratch/vesk" CLAP_PATH="$(dirname "$clap")" \
   qtractor "$scratch/project/vesk.qtr" >"$scratch/qtractor.log" 2>&1 &
 host_pid=$!
-sleep 5
+furnished=no
+for _ in $(seq 1 20); do
+  sleep 0.5
+  if [ "$answer" = yes ]; then
+    for box in $(xdotool search --onlyvisible --name "^Error" 2>/dev/null); do
+      echo "answered qtractor's error box"
+      xdotool key --window "$box" Return 2>/dev/null
+    done
+  fi
+  if [ -n "$(ls -A "$scratch/vesk" 2>/dev/null)" ]; then furnished=yes; fi
+done
 if ! kill -0 "$host_pid" 2>/dev/null; then
-  echo "FAIL: qtractor stopped within 5 s"
+  echo "FAIL: qtractor stopped within 10 s"
   status=1
 fi
 kill -9 "$host_pid" 2>/dev/null
 wait "$host_pid" 2>/dev/null
 host_pid=""
+[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
 cat "$scratch/qtractor.log"
-if [ ! -e /dev/snd/seq ]; then
-  # qtractor opens no project when its MIDI engine cannot start, so nothing is instantiated here.
-  echo "not checked: the project's instances (no ALSA sequencer at /dev/snd/seq, so qtractor opens no project)"
-elif [ -z "$(ls -A "$scratch/vesk" 2>/dev/null)" ]; then
+if [ "$answer" = no ]; then
+  echo "not checked: the project's instances (no Xvfb and xdotool to answer qtractor's error boxes)"
+elif [ "$furnished" = no ]; then
   echo "FAIL: opening the project made no instance (the scratch library at $scratch/vesk is empty)"
   status=1
 fi
