@@ -127,6 +127,8 @@ std::optional<std::string> EditorCore::install_document(Document document) {
   if (!plan) return std::move(plan.error());
   adopt_compiled(*builder, *plan);
   editor.set_document(std::move(*builder));
+  // What the host just handed over is what it holds: nothing here is unsaved.
+  editor.mark_saved();
   refresh_silence();
   if (active && outlet_) {
     if (!outlet_->swap_plan(std::make_unique<Plan>(std::move(*plan)))) return std::string(kPlansFull);

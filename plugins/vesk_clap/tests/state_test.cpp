@@ -133,10 +133,15 @@ TEST(PluginState, WhatOneInstanceSavesASecondLoadsAlike) {
 
   PluginRig second;
   ASSERT_TRUE(second.plugin->activate(second.plugin, 48000.0, 1, 256));
+  // Its own patch edited and saved first, so its saved point lies past where the loaded history starts.
+  (void)second.core().editor.builder.add_node_at(kRootId, "gain", Pos{1, 1});
+  (void)second.core().editor.builder.add_node_at(kRootId, "gain", Pos{4, 1});
+  second.core().editor.mark_saved();
   ASSERT_TRUE(load(second, saved.bytes));
   EXPECT_EQ(document_json(second.core().editor.builder.doc()), document_json(first.core().editor.builder.doc()));
   EXPECT_EQ(shared_of(second.plugin)->host_bank->values(), shared_of(first.plugin)->host_bank->values());
   EXPECT_EQ(second.core().editor.document_meta.patch_id, "shared-id");
+  EXPECT_FALSE(second.core().editor.has_unsaved_work());  // the host holds what was loaded
   EXPECT_EQ(save(second).bytes, saved.bytes);
 }
 
