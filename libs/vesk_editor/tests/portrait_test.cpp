@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "block_rig.hpp"
 #include "vesk_editor/paint/portrait.hpp"
 #include "vesk_editor/paint/recording.hpp"
 #include "vesk_nodes/table.hpp"
@@ -35,29 +36,12 @@ const std::vector<std::string> kFamilyKinds{
 };
 
 // One shipped kind's block in a body 200 wide and 60 tall at (10, 20), its knobs set by name.
-struct Rig {
+struct Rig : rigs::BlockRig<Rig> {
   const ModuleSpec& spec;
-  NodeRecord node;
-  std::map<PortId, shell::PortLive> live;
   RecordingPainter painter;
   Rect rect{10, 20, 210, 80};
 
-  explicit Rig(std::string_view kind) : spec(*nodes::shared_registry().get(kind)) {
-    node.kind = std::string(kind);
-    uint32_t next = 1;
-    for (const PortSpec& p : spec.ports) node.ports.entries.push_back({PortId{next++, 0}, std::string(p.name), p.dir});
-  }
-  const KnobSpec* knob_spec(std::string_view name) const {
-    for (const PortSpec& p : spec.ports)
-      if (p.knob && p.name == name) return &*p.knob;
-    return nullptr;
-  }
-  Rig& set(std::string_view name, float value) {
-    const KnobSpec* k = knob_spec(name);
-    EXPECT_NE(k, nullptr) << spec.id << " has no knob " << name;
-    if (k != nullptr) node.params.push_back({ControlId{k->control}, std::string(name), value});
-    return *this;
-  }
+  explicit Rig(std::string_view kind) : spec(*nodes::shared_registry().get(kind)) { make_node(spec); }
   // Sets a labelled knob to the value its label names.
   Rig& label(std::string_view name, std::string_view text) {
     const KnobSpec* k = knob_spec(name);
@@ -65,11 +49,6 @@ struct Rig {
     for (size_t i = 0; k != nullptr && i < k->labels.size(); ++i)
       if (k->labels[i] == text) return set(name, static_cast<float>(i));
     ADD_FAILURE() << name << " has no label " << text;
-    return *this;
-  }
-  Rig& reading(std::string_view port, shell::PortLive reading) {
-    for (const PortEntry& e : node.ports.entries)
-      if (e.name == port) live[e.id] = reading;
     return *this;
   }
   Cx cx() { return Cx{.rect = rect, .painter = painter, .spec = spec, .node = node, .live = live, .ink = kInk}; }
