@@ -244,20 +244,33 @@ TEST(Schematic, EveryOperatorMatchesItsGoldenList) {
 }
 
 TEST(Schematic, TheGatesOutlines) {
-  {  // And: a D through the 13 points of an arc, back to where it began.
+  {  // And: a D from (0.3, 0.1) through the 13 points of an arc, back to where it began.
     Rig rig("and");
     const std::vector<Shape>& shapes = rig.draw();
     ASSERT_EQ(shapes[0].kind, K::Polyline);
     const std::vector<Pt> d = rig.units(shapes[0]);
-    ASSERT_EQ(d.size(), 17u);
-    for (size_t i = 2; i < 15; ++i) {
-      const float a = (-90.0f + 15.0f * static_cast<float>(i - 2)) * std::numbers::pi_v<float> / 180.0f;
+    ASSERT_EQ(d.size(), 16u);
+    EXPECT_NEAR(d[0].x, 0.3f, 1e-4);
+    EXPECT_NEAR(d[0].y, 0.1f, 1e-4);
+    for (size_t i = 1; i < 14; ++i) {
+      const float a = (-90.0f + 15.0f * static_cast<float>(i - 1)) * std::numbers::pi_v<float> / 180.0f;
       EXPECT_NEAR(d[i].x, 0.56f + 0.26f * std::cos(a), 1e-4) << i;
       EXPECT_NEAR(d[i].y, 0.5f + 0.4f * std::sin(a), 1e-4) << i;
     }
-    EXPECT_NEAR(d[15].x, 0.3f, 1e-4);
-    EXPECT_NEAR(d[15].y, 0.9f, 1e-4);
-    EXPECT_NEAR(d[16].y, 0.1f, 1e-4);
+    EXPECT_NEAR(d[14].x, 0.3f, 1e-4);
+    EXPECT_NEAR(d[14].y, 0.9f, 1e-4);
+    EXPECT_NEAR(d[15].y, 0.1f, 1e-4);
+  }
+  {  // Integrator: four quads of 8 segments as one path, each join once.
+    Rig rig("integrator");
+    const std::vector<Pt> s = rig.units(rig.draw()[0]);
+    ASSERT_EQ(s.size(), 33u);
+    for (size_t i = 1; i < s.size(); ++i) EXPECT_FALSE(s[i] == s[i - 1]) << i;
+    for (const auto& [i, x, y] : {std::tuple{0, 0.2f, 0.84f}, {8, 0.4f, 0.88f}, {16, 0.5f, 0.5f}, {24, 0.6f, 0.12f},
+                                  {32, 0.8f, 0.16f}}) {
+      EXPECT_NEAR(s[i].x, x, 1e-4) << i;
+      EXPECT_NEAR(s[i].y, y, 1e-4) << i;
+    }
   }
   // Or and Xor: the back, the top and the bottom as quads of 10, 12 and 12 segments from x = k,
   // Xor with a second back curve; the back's middle at k + 0.075.

@@ -99,8 +99,11 @@ void pins(const Ink& ink, const Cx& cx, std::span<const Pin> list, float left, f
 
 // ---- The gates ----
 
+// A D: from the top-left corner along the top into the half ellipse (whose first point is the top
+// edge's end), back along the bottom and up. A point repeated on a thick polyline turns its join
+// into a spike, so the top edge's end is the arc's own first point.
 void and_gate(const Ink& ink) {
-  std::vector<Pt> d{{0.3f, 0.1f}, {0.56f, 0.1f}};
+  std::vector<Pt> d{{0.3f, 0.1f}};
   const std::vector<Pt> round = ink::arc(12, 0.56f, 0.5f, 0.26f, 0.4f, -90.0f, 90.0f);
   d.insert(d.end(), round.begin(), round.end());
   d.push_back({0.3f, 0.9f});
@@ -294,11 +297,13 @@ void integrator(const Ink& ink) {
       {0.5f, 0.5f, 0.55f, 0.36f, 0.6f, 0.12f},
       {0.6f, 0.12f, 0.76f, 0.0f, 0.8f, 0.16f},
   }};
+  // One path: each piece after the first starts where the one before ended, and that point is
+  // kept once (a repeated point would spike the join).
   std::vector<Pt> curve;
-  curve.reserve(36);
+  curve.reserve(33);
   for (const Piece& q : kPieces) {
     const std::vector<Pt> part = ink::quad(8, q.x0, q.y0, q.x1, q.y1, q.x2, q.y2);
-    curve.insert(curve.end(), part.begin(), part.end());
+    curve.insert(curve.end(), part.begin() + (curve.empty() ? 0 : 1), part.end());
   }
   ink.path(curve);
 }
