@@ -173,6 +173,24 @@ TEST(Schematic, EveryShippedMathAndLogicIdAnswersItsOperator) {
   EXPECT_EQ(logic, 13u);
 }
 
+TEST(Schematic, TheBodyDrawsTheSymbolsChoice) {
+  // A Math kind whose id names no operator draws the first its keywords name; one whose keywords
+  // name none draws nothing (Math kinds have no glyph).
+  static constexpr std::string_view kQuotientFirst[] = {"loud", "quotient", "sum"};
+  static constexpr std::string_view kNone[] = {"loud", "dice"};
+  Rig by_keyword("add"), none("add"), divide("divide");
+  by_keyword.spec.id = "combine";
+  by_keyword.spec.keywords = kQuotientFirst;
+  none.spec.id = "combine";
+  none.spec.keywords = kNone;
+  expect_same(by_keyword.draw(), divide.draw(), "the keyword's operator");
+  EXPECT_TRUE(none.draw().empty());
+  // The same kind outside Math and Logic names no operator.
+  Rig mixing("add");
+  mixing.spec.category = Category::Mix;
+  EXPECT_TRUE(mixing.draw().empty());
+}
+
 // ---- The box and the inks ----
 
 TEST(Schematic, TheBoxIsCappedAt26AndKeepsItsAspect) {
