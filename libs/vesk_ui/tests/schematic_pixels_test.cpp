@@ -37,6 +37,16 @@ bool lit(uint32_t rgb) {
 }
 bool inked(uint32_t rgb) { return channel(rgb, 8) > 0x70 && channel(rgb, 8) > channel(rgb, 16) + 0x40; }
 
+// The last frame against the golden image of that name (rewritten first with VESK_UI_WRITE_GOLDEN=1).
+void expect_golden(const PixelHarness& h, const char* name) {
+  const std::filesystem::path golden = std::filesystem::path(VESK_UI_GOLDEN) / name;
+  if (const char* out = std::getenv("VESK_UI_WRITE_GOLDEN"); out != nullptr && *out != '\0') {
+    ASSERT_TRUE(h.write_png(golden));
+  }
+  const std::string differs = h.differs_from(golden);
+  EXPECT_TRUE(differs.empty()) << differs;
+}
+
 // A block of a shipped kind: its node with one port entry per port.
 NodeRecord block_of(const ModuleSpec& spec) {
   NodeRecord node;
@@ -71,11 +81,7 @@ TEST(SchematicPixels, AnAndGateLightsItsHighPin) {
   EXPECT_TRUE(inked(at(0.82f, 0.5f))) << std::hex << at(0.82f, 0.5f);             // the D's round side
   EXPECT_EQ(at(0.5f, 0.5f), 0x15171au);                                           // open inside the D
   EXPECT_EQ(at(0.03f, 0.5f), 0x15171au);                                          // between the pins
-  if (const char* out = std::getenv("VESK_UI_WRITE_GOLDEN"); out != nullptr && *out != '\0') {
-    ASSERT_TRUE(h->write_png(std::filesystem::path(VESK_UI_GOLDEN) / "schematic_and_lit.png"));
-  }
-  const std::string differs = h->differs_from(std::filesystem::path(VESK_UI_GOLDEN) / "schematic_and_lit.png");
-  EXPECT_TRUE(differs.empty()) << differs;
+  expect_golden(*h, "schematic_and_lit.png");
 }
 
 TEST(SchematicPixels, EveryOperatorOnOneSheet) {
@@ -110,11 +116,7 @@ TEST(SchematicPixels, EveryOperatorOnOneSheet) {
   };
   EXPECT_TRUE(inked(euclid(0.5f / 16, 0.3f))) << std::hex << euclid(0.5f / 16, 0.3f);
   EXPECT_EQ(euclid(1.5f / 16, 0.3f), 0x15171au);
-  if (const char* out = std::getenv("VESK_UI_WRITE_GOLDEN"); out != nullptr && *out != '\0') {
-    ASSERT_TRUE(h->write_png(std::filesystem::path(VESK_UI_GOLDEN) / "schematic_sheet.png"));
-  }
-  const std::string differs = h->differs_from(std::filesystem::path(VESK_UI_GOLDEN) / "schematic_sheet.png");
-  EXPECT_TRUE(differs.empty()) << differs;
+  expect_golden(*h, "schematic_sheet.png");
 }
 
 }  // namespace
