@@ -73,6 +73,27 @@ TEST(Cells, WritingAllocatesNothing) {
   EXPECT_EQ(guard.allocations(), 0u);
 }
 
+TEST(LoadMeter, AMeasuredBlockIsRecordedIntoTheCellATapWasMadeFor) {
+  auto made = LoadTap::create();
+  LoadCell cell = made.second;
+  LoadTap tap = LoadTap::writing(cell);
+  int runs = 0;
+  // 10 ms of work for 48 frames at 48 kHz (1 ms of audio): an overrun.
+  tap.measure(48, 48000.0f, [&] {
+    ++runs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  EXPECT_EQ(runs, 1);
+  const LoadCell::Reading r = cell.read();
+  EXPECT_GE(r.peak, 10.0f);
+  EXPECT_FLOAT_EQ(r.current, r.peak * 0.1f);
+  EXPECT_EQ(r.overruns, 1u);
+  // No frames: the block still runs, nothing is recorded.
+  tap.measure(0, 48000.0f, [&] { ++runs; });
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(cell.read().peak, 0.0f);
+}
+
 TEST(LoadMeter, Records) {
   auto [tap, cell] = LoadTap::create();
   EXPECT_EQ(cell.read(), (LoadCell::Reading{0.0f, 0.0f, 0}));

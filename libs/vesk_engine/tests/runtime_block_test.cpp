@@ -203,6 +203,62 @@ TEST(BlockSource, ScoreEdgesOpenSubBlocks) {
   EXPECT_TRUE(plan.voices[1].gate);
 }
 
+// Host events at given frames; each applied one is logged with the frame the plan stood at.
+class FrameEvents final : public BlockEvents {
+ public:
+  explicit FrameEvents(std::vector<uint64_t> at) : at_(std::move(at)) {}
+  std::optional<uint64_t> next() noexcept override {
+    return next_ < at_.size() ? std::optional<uint64_t>(at_[next_]) : std::nullopt;
+  }
+  void apply_next(Plan& plan) noexcept override { applied.push_back({at_[next_++], plan.frames()}); }
+  std::vector<std::pair<uint64_t, uint64_t>> applied;  // (event frame, plan frame when applied)
+
+ private:
+  std::vector<uint64_t> at_;
+  size_t next_ = 0;
+};
+
+TEST(BlockSource, HostEventsCutSubBlocksAndWhatIsLeftIsAppliedAfterTheLast) {
+  using Blocks = std::vector<std::pair<size_t, size_t>>;
+  using Applied = std::vector<std::pair<uint64_t, uint64_t>>;
+  const struct Case {
+    const char* name;
+    size_t frames;
+    std::vector<uint64_t> events;
+    Blocks blocks;
+    Applied applied;
+  } cases[] = {
+      {"one inside", 256, {100}, {{0, 100}, {100, 156}}, {{100, 100}}},
+      {"at the start and twice at one frame", 256, {0, 64, 64}, {{0, 64}, {64, 192}}, {{0, 0}, {64, 64}, {64, 64}}},
+      {"past the buffer", 256, {300}, {{0, 256}}, {{300, 256}}},
+      {"out of order: with the earlier one", 256, {200, 100}, {{0, 200}, {200, 56}}, {{200, 200}, {100, 200}}},
+      {"no frames", 0, {0, 5}, {}, {{0, 0}, {5, 0}}},
+      {"the block limit still holds", 1024, {600}, {{0, 512}, {512, 88}, {600, 424}}, {{600, 600}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plan plan = constant_plan();
+    FrameEvents events(c.events);
+    BlockSource source;
+    source.events = &events;
+    RecordSink sink;
+    source.run(plan, c.frames, sink);
+    EXPECT_EQ(sink.blocks, c.blocks);
+    EXPECT_EQ(events.applied, c.applied);
+  }
+
+  // A launch line still cuts a sub-block between two events: 100 frames before beat 4.
+  Plan plan = constant_plan();
+  plan.transport->set_beats(4.0 - 100.0 / 24000.0);
+  ASSERT_TRUE(launch(plan, LaunchCommand{launch_kind::kOff, 0, NodeId{1, 0}, 4.0, false}));
+  FrameEvents events({50, 300});
+  BlockSource source;
+  source.events = &events;
+  RecordSink sink;
+  source.run(plan, 512, sink);
+  EXPECT_EQ(sink.blocks, (Blocks{{0, 50}, {50, 50}, {100, 200}, {300, 212}}));
+}
+
 TEST(RuntimeBlock, BusyBlocksAllocateNothing) {
   VoiceConfig c = config(voice_mode::kArp, 4);
   Plan plan = voice_plan({{4, c}, {4, config(voice_mode::kPoly, 4)}});

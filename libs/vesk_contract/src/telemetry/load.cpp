@@ -14,6 +14,8 @@ std::pair<LoadTap, LoadCell> LoadTap::create() {
   return {LoadTap(shared), LoadCell(shared)};
 }
 
+LoadTap LoadTap::writing(const LoadCell& cell) { return LoadTap(cell.shared_); }
+
 void LoadTap::record(Elapsed elapsed, uint64_t frames, float sample_rate_hz) noexcept {
   if (frames == 0 || !(sample_rate_hz > 0.0f)) return;
   const float budget_s = static_cast<float>(frames) / sample_rate_hz;

@@ -1,6 +1,5 @@
 #include "vesk_engine/runtime/callback.hpp"
 
-#include <chrono>
 #include <utility>
 
 #include "vesk_engine/runtime/launch.hpp"
@@ -68,15 +67,17 @@ void CallbackCore::drain() noexcept {
   drain_values();
 }
 
-void CallbackCore::run(size_t frames, BlockInput* input, BlockSink& sink) noexcept {
-  const auto start = std::chrono::steady_clock::now();
+void CallbackCore::run(size_t frames, BlockInput* input, BlockSink& sink, BlockEvents* events) noexcept {
   BlockSource source;
   source.input = input;
+  source.events = events;
   source.gestures = &gestures_;
   source.limit = kLimit;
-  source.run(*plan_, frames, sink);
-  if (load_)
-    load_->record(telemetry::Elapsed::of(std::chrono::steady_clock::now() - start), frames, plan_->sample_rate);
+  if (!load_) {
+    source.run(*plan_, frames, sink);
+    return;
+  }
+  load_->measure(frames, plan_->sample_rate, [&] { source.run(*plan_, frames, sink); });
 }
 
 }  // namespace vesk

@@ -30,6 +30,13 @@ void apply_due(Plan& plan, ScoreCursor& score, uint64_t now) noexcept {
   }
 }
 
+// Applies every host event due at `now`; the frame of the next one still waiting, if any.
+std::optional<uint64_t> apply_due(Plan& plan, BlockEvents& events, uint64_t now) noexcept {
+  std::optional<uint64_t> next;
+  while ((next = events.next()) && *next <= now) events.apply_next(plan);
+  return next;
+}
+
 }  // namespace
 
 void BlockSource::run(Plan& plan, size_t n, BlockSink& sink) noexcept {
@@ -47,6 +54,10 @@ void BlockSource::run(Plan& plan, size_t n, BlockSink& sink) noexcept {
       }
       if (next) length = std::min<uint64_t>(length, *next > now ? *next - now : 1);
     }
+    if (events) {
+      if (const std::optional<uint64_t> next = apply_due(plan, *events, done))
+        length = std::min<uint64_t>(length, *next - done);
+    }
     length = launch_split(plan, length);
     if (gestures) {
       const uint64_t f = plan.frames();
@@ -59,6 +70,8 @@ void BlockSource::run(Plan& plan, size_t n, BlockSink& sink) noexcept {
     sink.after(plan, done, length);
     done += length;
   }
+  if (events)
+    while (events->next()) events->apply_next(plan);
 }
 
 }  // namespace vesk

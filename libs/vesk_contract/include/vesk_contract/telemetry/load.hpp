@@ -34,12 +34,24 @@ class LoadTap {
  public:
   // A tap and a cell over one new block (made when audio starts, off the audio thread).
   static std::pair<LoadTap, LoadCell> create();
+  // A tap writing an existing cell (an audio side made after the cell, as a plug-in's processor
+  // is at each activation); its smoothed value starts at 0.
+  static LoadTap writing(const LoadCell& cell);
 
   // After each callback: load = elapsed / (frames / sample rate); smoothed += (load − smoothed)·0.1
   // into `current`; a new highest load into `peak`; load ≥ 1 counts an overrun. Nothing happens
   // for 0 frames or a sample rate not above 0.
   // audio thread: no lock, no allocation
   void record(Elapsed elapsed, uint64_t frames, float sample_rate_hz) noexcept;
+  // Runs `block` and records how long it took, read on the monotonic clock, for `frames` at the
+  // rate.
+  // audio thread: no lock, no allocation (beyond the block's own)
+  template <class Block>
+  void measure(uint64_t frames, float sample_rate_hz, Block&& block) noexcept {
+    const auto start = std::chrono::steady_clock::now();
+    block();
+    record(Elapsed::of(std::chrono::steady_clock::now() - start), frames, sample_rate_hz);
+  }
 
  private:
   explicit LoadTap(std::shared_ptr<LoadShared> shared) : shared_(std::move(shared)) {}

@@ -90,9 +90,10 @@ class CallbackCore {
   // amounts, arrays, sample swaps, launches, notes).
   // audio thread: no lock, no allocation, no free
   void drain() noexcept;
-  // The second half: the render through the block source; the load it records covers this only.
+  // The second half: the render through the block source, with the host's timed events when
+  // there are any; the load it records covers this only.
   // audio thread: no lock, no allocation, no free
-  void run(size_t frames, BlockInput* input, BlockSink& sink) noexcept;
+  void run(size_t frames, BlockInput* input, BlockSink& sink, BlockEvents* events = nullptr) noexcept;
 
   // The running plan (tests and the thread that owns the core).
   Plan& plan() noexcept { return *plan_; }
