@@ -28,9 +28,9 @@ const Ext* host_extension(const abi::Host* host, const char* id) {
 
 }  // namespace
 
-void HostCalls::log_error(const std::string& text) const {
+void HostCalls::log_error(const char* text) const {
   if (const auto* log = host_extension<abi::HostLog>(host, abi::kExtLog); log && log->log)
-    log->log(host, abi::kLogError, text.c_str());
+    log->log(host, abi::kLogError, text);
 }
 
 void HostCalls::request_restart() const {

@@ -1,19 +1,15 @@
 #include "vesk_clap/plugin.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "vesk_clap/ports.hpp"
+#include "vesk_clap/processor.hpp"
 
 namespace vesk::clap {
 
 namespace {
-
-// What the audio side holds while the instance is active.
-struct Active {
-  AudioHalves halves;
-  std::unique_ptr<Plan> plan;
-};
 
 struct Instance {
   abi::Plugin plugin{};
@@ -22,7 +18,7 @@ struct Instance {
   ShippedLookup shipped;
   std::unique_ptr<VeskShared> shared;
   std::unique_ptr<VeskMainThread> main;
-  std::optional<Active> active;
+  std::unique_ptr<VeskAudioProcessor> active;
 };
 
 Instance* of(const abi::Plugin* p) { return p ? static_cast<Instance*>(p->plugin_data) : nullptr; }
@@ -53,12 +49,7 @@ bool init(const abi::Plugin* p) {
 void deactivate(const abi::Plugin* p) {
   Instance* i = ready(p);
   if (!i || !i->active) return;
-  VeskMainThread& m = *i->main;
-  m.halves.emplace(AudioHalves{i->active->halves.rings, i->active->halves.plan_returns});
-  i->active.reset();
-  m.drain_plan_returns();
-  std::lock_guard lock(m.core_lock);
-  m.core->deactivate();
+  VeskAudioProcessor::deactivate(std::move(i->active), *i->main);
 }
 
 void destroy(const abi::Plugin* p) {
@@ -77,46 +68,34 @@ bool activate(const abi::Plugin* p, double sample_rate, uint32_t, uint32_t max_f
     log_error(*i, kAlreadyActive);
     return false;
   }
-  if (!(sample_rate > 0.0) || max_frames == 0) {
-    log_error(*i, "the host offered no sample rate or block size — the plug-in stays inactive");
+  if (!(sample_rate > 0.0) || !std::isfinite(sample_rate)) {
+    log_error(*i, "the host offered no sample rate — the plug-in stays inactive");
     return false;
   }
-  VeskMainThread& m = *i->main;
-  m.drain_plan_returns();
-  std::unique_ptr<Plan> plan;
-  uint32_t latency = 0;
-  {
-    std::lock_guard lock(m.core_lock);
-    auto compiled = m.core->activate(max_frames, static_cast<float>(sample_rate));
-    if (!compiled) {
-      log_error(*i, compiled.error());
-      return false;
-    }
-    plan = std::move(*compiled);
-    latency = m.core->latency;
+  auto made = VeskAudioProcessor::activate(*i->main, sample_rate, max_frames);
+  if (!made) {
+    log_error(*i, made.error());
+    return false;
   }
-  i->active.emplace(Active{AudioHalves{m.halves->rings, m.halves->plan_returns}, std::move(plan)});
-  m.halves.reset();
-  if (latency != m.reported_latency) {
-    m.reported_latency = latency;
-    m.host.latency_changed();
-  }
+  i->active = std::move(*made);
   return true;
 }
 
-bool start_processing(const abi::Plugin*) { return true; }
+// CLAP has no failure for stopping or resetting; starting fails while inactive.
+bool start_processing(const abi::Plugin* p) {
+  const Instance* i = ready(p);
+  return i && i->active;
+}
 void stop_processing(const abi::Plugin*) {}
 void reset(const abi::Plugin*) {}
 
 abi::ProcessStatus process(const abi::Plugin* p, const abi::Process* process) {
   Instance* i = of(p);
   if (!i || !i->active || !process) return abi::kProcessError;
-  for (uint32_t b = 0; b < process->audio_outputs_count; ++b) {
-    const abi::AudioBuffer& out = process->audio_outputs[b];
-    for (uint32_t c = 0; c < out.channel_count; ++c)
-      if (out.data32 && out.data32[c]) std::memset(out.data32[c], 0, sizeof(float) * process->frames_count);
-  }
-  return abi::kProcessContinue;
+  const auto status = i->active->process(*process);
+  if (status) return *status;
+  HostCalls{i->host}.log_error(status.error());
+  return abi::kProcessError;
 }
 
 void on_main_thread(const abi::Plugin* p) {
@@ -154,8 +133,13 @@ const abi::PluginParams kParams{
     [](const abi::Plugin* p, abi::Id id, const char* display, double* value) {
       return of(p) && params::text_to_value(id, display, value);
     },
-    [](const abi::Plugin* p, const abi::InputEvents* in, const abi::OutputEvents*) {
-      if (Instance* i = ready(p)) params::flush(*i->shared->host_bank, in);
+    [](const abi::Plugin* p, const abi::InputEvents* in, const abi::OutputEvents* out) {
+      Instance* i = ready(p);
+      if (!i) return;
+      if (i->active)
+        i->active->flush(in, out);
+      else
+        params::flush(*i->shared->host_bank, in);
     }};
 
 const abi::PluginLatency kLatency{[](const abi::Plugin* p) -> uint32_t {

@@ -104,7 +104,7 @@ bool text_to_value(abi::Id id, const char* display, double* value) {
   return true;
 }
 
-void flush(MacroBank& bank, const abi::InputEvents* in) {
+void flush(MacroBank& bank, const abi::InputEvents* in, MacroBank* also) {
   if (!in || !in->size || !in->get) return;
   const uint32_t n = in->size(in);
   for (uint32_t i = 0; i < n; ++i) {
@@ -113,7 +113,9 @@ void flush(MacroBank& bank, const abi::InputEvents* in) {
         e->size < sizeof(abi::EventParamValue))
       continue;
     const auto* p = reinterpret_cast<const abi::EventParamValue*>(e);
-    if (p->param_id < kCount) bank.set(p->param_id, static_cast<float>(p->value));
+    if (p->param_id >= kCount) continue;
+    bank.set(p->param_id, static_cast<float>(p->value));
+    if (also) also->set(p->param_id, static_cast<float>(p->value));
   }
 }
 

@@ -187,9 +187,7 @@ class PortHandler {
   midi::MpeState mpe_;
 };
 
-// Note ids of notes from MPE member channels: this base plus the channel, so that a member
-// channel's expressions reach its notes alone.
-inline constexpr uint32_t kMemberNoteIds = 0x4D50'0000;
+using midi::kMemberNoteIds;
 
 // What an audio start hands the MIDI input besides the document, the registry, its ring and the
 // shared transport.

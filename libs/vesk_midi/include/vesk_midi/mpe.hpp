@@ -24,6 +24,11 @@
 
 namespace vesk::midi {
 
+// Note ids of notes from MPE member channels: this base plus the channel, so that a member
+// channel's expressions reach its notes alone (the shells file every note of a zone under the
+// zone's stream).
+inline constexpr std::uint32_t kMemberNoteIds = 0x4D50'0000;
+
 enum class ExpressionKind : std::uint8_t { Pressure = 0, Timbre = 1, Bend = 2 };
 
 struct MpeEvent {

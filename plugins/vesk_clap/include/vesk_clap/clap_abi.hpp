@@ -151,6 +151,32 @@ struct EventParamGesture {
   Id param_id;
 };
 
+// Note expressions: volume (0 to 4, 1 unchanged), pan (0 to 1), tuning (semitones), brightness
+// and pressure (0 to 1); vibrato and expression are offered by hosts but not taken here.
+enum NoteExpressionId : int32_t {
+  kExpressionVolume = 0,
+  kExpressionPan = 1,
+  kExpressionTuning = 2,
+  kExpressionVibrato = 3,
+  kExpressionExpression = 4,
+  kExpressionBrightness = 5,
+  kExpressionPressure = 6,
+};
+
+// Which parts of a transport record hold.
+enum TransportFlags : uint32_t {
+  kTransportHasTempo = 1u << 0,
+  kTransportHasBeatsTimeline = 1u << 1,
+  kTransportHasSecondsTimeline = 1u << 2,
+  kTransportHasTimeSignature = 1u << 3,
+  kTransportIsPlaying = 1u << 4,
+  kTransportIsRecording = 1u << 5,
+  kTransportIsLoopActive = 1u << 6,
+  kTransportIsWithinPreRoll = 1u << 7,
+};
+// Beat and second times are fixed point: this many units to one.
+inline constexpr double kTimeFactor = 2147483648.0;  // 2^31
+
 struct EventTransport {
   EventHeader header;
   uint32_t flags;

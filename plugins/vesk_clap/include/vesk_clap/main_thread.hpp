@@ -47,8 +47,10 @@ struct AudioHalves {
 struct HostCalls {
   const abi::Host* host = nullptr;
 
-  // An error line in the host's log ("clap.log").
-  void log_error(const std::string& text) const;
+  // An error line in the host's log ("clap.log"); the text form allocates nothing (the audio
+  // thread's failures).
+  void log_error(const std::string& text) const { log_error(text.c_str()); }
+  void log_error(const char* text) const;
   void request_restart() const;
   // "clap.latency" `changed`.
   void latency_changed() const;

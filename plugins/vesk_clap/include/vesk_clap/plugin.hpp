@@ -4,16 +4,14 @@
 // and its activation. Created inactive by the factory; `init` builds the two halves around the
 // default patch; destroying an active instance deactivates it first.
 //
-// While active the instance holds the first plan and the audio side's ends; its process call
-// clears the outputs (the patch is not rendered there).
+// While active the instance holds its audio processor, which renders the patch in the process
+// call (processor.hpp).
 
 #include "vesk_clap/clap_abi.hpp"
 #include "vesk_clap/entry.hpp"
 #include "vesk_clap/main_thread.hpp"
 
 namespace vesk::clap {
-
-inline constexpr const char* kAlreadyActive = "plugin already active";
 
 // A new instance of the variant for `host`, its default patch taken from `shipped` at `init`.
 // Freed by its own `destroy`.

@@ -31,8 +31,9 @@ bool value_to_text(abi::Id id, double value, char* display, uint32_t size);
 // A decimal number in UTF-8, surrounding whitespace ignored, returned as written (not clamped);
 // false for anything else, and for a number that is not finite.
 bool text_to_value(abi::Id id, const char* display, double* value);
-// Every core-space parameter value for ids 0 to 7 set in the bank (clamped); nothing else read,
-// nothing written out.
-void flush(MacroBank& bank, const abi::InputEvents* in);
+// Every core-space parameter value for ids 0 to 7 set in the bank (clamped), and in `also` (the
+// running plan's bank while active) when given; nothing else read, nothing written out.
+// any thread: no lock, no allocation
+void flush(MacroBank& bank, const abi::InputEvents* in, MacroBank* also = nullptr);
 
 }  // namespace vesk::clap::params

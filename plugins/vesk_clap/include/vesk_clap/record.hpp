@@ -82,10 +82,13 @@ class RecordTap {
     if (!ring_->push(RecordedEvent::note(at, key, on, channel_known, channel, velocity)))
       state_->dropped.fetch_add(1, std::memory_order_relaxed);
   }
-  // A knob a controller moved, carried whether or not a take runs; false when the ring is full.
+  // A knob a controller moved, carried whether or not a take runs; false when the ring is full,
+  // one more dropped then while a take is armed.
   // audio thread: no lock, no allocation
   bool knob(uint64_t at, NodeId node, uint32_t control, float value) noexcept {
-    return ring_->push(RecordedEvent::knob(at, node, control, value));
+    if (ring_->push(RecordedEvent::knob(at, node, control, value))) return true;
+    if (state_->recording.load(std::memory_order_acquire)) state_->dropped.fetch_add(1, std::memory_order_relaxed);
+    return false;
   }
 
  private:
