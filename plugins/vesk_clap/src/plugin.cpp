@@ -196,6 +196,11 @@ VeskMainThread* main_thread_of(const abi::Plugin* plugin) {
   return i ? i->main.get() : nullptr;
 }
 
+VeskAudioProcessor* processor_of(const abi::Plugin* plugin) {
+  Instance* i = ready(plugin);
+  return i ? i->active.get() : nullptr;
+}
+
 VeskShared* shared_of(const abi::Plugin* plugin) {
   Instance* i = of(plugin);
   return i ? i->shared.get() : nullptr;

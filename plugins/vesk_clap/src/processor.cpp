@@ -180,11 +180,14 @@ dorvek::Result<abi::ProcessStatus, const char*> VeskAudioProcessor::process(cons
   if (out.channel_count == 0 || (frames > 0 && !out.data32[0])) return abi::kProcessContinue;
   for (uint32_t c = 2; c < out.channel_count && out.data32[c]; ++c) std::fill_n(out.data32[c], frames, 0.0f);
 
+  // The input only when it covers the whole call; otherwise silence, so that no earlier call's
+  // input stays in the plan's input slot.
+  if (n != frames) n = 0;
   HostInput input({input_.data(), n}, {input_.data() + half, n});
   EventTargets targets{*host_bank_, cc_, mpe_, record_};
   HostEvents events(p.in_events, targets);
   HostOutput sink(out.data32[0], out.channel_count > 1 ? out.data32[1] : nullptr);
-  core_.run(frames, n == frames && n > 0 ? &input : nullptr, sink, &events);
+  core_.run(frames, &input, sink, &events);
   return abi::kProcessContinue;
 }
 

@@ -21,5 +21,8 @@ const abi::Plugin* create_instance(const abi::Host* host, const abi::PluginDescr
 // The instance's main-thread object (none before a successful `init`): for tests and the window.
 VeskMainThread* main_thread_of(const abi::Plugin* plugin);
 VeskShared* shared_of(const abi::Plugin* plugin);
+// The instance's audio processor while it is active, else none (tests).
+class VeskAudioProcessor;
+VeskAudioProcessor* processor_of(const abi::Plugin* plugin);
 
 }  // namespace vesk::clap

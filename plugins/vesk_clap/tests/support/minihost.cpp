@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -96,33 +97,120 @@ ReadStream::ReadStream(std::string bytes, uint64_t chunk, bool fail) : bytes(std
 }
 
 Events::Events() {
+  output.reserve(kRoom);
   in_.ctx = this;
   in_.size = [](const abi::InputEvents* l) {
-    return static_cast<uint32_t>(static_cast<const Events*>(l->ctx)->values.size());
+    return static_cast<uint32_t>(static_cast<const Events*>(l->ctx)->input.size());
   };
   in_.get = [](const abi::InputEvents* l, uint32_t i) -> const abi::EventHeader* {
     const auto& self = *static_cast<const Events*>(l->ctx);
-    return i < self.values.size() ? &self.values[i].header : nullptr;
+    if (self.end_at && i >= *self.end_at) return nullptr;
+    return i < self.input.size() ? &self.input[i].header() : nullptr;
   };
   out_.ctx = this;
-  out_.try_push = [](const abi::OutputEvents* l, const abi::EventHeader*) {
-    ++static_cast<Events*>(l->ctx)->pushed;
+  out_.try_push = [](const abi::OutputEvents* l, const abi::EventHeader* e) {
+    auto& self = *static_cast<Events*>(l->ctx);
+    ++self.pushed;
+    if (self.refuse || !e || e->size > sizeof(Slot::bytes) || self.output.size() == self.output.capacity())
+      return false;
+    Slot slot{};
+    std::memcpy(slot.bytes, e, e->size);
+    self.output.push_back(slot);
     return true;
   };
 }
 
-void Events::param(abi::Id id, double value, uint16_t space) {
+void Events::param(abi::Id id, double value, uint16_t space, uint32_t time) {
   abi::EventParamValue e{};
-  e.header.size = sizeof e;
-  e.header.space_id = space;
-  e.header.type = abi::kParamValue;
+  e.header = {sizeof e, time, space, abi::kParamValue, 0};
   e.param_id = id;
   e.note_id = -1;
   e.port_index = -1;
   e.channel = -1;
   e.key = -1;
   e.value = value;
-  values.push_back(e);
+  add(e);
+}
+
+void Events::note(uint16_t type, int16_t key, int16_t channel, double velocity, uint32_t time, int32_t note_id) {
+  abi::EventNote e{};
+  e.header = {sizeof e, time, abi::kCoreEventSpace, type, 0};
+  e.note_id = note_id;
+  e.port_index = 0;
+  e.channel = channel;
+  e.key = key;
+  e.velocity = velocity;
+  add(e);
+}
+
+void Events::expression(int32_t id, int16_t key, double value, int16_t channel, int32_t note_id, uint32_t time) {
+  abi::EventNoteExpression e{};
+  e.header = {sizeof e, time, abi::kCoreEventSpace, abi::kNoteExpression, 0};
+  e.expression_id = id;
+  e.note_id = note_id;
+  e.port_index = 0;
+  e.channel = channel;
+  e.key = key;
+  e.value = value;
+  add(e);
+}
+
+void Events::midi(uint8_t status, uint8_t data1, uint8_t data2, uint32_t time) {
+  abi::EventMidi e{};
+  e.header = {sizeof e, time, abi::kCoreEventSpace, abi::kMidi, 0};
+  e.port_index = 0;
+  e.data[0] = status;
+  e.data[1] = data1;
+  e.data[2] = data2;
+  add(e);
+}
+
+void Events::transport(abi::EventTransport t, uint32_t time) {
+  t.header = {sizeof t, time, abi::kCoreEventSpace, abi::kTransport, 0};
+  add(t);
+}
+
+abi::EventTransport transport_record(uint32_t flags) {
+  abi::EventTransport t{};
+  t.header = {sizeof t, 0, abi::kCoreEventSpace, abi::kTransport, 0};
+  t.flags = flags;
+  return t;
+}
+
+Audio::Audio(uint32_t frames, uint32_t out_channels, uint32_t in_channels)
+    : out(out_channels, std::vector<float>(frames, 0.0f)),
+      in(in_channels, std::vector<float>(frames, 0.0f)),
+      frames(frames),
+      in_ports(in_channels > 0 ? 1 : 0) {
+  for (auto& c : out) out_ptrs.push_back(c.data());
+  for (auto& c : in) in_ptrs.push_back(c.data());
+  out_port.data32 = out_ptrs.empty() ? nullptr : out_ptrs.data();
+  out_port.channel_count = out_channels;
+  in_port.data32 = in_ptrs.empty() ? nullptr : in_ptrs.data();
+  in_port.channel_count = in_channels;
+}
+
+const abi::Process* Audio::process(Events& events, const abi::EventTransport* transport) {
+  return process(frames, events, transport);
+}
+
+const abi::Process* Audio::process(uint32_t n, Events& events, const abi::EventTransport* transport) {
+  record = abi::Process{};
+  record.frames_count = n;
+  record.transport = transport;
+  record.audio_outputs = out_ports > 0 ? &out_port : nullptr;
+  record.audio_outputs_count = out_ports;
+  record.audio_inputs = in_ports > 0 ? &in_port : nullptr;
+  record.audio_inputs_count = in_ports;
+  record.in_events = events.in();
+  record.out_events = events.out();
+  return &record;
+}
+
+float peak(const std::vector<float>& samples) {
+  float p = 0;
+  for (float v : samples) p = std::max(p, std::abs(v));
+  return p;
 }
 
 }  // namespace vesk::clap::minihost

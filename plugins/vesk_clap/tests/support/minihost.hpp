@@ -4,6 +4,7 @@
 // over memory. Main thread only.
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -89,18 +90,77 @@ struct ReadStream {
   abi::InputStream stream_{};
 };
 
-// An input event list of parameter values, and an output list that takes nothing.
+// An input event list and an output list. The input holds any events in the order added (with
+// `end_at`, `get` answers null from that index on); the output keeps a copy of every event it
+// takes (room for `kRoom`, so that taking allocates nothing), or refuses them all with `refuse`.
 struct Events {
+  static constexpr size_t kRoom = 8192;
+  struct alignas(8) Slot {
+    unsigned char bytes[128];
+    const abi::EventHeader& header() const { return *reinterpret_cast<const abi::EventHeader*>(bytes); }
+    template <class E>
+    const E& as() const { return *reinterpret_cast<const E*>(bytes); }
+  };
+
   Events();
-  void param(abi::Id id, double value, uint16_t space = abi::kCoreEventSpace);
+  // Any event record, its header as filled in.
+  template <class E>
+  void add(const E& e) {
+    static_assert(sizeof(E) <= sizeof(Slot::bytes));
+    Slot slot{};
+    std::memcpy(slot.bytes, &e, sizeof e);
+    input.push_back(slot);
+  }
+  void param(abi::Id id, double value, uint16_t space = abi::kCoreEventSpace, uint32_t time = 0);
+  // A note on, off or choke (`type`), note id −1 and port 0 unless given.
+  void note(uint16_t type, int16_t key, int16_t channel = 0, double velocity = 1.0, uint32_t time = 0,
+            int32_t note_id = -1);
+  void expression(int32_t id, int16_t key, double value, int16_t channel = -1, int32_t note_id = -1,
+                  uint32_t time = 0);
+  void midi(uint8_t status, uint8_t data1, uint8_t data2, uint32_t time = 0);
+  // A transport event with these flags and fields (its header filled in).
+  void transport(abi::EventTransport t, uint32_t time = 0);
+  void clear() {
+    input.clear();
+    output.clear();
+    pushed = 0;
+  }
+
   const abi::InputEvents* in() const { return &in_; }
   const abi::OutputEvents* out() const { return &out_; }
-  std::vector<abi::EventParamValue> values;
-  int pushed = 0;
+  std::vector<Slot> input;
+  std::optional<uint32_t> end_at;
+  std::vector<Slot> output;
+  bool refuse = false;
+  int pushed = 0;  // the events the output was offered
 
  private:
   abi::InputEvents in_{};
   abi::OutputEvents out_{};
 };
+
+// A transport record for tests: only `flags` set, the rest zero.
+abi::EventTransport transport_record(uint32_t flags);
+
+// The audio of one process call: `outputs` channels of 32-bit output (silence unless written),
+// optionally an input port, and the process record pointing at them and at an event list.
+struct Audio {
+  Audio(uint32_t frames, uint32_t out_channels = 2, uint32_t in_channels = 0);
+  // The record for a call of `frames` (at most the size made), with `events`' lists and a
+  // transport, if any.
+  const abi::Process* process(Events& events, const abi::EventTransport* transport = nullptr);
+  const abi::Process* process(uint32_t frames, Events& events, const abi::EventTransport* transport = nullptr);
+
+  std::vector<std::vector<float>> out, in;
+  std::vector<float*> out_ptrs, in_ptrs;
+  abi::AudioBuffer out_port{}, in_port{};
+  abi::Process record{};
+  uint32_t frames;
+  uint32_t out_ports = 1;  // 0: the call gives no output port
+  uint32_t in_ports;
+};
+
+// The peak of the samples' magnitudes.
+float peak(const std::vector<float>& samples);
 
 }  // namespace vesk::clap::minihost
