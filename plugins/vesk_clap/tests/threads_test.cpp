@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core_rig.hpp"
+#include "plugin_rig.hpp"
 
 namespace vesk::clap {
 namespace {
@@ -77,6 +78,63 @@ TEST(EditorCoreThreads, TheAudioSideRunsThroughTheRingsWhileTheMainSideInstallsA
   while (a.plans.pop()) {
   }
   EXPECT_FALSE(rig.core->is_active());
+}
+
+// A whole instance: the host's audio thread processes (notes, automation, a transport) while its
+// main thread installs patches and saves and loads the state.
+TEST(PluginThreads, TheProcessCallRunsWhileTheMainThreadInstallsSavesAndLoads) {
+  testing::PluginRig rig;
+  const abi::Plugin* p = rig.plugin;
+  ASSERT_TRUE(p->activate(p, 48000.0, 1, 128));
+  std::atomic<bool> done{false};
+  std::atomic<int> calls{0};
+  std::thread audio([p, &done, &calls] {
+    minihost::Events events;
+    std::vector<float> left(128), right(128);
+    float* channels[2] = {left.data(), right.data()};
+    abi::AudioBuffer out{};
+    out.data32 = channels;
+    out.channel_count = 2;
+    abi::EventTransport t = minihost::transport_record(abi::kTransportHasTempo | abi::kTransportIsPlaying);
+    t.tempo = 120.0;
+    for (int call = 0; !done.load(std::memory_order_acquire) || call < 50; ++call) {
+      events.clear();
+      events.note(call % 2 ? abi::kNoteOff : abi::kNoteOn, static_cast<int16_t>(60 + call % 5), 0, 0.8, 0);
+      events.param(static_cast<abi::Id>(call % 8), 0.5, abi::kCoreEventSpace, 64);
+      abi::Process process{};
+      process.frames_count = 128;
+      process.transport = &t;
+      process.audio_outputs = &out;
+      process.audio_outputs_count = 1;
+      process.in_events = events.in();
+      process.out_events = events.out();
+      EXPECT_EQ(p->process(p, &process), abi::kProcessContinue);
+      calls.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+
+  VeskMainThread& main = rig.main();
+  for (int round = 0; round < 12; ++round) {
+    switch (round % 3) {
+      case 0: EXPECT_FALSE(main.install_document(patch(round % 2 ? "lag_delay" : nullptr))); break;
+      case 1: {
+        auto bytes = main.save_bytes();
+        ASSERT_TRUE(bytes);
+        EXPECT_FALSE(main.load_bytes(*bytes));
+        break;
+      }
+      default: {
+        std::lock_guard lock(main.core_lock);
+        main.core->pump_recording();
+        main.core->sync_cycle();
+        break;
+      }
+    }
+  }
+  done.store(true, std::memory_order_release);
+  audio.join();
+  EXPECT_GE(calls.load(), 50);
+  p->deactivate(p);
 }
 
 }  // namespace
