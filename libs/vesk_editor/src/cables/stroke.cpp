@@ -1,0 +1,129 @@
+// A cable's stroke: miters, the feathered band and the arrowhead.
+
+#include "vesk_editor/cables/stroke.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vesk::editor::cables {
+
+namespace {
+
+// The unit direction from a to b; the difference itself when it has no length.
+Pt stroke_direction(Pt a, Pt b) {
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  const float length = std::sqrt(dx * dx + dy * dy);
+  if (length == 0.0f) return {dx, dy};
+  return {dx / length, dy / length};
+}
+
+Pt left_normal(Pt d) { return {-d.y, d.x}; }
+
+// A channel value + 0.5, clamped to 0 … 255 and truncated; NaN is 0.
+uint8_t channel_byte(float v) {
+  v += 0.5f;
+  if (!(v > 0.0f)) return 0;
+  if (v >= 255.0f) return 255;
+  return static_cast<uint8_t>(v);
+}
+
+paint::Color32 stroke_colour(paint::Color32 c, float k) {
+  return {channel_byte(c.r * k), channel_byte(c.g * k), channel_byte(c.b * k), channel_byte(c.a * k)};
+}
+
+}  // namespace
+
+std::vector<Pt> miters(std::span<const Pt> points) {
+  const size_t n = points.size();
+  std::vector<Pt> out(n, Pt{0, 0});
+  if (n < 2) return out;
+  for (size_t i = 0; i < n; ++i) {
+    Pt n_in{}, n_out{};
+    if (i > 0) n_in = left_normal(stroke_direction(points[i - 1], points[i]));
+    if (i + 1 < n) n_out = left_normal(stroke_direction(points[i], points[i + 1]));
+    if (i == 0) {
+      out[i] = n_out;
+    } else if (i + 1 == n) {
+      out[i] = n_in;
+    } else {
+      Pt s{n_in.x + n_out.x, n_in.y + n_out.y};
+      const float length = std::sqrt(s.x * s.x + s.y * s.y);
+      if (length != 0.0f) s = {s.x / length, s.y / length};
+      const float scale = std::min(1.0f / std::max(n_in.x * s.x + n_in.y * s.y, 0.5f), 2.0f);
+      out[i] = {s.x * scale, s.y * scale};
+    }
+  }
+  return out;
+}
+
+float sag(float s, float length) {
+  if (length == 0.0f) return 0.42f;
+  return 1.0f + 0.58f * std::sin(-std::numbers::pi_v<float> * s / length);
+}
+
+float arrow_length(float zoom) { return std::clamp(4.5f * zoom, 2.5f, 9.0f); }
+
+std::optional<std::array<Pt, 3>> arrowhead(std::span<const Pt> points, float zoom) {
+  const size_t n = points.size();
+  if (n < 2) return std::nullopt;
+  const Pt last = points[n - 1];
+  const Pt d = stroke_direction(points[n - 2], last);
+  if (!std::isfinite(d.x) || !std::isfinite(d.y)) return std::nullopt;
+  const float a = arrow_length(zoom);
+  const Pt base{last.x - a * d.x, last.y - a * d.y};
+  const Pt side{-d.y * 0.55f * a, d.x * 0.55f * a};
+  return std::array<Pt, 3>{last, Pt{base.x + side.x, base.y + side.y}, Pt{base.x - side.x, base.y - side.y}};
+}
+
+void draw_points(paint::Painter& painter, std::span<const Pt> points, const CableStyle& style, float zoom,
+                 float pixels_per_point) {
+  std::vector<paint::MeshVertex> vertices;
+  std::vector<uint32_t> indices;
+  const size_t n = points.size();
+  if (n >= 2) {
+    const float feather = 1.0f / pixels_per_point;
+    const float width = style.width;
+    float length = 0.0f;
+    for (size_t i = 1; i < n; ++i) length += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
+    const std::vector<Pt> m = miters(points);
+    const bool thin = 0.9f * feather >= width;  // a width that is not a number is thick
+    const uint32_t per_point = thin ? 3 : 4;
+    const float thin_factor = width / feather;
+    vertices.reserve(n * per_point);
+    indices.reserve((n - 1) * (per_point - 1) * 6);
+    const paint::Color32 clear{};
+    float s = 0.0f;
+    for (size_t i = 0; i < n; ++i) {
+      const Pt p = points[i];
+      if (i > 0) s += std::hypot(p.x - points[i - 1].x, p.y - points[i - 1].y);
+      paint::Color32 c = stroke_colour(style.colour, style.intensity * sag(s, length));
+      const auto at = [&](float k) { return Pt{p.x + m[i].x * k, p.y + m[i].y * k}; };
+      if (thin) {
+        c = stroke_colour(c, thin_factor);
+        vertices.push_back({at(feather), {}, clear});
+        vertices.push_back({p, {}, c});
+        vertices.push_back({at(-feather), {}, clear});
+      } else {
+        const float outer = (width + feather) * 0.5f, inner = (width - feather) * 0.5f;
+        vertices.push_back({at(outer), {}, clear});
+        vertices.push_back({at(inner), {}, c});
+        vertices.push_back({at(-inner), {}, c});
+        vertices.push_back({at(-outer), {}, clear});
+      }
+      if (i == 0) continue;
+      const uint32_t b = static_cast<uint32_t>(i) * per_point, a = b - per_point;
+      for (uint32_t k = 0; k + 1 < per_point; ++k) {
+        indices.insert(indices.end(), {a + k, a + k + 1, b + k});
+        indices.insert(indices.end(), {a + k + 1, b + k, b + k + 1});
+      }
+    }
+  }
+  painter.mesh(vertices, indices);
+  if (n < 2) return;
+
+  if (const std::optional<std::array<Pt, 3>> head = arrowhead(points, zoom))
+    painter.convex_fill(*head, stroke_colour(style.colour, style.intensity));
+}
+
+}  // namespace vesk::editor::cables
