@@ -45,8 +45,8 @@ void apply_scene_picks(Editor& editor, const ScenePicks& picks) {
   if (picks.move) (void)editor.move_scene(picks.move->first, picks.move->second);
 }
 
-Facts facts_of(const Editor& editor, const BlockGeometry& geometry, const CanvasTables& tables, NodeId node,
-               const Rect& canvas_rect) {
+Facts facts_of(const Editor& editor, const BlockGeometry& geometry, const CanvasTables& tables, NodeId scope,
+               NodeId node, const Rect& canvas_rect) {
   const Document& doc = editor.builder.doc();
   const NodeRecord* record = doc.node(node);
   DORVEK_ASSERT(record != nullptr, "every block listed for the scope is in the document");
@@ -58,6 +58,10 @@ Facts facts_of(const Editor& editor, const BlockGeometry& geometry, const Canvas
   facts.folds = fold == editor.fold_masks.end() ? 0 : fold->second;
   facts.rect = geometry.block_rect_as(*record, facts.folds, Pos{canvas_rect.x0, canvas_rect.y0});
   facts.screen = to_screen(camera_of(editor), facts.rect);
+  facts.scope = scope;
+  facts.origin = Pt{canvas_rect.x0, canvas_rect.y0};
+  facts.is_shell = record->kind == "subgrid";
+  facts.holds_field = editor.entry && editor.entry->node == node;
   facts.colour = block_colour(*editor.registry, *record);
   facts.ring = voice_tint(doc, tables.voice_owners, node);
   facts.selected = editor.selection.contains(node);
@@ -244,7 +248,7 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
                               tables.voice_owners.end());
     const std::optional<BlockDrag> drag;  // the block drag's slots are the gestures' to fill
     for (const NodeId node : tables.blocks) {
-      const Facts facts = facts_of(editor, geometry, tables, node, canvas_rect);
+      const Facts facts = facts_of(editor, geometry, tables, scope, node, canvas_rect);
       const std::optional<Pt> pin = pin_of(camera_of(editor), facts.rect, node, editor.selection, drag);
       const bool raise = editor.last_opened_fold == node;
       // What the area's contents reach, behind one pointer so that the callback is stored in place.

@@ -28,15 +28,19 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "vesk_contract/id.hpp"
 #include "vesk_editor/body/body.hpp"
+#include "vesk_editor/cables/climb.hpp"
 #include "vesk_editor/canvas/area.hpp"
 #include "vesk_editor/canvas/camera.hpp"
+#include "vesk_editor/controls/field.hpp"
 #include "vesk_editor/editor/keys.hpp"
 #include "vesk_editor/paint/identity.hpp"
 #include "vesk_editor/paint/painter.hpp"
+#include "vesk_editor/place/insert.hpp"
 
 namespace vesk::editor {
 class Editor;
@@ -97,22 +101,13 @@ Detail detail_at(float zoom);
 // read by the later passes. Positions are screen points, except `axis_bands` (canvas units).
 struct Gathered {
   std::vector<std::pair<NodeId, Rect>> shells;                  // subgrid shells' rectangles
-  struct Anchor {
-    NodeId node;
-    Pt at;
-    bool output = false;
-  };
-  std::vector<Anchor> anchors;                                  // grow anchors
+  std::vector<place::Phantom> anchors;                          // grow anchors: where a tail port would appear
   std::vector<Rect> rects;                                      // what covers the canvas
-  struct Socket {
-    Pt at;
-    bool output = false;
-  };
-  std::unordered_map<PortId, Socket> sockets;
+  place::SocketTable sockets;                                   // where every socket is drawn
   std::unordered_map<NodeId, Rect> block_rects;
   std::unordered_map<PortId, std::string> refusals;             // why a cable may not land there
-  std::set<PortId> mod_sockets;
-  std::map<Edge, std::optional<std::vector<Pt>>> route_overrides;
+  std::set<PortId> mod_sockets;                                 // the inputs that are knob sockets
+  std::map<Edge, cables::Climb> route_overrides;                // routes the blocks force
   std::map<NodeId, Rect> axis_bands;
   std::map<NodeId, std::pair<float, float>> pitch_windows;
   std::optional<NodeId> enter_subgrid;
@@ -139,11 +134,114 @@ struct Facts {
   body::BlockContent content;        // what the layout reports of it (empty for an unknown kind)
   paint::identity::Identity identity = paint::identity::Identity::Plain;
   const body::Body* body = nullptr;  // the body it shows: none for a named identity or no body
+  NodeId scope;                      // the grid shown
+  Pt origin;                         // the grid's origin, canvas units: cell (0, 0)'s top-left
+  bool is_shell = false;             // a subgrid shell
+  bool holds_field = false;          // the editor's open value field is this block's at the frame's start
+  // A root output terminal: the exterior output port it feeds, by name and output index.
+  std::optional<std::pair<std::string, size_t>> exterior;
+  std::optional<PortId> assign_source;  // the output the block offers as a modulation source
+  std::set<PortId> knob_sockets;        // the inputs whose socket sits on a knob of the shelf
+};
+
+// A knob socket of a block's shelf: the knob's description and the input that carries its
+// control. The shelf marks the knobs whose control takes no cable.
+struct ModSocket {
+  const KnobSpec* knob = nullptr;  // the kind's own description; never none in a filled record
+  PortId port;
+  bool cable_socket = true;  // false: not modulatable, a cable dropped here is refused
 };
 
 // One block's interactions of one frame, as block drawing hands them to the block frame
-// application.
+// application. Every field is empty, false or none unless the block's widgets set it; positions
+// and rectangles are in the block's layer (canvas units), lists in the order they arose.
 struct Collected {
+  struct CellSet {
+    uint64_t index = 0;
+    ControlId array;
+    float value = 0;
+  };
+  struct UndoClick {
+    ControlId lane;
+    uint64_t index = 0;
+  };
+  struct Socket {
+    PortId port;
+    Pt at;
+    bool output = false;
+  };
+  struct Anchor {  // where a cable dropped grows the block's tail, and the tail's direction
+    Pt at;
+    bool output = false;
+  };
+  struct Grab {
+    body::HandleId handle;
+    Pt at;
+    bool alt = false;
+  };
+  struct Randomize {
+    bool all = true;  // every lane, else `lane` alone
+    ControlId lane;
+    bool full_range = false;
+  };
+  struct Recolor {
+    std::optional<Color> colour;  // none: back to the category's colour
+  };
+  // The pattern bank: duplicate the playing pattern, or select one by name.
+  struct PatternDuplicate {};
+  struct PatternSelect {
+    std::string name;
+  };
+  using PatternPick = std::variant<std::monostate, PatternDuplicate, PatternSelect>;
+  // The output routing of a root output: the default device, a device by name, or a first
+  // channel on the open device.
+  struct OutputDefault {};
+  struct OutputDevice {
+    std::string name;
+  };
+  struct OutputChannel {
+    uint32_t first = 0;
+  };
+  using OutputPick = std::variant<std::monostate, OutputDefault, OutputDevice, OutputChannel>;
+  enum class LibraryPick : uint8_t { None, Save, Load };
+
+  std::optional<CellSet> cell_set;
+  std::optional<UndoClick> undo_click;
+  std::optional<std::pair<ControlId, body::ExprEdit>> expr_edit;    // note lane, edit
+  std::optional<std::pair<ControlId, body::CurveEdit>> curve_edit;  // sequence, edit
+  std::vector<std::pair<ControlId, float>> param_sets;             // knob values
+  std::vector<std::pair<Edge, float>> typed_amounts;               // cable amounts set outright
+  std::vector<Socket> sockets;
+  std::vector<std::pair<Edge, cables::Climb>> routes;  // forced cable routes
+  std::vector<ModSocket> mod_sockets;
+  std::vector<Rect> opaque;  // no cable is hovered inside them
+  std::optional<controls::field::OpenEntry> field;  // the open value field after this frame
+  std::optional<std::string> rename;
+  std::optional<std::pair<ControlId, std::vector<float>>> array_replace;
+  PatternPick pattern_pick;
+  OutputPick output_pick;
+  std::optional<std::pair<Edge, float>> cable_drag;  // a cable amount being dragged
+  std::optional<body::BodyEdit> drag_edit;
+  std::optional<body::BodyEdit> click_edit;
+  std::optional<Grab> grab;
+  std::optional<PortId> assign_to;  // a knob socket clicked while assign mode is armed
+  std::optional<std::pair<float, float>> wave_view;  // a sampler's new window: start, span
+  std::optional<Recolor> recolor;
+  std::optional<Anchor> anchor;
+  std::optional<Randomize> randomize;
+  bool cable_released = false;
+  bool assign_clicked = false;
+  bool drag_released = false;
+  bool double_click_edit = false;
+  bool double_click_field = false;
+  bool focus = false;  // hovered: the signal path's source this frame
+  bool pack = false;
+  bool auto_layout = false;
+  bool swap_kind = false;
+  std::optional<bool> select_click;  // a press on a body handle or a knob: true with Shift
+  LibraryPick library_pick = LibraryPick::None;
+  std::optional<bool> warp_pick;  // true: warp, false: un-warp
+
   bool ran = false;  // the block area ran its contents
 };
 
