@@ -90,6 +90,7 @@ void Gathered::clear() {
   refusals.clear();
   mod_sockets.clear();
   route_overrides.clear();
+  routes.clear();
   axis_bands.clear();
   pitch_windows.clear();
   enter_subgrid.reset();

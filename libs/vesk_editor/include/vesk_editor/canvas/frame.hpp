@@ -33,6 +33,7 @@
 
 #include "vesk_contract/id.hpp"
 #include "vesk_editor/body/body.hpp"
+#include "vesk_editor/cables/cable.hpp"
 #include "vesk_editor/cables/climb.hpp"
 #include "vesk_editor/canvas/area.hpp"
 #include "vesk_editor/canvas/camera.hpp"
@@ -108,6 +109,7 @@ struct Gathered {
   std::unordered_map<PortId, std::string> refusals;             // why a cable may not land there
   std::set<PortId> mod_sockets;                                 // the inputs that are knob sockets
   std::map<Edge, cables::Climb> route_overrides;                // routes the blocks force
+  cables::RouteMap routes;                                      // the frame's routes, planned after the blocks
   std::map<NodeId, Rect> axis_bands;
   std::map<NodeId, std::pair<float, float>> pitch_windows;
   std::optional<NodeId> enter_subgrid;

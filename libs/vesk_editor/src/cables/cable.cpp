@@ -1,0 +1,475 @@
+// Cable shapes, their polylines and distances, route planning, the climb rule and the cable pass.
+
+#include "vesk_editor/cables/cable.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "vesk_editor/canvas/colors.hpp"
+#include "vesk_editor/canvas/frame.hpp"
+#include "vesk_editor/editor.hpp"
+
+namespace vesk::editor::cables {
+
+namespace {
+
+constexpr float kEpsilon = 1.1920929e-7f;
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+// A straight cubic takes one point per 12 of its length; this many at most, so that a cable
+// between blocks far apart on the grid stays a bounded polyline.
+constexpr int kStraightSamplesMax = 1024;
+
+Pt plus(Pt a, Pt b) { return {a.x + b.x, a.y + b.y}; }
+Pt minus(Pt a, Pt b) { return {a.x - b.x, a.y - b.y}; }
+Pt times(Pt a, float k) { return {a.x * k, a.y * k}; }
+float dot(Pt a, Pt b) { return a.x * b.x + a.y * b.y; }
+float cross(Pt a, Pt b) { return a.x * b.y - a.y * b.x; }
+float norm(Pt a) { return std::sqrt(a.x * a.x + a.y * a.y); }
+bool finite_pt(Pt p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// The unit vector along `d`; `d` itself when it has no length.
+Pt unit(Pt d) {
+  const float length = norm(d);
+  return length == 0.0f ? d : Pt{d.x / length, d.y / length};
+}
+
+Pt pt_of(Pos p) { return {p.x, p.y}; }
+
+// A segment count: `x` rounded up within lo … hi (lo for a number that is not one).
+int sample_count(float x, int lo, int hi) {
+  const float up = std::ceil(x);
+  if (!(up >= static_cast<float>(lo))) return lo;
+  if (up >= static_cast<float>(hi)) return hi;
+  return static_cast<int>(up);
+}
+
+// The two knots of the plain S-curve.
+std::vector<Knot> curve_knots(Pt from, Pt to) {
+  const float h = std::max(std::fabs(to.x - from.x), 40.0f) / 2.0f;
+  return {Knot{from, {1, 0}, 0, h}, Knot{to, {1, 0}, h, 0}};
+}
+
+// The approach from the output socket to the foot, then the climb.
+std::vector<Knot> climb_path(const Climb& c, Pt from) {
+  const Pt q = c.foot;
+  const Pt x = c.bent != 0 ? c.knee : c.tip;
+  const Pt u = unit(minus(x, q));
+  const float r = c.radius;
+  std::vector<Knot> knots;
+  if (r > from.y - q.y) {
+    // Level to a point r below the foot, then up into it along an arc of radius r.
+    const float s = from.x > q.x ? -1.0f : 1.0f;
+    const float theta = std::acos(std::clamp(s * u.x, -1.0f, 1.0f));
+    const float k = (4.0f / 3.0f) * std::tan(theta / 4.0f) * r;
+    const float h = std::max(std::fabs(q.x - s * r - from.x), 40.0f) / 2.0f;
+    knots = {Knot{from, {1, 0}, 0, h}, Knot{{q.x - s * r, q.y + r}, {s, 0}, h, k}, Knot{q, u, k, 0}};
+  } else {
+    knots = {Knot{from, {1, 0}, 0, std::max(std::fabs(q.x - from.x), 30.0f) * 0.35f},
+             Knot{q, u, std::max(0.5522848f * r, (from.y - q.y) / 2.0f), 0}};
+  }
+  const std::vector<Knot> climb = climb_knots(c);
+  if (!climb.empty()) {
+    knots.back().out_len = climb.front().out_len;
+    knots.insert(knots.end(), climb.begin() + 1, climb.end());
+  }
+  return knots;
+}
+
+Pt bezier(Pt p0, Pt p1, Pt p2, Pt p3, float t) {
+  const float s = 1.0f - t;
+  const float b0 = s * s * s, b1 = 3.0f * s * s * t, b2 = 3.0f * s * t * t, b3 = t * t * t;
+  return {b0 * p0.x + b1 * p1.x + b2 * p2.x + b3 * p3.x, b0 * p0.y + b1 * p1.y + b2 * p2.y + b3 * p3.y};
+}
+
+struct KindLook {
+  float factor;
+  float width;
+};
+
+KindLook look_of(Signal s) {
+  switch (s) {
+    case Signal::Audio: return {1.0f, 2.8f};
+    case Signal::Control: return {1.0f, 2.0f};
+    case Signal::Phase: return {0.62f, 1.6f};
+    case Signal::Pitch: return {1.0f, 1.6f};
+    case Signal::Gate: return {0.62f, 1.8f};
+    case Signal::Any: break;
+  }
+  return {1.0f, 2.2f};
+}
+
+// A channel moved toward `target` by t, clamped and truncated.
+uint8_t toward(uint8_t base, float target, float t) {
+  const float v = static_cast<float>(base) + (target - static_cast<float>(base)) * t;
+  if (!(v > 0.0f)) return 0;
+  if (v >= 255.0f) return 255;
+  return static_cast<uint8_t>(v);
+}
+
+// Both sockets of a cable, when both were drawn at finite positions.
+std::optional<std::pair<Pt, Pt>> ends_of(const place::SocketTable& sockets, const Edge& cable) {
+  const auto from = sockets.find(cable.from);
+  const auto to = sockets.find(cable.to);
+  if (from == sockets.end() || to == sockets.end()) return std::nullopt;
+  const Pt a = pt_of(from->second.at), b = pt_of(to->second.at);
+  if (!finite_pt(a) || !finite_pt(b)) return std::nullopt;
+  return std::pair{a, b};
+}
+
+}  // namespace
+
+// ---- Shapes to polylines -----------------------------------------------------------------------
+
+std::vector<Knot> bent(std::span<const Pt> points, float radius) {
+  std::vector<Knot> knots;
+  if (points.empty()) return knots;
+  if (points.size() == 1) return {Knot{points[0], {0, 0}, 0, 0}};
+  // The straight part from `start` to `end` gets handles of a third of its length.
+  Pt start = points[0];
+  const auto close_straight = [&](Pt end, Pt dir) {
+    const float third = norm(minus(end, start)) / 3.0f;
+    if (knots.empty()) knots.push_back(Knot{points[0], dir, 0, third});
+    else knots.back().out_len = third;
+    return third;
+  };
+  for (size_t i = 1; i + 1 < points.size(); ++i) {
+    const Pt a = points[i - 1], p = points[i], n = points[i + 1];
+    float r = std::min(norm(minus(p, a)) / 2.0f, norm(minus(n, p)) / 2.0f);
+    if (!std::isnan(radius)) r = std::min(radius, r);
+    const Pt u_in = unit(minus(p, a)), u_out = unit(minus(n, p));
+    const Pt s = minus(p, times(u_in, r)), e = plus(p, times(u_out, r));
+    const float k = (4.0f / 3.0f) * std::tan(std::acos(std::clamp(dot(u_in, u_out), -1.0f, 1.0f)) / 4.0f) * r;
+    const float third = close_straight(s, u_in);
+    knots.push_back(Knot{s, u_in, third, k});
+    knots.push_back(Knot{e, u_out, k, 0});
+    start = e;
+  }
+  const Pt last = points.back();
+  const Pt u = unit(minus(last, start));
+  const float third = close_straight(last, u);
+  knots.push_back(Knot{last, u, third, 0});
+  return knots;
+}
+
+std::vector<Knot> climb_knots(const Climb& climb) {
+  if (climb.bent != 0) {
+    const Pt corners[] = {climb.foot, climb.knee, climb.tip};
+    return bent(corners, (climb.knee.y - climb.tip.y) / 2.0f);
+  }
+  const Pt d = minus(climb.tip, climb.foot);
+  const Pt u = unit(d);
+  const float third = norm(d) / 3.0f;
+  return {Knot{climb.foot, u, third, third}, Knot{climb.tip, u, third, third}};
+}
+
+std::vector<Pt> sample_knots(std::span<const Knot> knots) {
+  std::vector<Pt> out;
+  if (knots.empty()) return out;
+  out.push_back(knots[0].pos);
+  for (size_t k = 1; k < knots.size(); ++k) {
+    const Knot& k0 = knots[k - 1];
+    const Knot& k1 = knots[k];
+    const Pt p0 = k0.pos, p1 = plus(k0.pos, times(k0.dir, k0.out_len)), p2 = minus(k1.pos, times(k1.dir, k1.in_len)),
+             p3 = k1.pos;
+    const Pt chord_d = minus(p3, p0);
+    const float chord = norm(chord_d);
+    const float length = (chord + norm(minus(p1, p0)) + norm(minus(p2, p1)) + norm(minus(p3, p2))) / 2.0f;
+    const bool straight = chord > kEpsilon &&
+                          std::fabs(cross(chord_d, minus(p1, p0))) + std::fabs(cross(chord_d, minus(p2, p0))) <
+                              0.001f * chord * chord;
+    const int n = straight ? sample_count(length / 12.0f, 1, kStraightSamplesMax) : sample_count(length / 5.0f, 4, 96);
+    for (int i = 1; i <= n; ++i) out.push_back(bezier(p0, p1, p2, p3, static_cast<float>(i) / static_cast<float>(n)));
+  }
+  return out;
+}
+
+std::vector<Pt> sample(const CableShape& shape, Pt from, Pt to) {
+  if (!finite_pt(from) || !finite_pt(to)) return {};
+  struct Sampler {
+    Pt from, to;
+    std::vector<Pt> operator()(const Curve&) const { return sample_knots(curve_knots(from, to)); }
+    std::vector<Pt> operator()(const Straight&) const { return {from, to}; }
+    std::vector<Pt> operator()(const Climb& c) const { return sample_knots(climb_path(c, from)); }
+    std::vector<Pt> operator()(const Detour& d) const {
+      const Pt corners[] = {from, {d.exit_x, from.y}, {d.exit_x, d.lane_y}, {d.entry_x, d.lane_y}, {d.entry_x, to.y}, to};
+      return sample_knots(bent(corners, d.radius));
+    }
+  };
+  return std::visit(Sampler{from, to}, shape);
+}
+
+float polyline_distance(std::span<const Pt> points, Pt point) {
+  if (points.size() < 2 || !finite_pt(point)) return kInfinity;
+  float best = kInfinity;
+  for (size_t i = 1; i < points.size(); ++i) {
+    const Pt p0 = points[i - 1];
+    const Pt d = minus(points[i], p0);
+    const float d2 = dot(d, d);
+    float dist;
+    if (d2 <= kEpsilon) {
+      dist = norm(minus(point, p0));
+    } else {
+      const float t = std::clamp(dot(minus(point, p0), d) / d2, 0.0f, 1.0f);
+      dist = norm(minus(point, plus(p0, times(d, t))));
+    }
+    if (dist < best) best = dist;
+  }
+  return best;
+}
+
+float distance_to(const CableShape& shape, Pt from, Pt to, Pt point) {
+  return polyline_distance(sample(shape, from, to), point);
+}
+
+std::vector<Pt> stub(const Climb& climb, float cut_y) {
+  const std::vector<Pt> points = sample_knots(climb_knots(climb));
+  std::vector<Pt> out;
+  for (size_t i = 1; i < points.size(); ++i) {
+    const Pt a = points[i - 1], b = points[i];
+    if (a.y > cut_y && b.y <= cut_y) {
+      const float t = (a.y - cut_y) / (a.y - b.y);
+      out.push_back({a.x + (b.x - a.x) * t, cut_y});
+    }
+    if (b.y <= cut_y) out.push_back(b);
+  }
+  return out;
+}
+
+// ---- Routes ------------------------------------------------------------------------------------
+
+CableShape shape_for(const Edge& cable, Pt from, Pt to, const RouteMap& routes) {
+  if (const auto route = routes.find(cable); route != routes.end()) {
+    if (const Detour* d = std::get_if<Detour>(&route->second)) return *d;
+    return std::get<Climb>(route->second);
+  }
+  if (norm(minus(to, from)) <= kStraightSpan) return Straight{};
+  return Curve{};
+}
+
+std::optional<Detour> detour(Pt from, Pt to, const Rect& src, const Rect& dst, std::span<const Rect> obstacles,
+                             float zoom) {
+  if (!finite_pt(from) || !finite_pt(to) || !std::isfinite(zoom)) return std::nullopt;
+  if (to.x - from.x >= 12.0f * zoom || norm(minus(to, from)) <= kStraightSpan) return std::nullopt;
+  const float m = 36.0f * zoom, r = 14.0f * zoom, pad = 20.0f * zoom, half = 7.0f * zoom;
+  float exit_x = from.x + m, entry_x = to.x - m;
+
+  float lane_y;
+  bool below = false;
+  float lowest = 0;
+  if (dst.y0 - src.y1 >= 2.0f * r) {
+    lane_y = (src.y1 + dst.y0) / 2.0f;
+  } else if (src.y0 - dst.y1 >= 2.0f * r) {
+    lane_y = (dst.y1 + src.y0) / 2.0f;
+  } else {
+    lowest = std::max(src.y1, dst.y1);
+    lane_y = lowest + r;
+    below = true;
+  }
+
+  // Each pass moves the lane below everything it crosses; a lane crossing nothing ends them.
+  for (size_t pass = 0; pass <= obstacles.size(); ++pass) {
+    bool hit = false;
+    float bottom = 0;
+    for (const Rect& o : obstacles) {
+      if (o.x0 < exit_x + pad && o.x1 > entry_x - pad && o.y0 - half < lane_y && lane_y < o.y1 + half) {
+        bottom = hit ? std::max(bottom, o.y1) : o.y1;
+        hit = true;
+      }
+    }
+    if (!hit) break;
+    lowest = below ? std::max(lowest, bottom) : bottom;
+    lane_y = bottom + r;
+    below = true;
+  }
+
+  const float cy = (dst.y0 + dst.y1) / 2.0f;
+  const float edge = lane_y > cy ? dst.y1 - to.y : to.y - dst.y0;
+  const float inset = std::min(pad, std::max(edge, 0.0f) / 4.0f);
+  if (lane_y > cy) lane_y = std::max((below ? lowest : dst.y1) + half, lane_y - (pad - inset));
+  else lane_y = std::min(dst.y0 - half, lane_y + (pad - inset));
+  exit_x += below ? inset : pad - inset;
+  entry_x -= inset;
+  return Detour{exit_x, lane_y, entry_x, r};
+}
+
+RouteMap plan_routes(const Document& document, const std::map<Edge, Climb>& overrides,
+                     const place::SocketTable& sockets, const std::unordered_map<NodeId, Rect>& block_rects,
+                     float zoom) {
+  RouteMap routes;
+  std::vector<Rect> obstacles;
+  obstacles.reserve(block_rects.size());
+  for (const auto& [node, rect] : block_rects) obstacles.push_back(rect);
+  for (const Edge& cable : document.edges) {
+    if (const auto forced = overrides.find(cable); forced != overrides.end()) {
+      routes.emplace(cable, forced->second);
+      continue;
+    }
+    const std::optional<std::pair<Pt, Pt>> ends = ends_of(sockets, cable);
+    if (!ends) continue;
+    const std::optional<NodeId> from_owner = document.port_owner(cable.from), to_owner = document.port_owner(cable.to);
+    if (!from_owner || !to_owner) continue;
+    const auto src = block_rects.find(*from_owner), dst = block_rects.find(*to_owner);
+    if (src == block_rects.end() || dst == block_rects.end()) continue;
+    if (const std::optional<Detour> d = detour(ends->first, ends->second, src->second, dst->second, obstacles, zoom))
+      routes.emplace(cable, *d);
+  }
+  return routes;
+}
+
+place::CableRoutes laid_out(const Document& document, const RouteMap& routes, const place::SocketTable& sockets) {
+  place::CableRoutes out;
+  for (const Edge& cable : document.edges) {
+    if (!routes.contains(cable)) continue;
+    const std::optional<std::pair<Pt, Pt>> ends = ends_of(sockets, cable);
+    if (!ends) continue;
+    place::Route route;
+    for (const Pt& p : sample(shape_for(cable, ends->first, ends->second, routes), ends->first, ends->second))
+      route.points.push_back(Pos{p.x, p.y});
+    out.emplace(cable, std::move(route));
+  }
+  return out;
+}
+
+float CanvasMeasure::distance_to(Pos point, const place::Route& route, Pos from, Pos to) const {
+  (void)from;
+  (void)to;
+  std::vector<Pt> points;
+  points.reserve(route.points.size());
+  for (const Pos& p : route.points) points.push_back(pt_of(p));
+  return polyline_distance(points, pt_of(point));
+}
+
+float CanvasMeasure::plain_curve_distance(Pos point, Pos from, Pos to) const {
+  return cables::distance_to(Curve{}, pt_of(from), pt_of(to), pt_of(point));
+}
+
+// ---- The climb rule ----------------------------------------------------------------------------
+
+float fan_offset(size_t i, size_t n) {
+  if (n < 2) return 0.0f;
+  const float spread = static_cast<float>(n - 1);
+  return std::min(3.0f / spread, 1.5f) * (static_cast<float>(i) - spread / 2.0f);
+}
+
+KnobClimbs knob_climbs(const Rect& block, const KnobSeat& seat, size_t n) {
+  KnobClimbs out;
+  const float foot_y = block.y1 + 14.0f;
+  const Pt p = seat.attach;
+  const bool bent_climb = std::fabs(p.x - seat.left) >= 0.5f && p.y + 6.0f < foot_y;
+  for (size_t i = 0; i < n; ++i) {
+    const float f = fan_offset(i, n);
+    const Climb climb{bent_climb ? 1u : 0u, {seat.left + f, p.y + 6.0f}, {seat.left + f, foot_y}, {p.x + f, p.y}, 14.0f};
+    out.climbs.push_back(climb);
+    out.wires.push_back(stub(climb, block.y1));
+  }
+  // The trims' row.
+  const float m = static_cast<float>(n > 0 ? n - 1 : 0);
+  const float room_right = std::max(seat.width - 19.0f, 0.0f);
+  const float room_left = seat.left - (block.x0 + 9.0f);
+  const float room = room_right + room_left;
+  const float inner = std::isnan(room) ? 12.0f * m : std::max(12.0f * m, room);
+  const float w = std::min({inner, 2.0f * room_right, 20.0f * m, 40.0f});
+  const float centre = seat.left + std::min(room_right - w / 2.0f, std::max(w / 2.0f - room_left, 0.0f));
+  for (size_t i = 0; i < n; ++i) {
+    const float x = n >= 2 ? centre + std::min(w / m, 20.0f) * (static_cast<float>(i) - m / 2.0f) : centre;
+    out.trims.push_back({x, foot_y});
+  }
+  return out;
+}
+
+// ---- Drawing -----------------------------------------------------------------------------------
+
+void draw_poly(paint::Painter& painter, const CableStyle& style, const CableShape& shape, Pt from, Pt to, float zoom,
+               float pixels_per_point) {
+  const std::vector<Pt> points = sample(shape, from, to);
+  draw_points(painter, points, style, zoom, pixels_per_point);
+  const std::vector<Pt> m = miters(points);
+  CableStyle strand = style;
+  strand.width = style.width * 0.6f;
+  std::vector<Pt> moved(points.size());
+  for (const float along : {-2.0f * zoom, 2.0f * zoom}) {
+    for (size_t i = 0; i < points.size(); ++i) moved[i] = plus(points[i], times(m[i], along));
+    draw_points(painter, moved, strand, zoom, pixels_per_point);
+  }
+}
+
+CableStyle style_of(const CablePassInput& in, const Edge& cable) {
+  const Document& doc = in.document;
+  const std::optional<NodeId> owner = doc.port_owner(cable.from);
+  const NodeRecord* record = owner ? doc.node(*owner) : nullptr;
+  const paint::Color32 base = record ? canvas::block_colour(in.registry, *record) : kCableLight;
+
+  float level = 0;
+  if (const auto live = in.live.find(cable.from); live != in.live.end()) level = live->second.burst();
+  const float meter = level > 1e-5f ? std::clamp((20.0f * std::log10(level) + 60.0f) / 60.0f, 0.0f, 1.0f) : 0.0f;
+
+  const KindLook look = look_of(record ? place::port_signal(doc, in.registry, cable.from) : Signal::Any);
+  const bool traced = !in.traced || in.traced->traces(doc, cable);
+  const std::optional<NodeId> input_owner = doc.port_owner(cable.to);
+  const bool active = input_owner && in.active.contains(*input_owner);
+  const float intensity = look.factor * (traced && active ? 1.0f : 0.3f) *
+                          (owner && doc.effectively_muted(*owner) ? 0.34f : 1.0f);
+
+  const float t = std::clamp(0.28f * meter, 0.0f, 1.0f);
+  const paint::Color32 colour{toward(base.r, 244, t), toward(base.g, 246, t), toward(base.b, 248, t), 255};
+  const float width = std::max((look.width + 0.8f * meter) * in.zoom, 0.75f);
+  return CableStyle{colour, width, intensity};
+}
+
+void cable_pass(paint::Painter& painter, const CablePassInput& in) {
+  const float zoom = in.zoom;
+  for (const Edge& cable : in.document.edges) {
+    const std::optional<std::pair<Pt, Pt>> ends = ends_of(in.sockets, cable);
+    if (!ends) continue;
+    if (!in.show_wires && in.mod_sockets.contains(cable.to)) continue;
+    if (in.lifted && *in.lifted == cable) continue;
+    const auto [from, to] = *ends;
+    const CableShape shape = shape_for(cable, from, to, in.routes);
+    const bool target = in.insert_target.kind == place::DropTarget::Kind::Cable && in.insert_target.cable == cable;
+    const std::vector<Pt> points = sample(shape, from, to);
+    if (target || (in.selected && *in.selected == cable))
+      painter.polyline(points, false, paint::Stroke{std::max(6.0f * zoom, 0.75f), kCableLight});
+    const CableStyle style = style_of(in, cable);
+    if (in.document.is_poly(cable.from)) draw_poly(painter, style, shape, from, to, zoom, in.pixels_per_point);
+    else draw_points(painter, points, style, zoom, in.pixels_per_point);
+  }
+  const place::DropTarget& target = in.insert_target;
+  if (target.kind == place::DropTarget::Kind::Input || target.kind == place::DropTarget::Kind::Output) {
+    if (const auto socket = in.sockets.find(target.port); socket != in.sockets.end())
+      painter.circle_stroked(pt_of(socket->second.at), 8.0f * zoom,
+                             paint::Stroke{std::max(2.0f * zoom, 0.75f), kCableLight});
+  }
+}
+
+void draw_drag_preview(paint::Painter& painter, Pt fixed, bool fixed_is_output, Pt pointer, float zoom) {
+  const std::vector<Pt> points =
+      fixed_is_output ? sample(Curve{}, fixed, pointer) : sample(Curve{}, pointer, fixed);
+  painter.polyline(points, false, paint::Stroke{std::max(2.0f * zoom, 0.75f), kCableLight});
+}
+
+void frame_routes(Editor& editor, canvas::FrameView& view) {
+  canvas::Gathered& g = view.gathered;
+  g.routes = plan_routes(editor.builder.doc(), g.route_overrides, g.sockets, g.block_rects, editor.zoom);
+}
+
+void frame_cables(Editor& editor, canvas::FrameView& view, float pixels_per_point) {
+  const canvas::Gathered& g = view.gathered;
+  const CablePassInput in{editor.builder.doc(),
+                          *editor.registry,
+                          g.sockets,
+                          g.mod_sockets,
+                          g.routes,
+                          editor.live,
+                          editor.active,
+                          editor.traced,
+                          editor.selection.cable,
+                          place::DropTarget::none(),
+                          std::nullopt,
+                          editor.show_wires,
+                          editor.zoom,
+                          pixels_per_point};
+  cable_pass(view.surface.painter(), in);
+}
+
+}  // namespace vesk::editor::cables
