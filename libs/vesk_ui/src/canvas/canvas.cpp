@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "vesk_editor/body/choice.hpp"
+#include "vesk_editor/cables/cable.hpp"
 #include "vesk_editor/cables/signal.hpp"
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/editor.hpp"
@@ -163,9 +164,18 @@ void add_backdrop(CanvasParts& parts) {
   parts.seams.signal_path = [](editor::Editor& editor, ec::FrameView&) { editor::cables::refresh_path(editor); };
 }
 
+void add_cables(CanvasParts& parts) {
+  parts.seams.routes = [](editor::Editor& editor, ec::FrameView& view) { editor::cables::frame_routes(editor, view); };
+  parts.seams.cable_pass = [](editor::Editor& editor, ec::FrameView& view) {
+    const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+    editor::cables::frame_cables(editor, view, scale > 0.0f ? scale : 1.0f);
+  };
+}
+
 CanvasParts plain_parts(const Registry& registry) {
   CanvasParts parts;
   add_backdrop(parts);
+  add_cables(parts);
   parts.bodies = std::make_shared<editor::body::BodyLive>(registry);
   parts.seams.block_ui = [](editor::Editor&, ec::FrameView& view, editor::paint::Painter& painter,
                             const ec::Facts& facts, const ec::Response&) {

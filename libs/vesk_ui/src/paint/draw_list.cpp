@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <cfloat>
+#include <limits>
 #include <cstring>
 
 #include "gl_core.h"
@@ -252,6 +253,34 @@ void DrawListPainter::draw_convex_fill(std::span<const Pt> points, Color32 fill)
   list_.AddConvexPolyFilled(as_vec2(points), static_cast<int>(points.size()), colour(fill));
 }
 
+void DrawListPainter::straight_colours(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices) {
+  straight_.resize(vertices.size());
+  bool clear = false;
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    straight_[i] = colour(vertices[i].colour);
+    clear = clear || vertices[i].colour.transparent();
+  }
+  if (!clear) return;
+  // Each transparent vertex takes the colour of the nearest coloured vertex it shares a triangle
+  // with, at alpha 0.
+  nearest_.assign(vertices.size(), std::numeric_limits<float>::infinity());
+  for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+    const uint32_t tri[3] = {indices[t], indices[t + 1], indices[t + 2]};
+    for (const uint32_t i : tri) {
+      if (!vertices[i].colour.transparent()) continue;
+      for (const uint32_t j : tri) {
+        if (vertices[j].colour.transparent()) continue;
+        const float dx = vertices[j].pos.x - vertices[i].pos.x, dy = vertices[j].pos.y - vertices[i].pos.y;
+        const float d2 = dx * dx + dy * dy;
+        if (d2 < nearest_[i]) {
+          nearest_[i] = d2;
+          straight_[i] = straight_[j] & ~IM_COL32_A_MASK;
+        }
+      }
+    }
+  }
+}
+
 void DrawListPainter::draw_mesh(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices,
                                 TextureId texture) {
   const bool textured = texture != 0;
@@ -260,13 +289,17 @@ void DrawListPainter::draw_mesh(std::span<const MeshVertex> vertices, std::span<
   if (textured) list_.PushTextureID(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(texture)));
   const ImVec2 white = list_._Data->TexUvWhitePixel;
   const auto uv = [&](const MeshVertex& m) { return textured ? v(m.uv) : white; };
-  // Under premultiplied blending the vertex colours go as stored.
-  const auto im_colour = [stored](Color32 c) { return stored ? IM_COL32(c.r, c.g, c.b, c.a) : paint::im_colour(c); };
+  if (textured) {
+    straight_.resize(vertices.size());
+    for (size_t i = 0; i < vertices.size(); ++i) straight_[i] = colour(vertices[i].colour);
+  } else {
+    straight_colours(vertices, indices);
+  }
   constexpr size_t kMaxVertices = 65535;
   if (vertices.size() <= kMaxVertices) {
     list_.PrimReserve(static_cast<int>(indices.size()), static_cast<int>(vertices.size()));
     const ImDrawIdx base = static_cast<ImDrawIdx>(list_._VtxCurrentIdx);
-    for (const MeshVertex& m : vertices) list_.PrimWriteVtx(v(m.pos), uv(m), colour(m.colour));
+    for (size_t i = 0; i < vertices.size(); ++i) list_.PrimWriteVtx(v(vertices[i].pos), uv(vertices[i]), straight_[i]);
     for (uint32_t i : indices) list_.PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
   } else {
     // Each triangle's own three vertices, a batch at a time within the index width.
@@ -276,8 +309,8 @@ void DrawListPainter::draw_mesh(std::span<const MeshVertex> vertices, std::span<
       list_.PrimReserve(static_cast<int>(n), static_cast<int>(n));
       const ImDrawIdx base = static_cast<ImDrawIdx>(list_._VtxCurrentIdx);
       for (size_t k = 0; k < n; ++k) {
-        const MeshVertex& m = vertices[indices[start + k]];
-        list_.PrimWriteVtx(v(m.pos), uv(m), colour(m.colour));
+        const uint32_t i = indices[start + k];
+        list_.PrimWriteVtx(v(vertices[i].pos), uv(vertices[i]), straight_[i]);
         list_.PrimWriteIdx(static_cast<ImDrawIdx>(base + k));
       }
     }

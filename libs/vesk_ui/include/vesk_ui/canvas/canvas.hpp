@@ -41,7 +41,11 @@ struct CanvasParts {
 // OpenGL context), the grid on the block grid, the active set and the traced path each frame.
 void add_backdrop(CanvasParts& parts);
 
-// The parts of a canvas whose block drawing is not filled in: the backdrop, each block its plain
+// The canvas's cables: the routes planned after the blocks, and every cable drawn on the canvas's
+// own layer with the feather of one physical pixel (Dear ImGui's frame-buffer scale).
+void add_cables(CanvasParts& parts);
+
+// The parts of a canvas whose block drawing is not filled in: the backdrop, the cables, each block its plain
 // face, the block bodies' probes as the editor's live seam, and the bounce prompt and chip
 // (vesk_ui/overlays/bounce.hpp) at the frame's bounce step. The registry must outlive them.
 CanvasParts plain_parts(const Registry& registry);

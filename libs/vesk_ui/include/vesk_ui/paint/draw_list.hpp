@@ -4,11 +4,17 @@
 // the theme's baked fonts (`font`). The painter's shared side has already dropped every shape
 // with a number that is not finite, which the draw list would turn into NaN vertices.
 //
-// Meshes: Dear ImGui's indices are 16 bits wide, so a mesh of more than 65,535 vertices is drawn
+// Meshes: Dear ImGui blends vertex colours in straight alpha, so a transparent vertex (0, 0, 0, 0)
+// of an untextured mesh would fade its neighbours toward black across each triangle; it is
+// submitted as its nearest coloured neighbour's colour at alpha 0 instead, which blends as the
+// premultiplied mesh means. Dear ImGui's indices are 16 bits wide, so a mesh of more than 65,535 vertices is drawn
 // as separate triangles in batches; texture 0 fills with the vertex colours (the atlas's white
 // pixel), any other is a texture id of the renderer.
 //
 // Threads: the GUI thread, inside a frame of the draw list's context, under `gui_mutex`.
+
+#include <span>
+#include <vector>
 
 #include "vesk_editor/paint/painter.hpp"
 
@@ -51,8 +57,13 @@ class DrawListPainter final : public editor::paint::Painter {
   // a few colours (a picture's main and ghost strokes).
   unsigned colour(Color32 c);
 
+  // The straight colours of an untextured mesh's vertices, with its transparent ones filled in.
+  void straight_colours(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices);
+
   ImDrawList& list_;
   const ImFontAtlas& atlas_;
+  std::vector<unsigned> straight_;
+  std::vector<float> nearest_;
   struct Converted {
     Color32 from;
     unsigned to = 0;  // transparent black, which `from` starts as
