@@ -179,7 +179,11 @@ std::vector<Pt> sample_knots(std::span<const Knot> knots) {
                           std::fabs(cross(chord_d, minus(p1, p0))) + std::fabs(cross(chord_d, minus(p2, p0))) <
                               0.001f * chord * chord;
     const int n = straight ? sample_count(length / 12.0f, 1, kStraightSamplesMax) : sample_count(length / 5.0f, 4, 96);
-    for (int i = 1; i <= n; ++i) out.push_back(bezier(p0, p1, p2, p3, static_cast<float>(i) / static_cast<float>(n)));
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(n));
+    const float step = 1.0f / static_cast<float>(n);
+    for (int i = 1; i < n; ++i) out[at + static_cast<size_t>(i) - 1] = bezier(p0, p1, p2, p3, static_cast<float>(i) * step);
+    out[at + static_cast<size_t>(n) - 1] = p3;  // t = 1 lands on the knot itself
   }
   return out;
 }
@@ -201,21 +205,17 @@ std::vector<Pt> sample(const CableShape& shape, Pt from, Pt to) {
 
 float polyline_distance(std::span<const Pt> points, Pt point) {
   if (points.size() < 2 || !finite_pt(point)) return kInfinity;
-  float best = kInfinity;
+  float best = kInfinity;  // squared
   for (size_t i = 1; i < points.size(); ++i) {
     const Pt p0 = points[i - 1];
     const Pt d = minus(points[i], p0);
     const float d2 = dot(d, d);
-    float dist;
-    if (d2 <= kEpsilon) {
-      dist = norm(minus(point, p0));
-    } else {
-      const float t = std::clamp(dot(minus(point, p0), d) / d2, 0.0f, 1.0f);
-      dist = norm(minus(point, plus(p0, times(d, t))));
-    }
-    if (dist < best) best = dist;
+    Pt off = minus(point, p0);
+    if (d2 > kEpsilon) off = minus(off, times(d, std::clamp(dot(off, d) / d2, 0.0f, 1.0f)));
+    const float dist2 = dot(off, off);
+    if (dist2 < best) best = dist2;
   }
-  return best;
+  return std::sqrt(best);
 }
 
 float distance_to(const CableShape& shape, Pt from, Pt to, Pt point) {

@@ -34,14 +34,13 @@ paint::Color32 stroke_colour(paint::Color32 c, float k) {
 
 }  // namespace
 
-std::vector<Pt> miters(std::span<const Pt> points) {
+void miters_into(std::span<const Pt> points, std::vector<Pt>& out) {
   const size_t n = points.size();
-  std::vector<Pt> out(n, Pt{0, 0});
-  if (n < 2) return out;
+  out.assign(n, Pt{0, 0});
+  if (n < 2) return;
+  Pt n_in{};
   for (size_t i = 0; i < n; ++i) {
-    Pt n_in{}, n_out{};
-    if (i > 0) n_in = left_normal(stroke_direction(points[i - 1], points[i]));
-    if (i + 1 < n) n_out = left_normal(stroke_direction(points[i], points[i + 1]));
+    const Pt n_out = i + 1 < n ? left_normal(stroke_direction(points[i], points[i + 1])) : Pt{};
     if (i == 0) {
       out[i] = n_out;
     } else if (i + 1 == n) {
@@ -53,7 +52,13 @@ std::vector<Pt> miters(std::span<const Pt> points) {
       const float scale = std::min(1.0f / std::max(n_in.x * s.x + n_in.y * s.y, 0.5f), 2.0f);
       out[i] = {s.x * scale, s.y * scale};
     }
+    n_in = n_out;
   }
+}
+
+std::vector<Pt> miters(std::span<const Pt> points) {
+  std::vector<Pt> out;
+  miters_into(points, out);
   return out;
 }
 
@@ -78,44 +83,60 @@ std::optional<std::array<Pt, 3>> arrowhead(std::span<const Pt> points, float zoo
 
 void draw_points(paint::Painter& painter, std::span<const Pt> points, const CableStyle& style, float zoom,
                  float pixels_per_point) {
-  std::vector<paint::MeshVertex> vertices;
-  std::vector<uint32_t> indices;
+  // The cable pass strokes every cable every frame: the lists are kept from call to call.
+  thread_local std::vector<paint::MeshVertex> vertices;
+  thread_local std::vector<uint32_t> indices;
+  thread_local std::vector<Pt> m;
+  thread_local std::vector<float> along;
+  vertices.clear();
+  indices.clear();
   const size_t n = points.size();
   if (n >= 2) {
     const float feather = 1.0f / pixels_per_point;
     const float width = style.width;
-    float length = 0.0f;
-    for (size_t i = 1; i < n; ++i) length += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
-    const std::vector<Pt> m = miters(points);
+    // Arc length at each point.
+    along.resize(n);
+    along[0] = 0.0f;
+    for (size_t i = 1; i < n; ++i) {
+      const float dx = points[i].x - points[i - 1].x, dy = points[i].y - points[i - 1].y;
+      along[i] = along[i - 1] + std::sqrt(dx * dx + dy * dy);
+    }
+    const float length = along[n - 1];
+    miters_into(points, m);
     const bool thin = 0.9f * feather >= width;  // a width that is not a number is thick
     const uint32_t per_point = thin ? 3 : 4;
     const float thin_factor = width / feather;
-    vertices.reserve(n * per_point);
-    indices.reserve((n - 1) * (per_point - 1) * 6);
+    const float outer = (width + feather) * 0.5f, inner = (width - feather) * 0.5f;
+    vertices.resize(n * per_point);
+    indices.resize((n - 1) * (per_point - 1) * 6);
     const paint::Color32 clear{};
-    float s = 0.0f;
-    for (size_t i = 0; i < n; ++i) {
+    paint::MeshVertex* v = vertices.data();
+    uint32_t* idx = indices.data();
+    for (size_t i = 0; i < n; ++i, v += per_point) {
       const Pt p = points[i];
-      if (i > 0) s += std::hypot(p.x - points[i - 1].x, p.y - points[i - 1].y);
-      paint::Color32 c = stroke_colour(style.colour, style.intensity * sag(s, length));
-      const auto at = [&](float k) { return Pt{p.x + m[i].x * k, p.y + m[i].y * k}; };
+      const Pt d = m[i];
+      paint::Color32 c = stroke_colour(style.colour, style.intensity * sag(along[i], length));
+      const auto at = [&](float k) { return Pt{p.x + d.x * k, p.y + d.y * k}; };
       if (thin) {
         c = stroke_colour(c, thin_factor);
-        vertices.push_back({at(feather), {}, clear});
-        vertices.push_back({p, {}, c});
-        vertices.push_back({at(-feather), {}, clear});
+        v[0] = {at(feather), {}, clear};
+        v[1] = {p, {}, c};
+        v[2] = {at(-feather), {}, clear};
       } else {
-        const float outer = (width + feather) * 0.5f, inner = (width - feather) * 0.5f;
-        vertices.push_back({at(outer), {}, clear});
-        vertices.push_back({at(inner), {}, c});
-        vertices.push_back({at(-inner), {}, c});
-        vertices.push_back({at(-outer), {}, clear});
+        v[0] = {at(outer), {}, clear};
+        v[1] = {at(inner), {}, c};
+        v[2] = {at(-inner), {}, c};
+        v[3] = {at(-outer), {}, clear};
       }
       if (i == 0) continue;
       const uint32_t b = static_cast<uint32_t>(i) * per_point, a = b - per_point;
-      for (uint32_t k = 0; k + 1 < per_point; ++k) {
-        indices.insert(indices.end(), {a + k, a + k + 1, b + k});
-        indices.insert(indices.end(), {a + k + 1, b + k, b + k + 1});
+      for (uint32_t k = 0; k + 1 < per_point; ++k, idx += 6) {
+        idx[0] = a + k;
+        idx[1] = a + k + 1;
+        idx[2] = b + k;
+        idx[3] = a + k + 1;
+        idx[4] = b + k;
+        idx[5] = b + k + 1;
       }
     }
   }

@@ -98,14 +98,23 @@ void Painter::convex_fill(std::span<const Pt> points, Color32 fill) {
 void Painter::mesh(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices, TextureId texture) {
   DORVEK_ASSERT(indices.size() % 3 == 0, "a mesh's indices come in threes");
   if (indices.empty()) return;
-  mesh_scratch_.clear();
+  for (uint32_t i : indices) DORVEK_ASSERT(i < vertices.size(), "a mesh's indices are within its vertices");
+  if (transform_ == Transform{}) {
+    // Screen points already: only checked.
+    for (const MeshVertex& v : vertices)
+      if (!finite(v.pos) || !finite(v.uv)) return;
+    draw_mesh(vertices, indices, texture);
+    return;
+  }
+  // Written in place into the kept list: meshes of thousands of vertices come every frame.
+  if (mesh_scratch_.size() < vertices.size()) mesh_scratch_.resize(vertices.size());
+  MeshVertex* out = mesh_scratch_.data();
   for (MeshVertex v : vertices) {
     v.pos = transform_.apply(v.pos);
     if (!finite(v.pos) || !finite(v.uv)) return;
-    mesh_scratch_.push_back(v);
+    *out++ = v;
   }
-  for (uint32_t i : indices) DORVEK_ASSERT(i < vertices.size(), "a mesh's indices are within its vertices");
-  draw_mesh(mesh_scratch_, indices, texture);
+  draw_mesh(std::span<const MeshVertex>(mesh_scratch_.data(), vertices.size()), indices, texture);
 }
 
 Pt Painter::measure(FontChoice font, std::string_view text) {
