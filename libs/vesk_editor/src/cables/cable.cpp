@@ -3,6 +3,7 @@
 #include "vesk_editor/cables/cable.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -45,7 +46,7 @@ int sample_count(float x, int lo, int hi) {
 }
 
 // The two knots of the plain S-curve.
-std::vector<Knot> curve_knots(Pt from, Pt to) {
+std::array<Knot, 2> curve_knots(Pt from, Pt to) {
   const float h = std::max(std::fabs(to.x - from.x), 40.0f) / 2.0f;
   return {Knot{from, {1, 0}, 0, h}, Knot{to, {1, 0}, h, 0}};
 }
@@ -163,9 +164,11 @@ std::vector<Knot> climb_knots(const Climb& climb) {
   return {Knot{climb.foot, u, third, third}, Knot{climb.tip, u, third, third}};
 }
 
-std::vector<Pt> sample_knots(std::span<const Knot> knots) {
-  std::vector<Pt> out;
-  if (knots.empty()) return out;
+namespace {
+
+void sample_knots_into(std::span<const Knot> knots, std::vector<Pt>& out) {
+  out.clear();
+  if (knots.empty()) return;
   out.push_back(knots[0].pos);
   for (size_t k = 1; k < knots.size(); ++k) {
     const Knot& k0 = knots[k - 1];
@@ -185,22 +188,41 @@ std::vector<Pt> sample_knots(std::span<const Knot> knots) {
     for (int i = 1; i < n; ++i) out[at + static_cast<size_t>(i) - 1] = bezier(p0, p1, p2, p3, static_cast<float>(i) * step);
     out[at + static_cast<size_t>(n) - 1] = p3;  // t = 1 lands on the knot itself
   }
+}
+
+}  // namespace
+
+std::vector<Pt> sample_knots(std::span<const Knot> knots) {
+  std::vector<Pt> out;
+  sample_knots_into(knots, out);
   return out;
 }
 
-std::vector<Pt> sample(const CableShape& shape, Pt from, Pt to) {
-  if (!finite_pt(from) || !finite_pt(to)) return {};
+namespace {
+
+void sample_into(const CableShape& shape, Pt from, Pt to, std::vector<Pt>& out) {
+  out.clear();
+  if (!finite_pt(from) || !finite_pt(to)) return;
   struct Sampler {
     Pt from, to;
-    std::vector<Pt> operator()(const Curve&) const { return sample_knots(curve_knots(from, to)); }
-    std::vector<Pt> operator()(const Straight&) const { return {from, to}; }
-    std::vector<Pt> operator()(const Climb& c) const { return sample_knots(climb_path(c, from)); }
-    std::vector<Pt> operator()(const Detour& d) const {
+    std::vector<Pt>& out;
+    void operator()(const Curve&) const { sample_knots_into(curve_knots(from, to), out); }
+    void operator()(const Straight&) const { out.assign({from, to}); }
+    void operator()(const Climb& c) const { sample_knots_into(climb_path(c, from), out); }
+    void operator()(const Detour& d) const {
       const Pt corners[] = {from, {d.exit_x, from.y}, {d.exit_x, d.lane_y}, {d.entry_x, d.lane_y}, {d.entry_x, to.y}, to};
-      return sample_knots(bent(corners, d.radius));
+      sample_knots_into(bent(corners, d.radius), out);
     }
   };
-  return std::visit(Sampler{from, to}, shape);
+  std::visit(Sampler{from, to, out}, shape);
+}
+
+}  // namespace
+
+std::vector<Pt> sample(const CableShape& shape, Pt from, Pt to) {
+  std::vector<Pt> out;
+  sample_into(shape, from, to, out);
+  return out;
 }
 
 float polyline_distance(std::span<const Pt> points, Pt point) {
@@ -219,7 +241,10 @@ float polyline_distance(std::span<const Pt> points, Pt point) {
 }
 
 float distance_to(const CableShape& shape, Pt from, Pt to, Pt point) {
-  return polyline_distance(sample(shape, from, to), point);
+  // Hit tests measure many cables a frame: the polyline is kept from call to call.
+  thread_local std::vector<Pt> points;
+  sample_into(shape, from, to, points);
+  return polyline_distance(points, point);
 }
 
 std::vector<Pt> stub(const Climb& climb, float cut_y) {
