@@ -73,12 +73,15 @@ struct ScriptLayout final : Layout {
   void remember(uint64_t key, double value) override { memory[key] = value; }
   void hold_focus_against_tab() override { ++tab_holds; }
   FieldOutcome draw_entry(const Rect& r, OpenEntry& entry) override {
+    // As the GUI's edit answers: Escape first, then a pending focus request (the edit takes the
+    // focus this frame and reports editing), then what the frame typed.
     entries.push_back(r);
-    if (typed) entry.text = *typed;
+    if (entry_outcome == FieldOutcome::Cancel) return FieldOutcome::Cancel;
     if (entry.focus_request) {
       entry.focus_request = false;
-      if (entry_outcome == FieldOutcome::Editing) return FieldOutcome::Editing;
+      return FieldOutcome::Editing;
     }
+    if (typed) entry.text = *typed;
     return entry_outcome;
   }
   void set_hint(std::string_view text) override { hint_text = std::string(text); }
