@@ -165,8 +165,8 @@ TEST_F(ArmCell, DrawsItsSeparators) {
   (void)frame();
   const auto lines = layout.paint.of(paint::Shape::Kind::Line);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].points[0].x, 10.0f + 58.5f);
-  EXPECT_EQ(lines[1].points[0].x, 10.0f + 104.5f);
+  EXPECT_EQ(lines[0].points[0].x, 10.0f + 58.0f);
+  EXPECT_EQ(lines[1].points[0].x, 10.0f + 104.0f);
   EXPECT_EQ(lines[0].stroke.colour, Color32::rgb(0x2d3238));
 }
 

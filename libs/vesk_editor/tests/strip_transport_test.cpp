@@ -275,8 +275,8 @@ TEST_F(TransportCell, DrawsItsFrameDividersAndPhaseTrack) {
   const auto lines = layout.paint.of(K::Line);
   ASSERT_EQ(lines.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(lines[i].points[0], (Pt{10.0f + transport::kDividers[i] + 0.5f, 24.0f}));
-    EXPECT_EQ(lines[i].points[1], (Pt{10.0f + transport::kDividers[i] + 0.5f, 46.0f}));
+    EXPECT_EQ(lines[i].points[0], (Pt{10.0f + transport::kDividers[i], 24.0f}));
+    EXPECT_EQ(lines[i].points[1], (Pt{10.0f + transport::kDividers[i], 46.0f}));
     EXPECT_EQ(lines[i].stroke.colour, Color32::rgb(0x2d3238));
   }
   // The track from 160 to 8 before the right edge, its fill as far as the phase.

@@ -28,14 +28,14 @@ Rect field_rect(const Rect& r) {
 
 void frame(paint::Painter& painter, const Rect& r) {
   painter.rect_filled(r, kCellRadius, kFill);
-  // A 1-point border inside the rectangle: its centre line half a point in.
-  painter.rect_stroked(Rect{r.x0 + 0.5f, r.y0 + 0.5f, r.x1 - 0.5f, r.y1 - 0.5f}, kCellRadius,
-                       paint::Stroke{1.0f, kOutline});
+  // A 1-point border inside the rectangle (the backends centre strokes on the pixels at the
+  // coordinates given).
+  painter.rect_stroked(r, kCellRadius, paint::Stroke{1.0f, kOutline});
 }
 
 void divider(paint::Painter& painter, const Rect& r, float x) {
-  // A 1-point line whose pixels fill the column [x, x + 1).
-  const float cx = r.x0 + x + 0.5f;
+  // A 1-point line on the column of pixels that starts at x.
+  const float cx = r.x0 + x;
   painter.line(Pt{cx, r.y0 + 4.0f}, Pt{cx, r.y1 - 4.0f}, paint::Stroke{1.0f, kDivider});
 }
 

@@ -189,8 +189,9 @@ TransportOutcome cell(Layout& layout, const std::optional<Reading>& reading, boo
       const Response stop = button(layout, "stop", sc);
       cell::hint(layout, stop, kStopHint);
       if (stop.clicked) out.stop = true;
-      // Outlined 1.4 points inside the 8 × 8 square's edge.
-      p.rect_stroked(Rect{sc.x - 3.3f, sc.y - 3.3f, sc.x + 3.3f, sc.y + 3.3f}, 1.0f, Stroke{1.4f, kGlyph});
+      // Outlined 1.4 points inside the 8 × 8 square's edge (the backends inset a stroked rectangle by
+      // half a point).
+      p.rect_stroked(Rect{sc.x - 3.8f, sc.y - 3.8f, sc.x + 3.8f, sc.y + 3.8f}, 1.0f, Stroke{1.4f, kGlyph});
     }
   }
 
