@@ -73,6 +73,7 @@ FrameOut App::ui(Platform& platform) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const float panel = ImGui::GetFrameHeight() + 2.0f * style.WindowPadding.y;
   const editor::Rect transport_area = begin_panel("transport", ImVec2(0.0f, top), ImVec2(display.x, panel));
+  strip_input_ = &platform.input();
   if (parts.transport_strip) parts.transport_strip(*this, transport_area);
   ImGui::End();
   const editor::Rect status_area =
