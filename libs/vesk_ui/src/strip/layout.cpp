@@ -91,8 +91,10 @@ Response ImGuiLayout::interact(const editor::paint::Rect& r, std::string_view na
     out.hovered = ImGui::IsItemHovered();
     return out;
   }
+  // An element yields the pointer to what is drawn over it later (the open entry's text edit).
   bool hovered = false, held = false;
-  const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+  const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_AllowItemOverlap);
+  ImGui::SetItemAllowOverlap();
   out.hovered = hovered;
   out.clicked = pressed;
   out.double_clicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
