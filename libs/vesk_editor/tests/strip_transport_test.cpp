@@ -8,6 +8,7 @@
 #include "strip_rig.hpp"
 #include "vesk_editor/strip/transport.hpp"
 #include "vesk_engine/runtime/transport.hpp"
+#include "vesk_node/units.hpp"
 
 namespace vesk::editor::strip::test {
 namespace {
@@ -129,7 +130,7 @@ TEST_F(TransportCell, TypedTempoIsClampedAndWhatIsNotANumberIsRefused) {
     EXPECT_EQ(out.bpm, row.bpm);
     if (row.refused) {
       ASSERT_TRUE(out.message);
-      EXPECT_TRUE(out.message->starts_with("tempo: ")) << *out.message;
+      EXPECT_EQ(*out.message, "tempo: " + units::parse(Unit::None, row.text, 120.0f).error().message());
       EXPECT_TRUE(entry_on(Target{Target::Tempo{}}));
       EXPECT_TRUE(slot->focus_request);
       // The caption stays under the open field.

@@ -210,11 +210,8 @@ TransportOutcome cell(Layout& layout, const std::optional<Reading>& reading, boo
       if (auto outcome = cell::settle(layout, tempo, slot, target);
           outcome && (*outcome == FieldOutcome::Commit || *outcome == FieldOutcome::CommitTab)) {
         const controls::field::FieldSpec spec{"tempo", std::pair{kMinBpm, kMaxBpm}, Unit::None};
+        // The units reader refuses "nan" and "inf" itself; the commit clamps the rest.
         auto typed = controls::field::commit(*slot, spec, bpm);
-        if (typed && !std::isfinite(*typed)) {
-          slot->focus_request = true;
-          typed = dorvek::unexpected(fmt::format("tempo: {}", units::finite(*typed).error().message()));
-        }
         if (!typed) {
           out.message = typed.error();
         } else {
