@@ -60,7 +60,7 @@ class StripFrames : public ::testing::Test {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(400, 100));
-    ImGui::Begin("strip", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::Begin("strip", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
     ImGui::SetCursorScreenPos(ImVec2(10, 10));
     ImGuiLayout layout(&in);
     cells(layout);
@@ -140,6 +140,21 @@ TEST_F(StripFrames, TheStripHintLastsOneFrameAndTheLastWriterWins) {
   ImGui::NewFrame();
   EXPECT_EQ(strip_hint(context_), std::nullopt);
   ImGui::EndFrame();
+}
+
+TEST_F(StripFrames, AHostOwnedCellHoversWithoutTakingThePointer) {
+  cell::EntrySlot slot;
+  const Reading reading{.bpm = 120.0f, .signature = TimeSignature{4, 4}};
+  TransportOutcome out;
+  const auto cells = [&](ImGuiLayout& layout) { out = transport::cell(layout, reading, true, slot); };
+  const float x = 10 + 76, y = 25;
+  frame(x, y, false, cells);
+  frame(x, y, false, cells);
+  EXPECT_EQ(strip_hint(context_), "tempo \u2014 the host's, in beats per minute. Change it in the DAW.");
+  frame(x, y, true, cells);
+  frame(x, y - 60, true, cells);
+  EXPECT_EQ(out, TransportOutcome{});
+  frame(x, y - 60, false, cells);
 }
 
 // ---- Pixels ----
