@@ -554,8 +554,15 @@ TEST_F(BrowserEditor, ABindingSetLoadsButIsNeverRemembered) {
   EXPECT_FALSE(statuses().empty());
   EXPECT_TRUE(e->browser.recents.empty());
   // A name that is no shelf name is the loader's refusal, not a path.
+  (void)e->take_outbox();
   EXPECT_FALSE(e->add_item(RowItem::Bindings{"../../etc/passwd"}, Pos{}));
   EXPECT_EQ(e->bindings.name(), std::optional<std::string>("live-rig"));
+  EXPECT_FALSE(e->add_item(RowItem::Pattern{"../../etc/passwd"}, Pos{}));
+  const std::vector<std::string> refused = statuses();
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_TRUE(refused[0].starts_with("\"../../etc/passwd\" is not a usable binding set name \u2014 ")) << refused[0];
+  EXPECT_TRUE(refused[1].starts_with("\"../../etc/passwd\" is not a usable sequence name \u2014 ")) << refused[1];
+  EXPECT_EQ(blocks(), 1u);
 }
 
 TEST_F(BrowserEditor, RefreshingTheShelvesDropsADeletedPatternFromRecentButKeepsItRemembered) {

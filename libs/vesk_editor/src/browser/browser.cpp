@@ -35,7 +35,7 @@ std::string ascii_lowered(std::string_view s) {
 
 // The block an AddNode added: its id, or none when it reports no outcome. Any other outcome is a
 // fault of the edit layer.
-std::optional<NodeId> added_node(const Applied& applied) {
+std::optional<NodeId> reported_node(const Applied& applied) {
   if (const auto* made = applied.as<Applied::NewNode>()) return made->id;
   DORVEK_ASSERT(applied.as<Applied::Done>() != nullptr, "AddNode reports its id");
   return std::nullopt;
@@ -186,7 +186,7 @@ std::optional<NodeId> Editor::add_kind(std::string_view kind, Pos at) {
   }
   const ApplyResult done = builder.apply_in(scope, cmd::AddNode{ModuleKind{std::string(kind)}, at});
   if (!done) return std::nullopt;
-  return added_node(*done);
+  return reported_node(*done);
 }
 
 bool Editor::add_sequence(NodeId scope, std::string_view name, const SequenceDoc& sequence, Pos at) {
@@ -202,7 +202,7 @@ bool Editor::add_sequence(NodeId scope, std::string_view name, const SequenceDoc
       [&](GraphBuilder& g) -> ApplyResult {
         ApplyResult added = g.apply_in(scope, cmd::AddNode{ModuleKind{std::string(host->id)}, at});
         if (!added) return added;
-        const std::optional<NodeId> block = added_node(*added);
+        const std::optional<NodeId> block = reported_node(*added);
         if (!block) return added;
         FillCommands fill = fill_commands(*block, registry->arrays(host->id), sequence);
         warnings = std::move(fill.warnings);
