@@ -1,6 +1,7 @@
 // The module browser's listing once a frame, as the browser builds it while open: the built-in
 // registry, 500 rows of the patches and presets shelves in 50 folders, 100 saved patterns, a few
-// binding sets and six recent rows; searching "pad" (aim 0.5 ms a frame), and with no query.
+// binding sets and six recent rows; searching "pad" (aim 0.5 ms a frame), with no query, and in
+// swap mode on one block.
 
 #include <benchmark/benchmark.h>
 
@@ -61,5 +62,20 @@ BENCHMARK(BM_ModuleListingSearching)->Unit(benchmark::kMicrosecond);
 
 void BM_ModuleListing(benchmark::State& state) { run(state, ""); }
 BENCHMARK(BM_ModuleListing)->Unit(benchmark::kMicrosecond);
+
+// Swap mode on an oscillator: every candidate's swap planned again each frame.
+void BM_ModuleListingSwapping(benchmark::State& state) {
+  const std::unique_ptr<Editor> e = browsing("");
+  const NodeId osc = *e->builder.add("sine_osc");
+  e->open_swap_browser(osc);
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto sections = e->listing();
+    rows = browser::listing::row_count(sections);
+    benchmark::DoNotOptimize(sections);
+  }
+  state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_ModuleListingSwapping)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
