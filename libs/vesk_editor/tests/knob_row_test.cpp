@@ -161,6 +161,13 @@ TEST(KnobReading, DivisionKnobAgainstTheBar) {
   EXPECT_FLOAT_EQ(t[0].points[0].x + p.measure(t[0].font, "≈").x / 2, 8);  // centred on the face square
   EXPECT_EQ(t[1].text, "1/8");
   EXPECT_EQ(t[1].fill, kAmber);
+  // The list marker would cover the "≈": it is left out while the sign shows, and back without it.
+  EXPECT_TRUE(p.of(K::ConvexFill).empty());
+  RecordingPainter on_grid;
+  look.bar = 3.0f;
+  paint_row(on_grid, {0, 0, 120, 20}, eighth_triplet, k, kInk, {}, look, false);
+  EXPECT_EQ(on_grid.of(K::ConvexFill).size(), 1u);
+  EXPECT_EQ(texts(on_grid).size(), 1u);
 }
 
 TEST(KnobRow, DoubleClickResetsOnTheFaceOnly) {

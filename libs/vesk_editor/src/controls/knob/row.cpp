@@ -171,7 +171,9 @@ void paint_row(Painter& painter, Rect row, float value, const KnobSpec& knob, Co
     const ChoiceReading r = choice_reading(knob, value, look.bar);
     if (r.approximate && look.face)
       painter.text({cx, mid}, paint::kCentre, paint::proportional(9), "≈", kAmber);
-    if (knob.labels.size() >= kListFrom && look.face) {
+    // The face square holds one sign: a division off the bar's grid shows "≈" there, and the list
+    // marker, drawn over it, would hide it.
+    if (knob.labels.size() >= kListFrom && look.face && !r.approximate) {
       const Pt tri[] = {{cx + 3, mid - 1.75f}, {cx - 3, mid - 1.75f}, {cx, mid + 1.75f}};
       painter.convex_fill(tri, ink.strength(0.6f));
     }
