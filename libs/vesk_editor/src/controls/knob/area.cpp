@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace vesk::editor::controls::knob {
 
@@ -32,17 +33,43 @@ WidgetId widget_id(WidgetId base, std::string_view salt) {
 
 Pt TextSizes::measure(Painter& painter, FontChoice font, std::string_view text) {
   const float scale = painter.transform().scale;
-  key_.assign(text);
-  char tail[1 + 2 * sizeof(float)];
-  tail[0] = static_cast<char>(font.family);
+  unsigned char tail[1 + 2 * sizeof(float)];
+  tail[0] = static_cast<unsigned char>(font.family);
   std::memcpy(tail + 1, &font.size, sizeof(float));
   std::memcpy(tail + 1 + sizeof(float), &scale, sizeof(float));
-  key_.push_back('\0');
-  key_.append(tail, sizeof tail);
-  if (const auto it = sizes_.find(key_); it != sizes_.end()) return it->second;
-  const Pt size = painter.measure(font, text);
-  sizes_.emplace(key_, size);
-  return size;
+  const uint64_t hash = fnv(std::hash<std::string_view>{}(text), tail);
+  if (slots_.empty() || 2 * (count_ + 1) > slots_.size()) grow();
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (!slot.used) {
+      slot = {hash, uint32_t(texts_.size()), uint32_t(text.size()), font, scale, painter.measure(font, text), true};
+      texts_.append(text);
+      ++count_;
+      return slot.measured;
+    }
+    if (slot.hash == hash && slot.font == font && slot.scale == scale &&
+        std::string_view(texts_).substr(slot.at, slot.length) == text)
+      return slot.measured;
+  }
+}
+
+void TextSizes::clear() {
+  for (Slot& slot : slots_) slot.used = false;
+  texts_.clear();
+  count_ = 0;
+}
+
+void TextSizes::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (!slot.used) continue;
+    size_t i = slot.hash & mask;
+    while (slots_[i].used) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
 }
 
 Pt measured(Painter& painter, TextSizes* sizes, FontChoice font, std::string_view text) {

@@ -17,11 +17,9 @@ std::pair<std::string, std::string> split_reading(std::string_view text) {
   return {std::string(text.substr(0, blank)), std::string(text.substr(blank + 1))};
 }
 
-}  // namespace
-
-std::pair<std::string, std::string> cell_reading(Painter& painter, const KnobSpec& knob, float value,
-                                                 const KnobLook& look, float width, TextSizes* sizes) {
-  const std::string text = reading_as(knob, look.mode, value);
+// The number and unit a cell of content width `width` shows of the reading `text`.
+std::pair<std::string, std::string> fit_reading(Painter& painter, const KnobSpec& knob, const std::string& text,
+                                                const KnobLook& look, float width, TextSizes* sizes) {
   if (!knob.labels.empty()) return {text, {}};
   auto [number, unit] = split_reading(text);
   if (!look.unit) return {number, {}};
@@ -40,15 +38,23 @@ std::pair<std::string, std::string> cell_reading(Painter& painter, const KnobSpe
   return {number, {}};
 }
 
-void paint_cell(Painter& painter, Rect cell, float value, const KnobSpec& knob, std::span<const ModIn> mods,
-                const KnobLook& look, bool hot, TextSizes* sizes) {
+}  // namespace
+
+std::pair<std::string, std::string> cell_reading(Painter& painter, const KnobSpec& knob, float value,
+                                                 const KnobLook& look, float width, TextSizes* sizes) {
+  return fit_reading(painter, knob, reading_as(knob, look.mode, value), look, width, sizes);
+}
+
+std::string paint_cell(Painter& painter, Rect cell, float value, const KnobSpec& knob,
+                       std::span<const ModIn> mods, const KnobLook& look, bool hot, TextSizes* sizes) {
+  std::string reading = reading_as(knob, look.mode, value);
   const auto measure = [&](FontChoice font, std::string_view text) { return measured(painter, sizes, font, text); };
   const Rect content{cell.x0 + 6.0f, cell.y0 + 10.0f, cell.x1, cell.y1};
   const float ys = cell.y0 + 4.5f;
   if (hot) painter.rect_filled(cell, 0, paint::theme::kHovered);
   if (look.reading) {
     const Color32 v = value == knob.default_value ? kAtDefault : kReadingText;
-    auto [number, unit] = cell_reading(painter, knob, value, look, content.width(), sizes);
+    auto [number, unit] = fit_reading(painter, knob, reading, look, content.width(), sizes);
     const float unit_width = unit.empty() ? 0.0f : measure(paint::medium(8), unit).x;
     const std::string shown = elided(painter, number, paint::medium(10), content.width() - unit_width, sizes);
     const float number_width = measure(paint::medium(10), shown).x;
@@ -73,6 +79,7 @@ void paint_cell(Painter& painter, Rect cell, float value, const KnobSpec& knob, 
   }
   for (size_t i = 0; i < mods.size(); ++i)
     painter.circle_filled({cell.x0 + 9.0f + 5.0f * float(i), ys}, kHandleDot, mods[i].colour);
+  return reading;
 }
 
 Response cell(Area& area, float& value, const KnobSpec& knob, Rect rect, Color32 ink, std::span<const ModIn> mods,
@@ -80,8 +87,7 @@ Response cell(Area& area, float& value, const KnobSpec& knob, Rect rect, Color32
   Response r = area.claim(rect);
   drag_scrub(area, r, value, knob, kTravel);
   pick(area, r, value, knob, ink);
-  paint_cell(area.painter(), rect, value, knob, mods, look, r.hovered || r.dragged, &area.text_sizes());
-  r.reading = reading_as(knob, look.mode, value);
+  r.reading = paint_cell(area.painter(), rect, value, knob, mods, look, r.hovered || r.dragged, &area.text_sizes());
   if (r.hovered) area.pointing_hand();
   return r;
 }

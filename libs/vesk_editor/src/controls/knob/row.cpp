@@ -144,8 +144,9 @@ std::optional<float> row_reset(const KnobSpec& knob, float value, Rect row, Pt p
   return knob.default_value;
 }
 
-void paint_row(Painter& painter, Rect row, float value, const KnobSpec& knob, Color32 ink,
-               std::span<const ModIn> mods, const KnobLook& look, bool hot, TextSizes* sizes) {
+std::string paint_row(Painter& painter, Rect row, float value, const KnobSpec& knob, Color32 ink,
+                      std::span<const ModIn> mods, const KnobLook& look, bool hot, TextSizes* sizes) {
+  std::string reading = reading_as(knob, look.mode, value);
   const auto measure = [&](FontChoice font, std::string_view text) { return measured(painter, sizes, font, text); };
   const float mid = (row.y0 + row.y1) * 0.5f;
   const Rect f = face_square(row);
@@ -182,7 +183,7 @@ void paint_row(Painter& painter, Rect row, float value, const KnobSpec& knob, Co
     const Rect drawn = painter.text({right, mid}, kRightCentre, font, text, r.colour);
     left_edge = text.empty() ? right : drawn.x0;
   } else if (look.reading) {
-    auto [number, unit] = split(reading_as(knob, look.mode, value));
+    auto [number, unit] = split(reading);
     if (!look.unit) unit.clear();
     const FontChoice unit_font = paint::medium(8), number_font = paint::medium(10);
     const float unit_width = unit.empty() ? 0.0f : measure(unit_font, unit).x;
@@ -220,6 +221,7 @@ void paint_row(Painter& painter, Rect row, float value, const KnobSpec& knob, Co
                               look.highlight ? kMarkLit : kMarkRest, 1.6f);
   }
   for (size_t i = 0; i < mods.size(); ++i) painter.circle_filled(handles[i], kHandleDot, mods[i].colour);
+  return reading;
 }
 
 namespace {
@@ -242,8 +244,7 @@ Response row(Area& area, float& value, const KnobSpec& knob, Rect rect, Color32 
       value = *reset;
       r.changed = true;
     }
-  paint_row(area.painter(), rect, value, knob, ink, mods, look, r.hovered || r.dragged, &area.text_sizes());
-  r.reading = reading_as(knob, look.mode, value);
+  r.reading = paint_row(area.painter(), rect, value, knob, ink, mods, look, r.hovered || r.dragged, &area.text_sizes());
   if (r.hovered) area.pointing_hand();
   return r;
 }

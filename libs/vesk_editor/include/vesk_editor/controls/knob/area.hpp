@@ -59,17 +59,28 @@ struct ListItem {
 };
 
 // Text sizes measured once a frame: by text, font and the painter's scale. A frame's cache is
-// emptied when the frame starts (its room kept).
+// emptied when the frame starts, its room kept: an open-addressed table over one buffer of texts,
+// so that a frame that measures no more than the last one allocates nothing.
 class TextSizes {
  public:
   // The text's size in the painter's current units.
   Pt measure(Painter& painter, FontChoice font, std::string_view text);
-  void clear() { sizes_.clear(); }
-  size_t size() const { return sizes_.size(); }
+  void clear();
+  size_t size() const { return count_; }
 
  private:
-  std::string key_;
-  std::unordered_map<std::string, Pt> sizes_;
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t at = 0, length = 0;  // the text in `texts_`
+    FontChoice font;
+    float scale = 0;
+    Pt measured;
+    bool used = false;
+  };
+  void grow();
+  std::vector<Slot> slots_;  // a power of two long
+  std::string texts_;
+  size_t count_ = 0;
 };
 
 // Measures through the cache when there is one.

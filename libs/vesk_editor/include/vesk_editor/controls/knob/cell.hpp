@@ -17,9 +17,10 @@ inline constexpr Color32 kAtDefault = Color32::rgb(0x6f7b84);
 std::pair<std::string, std::string> cell_reading(Painter& painter, const KnobSpec& knob, float value,
                                                  const KnobLook& look, float width, TextSizes* sizes = nullptr);
 
-// Paints the cell in the rectangle: the hover fill when `hot`, the reading, the label, the dots.
-void paint_cell(Painter& painter, Rect cell, float value, const KnobSpec& knob, std::span<const ModIn> mods,
-                const KnobLook& look, bool hot, TextSizes* sizes = nullptr);
+// Paints the cell in the rectangle: the hover fill when `hot`, the reading, the label, the dots;
+// answers `reading_as` of the value in the look's mode.
+std::string paint_cell(Painter& painter, Rect cell, float value, const KnobSpec& knob, std::span<const ModIn> mods,
+                       const KnobLook& look, bool hot, TextSizes* sizes = nullptr);
 
 // The cell widget in `rect` (the area's units): the scrub (200 points) and the choice click, the
 // hover fill while hovered or dragged, the painting; the pointing hand while hovered. The `ink`

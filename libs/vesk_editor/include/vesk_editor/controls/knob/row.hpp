@@ -89,9 +89,10 @@ ChoiceReading choice_reading(const KnobSpec& knob, float value, std::optional<fl
 std::optional<float> row_reset(const KnobSpec& knob, float value, Rect row, Pt pointer);
 
 // Paints the row in the rectangle: the hover fill when `hot` (hovered or dragged), the face, the
-// reading, the figures, the label and the handle dots.
-void paint_row(Painter& painter, Rect row, float value, const KnobSpec& knob, Color32 ink,
-               std::span<const ModIn> mods, const KnobLook& look, bool hot, TextSizes* sizes = nullptr);
+// reading, the figures, the label and the handle dots; answers `reading_as` of the value in the
+// look's mode.
+std::string paint_row(Painter& painter, Rect row, float value, const KnobSpec& knob, Color32 ink,
+                      std::span<const ModIn> mods, const KnobLook& look, bool hot, TextSizes* sizes = nullptr);
 
 // The row widget in `rect` (the area's units): the scrub (200 points), the choice click, the
 // double-click reset inside the face square, the hover fill while hovered or dragged, the painting;
