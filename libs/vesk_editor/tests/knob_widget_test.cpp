@@ -235,6 +235,17 @@ TEST(KnobWidgetRow, DoubleClickOnTheFaceResetsToTheDefault) {
   slow.click({8, 10});
   EXPECT_FALSE(slow.click({8, 10}, 1.0).double_clicked);
   EXPECT_EQ(slow.value, 0.8f);
+  // Under a zoom the face square is found in the area's units.
+  Rig zoomed{linear(0, 1, 0.25f), 0.8f};
+  zoomed.painter.push_transform({{100, 50}, 2.0f});
+  zoomed.click({100 + 2 * 8, 50 + 2 * 10});
+  zoomed.click({100 + 2 * 8, 50 + 2 * 10}, 0.1);
+  EXPECT_EQ(zoomed.value, 0.25f);
+  Rig zoomed_text{linear(0, 1, 0.25f), 0.8f};
+  zoomed_text.painter.push_transform({{100, 50}, 2.0f});
+  zoomed_text.click({100 + 2 * 30, 50 + 2 * 10});
+  zoomed_text.click({100 + 2 * 30, 50 + 2 * 10}, 0.1);
+  EXPECT_EQ(zoomed_text.value, 0.8f);
   // A cell has no reset.
   Rig cell{linear(0, 1, 0.25f), 0.8f, Rig::Widget::Cell};
   cell.click({8, 10});

@@ -66,7 +66,9 @@ std::string reading_as(const KnobSpec& knob, uint8_t mode, float value) {
   if (!knob.labels.empty()) {
     const size_t i = label_index(knob, value);
     if (i < knob.labels.size()) return std::string(knob.labels[i]);
-  } else if (knob.taper == Taper::Stepped && knob.unit == Unit::None) {
+  }
+  // A stepped knob past its labels reads as its whole number, like one without labels.
+  if (knob.taper == Taper::Stepped && knob.unit == Unit::None) {
     if (!std::isfinite(value)) return units::format(knob.unit, value);
     return units::trim(0, units::round_half_away(value));
   }
