@@ -25,6 +25,21 @@ uint64_t fnv(uint64_t base, std::span<const unsigned char> salt) {
   return h;
 }
 
+// A 64-bit mix (splitmix64's finaliser).
+uint64_t mix(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ull;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
+uint32_t bits(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
+}
+
 }  // namespace
 
 WidgetId widget_id(WidgetId base, std::string_view salt) {
@@ -33,11 +48,8 @@ WidgetId widget_id(WidgetId base, std::string_view salt) {
 
 Pt TextSizes::measure(Painter& painter, FontChoice font, std::string_view text) {
   const float scale = painter.transform().scale;
-  unsigned char tail[1 + 2 * sizeof(float)];
-  tail[0] = static_cast<unsigned char>(font.family);
-  std::memcpy(tail + 1, &font.size, sizeof(float));
-  std::memcpy(tail + 1 + sizeof(float), &scale, sizeof(float));
-  const uint64_t hash = fnv(std::hash<std::string_view>{}(text), tail);
+  const uint64_t hash = mix(std::hash<std::string_view>{}(text) ^
+                            mix((uint64_t(bits(font.size)) << 32 | bits(scale)) + uint64_t(font.family)));
   if (slots_.empty() || 2 * (count_ + 1) > slots_.size()) grow();
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -95,10 +107,7 @@ void HeadlessArea::frame(const Input& input) {
 
 Response HeadlessArea::claim(Rect rect) {
   Response r;
-  unsigned char n[8];
-  const uint64_t index = next_++;
-  std::memcpy(n, &index, sizeof n);
-  r.id = fnv(0x6b6e6f62, n);
+  r.id = mix(0x6b6e6f62ull + next_++);
   r.rect = rect;
   const paint::Transform& t = painter_.transform();
   const Pt a = t.apply({rect.x0, rect.y0}), b = t.apply({rect.x1, rect.y1});

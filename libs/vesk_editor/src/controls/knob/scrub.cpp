@@ -39,6 +39,7 @@ std::optional<float> step_choice(const KnobSpec& knob, float value) {
 }
 
 void drag_scrub(Area& area, Response& response, float& value, const KnobSpec& knob, float travel) {
+  if (!response.drag_started && !response.dragged && !response.drag_stopped) return;
   const WidgetId key = widget_id(response.id, "scrub-from");
   if (response.drag_started) area.remember(key, scrub_start(knob, value, area.held().shift));
   if (response.dragged && response.press && response.pointer) {
