@@ -40,10 +40,12 @@ void draw(Painter& painter, Rect r, const std::optional<Levels>& levels) {
     const float p = shown(levels->peak);
     const float s = shown(levels->rms);
     const float k = shown(levels->held);
-    painter.rect_filled({r.x0 + 1.0f, r.y1 - s * h + 1.0f, r.x1 - 1.0f, r.y1 - 1.0f}, 1.0f, zone(s));
-    if (s < p)
-      painter.rect_filled({r.x0 + 1.0f, r.y1 - p * h + 1.0f, r.x1 - 1.0f, r.y1 - s * h - 1.0f}, 1.0f,
-                          zone(p).times(0.35f));
+    // Each inset by a point; one that the inset leaves no height (a level at the floor, a peak
+    // just over the RMS) is left out rather than drawn upside down over its neighbour.
+    const Rect bar{r.x0 + 1.0f, r.y1 - s * h + 1.0f, r.x1 - 1.0f, r.y1 - 1.0f};
+    if (bar.y0 < bar.y1) painter.rect_filled(bar, 1.0f, zone(s));
+    const Rect band{r.x0 + 1.0f, r.y1 - p * h + 1.0f, r.x1 - 1.0f, r.y1 - s * h - 1.0f};
+    if (s < p && band.y0 < band.y1) painter.rect_filled(band, 1.0f, zone(p).times(0.35f));
     if (k > 0.0f) {
       const float y = r.y1 - k * h;
       painter.line({r.x0 + 1.0f, y}, {r.x1 - 1.0f, y}, {1.5f, zone(k)});
