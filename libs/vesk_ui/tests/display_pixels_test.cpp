@@ -59,7 +59,7 @@ TEST(DisplayPixels, AVuBlockAtMinusSixAndMinusOneDecibels) {
     EXPECT_TRUE(vu_near(at(x, 0.935f), 0x704646)) << std::hex << at(x, 0.935f) << ": the faded red band";
     EXPECT_TRUE(vu_near(at(x, 0.995f), 0x353b42)) << "the well above the hold";
   }
-  EXPECT_TRUE(vu_near(at(50, 0.02f), 0x15171a)) << "the gap between the meters is open ground";
+  EXPECT_TRUE(vu_near(at(50, 0.1f), 0x15171a)) << "the gap between the scale's labels is open ground";
   const std::filesystem::path golden = std::filesystem::path(VESK_UI_GOLDEN) / "vu_levels.png";
   if (const char* out = std::getenv("VESK_UI_WRITE_GOLDEN"); out != nullptr && *out != '\0') {
     ASSERT_TRUE(h->write_png(golden));
@@ -83,8 +83,8 @@ TEST(DisplayPixels, TheSilentPeakLabelSetsARealMinusSign) {
   ASSERT_NE(f->FindGlyphNoFallback(0x2212), nullptr) << "the face has no minus sign";
   // The minus is the text's first glyph: a dash at mid height, nothing lit far above or below it
   // (the fallback glyph would fill its box).
-  const float minus_w = f->FindGlyphNoFallback(0x2212)->AdvanceX / 4.0f;  // points
-  const int x0 = int(box.x0 * 4), x1 = int((box.x0 + minus_w) * 4);
+  const ImFontGlyph* minus = f->FindGlyphNoFallback(0x2212);  // in pixels from the pen
+  const int x0 = int(box.x0 * 4 + minus->X0), x1 = int(std::ceil(box.x0 * 4 + minus->X1));
   const int mid = int((box.y0 + box.y1) * 2);
   const auto lit_row = [&](int y) {
     int lit = 0;
@@ -103,6 +103,7 @@ TEST(DisplayPixels, TheSilentPeakLabelSetsARealMinusSign) {
     return false;
   }();
   EXPECT_TRUE(inf_drawn);
+  if (::testing::Test::HasFailure()) (void)h->write_png(std::filesystem::temp_directory_path() / "vesk_minus_inf.png");
 }
 
 }  // namespace
