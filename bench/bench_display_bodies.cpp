@@ -1,7 +1,7 @@
 // The bodies that plot a block's response and its display readings: 50 filter bodies on cache hits
 // (aim under 0.2 ms), one filter whose knob is held by a drag, a new key and one response every
 // frame (aim under 1 ms), folding a spectrum frame into a display state (aim under 5 µs), and the
-// four display bodies drawn from full frames (aim under 50 µs together).
+// four display bodies drawn from full frames (aim under 50 µs together). The painter keeps nothing.
 
 #include <benchmark/benchmark.h>
 
@@ -12,7 +12,6 @@
 
 #include "vesk_editor/body/display.hpp"
 #include "vesk_editor/body/freq.hpp"
-#include "vesk_editor/paint/recording.hpp"
 #include "vesk_editor/paint/spectrum.hpp"
 #include "vesk_nodes/table.hpp"
 
@@ -22,9 +21,37 @@ using namespace vesk;
 using editor::body::Cx;
 using editor::body::ResponseCache;
 using editor::paint::Color32;
-using editor::paint::RecordingPainter;
 
 const Color32 kBenchInk = Color32::rgb(0x3fcbb4);
+
+// A backend that keeps nothing: what is measured is the bodies and the painter's shared side, not
+// the recording of a thousand shapes.
+class CountingPainter final : public editor::paint::Painter {
+ public:
+  size_t shapes = 0;
+
+ protected:
+  using Pt = editor::paint::Pt;
+  using Rect = editor::paint::Rect;
+  using Stroke = editor::paint::Stroke;
+  void draw_rect_filled(Rect, float, Color32) override { ++shapes; }
+  void draw_rect_stroked(Rect, float, Stroke) override { ++shapes; }
+  void draw_circle_filled(Pt, float, Color32) override { ++shapes; }
+  void draw_circle_stroked(Pt, float, Stroke) override { ++shapes; }
+  void draw_line(Pt, Pt, Stroke) override { ++shapes; }
+  void draw_polyline(std::span<const Pt>, bool, Stroke) override { ++shapes; }
+  void draw_convex_fill(std::span<const Pt>, Color32) override { ++shapes; }
+  void draw_mesh(std::span<const editor::paint::MeshVertex>, std::span<const uint32_t>,
+                 editor::paint::TextureId) override {
+    ++shapes;
+  }
+  void draw_text(Pt, editor::paint::FontChoice, std::string_view, Color32) override { ++shapes; }
+  Pt text_size(editor::paint::FontChoice font, std::string_view text) override {
+    return {0.5f * font.size * float(text.size()), font.size};
+  }
+  void do_push_clip(Rect) override {}
+  void do_pop_clip() override {}
+};
 
 NodeRecord filter_node(const ModuleSpec& spec, float cutoff) {
   NodeRecord node;
@@ -39,10 +66,10 @@ void BM_FiftyFilterBodiesOnHits(benchmark::State& state) {
   for (int i = 0; i < 50; ++i) nodes.push_back(filter_node(spec, 200.0f * float(1 + i % 10)));
   const std::map<PortId, editor::shell::PortLive> live;
   ResponseCache cache;
-  RecordingPainter painter;
+  CountingPainter painter;
   const auto frame = [&] {
     ++cache.frame;
-    painter.shapes.clear();
+    painter.shapes = 0;
     for (int i = 0; i < 50; ++i) {
       const float x = float(i % 10) * 120, y = float(i / 10) * 50;
       editor::body::freq::freq_body.draw(Cx{.rect = {x, y, x + 110, y + 34}, .painter = painter, .spec = spec,
@@ -53,7 +80,7 @@ void BM_FiftyFilterBodiesOnHits(benchmark::State& state) {
   frame();  // the ten responses computed once
   for (auto _ : state) {
     frame();
-    benchmark::DoNotOptimize(painter.shapes.data());
+    benchmark::DoNotOptimize(painter.shapes);
   }
   state.counters["misses"] = double(cache.misses);
 }
@@ -64,16 +91,16 @@ void BM_OneResponseMissADragFrame(benchmark::State& state) {
   NodeRecord node = filter_node(spec, 1000.0f);
   const std::map<PortId, editor::shell::PortLive> live;
   ResponseCache cache;
-  RecordingPainter painter;
+  CountingPainter painter;
   float cutoff = 1000.0f;
   for (auto _ : state) {
     ++cache.frame;
     cutoff = cutoff > 15000.0f ? 1000.0f : cutoff * 1.01f;
     node.params[0].value = cutoff;
-    painter.shapes.clear();
+    painter.shapes = 0;
     editor::body::freq::freq_body.draw(Cx{.rect = {0, 0, 110, 34}, .painter = painter, .spec = spec, .node = node,
                                           .live = live, .responses = &cache, .ink = kBenchInk});
-    benchmark::DoNotOptimize(painter.shapes.data());
+    benchmark::DoNotOptimize(painter.shapes);
   }
   state.counters["kept"] = double(cache.entries.size());
 }
@@ -129,9 +156,9 @@ void BM_FourDisplayBodies(benchmark::State& state) {
   blocks[2].display.absorb(xy);
   blocks[3].display.absorb(full_spectrum());
   const std::map<PortId, editor::shell::PortLive> live;
-  RecordingPainter painter;
+  CountingPainter painter;
   for (auto _ : state) {
-    painter.shapes.clear();
+    painter.shapes = 0;
     float y = 0;
     for (Block& b : blocks) {
       const float h = b.body->height({});
@@ -139,8 +166,9 @@ void BM_FourDisplayBodies(benchmark::State& state) {
                       .node = b.node, .live = live, .ink = kBenchInk});
       y += h + 10;
     }
-    benchmark::DoNotOptimize(painter.shapes.data());
+    benchmark::DoNotOptimize(painter.shapes);
   }
+  state.counters["shapes"] = double(painter.shapes);
 }
 BENCHMARK(BM_FourDisplayBodies)->Unit(benchmark::kMicrosecond);
 

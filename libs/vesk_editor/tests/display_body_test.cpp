@@ -199,6 +199,15 @@ TEST(SpectrumPainter, TheBandShadesOnlyWhatLiesOutsideIt) {
   EXPECT_EQ(lines[0].points, (std::vector<Pt>{{10, 0}, {10, 80}}));
   EXPECT_EQ(lines[0].stroke.colour, Color32::stored(0x20, 0x21, 0x21, 0x24));
   EXPECT_NEAR(lines[1].points[0].x, 0.23299f * 128, 1e-3);
+  // A band claimed past the last bin is cut there: only the low side is shaded, inside the body.
+  spectrum::Spectrum wide;
+  wide.low = 100;
+  wide.high = 300;
+  RecordingPainter c;
+  spectrum::draw(c, r, &wide, ink);
+  const std::vector<Shape> shades = c.of(K::RectFilled);
+  ASSERT_EQ(shades.size(), 1u);
+  EXPECT_EQ(shades[0].points, (std::vector<Pt>{{0, 0}, {100, 80}}));
 }
 
 TEST(SpectrumPainter, BarsAndCapsFollowTheLevelsOnAnEightyDecibelScale) {

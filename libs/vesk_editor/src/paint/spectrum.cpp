@@ -76,16 +76,19 @@ void draw(Painter& painter, Rect r, const Spectrum* data, Color32 colour) {
   const float h = r.height();
   const auto x = [&](float i) { return r.x0 + i / float(kBins) * w; };
   const bool band = data != nullptr && data->low < data->high;
+  // A band reaching past the last bin is cut at it, so that no shade spills out of the body.
+  const size_t low = band ? std::min<size_t>(data->low, kBins) : 0;
+  const size_t high = band ? std::min<size_t>(data->high, kBins) : 0;
   if (band) {
     const Color32 shade = theme::panel_fill.times(0.55f);
     const Stroke edge{1.0f, theme::kText.times(0.14f)};
-    if (data->low > 0) {
-      const float xl = x(data->low);
+    if (low > 0) {
+      const float xl = x(float(low));
       painter.rect_filled({r.x0, r.y0, xl, r.y1}, 0.0f, shade);
       painter.line({xl, r.y0}, {xl, r.y1}, edge);
     }
-    if (data->high < kBins) {
-      const float xh = x(data->high);
+    if (high < kBins) {
+      const float xh = x(float(high));
       painter.rect_filled({xh, r.y0, r.x1, r.y1}, 0.0f, shade);
       painter.line({xh, r.y0}, {xh, r.y1}, edge);
     }
@@ -97,8 +100,7 @@ void draw(Painter& painter, Rect r, const Spectrum* data, Color32 colour) {
   if (!band) return;
   const Color32 bar = colour.times(0.34f);
   const float bin_w = w / float(kBins);
-  const size_t end = std::min<size_t>(data->high, kBins);
-  for (size_t i = data->low; i < end; ++i) {
+  for (size_t i = low; i < high; ++i) {
     const float fp = std::min(level_fraction(data->held[i]), 1.0f);
     const float fr = std::min(level_fraction(data->smoothed[i]), 1.0f);
     if (fp <= 0.0f) continue;
