@@ -1,7 +1,9 @@
 // A VU block in real pixels, drawn offscreen: at −6 dB RMS and −1 dB peak each meter shows a
 // yellow bar to 0.9 of its height and a faded red band above it, over its scale; and a silent
-// block's peak label "−inf" sets its minus sign as a real glyph, not the font's fallback. The VU
-// frame matches its golden image.
+// block's peak label "−inf" sets its minus sign as a real glyph, not the font's fallback; and a
+// sheet of the plotting and display bodies (a two-voice saw LFO, a lowpass's response, a driven
+// clip's transfer curve, a scope, an XY plot and a spectrum). Both pictures match their golden
+// images.
 
 #include <gtest/gtest.h>
 
@@ -12,8 +14,12 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "vesk_editor/body/display.hpp"
+#include "vesk_editor/body/freq.hpp"
+#include "vesk_editor/body/transfer.hpp"
+#include "vesk_editor/body/wave.hpp"
 #include "vesk_editor/paint/meter.hpp"
 #include "vesk_editor/paint/spectrum.hpp"
 #include "vesk_nodes/table.hpp"
@@ -104,6 +110,96 @@ TEST(DisplayPixels, TheSilentPeakLabelSetsARealMinusSign) {
   }();
   EXPECT_TRUE(inf_drawn);
   if (::testing::Test::HasFailure()) (void)h->write_png(std::filesystem::temp_directory_path() / "vesk_minus_inf.png");
+}
+
+// A block of a shipped kind: its node with one port entry per port.
+NodeRecord display_sheet_block(const ModuleSpec& spec) {
+  NodeRecord node;
+  node.kind = std::string(spec.id);
+  uint32_t next = 1;
+  for (const PortSpec& p : spec.ports) node.ports.entries.push_back({PortId{next++, 0}, std::string(p.name), p.dir});
+  return node;
+}
+
+void display_sheet_set(NodeRecord& node, const ModuleSpec& spec, std::string_view knob, float value) {
+  node.params.push_back({ControlId{spec.port_knob(knob)->control}, std::string(knob), value});
+}
+
+TEST(DisplayPixels, ASheetOfThePlottingAndDisplayBodies) {
+  std::string why;
+  const auto h = PixelHarness::make(260, 200, 2, why);
+  if (!h) GTEST_SKIP() << why;
+  const Registry& registry = nodes::shared_registry();
+  const ep::Color32 ink = ep::Color32::rgb(0x3fcbb4);
+  struct Sheet {
+    const ModuleSpec* spec;
+    const editor::body::Body* body;
+    ep::Rect rect;
+    NodeRecord node;
+    std::map<PortId, editor::shell::PortLive> live;
+    editor::DisplayState display;
+  };
+  std::vector<Sheet> sheet;
+  sheet.reserve(6);  // the references below stay good
+  const auto add = [&](std::string_view kind, const editor::body::Body& body, ep::Rect rect) -> Sheet& {
+    const ModuleSpec* spec = registry.get(kind);
+    sheet.push_back({spec, &body, rect, display_sheet_block(*spec), {}, {}});
+    return sheet.back();
+  };
+  Sheet& lfo = add("lfo", editor::body::wave::wave_body, {10, 10, 120, 44});
+  display_sheet_set(lfo.node, *lfo.spec, "shape", 2);
+  editor::shell::PortLive voices;
+  voices.per_voice = true;
+  voices.voices = {{1, 0.2f, 0.2f, true}, {2, 0.7f, 0.7f, true}};
+  for (const PortEntry& e : lfo.node.ports.entries)
+    if (e.name == "phase" && e.dir == PortDir::Output) lfo.live[e.id] = voices;
+  Sheet& filter = add("one_pole", editor::body::freq::freq_body, {140, 10, 250, 44});
+  display_sheet_set(filter.node, *filter.spec, "cutoff", 800);
+  Sheet& clip = add("hard_clip", editor::body::transfer::transfer_body, {10, 54, 120, 88});
+  display_sheet_set(clip.node, *clip.spec, "drive", 3);
+  editor::shell::PortLive in;
+  in.last = 0.2f;
+  for (const PortEntry& e : clip.node.ports.entries)
+    if (e.name == "in") clip.live[e.id] = in;
+  Sheet& scope = add("scope", editor::body::display::scope_body, {140, 54, 250, 122});
+  telemetry::DisplayFrame s = telemetry::DisplayFrame::of(telemetry::DisplayKind::Scope);
+  for (size_t i = 0; i < telemetry::kScopeColumns; ++i) {
+    const float v = 0.8f * std::sin(float(i) * 0.05f) + (i >= 160 && i < 170 ? 0.15f : 0.0f);
+    s.content.scope.columns[i] = {v - 0.04f, v + 0.04f};
+  }
+  s.content.scope.count = 1024;
+  scope.display.absorb(s);
+  Sheet& xy = add("xy", editor::body::display::xy_body, {10, 98, 120, 186});
+  telemetry::DisplayFrame x = telemetry::DisplayFrame::of(telemetry::DisplayKind::Xy);
+  for (size_t i = 0; i < telemetry::kXyPoints; ++i)
+    x.content.xy.points_buf[i] = {0.8f * std::sin(float(i) * 0.031f), 0.6f * std::sin(float(i) * 0.047f + 0.5f)};
+  x.content.xy.count = 600;
+  xy.display.absorb(x);
+  Sheet& spectrum = add("spectrum", editor::body::display::spectrum_body, {140, 130, 250, 198});
+  telemetry::DisplayFrame f = telemetry::DisplayFrame::of(telemetry::DisplayKind::Spectrum);
+  for (size_t i = 6; i < 118; ++i) {
+    const float fall = std::pow(10.0f, -float(i) / 64.0f);
+    f.content.spectrum.bins[i] = {fall * (i % 9 == 0 ? 1.0f : 0.6f), fall * 0.4f};
+  }
+  f.content.spectrum.first = 6;
+  f.content.spectrum.end = 118;
+  spectrum.display.absorb(f);
+  spectrum.display.absorb(f);
+  h->frame([&](ep::Painter& p) {
+    for (Sheet& b : sheet)
+      b.body->draw(editor::body::Cx{.rect = b.rect, .display = &b.display, .painter = p, .spec = *b.spec,
+                                    .node = b.node, .live = b.live, .ink = ink});
+  });
+  // The saw's dots: at phase 0.2 of each of its three cycles, lit.
+  const auto px = [&](float x, float y) { return h->pixel(int(x * 2), int(y * 2)); };
+  EXPECT_TRUE(vu_near(px(10 + 0.2f / 3 * 110, 44 - 0.2f * 34), 0xf4f6f8, 10));
+  EXPECT_TRUE(vu_near(px(10 + 1.7f / 3 * 110, 44 - 0.7f * 34), 0xf4f6f8, 10));
+  const std::filesystem::path golden = std::filesystem::path(VESK_UI_GOLDEN) / "display_sheet.png";
+  if (const char* out = std::getenv("VESK_UI_WRITE_GOLDEN"); out != nullptr && *out != '\0') {
+    ASSERT_TRUE(h->write_png(golden));
+  }
+  const std::string differs = h->differs_from(golden);
+  EXPECT_TRUE(differs.empty()) << differs;
 }
 
 }  // namespace
