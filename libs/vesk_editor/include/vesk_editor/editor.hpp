@@ -863,7 +863,11 @@ class Editor {
   overlays::BouncePrompt bounce_prompt;
   std::optional<overlays::RunningBounce> running_bounce;  // present from `bounce` until polled
   overlays::WorkerHooks bounce_hooks;                     // empty outside tests
-  std::optional<graph::Latency> latency;
+  std::optional<graph::Latency> latency;  // the document's, measured at most once a canvas frame
+  // The harmonic line of the block last asked in this canvas frame (none: it has none).
+  std::optional<std::pair<NodeId, std::optional<std::string>>> harmonic_cache;
+  // Where the OSC address pick opens: the screen rectangle of the block whose binding is learnt.
+  std::optional<Rect> osc_pick_anchor;
 
   // ---- Engine-facing state and shared handles ----
   std::shared_ptr<MacroBank> macros;  // the same bank the shell hands to the audio side
