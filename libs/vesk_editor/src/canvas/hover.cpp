@@ -41,20 +41,28 @@ void escape_into(std::string& out, unsigned char c) {
 
 std::string one_line(std::string_view text) {
   std::string out;
-  out.reserve(std::min(text.size(), kLineCharacters * 2) + 4);
-  size_t characters = 0;
-  for (size_t i = 0; i < text.size();) {
+  out.reserve(std::min(text.size(), kLineCharacters * 4) + 4);
+  size_t characters = 0, i = 0;
+  while (i < text.size() && characters < kLineCharacters) {
     const auto lead = static_cast<unsigned char>(text[i]);
     const size_t length = std::min(sequence_length(lead), text.size() - i);
-    if (characters == kLineCharacters) {
-      out += "\u2026";
-      return out;
+    if (lead < 0x20 || lead == 0x7F) {
+      const size_t before = out.size();
+      escape_into(out, lead);
+      characters += out.size() - before;  // an escape is plain ASCII
+    } else {
+      out.append(text.substr(i, length));
+      ++characters;
     }
-    if (lead < 0x20 || lead == 0x7F) escape_into(out, lead);
-    else out.append(text.substr(i, length));
-    ++characters;
     i += length;
   }
+  if (characters <= kLineCharacters && i == text.size()) return out;
+  // Past the limit: the first 400 characters and the mark of the cut.
+  size_t keep = 0;
+  for (size_t counted = 0; keep < out.size() && counted < kLineCharacters; ++counted)
+    keep += std::min(sequence_length(static_cast<unsigned char>(out[keep])), out.size() - keep);
+  out.resize(keep);
+  out += "\u2026";
   return out;
 }
 
