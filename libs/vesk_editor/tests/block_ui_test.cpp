@@ -644,3 +644,43 @@ TEST_F(BlockUi, TheHarmonicLineIsAskedOnceAFrameAndNode) {
 
 }  // namespace
 }  // namespace vesk::editor::canvas::block
+
+namespace vesk::editor::canvas::block {
+namespace {
+
+TEST_F(BlockUi, SocketLinesNameTheBlockPortFactsAndDescription) {
+  const NodeId g = at("gain", {1, 1}, "amp");
+  const NodeId s1 = at("lfo", {8, 1}, "s1"), s2 = at("lfo", {8, 5}, "s2");
+  const PortId in = port(g, "in", PortDir::Input);
+  const auto first_out = [&](NodeId n) {
+    for (const PortEntry& p : doc().node(n)->ports.entries)
+      if (p.dir == PortDir::Output) return p.id;
+    return PortId{};
+  };
+  connect(first_out(s1), in);
+  connect(first_out(s2), in);
+  widgets.script[{"sock", port_key(in)}].hovered = true;
+  frame();
+  const PortDecl decl = e->registry->port_decl("gain", "in", PortDir::Input);
+  ASSERT_TRUE(decl.fixed);
+  std::string want = "amp \u00b7 in (" + hover::socket_facts(false, decl, false, false, 2) + ")";
+  if (!decl.fixed->description.empty()) want += " \u2014 " + std::string(decl.fixed->description);
+  EXPECT_EQ(e->hover_text, want);
+  EXPECT_NE(want.find("2 cables"), std::string::npos);
+
+  // A shell's exterior port: the interior terminal that grows it.
+  const NodeId terminal = block(drums, "port_in", "in 1");
+  const NodeRecord& t = *doc().node(terminal);
+  ASSERT_TRUE(t.terminal_port);
+  const std::string_view name = *doc().node(drums)->ports.name_of(*t.terminal_port);
+  widgets.script.clear();
+  widgets.script[{"sock", port_key(*t.terminal_port)}].hovered = true;
+  frame();
+  ASSERT_TRUE(e->hover_text);
+  EXPECT_EQ(e->hover_text->rfind("Drums \u00b7 " + std::string(name) + " (", 0), 0u) << *e->hover_text;
+  const std::string tail = " \u2014 grown by interior port_in \"in 1\"";
+  EXPECT_EQ(e->hover_text->substr(e->hover_text->size() - tail.size()), tail);
+}
+
+}  // namespace
+}  // namespace vesk::editor::canvas::block
