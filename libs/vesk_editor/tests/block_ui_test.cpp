@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "launch_fixture.hpp"
+#include "vesk_editor/body/choice.hpp"
+#include "vesk_editor/body/glyph.hpp"
+#include "vesk_editor/paint/plate.hpp"
+#include "vesk_engine/graph/latency.hpp"
 #include "vesk_editor/canvas/block/block.hpp"
 #include "vesk_editor/canvas/hover.hpp"
 #include "vesk_editor/paint/recording.hpp"
@@ -680,6 +684,143 @@ TEST_F(BlockUi, SocketLinesNameTheBlockPortFactsAndDescription) {
   EXPECT_EQ(e->hover_text->rfind("Drums \u00b7 " + std::string(name) + " (", 0), 0u) << *e->hover_text;
   const std::string tail = " \u2014 grown by interior port_in \"in 1\"";
   EXPECT_EQ(e->hover_text->substr(e->hover_text->size() - tail.size()), tail);
+}
+
+}  // namespace
+}  // namespace vesk::editor::canvas::block
+
+namespace vesk::editor::canvas::block {
+namespace {
+
+// The shapes `draw` paints, found in order among `shapes`.
+bool contains_run(const std::vector<Shape>& shapes, const std::function<void(paint::Painter&)>& draw,
+                  const paint::Transform& layer) {
+  RecordingPainter alone;
+  alone.push_transform(layer);
+  draw(alone);
+  if (alone.shapes.empty()) return false;
+  for (size_t i = 0; i + alone.shapes.size() <= shapes.size(); ++i) {
+    bool same = true;
+    for (size_t k = 0; k < alone.shapes.size() && same; ++k) {
+      const Shape &a = shapes[i + k], &b = alone.shapes[k];
+      same = a.kind == b.kind && a.points == b.points && a.fill == b.fill && a.stroke == b.stroke;
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+TEST_F(BlockUi, VoiceTintNotationCornerMarkAndTheVeilsRing) {
+  const NodeId voiced = at("gain", {1, 1}, "v");
+  e->builder.doc_mut().voice[voiced] = lead;
+  const NodeId add = at("add", {5, 1}, "sum");
+  const NodeId out = at("audio_out", {9, 1}, "main");
+  const NodeId keys = at("keyboard", {13, 1}, "keys");
+  frame();
+  const paint::Transform layer{};  // zoom 1, no pan: block-layer units are screen points
+  // The voice tint: a 1.5-wide ring in the tint × 0.6.
+  const Facts& v = facts.at(voiced);
+  ASSERT_TRUE(v.ring);
+  const paint::Rect vr{v.rect.x0, v.rect.y0, v.rect.x1, v.rect.y1};
+  EXPECT_TRUE(contains_run(shapes(voiced), [&](paint::Painter& p) { paint::plate::ring(p, vr, v.ring->times(0.6f), 0, 1.5f); }, layer));
+  // An operator's notation in its face; an output's leaves 16 on the right for its meter.
+  for (const NodeId n : {add, out}) {
+    const Facts& f = facts.at(n);
+    const std::optional<paint::marks::Notation> sign = notation_of(f.identity);
+    ASSERT_TRUE(sign) << f.record->kind;
+    layout::SeatContent content = layout::content_of(*e->registry, *f.record);
+    const layout::Regions regions = layout::regions_of(*f.spec, content, f.rect);
+    const paint::Rect face{regions.face.x0, regions.face.y0, regions.face.x1, regions.face.y1};
+    const std::optional<paint::Rect> box = notation_box(face, n == out, *sign);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(contains_run(shapes(n), [&](paint::Painter& p) { paint::marks::draw_with(*sign, p, *box, f.colour, 2.4f); }, layer))
+        << f.record->kind;
+  }
+  // The keyboard's corner mark; the gain block has none.
+  const Facts& k = facts.at(keys);
+  const paint::Rect kr{k.rect.x0, k.rect.y0, k.rect.x1, k.rect.y1};
+  const auto mark = [&](paint::Painter& p) { body::glyph::paint_corner_mark(p, kr, body::glyph::Glyph::Keyboard, k.colour); };
+  EXPECT_TRUE(contains_run(shapes(keys), mark, layer));
+  e->zoom = 0.45f;
+  frame();
+  const paint::Transform small{{0, 0}, 0.45f};
+  EXPECT_FALSE(contains_run(shapes(keys), mark, small));
+
+  // A selected muted block: the veil's ring at × 0.7 over the halo's crisp edge.
+  e->zoom = 1.0f;
+  ok(cmd::SetMuted{voiced, true});
+  const NodeId sel[] = {voiced, add};
+  e->selection.set_nodes(sel);
+  frame();
+  const auto ring07 = [&](NodeId n) { return filled(n, facts.at(n).colour.times(0.7f)); };
+  EXPECT_EQ(ring07(voiced), ring07(add) + 4);
+}
+
+TEST_F(BlockUi, TheTideSkipsArraysDrawnLaneTailsDisplaysAndOpaqueBodies) {
+  const Detail wide = detail_at(1.0f);
+  const ModuleSpec* lfo = e->registry->get("lfo");
+  const ModuleSpec* seq = e->registry->get("sequencer");
+  ASSERT_TRUE(lfo && seq);
+  body::BlockContent none;
+  EXPECT_TRUE(shows_tide(lfo, none, nullptr, wide));
+  EXPECT_FALSE(shows_tide(lfo, none, nullptr, detail_at(0.39f)));
+  EXPECT_FALSE(shows_tide(nullptr, none, nullptr, wide));
+  const NodeRecord& s = *doc().node(lead);
+  EXPECT_FALSE(shows_tide(seq, body::content_of(*e->registry, s), nullptr, wide));
+  VariadicSpec drawn;
+  drawn.control_base = 100;
+  body::BlockContent lanes;
+  lanes.tail = &drawn;
+  EXPECT_FALSE(shows_tide(lfo, lanes, nullptr, wide));
+  drawn.lane_knob_template = LaneKnob{};
+  EXPECT_TRUE(shows_tide(lfo, lanes, nullptr, wide));
+  for (const ModuleSpec* spec : e->registry->specs())
+    if (spec->category == Category::Display) EXPECT_FALSE(shows_tide(spec, none, nullptr, wide)) << spec->id;
+}
+
+TEST_F(BlockUi, HitSquaresOfEdgeAndKnobSockets) {
+  const NodeId g = at("gain", {1, 1}, "g");
+  const PortId in = port(g, "in", PortDir::Input);
+  pieces.shelf = [&](BlockCx& cx) {
+    ShelfFrame shelf;
+    if (cx.facts.node == g)
+      shelf.knob_sockets.push_back(KnobSocket{in, "in", Pt{cx.facts.rect.x0 + 10, cx.facts.rect.y1 - 4}, 1});
+    return shelf;
+  };
+  for (const NodeId n : {bass, lead, drums}) e->builder.doc_mut().node_mut(n)->pos = Pos{40, 40};
+  frame();
+  size_t edge = 0, knob = 0;
+  const Rect& b = facts.at(g).rect;
+  for (const auto& [salt, r] : widgets.items) {
+    if (salt != "sock" || r.x0 > b.x1 + 20 || r.y0 > b.y1 + 20) continue;
+    if (r.width() == 14.0f && r.height() == 14.0f) ++edge;
+    if (r.width() == 10.0f && r.height() == 10.0f) ++knob;
+  }
+  EXPECT_EQ(knob, 1u);
+  EXPECT_EQ(edge, doc().node(g)->ports.entries.size());
+}
+
+TEST_F(BlockUi, TheBlockLineCarriesTheVoiceLineAndTheLatencyBehind) {
+  const NodeId g = at("gain", {1, 1}, "g");
+  e->builder.doc_mut().voice[g] = lead;
+  const NodeId late = at("lag_delay", {5, 1}, "late");
+  for (const NodeId n : {g, late}) surface.responses[n].hovered = true;
+  std::map<NodeId, std::string> lines;
+  CanvasSeams seams;
+  seams.block_ui = [&](Editor& ed, FrameView& view, paint::Painter& p, const Facts& f, const Response& r) {
+    Collected c = block_ui(ed, view, p, f, r, widgets, pieces);
+    if (ed.hover_text) lines[f.node] = *ed.hover_text;
+    ed.hover_text.reset();
+    return c;
+  };
+  canvas(*e, input, rect, surface, seams, tables);
+  EXPECT_EQ(lines.at(g).rfind("g \u00b7 runs on \"lead\"'s voices \u2014 ", 0), 0u) << lines.at(g);
+  const graph::Latency latency = graph::of_document(doc(), *e->registry);
+  const std::optional<uint32_t> frames = latency.node(late);
+  ASSERT_TRUE(frames && *frames > 0);
+  const std::string behind = " \u00b7 " + graph::label(*frames, e->sample_rate) + " behind";
+  ASSERT_GE(lines.at(late).size(), behind.size());
+  EXPECT_EQ(lines.at(late).substr(lines.at(late).size() - behind.size()), behind);
 }
 
 }  // namespace
