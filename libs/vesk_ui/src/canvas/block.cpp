@@ -35,11 +35,15 @@ void BlockItems::tooltip(std::string_view text) {
 }
 
 void add_blocks(CanvasParts& parts, ecb::Pieces pieces) {
-  auto kept = std::make_shared<const ecb::Pieces>(std::move(pieces));
+  struct Kept {
+    ecb::Pieces pieces;
+    ecb::BlockTables tables;
+  };
+  auto kept = std::make_shared<Kept>(Kept{std::move(pieces), {}});
   parts.seams.block_ui = [kept](editor::Editor& editor, editor::canvas::FrameView& view, editor::paint::Painter& painter,
                                 const editor::canvas::Facts& facts, const editor::canvas::Response& response) {
     BlockItems items(painter.transform());
-    return ecb::block_ui(editor, view, painter, facts, response, items, *kept);
+    return ecb::block_ui(editor, view, painter, facts, response, items, kept->tables, kept->pieces);
   };
 }
 

@@ -35,7 +35,7 @@ Plate plate_of(const Editor& editor, const Facts& facts) {
   }
   layout::SeatContent content = layout::content_of(*editor.registry, *facts.record);
   content.open_folds = facts.folds;
-  if (layout::shelf_rows(*facts.spec, content) == 0 && facts.body) plate.fills_block = facts.body->fills_block(facts.content);
+  plate.fills_block = editor.seats->body_fills_block(*facts.spec, *facts.record, facts.folds);
   const layout::Regions regions = layout::regions_of(*facts.spec, content, facts.rect);
   plate.face = paint_rect(regions.face);
   plate.rule = paint_rect(regions.rule);
@@ -116,11 +116,14 @@ bool gate_high(const Editor& editor, PortId port) {
   return std::max(it->second.burst(), it->second.level_now()) > 0.5f;
 }
 
-void sockets(BlockCx& cx, const Pieces& pieces, const ShelfFrame& shelf, std::vector<Socket>& list) {
+void sockets(BlockCx& cx, const Pieces& pieces, const ShelfFrame& shelf) {
+  std::vector<Socket>& list = cx.tables.sockets;
   Editor& editor = cx.editor;
   const Facts& facts = cx.facts;
   const Document& doc = editor.builder.doc();
   if (!facts.record) return;
+  cx.tables.cables.refresh(doc);
+  const PortCables& cables = cx.tables.cables;
   layout(cx.plate.r, facts.record->ports, facts.knob_sockets, cx.plate.fills_block, shelf.knob_sockets, list);
   const VariadicSpec* tail = facts.content.tail;
   if (tail) {
@@ -142,8 +145,8 @@ void sockets(BlockCx& cx, const Pieces& pieces, const ShelfFrame& shelf, std::ve
 
     SocketLook look;
     look.hovered = item.hovered;
-    for (const Edge& e : doc.edges) {
-      if (e.from != s.port && e.to != s.port) continue;
+    for (const uint32_t i : cables.at(s.port)) {
+      const Edge& e = cables.edges[i];
       look.connected = true;
       if (look.live) continue;
       const std::optional<NodeId> reached = e.from == s.port ? doc.port_owner(e.to) : std::optional(facts.node);
@@ -277,11 +280,17 @@ bool trims_revealed(const Editor& editor, const Response& response) {
 
 Collected block_ui(Editor& editor, FrameView& view, paint::Painter& painter, const Facts& facts,
                    const Response& response, Widgets& widgets, const Pieces& pieces) {
+  BlockTables tables;
+  return block_ui(editor, view, painter, facts, response, widgets, tables, pieces);
+}
+
+Collected block_ui(Editor& editor, FrameView& view, paint::Painter& painter, const Facts& facts,
+                   const Response& response, Widgets& widgets, BlockTables& tables, const Pieces& pieces) {
   Collected collected;
   std::optional<controls::field::OpenEntry> field;
   if (facts.holds_field) field = std::exchange(editor.entry, std::nullopt);
   const Plate plate = plate_of(editor, facts);
-  BlockCx cx{editor, view, painter, facts, response, widgets, collected, plate, field};
+  BlockCx cx{editor, view, painter, facts, response, widgets, collected, plate, field, tables};
   const bool known = facts.spec != nullptr;
 
   paint_plate(painter, editor, facts, plate, view.detail, response.hovered);
@@ -311,8 +320,7 @@ Collected block_ui(Editor& editor, FrameView& view, paint::Painter& painter, con
 
   background(cx, shelf);
   if (pieces.menus) pieces.menus(cx);
-  std::vector<Socket> list;
-  sockets(cx, pieces, shelf, list);
+  sockets(cx, pieces, shelf);
   veil(painter, facts, plate);
   if (facts.take) {
     paint::plate::TakePlate take;

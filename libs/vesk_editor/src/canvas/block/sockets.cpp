@@ -50,6 +50,23 @@ CableDrag pick_up(const Document& document, PortId port, PortDir dir) {
   return CableDrag{std::nullopt, port, dir == PortDir::Output};
 }
 
+void PortCables::refresh(const Document& document) {
+  if (made && edges == document.edges) return;
+  edges = document.edges;
+  for (auto& [port, list] : by_port) list.clear();
+  for (uint32_t i = 0; i < edges.size(); ++i) {
+    by_port[edges[i].from].push_back(i);
+    if (edges[i].to != edges[i].from) by_port[edges[i].to].push_back(i);
+  }
+  made = true;
+}
+
+std::span<const uint32_t> PortCables::at(PortId port) const {
+  const auto it = by_port.find(port);
+  if (it == by_port.end()) return {};
+  return it->second;
+}
+
 paint::theme::SocketKind shape_of(std::optional<Signal> signal) {
   using paint::theme::SocketKind;
   if (signal == Signal::Gate) return SocketKind::Square;

@@ -69,6 +69,13 @@ struct ShelfFrame {
   std::optional<paint::Rect> name_rect;  // a shell's name, where a double-click opens its field
 };
 
+// What block drawing keeps from block to block and frame to frame, so that a frame allocates only
+// what its blocks grow the tables to.
+struct BlockTables {
+  std::vector<Socket> sockets;  // the block's sockets being drawn
+  PortCables cables;
+};
+
 // What the pieces of a block are lent while it is drawn.
 struct BlockCx {
   Editor& editor;
@@ -80,6 +87,7 @@ struct BlockCx {
   Collected& collected;
   const Plate& plate;
   std::optional<controls::field::OpenEntry>& field;  // the open value field, when it is this block's
+  BlockTables& tables;
 };
 
 // The pieces other parts of the canvas draw inside a block, in the order the block runs them.
@@ -146,6 +154,9 @@ bool trims_revealed(const Editor& editor, const Response& response);
 // ---- The block ----------------------------------------------------------------------------------
 
 // Draws one block and collects its interactions (see the top of this file).
+Collected block_ui(Editor& editor, FrameView& view, paint::Painter& painter, const Facts& facts,
+                   const Response& response, Widgets& widgets, BlockTables& tables, const Pieces& pieces = {});
+// The same with tables of its own (tests, one-off drawing).
 Collected block_ui(Editor& editor, FrameView& view, paint::Painter& painter, const Facts& facts,
                    const Response& response, Widgets& widgets, const Pieces& pieces = {});
 

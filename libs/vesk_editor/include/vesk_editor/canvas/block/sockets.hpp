@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -70,6 +71,18 @@ Pt growth_anchor(const paint::Rect& rect, PortDir tail_dir);
 // The cable drag a press on the socket starts: for an input with cables, the last of them in
 // document order lifted by its source; otherwise a new cable from this socket.
 CableDrag pick_up(const Document& document, PortId port, PortDir dir);
+
+// The document's cables by the ports at their ends, made anew only when the cables differ from the
+// ones it was made from (a block drawn after another sees the cables the other's edits made).
+struct PortCables {
+  std::vector<Edge> edges;                                   // the cables indexed
+  std::unordered_map<PortId, std::vector<uint32_t>> by_port;  // indices into `edges`, in order
+  bool made = false;
+
+  void refresh(const Document& document);
+  // The cables with the port at either end, in document order (empty for none).
+  std::span<const uint32_t> at(PortId port) const;
+};
 
 // The shape of a socket by its port's declared signal: a square for gates, a diamond for phases,
 // a circle for every other signal and for undeclared ports.
