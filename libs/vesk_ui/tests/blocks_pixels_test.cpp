@@ -140,3 +140,91 @@ TEST(BlockPixels, MutedFaultedSelectedAndPendingBlocks) {
 
 }  // namespace
 }  // namespace vesk::ui::canvas::block_pixels
+
+#include <mutex>
+
+#include "vesk_ui/lock.hpp"
+
+namespace vesk::ui::canvas::block_pixels {
+namespace {
+
+// A press on a socket in the block's window starts a cable there and leaves the block's own
+// background alone; the socket's hover line replaces the block's.
+TEST(BlockItemsOnImGui, APressOnASocketStartsACableNotABlockDrag) {
+  std::lock_guard gui(gui_mutex());
+  dorvek::testkit::EnvVar library{"VESK_LIBRARY", std::nullopt};
+  dorvek::testkit::EnvVar prefs{"VESK_PREFS", std::nullopt};
+  dorvek::testkit::EnvVar midi{"VESK_MIDI_CONFIG", std::nullopt};
+  dorvek::testkit::EnvVar home{"VESK_HOME", std::nullopt};
+  const Registry& reg = nodes::shared_registry();
+  editor::Editor e(GraphBuilder(reg), reg, storage::Storage(std::make_shared<NoFolders>()));
+  const NodeId g = *e.builder.add_node_at(kRootId, "gain", Pos{2, 2});
+  e.builder.doc_mut().set_name(g, "amp");
+  const PortId in = *e.builder.doc().port_by_name_and_dir(g, "in", PortDir::Input);
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(kW, kH);
+  io.DeltaTime = 1.0f / 60.0f;
+  unsigned char* pixels = nullptr;
+  int w = 0, hgt = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &hgt);
+
+  CanvasParts parts;
+  add_blocks(parts);
+  std::optional<editor::Rect> socket;  // the input's hit square on the screen
+  editor::canvas::Response bg;
+  parts.seams.apply_block_frame = [&](editor::Editor&, editor::canvas::FrameView&, const editor::canvas::Facts&,
+                                      editor::canvas::Collected& c, const editor::canvas::Response& r) {
+    bg = r;
+    for (const auto& s : c.sockets)
+      if (s.port == in) socket = editor::Rect{s.at.x - 7, s.at.y - 7, s.at.x + 7, s.at.y + 7};
+  };
+  Canvas canvas(std::move(parts));
+  std::optional<std::string> hover;
+  const auto frame_at = [&](ImVec2 pointer, bool down) {
+    io.MousePos = pointer;
+    io.MouseDown[0] = down;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(kW, kH));
+    ImGui::Begin("editor", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                                        ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings);
+    editor::FrameInput input;
+    input.pointer = std::pair{pointer.x, pointer.y};
+    canvas.frame(e, input, editor::CanvasArea{editor::Rect{0, 0, kW, kH}, Pos{0, 0}});
+    hover = e.hover_text;
+    ImGui::End();
+    ImGui::Render();
+  };
+  frame_at(ImVec2(1, 1), false);
+  ASSERT_TRUE(socket);
+  // Zoom 1, no pan: block-layer units are screen points.
+  const ImVec2 at((socket->x0 + socket->x1) / 2, (socket->y0 + socket->y1) / 2);
+  frame_at(at, false);
+  frame_at(at, false);
+  ASSERT_TRUE(hover);
+  EXPECT_EQ(hover->rfind("amp \u00b7 in (", 0), 0u) << *hover;
+  frame_at(at, true);
+  ASSERT_TRUE(e.pointer.has_value());
+  const auto* drag = std::any_cast<ecb::CableDrag>(&e.pointer);
+  ASSERT_NE(drag, nullptr);
+  EXPECT_EQ(*drag, (ecb::CableDrag{std::nullopt, in, false}));
+  EXPECT_FALSE(bg.drag_started);
+  frame_at(ImVec2(at.x - 40, at.y), true);
+  EXPECT_FALSE(bg.dragged);
+  frame_at(ImVec2(at.x - 40, at.y), false);
+  // A press on the block away from its sockets is the block's own.
+  const ImVec2 inside(at.x + 3 + 30, at.y);
+  e.pointer.reset();
+  frame_at(inside, false);
+  frame_at(inside, false);
+  frame_at(inside, true);
+  EXPECT_TRUE(bg.drag_started);
+  EXPECT_FALSE(e.pointer.has_value());
+  frame_at(inside, false);
+  ImGui::DestroyContext(context);
+}
+
+}  // namespace
+}  // namespace vesk::ui::canvas::block_pixels
