@@ -825,3 +825,43 @@ TEST_F(BlockUi, TheBlockLineCarriesTheVoiceLineAndTheLatencyBehind) {
 
 }  // namespace
 }  // namespace vesk::editor::canvas::block
+
+namespace vesk::editor::canvas::block {
+namespace {
+
+TEST_F(BlockUi, TheTideFollowsTheLivePhaseAndRestsAtZeroWhenMuted) {
+  const NodeId lfo = at("lfo", {1, 1}, "wobble");
+  const ModuleSpec& spec = *e->registry->get("lfo");
+  std::optional<PortId> phase;
+  for (const PortSpec& p : spec.ports)
+    if (p.dir == PortDir::Output && p.signal == Signal::Phase && !phase) phase = port(lfo, p.name, PortDir::Output);
+  ASSERT_TRUE(phase);
+  shell::PortLive reading;
+  reading.last = 0.5f;
+  reading.single.last = 0.5f;
+  e->live[*phase] = reading;
+  // The lowest hairline's top: 4 × phase above the face's bottom, less the line's own point.
+  const auto lowest = [&] {
+    float y = -1e9f;
+    for (const Shape& s : shapes(lfo))
+      if (s.kind == Shape::Kind::RectFilled && s.fill == facts.at(lfo).colour.strength(0.14f)) y = std::max(y, s.points[0].y);
+    return y;
+  };
+  const auto expected = [&](float p) {
+    const Facts& f = facts.at(lfo);
+    layout::SeatContent content = layout::content_of(*e->registry, *f.record);
+    const float bottom = layout::regions_of(*f.spec, content, f.rect).face.y1;
+    return std::floor(bottom - 4.0f * p) - 1.0f;
+  };
+  const std::optional<float> live = paint::plate::tide_phase(spec, *doc().node(lfo), e->live);
+  ASSERT_TRUE(live);
+  EXPECT_GT(*live, 0.25f);
+  frame();
+  EXPECT_FLOAT_EQ(lowest(), expected(*live));
+  ok(cmd::SetMuted{lfo, true});
+  frame();
+  EXPECT_FLOAT_EQ(lowest(), expected(0.0f));
+}
+
+}  // namespace
+}  // namespace vesk::editor::canvas::block
