@@ -70,7 +70,7 @@ struct BlockUi : test::Performance {
   FakeWidgets widgets;
   CanvasTables tables;
   FrameInput input;
-  Pieces pieces;
+  BlockSeams block_seams;
   std::map<NodeId, Collected> collected;
   std::map<NodeId, Facts> facts;
   const Rect rect{0, 0, 1000, 800};
@@ -85,7 +85,7 @@ struct BlockUi : test::Performance {
     CanvasSeams seams;
     seams.block_ui = [this](Editor& ed, FrameView& view, paint::Painter& p, const Facts& f, const Response& r) {
       facts[f.node] = f;
-      return block_ui(ed, view, p, f, r, widgets, pieces);
+      return block_ui(ed, view, p, f, r, widgets, block_seams);
     };
     seams.apply_block_frame = [this](Editor&, FrameView&, const Facts& f, Collected& c, const Response&) {
       collected[f.node] = std::move(c);
@@ -315,17 +315,17 @@ TEST_F(BlockUi, ClicksSelectThisBlockShiftTogglesAndAMissingNodeIsNeverSelected)
   std::vector<Rect> obstacles;
   Gathered gathered;
   FrameView view{surface, input, rect, Detail{}, tables.blocks, gathered, std::nullopt, obstacles};
-  (void)block_ui(*e, view, p, gone, click, widgets, pieces);
+  (void)block_ui(*e, view, p, gone, click, widgets, block_seams);
   EXPECT_TRUE(e->selection.empty());
   input.held.shift = true;
-  (void)block_ui(*e, view, p, gone, click, widgets, pieces);
+  (void)block_ui(*e, view, p, gone, click, widgets, block_seams);
   EXPECT_TRUE(e->selection.empty());
 }
 
 TEST_F(BlockUi, DoubleClickOnAShellOpensItsNameOrEntersItANormalBlockDoesNeither) {
   const NodeId plain = at("gain", {12, 1}, "g");
   const paint::Rect name{0, 0, 0, 0};
-  pieces.shelf = [&](BlockCx& cx) {
+  block_seams.shelf = [&](BlockCx& cx) {
     ShelfFrame shelf;
     const paint::Rect r{cx.facts.rect.x0, cx.facts.rect.y0, cx.facts.rect.x1, cx.facts.rect.y0 + 12};
     shelf.name_rect = r;
@@ -385,7 +385,7 @@ TEST_F(BlockUi, TheBlockLineNamesVoiceHarmonicDescriptionRoutingAndLatency) {
   CanvasSeams seams;
   std::map<NodeId, std::string> lines;
   seams.block_ui = [&](Editor& ed, FrameView& view, paint::Painter& p, const Facts& f, const Response& r) {
-    Collected c = block_ui(ed, view, p, f, r, widgets, pieces);
+    Collected c = block_ui(ed, view, p, f, r, widgets, block_seams);
     if (ed.hover_text) lines[f.node] = *ed.hover_text;
     ed.hover_text.reset();
     return c;
@@ -537,7 +537,7 @@ TEST_F(BlockUi, SocketLooksByConnectionActivityAndHover) {
 TEST_F(BlockUi, AKnobSocketNeitherConnectedNorRevealedIsNotDrawn) {
   const NodeId g = at("gain", {1, 1}, "g");
   const PortId in = *doc().port_by_name_and_dir(g, "in", PortDir::Input);
-  pieces.shelf = [&](BlockCx& cx) {
+  block_seams.shelf = [&](BlockCx& cx) {
     ShelfFrame shelf;
     shelf.knob_sockets.push_back(KnobSocket{in, "in", Pt{cx.facts.rect.x0 + 10, cx.facts.rect.y1 - 4}, 2});
     return shelf;
@@ -781,7 +781,7 @@ TEST_F(BlockUi, TheTideSkipsArraysDrawnLaneTailsDisplaysAndOpaqueBodies) {
 TEST_F(BlockUi, HitSquaresOfEdgeAndKnobSockets) {
   const NodeId g = at("gain", {1, 1}, "g");
   const PortId in = port(g, "in", PortDir::Input);
-  pieces.shelf = [&](BlockCx& cx) {
+  block_seams.shelf = [&](BlockCx& cx) {
     ShelfFrame shelf;
     if (cx.facts.node == g)
       shelf.knob_sockets.push_back(KnobSocket{in, "in", Pt{cx.facts.rect.x0 + 10, cx.facts.rect.y1 - 4}, 1});
@@ -808,7 +808,7 @@ TEST_F(BlockUi, TheBlockLineCarriesTheVoiceLineAndTheLatencyBehind) {
   std::map<NodeId, std::string> lines;
   CanvasSeams seams;
   seams.block_ui = [&](Editor& ed, FrameView& view, paint::Painter& p, const Facts& f, const Response& r) {
-    Collected c = block_ui(ed, view, p, f, r, widgets, pieces);
+    Collected c = block_ui(ed, view, p, f, r, widgets, block_seams);
     if (ed.hover_text) lines[f.node] = *ed.hover_text;
     ed.hover_text.reset();
     return c;

@@ -73,13 +73,13 @@ TEST(BlockPixels, MutedFaultedSelectedAndPendingBlocks) {
   CanvasParts parts;
   std::map<NodeId, ecb::Plate> plates;
   std::map<NodeId, ep::Color32> colours;
-  ecb::Pieces pieces;
-  pieces.shelf = [&](ecb::BlockCx& cx) {
+  ecb::BlockSeams seams;
+  seams.shelf = [&](ecb::BlockCx& cx) {
     plates[cx.facts.node] = cx.plate;
     colours[cx.facts.node] = cx.facts.colour;
     return ecb::ShelfFrame{};
   };
-  add_blocks(parts, pieces);
+  add_blocks(parts, seams);
   Canvas canvas(std::move(parts));
   const auto ui = [&] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));

@@ -34,16 +34,16 @@ void BlockItems::tooltip(std::string_view text) {
   ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
 }
 
-void add_blocks(CanvasParts& parts, ecb::Pieces pieces) {
+void add_blocks(CanvasParts& parts, ecb::BlockSeams seams) {
   struct Kept {
-    ecb::Pieces pieces;
+    ecb::BlockSeams seams;
     ecb::BlockTables tables;
   };
-  auto kept = std::make_shared<Kept>(Kept{std::move(pieces), {}});
+  auto kept = std::make_shared<Kept>(Kept{std::move(seams), {}});
   parts.seams.block_ui = [kept](editor::Editor& editor, editor::canvas::FrameView& view, editor::paint::Painter& painter,
                                 const editor::canvas::Facts& facts, const editor::canvas::Response& response) {
     BlockItems items(painter.transform());
-    return ecb::block_ui(editor, view, painter, facts, response, items, kept->tables, kept->pieces);
+    return ecb::block_ui(editor, view, painter, facts, response, items, kept->tables, kept->seams);
   };
 }
 

@@ -116,7 +116,7 @@ bool gate_high(const Editor& editor, PortId port) {
   return std::max(it->second.burst(), it->second.level_now()) > 0.5f;
 }
 
-void sockets(BlockCx& cx, const Pieces& pieces, const ShelfFrame& shelf) {
+void sockets(BlockCx& cx, const BlockSeams& seams, const ShelfFrame& shelf) {
   std::vector<Socket>& list = cx.tables.sockets;
   Editor& editor = cx.editor;
   const Facts& facts = cx.facts;
@@ -131,7 +131,7 @@ void sockets(BlockCx& cx, const Pieces& pieces, const ShelfFrame& shelf) {
   }
   cx.collected.sockets.reserve(cx.collected.sockets.size() + list.size());
   for (const Socket& s : list) cx.collected.sockets.push_back({s.port, s.centre, s.dir == PortDir::Output});
-  if (pieces.wires) pieces.wires(cx, list);
+  if (seams.wires) seams.wires(cx, list);
 
   const bool revealed = trims_revealed(editor, cx.response);
   const std::string_view kind = facts.record->kind;
@@ -166,7 +166,7 @@ void sockets(BlockCx& cx, const Pieces& pieces, const ShelfFrame& shelf) {
     look.summed = doc.is_summed(s.port);
     paint(cx.painter, s, look, s.kind == 0 ? facts.colour : kKnobSocketBase);
   }
-  if (pieces.trims) pieces.trims(cx, list);
+  if (seams.trims) seams.trims(cx, list);
   if (tail && revealed && cx.collected.anchor)
     paint_growth_mark(cx.painter, cx.collected.anchor->at, tail->signal, facts.colour);
 }
@@ -279,13 +279,13 @@ bool trims_revealed(const Editor& editor, const Response& response) {
 }
 
 Collected block_ui(Editor& editor, FrameView& view, paint::Painter& painter, const Facts& facts,
-                   const Response& response, Widgets& widgets, const Pieces& pieces) {
+                   const Response& response, Widgets& widgets, const BlockSeams& seams) {
   BlockTables tables;
-  return block_ui(editor, view, painter, facts, response, widgets, tables, pieces);
+  return block_ui(editor, view, painter, facts, response, widgets, tables, seams);
 }
 
 Collected block_ui(Editor& editor, FrameView& view, paint::Painter& painter, const Facts& facts,
-                   const Response& response, Widgets& widgets, BlockTables& tables, const Pieces& pieces) {
+                   const Response& response, Widgets& widgets, BlockTables& tables, const BlockSeams& seams) {
   Collected collected;
   std::optional<controls::field::OpenEntry> field;
   if (facts.holds_field) field = std::exchange(editor.entry, std::nullopt);
@@ -294,21 +294,21 @@ Collected block_ui(Editor& editor, FrameView& view, paint::Painter& painter, con
   const bool known = facts.spec != nullptr;
 
   paint_plate(painter, editor, facts, plate, view.detail, response.hovered);
-  if (facts.assign_source && pieces.assign_button) pieces.assign_button(cx);
+  if (facts.assign_source && seams.assign_button) seams.assign_button(cx);
   if (known)
     if (const std::optional<Notation> n = notation_of(facts.identity))
       if (const std::optional<paint::Rect> box = notation_box(plate.face, facts.is_output, *n))
         paint::marks::draw_with(*n, painter, *box, facts.colour, 2.4f);
-  if (known && facts.body && pieces.body) pieces.body(cx);
+  if (known && facts.body && seams.body) seams.body(cx);
   if (view.detail.full) paint_grip(painter, facts, plate, view.gathered);
-  if (known && facts.body && pieces.fields) pieces.fields(cx);
+  if (known && facts.body && seams.fields) seams.fields(cx);
 
   ShelfFrame shelf;
-  if ((known || facts.is_shell) && pieces.shelf) shelf = pieces.shelf(cx);
+  if ((known || facts.is_shell) && seams.shelf) shelf = seams.shelf(cx);
   collected.param_sets = std::move(shelf.param_sets);
   collected.mod_sockets = std::move(shelf.mod_sockets);
   collected.rename = std::move(shelf.rename);
-  if (facts.is_output && pieces.meter) pieces.meter(cx);
+  if (facts.is_output && seams.meter) seams.meter(cx);
 
   if (learning_here(editor, facts.node)) {
     const float a = flash_level(view.surface.time());
@@ -319,8 +319,8 @@ Collected block_ui(Editor& editor, FrameView& view, paint::Painter& painter, con
   }
 
   background(cx, shelf);
-  if (pieces.menus) pieces.menus(cx);
-  sockets(cx, pieces, shelf);
+  if (seams.menus) seams.menus(cx);
+  sockets(cx, seams, shelf);
   veil(painter, facts, plate);
   if (facts.take) {
     paint::plate::TakePlate take;

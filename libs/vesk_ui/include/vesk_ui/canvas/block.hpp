@@ -23,8 +23,8 @@ class BlockItems final : public editor::canvas::block::Widgets {
   editor::paint::Transform layer_;
 };
 
-// The canvas's block drawing: `block_ui` with Dear ImGui items and the given pieces.
-void add_blocks(CanvasParts& parts, editor::canvas::block::Pieces pieces = {});
+// The canvas's block drawing: `block_ui` with Dear ImGui items and the given seams.
+void add_blocks(CanvasParts& parts, editor::canvas::block::BlockSeams seams = {});
 
 // The plain parts (`plain_parts`) with the blocks drawn by `block_ui` in place of their plain face.
 CanvasParts block_parts(const Registry& registry);

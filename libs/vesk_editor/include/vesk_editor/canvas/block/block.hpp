@@ -9,7 +9,7 @@
 //
 // The pieces drawn by other parts of the canvas (the assign button, the body region and its
 // fields, the knob shelf or a shell's face, the output meter, the menus, the modulation wires and
-// trims) come through `Pieces`, each of which does nothing while empty. What the block needs of
+// trims) come through `BlockSeams`, each of which does nothing while empty. What the block needs of
 // its GUI toolkit beyond its area's response (the hit rectangles of sockets and chips, tooltips)
 // comes through `Widgets`. Rectangles are block-layer units (canvas units): the painter handed in
 // carries the layer's transform.
@@ -76,7 +76,7 @@ struct BlockTables {
   PortCables cables;
 };
 
-// What the pieces of a block are lent while it is drawn.
+// What the pieces of a block are lent while they are drawn.
 struct BlockCx {
   Editor& editor;
   FrameView& view;
@@ -90,8 +90,9 @@ struct BlockCx {
   BlockTables& tables;
 };
 
-// The pieces other parts of the canvas draw inside a block, in the order the block runs them.
-struct Pieces {
+// The seams of the pieces other parts of the canvas draw inside a block, in the order the block
+// runs them; each does nothing while empty.
+struct BlockSeams {
   std::function<void(BlockCx&)> assign_button;
   std::function<void(BlockCx&)> body;    // the body region and its handles
   std::function<void(BlockCx&)> fields;  // the body's typed value fields
@@ -155,9 +156,9 @@ bool trims_revealed(const Editor& editor, const Response& response);
 
 // Draws one block and collects its interactions (see the top of this file).
 Collected block_ui(Editor& editor, FrameView& view, paint::Painter& painter, const Facts& facts,
-                   const Response& response, Widgets& widgets, BlockTables& tables, const Pieces& pieces = {});
+                   const Response& response, Widgets& widgets, BlockTables& tables, const BlockSeams& seams = {});
 // The same with tables of its own (tests, one-off drawing).
 Collected block_ui(Editor& editor, FrameView& view, paint::Painter& painter, const Facts& facts,
-                   const Response& response, Widgets& widgets, const Pieces& pieces = {});
+                   const Response& response, Widgets& widgets, const BlockSeams& seams = {});
 
 }  // namespace vesk::editor::canvas::block
