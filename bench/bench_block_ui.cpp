@@ -1,10 +1,10 @@
 // Block drawing: one canvas frame whose 200 blocks (each with six sockets, two of them cabled) are
-// drawn by `block_ui` into a painter that keeps nothing, headless, with one block hovered so that
-// its line (and the document's latency, once a frame) is made (aim under 1 ms of CPU).
+// drawn by `block_ui` into a painter that keeps nothing, headless (aim under 1 ms of CPU); and the
+// same with one block hovered, whose line is made every frame: its harmonic (the block's response
+// to a test sine) and the document's latency, each measured once a frame.
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -71,7 +71,7 @@ std::string_view six_port_kind(const Registry& registry) {
   return "gain";
 }
 
-void BlockUiOf200Blocks(benchmark::State& state) {
+void BlockUi(benchmark::State& state, bool hover) {
   const Registry& registry = nodes::shared_registry();
   GraphBuilder builder(registry);
   const std::string_view kind = six_port_kind(registry);
@@ -91,7 +91,7 @@ void BlockUiOf200Blocks(benchmark::State& state) {
   editor.zoom = 0.6f;
   editor.set_viewport(editor::Rect{0, 0, 1600, 1000});
   HeadlessSurface surface;
-  if (std::getenv("NOHOVER") == nullptr) surface.hovered = blocks.front();
+  if (hover) surface.hovered = blocks.front();
   ec::CanvasSeams seams;
   ec::block::Widgets widgets;
   ec::block::BlockTables kept;
@@ -107,6 +107,9 @@ void BlockUiOf200Blocks(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 200);
   state.SetLabel(std::string(kind));
 }
+void BlockUiOf200Blocks(benchmark::State& state) { BlockUi(state, false); }
+void BlockUiOf200BlocksOneHovered(benchmark::State& state) { BlockUi(state, true); }
 BENCHMARK(BlockUiOf200Blocks)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BlockUiOf200BlocksOneHovered)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
