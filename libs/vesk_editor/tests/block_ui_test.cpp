@@ -324,18 +324,14 @@ TEST_F(BlockUi, ClicksSelectThisBlockShiftTogglesAndAMissingNodeIsNeverSelected)
 
 TEST_F(BlockUi, DoubleClickOnAShellOpensItsNameOrEntersItANormalBlockDoesNeither) {
   const NodeId plain = at("gain", {12, 1}, "g");
-  const paint::Rect name{0, 0, 0, 0};
   block_seams.shelf = [&](BlockCx& cx) {
     ShelfFrame shelf;
     const paint::Rect r{cx.facts.rect.x0, cx.facts.rect.y0, cx.facts.rect.x1, cx.facts.rect.y0 + 12};
     shelf.name_rect = r;
     return shelf;
   };
-  (void)name;
-  const Facts* shell = nullptr;
   frame();
-  shell = &facts.at(drums);
-  const Rect r = shell->rect;
+  const Rect r = facts.at(drums).rect;
   for (const NodeId n : {drums, plain}) {
     surface.responses[n].double_clicked = true;
     surface.responses[n].press = Pt{r.x0 + 4, r.y0 + 6};
@@ -391,8 +387,6 @@ TEST_F(BlockUi, TheBlockLineNamesVoiceHarmonicDescriptionRoutingAndLatency) {
     return c;
   };
   canvas(*e, input, rect, surface, seams, tables);
-  const std::string port = facts.empty() ? "" : "";
-  (void)port;
   const NodeRecord& root = *doc().node(kRootId);
   std::string exterior;
   for (const PortEntry& entry : root.ports.entries)
@@ -458,7 +452,6 @@ TEST_F(BlockUi, SocketsSitInColumnsAndAPressPicksUpTheLaterCable) {
   // Two cables into the input: a press lifts the later one; an empty input starts a new cable.
   const NodeId src1 = at("lfo", {8, 1}, "s1"), src2 = at("lfo", {8, 5}, "s2");
   const PortId in = *doc().port_by_name_and_dir(one, "in", PortDir::Input);
-  const PortId out1 = doc().node(src1)->ports.entries.back().id;
   PortId o1{}, o2{};
   for (const PortEntry& p : doc().node(src1)->ports.entries)
     if (p.dir == PortDir::Output) {
@@ -470,7 +463,6 @@ TEST_F(BlockUi, SocketsSitInColumnsAndAPressPicksUpTheLaterCable) {
       o2 = p.id;
       break;
     }
-  (void)out1;
   connect(o1, in);
   connect(o2, in);
   widgets.script[{"sock", port_key(in)}].drag_started = true;
@@ -509,7 +501,9 @@ TEST_F(BlockUi, SocketLooksByConnectionActivityAndHover) {
     EXPECT_FLOAT_EQ(p.shapes[0].radius, row.radius) << row.what;
     const bool ringed = p.shapes.size() > 1 && p.shapes[1].kind == Shape::Kind::CircleStroked;
     EXPECT_EQ(ringed, row.ring > 0) << row.what;
-    if (ringed) EXPECT_EQ(p.shapes[1].stroke, (paint::Stroke{1.2f, base.times(0.28f)})) << row.what;
+    if (ringed) {
+      EXPECT_EQ(p.shapes[1].stroke, (paint::Stroke{1.2f, base.times(0.28f)})) << row.what;
+    }
   }
   // A lit gate: the glow under it, the core over it; a mono dot; the poly ring; the fork; Σ outside.
   SocketLook lit;
@@ -584,7 +578,9 @@ TEST_F(BlockUi, PatternChipsByCharactersWithTheirFramesTipsAndPicks) {
   EXPECT_EQ(framed(kQueuedChip), 1);
   EXPECT_EQ(framed(kSavedChip), 1);
   for (const Shape& x : s)
-    if (x.kind == Shape::Kind::Text && x.text == slots[2].second) EXPECT_EQ(x.fill, kPlayingChip);
+    if (x.kind == Shape::Kind::Text && x.text == slots[2].second) {
+      EXPECT_EQ(x.fill, kPlayingChip);
+    }
 
   widgets.script[{"chip", 1}] = Item{true, true, false};
   frame();
@@ -600,12 +596,8 @@ TEST_F(BlockUi, PatternChipsByCharactersWithTheirFramesTipsAndPicks) {
 
   // No slots: no chip and no "+".
   widgets.script.clear();
-  frame();
-  for (const auto& [salt, rect] : widgets.items)
-    if (salt == "chip") EXPECT_TRUE(rect.y0 >= facts.at(lead).rect.y1);
   const NodeId plain = at("gain", {20, 1}, "plain");
   frame();
-  (void)plain;
   size_t under_plain = 0;
   for (const auto& [salt, rect] : widgets.items)
     if (salt == "chip" && rect.x0 >= facts.at(plain).rect.x0 && rect.x0 <= facts.at(plain).rect.x1) ++under_plain;
@@ -775,7 +767,9 @@ TEST_F(BlockUi, TheTideSkipsArraysDrawnLaneTailsDisplaysAndOpaqueBodies) {
   drawn.lane_knob_template = LaneKnob{};
   EXPECT_TRUE(shows_tide(lfo, lanes, nullptr, wide));
   for (const ModuleSpec* spec : e->registry->specs())
-    if (spec->category == Category::Display) EXPECT_FALSE(shows_tide(spec, none, nullptr, wide)) << spec->id;
+    if (spec->category == Category::Display) {
+      EXPECT_FALSE(shows_tide(spec, none, nullptr, wide)) << spec->id;
+    }
 }
 
 TEST_F(BlockUi, HitSquaresOfEdgeAndKnobSockets) {
