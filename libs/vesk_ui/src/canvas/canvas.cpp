@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "vesk_editor/body/choice.hpp"
+#include "vesk_editor/canvas/apply.hpp"
 #include "vesk_editor/cables/cable.hpp"
 #include "vesk_editor/cables/signal.hpp"
 #include "vesk_editor/canvas/camera.hpp"
@@ -103,6 +104,8 @@ class ImGuiSurface final : public ec::Surface {
   }
 
   void hand_cursor() override { ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); }
+  // Dear ImGui has one hand, GLFW 3.3 no closed one: both shapes of a moved block are the hand.
+  void grab_cursor(bool) override { ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); }
 
  private:
   // The last item's response, the pointer in canvas units.
@@ -172,10 +175,15 @@ void add_cables(CanvasParts& parts) {
   };
 }
 
+void add_apply(CanvasParts& parts, editor::canvas::ApplySeams seams) {
+  parts.seams.apply_block_frame = ec::block_frame_seam(std::move(seams));
+}
+
 CanvasParts plain_parts(const Registry& registry) {
   CanvasParts parts;
   add_backdrop(parts);
   add_cables(parts);
+  add_apply(parts);
   parts.bodies = std::make_shared<editor::body::BodyLive>(registry);
   parts.seams.block_ui = [](editor::Editor&, ec::FrameView& view, editor::paint::Painter& painter,
                             const ec::Facts& facts, const ec::Response&) {
