@@ -18,17 +18,17 @@ namespace vesk::editor::canvas {
 
 namespace {
 
-constexpr float kCell = 36.0f;
+constexpr float kApplyCell = 36.0f;
 
-Pos pos_of(Pt p) { return Pos{p.x, p.y}; }
+Pos layer_pos(Pt p) { return Pos{p.x, p.y}; }
 
-Rect map_rect(const paint::Transform& t, const Rect& r) {
+Rect layer_rect(const paint::Transform& t, const Rect& r) {
   const Pt a = t.apply(Pt{r.x0, r.y0});
   const Pt b = t.apply(Pt{r.x1, r.y1});
   return Rect{a.x, a.y, b.x, b.y};
 }
 
-cables::Climb map_climb(const paint::Transform& t, cables::Climb climb) {
+cables::Climb layer_climb(const paint::Transform& t, cables::Climb climb) {
   climb.knee = t.apply(climb.knee);
   climb.foot = t.apply(climb.foot);
   climb.tip = t.apply(climb.tip);
@@ -36,19 +36,19 @@ cables::Climb map_climb(const paint::Transform& t, cables::Climb climb) {
   return climb;
 }
 
-bool cabled(const Document& doc, const Edge& cable) {
+bool holds_cable(const Document& doc, const Edge& cable) {
   return std::find(doc.edges.begin(), doc.edges.end(), cable) != doc.edges.end();
 }
 
 // Step 8: a cable's amount follows the pointer, written live.
-void drag_cable(BlockOps& ops, Editor& editor, const Edge& cable, float amount) {
+void follow_cable_amount(BlockOps& ops, Editor& editor, const Edge& cable, float amount) {
   EdgeDrag& drag = editor.edge_drag;
   if (!drag.active || drag.edge != cable) {
     const Document& doc = editor.builder.doc();
-    if (!cabled(doc, cable)) return;
+    if (!holds_cable(doc, cable)) return;
     // A drag of another cable that never saw its release gives its cable back its start amount,
     // so no unrecorded amount outlives it.
-    if (drag.active && cabled(doc, drag.edge) && doc.edge_amount(drag.edge) != drag.start) {
+    if (drag.active && holds_cable(doc, drag.edge) && doc.edge_amount(drag.edge) != drag.start) {
       ops.set_edge_amount_unrecorded(drag.edge, drag.start);
       ops.emit(EditorEvent::EdgeDepth{drag.edge, drag.start, false});
     }
@@ -62,7 +62,7 @@ void drag_cable(BlockOps& ops, Editor& editor, const Edge& cable, float amount) 
 }
 
 // Step 9: the whole drag becomes one entry from its start amount to its last.
-void release_cable(BlockOps& ops, Editor& editor) {
+void commit_cable_amount(BlockOps& ops, Editor& editor) {
   const EdgeDrag drag = std::exchange(editor.edge_drag, EdgeDrag{});
   if (!drag.active) return;
   ops.set_edge_amount_unrecorded(drag.edge, drag.start);
@@ -71,7 +71,7 @@ void release_cable(BlockOps& ops, Editor& editor) {
 
 // Step 11: the assign source feeds the clicked knob socket, replacing the cables into it, all in
 // one transaction.
-void assign_to(BlockOps& ops, Editor& editor, FrameView& view, const Facts& facts, const Collected& collected,
+void assign_target(BlockOps& ops, Editor& editor, FrameView& view, const Facts& facts, const Collected& collected,
                PortId target) {
   const Document& doc = editor.builder.doc();
   for (const ModSocket& socket : collected.mod_sockets) {
@@ -112,7 +112,7 @@ void assign_to(BlockOps& ops, Editor& editor, FrameView& view, const Facts& fact
 }
 
 // Step 16: a root output's routing.
-void pick_output(BlockOps& ops, const Editor& editor, const Facts& facts, const Collected::OutputPick& pick) {
+void route_output_pick(BlockOps& ops, const Editor& editor, const Facts& facts, const Collected::OutputPick& pick) {
   if (std::holds_alternative<std::monostate>(pick) || !facts.exterior) return;
   const auto& [name, index] = *facts.exterior;
   const std::optional<shell::OutputRig>& rig = editor.output_rig;
@@ -137,7 +137,7 @@ void pick_output(BlockOps& ops, const Editor& editor, const Facts& facts, const 
 }
 
 // Step 35: knob values, with the companions a flipped sync switch carries.
-void set_knobs(BlockOps& ops, Editor& editor, FrameView& view, const Facts& facts,
+void apply_knob_values(BlockOps& ops, Editor& editor, FrameView& view, const Facts& facts,
                std::vector<std::pair<ControlId, float>>& sets) {
   const NodeRecord* record = editor.builder.doc().node(facts.node);
   if (!record) return;
@@ -159,7 +159,7 @@ void set_knobs(BlockOps& ops, Editor& editor, FrameView& view, const Facts& fact
 }
 
 // Step 38: the block area's own drag moves the block.
-void move_block(BlockOps& ops, Editor& editor, FrameView& view, const Facts& facts, const Response& response) {
+void move_dragged_block(BlockOps& ops, Editor& editor, FrameView& view, const Facts& facts, const Response& response) {
   const NodeId block = facts.node;
   if (response.drag_started) {
     editor.drag_begun = block;
@@ -226,8 +226,8 @@ Pos drop_cell(const Camera& camera, const Facts& facts, const Response& response
 }
 
 Rect ghost_rect(const Camera& camera, const Facts& facts, Pos cell) {
-  const float x = facts.origin.x + kCell * cell.x;
-  const float y = facts.origin.y + kCell * cell.y;
+  const float x = facts.origin.x + kApplyCell * cell.x;
+  const float y = facts.origin.y + kApplyCell * cell.y;
   return to_screen(camera, Rect{x, y, x + facts.rect.width(), y + facts.rect.height()});
 }
 
@@ -255,19 +255,19 @@ void apply_block_frame(BlockOps& ops, Editor& editor, FrameView& view, const Fac
   if (!c.sockets.empty()) {
     ops.step(ApplyStep::Sockets);
     for (const Collected::Socket& socket : c.sockets)
-      gathered.sockets.insert_or_assign(socket.port, place::Socket{pos_of(layer.apply(socket.at)), socket.output});
+      gathered.sockets.insert_or_assign(socket.port, place::Socket{layer_pos(layer.apply(socket.at)), socket.output});
   }
   if (c.anchor) {
     ops.step(ApplyStep::Anchor);
-    gathered.anchors.push_back(place::Phantom{block, pos_of(layer.apply(c.anchor->at)), c.anchor->output});
+    gathered.anchors.push_back(place::Phantom{block, layer_pos(layer.apply(c.anchor->at)), c.anchor->output});
   }
   if (!c.routes.empty()) {
     ops.step(ApplyStep::Routes);
-    for (const auto& [cable, climb] : c.routes) gathered.route_overrides.insert_or_assign(cable, map_climb(layer, climb));
+    for (const auto& [cable, climb] : c.routes) gathered.route_overrides.insert_or_assign(cable, layer_climb(layer, climb));
   }
   if (!c.opaque.empty()) {
     ops.step(ApplyStep::Opaque);
-    for (const Rect& r : c.opaque) gathered.rects.push_back(map_rect(layer, r));
+    for (const Rect& r : c.opaque) gathered.rects.push_back(layer_rect(layer, r));
   }
   if (c.field || facts.holds_field) {
     ops.step(ApplyStep::Field);
@@ -275,11 +275,11 @@ void apply_block_frame(BlockOps& ops, Editor& editor, FrameView& view, const Fac
   }
   if (c.cable_drag) {
     ops.step(ApplyStep::CableDrag);
-    drag_cable(ops, editor, c.cable_drag->first, c.cable_drag->second);
+    follow_cable_amount(ops, editor, c.cable_drag->first, c.cable_drag->second);
   }
   if (c.cable_released) {
     ops.step(ApplyStep::CableRelease);
-    release_cable(ops, editor);
+    commit_cable_amount(ops, editor);
   }
   if (c.assign_clicked) {
     ops.step(ApplyStep::AssignControl);
@@ -288,7 +288,7 @@ void apply_block_frame(BlockOps& ops, Editor& editor, FrameView& view, const Fac
   }
   if (c.assign_to) {
     ops.step(ApplyStep::AssignTarget);
-    assign_to(ops, editor, view, facts, c, *c.assign_to);
+    assign_target(ops, editor, view, facts, c, *c.assign_to);
   }
   if (!c.typed_amounts.empty()) {
     ops.step(ApplyStep::TypedAmounts);
@@ -313,7 +313,7 @@ void apply_block_frame(BlockOps& ops, Editor& editor, FrameView& view, const Fac
 
   if (!std::holds_alternative<std::monostate>(c.output_pick)) {
     ops.step(ApplyStep::OutputPick);
-    if (live()) pick_output(ops, editor, facts, c.output_pick);
+    if (live()) route_output_pick(ops, editor, facts, c.output_pick);
   }
   if (c.library_pick != Collected::LibraryPick::None) {
     ops.step(ApplyStep::LibraryPick);
@@ -422,7 +422,7 @@ void apply_block_frame(BlockOps& ops, Editor& editor, FrameView& view, const Fac
   }
   if (!c.param_sets.empty()) {
     ops.step(ApplyStep::KnobValues);
-    set_knobs(ops, editor, view, facts, c.param_sets);
+    apply_knob_values(ops, editor, view, facts, c.param_sets);
   }
   if (c.pack || c.auto_layout || c.swap_kind) {
     ops.step(ApplyStep::LayoutPicks);
@@ -442,7 +442,7 @@ void apply_block_frame(BlockOps& ops, Editor& editor, FrameView& view, const Fac
   }
   if (response.drag_started || response.dragged || response.drag_stopped) {
     ops.step(ApplyStep::BlockMove);
-    move_block(ops, editor, view, facts, response);
+    move_dragged_block(ops, editor, view, facts, response);
   }
 
   ops.step(ApplyStep::Release);
