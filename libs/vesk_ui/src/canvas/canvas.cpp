@@ -78,7 +78,13 @@ class ImGuiSurface final : public ec::Surface {
     *written.out = '\0';
     ImGuiWindow* known = raise ? ImGui::FindWindowByName(name) : nullptr;
     const ImVec2 extent(std::max(size.x, 1.0f), std::max(size.y, 1.0f));
-    if (pin) ImGui::SetNextWindowPos(ImVec2(pin->x, pin->y), ImGuiCond_Always);
+    if (pin) {
+      ImGui::SetNextWindowPos(ImVec2(pin->x, pin->y), ImGuiCond_Always);
+    } else if (const ImGuiWindow* moved = ImGui::FindWindowByName(name)) {
+      // The block being moved follows the pointer: its windows take no moves of their own.
+      const ImVec2 delta = ImGui::GetIO().MouseDelta;
+      ImGui::SetNextWindowPos(ImVec2(moved->Pos.x + delta.x, moved->Pos.y + delta.y), ImGuiCond_Always);
+    }
     ImGui::SetNextWindowSize(extent, ImGuiCond_Always);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
