@@ -816,6 +816,96 @@ TEST_F(Inserting, ARefusedInsertionKeepsTheMoveAndSaysWhy) {
   EXPECT_FALSE(gathered.edited);
 }
 
+// ---- Pattern bank, library, swap ----
+
+TEST_F(Apply, PatternPicksDuplicateOrSelectByName) {
+  Collected select;
+  select.pattern_pick = Collected::PatternSelect{"chorus"};
+  apply(lead, select);
+  EXPECT_EQ(node(lead).pattern_name, "chorus");
+  const size_t slots = node(lead).pattern_slots().size();
+  Collected copy;
+  copy.pattern_pick = Collected::PatternDuplicate{};
+  apply(lead, copy);
+  EXPECT_EQ(node(lead).pattern_slots().size(), slots + 1);
+  EXPECT_NE(node(lead).pattern_name, "chorus") << "the copy is selected";
+}
+
+TEST_F(Apply, LoadAndSwapPicksOpenTheBrowserForTheirBlock) {
+  Collected load;
+  load.library_pick = Collected::LibraryPick::Load;
+  apply(bass, load);
+  EXPECT_FALSE(e->browser_open) << "an oscillator holds no pattern to replace";
+  e->swap_target = bass;
+  apply(lead, load);
+  EXPECT_TRUE(e->browser_open);
+  EXPECT_FALSE(e->swap_target.has_value());
+
+  e->browser_open = false;
+  Collected swap;
+  swap.swap_kind = true;
+  apply(drums, swap);
+  EXPECT_FALSE(e->browser_open) << "a subgrid is not retyped";
+  apply(bass, swap);
+  EXPECT_TRUE(e->browser_open);
+  EXPECT_EQ(e->swap_target, bass);
+
+  // With the browser's own targets in place, they are the ones called.
+  std::vector<std::string> called;
+  ApplySeams seams;
+  seams.browse_patterns_for = [&](Editor&, NodeId) { called.push_back("patterns"); };
+  seams.browse_swap_for = [&](Editor&, NodeId) { called.push_back("swap"); };
+  seams.refresh_shelves = [&](Editor&) { called.push_back("shelves"); };
+  seams.open_block_save_prompt = [&](Editor&, NodeId) { called.push_back("save"); };
+  for (const Collected::LibraryPick pick : {Collected::LibraryPick::Save, Collected::LibraryPick::Load}) {
+    Collected c;
+    c.library_pick = pick;
+    c.swap_kind = true;
+    const Facts f = facts(lead);
+    apply_block_frame(*e, view, f, c, area(f), seams);
+  }
+  EXPECT_EQ(called, (std::vector<std::string>{"save", "swap", "shelves", "patterns", "shelves", "swap", "shelves"}));
+}
+
+// ---- The seams of other parts ----
+
+TEST_F(Apply, ExpressionAndCurveEditsGoThroughTheirSeamsAndAreRecorded) {
+  const NodeId clip = block(kRootId, "clip", "clip 1");
+  const ControlId lane = node(clip).notes.front().control;
+  ApplySeams seams;
+  seams.with_expr = [](const NoteLane& notes, const body::ExprEdit&) {
+    NoteLane changed = notes;
+    changed.notes.push_back(NoteEvent{0, 1, 0.5f, std::nullopt, std::nullopt});
+    return std::optional<NoteLane>(changed);
+  };
+  std::vector<ApplyStep> body;
+  seams.body_step = [&](Editor&, ApplyStep step, const Facts&, Collected& c) {
+    body.push_back(step);
+    // A body's drag that sets a knob hands it to the knob values.
+    if (step == ApplyStep::DragEdit) c.param_sets.emplace_back(ControlId{0}, 0.0f);
+  };
+  const size_t notes = node(clip).note_lane(lane)->notes.size();
+  const size_t start = entries();
+  Collected c;
+  c.expr_edit = {{lane, body::ExprEdit{}}};
+  c.curve_edit = {{ControlId{0}, body::CurveEdit{}}};  // no curve seam: nothing
+  c.grab = Collected::Grab{};
+  c.drag_edit = body::BodyEdit{};
+  c.drag_released = true;
+  const Facts f = facts(clip);
+  apply_block_frame(*e, view, f, c, area(f), seams);
+  EXPECT_EQ(node(clip).note_lane(lane)->notes.size(), notes + 1);
+  EXPECT_EQ(entries(), start + 2);  // the notes, then the knob the drag handed on
+  EXPECT_EQ(node(clip).param(ControlId{0}), 0.0f);
+  EXPECT_EQ(body, (std::vector<ApplyStep>{ApplyStep::Grab, ApplyStep::DragEdit, ApplyStep::DragRelease}));
+
+  // A lane the block lacks: nothing.
+  Collected missing;
+  missing.expr_edit = {{ControlId{999}, body::ExprEdit{}}};
+  apply_block_frame(*e, view, f, missing, area(f), seams);
+  EXPECT_EQ(entries(), start + 2);
+}
+
 // ---- Colour ----
 
 TEST_F(Apply, AColourPickRecoloursTheSelectionWhenTheBlockIsInIt) {
