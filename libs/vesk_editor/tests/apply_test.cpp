@@ -406,6 +406,24 @@ TEST_F(Apply, ASyncSwitchFlippedCarriesItsCompanion) {
   EXPECT_FLOAT_EQ(*node(lfo2).param(rate), carried->second);
   EXPECT_EQ(last_label(), "set param");  // the switch and its companion, one entry
 
+  // Flipped while the button is still down, the switch and its companion are one entry at once:
+  // the knob drag's record holds one knob, and the frame's knob commit must not record the switch
+  // with its companion's value.
+  surface.down = true;
+  Collected pressed;
+  pressed.param_sets = {{flip, 1.0f}};
+  const size_t before = entries();
+  apply(lfo3, pressed);
+  surface.down = false;
+  commit_knob(*e);
+  EXPECT_FLOAT_EQ(*node(lfo3).param(flip), 1.0f);
+  EXPECT_FLOAT_EQ(*node(lfo3).param(rate), carried->second);
+  EXPECT_EQ(entries(), before + 1);
+  EXPECT_EQ(last_label(), "set param");
+  e->undo();
+  EXPECT_FLOAT_EQ(*node(lfo3).param(flip), *node(lfo1).param(flip));
+  EXPECT_FLOAT_EQ(*node(lfo3).param(rate), *node(lfo1).param(rate));
+
   // A companion the block set itself keeps the block's value.
   Collected own;
   own.param_sets = {{flip, 1.0f}, {rate, 0.5f}};

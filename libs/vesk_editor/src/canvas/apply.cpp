@@ -141,8 +141,8 @@ void apply_knob_values(BlockOps& ops, Editor& editor, FrameView& view, const Fac
                std::vector<std::pair<ControlId, float>>& sets) {
   const NodeRecord* record = editor.builder.doc().node(facts.node);
   if (!record) return;
+  const size_t own = sets.size();
   if (const ModuleSpec* spec = editor.registry->get(record->kind)) {
-    const size_t own = sets.size();
     for (size_t i = 0; i < own; ++i) {
       const auto carried = carried_across_sync(*spec, *record, sets[i].first.value, sets[i].second, editor.tempo);
       if (!carried) continue;
@@ -151,7 +151,10 @@ void apply_knob_values(BlockOps& ops, Editor& editor, FrameView& view, const Fac
       if (!named) sets.emplace_back(ControlId{carried->first}, carried->second);
     }
   }
-  const bool held = view.surface.buttons_down();
+  // A flipped sync switch is recorded at once with its companion, even while a button is held:
+  // the knob drag in flight keeps one knob, so live writes of two would leave the companion out of
+  // the history and the drag's record holding the companion's value.
+  const bool held = view.surface.buttons_down() && sets.size() == own;
   const bool grouped = sets.size() >= 2 && !held;
   if (grouped) ops.begin("set param");
   for (const auto& [control, value] : sets) ops.set_value(ParamRef{facts.node, control}, held, value);

@@ -8,7 +8,8 @@
 //   transform: sockets, grow anchor, forced routes, opaque rectangles, refusal texts of knob
 //   sockets that take no cable, the knob sockets and the block's rectangle;
 // - drags are live and leave no undo entry (a cable's amount, knob values while a button is
-//   held); releases and typed values are recorded, each gesture one entry;
+//   held); releases and typed values are recorded, each gesture one entry; a sync switch flipped
+//   is recorded at once with the knob it converts, one entry "set param";
 // - picks of the block's menus (pattern bank, output routing, library, rename, scale, randomize,
 //   warp, layout, swap, colour) run the editor's operations;
 // - assign mode arms and disarms, and a knob socket clicked while it is armed is fed by the source
