@@ -466,6 +466,14 @@ TEST_F(Apply, ACableAmountDraggedIsOneEntryFromItsStart) {
   e->undo();
   EXPECT_FLOAT_EQ(doc().edge_amount(cable), 1.0f);
 
+  // A press that never moved the amount records nothing.
+  const size_t still = entries();
+  Collected press;
+  press.cable_drag = {{cable, 1.0f}};
+  press.cable_released = true;
+  apply(bass, press);
+  EXPECT_EQ(entries(), still);
+
   // Typed amounts and the unity double-click: one entry each.
   Collected set;
   set.typed_amounts = {{cable, 0.3f}, {cable, 1.0f}};

@@ -52,7 +52,8 @@ void follow_cable_amount(BlockOps& ops, Editor& editor, const Edge& cable, float
       ops.set_edge_amount_unrecorded(drag.edge, drag.start);
       ops.emit(EditorEvent::EdgeDepth{drag.edge, drag.start, false});
     }
-    const float now = doc.edge_amount(cable);
+    // Read again: the write above may have given the builder a document of its own.
+    const float now = editor.builder.doc().edge_amount(cable);
     drag = EdgeDrag{true, cable, now, now};
   }
   if (amount == drag.latest) return;
@@ -64,7 +65,8 @@ void follow_cable_amount(BlockOps& ops, Editor& editor, const Edge& cable, float
 // Step 9: the whole drag becomes one entry from its start amount to its last.
 void commit_cable_amount(BlockOps& ops, Editor& editor) {
   const EdgeDrag drag = std::exchange(editor.edge_drag, EdgeDrag{});
-  if (!drag.active) return;
+  // A drag that never moved the amount leaves no entry that would undo nothing.
+  if (!drag.active || drag.latest == drag.start) return;
   ops.set_edge_amount_unrecorded(drag.edge, drag.start);
   ops.commit_edge_amount(drag.edge, drag.latest);
 }
