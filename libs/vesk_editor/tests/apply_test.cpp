@@ -139,9 +139,8 @@ struct RecordingOps final : BlockOps {
     editor.builder.rollback();
   }
   void open_block_save_prompt(NodeId) override { note("open_block_save_prompt"); }
-  void browse_patterns_for(NodeId) override { note("browse_patterns_for"); }
-  void browse_swap_for(NodeId) override { note("browse_swap_for"); }
-  void refresh_shelves() override { note("refresh_shelves"); }
+  void open_load_browser(NodeId) override { note("open_load_browser"); }
+  void open_swap_browser(NodeId) override { note("open_swap_browser"); }
   void rename_node(NodeId, std::string_view) override { note("rename_node"); }
   void commit_pattern(NodeId, const ParamRef&, std::vector<float>) override { note("commit_pattern"); }
   uint64_t fresh_seed() override {
@@ -286,7 +285,7 @@ TEST_F(Apply, EveryFieldSetRunsTheStepsInTheirOrder) {
       "#33", "body_step 33",
       "#34", "body_step 34",
       "#35", "set_value",
-      "#36", "pack_selection", "auto_layout_selection", "browse_swap_for", "refresh_shelves",
+      "#36", "pack_selection", "auto_layout_selection", "open_swap_browser",
       "#37", "recolor_selection",
       "#38", "grab cursor", "grabbing cursor", "drop_block", "begin insert clip 1", "mixer_cell",
       "drop_on_input", "commit",
@@ -865,6 +864,7 @@ TEST_F(Apply, LoadAndSwapPicksOpenTheBrowserForTheirBlock) {
   e->swap_target = bass;
   apply(lead, load);
   EXPECT_TRUE(e->browser_open);
+  EXPECT_EQ(e->browser.load_target, lead);
   EXPECT_FALSE(e->swap_target.has_value());
 
   e->browser_open = false;
@@ -875,22 +875,17 @@ TEST_F(Apply, LoadAndSwapPicksOpenTheBrowserForTheirBlock) {
   apply(bass, swap);
   EXPECT_TRUE(e->browser_open);
   EXPECT_EQ(e->swap_target, bass);
+  EXPECT_FALSE(e->browser.load_target.has_value());
 
-  // With the browser's own targets in place, they are the ones called.
-  std::vector<std::string> called;
+  // The save prompt is its seam's.
+  std::vector<NodeId> saved;
   ApplySeams seams;
-  seams.browse_patterns_for = [&](Editor&, NodeId) { called.push_back("patterns"); };
-  seams.browse_swap_for = [&](Editor&, NodeId) { called.push_back("swap"); };
-  seams.refresh_shelves = [&](Editor&) { called.push_back("shelves"); };
-  seams.open_block_save_prompt = [&](Editor&, NodeId) { called.push_back("save"); };
-  for (const Collected::LibraryPick pick : {Collected::LibraryPick::Save, Collected::LibraryPick::Load}) {
-    Collected c;
-    c.library_pick = pick;
-    c.swap_kind = true;
-    const Facts f = facts(lead);
-    apply_block_frame(*e, view, f, c, area(f), seams);
-  }
-  EXPECT_EQ(called, (std::vector<std::string>{"save", "swap", "shelves", "patterns", "shelves", "swap", "shelves"}));
+  seams.open_block_save_prompt = [&](Editor&, NodeId block) { saved.push_back(block); };
+  Collected save;
+  save.library_pick = Collected::LibraryPick::Save;
+  const Facts f = facts(lead);
+  apply_block_frame(*e, view, f, save, area(f), seams);
+  EXPECT_EQ(saved, std::vector<NodeId>{lead});
 }
 
 // ---- The seams of other parts ----

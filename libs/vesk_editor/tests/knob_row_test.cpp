@@ -111,7 +111,7 @@ TEST(KnobReading, TextsByKindAndMode) {
   const Case cases[] = {
       {"stepped without a unit", stepped, 3, 2.5f, "3"},
       {"label", choice(kThree), 3, 1.2f, "square"},
-      {"label index past the list", [] { KnobSpec k = choice(kThree); k.max = 5; return k; }(), 3, 4, "4.0"},
+      {"label index past the list", [] { KnobSpec k = choice(kThree); k.max = 5; return k; }(), 3, 4, "4"},
       {"rate in automatic mode", rate, 3, 0.5f, units::format(Unit::Seconds, 2)},
       {"rate above 1 Hz", rate, 3, 4, units::format(Unit::Hz, 4)},
       {"cutoff below 1 Hz", cutoff, 3, 0.5f, units::format(Unit::Hz, 0.5f)},
@@ -148,6 +148,13 @@ TEST(KnobReading, DivisionKnobAgainstTheBar) {
   EXPECT_EQ(plain.text, "1/8t");
   EXPECT_EQ(plain.colour, kReadingText);
   EXPECT_EQ(choice_reading(k, eighth_triplet, 3.0f).text, "1/8t");
+  // Past the list, a row reads nothing: past the division table, or past a knob's own labels.
+  KnobSpec long_div = k;
+  long_div.max = 20;
+  EXPECT_EQ(choice_reading(long_div, 19, std::nullopt).text, "");
+  KnobSpec wide = choice(kThree);
+  wide.max = 5;
+  EXPECT_EQ(choice_reading(wide, 4, std::nullopt).text, "");
 
   RecordingPainter p;
   KnobLook look;
@@ -161,6 +168,13 @@ TEST(KnobReading, DivisionKnobAgainstTheBar) {
   EXPECT_FLOAT_EQ(t[0].points[0].x + p.measure(t[0].font, "≈").x / 2, 8);  // centred on the face square
   EXPECT_EQ(t[1].text, "1/8");
   EXPECT_EQ(t[1].fill, kAmber);
+  // The list marker would cover the "≈": it is left out while the sign shows, and back without it.
+  EXPECT_TRUE(p.of(K::ConvexFill).empty());
+  RecordingPainter on_grid;
+  look.bar = 3.0f;
+  paint_row(on_grid, {0, 0, 120, 20}, eighth_triplet, k, kInk, {}, look, false);
+  EXPECT_EQ(on_grid.of(K::ConvexFill).size(), 1u);
+  EXPECT_EQ(texts(on_grid).size(), 1u);
 }
 
 TEST(KnobRow, DoubleClickResetsOnTheFaceOnly) {

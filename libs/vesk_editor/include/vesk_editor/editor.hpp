@@ -38,6 +38,7 @@
 //   bounce to audio                    overlays/bounce.cpp (the worker: bounce_worker.hpp)
 //   controller bindings                bindings.cpp (bindings.hpp tells the bookkeeping)
 //   document swaps and the guard       shelf/open.cpp (shelf/open.hpp, shelf/catalog.hpp)
+//   the module browser                 browser/browser.cpp (browser/browser.hpp, listing.hpp)
 
 #include <any>
 #include <array>
@@ -57,6 +58,9 @@
 
 #include "vesk_contract/division.hpp"
 #include "vesk_contract/id.hpp"
+#include "vesk_contract/sequence_doc.hpp"
+#include "vesk_editor/browser/browser.hpp"
+#include "vesk_editor/browser/listing.hpp"
 #include "vesk_editor/cables/signal.hpp"
 #include "vesk_editor/controls/field.hpp"
 #include "vesk_editor/editor/bindings.hpp"
@@ -748,6 +752,48 @@ class Editor {
   // One folder view per document shelf of the attached library (patches, presets); empty without.
   std::map<LibraryKind, presets::PresetDir> shelf_dirs() const;
 
+  // ---- The module browser (browser/browser.cpp; its state: browser/browser.hpp) ----
+  // Positions are grid cells of the grid being viewed; every edit runs in it as one undo entry.
+  //
+  // Opening, by every opener alike: open, the search field focused, an empty query, row 0,
+  // nothing carried, no swap or load target, every category, the shelf lists refreshed. To add
+  // modules, picked rows landing at `place` (the add-module shortcut passes the spawn cell); to
+  // retype one block (swap mode); to load a saved pattern into one block (load-into mode).
+  void open_browser(Pos place);
+  void open_swap_browser(NodeId block);
+  void open_load_browser(NodeId block);
+  // Closing: not open, nothing carried, no targets. The query, recents and shelf lists stay.
+  void close_browser();
+  // The browser's shelf lists anew: the saved sequences, the patches and presets shelves' rows,
+  // and the binding sets (the library's bindings shelf, else the machine's saved sets).
+  void refresh_shelves();
+  // The rows the browser shows now. Swap mode: one section "swap {name} ({kind}) for…" of the
+  // swap candidates for the raw query in the filter's category, each noted "drop-in — every
+  // cable and knob carries over" or by its report's summary (an empty title once the block is
+  // gone). Load-into mode: one section "load into {name} ({kind})…" of the saved sequences whose
+  // name holds the query, lower-cased but not trimmed. Either is empty without rows. Otherwise
+  // `listing::sections` in the grid being viewed.
+  std::vector<browser::listing::Section> listing() const;
+  // Enter: the selected row, counted across the sections, goes to `add_item` at the browser's
+  // place and the browser closes, whatever the outcome; with no row there the browser stays open
+  // as it was. Whether something was added, inserted, loaded into a block or swapped.
+  bool browser_activate_selected();
+  // Performs a row: a patch inserted as a subgrid; a pattern loaded into the load target, or
+  // added on a block that can hold it; a binding set made the one in force (false: it is never
+  // remembered); a swap row retypes the swap target (false outside swap mode); a kind added with
+  // `add_kind`. A patch, pattern or kind that landed goes to the front of the recents.
+  bool add_item(const browser::RowItem& row, Pos at);
+  // One block of the kind, with its companions while `companions` is on; none, silently, when the
+  // edit is refused.
+  std::optional<NodeId> add_kind(std::string_view kind, Pos at);
+  // A block of the kind best able to hold the sequence, filled from it, as one undo entry "add
+  // {kind} holding {name}": "riff → seq; {warning}; …". Refused: "no module here can hold \"riff\"
+  // — its lanes are pitch, gate" when no kind can hold it; "riff did not load: {why}", the host
+  // block rolled back with the fill.
+  bool add_sequence(NodeId scope, std::string_view name, const SequenceDoc& sequence, Pos at);
+  // The ghost of a dragged row (`browser::ghost_size` over this editor's block geometry).
+  browser::GhostSize ghost_size(const browser::RowItem& row) const;
+
   // What the swaps reach outside the editor core; an empty seam is not offered.
   struct ShelfSeams {
     // Saves the open document in its place (into the library for a shelf identity, else through
@@ -763,8 +809,11 @@ class Editor {
   std::optional<userlib::UserLibrary> user_library;  // absent when the library cannot be opened
   // The documents of the patches and presets shelves, for the shelf views and the module browser.
   std::map<LibraryDocKey, presets::UserPreset> library_documents;
+  // The module browser's shelf lists, replaced whole by `refresh_shelves`: the saved sequences,
+  // the binding sets, and the rows of the patches and presets shelves.
   std::vector<std::string> saved_sequences;
   std::vector<std::string> binding_set_names;
+  std::vector<shelf::DocRow> patch_rows;
   std::optional<parts::Library> parts_library;  // attached with the library
   samples::SampleStore sample_store;
   PatchMeta document_meta;
@@ -847,10 +896,11 @@ class Editor {
   // ---- Overlays and prompts ----
   bool routes_shell_keys = false;  // host-only chords become ShellCommand events
   BindingsPanel bindings_panel;
-  // The module browser, as far as the editor's commands open it: open, and the block it retypes
-  // (none while it adds modules).
+  // The module browser: open, the block it retypes (none while it adds modules), and the rest of
+  // its state (browser/browser.hpp).
   bool browser_open = false;
   std::optional<NodeId> swap_target;
+  browser::Browser browser;
   bool history_open = false;  // ⌘Y
   bool scenes_open = false;   // ⌘E
   bool sheet_open = false;    // ?
@@ -979,6 +1029,8 @@ class Editor {
   void end_binding_change(const BindingMark& mark);
   // A block's name, or its id text when the patch lacks it.
   std::string block_label(NodeId node) const;
+  // The opening steps every browser opener shares.
+  void open_browser_plain();
 
   std::vector<EditorEvent> outbox_;
 };

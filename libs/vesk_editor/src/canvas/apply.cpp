@@ -326,8 +326,7 @@ void apply_block_frame(BlockOps& ops, Editor& editor, FrameView& view, const Fac
       if (c.library_pick == Collected::LibraryPick::Save) {
         ops.open_block_save_prompt(block);
       } else if (holds_pattern(editor.registry->arrays(record->kind))) {
-        ops.browse_patterns_for(block);
-        ops.refresh_shelves();
+        ops.open_load_browser(block);
       }
     }
   }
@@ -434,8 +433,7 @@ void apply_block_frame(BlockOps& ops, Editor& editor, FrameView& view, const Fac
     if (c.pack) ops.pack_selection();
     if (c.auto_layout) ops.auto_layout_selection();
     if (const NodeRecord* record = live(); c.swap_kind && record && record->kind != "subgrid") {
-      ops.browse_swap_for(block);
-      ops.refresh_shelves();
+      ops.open_swap_browser(block);
     }
   }
   if (c.recolor) {
@@ -502,31 +500,9 @@ void EditorOps::open_block_save_prompt(NodeId block) {
   if (seams_.open_block_save_prompt) seams_.open_block_save_prompt(editor_, block);
 }
 
-void EditorOps::browse_patterns_for(NodeId block) {
-  if (seams_.browse_patterns_for) {
-    seams_.browse_patterns_for(editor_, block);
-    return;
-  }
-  editor_.browser_open = true;
-  editor_.swap_target.reset();
-}
+void EditorOps::open_load_browser(NodeId block) { editor_.open_load_browser(block); }
 
-void EditorOps::browse_swap_for(NodeId block) {
-  if (seams_.browse_swap_for) {
-    seams_.browse_swap_for(editor_, block);
-    return;
-  }
-  editor_.browser_open = true;
-  editor_.swap_target = block;
-}
-
-void EditorOps::refresh_shelves() {
-  if (seams_.refresh_shelves) {
-    seams_.refresh_shelves(editor_);
-    return;
-  }
-  editor_.reload_library_documents();
-}
+void EditorOps::open_swap_browser(NodeId block) { editor_.open_swap_browser(block); }
 
 void EditorOps::rename_node(NodeId block, std::string_view name) { editor_.rename_node(block, name); }
 

@@ -252,10 +252,9 @@ bool Editor::swap_selection() {
   const NodeId block = nodes.front();
   const NodeRecord* node = builder.doc().node(block);
   if (node && node->kind != "subgrid") {
-    browser_open = true;
-    swap_target = block;
+    open_swap_browser(block);
+    return true;
   }
-  if (browser_open) return true;
   emit(EditorEvent::Status{
       fmt::format("{} is a subgrid \u2014 inline it, then swap what it held", node_label(builder.doc(), block))});
   return false;

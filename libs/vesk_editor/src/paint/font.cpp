@@ -21,16 +21,11 @@ size_t nearest_baked(float points) {
   if (!(points > kBakedSizes.front()) || !std::isfinite(points)) {
     return points > kBakedSizes.front() ? kBakedSizes.size() - 1 : 0;  // +inf takes the largest
   }
-  size_t best = 0;
-  float best_distance = INFINITY;
-  for (size_t i = 0; i < kBakedSizes.size(); ++i) {
-    const float distance = std::fabs(std::log(points / kBakedSizes[i]));
-    if (distance < best_distance) {
-      best = i;
-      best_distance = distance;
-    }
-  }
-  return best;
+  // Nearest by ratio: below the geometric middle of two neighbours the smaller one wins (on the
+  // middle itself too), compared as squares so that no logarithm is taken.
+  for (size_t i = 0; i + 1 < kBakedSizes.size(); ++i)
+    if (points * points <= kBakedSizes[i] * kBakedSizes[i + 1]) return i;
+  return kBakedSizes.size() - 1;
 }
 
 }  // namespace vesk::editor::paint

@@ -19,9 +19,8 @@
 //
 // Every effect goes through `BlockOps`, the editor operations the steps call, so that a test can
 // put a recording double in their place. `EditorOps` is the one over a real editor; what other parts
-// of the canvas own (the body edits of steps 28 to 34, the browser's targets, the block save prompt,
-// the expression and curve edits) it reaches through `ApplySeams`, each of which does nothing while
-// empty (the browser's stand-ins open the editor's module browser).
+// of the canvas own (the body edits of steps 28 to 34, the block save prompt, the expression and
+// curve edits) it reaches through `ApplySeams`, each of which does nothing while empty.
 //
 // GUI thread, inside the canvas frame, under the shared editor's mutex that the caller holds.
 
@@ -126,10 +125,10 @@ class BlockOps {
   virtual void commit() = 0;
   virtual void rollback() = 0;
   virtual void open_block_save_prompt(NodeId block) = 0;
-  // The module browser opened afresh to replace the block's pattern, or to retype the block.
-  virtual void browse_patterns_for(NodeId block) = 0;
-  virtual void browse_swap_for(NodeId block) = 0;
-  virtual void refresh_shelves() = 0;
+  // The module browser opened afresh (its shelf lists refreshed) to load a saved pattern into the
+  // block, or to retype it.
+  virtual void open_load_browser(NodeId block) = 0;
+  virtual void open_swap_browser(NodeId block) = 0;
   virtual void rename_node(NodeId block, std::string_view name) = 0;
   virtual void commit_pattern(NodeId scope, const ParamRef& lane, std::vector<float> values) = 0;
   virtual uint64_t fresh_seed() = 0;
@@ -166,11 +165,6 @@ class BlockOps {
 struct ApplySeams {
   std::function<void(Editor&, ApplyStep, const Facts&, Collected&)> body_step;
   std::function<void(Editor&, NodeId)> open_block_save_prompt;
-  // Empty: the module browser opens (its swap target cleared), and for a swap with its swap target.
-  std::function<void(Editor&, NodeId)> browse_patterns_for;
-  std::function<void(Editor&, NodeId)> browse_swap_for;
-  // Empty: the library's documents and saved sequences are listed again.
-  std::function<void(Editor&)> refresh_shelves;
   std::function<std::optional<NoteLane>(const NoteLane&, const body::ExprEdit&)> with_expr;
   std::function<std::optional<Sequence>(const std::optional<Sequence>&, const body::CurveEdit&)> with_curve;
 };
@@ -192,9 +186,8 @@ class EditorOps : public BlockOps {
   void commit() override;
   void rollback() override;
   void open_block_save_prompt(NodeId block) override;
-  void browse_patterns_for(NodeId block) override;
-  void browse_swap_for(NodeId block) override;
-  void refresh_shelves() override;
+  void open_load_browser(NodeId block) override;
+  void open_swap_browser(NodeId block) override;
   void rename_node(NodeId block, std::string_view name) override;
   void commit_pattern(NodeId scope, const ParamRef& lane, std::vector<float> values) override;
   uint64_t fresh_seed() override;

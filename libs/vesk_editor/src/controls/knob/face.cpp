@@ -63,8 +63,19 @@ Rings rings_of(const Geometry& g, size_t n) {
 void sweep_arc(Painter& painter, Pt centre, float radius, float p0, float p1, float width, Color32 colour) {
   const float lo = std::min(p0, p1), hi = std::max(p0, p1);
   if (!(hi > lo) || colour.transparent() || !(width > 0)) return;
+  // Equal steps in angle: each point the last one turned by the step, in double precision.
+  constexpr double kDegrees = std::numbers::pi / 180.0;
+  const double a0 = (double(lo) * 270.0 - 135.0) * kDegrees;
+  const double step = double(hi - lo) * 270.0 * kDegrees / (kArcPoints - 1);
+  double s = std::sin(a0), c = std::cos(a0);
+  const double ss = std::sin(step), cs = std::cos(step);
   std::array<Pt, kArcPoints> pts;
-  for (int i = 0; i < kArcPoints; ++i) pts[i] = on_sweep(centre, radius, lo + (hi - lo) * float(i) / (kArcPoints - 1));
+  for (int i = 0; i < kArcPoints; ++i) {
+    pts[i] = {centre.x + float(radius * s), centre.y - float(radius * c)};
+    const double next_s = s * cs + c * ss;
+    c = c * cs - s * ss;
+    s = next_s;
+  }
   painter.polyline(pts, false, {width, colour});
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vesk_contract/division.hpp"
+#include "vesk_editor/controls/knob/area.hpp"
 #include "vesk_editor/controls/knob/scrub.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_node/units.hpp"
@@ -65,7 +66,9 @@ std::string reading_as(const KnobSpec& knob, uint8_t mode, float value) {
   if (!knob.labels.empty()) {
     const size_t i = label_index(knob, value);
     if (i < knob.labels.size()) return std::string(knob.labels[i]);
-  } else if (knob.taper == Taper::Stepped && knob.unit == Unit::None) {
+  }
+  // A stepped knob past its labels reads as its whole number, like one without labels.
+  if (knob.taper == Taper::Stepped && knob.unit == Unit::None) {
     if (!std::isfinite(value)) return units::format(knob.unit, value);
     return units::trim(0, units::round_half_away(value));
   }
@@ -82,20 +85,20 @@ std::string reading_as(const KnobSpec& knob, uint8_t mode, float value) {
   return units::format_as(knob.unit, as, value);
 }
 
-std::string elided(Painter& painter, std::string_view text, FontChoice font, float width) {
+std::string elided(Painter& painter, std::string_view text, FontChoice font, float width, TextSizes* sizes) {
   std::string out(text);
-  if (painter.measure(font, out).x <= width) return out;
+  if (measured(painter, sizes, font, out).x <= width) return out;
   std::string head(text);
   while (characters(head) >= 2) {
     drop_last(head);
     out = head + "…";
-    if (painter.measure(font, out).x <= width) break;
+    if (measured(painter, sizes, font, out).x <= width) break;
   }
   return out;
 }
 
 std::string fold_line(Painter& painter, bool all_fit, std::span<const std::string> items, float width,
-                      FontChoice font) {
+                      FontChoice font, TextSizes* sizes) {
   auto joined = [&](size_t n) {
     std::string s;
     for (size_t i = 0; i < n; ++i) {
@@ -107,7 +110,7 @@ std::string fold_line(Painter& painter, bool all_fit, std::span<const std::strin
   if (all_fit) return joined(items.size());
   for (size_t n = items.size(); n >= 2; --n) {
     std::string line = joined(n);
-    if (painter.measure(font, line).x <= width) return line;
+    if (measured(painter, sizes, font, line).x <= width) return line;
   }
   return items.empty() ? std::string() : items[0];
 }
@@ -143,8 +146,10 @@ std::optional<float> row_reset(const KnobSpec& knob, float value, Rect row, Pt p
   return knob.default_value;
 }
 
-void paint_row(Painter& painter, Rect row, float value, const KnobSpec& knob, Color32 ink,
-               std::span<const ModIn> mods, const KnobLook& look, bool hot) {
+std::string paint_row(Painter& painter, Rect row, float value, const KnobSpec& knob, Color32 ink,
+                      std::span<const ModIn> mods, const KnobLook& look, bool hot, TextSizes* sizes) {
+  std::string reading = reading_as(knob, look.mode, value);
+  const auto measure = [&](FontChoice font, std::string_view text) { return measured(painter, sizes, font, text); };
   const float mid = (row.y0 + row.y1) * 0.5f;
   const Rect f = face_square(row);
   const float x0 = row.x0 + 20.0f;
@@ -160,7 +165,7 @@ void paint_row(Painter& painter, Rect row, float value, const KnobSpec& knob, Co
   const std::optional<KindMark> kind_mark = mark_of(knob.role);
   float label_width = 0;
   if (const auto* c = std::get_if<Caption>(&look.label))
-    label_width = painter.measure(paint::proportional(8.5f), c->text).x;
+    label_width = measure(paint::proportional(8.5f), c->text).x;
   else if (std::holds_alternative<KnobMark>(look.label) && kind_mark)
     label_width = kMarkHeight * kind_mark->factor;
 
@@ -169,20 +174,22 @@ void paint_row(Painter& painter, Rect row, float value, const KnobSpec& knob, Co
     const ChoiceReading r = choice_reading(knob, value, look.bar);
     if (r.approximate && look.face)
       painter.text({cx, mid}, paint::kCentre, paint::proportional(9), "≈", kAmber);
-    if (knob.labels.size() >= kListFrom && look.face) {
+    // The face square holds one sign: a division off the bar's grid shows "≈" there, and the list
+    // marker, drawn over it, would hide it.
+    if (knob.labels.size() >= kListFrom && look.face && !r.approximate) {
       const Pt tri[] = {{cx + 3, mid - 1.75f}, {cx - 3, mid - 1.75f}, {cx, mid + 1.75f}};
       painter.convex_fill(tri, ink.strength(0.6f));
     }
     const FontChoice font = paint::medium(10);
-    const std::string text = elided(painter, r.text, font, std::max(right - x0, 12.0f));
+    const std::string text = elided(painter, r.text, font, std::max(right - x0, 12.0f), sizes);
     const Rect drawn = painter.text({right, mid}, kRightCentre, font, text, r.colour);
     left_edge = text.empty() ? right : drawn.x0;
   } else if (look.reading) {
-    auto [number, unit] = split(reading_as(knob, look.mode, value));
+    auto [number, unit] = split(reading);
     if (!look.unit) unit.clear();
     const FontChoice unit_font = paint::medium(8), number_font = paint::medium(10);
-    const float unit_width = unit.empty() ? 0.0f : painter.measure(unit_font, unit).x;
-    const std::string shown = elided(painter, number, number_font, std::max(right - unit_width - x0, 12.0f));
+    const float unit_width = unit.empty() ? 0.0f : measure(unit_font, unit).x;
+    const std::string shown = elided(painter, number, number_font, std::max(right - unit_width - x0, 12.0f), sizes);
     const Rect drawn = painter.text({right - unit_width, mid}, kRightCentre, number_font, shown, kReadingText);
     if (!unit.empty()) painter.text({right - unit_width, mid}, kLeftCentre, unit_font, unit, kUnitText);
     left_edge = drawn.x0;
@@ -191,7 +198,7 @@ void paint_row(Painter& painter, Rect row, float value, const KnobSpec& knob, Co
       float total = 4.0f * float(mods.size() - 1);
       for (const ModIn& m : mods) {
         figures.push_back(mod_figure(knob, m, value));
-        total += painter.measure(unit_font, figures.back()).x;
+        total += measure(unit_font, figures.back()).x;
       }
       const float xs = drawn.x0 - 6.0f - total;
       if (x0 + label_width + 4.0f <= xs) {
@@ -216,6 +223,32 @@ void paint_row(Painter& painter, Rect row, float value, const KnobSpec& knob, Co
                               look.highlight ? kMarkLit : kMarkRest, 1.6f);
   }
   for (size_t i = 0; i < mods.size(); ++i) painter.circle_filled(handles[i], kHandleDot, mods[i].colour);
+  return reading;
+}
+
+namespace {
+
+// A screen point in the painter's current units.
+Pt in_area_units(const Painter& painter, Pt screen) {
+  const paint::Transform& t = painter.transform();
+  return {(screen.x - t.offset.x) / t.scale, (screen.y - t.offset.y) / t.scale};
+}
+
+}  // namespace
+
+Response row(Area& area, float& value, const KnobSpec& knob, Rect rect, Color32 ink, std::span<const ModIn> mods,
+             const KnobLook& look) {
+  Response r = area.claim(rect);
+  drag_scrub(area, r, value, knob, kTravel);
+  pick(area, r, value, knob, ink);
+  if (r.double_clicked && r.pointer)
+    if (const auto reset = row_reset(knob, value, rect, in_area_units(area.painter(), *r.pointer))) {
+      value = *reset;
+      r.changed = true;
+    }
+  r.reading = paint_row(area.painter(), rect, value, knob, ink, mods, look, r.hovered || r.dragged, &area.text_sizes());
+  if (r.hovered) area.pointing_hand();
+  return r;
 }
 
 }  // namespace vesk::editor::controls::knob

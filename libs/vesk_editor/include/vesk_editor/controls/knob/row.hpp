@@ -5,8 +5,9 @@
 //
 // A choice knob (one with value labels) reads as its label: a knob named "div" as its note
 // division, the nearest one that divides the bar in amber when the bar is known and the division
-// does not. The GUI side allocates the rectangle, runs the scrub and the choice click, and calls
-// the painting here.
+// does not. `row` is the widget: it claims its rectangle in the area it is lent (area.hpp), runs the
+// scrub, the choice click and the double-click reset on the face, and paints; `paint_row` is the
+// painting alone. Texts are measured through the frame's cache when one is given.
 //
 // GUI thread, through the painter it is lent; no state.
 
@@ -23,6 +24,10 @@
 namespace vesk::editor::controls::knob {
 
 using paint::FontChoice;
+
+class Area;
+class TextSizes;
+struct Response;
 
 // The knob's mark beside its reading.
 struct KnobMark {};
@@ -64,11 +69,12 @@ std::string reading_as(const KnobSpec& knob, uint8_t mode, float value);
 
 // The text laid out in the font to fit the width: the last characters dropped and "…" added until
 // it fits or fewer than two characters remain.
-std::string elided(Painter& painter, std::string_view text, FontChoice font, float width);
+std::string elided(Painter& painter, std::string_view text, FontChoice font, float width,
+                   TextSizes* sizes = nullptr);
 // The caption line of items: the full line when all fit; else the longest prefix of at least two
 // items joined by " · " that fits the width; else the first item alone.
 std::string fold_line(Painter& painter, bool all_fit, std::span<const std::string> items, float width,
-                      FontChoice font);
+                      FontChoice font, TextSizes* sizes = nullptr);
 
 // A row's reading of a choice knob: its text and colour, and whether it is an approximation.
 struct ChoiceReading {
@@ -83,8 +89,15 @@ ChoiceReading choice_reading(const KnobSpec& knob, float value, std::optional<fl
 std::optional<float> row_reset(const KnobSpec& knob, float value, Rect row, Pt pointer);
 
 // Paints the row in the rectangle: the hover fill when `hot` (hovered or dragged), the face, the
-// reading, the figures, the label and the handle dots.
-void paint_row(Painter& painter, Rect row, float value, const KnobSpec& knob, Color32 ink,
-               std::span<const ModIn> mods, const KnobLook& look, bool hot);
+// reading, the figures, the label and the handle dots; answers `reading_as` of the value in the
+// look's mode.
+std::string paint_row(Painter& painter, Rect row, float value, const KnobSpec& knob, Color32 ink,
+                      std::span<const ModIn> mods, const KnobLook& look, bool hot, TextSizes* sizes = nullptr);
+
+// The row widget in `rect` (the area's units): the scrub (200 points), the choice click, the
+// double-click reset inside the face square, the hover fill while hovered or dragged, the painting;
+// the pointing hand while hovered. The response carries the reading and whether the value changed.
+Response row(Area& area, float& value, const KnobSpec& knob, Rect rect, Color32 ink, std::span<const ModIn> mods,
+             const KnobLook& look);
 
 }  // namespace vesk::editor::controls::knob

@@ -1,10 +1,12 @@
 #pragma once
-// The gestures of knob rows and cells, as plain arithmetic: the vertical scrub (200 points of
-// travel sweep the whole range, eight times finer with Shift held when the drag began) and the
-// click of a choice knob with few labels (the next label, wrapping). The GUI side keeps the scrub's
-// memory per widget while the drag lasts and feeds these.
+// The gestures of knob rows and cells: the vertical scrub (200 points of travel sweep the whole
+// range, eight times finer with Shift held when the drag began) and the click of a choice knob
+// (the next label, wrapping, for few labels; a popup list of them for five or more). The arithmetic
+// is plain functions; `drag_scrub` and `pick` run them on a widget's response in its area
+// (area.hpp), the scrub's memory kept there under the response's identity and "scrub-from" while
+// the drag lasts.
 //
-// Plain functions; GUI thread.
+// GUI thread.
 
 #include <optional>
 
@@ -30,6 +32,21 @@ ScrubMemory scrub_start(const KnobSpec& knob, float value, bool shift);
 // it equals the old value (or the result is not a finite number).
 std::optional<float> scrub_value(const KnobSpec& knob, const ScrubMemory& memory, float dy, float travel,
                                  float old_value);
+
+class Area;
+struct Response;
+
+// The scrub of a widget's response: a drag that starts remembers the value's position and whether
+// Shift is held; while it is dragged, the pointer's vertical move from the press (screen points,
+// turned into the area's units by its painter's scale) sets the value. The value and the
+// response's changed flag are set only when the value changes; the memory goes when the drag stops.
+void drag_scrub(Area& area, Response& response, float& value, const KnobSpec& knob, float travel);
+
+// The click of a choice knob's response (nothing for a continuous knob): fewer than five labels
+// step to the next; more open the popup list under the response's identity and "list", one button
+// per label, the current one selected and its text in `ink`; a button clicked sets min + its index.
+// The response is marked changed when the value changed.
+void pick(Area& area, Response& response, float& value, const KnobSpec& knob, Color32 ink);
 
 // The label index of a choice knob's value: round(clamp(value, min, max) − min), halves away from
 // zero; 0 for a value that is not a finite number.
