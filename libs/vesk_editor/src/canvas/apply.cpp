@@ -36,6 +36,11 @@ cables::Climb layer_climb(const paint::Transform& t, cables::Climb climb) {
   return climb;
 }
 
+template <class T>
+void release(std::vector<T>& list) {
+  if (list.capacity() != 0) std::vector<T>().swap(list);
+}
+
 bool holds_cable(const Document& doc, const Edge& cable) {
   return std::find(doc.edges.begin(), doc.edges.end(), cable) != doc.edges.end();
 }
@@ -449,7 +454,13 @@ void apply_block_frame(BlockOps& ops, Editor& editor, FrameView& view, const Fac
   }
 
   ops.step(ApplyStep::Release);
-  c = Collected{};
+  release(c.param_sets);
+  release(c.typed_amounts);
+  release(c.sockets);
+  release(c.routes);
+  release(c.mod_sockets);
+  release(c.opaque);
+  c.array_replace.reset();
 }
 
 void apply_block_frame(Editor& editor, FrameView& view, const Facts& facts, Collected& collected,
