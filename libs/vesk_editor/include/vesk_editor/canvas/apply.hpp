@@ -15,7 +15,12 @@
 // - assign mode arms and disarms, and a knob socket clicked while it is armed is fed by the source
 //   in one transaction "connect";
 // - the block area's own drag moves the block: the ghost at the snapped cell while dragging, then
-//   the drop and the insertion onto the target the canvas found.
+//   the drop ("move {}") and the insertion onto the target the canvas found, one entry each.
+//
+// Refusals: a connect refused while assigning rolls the whole "connect" back (the cables that fed
+// the socket stay) and says "can't connect: {why}"; an insertion refused keeps the move and says
+// "can't insert {block}: {why}". A pick for a block that is gone by the time its record is applied
+// does nothing.
 //
 // Every effect goes through `BlockOps`, the editor operations the steps call, so that a test can
 // put a recording double in their place. `EditorOps` is the one over a real editor; what other parts
@@ -97,8 +102,8 @@ paint::Transform block_layer(const Facts& facts, const Response& response, float
 // units, less the grid origin, in whole cells (halves away from zero, never −0).
 Pos drop_cell(const Camera& camera, const Facts& facts, const Response& response);
 
-// The landing ghost of a moved block at `cell`, in screen points: the cell's corner
-// plus the block's size, through the camera. Its outline is 1 point of `kGhostOutline`, its corner
+// The landing ghost of a moved block at `cell`, in screen points: the cell's corner plus the
+// block's size, through the camera. Its outline is 1 point of `kGhostOutline`, its corner
 // radius round(4 × zoom) within 0 … 255.
 Rect ghost_rect(const Camera& camera, const Facts& facts, Pos cell);
 inline constexpr paint::Color32 kGhostOutline = paint::Color32::stored(0x41, 0x42, 0x43, 0x47);
