@@ -391,9 +391,10 @@ TEST(PluginReact, AnArmedTakeRaisesTheTapShowsItsLineAndLandsOnPunchOut) {
   EXPECT_FALSE(rig.core->editor.take_phase);
 }
 
-TEST(PluginReact, ATakeIntoABlockIsTheOtherArmedState) {
+TEST(PluginReact, ATakeIntoAKeyboardRecordsTheScreensNotesAndLandsThemOnPunchOut) {
   ReactRig rig;
-  rig.core->transport->set_playing(true);
+  Transport& t = *rig.core->transport;
+  t.set_playing(true);
   const NodeId keys = *rig.core->editor.builder.add("keyboard");
   RecordArm arm = arm_now();
   arm.into = keys;
@@ -404,6 +405,21 @@ TEST(PluginReact, ATakeIntoABlockIsTheOtherArmedState) {
   rig.react({EditorEvent::ArmTake{arm_now()}});
   EXPECT_FALSE(rig.core->status.text.starts_with("armed")) << rig.core->status.text;
   EXPECT_EQ(rig.core->editor.recording, 1u);
+
+  const size_t history = rig.core->editor.builder.history_position();
+  t.advance(1200, 48000.0f);
+  rig.react({EditorEvent::NotePlayed{{1.0f, 60, true}}});
+  t.advance(12000, 48000.0f);
+  rig.react({EditorEvent::NotePlayed{{0.0f, 60, false}}});
+  t.advance(1200, 48000.0f);
+  (void)rig.core->editor.take_outbox();
+  rig.react({EditorEvent::PunchOut{}});
+  EXPECT_EQ(rig.core->editor.recording, 0u);
+  // The landing is one edit of the document, with its status line queued for the next batch.
+  EXPECT_NE(rig.core->editor.builder.history_position(), history);
+  bool said = false;
+  for (const EditorEvent& e : rig.core->editor.take_outbox()) said = said || e.is<EditorEvent::Status>();
+  EXPECT_TRUE(said);
 }
 
 TEST(PluginReact, ATakeReachingItsLengthStopsAtTheBatchesEnd) {
