@@ -63,13 +63,14 @@ BENCHMARK(BM_React200ParamValues)->Unit(benchmark::kMicrosecond);
 
 void BM_DiscoverShippedPresets(benchmark::State& state) {
   bench::ScratchHome home;
-  const auto* factory =
-      static_cast<const clap::abi::PresetDiscoveryFactory*>(clap::entry::get_factory("clap.preset-discovery-factory/2"));
+  const auto* factory = static_cast<const clap::abi::PresetDiscoveryFactory*>(
+      clap::entry::get_factory(clap::abi::kPresetDiscoveryFactoryId));
   // The first discovery furnishes the library; the files it lists are the ones every run reads.
   std::vector<std::filesystem::path> files;
   {
     clap::minihost::Indexer indexer;
-    const clap::abi::PresetProvider* p = clap::minihost::create_provider(factory, indexer, clap::discovery::kProviderId);
+    const clap::abi::PresetProvider* p =
+        clap::minihost::create_provider(factory, indexer, clap::discovery::kProviderId);
     if (!p->init(p) || indexer.locations.empty()) throw std::runtime_error("no presets folder");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(*indexer.locations[0].location))
       if (entry.path().extension() == ".veskpatch") files.push_back(entry.path());
@@ -79,7 +80,8 @@ void BM_DiscoverShippedPresets(benchmark::State& state) {
   for (auto _ : state) {
     clap::minihost::Indexer indexer;
     clap::minihost::Receiver receiver;
-    const clap::abi::PresetProvider* p = clap::minihost::create_provider(factory, indexer, clap::discovery::kProviderId);
+    const clap::abi::PresetProvider* p =
+        clap::minihost::create_provider(factory, indexer, clap::discovery::kProviderId);
     if (!p->init(p)) throw std::runtime_error("no provider");
     for (const std::filesystem::path& file : files)
       (void)p->get_metadata(p, clap::abi::kPresetLocationFile, file.c_str(), receiver.record());
