@@ -119,12 +119,16 @@ TEST(PluginThreads, TheProcessCallRunsWhileTheMainThreadInstallsSavesAndLoads) {
 
   VeskMainThread& main = rig.main();
   for (int round = 0; round < 16; ++round) {
+    // A host's audio thread keeps calling: each round waits for two calls, so that the plans the
+    // rounds hand over are taken as a running host takes them, however slowly this machine runs.
+    const int seen = calls.load(std::memory_order_relaxed);
+    while (calls.load(std::memory_order_relaxed) < seen + 2) std::this_thread::yield();
     switch (round % 4) {
-      case 0: EXPECT_FALSE(main.install_document(patch(round % 2 ? "lag_delay" : nullptr))); break;
+      case 0: EXPECT_EQ(main.install_document(patch(round % 2 ? "lag_delay" : nullptr)), std::nullopt); break;
       case 1: {
         auto bytes = main.save_bytes();
         ASSERT_TRUE(bytes);
-        EXPECT_FALSE(main.load_bytes(*bytes));
+        EXPECT_EQ(main.load_bytes(*bytes), std::nullopt);
         break;
       }
       case 2: EXPECT_FALSE(preset_load::from_location(main, abi::kPresetLocationPlugin, nullptr, "init")); break;
