@@ -386,6 +386,28 @@ TEST_F(Panel, TheUnscopedSectionFoldsAndAsksForItsActs) {
   EXPECT_EQ(act, (bp::Act{bp::Act::Remove{"unscoped cc2"}}));
 }
 
+TEST_F(Panel, UserTextsAreDrawnAsDataWithTheirHoverTexts) {
+  m.bind();
+  m.e->with_bindings([](midi::ActiveBindings& b) {
+    (void)b.edit([](midi::MidiMap& map) {
+      map.set_osc(midi::OscBinding::knob("/%s%n{}/%d", "%n{}", "cutoff"));
+      map.set({std::string("%s{}%n"), std::nullopt, 9, "%s", "%n"});
+    });
+  });
+  m.e->bindings_panel.open = true;
+  frame();
+  ImGuiWindow* list = lists();
+  ASSERT_NE(list, nullptr);
+  // Sweep the pointer down the rows, so every row's hover texts are drawn.
+  for (float y = list->Pos.y; y < list->Pos.y + 260.0f; y += 5.0f) {
+    ImGui::GetIO().MousePos = ImVec2(list->Pos.x + 40.0f, y);
+    frame();
+    ImGui::GetIO().MousePos = ImVec2(list->Pos.x + list->Size.x - 30.0f, y);
+    frame();
+  }
+  EXPECT_TRUE(m.row("/%s%n{}/%d"));
+}
+
 TEST_F(Panel, TheUnscopedSectionsFoldOutlivesThePanel) {
   m.bind();
   m.e->bindings_panel.open = true;
