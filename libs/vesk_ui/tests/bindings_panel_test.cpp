@@ -27,6 +27,7 @@
 #include "vesk_midi/resolve.hpp"
 #include "vesk_midi/store.hpp"
 #include "vesk_nodes/table.hpp"
+#include "vesk_ui/frame.hpp"
 #include "vesk_ui/lock.hpp"
 #include "vesk_ui/overlays/bindings_panel.hpp"
 #include "vesk_ui/paint/pixels.hpp"
@@ -406,6 +407,36 @@ TEST_F(Panel, UserTextsAreDrawnAsDataWithTheirHoverTexts) {
     frame();
   }
   EXPECT_TRUE(m.row("/%s%n{}/%d"));
+}
+
+TEST_F(Panel, CmdJThroughTheEditorFrameRemembersThePanel) {
+  m.bind();
+  m.e->prefs_attached = true;
+  editor::shell::SharedEditor shared{std::move(m.e)};
+  editor::KeyHooks hooks;
+  const editor::CanvasArea area{canvas, Pos{0, 0}};
+  for (const char* read : {"True -", "False -"}) {
+    ImGui::NewFrame();
+    editor::FrameInput input;
+    input.keys = {KeyEvent{.key = Key::J, .mods = editor::mods::kCmd}};
+    editor_frame(shared, input, hooks, area, WindowSeams{});
+    ImGui::Render();
+    EXPECT_FALSE(hooks.persist_bindings_panel);  // the frame's own hook lives for the frame
+    const std::optional<std::string> got = read_by_python(m.root / "prefs.toml");
+    if (!got) GTEST_SKIP() << "python3 with tomllib is missing; the preferences file is not read back";
+    EXPECT_EQ(*got, read);
+  }
+}
+
+TEST_F(Panel, ClosingByCmdJDropsARowsTypedField) {
+  m.bind();
+  m.e->bindings_panel.open = true;
+  ASSERT_TRUE(editor::begin_binding_source_edit(*m.e, "/x", false));
+  editor::KeyHooks hooks;
+  editor::toggle_bindings_panel(*m.e, hooks);
+  EXPECT_FALSE(m.e->bindings_panel.open);
+  EXPECT_FALSE(m.e->entry);
+  EXPECT_FALSE(m.e->bindings_panel.typing);
 }
 
 TEST_F(Panel, TheUnscopedSectionsFoldOutlivesThePanel) {

@@ -209,20 +209,20 @@ namespace vesk::editor::overlays::bindings_panel {
 
 namespace {
 
-namespace theme_colours {
+namespace row_colours {
 constexpr paint::Color32 kRowText = paint::Color32::rgb(0xe8ecef);
 constexpr paint::Color32 kRowLit = paint::Color32::rgb(0xf4f6f8);
-}  // namespace theme_colours
+}  // namespace row_colours
 
 // The text colour at alpha `a` of 255.
-paint::Color32 row_text_at(int a) { return theme_colours::kRowText.times(static_cast<float>(a) / 255.0f); }
+paint::Color32 row_text_alpha(int a) { return row_colours::kRowText.times(static_cast<float>(a) / 255.0f); }
 
-uint8_t toward(uint8_t from, uint8_t to, float s) {
+uint8_t bar_toward(uint8_t from, uint8_t to, float s) {
   const float v = static_cast<float>(from) + (static_cast<float>(to) - static_cast<float>(from)) * s;
   return static_cast<uint8_t>(std::clamp(std::floor(v + 0.5f), 0.0f, 255.0f));
 }
 
-constexpr float kUpperLine = 17.0f;
+constexpr float kRowUpperLine = 17.0f;
 
 }  // namespace
 
@@ -233,21 +233,21 @@ paint::Color32 reveal_fill(bool midi) { return kind_hue(midi).times(46.0f / 255.
 paint::Color32 kind_bar(bool midi, bool refused, float s) {
   const paint::Color32 base = kind_hue(midi).times(refused ? 0.35f : 0.9f);
   const float k = std::clamp(std::isfinite(s) ? s : 0.0f, 0.0f, 1.0f);
-  const paint::Color32 lit = theme_colours::kRowLit;
-  return {toward(base.r, lit.r, k), toward(base.g, lit.g, k), toward(base.b, lit.b, k), toward(base.a, lit.a, k)};
+  const paint::Color32 lit = row_colours::kRowLit;
+  return {bar_toward(base.r, lit.r, k), bar_toward(base.g, lit.g, k), bar_toward(base.b, lit.b, k), bar_toward(base.a, lit.a, k)};
 }
 
 paint::Color32 light_fill(float s) {
   if (!(s > 0.0f)) return {};
-  return theme_colours::kRowLit.times(0.24f * std::min(s, 1.0f));
+  return row_colours::kRowLit.times(0.24f * std::min(s, 1.0f));
 }
 
 RowRects row_rects(const midi::BindingRow& row, float x0, float y0, float x1, float dash_width) {
   RowRects r;
   r.row = {x0, y0, x1, y0 + kRowHeight};
-  r.lower = {x0, y0 + kUpperLine, x1, y0 + kRowHeight};
+  r.lower = {x0, y0 + kRowUpperLine, x1, y0 + kRowHeight};
   r.unbind = {x1 - 10.0f - 7.0f, y0 + 10.0f - 7.0f, x1 - 10.0f + 7.0f, y0 + 10.0f + 7.0f};
-  const float top = y0 + 3.0f, bottom = y0 + kUpperLine;
+  const float top = y0 + 3.0f, bottom = y0 + kRowUpperLine;
   const float first_right = x1 - 21.0f;
   float leftmost = 0;
   switch (row.span.kind) {
@@ -292,19 +292,19 @@ void paint_row(paint::Painter& painter, const midi::BindingRow& row, const RowRe
     const uint8_t a = state.span_hovered == static_cast<int>(i) ? 22 : 10;
     painter.rect_filled(box, 3.0f, paint::Color32::stored(a, a, a, a));
     painter.push_clip(box);
-    (void)painter.text(box.centre(), paint::kCentre, paint::mono(9.0f), span_text(row, i), row_text_at(217));
+    (void)painter.text(box.centre(), paint::kCentre, paint::mono(9.0f), span_text(row, i), row_text_alpha(217));
     painter.pop_clip();
   }
   if (rects.spans == 2)
     (void)painter.text({rects.dash_right, y0 + 10.0f}, paint::kRightCentre, paint::proportional(9.0f), "\u2013",
-                       row_text_at(115));
+                       row_text_alpha(115));
 
   // The source label and the share count.
   if (!state.source_typed) {
     painter.push_clip(rects.source);
     const paint::Rect label =
         painter.text({x0 + 6.0f, y0 + 10.0f}, paint::kLeftCentre, paint::mono(10.0f), row.source,
-                     refused ? kRefusedSource : theme_colours::kRowText);
+                     refused ? kRefusedSource : row_colours::kRowText);
     if (const std::optional<std::string> share = share_text(row.drives))
       (void)painter.text({label.x1 + 4.0f, y0 + 10.0f}, paint::kLeftCentre, paint::proportional(9.0f), *share,
                          kOscHue.times(204.0f / 255.0f));
@@ -315,20 +315,20 @@ void paint_row(paint::Painter& painter, const midi::BindingRow& row, const RowRe
   float target_right = x1 - 6.0f;
   if (const std::optional<std::string_view> word = badge(row)) {
     const paint::Rect box = painter.text({x1 - 6.0f, y0 + 24.0f}, paint::kRightCentre, paint::proportional(8.0f),
-                                         *word, row_text_at(115));
+                                         *word, row_text_alpha(115));
     target_right = box.x0 - 6.0f;
   }
   target_right = std::max(target_right, x0 + 14.0f + 10.0f);
   std::string line = "\u2192 " + row.target;
   if (row.detail) line += "  \u00b7  " + *row.detail;
-  painter.push_clip({x0 + 14.0f, y0 + kUpperLine, target_right, y0 + kRowHeight});
+  painter.push_clip({x0 + 14.0f, y0 + kRowUpperLine, target_right, y0 + kRowHeight});
   (void)painter.text({x0 + 14.0f, y0 + 18.0f}, paint::kLeftTop, paint::proportional(10.0f), line,
-                     refused ? kWarm : row_text_at(191));
+                     refused ? kWarm : row_text_alpha(191));
   painter.pop_clip();
 
   if (state.hovered)
     (void)painter.text(rects.unbind.centre(), paint::kCentre, paint::proportional(12.0f), "\u00d7",
-                       state.unbind_hovered ? kWarm : row_text_at(128));
+                       state.unbind_hovered ? kWarm : row_text_alpha(128));
 }
 
 std::string goto_tooltip(const midi::BindingRow& row) {
