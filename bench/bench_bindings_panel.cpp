@@ -37,9 +37,11 @@ struct PanelRig {
     (void)editor->binding_patch_id();
     editor->with_bindings([&](midi::ActiveBindings& b) {
       (void)b.edit([&](midi::MidiMap& m) {
-        for (uint16_t cc = 0; cc < 120; ++cc) m.set({std::nullopt, std::nullopt, cc, midi::node_id_str(blocks[cc]), "cutoff"});
+        for (uint16_t cc = 0; cc < 120; ++cc)
+          m.set({std::nullopt, std::nullopt, cc, midi::node_id_str(blocks[cc]), "cutoff"});
         for (int i = 0; i < 80; ++i)
-          m.set_osc(midi::OscBinding::knob("/surface/" + std::to_string(i), midi::node_id_str(blocks[120 + i]), "cutoff"));
+          m.set_osc(midi::OscBinding::knob("/surface/" + std::to_string(i), midi::node_id_str(blocks[120 + i]),
+                                           "cutoff"));
       });
     });
     (void)editor->take_outbox();
@@ -62,7 +64,8 @@ void BindingsPanelFrame(benchmark::State& state) {
   PanelRig rig;
   for (int i = 0; i < 3; ++i) rig.frame();
   for (auto _ : state) rig.frame();
-  state.counters["rows"] = static_cast<double>(rig.editor->bindings.cut().mapping.size() + rig.editor->bindings.cut().osc.size());
+  const midi::MidiMap& cut = rig.editor->bindings.cut();
+  state.counters["rows"] = static_cast<double>(cut.mapping.size() + cut.osc.size());
 }
 BENCHMARK(BindingsPanelFrame)->Unit(benchmark::kMicrosecond);
 

@@ -234,7 +234,8 @@ paint::Color32 kind_bar(bool midi, bool refused, float s) {
   const paint::Color32 base = kind_hue(midi).times(refused ? 0.35f : 0.9f);
   const float k = std::clamp(std::isfinite(s) ? s : 0.0f, 0.0f, 1.0f);
   const paint::Color32 lit = row_colours::kRowLit;
-  return {bar_toward(base.r, lit.r, k), bar_toward(base.g, lit.g, k), bar_toward(base.b, lit.b, k), bar_toward(base.a, lit.a, k)};
+  return {bar_toward(base.r, lit.r, k), bar_toward(base.g, lit.g, k), bar_toward(base.b, lit.b, k),
+          bar_toward(base.a, lit.a, k)};
 }
 
 paint::Color32 light_fill(float s) {

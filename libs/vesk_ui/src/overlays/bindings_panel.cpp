@@ -338,7 +338,8 @@ void body(editor::Editor& e, editor::FrameInput& input, const std::vector<midi::
     ImGui::Separator();
     const std::string filter = panel.filter;
     const midi::PulseFrame pulse = e.pulse->read();
-    if (ImGui::BeginChild("bindings-lists", ImVec2(0.0f, 0.0f), false)) lists(e, input, rows, unscoped, pulse, filter, results);
+    if (ImGui::BeginChild("bindings-lists", ImVec2(0.0f, 0.0f), false))
+      lists(e, input, rows, unscoped, pulse, filter, results);
     ImGui::EndChild();
   }
   ImGui::End();
