@@ -269,8 +269,14 @@ TEST_F(Panel, ATypedRangeKeepsTabAndEnterAndTabMovesOnToTheHighEnd) {
   (void)statuses(*m.e, &changed);
   EXPECT_TRUE(changed);
 
-  // Enter on the unchanged high end asks for nothing; the key is the field's all the same.
+  // The field holds the keyboard from frame to frame until a key or a click ends it.
   frame();
+  frame();
+  frame();
+  ASSERT_TRUE(m.e->entry);
+  EXPECT_TRUE(ImGui::GetIO().WantTextInput);
+
+  // Enter on the unchanged high end asks for nothing; the key is the field's all the same.
   input = frame({KeyEvent{.key = Key::Enter}});
   EXPECT_TRUE(input.keys[0].consumed);
   EXPECT_FALSE(m.e->entry);
