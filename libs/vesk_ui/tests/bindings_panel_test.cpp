@@ -324,6 +324,22 @@ TEST_F(Panel, ARowsClickGoesToItsBlockLeftOfTheOpenPanel) {
   const std::optional<editor::Rect> world = m.e->block_bounds(chosen);
   ASSERT_TRUE(world);
   EXPECT_LE(m.e->pan.first + m.e->zoom * world->x1, 1000.0f - 316.0f + 0.5f);
+
+  // A refused row on a block the patch has: its click still goes there.
+  const std::string bad = "/bad";
+  m.e->with_bindings([&](midi::ActiveBindings& b) {
+    (void)b.edit([&](midi::MidiMap& map) {
+      map.set_osc(midi::OscBinding::knob(bad, midi::node_id_str(m.bass), "nosuch"));
+    });
+  });
+  ASSERT_TRUE(m.row(bad) && m.row(bad)->dangling && m.row(bad)->node);
+  m.e->selection = {};
+  (void)m.e->take_outbox();
+  frame();
+  ImGui::ActivateItem(ImHashStr("goto", 0, ImHashStr(bad.data(), bad.size(), lists()->ID)));
+  frame();
+  frame();
+  EXPECT_EQ(m.e->selection.nodes(), std::vector<NodeId>{m.bass});
 }
 
 TEST_F(Panel, ALitRowAsksForTheNextFrameAndADarkOneDoesNot) {
