@@ -141,6 +141,8 @@ struct BindingsPanel {
   // The row to highlight, and scroll to once.
   std::optional<std::string> reveal;
   bool scroll_once = false;
+  // Set to 33 ms by a panel frame while a row's light is lit, cleared by every panel frame.
+  std::optional<uint32_t> repaint_ms;
 };
 
 // A block command a context menu chose, run by the frame after the canvas.

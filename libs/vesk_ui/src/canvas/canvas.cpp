@@ -16,6 +16,7 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/grid.hpp"
 #include "vesk_editor/paint/ground.hpp"
+#include "vesk_ui/overlays/bindings_panel.hpp"
 #include "vesk_ui/overlays/bounce.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/textures.hpp"
@@ -198,6 +199,9 @@ CanvasParts plain_parts(const Registry& registry) {
   };
   parts.seams.bounce = [](editor::Editor& editor, ec::FrameView& view) {
     overlays::bounce_layers(editor, view.input, view.canvas_rect);
+  };
+  parts.seams.panels = [](editor::Editor& editor, ec::FrameView& view) {
+    overlays::bindings_panel(editor, view.input, view.canvas_rect);
   };
   return parts;
 }
