@@ -891,6 +891,16 @@ class Editor {
     float value = 0;
   };
   std::optional<ShelfGesture> shelf_gesture;
+  // The unit each knob's reading is shown in (`knob::reading_as` modes); no entry: automatic (3).
+  std::map<ParamRef, uint8_t> reading_modes;
+  // The knob a controller was last mapped to, whose shelf flashes it: phase 0 new, 1 running (since
+  // `start`, the GUI clock's seconds), 2 done.
+  struct JustMapped {
+    ParamRef knob;
+    uint8_t phase = 0;
+    double start = 0;
+  };
+  std::optional<JustMapped> just_mapped;
   // Sampler windows other than the whole sample, and the views built from them.
   std::map<NodeId, WaveView> wave_views;
   std::shared_ptr<SampleViews> sample_views = std::make_shared<SampleViewMap>(sample_store);

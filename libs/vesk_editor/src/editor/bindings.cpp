@@ -117,6 +117,7 @@ void Editor::bind_learned(const ParamRef& knob, std::optional<std::string> devic
   const BindingMark mark = begin_binding_change();
   auto stored = bindings.edit([&](midi::MidiMap& m) { m.set(row); });
   end_binding_change(mark);
+  if (stored) just_mapped = JustMapped{knob, 0, 0.0};
   if (midi_learn.armed) {
     midi_learn.armed = false;
     emit(EditorEvent::MidiLearnDisarm{});

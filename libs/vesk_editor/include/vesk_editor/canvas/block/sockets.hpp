@@ -41,6 +41,9 @@ struct KnobSocket {
   std::string_view name;  // the input's port name
   Pt anchor;
   uint8_t kind = 1;       // 1: the plug of a row knob without labels; 2: a grouped knob or a choice row
+  const KnobSpec* knob = nullptr;  // the knob's description
+  float width = 0;                 // the knob's seat width
+  float left = 0;                  // where trims line up under the knob
 };
 
 // One socket of the frame.

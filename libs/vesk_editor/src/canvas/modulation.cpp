@@ -1,0 +1,52 @@
+// The modulation readers: cable colours and levels, endpoint names, the depth drag.
+
+#include "vesk_editor/canvas/modulation.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "vesk_editor/canvas/colors.hpp"
+#include "vesk_editor/editor.hpp"
+
+namespace vesk::editor::canvas::modulation {
+
+std::string endpoint_name(const Editor& editor, PortId port) {
+  const Document& doc = editor.builder.doc();
+  const std::optional<NodeId> owner = doc.port_owner(port);
+  const NodeRecord* node = owner ? doc.node(*owner) : nullptr;
+  if (node == nullptr) return "?";
+  for (const PortEntry& e : node->ports.entries)
+    if (e.id == port) return fmt::format("{}.{}", node->name, e.name);
+  return fmt::format("{}.?", node->name);
+}
+
+ModIn mod_in(const Editor& editor, const Edge& cable, const std::map<PortId, shell::PortLive>& live) {
+  const Document& doc = editor.builder.doc();
+  ModIn in;
+  in.cable = cable;
+  in.colour = kOwnerless;
+  if (const std::optional<NodeId> owner = doc.port_owner(cable.from))
+    if (const NodeRecord* node = doc.node(*owner)) in.colour = block_colour(*editor.registry, *node);
+  in.depth = doc.edge_amount(cable);
+  if (const auto it = live.find(cable.from); it != live.end()) {
+    const shell::PortLive& r = it->second;
+    const bool keeps_peak = r.per_voice ? !r.voices.empty() : true;
+    in.live = keeps_peak ? r.burst() : r.level_now();
+    if (!std::isfinite(in.live)) in.live = r.level_now();
+  }
+  return in;
+}
+
+std::optional<std::pair<Edge, float>> depth_drag_frame(const EdgeDrag& current, const HandleDrag& drag,
+                                                       const Edge& cable, float depth) {
+  if (!drag.dragged) return std::nullopt;
+  const float from = current.active && current.edge == cable && !drag.started ? current.latest : depth;
+  float next = from + drag.dy * drag.scale / -kDepthTravel;
+  next = std::clamp(next, -1.0f, 1.0f);
+  if (std::fabs(next) < kDepthSnap) next = 0.0f;
+  return std::pair{cable, next};
+}
+
+}  // namespace vesk::editor::canvas::modulation
