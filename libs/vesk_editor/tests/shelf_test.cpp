@@ -12,6 +12,7 @@
 #include "editor_fixture.hpp"
 #include "vesk_editor/canvas/block/shelf.hpp"
 #include "vesk_editor/canvas/colors.hpp"
+#include "vesk_editor/canvas/hover.hpp"
 #include "vesk_editor/canvas/modulation.hpp"
 #include "vesk_editor/controls/knob/row.hpp"
 #include "vesk_editor/paint/recording.hpp"
@@ -65,7 +66,8 @@ struct ScriptWidgets final : ShelfWidgets {
 
 struct Shelf : ::testing::Test {
   test::QuietEnv env;
-  std::unique_ptr<Editor> e = test::editor_on(test::no_folders());
+  test::Scratch scratch;  // the mapping file a learned controller is saved in
+  std::unique_ptr<Editor> e = test::editor_on(test::home_at(scratch.path));
   RecordingPainter painter;
   knob::HeadlessArea area{painter};
   ScriptWidgets widgets{area};
@@ -251,6 +253,358 @@ TEST_F(Shelf, EndpointNamesAndModIns) {
   EXPECT_EQ(modulation::mod_in(*e, cable, live).colour, Color32::stored(10, 20, 30, 255));
   // A source no block owns any more.
   EXPECT_EQ(modulation::mod_in(*e, Edge{PortId{9999, 0}, level}, live).colour, modulation::kOwnerless);
+}
+
+
+// ---- One block's shelf ---------------------------------------------------------------------------
+
+TEST_F(Shelf, SeatsSocketsAndModSockets) {
+  const NodeId osc = add("sine_osc", "Osc");
+  frame(osc);
+  const ControlId freq = control(osc, "freq");
+  const PRect fr = seat_rect(osc, *seat(osc, freq));
+  ASSERT_GE(out.knob_sockets.size(), 1u);
+  const KnobSocket& row = out.knob_sockets[0];
+  EXPECT_EQ(row.port, *e->builder.doc().port_by_name_and_dir(osc, spec(osc).knob_port(freq.value)->name, PortDir::Input));
+  EXPECT_EQ(row.kind, 1);
+  EXPECT_FLOAT_EQ(row.anchor.x, fr.x0 + 8);
+  EXPECT_FLOAT_EQ(row.anchor.y, (fr.y0 + fr.y1) / 2 + 7.6f);
+  EXPECT_FLOAT_EQ(row.left, fr.x0 - 1.5f);
+  EXPECT_FLOAT_EQ(row.width, fr.width());
+
+  const NodeId vca = add("vca", "Amp");
+  frame(vca);
+  const PRect lv = seat_rect(vca, *seat(vca, control(vca, "level")));
+  ASSERT_EQ(out.knob_sockets.size(), 2u);
+  EXPECT_EQ(out.knob_sockets[0].kind, 2);
+  EXPECT_FLOAT_EQ(out.knob_sockets[0].anchor.x, lv.x0 + 3);
+  EXPECT_FLOAT_EQ(out.knob_sockets[0].anchor.y, (lv.y0 + lv.y1) / 2);
+  EXPECT_FLOAT_EQ(out.knob_sockets[0].left, lv.x0 + 3);
+
+  const NodeId lfo = add("lfo", "Wobble");
+  frame(lfo);
+  const ControlId sync = control(lfo, "sync"), rate = control(lfo, "rate");
+  for (const ModSocket& m : out.mod_sockets) {
+    if (m.knob->control == sync.value) EXPECT_FALSE(m.cable_socket);
+    if (m.knob->control == rate.value) EXPECT_TRUE(m.cable_socket);
+  }
+  // A choice row (with value labels) anchors at its left edge.
+  const PRect sr = seat_rect(lfo, *seat(lfo, sync));
+  const auto it = std::find_if(out.knob_sockets.begin(), out.knob_sockets.end(),
+                               [&](const KnobSocket& k) { return k.knob->control == sync.value; });
+  ASSERT_NE(it, out.knob_sockets.end());
+  EXPECT_EQ(it->kind, 2);
+  EXPECT_EQ(it->anchor, (Pt{sr.x0, (sr.y0 + sr.y1) / 2}));
+}
+
+TEST_F(Shelf, DraggingAppendsValuesAndAStructuralKnobOnlyPends) {
+  const NodeId osc = add("sine_osc", "Osc");
+  const ControlId freq = control(osc, "freq");
+  const PRect fr = seat_rect(osc, *seat(osc, freq));
+  const float before = value(osc, freq);
+  const Pt at{fr.x0 + 60, (fr.y0 + fr.y1) / 2};
+  frame(osc, at, true);
+  std::vector<float> seen;
+  for (int i = 1; i <= 3; ++i) {
+    frame(osc, Pt{at.x, at.y - 10.0f * float(i)}, true);
+    ASSERT_EQ(out.param_sets.size(), 1u) << i;
+    EXPECT_EQ(out.param_sets[0].first, freq);
+    seen.push_back(out.param_sets[0].second);
+    // As the block frame would: the value written live.
+    e->builder.doc_mut().set_param_value_unrecorded(ParamRef{osc, freq}, seen.back());
+  }
+  EXPECT_LT(seen[0], seen[1]);
+  EXPECT_LT(seen[1], seen[2]);
+  EXPECT_NE(value(osc, freq), before);
+  frame(osc, Pt{at.x, at.y - 30.0f}, true);
+  EXPECT_TRUE(out.param_sets.empty());  // no change, nothing recorded
+
+  frame(osc, Pt{at.x, at.y - 30.0f}, false);  // let go
+  const NodeId lfo = add("lfo", "Wobble");
+  const ControlId sync = control(lfo, "sync");
+  const PRect sr = seat_rect(lfo, *seat(lfo, sync));
+  const float sync_before = value(lfo, sync);
+  const Pt sat{sr.x0 + 60, (sr.y0 + sr.y1) / 2};
+  frame(lfo, sat, true);
+  frame(lfo, Pt{sat.x, sat.y - 150}, true);
+  EXPECT_TRUE(out.param_sets.empty());
+  ASSERT_TRUE(e->shelf_gesture);
+  EXPECT_EQ(e->shelf_gesture->param, (ParamRef{lfo, sync}));
+  EXPECT_NE(e->shelf_gesture->value, sync_before);
+  EXPECT_FLOAT_EQ(value(lfo, sync), sync_before);
+}
+
+TEST_F(Shelf, ClickSetsTheShiftByte) {
+  const NodeId osc = add("sine_osc", "Osc");
+  const PRect fr = seat_rect(osc, *seat(osc, control(osc, "freq")));
+  const Pt at{fr.x0 + 60, (fr.y0 + fr.y1) / 2};
+  frame(osc);
+  EXPECT_FALSE(collected.select_click);
+  click(osc, at, Mods{.shift = true});
+  EXPECT_EQ(collected.select_click, true);
+  surface.now += 1.0;  // no double click
+  click(osc, at);
+  EXPECT_EQ(collected.select_click, false);
+}
+
+TEST_F(Shelf, LearnPulseAnchorAndHoverTexts) {
+  const NodeId osc = add("sine_osc", "Osc");
+  const ControlId freq = control(osc, "freq");
+  const ParamRef ref{osc, freq};
+  const PRect fr = seat_rect(osc, *seat(osc, freq));
+  const Pt at{fr.x0 + 60, (fr.y0 + fr.y1) / 2};
+
+  frame(osc, at);
+  const KnobSpec& k = *spec(osc).knob(freq.value);
+  std::string plain = "Osc \u00b7 freq (" + knob::reading_as(k, 3, value(osc, freq)) + ")";
+  if (const std::optional<std::string> h = hover::harmonic_line(*e, osc)) plain += " \u00b7 " + *h;
+  // The knob is "freq" on the port "pitch": no port is named like the knob, so no description.
+  EXPECT_EQ(e->hover_text, plain);
+
+  // A hover text already written wins.
+  e->hover_text = "taken";
+  frame(osc, at);
+  EXPECT_EQ(e->hover_text, "taken");
+
+  e->hover_text.reset();
+  e->start_midi_learn(ref);
+  ASSERT_TRUE(e->midi_learn.armed);
+  surface.now = 0.0;
+  frame(osc, at);
+  EXPECT_EQ(e->hover_text, "Listening for MIDI on freq... Move a controller or press Esc");
+  const PRect ring{fr.x0 - 2, fr.y0 - 2, fr.x1 + 2, fr.y1 + 2};
+  const auto pulses = painter.of(Shape::Kind::RectStroked);
+  const auto pulse = std::find_if(pulses.begin(), pulses.end(), [&](const Shape& s) {
+    return s.points[0] == Pt{ring.x0, ring.y0} && s.points[1] == Pt{ring.x1, ring.y1};
+  });
+  ASSERT_NE(pulse, pulses.end());
+  EXPECT_FLOAT_EQ(pulse->radius, 3.0f);
+  EXPECT_FLOAT_EQ(pulse->stroke.width, 1.5f);
+  EXPECT_EQ(pulse->stroke.colour, pulse_colour(0.0));
+
+  e->hover_text.reset();
+  e->start_osc_learn(OscLearnTarget::of_knob(ref));
+  frame(osc, at);
+  EXPECT_EQ(e->hover_text, "Binding OSC to freq... pick or type an address, or press Esc");
+  ASSERT_TRUE(e->osc_pick_anchor);
+  EXPECT_EQ(*e->osc_pick_anchor, (Rect{fr.x0, fr.y0, fr.x1, fr.y1}));
+
+  e->clear_osc_learn();
+  e->bind_learned(ref, std::nullopt, 74);
+  e->hover_text.reset();
+  frame(osc, at);
+  EXPECT_EQ(e->hover_text, "freq: mapped to cc74 (any device)");
+}
+
+TEST_F(Shelf, JustMappedFlashFadesOnceAndAsksForFrames) {
+  const NodeId osc = add("sine_osc", "Osc");
+  const ControlId freq = control(osc, "freq");
+  const PRect fr = seat_rect(osc, *seat(osc, freq));
+  e->bind_learned(ParamRef{osc, freq}, std::nullopt, 74);
+  ASSERT_TRUE(e->just_mapped);
+  auto flash = [&]() -> std::optional<Shape> {
+    for (const Shape& s : painter.of(Shape::Kind::RectStroked))
+      if (s.points[0] == Pt{fr.x0 - 3, fr.y0 - 3} && s.radius == 4.0f) return s;
+    return std::nullopt;
+  };
+  surface.now = 10.0;
+  frame(osc);
+  EXPECT_EQ(e->just_mapped->phase, 1);
+  ASSERT_TRUE(flash());
+  EXPECT_EQ(flash()->stroke, (paint::Stroke{2.0f, kMappedSolid}));
+  surface.now = 11.7;
+  frame(osc);
+  ASSERT_TRUE(flash());
+  EXPECT_EQ(flash()->stroke.colour, Color32::stored(32, 102, 90, 128));
+  surface.now = 12.4;
+  frame(osc);
+  EXPECT_FALSE(flash());
+  EXPECT_EQ(e->just_mapped->phase, 2);
+  surface.now = 10.5;
+  frame(osc);
+  EXPECT_FALSE(flash());
+}
+
+TEST_F(Shelf, MenuActsResetOnlyAwayFromTheDefault) {
+  const NodeId osc = add("sine_osc", "Osc");
+  const ControlId freq = control(osc, "freq");
+  const KnobSpec& k = *spec(osc).knob(freq.value);
+  const PRect fr = seat_rect(osc, *seat(osc, freq));
+  const Pt at{fr.x0 + 60, (fr.y0 + fr.y1) / 2};
+  e->builder.doc_mut().set_param_value_unrecorded(ParamRef{osc, freq}, k.default_value);
+  widgets.choose = 3;  // "Reset to default"
+  frame(osc, at);
+  ASSERT_EQ(widgets.menus.size(), 1u);
+  EXPECT_EQ(widgets.menus[0].back().text, "Reset to default");
+  EXPECT_TRUE(out.param_sets.empty());
+
+  e->builder.doc_mut().set_param_value_unrecorded(ParamRef{osc, freq}, k.default_value * 2 + 1);
+  widgets.choose = 3;
+  frame(osc, at);
+  ASSERT_EQ(out.param_sets.size(), 1u);
+  EXPECT_EQ(out.param_sets[0], (std::pair{freq, k.default_value}));
+
+  widgets.choose = 0;  // "MIDI Learn..."
+  frame(osc, at);
+  EXPECT_TRUE(e->midi_learn.armed);
+  EXPECT_EQ(e->midi_learn.target, (ParamRef{osc, freq}));
+  widgets.choose = 1;  // "Bind OSC..."
+  frame(osc, at);
+  ASSERT_TRUE(e->osc_learn);
+  EXPECT_EQ(e->osc_learn->knob, (ParamRef{osc, freq}));
+}
+
+TEST_F(Shelf, TypedValueOpensCommitsRefusesAndTabs) {
+  const NodeId osc = add("sine_osc", "Osc");
+  const ControlId freq = control(osc, "freq"), track = control(osc, "track");
+  const PRect fr = seat_rect(osc, *seat(osc, freq));
+  const Pt at{fr.x0 + 60, (fr.y0 + fr.y1) / 2};
+  // A double-click on the plug does not type.
+  const Pt plug{fr.x0 + 8, (fr.y0 + fr.y1) / 2};
+  click(osc, plug);
+  click(osc, plug);
+  EXPECT_FALSE(entry);
+  surface.now += 1.0;
+  click(osc, at);
+  click(osc, at);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->target, field::Target{field::Target::Knob{freq}});
+  EXPECT_EQ(entry->text, knob::reading_as(*spec(osc).knob(freq.value), 3, value(osc, freq)));
+  events();
+
+  entry->text = "loud";
+  widgets.outcome = field::FieldOutcome::Commit;
+  frame(osc);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->text, "loud");
+  EXPECT_TRUE(out.param_sets.empty());
+  EXPECT_EQ(warnings(), (std::vector<std::string>{"freq: can't read \"loud\" as a value"}));
+  ASSERT_FALSE(widgets.fields.empty());
+  EXPECT_EQ(widgets.fields.back(), (PRect{fr.x0 + 31, fr.y0, fr.x1, fr.y1}));
+
+  entry->text = "440";
+  widgets.outcome = field::FieldOutcome::CommitTab;
+  frame(osc);
+  ASSERT_GE(out.param_sets.size(), 1u);  // the value, then any sync switch the unit implies
+  EXPECT_EQ(out.param_sets[0].first, freq);
+  EXPECT_NEAR(out.param_sets[0].second, 440.0f, 1e-3);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->target, field::Target{field::Target::Knob{track}});
+
+  // Tab from the last parameter wraps to the first.
+  const NodeRecord& r = record(osc);
+  const std::vector<ShelfKnob> knobs = knob_table(spec(osc), nullptr, r);
+  const layout::SeatPlan plan = layout::plan(spec(osc), content(osc));
+  const auto wrapped = next_knob_edit(*e, osc, r, knobs, r.params.size() - 1, plan.seats);
+  ASSERT_TRUE(wrapped);
+  EXPECT_EQ(wrapped->target, field::Target{field::Target::Knob{r.params[0].control}});
+
+  widgets.outcome = field::FieldOutcome::Cancel;
+  frame(osc);
+  EXPECT_FALSE(entry);
+}
+
+TEST_F(Shelf, TabIntoAFoldedKnobEndsTyping) {
+  const NodeId kb = add("keyboard", "Keys");
+  const NodeRecord& r = record(kb);
+  const std::vector<ShelfKnob> knobs = knob_table(spec(kb), content(kb).variadic, r);
+  const layout::SeatPlan closed = layout::plan(spec(kb), content(kb));
+  ASSERT_FALSE(closed.folds.empty());
+  // A parameter with a knob inside the closed fold.
+  std::optional<size_t> before;
+  for (size_t i = 0; i < r.params.size(); ++i) {
+    const ControlId next = r.params[(i + 1) % r.params.size()].control;
+    const bool has_knob = std::any_of(knobs.begin(), knobs.end(), [&](const ShelfKnob& k) { return k.control == next; });
+    const bool seated = std::any_of(closed.seats.begin(), closed.seats.end(),
+                                    [&](const layout::Seat& s) { return s.control == next; });
+    if (has_knob && !seated) {
+      before = i;
+      break;
+    }
+  }
+  ASSERT_TRUE(before);
+  EXPECT_FALSE(next_knob_edit(*e, kb, r, knobs, *before, closed.seats));
+  for (const layout::FoldRow& f : closed.folds) e->set_fold_open(kb, f.name, true);
+  const layout::SeatPlan open = layout::plan(spec(kb), content(kb));
+  EXPECT_TRUE(next_knob_edit(*e, kb, r, knobs, *before, open.seats));
+}
+
+TEST_F(Shelf, ModulationHandlesHoverDragAndTypedDepth) {
+  const NodeId lfo = add("lfo", "Wobble");
+  const NodeId osc = add("sine_osc", "Osc");
+  const ControlId freq = control(osc, "freq");
+  const PortId from = *e->builder.doc().port_by_name_and_dir(lfo, "out", PortDir::Output);
+  const PortId to =
+      *e->builder.doc().port_by_name_and_dir(osc, spec(osc).knob_port(freq.value)->name, PortDir::Input);
+  ASSERT_TRUE(e->builder.apply_in(kRootId, cmd::Connect{from, to}).has_value());
+  const Edge cable{from, to};
+  const PRect fr = seat_rect(osc, *seat(osc, freq));
+  const KnobSpec& k = *spec(osc).knob(freq.value);
+  const modulation::ModIn in = modulation::mod_in(*e, cable, e->live);
+  const std::vector<Pt> handles = knob::row_handles(fr, k, std::span(&in, 1), value(osc, freq));
+  ASSERT_FALSE(handles.empty());
+  const Pt h = handles[0];
+
+  frame(osc, h);
+  EXPECT_EQ(e->hover_text, "Wobble \u2192 freq \u00b7 depth 100% \u2014 drag to dial, 2\u00d7click to type");
+  const auto circles = painter.of(Shape::Kind::CircleStroked);
+  EXPECT_TRUE(std::any_of(circles.begin(), circles.end(), [&](const Shape& s) {
+    return s.points[0] == h && s.radius == kRingRadius && s.stroke == paint::Stroke{1.5f, kRing};
+  }));
+
+  // Dragged 30 points down: the depth falls by 0.2; the release says so.
+  frame(osc, h, true);
+  widgets.dy = 30;
+  frame(osc, Pt{h.x, h.y + 30}, true);
+  ASSERT_TRUE(collected.cable_drag);
+  EXPECT_EQ(collected.cable_drag->first, cable);
+  EXPECT_NEAR(collected.cable_drag->second, 0.8f, 1e-5);
+  widgets.dy = 0;
+  frame(osc, Pt{h.x, h.y + 30}, false);
+  EXPECT_TRUE(collected.cable_released);
+
+  surface.now += 1.0;
+  click(osc, h);
+  click(osc, h);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->target, (field::Target{field::Target::ModDepth{freq, cable}}));
+  EXPECT_EQ(entry->text, "100%");
+  EXPECT_TRUE(entry->focus_request);
+
+  entry->text = "lots";
+  widgets.outcome = field::FieldOutcome::Commit;
+  frame(osc);
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(collected.typed_amounts.empty());
+  EXPECT_EQ(warnings().size(), 1u);
+
+  entry->text = "250%";
+  widgets.outcome = field::FieldOutcome::CommitTab;
+  frame(osc);
+  ASSERT_EQ(collected.typed_amounts.size(), 1u);
+  EXPECT_EQ(collected.typed_amounts[0].first, cable);
+  EXPECT_FLOAT_EQ(collected.typed_amounts[0].second, 2.5f);
+  ASSERT_TRUE(entry);  // one cable: Tab comes back to it
+  EXPECT_EQ(entry->target, (field::Target{field::Target::ModDepth{freq, cable}}));
+}
+
+TEST_F(Shelf, FoldRowOpensAndItsHoverText) {
+  const NodeId kb = add("keyboard", "Keys");
+  const layout::SeatPlan plan = layout::plan(spec(kb), content(kb));
+  ASSERT_FALSE(plan.folds.empty());
+  const layout::FoldRow& f = plan.folds[0];
+  const PRect sh = shelf_of(kb);
+  const Pt at{sh.x0 + 40, sh.y0 + 20.0f * float(f.row) + 10};
+  frame(kb, at);
+  ASSERT_TRUE(e->hover_text);
+  EXPECT_TRUE(e->hover_text->starts_with("Keys \u00b7 " + std::string(f.name))) << *e->hover_text;
+  EXPECT_TRUE(e->hover_text->ends_with(" \u2014 click to open")) << *e->hover_text;
+  click(kb, at, Mods{.shift = true});
+  EXPECT_EQ(collected.select_click, true);
+  EXPECT_EQ(folds(kb) & (1u << f.index), 1u << f.index);
+  e->hover_text.reset();
+  frame(kb, at);
+  EXPECT_TRUE(e->hover_text->ends_with(" \u2014 click to fold")) << *e->hover_text;
 }
 
 }  // namespace

@@ -113,7 +113,11 @@ PRect kept_inside(PRect r, const PRect& bounds) {
   return {r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
 }
 
-std::string percent(float depth) { return units::format(Unit::Percent, depth); }
+// A depth as a whole percentage: "50%", "250%".
+std::string percent(float depth) {
+  const double v = std::isfinite(depth) ? std::round(double(depth) * 100.0) : 0.0;
+  return fmt::format("{}%", static_cast<long long>(v == 0.0 ? 0.0 : v));
+}
 
 field::OpenEntry depth_entry(NodeId node, ControlId control, const knob::ModIn& in) {
   field::OpenEntry e;
@@ -135,6 +139,7 @@ struct Block {
   std::vector<ParamEntry> entries;
   layout::SeatPlan plan;
   ShelfFrame frame;
+  bool field_drawn = false;  // a field moved on by Tab waits for the next frame
 };
 
 bool learning_midi(const Editor& e, const ParamRef& ref) { return e.midi_learn.armed && e.midi_learn.target == ref; }
@@ -190,12 +195,11 @@ void menu(Block& b, const knob::Response& r, const ParamRef& ref, std::string_vi
   }
 }
 
-// The modulation handles of one knob.
-void rings(Block& b, const PRect& seat, bool grouped, const KnobSpec& k, std::span<const knob::ModIn> mods,
-           float value, std::string_view p, ControlId control) {
-  if (mods.empty()) return;
-  BlockCx& cx = b.cx;
-  Editor& editor = cx.editor;
+// Where the knob's modulation handles sit, claimed as ±5 squares.
+std::vector<knob::Response> claim_handles(Block& b, const PRect& seat, bool grouped, const KnobSpec& k,
+                                          std::span<const knob::ModIn> mods, float value) {
+  std::vector<knob::Response> out;
+  if (mods.empty()) return out;
   std::vector<Pt> at;
   if (grouped) {
     for (size_t i = 0; i < mods.size(); ++i) at.push_back({seat.x0 + 9.0f + 5.0f * static_cast<float>(i), seat.y0 + 4.5f});
@@ -204,11 +208,20 @@ void rings(Block& b, const PRect& seat, bool grouped, const KnobSpec& k, std::sp
     at.resize(std::min(at.size(), mods.size()));
   }
   knob::Area& area = b.widgets.knobs();
+  for (const Pt c : at) out.push_back(area.claim({c.x - kRingHalf, c.y - kRingHalf, c.x + kRingHalf, c.y + kRingHalf}));
+  return out;
+}
+
+// The handles' rings, hover texts, drags and double-clicks.
+void rings(Block& b, std::span<const knob::Response> handles, std::span<const knob::ModIn> mods, std::string_view p,
+           ControlId control) {
+  BlockCx& cx = b.cx;
+  Editor& editor = cx.editor;
   const float scale = cx.painter.transform().scale != 0.0f ? 1.0f / cx.painter.transform().scale : 1.0f;
-  for (size_t i = 0; i < at.size(); ++i) {
+  for (size_t i = 0; i < handles.size(); ++i) {
     const knob::ModIn& in = mods[i];
-    const Pt c = at[i];
-    knob::Response h = area.claim({c.x - kRingHalf, c.y - kRingHalf, c.x + kRingHalf, c.y + kRingHalf});
+    const knob::Response& h = handles[i];
+    const Pt c = h.rect.centre();
     const bool typed = cx.field && cx.field->target == field::Target{field::Target::ModDepth{control, in.cable}};
     const bool busy = h.hovered || h.dragged;
     if (busy || typed) cx.painter.circle_stroked(c, kRingRadius, paint::Stroke{1.5f, kRing});
@@ -227,7 +240,7 @@ void rings(Block& b, const PRect& seat, bool grouped, const KnobSpec& k, std::sp
 void typing(Block& b, const PRect& seat, bool grouped, const ParamRef& ref, std::string_view p, const Described& d,
             std::span<const knob::ModIn> mods, size_t param_index) {
   BlockCx& cx = b.cx;
-  if (!cx.field || cx.field->node != ref.node) return;
+  if (!cx.field || cx.field->node != ref.node || b.field_drawn) return;
   const auto* as_knob = std::get_if<field::Target::Knob>(&cx.field->target.what);
   const auto* as_depth = std::get_if<field::Target::ModDepth>(&cx.field->target.what);
   const ControlId target = as_knob ? as_knob->control : as_depth ? as_depth->control : ControlId{};
@@ -242,6 +255,7 @@ void typing(Block& b, const PRect& seat, bool grouped, const ParamRef& ref, std:
     at = {seat.x0 + 31.0f, seat.y0, seat.x1, seat.y1};
   }
   const field::FieldOutcome outcome = b.widgets.field(at, mode, *cx.field);
+  b.field_drawn = true;
   if (outcome == field::FieldOutcome::Editing) return;
   if (outcome == field::FieldOutcome::Cancel) {
     cx.field.reset();
@@ -320,6 +334,8 @@ void seat_ui(Block& b, const layout::Seat& seat) {
     }
   }
   knob::Area& area = b.widgets.knobs();
+  // The handles sit on the knob: claimed first, they take a press before the knob beneath does.
+  const std::vector<knob::Response> handles = claim_handles(b, rect, grouped, k, mods, value);
   const float before = value;
   knob::Response r = grouped ? knob::cell(area, value, k, rect, cx.facts.colour, mods, look)
                              : knob::row(area, value, k, rect, cx.facts.colour, mods, look);
@@ -351,7 +367,7 @@ void seat_ui(Block& b, const layout::Seat& seat) {
   }
   if (r.hovered && !editor.hover_text) editor.hover_text = knob_hover(b, ref, p, k, seat, mode, value);
   menu(b, r, ref, p, k, value);
-  rings(b, rect, grouped, k, mods, value, p, seat.control);
+  rings(b, handles, mods, p, seat.control);
 
   if (carried) {
     KnobSocket s;
@@ -509,7 +525,7 @@ ShelfFrame shelf_ui(BlockCx& cx, ShelfWidgets& widgets, const ShelfSeams& seams)
   }
   layout::SeatContent content = layout::content_of(*cx.editor.registry, *facts.record);
   content.open_folds = facts.folds;
-  Block b{cx, widgets, *facts.spec, *facts.record, content.variadic, {}, {}, layout::plan(*facts.spec, content), {}};
+  Block b{cx, widgets, *facts.spec, *facts.record, content.variadic, {}, {}, layout::plan(*facts.spec, content), {}, false};
   b.knobs = knob_table(b.spec, b.tail, b.record);
   b.entries.reserve(b.record.params.size());
   for (const ParamValue& p : b.record.params) b.entries.push_back({p.name, p.value, p.control.value});
