@@ -1,0 +1,166 @@
+// The knob shelf, headless: one mixer block of 24 knobs, three of them modulated by LFO cables,
+// drawn by `shelf_ui` into a painter that keeps nothing with the pointer off the block (aim under
+// 60 µs of CPU); and a frame of 100 such blocks (aim under 5 ms).
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "vesk_editor/canvas/block/shelf.hpp"
+#include "vesk_editor/canvas/colors.hpp"
+#include "vesk_editor/editor.hpp"
+#include "vesk_nodes/table.hpp"
+
+namespace {
+
+using namespace vesk;
+namespace paint = editor::paint;
+namespace ec = editor::canvas;
+namespace eb = editor::canvas::block;
+namespace knob = editor::controls::knob;
+namespace layout = editor::layout;
+
+struct NoFolders : storage::Fs {
+  std::optional<std::filesystem::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
+};
+
+class NullPainter final : public paint::Painter {
+ protected:
+  void draw_rect_filled(paint::Rect, float, paint::Color32) override {}
+  void draw_rect_stroked(paint::Rect, float, paint::Stroke) override {}
+  void draw_circle_filled(paint::Pt, float, paint::Color32) override {}
+  void draw_circle_stroked(paint::Pt, float, paint::Stroke) override {}
+  void draw_line(paint::Pt, paint::Pt, paint::Stroke) override {}
+  void draw_polyline(std::span<const paint::Pt> p, bool, paint::Stroke) override { benchmark::DoNotOptimize(p.data()); }
+  void draw_convex_fill(std::span<const paint::Pt> p, paint::Color32) override { benchmark::DoNotOptimize(p.data()); }
+  void draw_mesh(std::span<const paint::MeshVertex> v, std::span<const uint32_t>, paint::TextureId) override {
+    benchmark::DoNotOptimize(v.data());
+  }
+  void draw_text(paint::Pt, paint::FontChoice, std::string_view t, paint::Color32) override {
+    benchmark::DoNotOptimize(t.data());
+  }
+  paint::Pt text_size(paint::FontChoice f, std::string_view t) override { return {0.5f * f.size * t.size(), f.size}; }
+  void do_push_clip(paint::Rect) override {}
+  void do_pop_clip() override {}
+};
+
+struct Surface final : ec::Surface {
+  NullPainter painter_;
+  std::optional<bool> device;
+  double time() override { return 1.0; }
+  bool buttons_down() override { return false; }
+  ec::Layer layer_under_pointer() override { return {}; }
+  std::optional<bool>& scroll_device() override { return device; }
+  paint::Painter& painter() override { return painter_; }
+  ec::AreaRun block_area(NodeId, std::optional<paint::Pt>, paint::Pt, bool,
+                         const std::function<void(paint::Painter&, const ec::Response&)>&) override {
+    return {};
+  }
+};
+
+struct Widgets final : eb::shelf::ShelfWidgets {
+  knob::HeadlessArea& area;
+  explicit Widgets(knob::HeadlessArea& a) : area(a) {}
+  knob::Area& knobs() override { return area; }
+  float pointer_dy() override { return 0; }
+  editor::controls::field::FieldOutcome field(const paint::Rect&, uint8_t,
+                                              editor::controls::field::OpenEntry&) override {
+    return editor::controls::field::FieldOutcome::Editing;
+  }
+  std::optional<size_t> knob_menu(const knob::Response&, std::span<const eb::shelf::MenuItem>) override {
+    return std::nullopt;
+  }
+};
+
+struct Rig {
+  std::unique_ptr<editor::Editor> editor;
+  std::vector<NodeId> mixers;
+};
+
+// `count` mixers of 24 knobs, each with three lane inputs fed by an LFO.
+Rig make(int count) {
+  const Registry& registry = nodes::shared_registry();
+  Rig rig;
+  rig.editor = std::make_unique<editor::Editor>(GraphBuilder(registry), registry,
+                                                storage::Storage(std::make_shared<NoFolders>()));
+  editor::Editor& e = *rig.editor;
+  for (int i = 0; i < count; ++i) {
+    const NodeId mix = *e.builder.add_node_at(kRootId, "mixer", Pos{float(i % 10) * 8, float(i / 10) * 12});
+    // Lanes until the shelf seats 24 knobs.
+    for (uint64_t lanes = 2; lanes < 64; ++lanes) {
+      e.set_node_arity(mix, lanes);
+      layout::SeatContent c = layout::content_of(registry, *e.builder.doc().node(mix));
+      if (layout::plan(*registry.get("mixer"), c).seats.size() >= 24) break;
+    }
+    const NodeId lfo = *e.builder.add_node_at(kRootId, "lfo", Pos{float(i % 10) * 8 + 5, float(i / 10) * 12});
+    const PortId out = *e.builder.doc().port_by_name_and_dir(lfo, "out", PortDir::Output);
+    int fed = 0;
+    for (const eb::shelf::ShelfKnob& k :
+         eb::shelf::knob_table(*registry.get("mixer"), registry.variadic("mixer"), *e.builder.doc().node(mix))) {
+      if (fed == 3) break;
+      if (e.builder.apply(cmd::Connect{out, k.port})) ++fed;
+    }
+    rig.mixers.push_back(mix);
+  }
+  e.take_outbox();
+  return rig;
+}
+
+void run(benchmark::State& state, int count) {
+  Rig rig = make(count);
+  editor::Editor& e = *rig.editor;
+  const Registry& registry = *e.registry;
+  Surface surface;
+  NullPainter painter;
+  knob::HeadlessArea area(painter);
+  Widgets widgets(area);
+  editor::FrameInput input;
+  std::vector<NodeId> blocks;
+  ec::Gathered gathered;
+  std::vector<editor::Rect> obstacles;
+  eb::Widgets block_widgets;
+  eb::BlockTables tables;
+  std::vector<ec::Facts> facts;
+  std::vector<eb::Plate> plates;
+  for (const NodeId n : rig.mixers) {
+    const NodeRecord& r = *e.builder.doc().node(n);
+    ec::Facts f;
+    f.node = n;
+    f.record = &r;
+    f.spec = registry.get(r.kind);
+    f.rect = layout::block_rect_as(registry, r, 0, Pos{});
+    f.colour = ec::block_colour(registry, r);
+    const layout::Regions reg = layout::regions_of(*f.spec, layout::content_of(registry, r), f.rect);
+    eb::Plate p;
+    p.r = {f.rect.x0, f.rect.y0, f.rect.x1, f.rect.y1};
+    p.face = {reg.face.x0, reg.face.y0, reg.face.x1, reg.face.y1};
+    p.shelf = {reg.shelf.x0, reg.shelf.y0, reg.shelf.x1, reg.shelf.y1};
+    facts.push_back(f);
+    plates.push_back(p);
+  }
+  const ec::Response response;
+  size_t knobs = 0;
+  for (auto _ : state) {
+    area.frame({std::nullopt, false, {}, 1.0});
+    for (size_t i = 0; i < facts.size(); ++i) {
+      ec::FrameView view{surface, input, editor::Rect{0, 0, 1600, 1000}, ec::Detail{true, true, true}, blocks,
+                         gathered, std::nullopt, obstacles};
+      ec::Collected collected;
+      std::optional<editor::controls::field::OpenEntry> field;
+      eb::BlockCx cx{e, view, painter, facts[i], response, block_widgets, collected, plates[i], field, tables};
+      const eb::ShelfFrame frame = eb::shelf::shelf_ui(cx, widgets);
+      knobs = frame.knob_sockets.size();
+      benchmark::DoNotOptimize(frame.knob_sockets.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+  state.SetLabel(std::to_string(knobs) + " knob sockets a block");
+}
+
+void ShelfUiOneBlockOf24Knobs(benchmark::State& state) { run(state, 1); }
+void ShelfUiFrameOf100Blocks(benchmark::State& state) { run(state, 100); }
+BENCHMARK(ShelfUiOneBlockOf24Knobs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ShelfUiFrameOf100Blocks)->Unit(benchmark::kMillisecond);
+
+}  // namespace
