@@ -1,6 +1,7 @@
 // Block drawing on Dear ImGui: socket and chip items, tooltips, the block seam.
 
 #include "vesk_ui/canvas/block.hpp"
+#include "vesk_ui/canvas/shelf.hpp"
 
 #include <imgui.h>
 
@@ -49,7 +50,9 @@ void add_blocks(CanvasParts& parts, ecb::BlockSeams seams) {
 
 CanvasParts block_parts(const Registry& registry) {
   CanvasParts parts = plain_parts(registry);
-  add_blocks(parts);
+  ecb::BlockSeams seams;
+  add_shelf(seams);
+  add_blocks(parts, std::move(seams));
   return parts;
 }
 
