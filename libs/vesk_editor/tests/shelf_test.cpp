@@ -50,11 +50,13 @@ struct ScriptWidgets final : ShelfWidgets {
   std::optional<size_t> choose;                // the menu item chosen when the menu is asked
   std::vector<std::vector<MenuItem>> menus;    // every menu shown
   std::vector<PRect> fields;                   // where the field was drawn
+  std::vector<uint8_t> modes;                  // and in which mode
   explicit ScriptWidgets(knob::HeadlessArea& a) : area(a) {}
   knob::Area& knobs() override { return area; }
   float pointer_dy() override { return dy; }
-  field::FieldOutcome field(const PRect& rect, uint8_t, field::OpenEntry&) override {
+  field::FieldOutcome field(const PRect& rect, uint8_t mode, field::OpenEntry&) override {
     fields.push_back(rect);
+    modes.push_back(mode);
     return outcome.value_or(field::FieldOutcome::Editing);
   }
   std::optional<size_t> knob_menu(const knob::Response&, std::span<const MenuItem> items) override {
@@ -502,6 +504,27 @@ TEST_F(Shelf, TypedValueOpensCommitsRefusesAndTabs) {
   widgets.outcome = field::FieldOutcome::Cancel;
   frame(osc);
   EXPECT_FALSE(entry);
+}
+
+TEST_F(Shelf, GroupedFieldSitsOnTheCellsTopEdgeInsideTheBlock) {
+  const NodeId vca = add("vca", "Amp");
+  const ControlId level = control(vca, "level");
+  const PRect cell = seat_rect(vca, *seat(vca, level));
+  const Rect block = block_rect(vca);
+  const Pt at{(cell.x0 + cell.x1) / 2, (cell.y0 + cell.y1) / 2};
+  click(vca, at);
+  click(vca, at);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->target, field::Target{field::Target::Knob{level}});
+  ASSERT_FALSE(widgets.fields.empty());
+  const PRect f = widgets.fields.back();
+  EXPECT_EQ(widgets.modes.back(), 1);
+  EXPECT_FLOAT_EQ(f.width(), 46.0f);
+  EXPECT_FLOAT_EQ(f.height(), 13.0f);
+  EXPECT_FLOAT_EQ((f.y0 + f.y1) / 2, cell.y0);
+  EXPECT_GE(f.x0, block.x0);  // the left cell's field moved right to stay inside
+  EXPECT_LE(f.x1, block.x1);
+  EXPECT_FLOAT_EQ(f.x0, std::max(block.x0, (cell.x0 + cell.x1) / 2 - 23));
 }
 
 TEST_F(Shelf, TabIntoAFoldedKnobEndsTyping) {
