@@ -1,4 +1,5 @@
-// The knob shelf, headless: one mixer block of 24 knobs, three of them modulated by LFO cables,
+// The knob shelf, headless: one mixer of 16 knobs (the most a built-in kind seats; the aim was set
+// for 24), three of them modulated by LFO cables,
 // drawn by `shelf_ui` into a painter that keeps nothing with the pointer off the block (aim under
 // 60 µs of CPU); and a frame of 100 such blocks (aim under 5 ms).
 
@@ -78,30 +79,27 @@ struct Rig {
   std::vector<NodeId> mixers;
 };
 
-// `count` mixers of 24 knobs, each with three lane inputs fed by an LFO.
+// `count` mixers grown to their most lanes (16 knobs: no built-in kind seats more), each with three
+// knob inputs fed by an LFO.
 Rig make(int count) {
   const Registry& registry = nodes::shared_registry();
   Rig rig;
   rig.editor = std::make_unique<editor::Editor>(GraphBuilder(registry), registry,
                                                 storage::Storage(std::make_shared<NoFolders>()));
   editor::Editor& e = *rig.editor;
+  const std::string_view kind = "mixer";
   for (int i = 0; i < count; ++i) {
-    const NodeId mix = *e.builder.add_node_at(kRootId, "mixer", Pos{float(i % 10) * 8, float(i / 10) * 12});
-    // Lanes until the shelf seats 24 knobs.
-    for (uint64_t lanes = 2; lanes < 64; ++lanes) {
-      e.set_node_arity(mix, lanes);
-      layout::SeatContent c = layout::content_of(registry, *e.builder.doc().node(mix));
-      if (layout::plan(*registry.get("mixer"), c).seats.size() >= 24) break;
-    }
+    const NodeId block = *e.builder.add_node_at(kRootId, kind, Pos{float(i % 10) * 8, float(i / 10) * 12});
+    if (registry.variadic(kind)) e.set_node_arity(block, registry.variadic(kind)->max_count);
     const NodeId lfo = *e.builder.add_node_at(kRootId, "lfo", Pos{float(i % 10) * 8 + 5, float(i / 10) * 12});
     const PortId out = *e.builder.doc().port_by_name_and_dir(lfo, "out", PortDir::Output);
     int fed = 0;
     for (const eb::shelf::ShelfKnob& k :
-         eb::shelf::knob_table(*registry.get("mixer"), registry.variadic("mixer"), *e.builder.doc().node(mix))) {
+         eb::shelf::knob_table(*registry.get(kind), registry.variadic(kind), *e.builder.doc().node(block))) {
       if (fed == 3) break;
-      if (e.builder.apply(cmd::Connect{out, k.port})) ++fed;
+      if (k.knob->modulation == Modulation::Modulatable && e.builder.apply(cmd::Connect{out, k.port})) ++fed;
     }
-    rig.mixers.push_back(mix);
+    rig.mixers.push_back(block);
   }
   e.take_outbox();
   return rig;
@@ -155,12 +153,14 @@ void run(benchmark::State& state, int count) {
     }
   }
   state.SetItemsProcessed(state.iterations() * count);
-  state.SetLabel(std::to_string(knobs) + " knob sockets a block");
+  const NodeRecord& first = *e.builder.doc().node(rig.mixers.front());
+  const size_t seats = layout::plan(*registry.get(first.kind), layout::content_of(registry, first)).seats.size();
+  state.SetLabel(first.kind + ": " + std::to_string(seats) + " seats, " + std::to_string(knobs) + " knob sockets");
 }
 
-void ShelfUiOneBlockOf24Knobs(benchmark::State& state) { run(state, 1); }
-void ShelfUiFrameOf100Blocks(benchmark::State& state) { run(state, 100); }
-BENCHMARK(ShelfUiOneBlockOf24Knobs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ShelfUiFrameOf100Blocks)->Unit(benchmark::kMillisecond);
+void ShelfUiOneMixerOf16Knobs(benchmark::State& state) { run(state, 1); }
+void ShelfUiFrameOf100Mixers(benchmark::State& state) { run(state, 100); }
+BENCHMARK(ShelfUiOneMixerOf16Knobs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ShelfUiFrameOf100Mixers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
