@@ -15,7 +15,7 @@
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 
-namespace vesk::ui::shelf_pixels {
+namespace vesk::ui::knob_shelf_pixels {
 namespace {
 
 namespace ec = editor::canvas;
@@ -121,4 +121,4 @@ TEST(ShelfPixels, TheJustMappedRingHalfASecondIn) {
 }
 
 }  // namespace
-}  // namespace vesk::ui::shelf_pixels
+}  // namespace vesk::ui::knob_shelf_pixels

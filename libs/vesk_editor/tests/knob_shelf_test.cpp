@@ -168,7 +168,7 @@ struct Shelf : ::testing::Test {
   }
 };
 
-// ---- Pure pieces ---------------------------------------------------------------------------------
+// ---- Pure functions------------------------------------------------------------------------------
 
 TEST(ShelfLook, PulseAndFlashColours) {
   EXPECT_EQ(pulse_colour(0.0), Color32::stored(204, 144, 50, 255));  // a = 0.8
