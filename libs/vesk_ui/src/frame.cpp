@@ -13,6 +13,7 @@ void editor_frame(editor::shell::SharedEditor& shared, editor::FrameInput& input
                   const editor::CanvasArea& area, const WindowSeams& window) {
   auto editor = shared.lock();
   editor::overlays::bounce_key_hooks(*editor, hooks);
+  editor::shelf::shelf_key_hooks(*editor, hooks);
   editor::FrameSeams seams;
   seams.hold_focus = [] { hold_focus_against_tab(ImGui::GetCurrentContext()); };
   seams.put_clipboard = window.put_clipboard;

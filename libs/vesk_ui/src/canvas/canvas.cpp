@@ -18,6 +18,8 @@
 #include "vesk_ui/overlays/bounce.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/textures.hpp"
+#include "vesk_ui/shelf/row.hpp"
+#include "vesk_ui/shelf/save.hpp"
 
 namespace vesk::ui::canvas {
 
@@ -184,6 +186,12 @@ CanvasParts plain_parts(const Registry& registry) {
   };
   parts.seams.bounce = [](editor::Editor& editor, ec::FrameView& view) {
     overlays::bounce_layers(editor, view.input, view.canvas_rect);
+  };
+  parts.seams.library_button = [](editor::Editor& editor, ec::FrameView& view) {
+    (void)shelf::library_button(editor, view.canvas_rect);
+  };
+  parts.seams.shelf_overlays = [](editor::Editor& editor, ec::FrameView& view) {
+    (void)shelf::save_prompt_overlay(editor, view.input);
   };
   return parts;
 }
