@@ -168,9 +168,10 @@ std::optional<editor::Rect> library_button(editor::Editor& editor, const editor:
                           ImGuiCond_Always, ImVec2(0.0f, 1.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));  // the area hugs the button
   const bool shown = ImGui::Begin(es::kLibraryButtonId, nullptr,
                                   kLayer | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoFocusOnAppearing);
-  ImGui::PopStyleVar(2);
+  ImGui::PopStyleVar(3);
   std::optional<editor::Rect> drawn;
   bool clicked = false;
   if (shown) {
@@ -292,6 +293,7 @@ std::optional<SavePromptDrawn> save_prompt_overlay(editor::Editor& editor, edito
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
     drawn.area = editor::Rect{pos.x, pos.y, pos.x + size.x, pos.y + size.y};
+    drawn.content_width = size.x - 2.0f * ImGui::GetStyle().WindowPadding.x;
   }
   ImGui::End();
   if (submit) (void)editor.submit_save_prompt();

@@ -29,6 +29,7 @@ namespace vesk::ui::shelf {
 // Where the prompt drew, for the tests.
 struct SavePromptDrawn {
   editor::Rect area;
+  float content_width = 0;  // the area less its padding
   bool save_enabled = false;
   int amber_lines = 0;
 };
