@@ -829,7 +829,8 @@ class Editor {
   // What the swaps reach outside the editor core; an empty seam is not offered.
   struct ShelfSeams {
     // Saves the open document in its place (into the library for a shelf identity, else through
-    // the save prompt) and answers through `settle_swap_after_save`.
+    // the save prompt) and answers through `settle_swap_after_save`. The editor starts with its
+    // own `save_document` here.
     std::function<void(Editor&)> save_document;
   };
   ShelfSeams shelf_seams;
