@@ -142,6 +142,14 @@ TEST_F(Save, FailuresSayWhyAndChangeNothing) {
   EXPECT_FALSE(e->document_ident);
   EXPECT_TRUE(e->dirty());
 
+  // A folder where the file goes: the write itself fails.
+  fs::create_directories(t / "lib" / "patches" / "solid.veskpatch");
+  EXPECT_FALSE(e->write_document(LibraryKind::patches, "solid", std::nullopt, std::nullopt, std::nullopt));
+  seen = events();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].starts_with("Status can't write ")) << seen[0];
+  EXPECT_FALSE(e->document_ident);
+
   // No library at all.
   QuietEnv quiet;
   auto bare = editor_on(no_folders());
