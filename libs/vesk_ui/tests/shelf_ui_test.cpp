@@ -290,6 +290,39 @@ TEST_F(SavePromptWindow, EscapeDropsTheWaitingSwapAndSaveWrites) {
   EXPECT_EQ(rig.e->document_ident, (es::DocIdent{"rubber", LibraryKind::patches}));
 }
 
+// The path field takes the keyboard every frame and reports no Enter without one; the library
+// button's hover text shows under the pointer.
+TEST(ShelfWidgets, ThePathFieldHoldsTheKeyboardAndTheButtonExplainsItself) {
+  LibraryEditor rig;
+  test::BareImGui imgui;
+  std::string path = "/tmp/pack";
+  bool entered = true;
+  std::optional<editor::Rect> button;
+  const auto frame = [&] {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 200));
+    ImGui::Begin("prompt", nullptr, ImGuiWindowFlags_NoDecoration);
+    entered = path_field("Install a pack", "a folder holding pack.toml", path);
+    ImGui::End();
+    button = library_button(*rig.e, editor::Rect{0, 300, 800, 600});
+    ImGui::Render();
+  };
+  frame();
+  frame();
+  frame();
+  EXPECT_FALSE(entered);
+  EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the field holds the keyboard";
+  EXPECT_EQ(path, "/tmp/pack");
+  ASSERT_TRUE(button);
+  ImGui::GetIO().MousePos = ImVec2((button->x0 + button->x1) / 2, (button->y0 + button->y1) / 2);
+  frame();
+  frame();
+  const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+  EXPECT_TRUE(tip != nullptr && tip->Active);
+  EXPECT_FALSE(rig.e->shelf_browser.open);
+}
+
 TEST(ShelfFrame, TheShelfChordsReachTheBrowserAndThePrompt) {
   LibraryEditor rig;
   editor::shell::SharedEditor shared{std::move(rig.e)};
