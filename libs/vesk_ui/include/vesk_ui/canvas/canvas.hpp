@@ -46,8 +46,9 @@ void add_backdrop(CanvasParts& parts);
 void add_cables(CanvasParts& parts);
 
 // The parts of a canvas whose block drawing is not filled in: the backdrop, the cables, each block its plain
-// face, the block bodies' probes as the editor's live seam, and the bounce prompt and chip
-// (vesk_ui/overlays/bounce.hpp) at the frame's bounce step. The registry must outlive them.
+// face, the block bodies' probes as the editor's live seam, the bounce prompt and chip
+// (vesk_ui/overlays/bounce.hpp) at the frame's bounce step, the library button at its step and the
+// save prompt among the shelf overlays (vesk_ui/shelf/). The registry must outlive them.
 CanvasParts plain_parts(const Registry& registry);
 
 class Canvas {
