@@ -247,7 +247,9 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
     std::sort(tables.voice_owners.begin(), tables.voice_owners.end());
     tables.voice_owners.erase(std::unique(tables.voice_owners.begin(), tables.voice_owners.end()),
                               tables.voice_owners.end());
-    const std::optional<BlockDrag> drag;  // the block drag's slots are the gestures' to fill
+    std::optional<BlockDrag> drag;
+    if (editor.dragged_block)
+      drag = BlockDrag{editor.dragged_block->node, Pt{editor.dragged_block->offset.first, editor.dragged_block->offset.second}};
     for (const NodeId node : tables.blocks) {
       const Facts facts = facts_of(editor, geometry, tables, scope, node, canvas_rect);
       const std::optional<Pt> pin = pin_of(camera_of(editor), facts.rect, node, editor.selection, drag);

@@ -9,12 +9,14 @@
 #include <algorithm>
 
 #include "vesk_editor/body/choice.hpp"
+#include "vesk_editor/canvas/apply.hpp"
 #include "vesk_editor/cables/cable.hpp"
 #include "vesk_editor/cables/signal.hpp"
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/grid.hpp"
 #include "vesk_editor/paint/ground.hpp"
+#include "vesk_ui/overlays/bindings_panel.hpp"
 #include "vesk_ui/overlays/bounce.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/textures.hpp"
@@ -79,7 +81,13 @@ class ImGuiSurface final : public ec::Surface {
     *written.out = '\0';
     ImGuiWindow* known = raise ? ImGui::FindWindowByName(name) : nullptr;
     const ImVec2 extent(std::max(size.x, 1.0f), std::max(size.y, 1.0f));
-    if (pin) ImGui::SetNextWindowPos(ImVec2(pin->x, pin->y), ImGuiCond_Always);
+    if (pin) {
+      ImGui::SetNextWindowPos(ImVec2(pin->x, pin->y), ImGuiCond_Always);
+    } else if (const ImGuiWindow* moved = ImGui::FindWindowByName(name)) {
+      // The block being moved follows the pointer: its windows take no moves of their own.
+      const ImVec2 delta = ImGui::GetIO().MouseDelta;
+      ImGui::SetNextWindowPos(ImVec2(moved->Pos.x + delta.x, moved->Pos.y + delta.y), ImGuiCond_Always);
+    }
     ImGui::SetNextWindowSize(extent, ImGuiCond_Always);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
@@ -105,6 +113,8 @@ class ImGuiSurface final : public ec::Surface {
   }
 
   void hand_cursor() override { ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); }
+  // Dear ImGui has one hand, GLFW 3.3 no closed one: both shapes of a moved block are the hand.
+  void grab_cursor(bool) override { ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); }
 
  private:
   // The last item's response, the pointer in canvas units.
@@ -174,10 +184,17 @@ void add_cables(CanvasParts& parts) {
   };
 }
 
+void add_apply(CanvasParts& parts, editor::canvas::ApplySeams seams) {
+  parts.seams.apply_block_frame = ec::block_frame_seam(std::move(seams));
+}
+
 CanvasParts plain_parts(const Registry& registry) {
   CanvasParts parts;
   add_backdrop(parts);
   add_cables(parts);
+  editor::canvas::ApplySeams apply;
+  apply.open_block_save_prompt = [](editor::Editor& editor, NodeId block) { editor.open_block_save_prompt(block); };
+  add_apply(parts, std::move(apply));
   parts.bodies = std::make_shared<editor::body::BodyLive>(registry);
   parts.seams.block_ui = [](editor::Editor&, ec::FrameView& view, editor::paint::Painter& painter,
                             const ec::Facts& facts, const ec::Response&) {
@@ -192,6 +209,9 @@ CanvasParts plain_parts(const Registry& registry) {
   };
   parts.seams.shelf_overlays = [](editor::Editor& editor, ec::FrameView& view) {
     (void)shelf::save_prompt_overlay(editor, view.input);
+  };
+  parts.seams.panels = [](editor::Editor& editor, ec::FrameView& view) {
+    overlays::bindings_panel(editor, view.input, view.canvas_rect);
   };
   return parts;
 }

@@ -281,6 +281,8 @@ class Surface {
                              const std::function<void(paint::Painter&, const Response&)>& contents) = 0;
   // The pointer's shape this frame: the hand while the canvas is dragged.
   virtual void hand_cursor() {}
+  // The pointer's shape over a block being moved: the open hand, or the closed one while it moves.
+  virtual void grab_cursor(bool grabbing) { (void)grabbing; }
 };
 
 struct FrameView;

@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "vesk_editor/canvas/apply.hpp"
 #include "vesk_editor/canvas/frame.hpp"
 #include "vesk_editor/editor/frame.hpp"
 #include "vesk_editor/editor/geometry.hpp"
@@ -45,10 +46,16 @@ void add_backdrop(CanvasParts& parts);
 // own layer with the feather of one physical pixel (Dear ImGui's frame-buffer scale).
 void add_cables(CanvasParts& parts);
 
-// The parts of a canvas whose block drawing is not filled in: the backdrop, the cables, each block its plain
-// face, the block bodies' probes as the editor's live seam, the bounce prompt and chip
+// Each block's interactions applied right after it is drawn (vesk_editor/canvas/apply.hpp), the
+// parts built elsewhere reached through `seams`.
+void add_apply(CanvasParts& parts, editor::canvas::ApplySeams seams = {});
+
+// The parts of a canvas whose block drawing is not filled in: the backdrop, the cables, each block
+// its plain face, each block's interactions applied (a block's library save opening the save
+// prompt), the block bodies' probes as the editor's live seam, the bounce prompt and chip
 // (vesk_ui/overlays/bounce.hpp) at the frame's bounce step, the library button at its step and the
-// save prompt among the shelf overlays (vesk_ui/shelf/). The registry must outlive them.
+// save prompt among the shelf overlays (vesk_ui/shelf/), and the Bindings panel
+// (vesk_ui/overlays/bindings_panel.hpp) at its panels step. The registry must outlive them.
 CanvasParts plain_parts(const Registry& registry);
 
 class Canvas {
