@@ -15,6 +15,8 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/grid.hpp"
 #include "vesk_editor/paint/ground.hpp"
+#include "vesk_editor/cables/readout.hpp"
+#include "vesk_ui/canvas/strip.hpp"
 #include "vesk_ui/overlays/bounce.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/textures.hpp"
@@ -176,7 +178,8 @@ CanvasParts plain_parts(const Registry& registry) {
   CanvasParts parts;
   add_backdrop(parts);
   add_cables(parts);
-  parts.bodies = std::make_shared<editor::body::BodyLive>(registry);
+  parts.bodies = std::make_shared<editor::cables::ProbeLive>(std::make_shared<editor::body::BodyLive>(registry));
+  add_strip(parts);
   parts.seams.block_ui = [](editor::Editor&, ec::FrameView& view, editor::paint::Painter& painter,
                             const ec::Facts& facts, const ec::Response&) {
     ec::paint_plain_block(painter, facts, view.detail);

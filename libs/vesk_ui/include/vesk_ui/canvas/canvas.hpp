@@ -46,7 +46,8 @@ void add_backdrop(CanvasParts& parts);
 void add_cables(CanvasParts& parts);
 
 // The parts of a canvas whose block drawing is not filled in: the backdrop, the cables, each block its plain
-// face, the block bodies' probes as the editor's live seam, and the bounce prompt and chip
+// face, the block bodies' probes as the editor's live seam with its traces going to the cable probe,
+// the breadcrumbs and scene strip (vesk_ui/canvas/strip.hpp), and the bounce prompt and chip
 // (vesk_ui/overlays/bounce.hpp) at the frame's bounce step. The registry must outlive them.
 CanvasParts plain_parts(const Registry& registry);
 
