@@ -65,6 +65,8 @@ TEST(ProbeReadout, StatusSaysWhyNothingIsPlotted) {
     if (!row.trace.empty()) p.trace(edge.from, row.trace);
     const Readout r = p.readout(edge);
     EXPECT_EQ(r.status, row.status) << row.what;
+    EXPECT_EQ(r.reading(), row.status == ProbeStatus::Live ? r.number() : std::string(cables::status_words(row.status)))
+        << row.what;
     EXPECT_EQ(r.kind, Signal::Audio) << row.what;
     EXPECT_EQ(r.colour, canvas::block_colour(*p.e->registry, *p.doc().node(p.saw))) << row.what;
     if (row.status == ProbeStatus::NoPath || row.status == ProbeStatus::NotRunning) EXPECT_EQ(r.number(), "") << row.what;

@@ -110,6 +110,54 @@ TEST_F(StripOverlays, RootCrumbJumpsToTheTop) {
   EXPECT_EQ(crumb, 0u);
 }
 
+// The strip and the crumbs as the canvas frame shows them.
+TEST_F(StripOverlays, TheCanvasShowsTheStripAtTheTopGridWithABlockOrASceneAndTheCrumbsBelowIt) {
+  Canvas canvas(plain_parts(*e->registry));
+  canvas.parts().seams.ground = nullptr;  // no textures on a bare context
+  const auto shown = [&] {
+    for (int i = 0; i < 2; ++i) {
+      ImGui::NewFrame();
+      editor::FrameInput input;
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(800, 600));
+      ImGui::Begin("editor", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                                          ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings);
+      canvas.frame(*e, input, editor::CanvasArea{editor::Rect{0, 20, 800, 600}, Pos{0, 20}});
+      ImGui::End();
+      ImGui::Render();
+    }
+    return std::pair{window("scene-strip") != nullptr, window("breadcrumbs") != nullptr};
+  };
+  EXPECT_EQ(shown(), (std::pair{false, false}));
+  const NodeId shell = *e->builder.add_node_at(kRootId, "subgrid", Pos{});
+  EXPECT_EQ(shown(), (std::pair{true, false}));
+  ImGuiWindow* strip = window("scene-strip");
+  EXPECT_NEAR(strip->Pos.x + strip->Size.x * 0.5f, 400.0f, 0.5f);
+  EXPECT_NEAR(strip->Pos.y + strip->Size.y, 592.0f, 0.5f);
+  e->enter_subgrid(shell);
+  EXPECT_EQ(shown(), (std::pair{false, true}));
+  EXPECT_FLOAT_EQ(window("breadcrumbs")->Pos.x, 8.0f);
+  EXPECT_FLOAT_EQ(window("breadcrumbs")->Pos.y, 28.0f);
+  e->ascend_to(0);
+  const NodeId clip = *e->builder.add_node_at(kRootId, "clip", Pos{4, 4});
+  e->enter_clip(clip);
+  EXPECT_EQ(shown(), (std::pair{false, true}));
+}
+
+TEST_F(StripOverlays, TheProbeWindowSitsBesideThePointerInsideTheCanvas) {
+  const editor::Rect area{0, 20, 800, 600};
+  ImGui::NewFrame();
+  probe_window(*e, area, Edge{PortId{1, 1}, PortId{2, 1}}, ep::Pt{790, 30});
+  ImGui::Render();
+  ImGuiWindow* w = window("vesk-cable-probe");
+  ASSERT_NE(w, nullptr);
+  const ep::Rect want = editor::cables::window_rect(ep::Rect{0, 20, 800, 600}, ep::Pt{790, 30});
+  EXPECT_FLOAT_EQ(w->Pos.x, want.x0);
+  EXPECT_FLOAT_EQ(w->Pos.y, want.y0);
+  EXPECT_EQ(want.x1, 796.0f);
+  EXPECT_EQ(want.y0, 24.0f);
+}
+
 uint32_t blend(ep::Color32 premultiplied, uint32_t under) {
   const auto ch = [&](uint8_t c, int shift) {
     const float u = float((under >> shift) & 0xFF);

@@ -82,6 +82,11 @@ std::string Readout::number() const {
   return {};
 }
 
+std::string Readout::reading() const {
+  if (status != ProbeStatus::Live) return std::string(status_words(status));
+  return number();
+}
+
 float Readout::scale() const {
   const float m = std::max(held, history_peak(history));
   if (m > 1.0f) return m;

@@ -69,6 +69,8 @@ struct Readout {
   // The vertical scale the plot uses: the peak when above 1, audio snapped to 6 dB steps down to
   // −60 dB, else 1.
   float scale() const;
+  // The probe's part of the cable's hover text: the status's words, or the number while live.
+  std::string reading() const;
   // "-6 dB", "±3"; none at a scale of 1.
   std::optional<std::string> scale_label() const;
   // "9.1 ms", "14 ms" across a view; else the history's span, "0.5 s", "3 s", "2 s".
