@@ -225,6 +225,10 @@ TEST(Probe, BadNumbersAreDroppedAndTheLockHolds) {
     if (f % 7 == 0) probe.push(kPort, Signal::Audio, tone.pairs(20), nan, 0.5f);
     if (f % 11 == 0) probe.push(kPort, Signal::Audio, tone.pairs(20), -inf, 0.5f);
   }
+  // Right after a push without a usable time step the view still spans its six periods.
+  probe.push(kPort, Signal::Audio, tone.pairs(20), nan, 0.5f);
+  EXPECT_NEAR(probe.view_span / probe.period, 6.0f, 1e-3);
+  EXPECT_NEAR(probe.period, 1.0f / 440.0f, 5e-5);  // dropped pairs shift the phase a little
   EXPECT_TRUE(std::isfinite(probe.held));
   EXPECT_TRUE(std::isfinite(probe.level));
   EXPECT_TRUE(probe.has_level);

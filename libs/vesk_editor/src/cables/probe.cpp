@@ -139,8 +139,10 @@ void Probe::take(PortId port, Signal signal, float dt_in, std::optional<float> r
       for (const TracePair p : incoming_) window.push(p);
     }
 
+    // Without a usable time step there is no time scale to judge a period by: the pairs are kept,
+    // the lock and the view stay as they were.
     const size_t n = window.size();
-    if (n >= kAnalysisPairs) {
+    if (n >= kAnalysisPairs && elapsed_dt > 0) {
       const std::optional<std::pair<double, double>> found = find_period();
       const double pairs = found ? found->first : 0.0;
 

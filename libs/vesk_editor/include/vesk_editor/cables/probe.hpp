@@ -6,8 +6,9 @@
 // of its window, aligned on a rising zero crossing, so that a periodic tone stands still.
 //
 // Bad input never poisons it: pairs that are not finite are dropped from the push, a time step
-// that is not a finite positive number counts as no time elapsed (and 1e-9 s where it divides),
-// and an RMS that is not finite counts as none.
+// that is not a finite positive number counts as no time elapsed (and 1e-9 s where it divides;
+// such a push leaves the lock and the view as they were), and an RMS that is not finite counts as
+// none.
 //
 // Sizes: the history keeps 202 points (0.5 s of audio at one bucket per 1/404 s, 3 s of control,
 // 2 s of gate at their trace strides); the window 4,096 pairs, of which the last 1,024 are
