@@ -10,6 +10,7 @@
 #include "vesk_editor/canvas/descent.hpp"
 #include "vesk_editor/canvas/frame.hpp"
 #include "vesk_editor/canvas/strip.hpp"
+#include "vesk_editor/paint/recording.hpp"
 
 namespace vesk::editor::test {
 namespace {
@@ -150,6 +151,57 @@ TEST(SceneStrip, TheChipMenuAndWhatItsItemsAskFor) {
   EXPECT_EQ(picks.move, (std::pair{std::string("verse"), uint64_t{2}}));
   chip_menu_pick(*p.e, picks, ChipItem::Delete, "verse", 1);
   EXPECT_EQ(picks.remove, "verse");
+}
+
+// The toolkit as the strip's frame test needs it: no blocks drawn, nothing under the pointer.
+struct QuietSurface final : Surface {
+  std::optional<bool> device;
+  paint::RecordingPainter background;
+  double time() override { return 0; }
+  bool buttons_down() override { return false; }
+  Layer layer_under_pointer() override { return {}; }
+  std::optional<bool>& scroll_device() override { return device; }
+  paint::Painter& painter() override { return background; }
+  AreaRun block_area(NodeId, std::optional<Pt>, Pt, bool,
+                     const std::function<void(paint::Painter&, const Response&)>& contents) override {
+    contents(background, Response{});
+    return AreaRun{true, {}};
+  }
+};
+
+TEST(SceneStrip, TheFrameAppliesTheStripsRequestsFireCaptureRenameRecaptureDeleteMove) {
+  LivePatch p;
+  (void)p.block("gain", "g");
+  for (const char* name : {"a", "b", "d"}) p.doc_mut().scenes.push_back(Scene{name, {}});
+  CanvasSeams seams;
+  seams.block_ui = [](Editor&, FrameView&, paint::Painter&, const Facts&, const Response&) {
+    Collected c;
+    c.ran = true;
+    return c;
+  };
+  seams.scene_strip = [](Editor&, FrameView&, Pt) {
+    ScenePicks picks;
+    picks.fire = "a";
+    picks.capture_first = "new";
+    picks.rename = std::pair{std::string("b"), std::string("c")};
+    picks.capture_second = "a";
+    picks.remove = "d";
+    picks.move = std::pair{std::string("new"), uint64_t{0}};
+    return picks;
+  };
+  QuietSurface surface;
+  CanvasTables tables;
+  FrameInput input;
+  (void)take_statuses(*p.e);
+  canvas::canvas(*p.e, input, Rect{0, 0, 800, 600}, surface, seams, tables);
+  std::vector<std::string> names;
+  for (const Scene& scene : p.doc().scenes) names.push_back(scene.name);
+  // Captured before the move could find it, renamed before the delete, moved last.
+  EXPECT_EQ(names, (std::vector<std::string>{"new", "a", "c"}));
+  EXPECT_FALSE(p.doc().scenes[1].actions.empty());  // "a" re-captured
+  const std::vector<std::string> statuses = take_statuses(*p.e);
+  ASSERT_GE(statuses.size(), 5u);
+  EXPECT_NE(statuses.front().find('a'), std::string::npos) << statuses.front();  // the fire, first
 }
 
 }  // namespace
