@@ -19,7 +19,7 @@ constexpr double kViewSeconds = 0.02;
 constexpr float kLoud = 0.001f;
 constexpr double kFitSlack = 0.01;
 
-bool finite(TracePair p) { return std::isfinite(p.lo) && std::isfinite(p.hi); }
+bool finite_pair(TracePair p) { return std::isfinite(p.lo) && std::isfinite(p.hi); }
 
 float magnitude(TracePair p) { return std::max(std::fabs(p.lo), std::fabs(p.hi)); }
 
@@ -79,7 +79,7 @@ float Probe::history_peak() const {
 void Probe::push(PortId port, Signal signal, std::span<const TracePair> pairs, float dt, std::optional<float> rms) {
   incoming_.clear();
   for (const TracePair p : pairs)
-    if (finite(p)) incoming_.push_back(p);
+    if (finite_pair(p)) incoming_.push_back(p);
   take(port, signal, dt, rms);
 }
 
@@ -88,7 +88,7 @@ void Probe::push_flat(PortId port, Signal signal, std::span<const float> values,
   incoming_.clear();
   for (size_t i = 0; i + 1 < values.size(); i += 2) {
     const TracePair p{values[i], values[i + 1]};
-    if (finite(p)) incoming_.push_back(p);
+    if (finite_pair(p)) incoming_.push_back(p);
   }
   take(port, signal, dt, rms);
 }
