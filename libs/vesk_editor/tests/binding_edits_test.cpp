@@ -96,11 +96,12 @@ const std::vector<EditCase>& edit_cases() {
       {"remove", [](Editor& e) { return remove_binding(e, "cc74"); }, "Unbound cc74", true},
       {"remove, nothing there", [](Editor& e) { return remove_binding(e, "cc9"); }, "nothing is bound as \"cc9\"",
        false},
-      {"range", [](Editor& e) { return set_binding_range(e, "/x", 0, 127); }, "", true},
-      {"scale", [](Editor& e) { return set_binding_scale(e, "cc74", 0.5f); }, "", true},
-      {"address", [](Editor& e) { return set_binding_address(e, "/x", "/y"); }, "", true},
-      {"controller", [](Editor& e) { return set_binding_controller(e, "cc74", "CC75"); }, "", true},
-      {"controller taken", [](Editor& e) { return set_binding_controller(e, "cc74", "20"); }, "", false},
+      {"range", [](Editor& e) { return set_binding_range(e, "/x", 0, 127); }, "/x sweeps 0 \u2013 127", true},
+      {"scale", [](Editor& e) { return set_binding_scale(e, "cc74", 0.5f); }, "cc74 sweeps 50 % of its knob", true},
+      {"address", [](Editor& e) { return set_binding_address(e, "/x", "/y"); }, "/x \u2192 /y", true},
+      {"controller", [](Editor& e) { return set_binding_controller(e, "cc74", "CC75"); }, "cc74 \u2192 cc75", true},
+      {"controller taken", [](Editor& e) { return set_binding_controller(e, "cc74", "20"); },
+       "cc20 already drives Bass \u203a cutoff \u2014 unbind it first, or pick another controller", false},
       {"keep", [](Editor& e) { return keep_binding_for_patch(e, "cc2"); }, "Kept cc2 for this patch", true},
       {"clear", [](Editor& e) { return clear_unscoped_bindings(e); }, "Cleared 2 binding(s) from other patches", true},
   };
@@ -119,8 +120,7 @@ TEST(BindingEdits, EachEditReloadsTheShellThenSaysWhatHappened) {
     const std::string text = line ? *line : line.error();
     EXPECT_EQ(line.has_value(), c.ok) << text;
     EXPECT_EQ(status_of(events), text);
-    if (!c.status.empty()) EXPECT_EQ(text, c.status);
-    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text, c.status);
     // The default set is written at once; a refusal changes nothing.
     EXPECT_EQ(midi::store::load(r.e->storage), r.e->bindings.map());
     if (!c.ok) EXPECT_EQ(r.e->bindings.map(), before);
@@ -142,8 +142,9 @@ TEST(BindingEdits, AnUnwritableMappingFileChangesNothing) {
     EXPECT_EQ(kinds_of(events), (std::vector<std::string>{"BindingsChanged", "Status"}));
     EXPECT_EQ(status_of(events), line.error());
     const std::string_view name = c.name;
-    if (name == "range" || name == "scale" || name == "address" || name == "controller")
+    if (name == "range" || name == "scale" || name == "address" || name == "controller") {
       EXPECT_EQ(line.error().rfind("could not save the bindings: ", 0), 0u) << line.error();
+    }
     EXPECT_EQ(r.e->bindings.map(), before);
   }
 }

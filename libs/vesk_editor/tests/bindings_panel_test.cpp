@@ -12,6 +12,8 @@
 #include "editor_fixture.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/binding_edits.hpp"
+#include "vesk_editor/paint/recording.hpp"
+#include "vesk_editor/paint/theme.hpp"
 #include "vesk_midi/active.hpp"
 #include "vesk_midi/resolve.hpp"
 
@@ -302,6 +304,178 @@ TEST(BindingsPanel, ActsRunTheirEditsAndAGoneRevealPostsNothing) {
   EXPECT_EQ(statuses_of(r.e->take_outbox()).back(), "Unbound /x");
   EXPECT_EQ(r.row("cc74").span, midi::RowSpan::scale(0.5f));
   EXPECT_EQ(r.rows().size(), 1u);
+}
+
+
+using paint::Color32;
+
+TEST(BindingsPanel, KindBarsRevealFillsAndLights) {
+  struct Case {
+    bool midi, refused;
+    float s;
+    Color32 bar;
+  };
+  const Case cases[] = {
+      {true, false, 0.0f, Color32::stored(202, 148, 54, 230)},   // #e0a43c × 0.9
+      {false, false, 0.0f, Color32::stored(57, 183, 162, 230)},  // #3fcbb4 × 0.9
+      {true, true, 0.0f, Color32::stored(78, 57, 21, 89)},       // × 0.35
+      {false, true, 0.0f, Color32::stored(22, 71, 63, 89)},
+      {true, false, 1.0f, Color32::rgb(0xf4f6f8)},               // lit all the way
+      {true, true, 0.5f, Color32::stored(161, 152, 135, 172)},   // halfway to #f4f6f8
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.midi << c.refused << c.s);
+    EXPECT_EQ(bp::kind_bar(c.midi, c.refused, c.s), c.bar);
+  }
+  EXPECT_EQ(bp::reveal_fill(true), Color32::stored(40, 30, 11, 46));
+  EXPECT_EQ(bp::reveal_fill(false), Color32::stored(11, 37, 32, 46));
+  EXPECT_TRUE(bp::light_fill(0.0f).transparent());
+  EXPECT_EQ(bp::light_fill(1.0f), Color32::stored(59, 59, 60, 61));
+}
+
+TEST(BindingsPanel, ARowsPartsSitFromItsRightEdge) {
+  midi::BindingRow r = row("/x", midi::RowInput::Osc, "/x", "cutoff");
+  r.span = midi::RowSpan::range(0, 127);
+  bp::RowRects at = bp::row_rects(r, 10, 100, 310, 5);
+  EXPECT_EQ(at.row, (paint::Rect{10, 100, 310, 134}));
+  EXPECT_EQ(at.lower, (paint::Rect{10, 117, 310, 134}));
+  EXPECT_EQ(at.unbind, (paint::Rect{293, 103, 307, 117}));
+  ASSERT_EQ(at.spans, 2u);
+  EXPECT_EQ(at.span[1], (paint::Rect{249, 103, 289, 117}));  // the high end, 21 in from the right
+  EXPECT_FLOAT_EQ(at.dash_right, 246);
+  EXPECT_EQ(at.span[0], (paint::Rect{198, 103, 238, 117}));  // 3 left of the 5-point dash
+  EXPECT_EQ(at.source, (paint::Rect{16, 100, 189, 117}));
+
+  r.span = midi::RowSpan::scale(0.5f);
+  at = bp::row_rects(r, 10, 100, 310, 5);
+  ASSERT_EQ(at.spans, 1u);
+  EXPECT_EQ(at.span[0], (paint::Rect{249, 103, 289, 117}));
+  EXPECT_FLOAT_EQ(at.source.x1, 240);
+  EXPECT_EQ(bp::span_text(r, 0), "50 %");
+
+  r.span = {};
+  EXPECT_FLOAT_EQ(bp::row_rects(r, 10, 100, 310, 5).source.x1, 287);
+  // A narrow row keeps 20 points for its source.
+  r.span = midi::RowSpan::range(0, 1);
+  EXPECT_FLOAT_EQ(bp::row_rects(r, 0, 0, 60, 5).source.x1, 26);
+}
+
+// The texts and colours of the shapes a row paints.
+std::vector<std::pair<std::string, Color32>> texts_of(const paint::RecordingPainter& p) {
+  std::vector<std::pair<std::string, Color32>> out;
+  for (const paint::Shape& s : p.of(paint::Shape::Kind::Text)) out.emplace_back(s.text, s.fill);
+  return out;
+}
+
+TEST(BindingsPanel, ARowsFaceShowsItsStateAndItsRefusal) {
+  midi::BindingRow refused = row("/a", midi::RowInput::Osc, "/a", "3:0 \u203a cutoff", std::nullopt, "inverted");
+  refused.dangling = "no block 3:0 in this patch";
+  refused.drives = 3;
+  refused.span = midi::RowSpan::range(0, 127);
+  const bp::RowRects rects = bp::row_rects(refused, 0, 0, 300, 5);
+
+  paint::RecordingPainter quiet;
+  bp::paint_row(quiet, refused, rects, {});
+  const std::vector<std::pair<std::string, Color32>> texts = texts_of(quiet);
+  const std::vector<std::pair<std::string, Color32>> expected = {
+      {"0", paint::theme::kText.times(217.0f / 255.0f)},
+      {"127", paint::theme::kText.times(217.0f / 255.0f)},
+      {"\u2013", paint::theme::kText.times(115.0f / 255.0f)},
+      {"/a", Color32::rgb(0x9aa2ab)},
+      {"\u00d73", bp::kOscHue.times(204.0f / 255.0f)},
+      {"\u2192 3:0 \u203a cutoff  \u00b7  inverted", Color32::rgb(0xd97a5b)},
+  };
+  EXPECT_EQ(texts, expected);
+  // No light, no hover: the span boxes and the dimmed bar are the only fills.
+  const std::vector<paint::Shape> fills = quiet.of(paint::Shape::Kind::RectFilled);
+  ASSERT_EQ(fills.size(), 3u);
+  EXPECT_EQ(fills[0].fill, bp::kind_bar(false, true, 0));
+  EXPECT_EQ(fills[0].points, (std::vector<paint::Pt>{{0, 6}, {2, 28}}));
+
+  // Lit and hovered: the hover and light fills first, the bar brightened, the "×" drawn; an open
+  // entry on the high end leaves that box to the field.
+  midi::BindingRow knob = row("cc74", midi::RowInput::Midi, "CC 74", "Bass \u203a cutoff");
+  knob.action = midi::RowAction::Macro;
+  paint::RecordingPainter lit;
+  bp::RowState state;
+  state.strength = 0.5f;
+  state.hovered = true;
+  state.unbind_hovered = true;
+  bp::paint_row(lit, knob, bp::row_rects(knob, 0, 0, 300, 5), state);
+  const std::vector<paint::Shape> lit_fills = lit.of(paint::Shape::Kind::RectFilled);
+  ASSERT_EQ(lit_fills.size(), 3u);
+  EXPECT_EQ(lit_fills[0].fill, Color32::stored(8, 8, 8, 8));
+  EXPECT_EQ(lit_fills[1].fill, bp::light_fill(0.5f));
+  EXPECT_EQ(lit_fills[2].fill, bp::kind_bar(true, false, 0.5f));
+  const std::vector<std::pair<std::string, Color32>> lit_texts = texts_of(lit);
+  ASSERT_EQ(lit_texts.size(), 4u);
+  EXPECT_EQ(lit_texts[0], (std::pair<std::string, Color32>{"CC 74", paint::theme::kText}));
+  EXPECT_EQ(lit_texts[1].first, "macro");
+  EXPECT_EQ(lit_texts[2].second, paint::theme::kText.times(191.0f / 255.0f));
+  EXPECT_EQ(lit_texts[3], (std::pair<std::string, Color32>{"\u00d7", Color32::rgb(0xd97a5b)}));
+
+  paint::RecordingPainter typing;
+  bp::RowState typed;
+  typed.span_typed[1] = true;
+  typed.source_typed = true;
+  bp::paint_row(typing, refused, rects, typed);
+  EXPECT_EQ(texts_of(typing).front().first, "0");
+  EXPECT_EQ(texts_of(typing).size(), 3u);  // the low end, the dash, the target line
+}
+
+TEST(BindingsPanel, HoverTextsOfARow) {
+  midi::BindingRow r = row("cc74@Keys", midi::RowInput::Midi, "CC 74", "Bass \u203a cutoff", "Keys");
+  EXPECT_EQ(bp::goto_tooltip(r), "CC 74 \u2192 Bass \u203a cutoff");
+  r.node = NodeId{1, 0};
+  EXPECT_EQ(bp::goto_tooltip(r), "CC 74 \u2192 Bass \u203a cutoff\nclick to go there");
+  r.dangling = "no block {} here";
+  EXPECT_EQ(bp::goto_tooltip(r), "CC 74 \u2192 Bass \u203a cutoff\ndoes nothing in this patch: no block {} here");
+  EXPECT_EQ(bp::source_tooltip(r), "CC 74 only from Keys \u2014 double-click to type another controller, @device to "
+                                   "listen to one device only");
+  r.device.reset();
+  EXPECT_EQ(bp::source_tooltip(r).rfind("CC 74 from any MIDI input \u2014 ", 0), 0u);
+  EXPECT_EQ(bp::unbind_tooltip(r), "unbind cc74@Keys \u2014 bindings are not undoable");
+  EXPECT_EQ(bp::source_tooltip(row("/x", midi::RowInput::Osc, "/x", "t")),
+            "the address the sender speaks \u2014 double-click to type another");
+}
+
+TEST(BindingsPanel, AfterTheBodyOneActTheLastAskedAndTheFlags) {
+  test::Scratch t;
+  Rig r(t / "m");
+  const std::vector<midi::BindingRow> rows = r.rows();
+  r.e->bindings_panel.open = true;
+
+  // Two acts in one frame: only the later one runs.
+  bp::BodyResults results;
+  bp::ask(results, bp::Act{bp::Act::Remove{"/x"}});
+  bp::ask(results, std::nullopt);
+  bp::ask(results, bp::Act{bp::Act::Status{"the last word"}});
+  results.lit = true;
+  bp::after_body(*r.e, rows, results, false);
+  EXPECT_EQ(statuses_of(r.e->take_outbox()), std::vector<std::string>{"the last word"});
+  EXPECT_EQ(r.rows().size(), 2u);
+  EXPECT_EQ(r.e->bindings_panel.repaint_ms, 33u);
+
+  // Unlit: no repaint asked (the frame clears it first); close drops the typed field.
+  r.e->bindings_panel.repaint_ms.reset();
+  ASSERT_TRUE(begin_binding_range_edit(*r.e, "/x", true));
+  bp::BodyResults closing;
+  closing.close = true;
+  bp::after_body(*r.e, rows, closing, false);
+  EXPECT_FALSE(r.e->bindings_panel.repaint_ms);
+  EXPECT_FALSE(r.e->bindings_panel.open);
+  EXPECT_FALSE(r.e->entry);
+
+  // "+ add" opens a closed panel, and discards an open add form.
+  bp::BodyResults adding;
+  adding.add = true;
+  bp::after_body(*r.e, rows, adding, false);
+  EXPECT_TRUE(r.e->bindings_panel.open);
+  r.e->bindings_panel.add = 1;
+  bp::after_body(*r.e, rows, adding, false);
+  EXPECT_FALSE(r.e->bindings_panel.add.has_value());
+  EXPECT_TRUE(r.e->bindings_panel.open);
+  EXPECT_TRUE(r.e->take_outbox().empty());
 }
 
 }  // namespace

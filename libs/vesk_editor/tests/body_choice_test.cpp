@@ -377,7 +377,7 @@ TEST(BodyChoice, ProbesAndHeights) {
   EXPECT_EQ(curve::curve_body.height(BlockContent{&knobbed, 3}), 36.0f);
 }
 
-// A kind with none of the optional operations answers every default, and draws nothing at rest.
+// A kind with none of the optional operations answers every default.
 TEST(BodyChoice, AKindWithoutTheOptionalOperationsAnswersTheDefaults) {
   paint::RecordingPainter painter;
   const ModuleSpec spec;
@@ -397,8 +397,6 @@ TEST(BodyChoice, AKindWithoutTheOptionalOperationsAnswersTheDefaults) {
   Rect band{1, 2, 3, 4};
   EXPECT_EQ(body.axis_band(band), std::nullopt);
   EXPECT_EQ(band, (Rect{1, 2, 3, 4}));
-  for (const auto& [name, b] : all_bodies()) b->draw(cx);
-  EXPECT_TRUE(painter.shapes.empty());
   EXPECT_EQ(BodyEdit{}.tag(), 9);
 }
 

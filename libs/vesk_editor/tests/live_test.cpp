@@ -388,6 +388,14 @@ TEST_F(Live, DisplaysAndOutputLevelsAreKeptUntilCleared) {
   e->set_display(scope, telemetry::DisplayFrame::of(telemetry::DisplayKind::Scope));
   e->set_display(scope, telemetry::DisplayFrame::of(telemetry::DisplayKind::Scope));
   EXPECT_EQ(e->displays.at(scope).frames, 2u);
+  // The plain seam folds a frame in: a levels frame holds its peaks.
+  telemetry::DisplayFrame levels = telemetry::DisplayFrame::of(telemetry::DisplayKind::Levels);
+  levels.content.levels = {{0.5f, 0.2f}, {0.25f, 0.1f}, 1};
+  e->set_display(scope, levels);
+  levels.content.levels.left.peak = 0.1f;
+  e->set_display(scope, levels);
+  EXPECT_FLOAT_EQ(e->displays.at(scope).levels.left.held, 0.5f * 0.97f);
+  EXPECT_TRUE(e->displays.at(scope).levels.sticky);
   e->clear_displays();
   EXPECT_TRUE(e->displays.empty());
 

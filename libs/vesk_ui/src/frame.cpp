@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/overlays/bindings_panel.hpp"
 #include "vesk_ui/focus.hpp"
 #include "vesk_ui/overlays/menu.hpp"
 #include "vesk_ui/shelf/guard.hpp"
@@ -13,6 +14,14 @@ void editor_frame(editor::shell::SharedEditor& shared, editor::FrameInput& input
                   const editor::CanvasArea& area, const WindowSeams& window) {
   auto editor = shared.lock();
   editor::overlays::bounce_key_hooks(*editor, hooks);
+  // ⌘J remembers the Bindings panel in the preferences, unless the shell answers it itself; the
+  // hook lives for this frame, with the editor locked.
+  const bool own_persist = !hooks.persist_bindings_panel;
+  editor::Editor& locked = *editor;
+  if (own_persist)
+    hooks.persist_bindings_panel = [&locked] {
+      editor::overlays::bindings_panel::persist_bindings_panel(locked, locked.prefs_attached);
+    };
   editor::FrameSeams seams;
   seams.hold_focus = [] { hold_focus_against_tab(ImGui::GetCurrentContext()); };
   seams.put_clipboard = window.put_clipboard;
@@ -27,6 +36,9 @@ void editor_frame(editor::shell::SharedEditor& shared, editor::FrameInput& input
   seams.request_frame = window.request_frame;
   seams.guard = [&](editor::FrameInput& in) { (void)guard_overlay(*editor, in); };
   editor::run_frame(*editor, input, hooks, area, seams);
+  if (own_persist) hooks.persist_bindings_panel = nullptr;
+  // A lit row of the Bindings panel asks for the next frame.
+  if (editor->bindings_panel.repaint_ms && window.request_frame) window.request_frame();
 }
 
 }  // namespace vesk::ui

@@ -169,7 +169,14 @@ TEST(ThemeFonts, TheEditorsSymbolsAreRealGlyphsInMonoAndTheDefaultFamily) {
   ThemeContext t;
   apply(t.context);
   const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-  const std::u16string symbols = u"⌘⌥⇧↵—·→‹›…≈Σ−∞♯●▸✕×";
+  // Every character of the glyph list past Latin-1, and a few of Latin-1's (the replacement
+  // character is the toolkit's fallback, which it keeps apart).
+  std::u16string symbols = u"·×";
+  const std::span<const ImWchar16> listed = glyph_ranges();
+  for (size_t i = 2; i + 1 < listed.size(); i += 2)
+    for (ImWchar16 c = listed[i]; c <= listed[i + 1]; ++c)
+      if (c != 0xFFFD) symbols.push_back(static_cast<char16_t>(c));
+  EXPECT_NE(symbols.find(u'\u2388'), std::u16string::npos);
   for (ep::FontChoice choice : {ep::mono(10), ep::proportional(11), ep::medium(9)}) {
     const ImFont* f = font(atlas, choice);
     for (char16_t c : symbols) {

@@ -81,6 +81,7 @@ dorvek::Result<EditorCore::Created, std::string> EditorCore::create(Document doc
   if (!plan) return dorvek::unexpected(std::move(plan.error()));
   core->rings_ = std::make_shared<CoreRings>();
   core->tap = core->rings_->tap;
+  core->launches.emplace(core->rings_->callback->launches);
   core->adopt_compiled(ed.builder, *plan);
   core->refresh_silence();
   ed.attach_gesture_deck(core->deck);
@@ -114,6 +115,21 @@ void EditorCore::repaint() {
   if (window_notifier) window_notifier->notify();
 }
 
+bool EditorCore::hand_plan(std::unique_ptr<Plan> plan) {
+  waiting_plan = std::move(plan);
+  return offer_waiting_plan();
+}
+
+bool EditorCore::offer_waiting_plan() {
+  if (!waiting_plan) return true;
+  if (!active) {
+    waiting_plan.reset();
+    return true;
+  }
+  // A refused push leaves the plan where it is.
+  return rings_->callback->new_plans.push(waiting_plan);
+}
+
 // ---- Installs, activation ----
 
 std::optional<std::string> EditorCore::install_document(Document document) {
@@ -130,9 +146,8 @@ std::optional<std::string> EditorCore::install_document(Document document) {
   // What the host just handed over is what it holds: nothing here is unsaved.
   editor.mark_saved();
   refresh_silence();
-  if (active && outlet_) {
-    if (!outlet_->swap_plan(std::make_unique<Plan>(std::move(*plan)))) return std::string(kPlansFull);
-  }
+  // The newest plan replaces one still waiting: what the editor shows now is what should play.
+  if (active && !hand_plan(std::make_unique<Plan>(std::move(*plan)))) return std::string(kPlansFull);
   repaint();
   return std::nullopt;
 }
@@ -147,6 +162,8 @@ dorvek::Result<std::unique_ptr<Plan>, std::string> EditorCore::activate(uint64_t
   }
   auto plan = std::make_unique<Plan>(std::move(*compiled));
   adopt_compiled(editor.builder, *plan);
+  // The processor starts on this plan: nothing older is still to go.
+  waiting_plan.reset();
   deck->forget();
   transport = plan->transport;
   plan_bank.emplace(plan->macros, echo_of(*plan->macros));
@@ -162,6 +179,7 @@ dorvek::Result<std::unique_ptr<Plan>, std::string> EditorCore::activate(uint64_t
 
 void EditorCore::deactivate() {
   active.reset();
+  waiting_plan.reset();
   transport.reset();
   plan_bank.reset();
   (void)stop_recording(false);

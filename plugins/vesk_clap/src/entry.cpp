@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "vesk_clap/discovery.hpp"
 #include "vesk_clap/plugin.hpp"
 
 namespace vesk::clap {
@@ -32,6 +33,7 @@ struct VeskEntry {
 
   std::pair<PluginVariant, Descriptor> variants[2];
   abi::PluginFactory factory{};
+  discovery::VeskPresetDiscoveryFactory presets{kVendor};
 };
 
 std::mutex& entry_lock() {
@@ -102,10 +104,15 @@ void deinit() {
 }
 
 const void* get_factory(const char* factory_id) {
-  if (!factory_id || std::strcmp(factory_id, abi::kPluginFactoryId) != 0) return nullptr;
+  if (!factory_id) return nullptr;
+  const std::string_view asked(factory_id);
+  const bool plugins = asked == abi::kPluginFactoryId;
+  const bool presets = asked == abi::kPresetDiscoveryFactoryId || asked == abi::kPresetDiscoveryFactoryIdCompat;
+  if (!plugins && !presets) return nullptr;
   std::lock_guard lock(entry_lock());
   if (!built) build_locked();
-  return &built->factory;
+  if (plugins) return &built->factory;
+  return &built->presets.record;
 }
 
 bool is_built() {

@@ -83,6 +83,8 @@ dorvek::Result<std::unique_ptr<VeskMainThread>, std::string> VeskMainThread::cre
 // ---- Installs, macros, latency ----
 
 void VeskMainThread::drain_plan_returns() {
+  // The window's frames free returned plans too, under the core's lock: one consumer at a time.
+  std::lock_guard lock(core_lock);
   while (rings_->callback->retired_plans.pop()) {
   }
 }

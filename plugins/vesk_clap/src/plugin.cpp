@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "vesk_clap/ports.hpp"
+#include "vesk_clap/preset_load.hpp"
 #include "vesk_clap/processor.hpp"
 
 namespace vesk::clap {
@@ -157,6 +158,17 @@ const abi::PluginState kState{
       return i && i->main->load(stream);
     }};
 
+const abi::PluginPresetLoad kPresetLoad{
+    [](const abi::Plugin* p, uint32_t location_kind, const char* location, const char* load_key) {
+      Instance* i = ready(p);
+      if (!i) return false;
+      if (std::optional<std::string> failed = preset_load::from_location(*i->main, location_kind, location, load_key)) {
+        log_error(*i, *failed);
+        return false;
+      }
+      return true;
+    }};
+
 const void* get_extension(const abi::Plugin* p, const char* id) {
   if (!of(p) || !id) return nullptr;
   const std::string_view asked(id);
@@ -165,6 +177,7 @@ const void* get_extension(const abi::Plugin* p, const char* id) {
   if (asked == abi::kExtNotePorts) return &kNotePorts;
   if (asked == abi::kExtAudioPorts) return &kAudioPorts;
   if (asked == abi::kExtState) return &kState;
+  if (asked == abi::kExtPresetLoad || asked == abi::kExtPresetLoadCompat) return &kPresetLoad;
   return nullptr;
 }
 

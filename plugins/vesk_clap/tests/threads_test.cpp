@@ -10,6 +10,7 @@
 
 #include "core_rig.hpp"
 #include "plugin_rig.hpp"
+#include "vesk_clap/preset_load.hpp"
 
 namespace vesk::clap {
 namespace {
@@ -66,6 +67,8 @@ TEST(EditorCoreThreads, TheAudioSideRunsThroughTheRingsWhileTheMainSideInstallsA
         core.tap->recording = true;
         core.pump_recording();
         core.sync_cycle();
+        core.react({editor::EditorEvent::ParamValue{osc, 0, 0.3f}, editor::EditorEvent::Recompile{},
+                    editor::EditorEvent::NotePlayed{{1.0f, 60, true}}, editor::EditorEvent::SampleChanged{osc, 0}});
         break;
       default: core.deactivate(); break;
     }
@@ -81,7 +84,8 @@ TEST(EditorCoreThreads, TheAudioSideRunsThroughTheRingsWhileTheMainSideInstallsA
 }
 
 // A whole instance: the host's audio thread processes (notes, automation, a transport) while its
-// main thread installs patches and saves and loads the state.
+// main thread installs patches, saves and loads the state, loads a preset and answers the window's
+// batches of editor events.
 TEST(PluginThreads, TheProcessCallRunsWhileTheMainThreadInstallsSavesAndLoads) {
   testing::PluginRig rig;
   const abi::Plugin* p = rig.plugin;
@@ -114,19 +118,27 @@ TEST(PluginThreads, TheProcessCallRunsWhileTheMainThreadInstallsSavesAndLoads) {
   });
 
   VeskMainThread& main = rig.main();
-  for (int round = 0; round < 12; ++round) {
-    switch (round % 3) {
-      case 0: EXPECT_FALSE(main.install_document(patch(round % 2 ? "lag_delay" : nullptr))); break;
+  for (int round = 0; round < 16; ++round) {
+    // A host's audio thread keeps calling: each round waits for two calls, so that the plans the
+    // rounds hand over are taken as a running host takes them, however slowly this machine runs.
+    const int seen = calls.load(std::memory_order_relaxed);
+    while (calls.load(std::memory_order_relaxed) < seen + 2) std::this_thread::yield();
+    switch (round % 4) {
+      case 0: EXPECT_EQ(main.install_document(patch(round % 2 ? "lag_delay" : nullptr)), std::nullopt); break;
       case 1: {
         auto bytes = main.save_bytes();
         ASSERT_TRUE(bytes);
-        EXPECT_FALSE(main.load_bytes(*bytes));
+        EXPECT_EQ(main.load_bytes(*bytes), std::nullopt);
         break;
       }
+      case 2: EXPECT_FALSE(preset_load::from_location(main, abi::kPresetLocationPlugin, nullptr, "init")); break;
       default: {
         std::lock_guard lock(main.core_lock);
-        main.core->pump_recording();
-        main.core->sync_cycle();
+        EditorCore& core = *main.core;
+        core.sync_cycle();
+        const NodeId node = core.editor.builder.doc().nodes.begin()->first;
+        core.react({editor::EditorEvent::ParamValue{node, 0, 0.3f}, editor::EditorEvent::Recompile{},
+                    editor::EditorEvent::MacroValue{1, 0.25f, true}, editor::EditorEvent::NotePlayed{{1.0f, 62, true}}});
         break;
       }
     }

@@ -3,6 +3,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -123,6 +124,89 @@ TEST(CanvasWindow, TheFramesInputCarriesTheWheelAndTheModifiersHeld) {
   EXPECT_EQ(seen->wheel, editor::ScrollUnit::Lines);
   EXPECT_EQ(seen->held, editor::mods::kShift);
   EXPECT_EQ(seen->zoom_factor, 1.0f);
+}
+
+// A block dragged two cells to the right by the pointer moves there as one undo entry, and Ctrl+Z
+// puts it back.
+TEST(CanvasWindow, ABlockDraggedTwoCellsMovesAndCtrlZPutsItBack) {
+  const char* x11 = std::getenv("DISPLAY");
+  if (x11 == nullptr || *x11 == '\0') GTEST_SKIP() << "no display: these tests run under xvfb-run";
+  testing::ScratchHome home;
+  std::optional<NodeId> moved;
+  Pos rest, dropped, undone;
+  size_t before = 0;
+  std::optional<std::string> label;
+  float x = 0, y = 0;
+  RunnerHooks hooks;
+  hooks.wait = std::chrono::milliseconds(5);
+  hooks.after_frame = [&](Platform& platform, App& app, uint64_t n) {
+    if (n == 4) {
+      // The top-level block whose centre lies furthest inside the canvas, clear of every other.
+      auto editor = app.shared().lock();
+      const editor::BlockGeometry geometry(*editor->registry, *editor->seats);
+      const editor::Camera camera = editor::canvas::camera_of(*editor);
+      const Pos origin{editor->view_rect.x0, editor->view_rect.y0};
+      std::vector<std::pair<NodeId, editor::Rect>> rects;
+      for (const auto& [id, record] : editor->builder.doc().nodes)
+        if (record.owner && *record.owner == kRootId)
+          rects.emplace_back(id, editor::canvas::to_screen(camera, geometry.block_rect_as(record, 0, origin)));
+      const editor::Rect view = editor->view_rect;
+      for (const auto& [id, r] : rects) {
+        const float cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
+        if (cx < view.x0 + 20 || cx + 100 > view.x1 || cy < view.y0 + 20 || cy > view.y1 - 20) continue;
+        const bool alone = std::none_of(rects.begin(), rects.end(), [&](const auto& other) {
+          return other.first != id && other.second.x0 < cx + 100 && other.second.x1 > r.x0 &&
+                 other.second.y0 < r.y1 && other.second.y1 > r.y0;
+        });
+        if (!alone) continue;
+        moved = id;
+        rest = editor->builder.doc().node(id)->pos;
+        x = cx;
+        y = cy;
+        break;
+      }
+      before = editor->builder.history_position();
+      if (!moved) {
+        platform.close();
+        return;
+      }
+      const WindowEvent events[] = {WindowEvent::pointer(x, y)};
+      platform.inject(events);
+    } else if (n == 5) {
+      const WindowEvent events[] = {WindowEvent::button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS)};
+      platform.inject(events);
+    } else if (n >= 6 && n <= 13) {
+      // Two cells at zoom z are 72 × z points, in eight steps.
+      const float zoom = app.shared().lock()->zoom;
+      const WindowEvent events[] = {WindowEvent::pointer(x + 9.0f * zoom * float(n - 5), y)};
+      platform.inject(events);
+    } else if (n == 14) {
+      const WindowEvent events[] = {WindowEvent::button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE)};
+      platform.inject(events);
+    } else if (n == 17) {
+      {
+        auto editor = app.shared().lock();
+        dropped = editor->builder.doc().node(*moved)->pos;
+        if (editor->builder.history_position() != before)
+          if (const auto* entry = editor->builder.history().entry(editor->builder.history_position()))
+            label = entry->label;
+      }
+      const WindowEvent events[] = {WindowEvent::key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS, GLFW_MOD_CONTROL),
+                                    WindowEvent::key(GLFW_KEY_Z, GLFW_PRESS, GLFW_MOD_CONTROL),
+                                    WindowEvent::key(GLFW_KEY_Z, GLFW_RELEASE, GLFW_MOD_CONTROL),
+                                    WindowEvent::key(GLFW_KEY_LEFT_CONTROL, GLFW_RELEASE, 0)};
+      platform.inject(events);
+    } else if (n == 20) {
+      undone = app.shared().lock()->builder.doc().node(*moved)->pos;
+      platform.close();
+    }
+  };
+  const std::vector<std::string> args{"--port", "0", "--no-mcp", kDemo.string()};
+  ASSERT_EQ(run(args, glfw_runner(std::move(hooks))), 0);
+  ASSERT_TRUE(moved) << "a block stands clear in the demo";
+  EXPECT_EQ(dropped, (Pos{rest.x + 2, rest.y}));
+  EXPECT_EQ(label, "move 1 block");
+  EXPECT_EQ(undone, rest);
 }
 
 }  // namespace

@@ -82,6 +82,7 @@
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_editor/editor/gestures.hpp"
 #include "vesk_editor/overlays/menu.hpp"
+#include "vesk_editor/place/insert.hpp"
 #include "vesk_editor/shell/input.hpp"
 #include "vesk_editor/shell/live.hpp"
 #include "vesk_editor/shell/rig.hpp"
@@ -141,6 +142,8 @@ struct BindingsPanel {
   // The row to highlight, and scroll to once.
   std::optional<std::string> reveal;
   bool scroll_once = false;
+  // Set to 33 ms by a panel frame while a row's light is lit, cleared by every panel frame.
+  std::optional<uint32_t> repaint_ms;
 };
 
 // A block command a context menu chose, run by the frame after the canvas.
@@ -871,6 +874,14 @@ class Editor {
   cables::NodeSet active;                // this frame's blocks that reach an audio output
   std::optional<cables::Path> traced;    // this frame's signal path, none without a focus
   std::optional<NodeId> drag_begun;     // the block whose drag began in the last canvas frame
+  // The block the pointer is moving, and how far its area has moved on the screen (points).
+  struct MovedBlock {
+    NodeId node;
+    std::pair<float, float> offset{0.0f, 0.0f};
+  };
+  std::optional<MovedBlock> dragged_block;
+  // Where the block being moved would land, as the canvas found it while dragging; taken on drop.
+  place::DropTarget insert_target;
   // A knob shelf's gesture value waiting for the frame's knob commit.
   struct ShelfGesture {
     ParamRef param;
@@ -915,7 +926,11 @@ class Editor {
   overlays::BouncePrompt bounce_prompt;
   std::optional<overlays::RunningBounce> running_bounce;  // present from `bounce` until polled
   overlays::WorkerHooks bounce_hooks;                     // empty outside tests
-  std::optional<graph::Latency> latency;
+  std::optional<graph::Latency> latency;  // the document's, measured at most once a canvas frame
+  // The harmonic line of the block last asked in this canvas frame (none: it has none).
+  std::optional<std::pair<NodeId, std::optional<std::string>>> harmonic_cache;
+  // Where the OSC address pick opens: the screen rectangle of the block whose binding is learnt.
+  std::optional<Rect> osc_pick_anchor;
 
   // ---- Engine-facing state and shared handles ----
   std::shared_ptr<MacroBank> macros;  // the same bank the shell hands to the audio side

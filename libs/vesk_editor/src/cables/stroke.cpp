@@ -21,14 +21,13 @@ Pt stroke_direction(Pt a, Pt b) {
 Pt left_normal(Pt d) { return {-d.y, d.x}; }
 
 // A channel value + 0.5, clamped to 0 … 255 and truncated; NaN is 0.
-uint8_t channel_byte(float v) {
+inline uint8_t channel_byte(float v) {
   v += 0.5f;
-  if (!(v > 0.0f)) return 0;
-  if (v >= 255.0f) return 255;
-  return static_cast<uint8_t>(v);
+  v = v > 0.0f ? v : 0.0f;  // NaN too
+  return static_cast<uint8_t>(std::min(v, 255.0f));
 }
 
-paint::Color32 stroke_colour(paint::Color32 c, float k) {
+[[gnu::always_inline]] inline paint::Color32 stroke_colour(paint::Color32 c, float k) {
   return {channel_byte(c.r * k), channel_byte(c.g * k), channel_byte(c.b * k), channel_byte(c.a * k)};
 }
 
@@ -36,8 +35,11 @@ paint::Color32 stroke_colour(paint::Color32 c, float k) {
 
 void miters_into(std::span<const Pt> points, std::vector<Pt>& out) {
   const size_t n = points.size();
-  out.assign(n, Pt{0, 0});
-  if (n < 2) return;
+  if (n < 2) {
+    out.assign(n, Pt{0, 0});
+    return;
+  }
+  out.resize(n);
   Pt n_in{};
   for (size_t i = 0; i < n; ++i) {
     const Pt n_out = i + 1 < n ? left_normal(stroke_direction(points[i], points[i + 1])) : Pt{};
@@ -88,9 +90,8 @@ void draw_points(paint::Painter& painter, std::span<const Pt> points, const Cabl
   thread_local std::vector<uint32_t> indices;
   thread_local std::vector<Pt> m;
   thread_local std::vector<float> along;
-  vertices.clear();
-  indices.clear();
   const size_t n = points.size();
+  size_t vertex_count = 0, index_count = 0;
   if (n >= 2) {
     const float feather = 1.0f / pixels_per_point;
     const float width = style.width;
@@ -107,8 +108,11 @@ void draw_points(paint::Painter& painter, std::span<const Pt> points, const Cabl
     const uint32_t per_point = thin ? 3 : 4;
     const float thin_factor = width / feather;
     const float outer = (width + feather) * 0.5f, inner = (width - feather) * 0.5f;
-    vertices.resize(n * per_point);
-    indices.resize((n - 1) * (per_point - 1) * 6);
+    // Grown, never shrunk or cleared: every element up to the counts is written below.
+    vertex_count = n * per_point;
+    index_count = (n - 1) * (per_point - 1) * 6;
+    if (vertices.size() < vertex_count) vertices.resize(vertex_count);
+    if (indices.size() < index_count) indices.resize(index_count);
     const paint::Color32 clear{};
     paint::MeshVertex* v = vertices.data();
     uint32_t* idx = indices.data();
@@ -140,7 +144,8 @@ void draw_points(paint::Painter& painter, std::span<const Pt> points, const Cabl
       }
     }
   }
-  painter.mesh(vertices, indices);
+  painter.mesh(std::span<const paint::MeshVertex>(vertices.data(), vertex_count),
+               std::span<const uint32_t>(indices.data(), index_count));
   if (n < 2) return;
 
   if (const std::optional<std::array<Pt, 3>> head = arrowhead(points, zoom))

@@ -35,6 +35,8 @@ void Editor::cancel_gestures() {
   band_cancelled = false;
   assign.reset();
   pointer.reset();
+  dragged_block.reset();
+  insert_target = place::DropTarget::none();
 
   if (const EdgeDrag drag = std::exchange(edge_drag, EdgeDrag{}); drag.active) {
     const Document& doc = builder.doc();

@@ -60,6 +60,9 @@ void toggle_bindings_panel(Editor& editor, KeyHooks& hooks) {
   BindingsPanel& panel = editor.bindings_panel;
   panel.open = !panel.open;
   if (!panel.open) {  // a typed row edit and the add form are dropped with the panel
+    if (editor.entry && (std::holds_alternative<controls::field::Target::BindingSpan>(editor.entry->target.what) ||
+                         std::holds_alternative<controls::field::Target::BindingSource>(editor.entry->target.what)))
+      editor.entry.reset();
     panel.typing.reset();
     panel.add.reset();
   }

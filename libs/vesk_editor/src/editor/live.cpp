@@ -97,8 +97,7 @@ void LiveBodies::push(Trace& trace, PortId port, Signal signal, std::span<const 
 }
 
 void LiveBodies::absorb(DisplayState& state, const telemetry::DisplayFrame& frame) const {
-  state.latest = frame;
-  ++state.frames;
+  state.absorb(frame);
 }
 
 // ---- What the view wants ----

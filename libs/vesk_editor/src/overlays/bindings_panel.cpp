@@ -202,3 +202,177 @@ std::optional<Act> commit_source(Editor& e, const midi::BindingRow& row, field::
 }
 
 }  // namespace vesk::editor::overlays::bindings_panel
+
+// ---- A row's face ----
+
+namespace vesk::editor::overlays::bindings_panel {
+
+namespace {
+
+namespace row_colours {
+constexpr paint::Color32 kRowText = paint::Color32::rgb(0xe8ecef);
+constexpr paint::Color32 kRowLit = paint::Color32::rgb(0xf4f6f8);
+}  // namespace row_colours
+
+// The text colour at alpha `a` of 255.
+paint::Color32 row_text_alpha(int a) { return row_colours::kRowText.times(static_cast<float>(a) / 255.0f); }
+
+uint8_t bar_toward(uint8_t from, uint8_t to, float s) {
+  const float v = static_cast<float>(from) + (static_cast<float>(to) - static_cast<float>(from)) * s;
+  return static_cast<uint8_t>(std::clamp(std::floor(v + 0.5f), 0.0f, 255.0f));
+}
+
+constexpr float kRowUpperLine = 17.0f;
+
+}  // namespace
+
+paint::Color32 kind_hue(bool midi) { return midi ? kMidiHue : kOscHue; }
+
+paint::Color32 reveal_fill(bool midi) { return kind_hue(midi).times(46.0f / 255.0f); }
+
+paint::Color32 kind_bar(bool midi, bool refused, float s) {
+  const paint::Color32 base = kind_hue(midi).times(refused ? 0.35f : 0.9f);
+  const float k = std::clamp(std::isfinite(s) ? s : 0.0f, 0.0f, 1.0f);
+  const paint::Color32 lit = row_colours::kRowLit;
+  return {bar_toward(base.r, lit.r, k), bar_toward(base.g, lit.g, k), bar_toward(base.b, lit.b, k),
+          bar_toward(base.a, lit.a, k)};
+}
+
+paint::Color32 light_fill(float s) {
+  if (!(s > 0.0f)) return {};
+  return row_colours::kRowLit.times(0.24f * std::min(s, 1.0f));
+}
+
+RowRects row_rects(const midi::BindingRow& row, float x0, float y0, float x1, float dash_width) {
+  RowRects r;
+  r.row = {x0, y0, x1, y0 + kRowHeight};
+  r.lower = {x0, y0 + kRowUpperLine, x1, y0 + kRowHeight};
+  r.unbind = {x1 - 10.0f - 7.0f, y0 + 10.0f - 7.0f, x1 - 10.0f + 7.0f, y0 + 10.0f + 7.0f};
+  const float top = y0 + 3.0f, bottom = y0 + kRowUpperLine;
+  const float first_right = x1 - 21.0f;
+  float leftmost = 0;
+  switch (row.span.kind) {
+    case midi::RowSpan::Kind::None: break;
+    case midi::RowSpan::Kind::Scale:
+      r.spans = 1;
+      r.span[0] = {first_right - kSpanWidth, top, first_right, bottom};
+      leftmost = r.span[0].x0;
+      break;
+    case midi::RowSpan::Kind::Range: {
+      r.spans = 2;
+      r.span[1] = {first_right - kSpanWidth, top, first_right, bottom};
+      r.dash_right = r.span[1].x0 - 3.0f;
+      const float low_right = r.dash_right - dash_width - 3.0f;
+      r.span[0] = {low_right - kSpanWidth, top, low_right, bottom};
+      leftmost = r.span[0].x0;
+      break;
+    }
+  }
+  const float right = r.spans == 0 ? x1 - 23.0f : std::max(x0 + 26.0f, leftmost - 9.0f);
+  r.source = {x0 + 6.0f, y0, right, bottom};
+  return r;
+}
+
+std::string span_text(const midi::BindingRow& row, size_t field) {
+  if (row.span.kind == midi::RowSpan::Kind::Scale) return units::format(Unit::Percent, row.span.fraction);
+  return midi::fmt_num(field == 0 ? row.span.low : row.span.high);
+}
+
+void paint_row(paint::Painter& painter, const midi::BindingRow& row, const RowRects& rects, const RowState& state) {
+  const bool midi = is_midi(row);
+  const bool refused = row.dangling.has_value();
+  const float x0 = rects.row.x0, y0 = rects.row.y0, x1 = rects.row.x1;
+  if (state.hovered) painter.rect_filled(rects.row, 4.0f, paint::Color32::stored(8, 8, 8, 8));
+  if (state.strength > 0.0f) painter.rect_filled(rects.row, 4.0f, light_fill(state.strength));
+  painter.rect_filled({x0, y0 + 6.0f, x0 + 2.0f, y0 + 28.0f}, 1.0f, kind_bar(midi, refused, state.strength));
+
+  // The span fields, right to left.
+  for (size_t i = 0; i < rects.spans; ++i) {
+    if (state.span_typed[i]) continue;
+    const paint::Rect& box = rects.span[i];
+    const uint8_t a = state.span_hovered == static_cast<int>(i) ? 22 : 10;
+    painter.rect_filled(box, 3.0f, paint::Color32::stored(a, a, a, a));
+    painter.push_clip(box);
+    (void)painter.text(box.centre(), paint::kCentre, paint::mono(9.0f), span_text(row, i), row_text_alpha(217));
+    painter.pop_clip();
+  }
+  if (rects.spans == 2)
+    (void)painter.text({rects.dash_right, y0 + 10.0f}, paint::kRightCentre, paint::proportional(9.0f), "\u2013",
+                       row_text_alpha(115));
+
+  // The source label and the share count.
+  if (!state.source_typed) {
+    painter.push_clip(rects.source);
+    const paint::Rect label =
+        painter.text({x0 + 6.0f, y0 + 10.0f}, paint::kLeftCentre, paint::mono(10.0f), row.source,
+                     refused ? kRefusedSource : row_colours::kRowText);
+    if (const std::optional<std::string> share = share_text(row.drives))
+      (void)painter.text({label.x1 + 4.0f, y0 + 10.0f}, paint::kLeftCentre, paint::proportional(9.0f), *share,
+                         kOscHue.times(204.0f / 255.0f));
+    painter.pop_clip();
+  }
+
+  // The badge and the target line.
+  float target_right = x1 - 6.0f;
+  if (const std::optional<std::string_view> word = badge(row)) {
+    const paint::Rect box = painter.text({x1 - 6.0f, y0 + 24.0f}, paint::kRightCentre, paint::proportional(8.0f),
+                                         *word, row_text_alpha(115));
+    target_right = box.x0 - 6.0f;
+  }
+  target_right = std::max(target_right, x0 + 14.0f + 10.0f);
+  std::string line = "\u2192 " + row.target;
+  if (row.detail) line += "  \u00b7  " + *row.detail;
+  painter.push_clip({x0 + 14.0f, y0 + kRowUpperLine, target_right, y0 + kRowHeight});
+  (void)painter.text({x0 + 14.0f, y0 + 18.0f}, paint::kLeftTop, paint::proportional(10.0f), line,
+                     refused ? kWarm : row_text_alpha(191));
+  painter.pop_clip();
+
+  if (state.hovered)
+    (void)painter.text(rects.unbind.centre(), paint::kCentre, paint::proportional(12.0f), "\u00d7",
+                       state.unbind_hovered ? kWarm : row_text_alpha(128));
+}
+
+std::string goto_tooltip(const midi::BindingRow& row) {
+  std::string out = row.source + " \u2192 " + row.target;
+  if (row.dangling) out += "\ndoes nothing in this patch: " + *row.dangling;
+  else if (row.node) out += "\nclick to go there";
+  return out;
+}
+
+std::string source_tooltip(const midi::BindingRow& row) {
+  if (!is_midi(row)) return "the address the sender speaks \u2014 double-click to type another";
+  const std::string device = row.device ? "only from " + *row.device : std::string("from any MIDI input");
+  return row.source + " " + device +
+         " \u2014 double-click to type another controller, @device to listen to one device only";
+}
+
+std::string unbind_tooltip(const midi::BindingRow& row) {
+  return "unbind " + row.key + " \u2014 bindings are not undoable";
+}
+
+std::string_view span_tooltip(const midi::BindingRow& row) {
+  if (row.span.kind == midi::RowSpan::Kind::Scale)
+    return "how much of the knob the controller sweeps, from the bottom \u2014 double-click to type it";
+  return "the span the sender sweeps \u2014 double-click to type it";
+}
+
+// ---- The panel's frame ----
+
+void ask(BodyResults& results, std::optional<Act> act) {
+  if (act) results.act = std::move(act);
+}
+
+void after_body(Editor& e, const std::vector<midi::BindingRow>& rows, BodyResults& results, bool remember) {
+  BindingsPanel& panel = e.bindings_panel;
+  if (results.lit) panel.repaint_ms = kRepaintMs;
+  if (results.close && panel.open) set_bindings_panel_open(e, false, remember);
+  if (results.add) {
+    if (panel.add.has_value()) panel.add.reset();
+    else set_bindings_panel_open(e, true, remember);
+  }
+  check_typing(e, rows);
+  if (results.act) perform(e, *results.act);
+  results.act.reset();
+}
+
+}  // namespace vesk::editor::overlays::bindings_panel

@@ -2,7 +2,11 @@
 
 #include "vesk_editor/paint/painter.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "dorvek_serial/fatal.hpp"
 
@@ -18,6 +22,36 @@ size_t utf8_length(std::string_view text) {
   size_t n = 0;
   for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
+}
+
+// Whether every position and texture coordinate of a mesh is finite, read from the exponent bits
+// four floats at a time, so that meshes of thousands of vertices are checked without a branch per
+// vertex.
+bool all_finite(std::span<const MeshVertex> vertices) {
+  static_assert(offsetof(MeshVertex, uv) == offsetof(MeshVertex, pos) + 2 * sizeof(float));
+  constexpr uint32_t kExponent = 0x7f800000u;
+  uint32_t bad[4] = {0, 0, 0, 0};
+  for (const MeshVertex& v : vertices) {
+    uint32_t w[4];
+    std::memcpy(w, &v.pos, sizeof w);
+    for (int k = 0; k < 4; ++k) bad[k] |= uint32_t((w[k] & kExponent) == kExponent);
+  }
+  return (bad[0] | bad[1] | bad[2] | bad[3]) == 0;
+}
+
+// Whether every index of a mesh names one of its `count` vertices, eight indices at a time.
+bool all_within(std::span<const uint32_t> indices, size_t count) {
+  const auto limit = static_cast<uint32_t>(std::min<size_t>(count, UINT32_MAX));
+  if (count > UINT32_MAX) return true;
+  uint32_t over[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  const size_t n = indices.size(), whole = n - n % 8;
+  const uint32_t* p = indices.data();
+  for (size_t i = 0; i < whole; i += 8)
+    for (size_t k = 0; k < 8; ++k) over[k] |= uint32_t(p[i + k] >= limit);
+  for (size_t i = whole; i < n; ++i) over[0] |= uint32_t(p[i] >= limit);
+  uint32_t any = 0;
+  for (uint32_t o : over) any |= o;
+  return any == 0;
 }
 
 }  // namespace
@@ -98,12 +132,10 @@ void Painter::convex_fill(std::span<const Pt> points, Color32 fill) {
 void Painter::mesh(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices, TextureId texture) {
   DORVEK_ASSERT(indices.size() % 3 == 0, "a mesh's indices come in threes");
   if (indices.empty()) return;
-  for (uint32_t i : indices) DORVEK_ASSERT(i < vertices.size(), "a mesh's indices are within its vertices");
+  DORVEK_ASSERT(all_within(indices, vertices.size()), "a mesh's indices are within its vertices");
   if (transform_ == Transform{}) {
     // Screen points already: only checked.
-    for (const MeshVertex& v : vertices)
-      if (!finite(v.pos) || !finite(v.uv)) return;
-    draw_mesh(vertices, indices, texture);
+    if (all_finite(vertices)) draw_mesh(vertices, indices, texture);
     return;
   }
   // Written in place into the kept list: meshes of thousands of vertices come every frame.
@@ -111,10 +143,10 @@ void Painter::mesh(std::span<const MeshVertex> vertices, std::span<const uint32_
   MeshVertex* out = mesh_scratch_.data();
   for (MeshVertex v : vertices) {
     v.pos = transform_.apply(v.pos);
-    if (!finite(v.pos) || !finite(v.uv)) return;
     *out++ = v;
   }
-  draw_mesh(std::span<const MeshVertex>(mesh_scratch_.data(), vertices.size()), indices, texture);
+  const std::span<const MeshVertex> moved(mesh_scratch_.data(), vertices.size());
+  if (all_finite(moved)) draw_mesh(moved, indices, texture);
 }
 
 Pt Painter::measure(FontChoice font, std::string_view text) {

@@ -7,7 +7,9 @@
 // unsaved-work guard over a pending document swap (shelf/guard.hpp); the canvas itself draws the
 // bounce prompt and chip. The bounce's key hooks (`bounce_open`, `bounce_running`,
 // `open_bounce_prompt`) are set on `hooks` from the locked editor before its keys, and each frame
-// polls a running bounce, asking for another frame while one runs.
+// polls a running bounce, asking for another frame while one runs. A lit row of the Bindings panel
+// asks for another frame too; ⌘J's `persist_bindings_panel` hook, when the shell leaves it empty,
+// is set for the frame to remember the panel in the preferences (once they are attached).
 //
 // Threads: the GUI thread, inside the caller's Dear ImGui frame (between its new frame and its
 // draw data, under `gui_mutex`), with the editor's lock not held: this takes it.

@@ -59,7 +59,22 @@ void name_font(ImFontConfig& config, Family family, float points) {
                 static_cast<double>(points));
 }
 
-void add_face(ImFontAtlas& atlas, const Face& face, float pixels, bool merge, Family family, float points) {
+// The last resort's characters, as a range list.
+const std::vector<ImWchar>& last_resort_ranges() {
+  static const std::vector<ImWchar> r = [] {
+    std::vector<ImWchar> out;
+    for (char16_t c : last_resort_symbols()) {
+      out.push_back(static_cast<ImWchar>(c));
+      out.push_back(static_cast<ImWchar>(c));
+    }
+    out.push_back(0);
+    return out;
+  }();
+  return r;
+}
+
+void add_face(ImFontAtlas& atlas, const Face& face, float pixels, bool merge, Family family, float points,
+              const ImWchar* characters = ranges().data()) {
   ImFontConfig config;
   // The face is static data, read in place. Handed over as the atlas's own, the atlas keeps the
   // pointer instead of taking a copy of the whole file for every font (150 copies, tens of
@@ -72,7 +87,7 @@ void add_face(ImFontAtlas& atlas, const Face& face, float pixels, bool merge, Fa
   config.OversampleV = 1;
   if (!merge) name_font(config, family, points);
   ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.data.data()), static_cast<int>(face.data.size()),
-                                            pixels, &config, ranges().data());
+                                            pixels, &config, characters);
   DORVEK_ASSERT(font != nullptr, "an embedded face is a font file Dear ImGui reads");
   ImFontConfig& kept = atlas.ConfigData.back();
   DORVEK_ASSERT(kept.FontData == face.data.data(), "the atlas reads the embedded face in place");
@@ -107,6 +122,7 @@ void add_fonts(ImFontAtlas& atlas, float pixel_scale) {
       add_face(atlas, faces[kOwn[f]], pixels, false, family, points);
       if (family != Family::Inter) add_face(atlas, faces[0], pixels, true, family, points);
       add_face(atlas, toolkit_face(), pixels, true, family, points);
+      add_face(atlas, last_resort_face(), pixels, true, family, points, last_resort_ranges().data());
     }
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The CLAP 1.2.2 plug-in ABI as far as this plug-in speaks it: the entry record, the plug-in
-// factory, the plug-in and host records, events, process data, streams, and the extensions the
-// plug-in offers (params, latency, note ports, audio ports, state) or asks its host for (latency,
+// factory, the preset-discovery factory with its provider, indexer and metadata receiver, the
+// plug-in and host records, events, process data, streams, and the extensions the plug-in offers
+// (params, latency, note ports, audio ports, state, preset load) or asks its host for (latency,
 // params, log). Plain C layouts: every record is laid out exactly as a host expects it, which the
 // size checks at the end hold down. Only what this plug-in uses is declared.
 
@@ -88,6 +89,102 @@ struct PluginFactory {
   uint32_t (*get_plugin_count)(const PluginFactory* factory);
   const PluginDescriptor* (*get_plugin_descriptor)(const PluginFactory* factory, uint32_t index);
   const Plugin* (*create_plugin)(const PluginFactory* factory, const Host* host, const char* plugin_id);
+};
+
+// ---- Preset discovery ----
+
+inline constexpr const char* kPresetDiscoveryFactoryId = "clap.preset-discovery-factory/2";
+inline constexpr const char* kPresetDiscoveryFactoryIdCompat = "clap.preset-discovery-factory/draft-2";
+
+inline constexpr uint32_t kPresetLocationFile = 0;
+inline constexpr uint32_t kPresetLocationPlugin = 1;
+
+inline constexpr uint32_t kPresetIsFactoryContent = 1u << 0;
+inline constexpr uint32_t kPresetIsUserContent = 1u << 1;
+inline constexpr uint32_t kPresetIsDemoContent = 1u << 2;
+inline constexpr uint32_t kPresetIsFavorite = 1u << 3;
+
+using Timestamp = uint64_t;
+
+struct UniversalPluginId {
+  const char* abi;  // "clap"
+  const char* id;
+};
+
+struct PresetMetadataReceiver {
+  void* receiver_data;
+  void (*on_error)(const PresetMetadataReceiver* receiver, int32_t os_error, const char* error_message);
+  bool (*begin_preset)(const PresetMetadataReceiver* receiver, const char* name, const char* load_key);
+  void (*add_plugin_id)(const PresetMetadataReceiver* receiver, const UniversalPluginId* plugin_id);
+  void (*set_soundpack_id)(const PresetMetadataReceiver* receiver, const char* soundpack_id);
+  void (*set_flags)(const PresetMetadataReceiver* receiver, uint32_t flags);
+  void (*add_creator)(const PresetMetadataReceiver* receiver, const char* creator);
+  void (*set_description)(const PresetMetadataReceiver* receiver, const char* description);
+  void (*set_timestamps)(const PresetMetadataReceiver* receiver, Timestamp creation_time,
+                         Timestamp modification_time);
+  void (*add_feature)(const PresetMetadataReceiver* receiver, const char* feature);
+  void (*add_extra_info)(const PresetMetadataReceiver* receiver, const char* key, const char* value);
+};
+
+struct PresetFiletype {
+  const char* name;
+  const char* description;  // optional
+  const char* file_extension;
+};
+
+struct PresetLocation {
+  uint32_t flags;
+  const char* name;
+  uint32_t kind;
+  const char* location;  // a path for a file location, null for the plug-in's own
+};
+
+struct PresetSoundpack {
+  uint32_t flags;
+  const char* id;
+  const char* name;
+  const char* description;
+  const char* homepage_url;
+  const char* vendor;
+  const char* image_path;
+  Timestamp release_timestamp;
+};
+
+struct PresetProviderDescriptor {
+  Version clap_version;
+  const char* id;
+  const char* name;
+  const char* vendor;
+};
+
+struct PresetProvider {
+  const PresetProviderDescriptor* desc;
+  void* provider_data;
+  bool (*init)(const PresetProvider* provider);
+  void (*destroy)(const PresetProvider* provider);
+  bool (*get_metadata)(const PresetProvider* provider, uint32_t location_kind, const char* location,
+                       const PresetMetadataReceiver* metadata_receiver);
+  const void* (*get_extension)(const PresetProvider* provider, const char* extension_id);
+};
+
+struct PresetIndexer {
+  Version clap_version;
+  const char* name;
+  const char* vendor;
+  const char* url;
+  const char* version;
+  void* indexer_data;
+  bool (*declare_filetype)(const PresetIndexer* indexer, const PresetFiletype* filetype);
+  bool (*declare_location)(const PresetIndexer* indexer, const PresetLocation* location);
+  bool (*declare_soundpack)(const PresetIndexer* indexer, const PresetSoundpack* soundpack);
+  const void* (*get_extension)(const PresetIndexer* indexer, const char* extension_id);
+};
+
+struct PresetDiscoveryFactory {
+  uint32_t (*count)(const PresetDiscoveryFactory* factory);
+  const PresetProviderDescriptor* (*get_descriptor)(const PresetDiscoveryFactory* factory, uint32_t index);
+  const PresetProvider* (*create)(const PresetDiscoveryFactory* factory, const PresetIndexer* indexer,
+                                  const char* provider_id);
 };
 
 // ---- Events ----
@@ -255,6 +352,8 @@ inline constexpr const char* kExtNotePorts = "clap.note-ports";
 inline constexpr const char* kExtAudioPorts = "clap.audio-ports";
 inline constexpr const char* kExtState = "clap.state";
 inline constexpr const char* kExtLog = "clap.log";
+inline constexpr const char* kExtPresetLoad = "clap.preset-load/2";
+inline constexpr const char* kExtPresetLoadCompat = "clap.preset-load.draft/2";
 
 inline constexpr uint32_t kParamIsAutomatable = 1u << 5;
 inline constexpr uint32_t kParamRescanValues = 1u << 0;
@@ -330,6 +429,10 @@ struct PluginState {
   bool (*load)(const Plugin* plugin, const InputStream* stream);
 };
 
+struct PluginPresetLoad {
+  bool (*from_location)(const Plugin* plugin, uint32_t location_kind, const char* location, const char* load_key);
+};
+
 using LogSeverity = int32_t;
 inline constexpr LogSeverity kLogError = 3;
 
@@ -350,5 +453,8 @@ static_assert(sizeof(ParamInfo) == 1320);
 static_assert(sizeof(AudioPortInfo) == 288);
 static_assert(sizeof(NotePortInfo) == 268);
 static_assert(sizeof(Version) == 12 && sizeof(EventHeader) == 16);
+static_assert(sizeof(PresetMetadataReceiver) == 88 && sizeof(PresetLocation) == 32);
+static_assert(sizeof(PresetIndexer) == 88 && sizeof(PresetProviderDescriptor) == 40);
+static_assert(sizeof(PresetSoundpack) == 64 && sizeof(PresetProvider) == 48);
 
 }  // namespace vesk::clap::abi

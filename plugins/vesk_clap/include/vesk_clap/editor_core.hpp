@@ -19,6 +19,14 @@
 // a controller's, captured) and echoes both macro banks into the editor; `stop_recording` ends the
 // take, landing it or not.
 //
+// `react` answers one frame's batch of the editor's events (the window hands over the editor's
+// outbox after drawing): values straight into their rings (a full ring drops the value), launches
+// armed against the running transport and sent (the sender keeps what the ring refuses and
+// retries), take actions, the status line, refusals of what only the standalone program does, then
+// at most one recompile and the housekeeping that keeps the rings moving. A plan the plan ring
+// refuses (eight untaken) waits in the core, the newest replacing an older one, and goes at the
+// next batch or install, so the audio side never stays on an older document than the editor shows.
+//
 // Failures are the caller's results, not status lines: "document failed to validate", "document
 // failed to compile", "plan swap queue full".
 //
@@ -41,12 +49,14 @@
 #include "vesk_contract/telemetry/load.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/bank_echo.hpp"
+#include "vesk_editor/event.hpp"
 #include "vesk_editor/shell/shared.hpp"
 #include "vesk_engine/compile/error.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/edit/deck.hpp"
 #include "vesk_engine/runtime/callback.hpp"
 #include "vesk_engine/runtime/inplace.hpp"
+#include "vesk_engine/runtime/launch.hpp"
 #include "vesk_engine/runtime/plan.hpp"
 #include "vesk_library/storage.hpp"
 #include "vesk_node/macro_bank.hpp"
@@ -141,6 +151,8 @@ class EditorCore {
   // Ends the take (`land`: into the document); true when a landing failed and the caller should
   // recompile.
   bool stop_recording(bool land);
+  // One batch of the editor's events, in queue order, each handled once (react.cpp).
+  void react(std::vector<editor::EditorEvent> events);
 
   // The settings every compile takes now.
   compile::CompileOptions compile_options() const;
@@ -158,6 +170,10 @@ class EditorCore {
   std::shared_ptr<Transport> transport;
   // The pending launches, the batches of the editor's outbox and the plan hand-over.
   session::Session session;
+  // The core's end of the launch ring, with its backlog of what the ring refused.
+  std::optional<LaunchSender> launches;
+  // The newest plan the plan ring refused, still to go (only while active).
+  std::unique_ptr<Plan> waiting_plan;
   InPlace in_place;
   uint32_t latency = 0;
   std::shared_ptr<editor::shell::RepaintNotifier> window_notifier;
@@ -177,6 +193,14 @@ class EditorCore {
   dorvek::Result<Plan, std::string> compile(const Document& doc);
   void adopt_compiled(GraphBuilder& builder, const Plan& plan);
   void repaint();
+  // `plan` becomes the waiting plan (an older one is dropped) and is offered to the plan ring;
+  // false when the ring is still full.
+  bool hand_plan(std::unique_ptr<Plan> plan);
+  // The waiting plan offered again; true when none waits any more.
+  bool offer_waiting_plan();
+  // A take armed on the deck's clock, the tap carrying notes and the armed line shown; without a
+  // clock or when the recorder refuses, the status says why.
+  void arm_take(const RecordArm& arm);
 
   std::shared_ptr<CoreRings> rings_;
   std::unique_ptr<session::Outlet> outlet_;

@@ -1,6 +1,6 @@
 #pragma once
 // The plug-in's entry: the two variants with their descriptors, the plug-in factory over them,
-// and the entry record's three calls (`clap_entry`, the library's only exported symbol, is built
+// the preset-discovery factory (discovery.hpp), and the entry record's three calls (`clap_entry`, the library's only exported symbol, is built
 // from them in export.cpp). The entry is built by the first `init` (or a `get_factory` before
 // any) and released by the `deinit` that undoes the last `init`; the three calls are serialised by
 // one mutex, so a host may make them from any thread.

@@ -1,8 +1,8 @@
 #pragma once
 // One plug-in instance as the host sees it: the CLAP plug-in record over the instance's shared
-// state and main-thread object, its extensions (params, latency, note ports, audio ports, state)
-// and its activation. Created inactive by the factory; `init` builds the two halves around the
-// default patch; destroying an active instance deactivates it first.
+// state and main-thread object, its extensions (params, latency, note ports, audio ports, state,
+// preset load) and its activation. Created inactive by the factory; `init` builds the two halves
+// around the default patch; destroying an active instance deactivates it first.
 //
 // While active the instance holds its audio processor, which renders the patch in the process
 // call (processor.hpp).

@@ -42,6 +42,90 @@ Host::Host() {
   record_.request_callback = [](const abi::Host*) {};
 }
 
+// ---- Preset discovery ----
+
+Indexer::Indexer() {
+  record_.clap_version = abi::kVersion;
+  record_.name = "vesk minihost indexer";
+  record_.vendor = "Dorvek";
+  record_.url = "";
+  record_.version = "1.0";
+  record_.indexer_data = this;
+  record_.declare_filetype = [](const abi::PresetIndexer* i, const abi::PresetFiletype* t) {
+    Indexer& self = *static_cast<Indexer*>(i->indexer_data);
+    if (self.refuse_filetype || !t) return false;
+    self.filetypes.push_back({t->name ? t->name : "", t->description ? t->description : "",
+                              t->file_extension ? t->file_extension : ""});
+    return true;
+  };
+  record_.declare_location = [](const abi::PresetIndexer* i, const abi::PresetLocation* l) {
+    Indexer& self = *static_cast<Indexer*>(i->indexer_data);
+    if (!l) return false;
+    self.locations.push_back({l->flags, l->name ? l->name : "", l->kind,
+                              l->location ? std::optional<std::string>(l->location) : std::nullopt});
+    return true;
+  };
+  record_.declare_soundpack = [](const abi::PresetIndexer*, const abi::PresetSoundpack*) { return true; };
+  record_.get_extension = [](const abi::PresetIndexer*, const char*) -> const void* { return nullptr; };
+}
+
+namespace {
+
+Receiver& receiver_of(const abi::PresetMetadataReceiver* r) { return *static_cast<Receiver*>(r->receiver_data); }
+
+// The preset begun last; a call before any begins one without a name, so that nothing is lost.
+Receiver::Preset& current(const abi::PresetMetadataReceiver* r) {
+  Receiver& self = receiver_of(r);
+  if (self.presets.empty()) self.presets.emplace_back();
+  return self.presets.back();
+}
+
+}  // namespace
+
+Receiver::Receiver() {
+  record_.receiver_data = this;
+  record_.on_error = [](const abi::PresetMetadataReceiver* r, int32_t, const char* message) {
+    receiver_of(r).errors.emplace_back(message ? message : "");
+  };
+  record_.add_plugin_id = [](const abi::PresetMetadataReceiver* r, const abi::UniversalPluginId* id) {
+    if (id) current(r).plugin_ids.emplace_back(id->abi ? id->abi : "", id->id ? id->id : "");
+  };
+  record_.set_soundpack_id = [](const abi::PresetMetadataReceiver*, const char*) {};
+  record_.set_flags = [](const abi::PresetMetadataReceiver* r, uint32_t flags) { current(r).flags = flags; };
+  record_.add_creator = [](const abi::PresetMetadataReceiver* r, const char* creator) {
+    current(r).creators.emplace_back(creator ? creator : "");
+  };
+  record_.set_description = [](const abi::PresetMetadataReceiver* r, const char* description) {
+    current(r).description = description ? description : "";
+  };
+  record_.set_timestamps = [](const abi::PresetMetadataReceiver*, abi::Timestamp, abi::Timestamp) {};
+  record_.add_feature = [](const abi::PresetMetadataReceiver*, const char*) {};
+  record_.add_extra_info = [](const abi::PresetMetadataReceiver*, const char*, const char*) {};
+}
+
+const abi::PresetMetadataReceiver* Receiver::record() {
+  if (offers_begin) {
+    record_.begin_preset = [](const abi::PresetMetadataReceiver* r, const char* name, const char* key) {
+      Receiver& self = receiver_of(r);
+      if (self.refuse_begin) return false;
+      Preset preset;
+      preset.name = name ? name : "";
+      if (key) preset.load_key = key;
+      self.presets.push_back(std::move(preset));
+      return true;
+    };
+  } else {
+    record_.begin_preset = nullptr;
+  }
+  return &record_;
+}
+
+const abi::PresetProvider* create_provider(const abi::PresetDiscoveryFactory* factory, const Indexer& indexer,
+                                           const char* id) {
+  if (!factory || !factory->create) return nullptr;
+  return factory->create(factory, indexer.record(), id);
+}
+
 std::optional<Library> Library::open(const std::filesystem::path& path, std::string* error) {
   // Kept mapped after `dlclose`: the library's process-wide singletons stay where the leak checker
   // can see them.
@@ -70,6 +154,10 @@ Library::~Library() {
 
 const abi::PluginFactory* Library::factory() const {
   return static_cast<const abi::PluginFactory*>(entry_->get_factory(abi::kPluginFactoryId));
+}
+
+const abi::PresetDiscoveryFactory* Library::presets() const {
+  return static_cast<const abi::PresetDiscoveryFactory*>(entry_->get_factory(abi::kPresetDiscoveryFactoryId));
 }
 
 WriteStream::WriteStream(uint64_t chunk, std::optional<int64_t> answer) : chunk(chunk), answer(answer) {

@@ -49,12 +49,70 @@ class Library {
 
   const abi::Entry& entry() const { return *entry_; }
   const abi::PluginFactory* factory() const;
+  // The preset-discovery factory ("clap.preset-discovery-factory/2").
+  const abi::PresetDiscoveryFactory* presets() const;
 
  private:
   Library(void* handle, const abi::Entry* entry) : handle_(handle), entry_(entry) {}
   void* handle_ = nullptr;
   const abi::Entry* entry_ = nullptr;
 };
+
+// A preset indexer: records the file types and locations a provider declares, refusing file types
+// with `refuse_filetype`.
+class Indexer {
+ public:
+  Indexer();
+  Indexer(const Indexer&) = delete;
+  Indexer& operator=(const Indexer&) = delete;
+  const abi::PresetIndexer* record() const { return &record_; }
+
+  struct FileType {
+    std::string name, description, extension;
+  };
+  struct Location {
+    uint32_t flags = 0;
+    std::string name;
+    uint32_t kind = 0;
+    std::optional<std::string> location;
+  };
+  bool refuse_filetype = false;
+  std::vector<FileType> filetypes;
+  std::vector<Location> locations;
+
+ private:
+  abi::PresetIndexer record_{};
+};
+
+// A metadata receiver: records what a provider tells it of one file, refusing the preset with
+// `refuse_begin` (or offering no `begin_preset` with `offers_begin` off).
+class Receiver {
+ public:
+  Receiver();
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  const abi::PresetMetadataReceiver* record();
+
+  struct Preset {
+    std::string name;
+    std::optional<std::string> load_key;
+    std::vector<std::pair<std::string, std::string>> plugin_ids;  // abi, id
+    std::optional<uint32_t> flags;
+    std::optional<std::string> description;
+    std::vector<std::string> creators;
+  };
+  bool refuse_begin = false;
+  bool offers_begin = true;
+  std::vector<Preset> presets;
+  std::vector<std::string> errors;
+
+ private:
+  abi::PresetMetadataReceiver record_{};
+};
+
+// The library's (or the in-process entry's) provider of that id made over `indexer`, or null.
+const abi::PresetProvider* create_provider(const abi::PresetDiscoveryFactory* factory, const Indexer& indexer,
+                                           const char* id);
 
 // The plug-in's extension of that id, typed.
 template <class Ext>

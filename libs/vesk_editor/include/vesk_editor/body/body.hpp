@@ -32,8 +32,12 @@
 #include "vesk_editor/shell/live.hpp"
 #include "vesk_node/spec.hpp"
 
+namespace vesk::editor::paint::spectrum {
+struct DisplayState;  // a display block's folded readings (paint/spectrum.hpp)
+}  // namespace vesk::editor::paint::spectrum
+
 namespace vesk::editor {
-struct DisplayState;
+using paint::spectrum::DisplayState;
 struct SampleView;  // a sampler block's reduced audio view, owned by the editor (beside `SampleViews`)
 }  // namespace vesk::editor
 

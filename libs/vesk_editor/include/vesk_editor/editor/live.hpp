@@ -21,6 +21,7 @@
 #include "vesk_contract/telemetry/frame.hpp"
 #include "vesk_editor/cables/probe.hpp"
 #include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/paint/spectrum.hpp"
 #include "vesk_node/registry.hpp"
 
 namespace vesk::editor {
@@ -96,12 +97,6 @@ class Wanted {
 // that is not a number gives 1.
 uint32_t trace_stride(Signal signal, float rate);
 
-// What a display block's body draws; a new state starts empty.
-struct DisplayState {
-  std::optional<telemetry::DisplayFrame> latest;  // the last frame folded in
-  uint64_t frames = 0;
-};
-
 // The collected trace of the probed cable: what the plain seam appends, and the cable probe's
 // scope that the canvas's seam fills instead (cables/probe.hpp).
 struct Trace {
@@ -127,8 +122,8 @@ struct Probe {
 
 // What the canvas and the block bodies say of live values: the ports a block's body wants read,
 // how a trace takes in samples, how a display state takes in a frame. The canvas installs its own;
-// the plain one probes nothing, keeps the latest frame, and appends samples (a new port restarts
-// the trace).
+// the plain one probes nothing, folds display frames into their states (`DisplayState::absorb`,
+// paint/spectrum.hpp), and appends samples (a new port restarts the trace).
 class LiveBodies {
  public:
   virtual ~LiveBodies() = default;

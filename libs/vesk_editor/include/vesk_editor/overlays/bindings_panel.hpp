@@ -3,7 +3,9 @@
 // (`Act`) and its execution, the filter, the OSC and MIDI lists with their headers, the pill's and
 // the unscoped header's texts, where the panel hangs and how wide the grip makes it, the typed
 // fields of a row (which row is being typed, what a commit asks for, when typing ends), and
-// opening, closing and remembering the panel. The drawing is vesk_ui/overlays/bindings_panel.hpp.
+// opening, closing and remembering the panel; a row's rectangles, colours and painted face
+// (`paint_row`, through the toolkit-free painter), and what a panel frame does once its body has
+// drawn (`after_body`). The windows, items and text edits are vesk_ui/overlays/bindings_panel.hpp.
 //
 // User texts (keys, addresses, device names) are data here: never format strings.
 //
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "vesk_editor/controls/field.hpp"
+#include "vesk_editor/paint/painter.hpp"
 #include "vesk_midi/overview.hpp"
 
 namespace vesk::editor {
@@ -117,5 +120,75 @@ std::optional<Act> commit_span(Editor& e, const midi::BindingRow& row, bool high
 // The outcome of the row's source field: `Controller` or `Address` when the trimmed text differs
 // from the shown text; the entry is dropped on every commit and on cancel.
 std::optional<Act> commit_source(Editor& e, const midi::BindingRow& row, controls::field::FieldOutcome outcome);
+
+// ---- A row's face ----
+
+inline constexpr paint::Color32 kMidiHue = paint::Color32::rgb(0xe0a43c);
+inline constexpr paint::Color32 kOscHue = paint::Color32::rgb(0x3fcbb4);
+inline constexpr paint::Color32 kWarm = paint::Color32::rgb(0xd97a5b);      // refusals, the unbind ×
+inline constexpr paint::Color32 kRefusedSource = paint::Color32::rgb(0x9aa2ab);
+inline constexpr float kSpanWidth = 40.0f;
+
+// The section's accent: MIDI #e0a43c, OSC #3fcbb4.
+paint::Color32 kind_hue(bool midi);
+// The highlight behind the revealed row: its kind's hue at alpha 46.
+paint::Color32 reveal_fill(bool midi);
+// The kind bar: the hue × 0.9 (× 0.35 for a refused row), moved toward opaque #f4f6f8 by the
+// light's strength `s` (each stored byte, rounded).
+paint::Color32 kind_bar(bool midi, bool refused, float s);
+// The light over the row: #f4f6f8 at alpha 0.24 × s; transparent at 0.
+paint::Color32 light_fill(float s);
+
+// Where a row's parts sit, in the row's own coordinates (its left, top and right; 34 points tall).
+struct RowRects {
+  paint::Rect row, lower;          // the whole row; the lower line, the "goto" area
+  paint::Rect unbind;              // the 14-point square of the "×"
+  size_t spans = 0;                // span fields: 0, 1 (a scale) or 2 (a range: low, then high)
+  paint::Rect span[2];
+  paint::Rect source;              // the source label, or its typed field
+  float dash_right = 0;            // a range's en dash, right-aligned here
+};
+// `dash_width`: the en dash's width at 9 points.
+RowRects row_rects(const midi::BindingRow& row, float x0, float y0, float x1, float dash_width);
+
+// The text a span field shows: a range end by `fmt_num`, a scale in percent.
+std::string span_text(const midi::BindingRow& row, size_t field);
+
+// What a row's face shows this frame besides the row itself.
+struct RowState {
+  float strength = 0;             // the light, 0 … 1
+  bool hovered = false;           // the pointer is over the row
+  bool unbind_hovered = false;
+  int span_hovered = -1;          // the span field under the pointer, or −1
+  bool span_typed[2] = {false, false};  // a span field is the open entry (not painted here)
+  bool source_typed = false;      // the source label is the open entry
+};
+// Paints the row's face: hover and light fills, the kind bar, the span boxes and the dash, the
+// source label (clipped) with its share count, the badge, the target line (clipped), and while
+// hovered the "×". User texts are drawn as they are.
+void paint_row(paint::Painter& painter, const midi::BindingRow& row, const RowRects& rects, const RowState& state);
+
+// Hover texts of a row.
+std::string goto_tooltip(const midi::BindingRow& row);    // "{source} → {target}\nclick to go there"
+std::string source_tooltip(const midi::BindingRow& row);  // the address's, or the controller's with its device
+std::string unbind_tooltip(const midi::BindingRow& row);  // "unbind {key} — bindings are not undoable"
+std::string_view span_tooltip(const midi::BindingRow& row);
+
+// ---- The panel's frame ----
+
+// What the panel body reports for one frame.
+struct BodyResults {
+  bool lit = false;         // some row's light is above 0
+  std::optional<Act> act;   // the last act a row or a control asked for
+  bool close = false;       // the header's "×"
+  bool add = false;         // the header's "+ add"
+};
+// Records an act in the frame's slot; a later one replaces an earlier one.
+void ask(BodyResults& results, std::optional<Act> act);
+
+// A frame's steps after the body: the repaint interval while lit, the close and add flags (the
+// add form is discarded when open; otherwise the panel is opened), the typing check over `rows`,
+// then the act performed. `remember`: the preferences may be written.
+void after_body(Editor& e, const std::vector<midi::BindingRow>& rows, BodyResults& results, bool remember);
 
 }  // namespace vesk::editor::overlays::bindings_panel

@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "vesk_editor/canvas/apply.hpp"
 #include "vesk_editor/canvas/frame.hpp"
 #include "vesk_editor/editor/frame.hpp"
 #include "vesk_editor/editor/geometry.hpp"
@@ -45,10 +46,15 @@ void add_backdrop(CanvasParts& parts);
 // own layer with the feather of one physical pixel (Dear ImGui's frame-buffer scale).
 void add_cables(CanvasParts& parts);
 
+// Each block's interactions applied right after it is drawn (vesk_editor/canvas/apply.hpp), the
+// parts built elsewhere reached through `seams`.
+void add_apply(CanvasParts& parts, editor::canvas::ApplySeams seams = {});
+
 // The parts of a canvas whose block drawing is not filled in: the backdrop, the cables, each block its plain
-// face, the block bodies' probes as the editor's live seam with its traces going to the cable probe,
-// the breadcrumbs and scene strip (vesk_ui/canvas/strip.hpp), and the bounce prompt and chip
-// (vesk_ui/overlays/bounce.hpp) at the frame's bounce step. The registry must outlive them.
+// face, each block's interactions applied, the block bodies' probes as the editor's live seam with its
+// traces going to the cable probe, the breadcrumbs and scene strip (vesk_ui/canvas/strip.hpp), the
+// bounce prompt and chip (vesk_ui/overlays/bounce.hpp) at the frame's bounce step, and the Bindings
+// panel (vesk_ui/overlays/bindings_panel.hpp) at its panels step. The registry must outlive them.
 CanvasParts plain_parts(const Registry& registry);
 
 class Canvas {

@@ -23,5 +23,9 @@ struct Face {
 std::span<const Face> editor_faces();
 // DejaVu Sans, merged behind every family.
 const Face& toolkit_face();
+// DejaVu Sans Mono, merged last and for `last_resort_symbols` alone: the editor's symbols that no
+// face before it draws (the helm sign of binding sets).
+const Face& last_resort_face();
+std::span<const char16_t> last_resort_symbols();
 
 }  // namespace vesk::ui::paint
