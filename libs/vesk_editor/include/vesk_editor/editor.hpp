@@ -219,6 +219,10 @@ class Editor {
   // The strip's macro row: `draw` shows the morph facts and the eight macros; a moved macro is set
   // as a strip value (a drag step until released) and the row's message becomes the status line.
   void macro_row(Rect region, float width, float height, const MacroRowDraw& draw);
+  // The strip's record-arm cell, drawn by `draw` with the setting, whether a take runs, the entry
+  // slot and the bar; a returned setting is stored only while no take runs, a message is posted as
+  // a status line.
+  void record_arm_cell(const RecordArmCellDraw& draw);
 
   // ---- Value edits and the plan (editor/value.cpp) ----
   // A knob or macro value arriving by `mode`. True when something changed and a repaint was asked.
