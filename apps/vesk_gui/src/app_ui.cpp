@@ -3,10 +3,12 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/strip/transport.hpp"
 #include "vesk_gui/app.hpp"
 #include "vesk_gui/open_with.hpp"
 #include "vesk_gui/settings.hpp"
@@ -71,8 +73,11 @@ FrameOut App::ui(Platform& platform) {
   // 6, 7. The top panel "transport" and the bottom panel "status".
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float panel = ImGui::GetFrameHeight() + 2.0f * style.WindowPadding.y;
+  // Tall enough for a line of widgets and for the strip's 30-point cells.
+  const float panel =
+      std::max(ImGui::GetFrameHeight(), editor::strip::transport::kHeight) + 2.0f * style.WindowPadding.y;
   const editor::Rect transport_area = begin_panel("transport", ImVec2(0.0f, top), ImVec2(display.x, panel));
+  strip_input_ = &platform.input();
   if (parts.transport_strip) parts.transport_strip(*this, transport_area);
   ImGui::End();
   const editor::Rect status_area =

@@ -121,6 +121,9 @@ int run(std::span<const std::string> args, const WindowRunner& runner) {
     // The transport strip and the status bar fill their panels.
     app->parts.transport_strip = [](App& a, const editor::Rect& area) { a.transport_strip(area); };
     app->parts.status_bar = [](App& a, const editor::Rect& area) { a.status_bar(area); };
+    // Their cells are the strip library's.
+    app->strip_library_cells = app->strip_library();
+    app->strip_cells = app->strip_library_cells.get();
     // The canvas draws the grid in the editor's area.
     auto view = std::make_shared<ui::canvas::Canvas>(ui::canvas::plain_parts(reg));
     app->parts.canvas = [view](editor::Editor& editor, editor::FrameInput& input, const editor::CanvasArea& area) {

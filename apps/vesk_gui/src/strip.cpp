@@ -8,21 +8,15 @@
 #include <utility>
 
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/strip/arm.hpp"
+#include "vesk_editor/strip/launch.hpp"
+#include "vesk_editor/strip/transport.hpp"
 #include "vesk_engine/runtime/transport.hpp"
 #include "vesk_gui/app.hpp"
 #include "vesk_link/sync.hpp"
+#include "vesk_ui/strip/layout.hpp"
 
 namespace vesk::gui::strip {
-
-Widths widths(float full_width) {
-  Widths out;
-  out.room = full_width - kFixedWidth;
-  size_t steps = 0;
-  while (steps < 3 && out.room >= kRoomSteps[steps]) ++steps;
-  out.silence = kSilenceWidths[steps];
-  for (size_t i = 0; i < 3; ++i) out.gauges[i] = i < steps;
-  return out;
-}
 
 namespace {
 
@@ -158,8 +152,10 @@ class ImGuiEditorCells final : public EditorCells {
    public:
     Held(editor::Editor& editor, const EditorCellDraws& draws) : editor_(editor), draws_(draws) {}
     editor::Editor& editor() override { return editor_; }
-    // The editor draws no record-arm or typing cell of its own yet.
-    void record_arm_cell() override {}
+    void record_arm_cell() override {
+      if (draws_.record_arm) editor_.record_arm_cell(draws_.record_arm);
+    }
+    // The editor draws no typing cell of its own yet.
     void typing_cell() override {}
     void launch_cell() override {
       if (draws_.launch) editor_.launch_cell(draws_.launch);
@@ -261,7 +257,84 @@ class ImGuiPainter final : public Painter {
   }
 };
 
+namespace cells = editor::strip;
+
+// The transport as the strip library reads it, in the strip's terms and back.
+Reading app_reading(const cells::transport::Reading& r) {
+  const TimeSignature signature = r.signature.value_or(TimeSignature{});
+  return Reading{r.bar, r.beat, r.beats, r.bpm, signature.bar_beats(), signature, r.paused};
+}
+
+cells::transport::Reading cell_reading(const Reading& r) {
+  cells::transport::Reading out;
+  out.bar = r.bar;
+  out.beat = r.beat_in_bar;
+  out.beats = r.beats;
+  out.bpm = r.tempo;
+  out.phase = static_cast<float>(r.beat_in_bar / std::max<double>(r.signature.numerator, 1.0));
+  out.signature = r.signature;
+  out.paused = r.stopped;
+  return out;
+}
+
+class ImGuiStripCells final : public StripCells {
+ public:
+  explicit ImGuiStripCells(std::shared_ptr<ui::strip::ImGuiLayout> layout) : layout_(std::move(layout)) {}
+
+  Reading reading_of(const Transport& transport) override {
+    return app_reading(cells::transport::Reading::of(transport));
+  }
+  TransportRequest transport_cell(const Reading& reading, bool host_owned, editor::Editor& editor) override {
+    cells::transport::TransportOutcome out =
+        cells::transport::cell(*layout_, cell_reading(reading), host_owned, editor.entry);
+    TransportRequest request;
+    request.beats = out.locate;
+    request.message = std::move(out.message);
+    request.bpm = out.bpm;
+    if (out.signature) request.signature = std::pair{out.signature->numerator, out.signature->denominator};
+    request.toggle_play = out.toggle;
+    request.stop = out.stop;
+    return request;
+  }
+  std::optional<MacroFit> fit_strip(float) override { return std::nullopt; }
+  void latency_cell(uint64_t, float) override {}
+  void silence_cell(std::span<const std::string>, float) override {}
+  void status_bar(const editor::Rect&, const std::optional<std::string>& hover, const Status& message) override {
+    // A strip cell's hint of this frame stands in for the status line.
+    if (const std::optional<std::string> hint = ui::strip::strip_hint(ImGui::GetCurrentContext())) {
+      ImGui::TextUnformatted(hint->c_str(), hint->c_str() + hint->size());
+      return;
+    }
+    if (hover) {
+      ImGui::TextDisabled("%s", hover->c_str());
+      if (!message.text.empty()) ImGui::SameLine();
+    }
+    if (message.text.empty()) return;
+    if (message.warning) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.72f, 0.3f, 1.0f));
+    ImGui::TextUnformatted(message.text.c_str(), message.text.c_str() + message.text.size());
+    if (message.warning) ImGui::PopStyleColor();
+  }
+
+ private:
+  std::shared_ptr<ui::strip::ImGuiLayout> layout_;
+};
+
 }  // namespace
+
+std::unique_ptr<StripCells> imgui_cells(std::shared_ptr<ui::strip::ImGuiLayout> layout) {
+  return std::make_unique<ImGuiStripCells>(std::move(layout));
+}
+
+EditorCellDraws imgui_cell_draws(std::shared_ptr<ui::strip::ImGuiLayout> layout) {
+  EditorCellDraws draws;
+  draws.record_arm = [layout](const editor::RecordArmCellView& view) {
+    return cells::arm::cell(*layout, view.setting, view.recording, *view.entry, view.beats_per_bar);
+  };
+  draws.launch = [layout](const editor::LaunchCellView& view) {
+    return cells::launch::cell(*layout, view.quantize, view.waiting > 0, *view.entry, view.beats_per_bar);
+  };
+  return draws;
+}
 
 std::unique_ptr<EditorCells> editor_cells(editor::shell::SharedEditor shared, EditorCellDraws draws) {
   return std::make_unique<ImGuiEditorCells>(std::move(shared), std::move(draws));
@@ -275,8 +348,15 @@ namespace vesk::gui {
 
 // ---- The application's strip and status bar ----
 
+std::unique_ptr<strip::StripCells> App::strip_library() {
+  if (!strip_layout_) strip_layout_ = std::make_shared<ui::strip::ImGuiLayout>();
+  return strip::imgui_cells(strip_layout_);
+}
+
 void App::transport_strip(const editor::Rect& area) {
-  if (!strip_editor_) strip_editor_ = strip::editor_cells(shared_);
+  if (!strip_layout_) strip_layout_ = std::make_shared<ui::strip::ImGuiLayout>();
+  strip_layout_->set_input(strip_input_);
+  if (!strip_editor_) strip_editor_ = strip::editor_cells(shared_, strip::imgui_cell_draws(strip_layout_));
   if (!strip_painter_) strip_painter_ = strip::imgui_painter();
   const strip::StripIn in{*strip_editor_, strip_cells,      *strip_painter_, *transport_, link_host_.get(),
                           findings_,      latency_frames_, area.width()};
@@ -284,7 +364,8 @@ void App::transport_strip(const editor::Rect& area) {
 }
 
 void App::status_bar(const editor::Rect& area) {
-  if (!strip_editor_) strip_editor_ = strip::editor_cells(shared_);
+  if (!strip_layout_) strip_layout_ = std::make_shared<ui::strip::ImGuiLayout>();
+  if (!strip_editor_) strip_editor_ = strip::editor_cells(shared_, strip::imgui_cell_draws(strip_layout_));
   if (!strip_painter_) strip_painter_ = strip::imgui_painter();
   strip::status_bar(*strip_editor_, strip_cells, *strip_painter_, area, status_);
 }

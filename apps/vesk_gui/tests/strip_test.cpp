@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include "gui_fixture.hpp"
 #include "vesk_editor/editor.hpp"
@@ -14,6 +15,8 @@
 #include "vesk_link/sync.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_shipped/default_patch.hpp"
+#include "vesk_ui/paint/theme.hpp"
+#include "vesk_ui/strip/layout.hpp"
 
 namespace vesk::gui::strip {
 namespace {
@@ -264,6 +267,67 @@ TEST(StatusBar, TheHoverReadoutIsCopiedUnderTheLockThenPaintedWithTheStatusLine)
   rig.log.clear();
   status_bar(rig.editor, nullptr, rig.painter, editor::Rect{}, Status{"saved", false});
   EXPECT_EQ(rig.log, (Log{"lock ▶", "hover", "unlock ▶", "styles 11/11/9", "status text saved"}));
+}
+
+// The strip library's own cells on a Dear ImGui context: a click on pause and a tempo drag reach the
+// transport, and a hovered cell's hint takes the status bar's place.
+struct LibraryStrip {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGuiContext* context = ImGui::CreateContext();
+  StripRig rig;
+  std::shared_ptr<ui::strip::ImGuiLayout> layout = std::make_shared<ui::strip::ImGuiLayout>();
+  std::unique_ptr<StripCells> cells = imgui_cells(layout);
+  LibraryStrip() {
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(800, 100);
+    io.DeltaTime = 1.0f / 60.0f;
+    ui::paint::apply(context);
+  }
+  ~LibraryStrip() {
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
+  }
+  // One frame of the strip and the status bar with the pointer at (x, y); the transport cell sits
+  // at the window's padding, (8, 8).
+  void frame(float x, float y, bool down) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(x, y);
+    io.MouseDown[0] = down;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(800, 100));
+    ImGui::Begin("transport", nullptr, ImGuiWindowFlags_NoDecoration);
+    rig.log.clear();
+    transport_strip(StripIn{rig.editor, cells.get(), rig.painter, rig.transport, nullptr, rig.findings, 0, 800},
+                    rig.status);
+    cells->status_bar(editor::Rect{0, 60, 800, 80}, std::nullopt, rig.status);
+    ImGui::End();
+    ImGui::Render();
+  }
+};
+
+TEST(TransportStrip, TheLibrarysCellsDriveTheTransport) {
+  LibraryStrip strip;
+  ASSERT_TRUE(strip.rig.transport.playing());
+  const float pause_x = 8 + 23 - 10, cy = 8 + 15;
+  strip.frame(pause_x, cy, false);
+  strip.frame(pause_x, cy, false);  // the window is hovered from its second frame
+  EXPECT_EQ(ui::strip::strip_hint(strip.context), "pause \u2014 freeze the musical position (space)");
+  strip.frame(pause_x, cy, true);
+  strip.frame(pause_x, cy, false);
+  EXPECT_FALSE(strip.rig.transport.playing());
+  EXPECT_EQ(strip.rig.status.text, "transport: stopped");
+
+  const float tempo_x = 8 + 76;
+  for (int i = 0; i < 30; ++i) strip.frame(tempo_x, cy, false);
+  strip.frame(tempo_x, cy, true);
+  strip.frame(tempo_x, cy - 20, true);
+  EXPECT_EQ(strip.rig.transport.bpm(), 130.0f);
+  strip.frame(tempo_x, cy - 20, false);
+  strip.frame(600, 90, false);
+  EXPECT_EQ(ui::strip::strip_hint(strip.context), std::nullopt);
 }
 
 }  // namespace

@@ -153,9 +153,12 @@ class App {
   void transport_strip(const editor::Rect& area);
   // The body of the panel "status": the canvas's hover readout and the status line.
   void status_bar(const editor::Rect& area);
-  // The strip library's cells; none until it exists (the strip then draws the editor's cells and
-  // the tempo-sync indicator only).
+  // The strip library's cells; none draws the editor's cells and the tempo-sync indicator only.
   strip::StripCells* strip_cells = nullptr;
+  // The strip library's cells over Dear ImGui, drawing through the strip's layout; the program
+  // keeps them and points `strip_cells` at them.
+  std::unique_ptr<strip::StripCells> strip_library();
+  std::unique_ptr<strip::StripCells> strip_library_cells;
 
   // ---- OSC input ----
   // Creates the OSC input (switched on when `enabled`, on `port`), gives it the repaint notifier,
@@ -304,6 +307,10 @@ class App {
   // The strip's editor cells and painter, made by the first strip drawn.
   std::unique_ptr<strip::EditorCells> strip_editor_;
   std::unique_ptr<strip::Painter> strip_painter_;
+  // The strip cells' layout, shared by the strip library's cells and the editor's cell drawings;
+  // it reads the frame's input that `ui` was given.
+  std::shared_ptr<ui::strip::ImGuiLayout> strip_layout_;
+  const editor::FrameInput* strip_input_ = nullptr;
   // The MCP host, declared last so that it goes first: the server stops and its thread is joined
   // before anything else of the application is dropped.
   std::unique_ptr<mcp::McpHost> mcp_;

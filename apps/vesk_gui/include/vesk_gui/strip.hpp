@@ -47,6 +47,7 @@
 #include "vesk_editor/editor/launch.hpp"
 #include "vesk_editor/editor/strip.hpp"
 #include "vesk_editor/shell/shared.hpp"
+#include "vesk_editor/strip/cell.hpp"
 
 namespace vesk {
 class Transport;
@@ -62,6 +63,10 @@ namespace vesk::gui {
 struct Status;
 }
 
+namespace vesk::ui::strip {
+class ImGuiLayout;
+}
+
 namespace vesk::gui::strip {
 
 // The text styles of the strip and the status bar, in points (proportional family).
@@ -72,22 +77,17 @@ struct TextStyles {
   bool operator==(const TextStyles&) const = default;
 };
 
-// The room the strip's fixed cells take, and the steps in which the silence cell and the gauges grow.
-inline constexpr float kFixedWidth = 456.0f;
-inline constexpr float kRoomSteps[3] = {110.0f, 146.0f, 178.0f};
-inline constexpr float kSilenceWidths[4] = {0.0f, 20.0f, 56.0f, 88.0f};
+// The room the strip's fixed cells take, and the steps in which the silence cell and the gauges
+// grow: the strip cells' own (vesk_editor/strip/cell.hpp), shared with the plug-in's strip.
+using editor::strip::cell::kFixedWidth;
+using editor::strip::cell::kRoomSteps;
+using editor::strip::cell::kSilenceWidths;
+using editor::strip::cell::Widths;
+using editor::strip::cell::widths;
 
 inline constexpr std::string_view kLinkTooltip =
     "Ableton Link: tempo and start/stop shared with every Link app on the network \u2014 the toggle is in Settings";
 
-// What the silence cell and the gauges get from the strip's full width.
-struct Widths {
-  float room = 0;
-  float silence = 0;
-  std::array<bool, 3> gauges{};  // whether the room reaches each step
-  bool operator==(const Widths&) const = default;
-};
-Widths widths(float full_width);
 
 // The transport as the transport cell reads it.
 struct Reading {
@@ -164,6 +164,7 @@ class EditorCells {
 // How the editor's cells that take the strip library's pixels are drawn; each stays undrawn while
 // its drawing is empty.
 struct EditorCellDraws {
+  editor::RecordArmCellDraw record_arm;
   editor::LaunchCellDraw launch;
   editor::GaugesCellDraw gauges;
   editor::MacroRowDraw macros;
@@ -171,6 +172,14 @@ struct EditorCellDraws {
 
 // The application's editor's cells, drawn with Dear ImGui in the current window.
 std::unique_ptr<EditorCells> editor_cells(editor::shell::SharedEditor shared, EditorCellDraws draws = {});
+
+// The strip library's cells over Dear ImGui in the current window, through `layout`: the transport
+// cell and its reading, and the status bar, which shows the frame's strip hint in place of the
+// status line. The macro fit, the latency and the silence cells are not among them yet (no fit,
+// nothing drawn).
+std::unique_ptr<StripCells> imgui_cells(std::shared_ptr<ui::strip::ImGuiLayout> layout);
+// The record-arm and mute-launch cells' drawings through `layout`.
+EditorCellDraws imgui_cell_draws(std::shared_ptr<ui::strip::ImGuiLayout> layout);
 
 // The strip's own drawing between the cells.
 class Painter {

@@ -63,6 +63,7 @@
 #include "vesk_editor/browser/browser.hpp"
 #include "vesk_editor/browser/listing.hpp"
 #include "vesk_editor/cables/signal.hpp"
+#include "vesk_editor/canvas/strip.hpp"
 #include "vesk_editor/controls/field.hpp"
 #include "vesk_editor/editor/bindings.hpp"
 #include "vesk_editor/editor/camera.hpp"
@@ -221,6 +222,10 @@ class Editor {
   // The strip's macro row: `draw` shows the morph facts and the eight macros; a moved macro is set
   // as a strip value (a drag step until released) and the row's message becomes the status line.
   void macro_row(Rect region, float width, float height, const MacroRowDraw& draw);
+  // The strip's record-arm cell, drawn by `draw` with the setting, whether a take runs, the entry
+  // slot and the bar; a returned setting is stored only while no take runs, a message is posted as
+  // a status line.
+  void record_arm_cell(const RecordArmCellDraw& draw);
 
   // ---- Value edits and the plan (editor/value.cpp) ----
   // A knob or macro value arriving by `mode`. True when something changed and a repaint was asked.
@@ -938,6 +943,7 @@ class Editor {
   browser::Browser browser;
   bool history_open = false;  // ⌘Y
   bool scenes_open = false;   // ⌘E
+  canvas::SceneFields scene_fields;  // the scene strip's name fields (canvas/strip.hpp)
   bool sheet_open = false;    // ?
   // The command menu (overlays/menu.hpp): open or not; the search text; the cursor (an index into
   // the matches while searching, else into the visible groups); the group whose flyout is open and
@@ -960,7 +966,11 @@ class Editor {
   overlays::BouncePrompt bounce_prompt;
   std::optional<overlays::RunningBounce> running_bounce;  // present from `bounce` until polled
   overlays::WorkerHooks bounce_hooks;                     // empty outside tests
-  std::optional<graph::Latency> latency;
+  std::optional<graph::Latency> latency;  // the document's, measured at most once a canvas frame
+  // The harmonic line of the block last asked in this canvas frame (none: it has none).
+  std::optional<std::pair<NodeId, std::optional<std::string>>> harmonic_cache;
+  // Where the OSC address pick opens: the screen rectangle of the block whose binding is learnt.
+  std::optional<Rect> osc_pick_anchor;
 
   // ---- Engine-facing state and shared handles ----
   std::shared_ptr<MacroBank> macros;  // the same bank the shell hands to the audio side

@@ -45,6 +45,20 @@ void apply_scene_picks(Editor& editor, const ScenePicks& picks) {
   if (picks.move) (void)editor.move_scene(picks.move->first, picks.move->second);
 }
 
+// The root port a top-level output block feeds: its name and its index among the root's outputs.
+std::optional<std::pair<std::string, size_t>> exterior_of(const Document& doc, NodeId scope, const NodeRecord& record) {
+  if (scope != kRootId || record.kind != "audio_out" || !record.terminal_port) return std::nullopt;
+  const NodeRecord* root = doc.node(kRootId);
+  if (!root) return std::nullopt;
+  size_t index = 0;
+  for (const PortEntry& entry : root->ports.entries) {
+    if (entry.dir != PortDir::Output) continue;
+    if (entry.id == *record.terminal_port) return std::pair{entry.name, index};
+    ++index;
+  }
+  return std::nullopt;
+}
+
 Facts facts_of(const Editor& editor, const BlockGeometry& geometry, const CanvasTables& tables, NodeId scope,
                NodeId node, const Rect& canvas_rect) {
   const Document& doc = editor.builder.doc();
@@ -67,6 +81,11 @@ Facts facts_of(const Editor& editor, const BlockGeometry& geometry, const Canvas
   facts.selected = editor.selection.contains(node);
   if (editor.landing && editor.landing->node == node && !editor.landing->finished)
     facts.take = editor.landing->progress;
+  facts.muted = editor.effective_muted(node).value_or(record->muted);
+  if (const auto fault = editor.faults.find(node); fault != editor.faults.end()) facts.faulted = !fault->second.empty();
+  facts.pending_mute = editor.pending_mutes.contains(node);
+  facts.is_output = record->kind == "audio_out";
+  facts.exterior = exterior_of(doc, scope, *record);
   if (facts.spec) {
     facts.content = body::content_of(*editor.registry, *record);
     facts.identity = paint::identity::identity_of(*facts.spec, facts.content);
@@ -233,6 +252,8 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
     editor.repaint->notify();
   }
   editor.hover_text.reset();
+  editor.latency.reset();
+  editor.harmonic_cache.reset();
   editor.signal_source.reset();
   run(seams.active_nodes, editor, view);
   gathered.clear();

@@ -84,7 +84,7 @@ std::vector<std::pair<NodeId, std::string>> Editor::muted_now() const {
 
 void Editor::launch_cell(const LaunchCellDraw& draw) {
   if (arming::immediate(launch_quantize)) return;
-  LaunchCellAnswer answer = draw(LaunchCellView{launch_quantize, pending_mutes.size(), beats_per_bar});
+  LaunchCellAnswer answer = draw(LaunchCellView{launch_quantize, pending_mutes.size(), beats_per_bar, &entry});
   if (answer.quantize) launch_quantize = std::move(*answer.quantize);
   if (answer.status) emit(EditorEvent::Status{std::move(*answer.status)});
 }

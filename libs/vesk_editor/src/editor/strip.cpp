@@ -1,4 +1,4 @@
-// The strip's cells: the gauges and the macro row.
+// The strip's cells: the gauges, the macro row and the record-arm cell.
 
 #include <cmath>
 
@@ -28,6 +28,12 @@ void Editor::macro_row(Rect region, float width, float height, const MacroRowDra
   MacroRowAnswer answer = draw(MacroRowView{region, width, height, facts, macros->values(), host_macros});
   if (answer.moved)
     set_value(ValueTarget::macro(answer.moved->slot), ValueMode::drag(answer.moved->released), answer.moved->value);
+  if (answer.message) emit(EditorEvent::Status{std::move(*answer.message)});
+}
+
+void Editor::record_arm_cell(const RecordArmCellDraw& draw) {
+  RecordArmCellAnswer answer = draw(RecordArmCellView{record_arm, recording != 0, &entry, beats_per_bar});
+  if (answer.setting) (void)set_record_arm(std::move(*answer.setting));
   if (answer.message) emit(EditorEvent::Status{std::move(*answer.message)});
 }
 

@@ -16,6 +16,8 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/grid.hpp"
 #include "vesk_editor/paint/ground.hpp"
+#include "vesk_editor/cables/readout.hpp"
+#include "vesk_ui/canvas/strip.hpp"
 #include "vesk_ui/overlays/bindings_panel.hpp"
 #include "vesk_ui/overlays/bounce.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
@@ -35,6 +37,11 @@ constexpr ImGuiWindowFlags kBlockFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWind
                                          ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoFocusOnAppearing;
+
+// How far a block's window reaches past the block: on every side, and below it for the chips
+// (block-layer units at zoom 1; never less than the first in points).
+constexpr float kBlockMargin = 12.0f;
+constexpr float kChipMargin = 22.0f;
 
 // The memory's values in the window's storage.
 constexpr int kNoDevice = -1;
@@ -81,14 +88,19 @@ class ImGuiSurface final : public ec::Surface {
     *written.out = '\0';
     ImGuiWindow* known = raise ? ImGui::FindWindowByName(name) : nullptr;
     const ImVec2 extent(std::max(size.x, 1.0f), std::max(size.y, 1.0f));
+    // The window reaches past the block by a margin, so that what hangs off its edges (sockets,
+    // halos, the pattern chips below it) is drawn and answers the pointer.
+    const float zoom = editor_.zoom;
+    const ImVec2 lead(std::max(kBlockMargin, kBlockMargin * zoom), std::max(kBlockMargin, kBlockMargin * zoom));
+    const ImVec2 trail(lead.x, std::max(kBlockMargin, kChipMargin * zoom));
     if (pin) {
-      ImGui::SetNextWindowPos(ImVec2(pin->x, pin->y), ImGuiCond_Always);
+      ImGui::SetNextWindowPos(ImVec2(pin->x - lead.x, pin->y - lead.y), ImGuiCond_Always);
     } else if (const ImGuiWindow* moved = ImGui::FindWindowByName(name)) {
       // The block being moved follows the pointer: its windows take no moves of their own.
       const ImVec2 delta = ImGui::GetIO().MouseDelta;
       ImGui::SetNextWindowPos(ImVec2(moved->Pos.x + delta.x, moved->Pos.y + delta.y), ImGuiCond_Always);
     }
-    ImGui::SetNextWindowSize(extent, ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(extent.x + lead.x + trail.x, extent.y + lead.y + trail.y), ImGuiCond_Always);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
@@ -98,8 +110,13 @@ class ImGuiSurface final : public ec::Surface {
     ImGui::PopStyleVar(4);
     if (known) ImGui::BringWindowToDisplayFront(known);
     if (run.ran) {
-      const ImVec2 corner = ImGui::GetCursorScreenPos();
-      ImGui::InvisibleButton("bg", extent, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+      const ImVec2 origin = ImGui::GetCursorScreenPos();
+      const ImVec2 corner(origin.x + lead.x, origin.y + lead.y);
+      ImGui::SetCursorScreenPos(corner);
+      // The items drawn over the block (sockets, chips) take the pointer from it.
+      ImGui::InvisibleButton("bg", extent,
+                             ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                                 ImGuiButtonFlags_AllowItemOverlap);
       ImGui::SetItemAllowOverlap();
       run.response = response(corner, extent);
       ImGui::SetCursorScreenPos(corner);
@@ -195,7 +212,8 @@ CanvasParts plain_parts(const Registry& registry) {
   editor::canvas::ApplySeams apply;
   apply.open_block_save_prompt = [](editor::Editor& editor, NodeId block) { editor.open_block_save_prompt(block); };
   add_apply(parts, std::move(apply));
-  parts.bodies = std::make_shared<editor::body::BodyLive>(registry);
+  parts.bodies = std::make_shared<editor::cables::ProbeLive>(std::make_shared<editor::body::BodyLive>(registry));
+  add_strip(parts);
   parts.seams.block_ui = [](editor::Editor&, ec::FrameView& view, editor::paint::Painter& painter,
                             const ec::Facts& facts, const ec::Response&) {
     ec::paint_plain_block(painter, facts, view.detail);

@@ -144,6 +144,11 @@ struct Facts {
   std::optional<std::pair<std::string, size_t>> exterior;
   std::optional<PortId> assign_source;  // the output the block offers as a modulation source
   std::set<PortId> knob_sockets;        // the inputs whose socket sits on a knob of the shelf
+  bool muted = false;         // plays muted now: a launch that landed overrides the node's own flag
+  bool faulted = false;       // among the blocks the silence diagnosis flags
+  bool pending_mute = false;  // a mute change waits for its launch's grid line
+  bool dragged = false;       // being moved on the canvas
+  bool is_output = false;     // of the kind "audio_out", at any depth
 };
 
 // A knob socket of a block's shelf: the knob's description and the input that carries its

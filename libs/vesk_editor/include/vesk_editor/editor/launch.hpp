@@ -25,6 +25,7 @@
 #include "dorvek_serial/result.hpp"
 #include "vesk_contract/division.hpp"
 #include "vesk_contract/launch.hpp"
+#include "vesk_editor/controls/field.hpp"
 #include "vesk_editor/event.hpp"
 
 namespace vesk::editor {
@@ -37,6 +38,8 @@ struct LaunchCellView {
   LaunchQuantize quantize;  // never Immediate: the cell is hidden then
   size_t waiting = 0;       // mute launches armed and not yet landed (the cell's waiting look)
   float beats_per_bar = 4.0f;  // the grid choices offered are those that fit the bar
+  // The editor's entry slot, where the cell opens and settles its typed entry.
+  std::optional<controls::field::OpenEntry>* entry = nullptr;
 };
 // What the cell answered this frame: a new quantise and a status line, each optional.
 struct LaunchCellAnswer {

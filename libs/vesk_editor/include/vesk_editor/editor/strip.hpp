@@ -1,6 +1,6 @@
 #pragma once
 // The seams between the editor and the shell's strip cells. The strip draws its widgets (the
-// gauges cell, the macro row); the editor hands each one what it shows and carries out what the
+// gauges cell, the macro row, the record-arm cell); the editor hands each one what it shows and carries out what the
 // user did there. The operations are `Editor` members (editor.hpp).
 
 #include <array>
@@ -10,8 +10,10 @@
 #include <string>
 
 #include "vesk_contract/id.hpp"
+#include "vesk_editor/controls/field.hpp"
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_editor/shell/rig.hpp"
+#include "vesk_engine/edit/recorder.hpp"
 #include "vesk_node/macro_bank.hpp"
 
 namespace vesk::editor {
@@ -62,5 +64,20 @@ struct MacroRowAnswer {
   std::optional<std::string> message;
 };
 using MacroRowDraw = std::function<MacroRowAnswer(const MacroRowView&)>;
+
+// What the record-arm cell is drawn from: the setting, whether a take runs, the editor's entry
+// slot (the cell opens and settles its typed entries there) and the transport's bar in beats.
+struct RecordArmCellView {
+  RecordArmSetting setting;
+  bool recording = false;
+  std::optional<controls::field::OpenEntry>* entry = nullptr;
+  float beats_per_bar = 4.0f;
+};
+// What the cell answered this frame: a whole new setting and a status line, each optional.
+struct RecordArmCellAnswer {
+  std::optional<RecordArmSetting> setting;
+  std::optional<std::string> message;
+};
+using RecordArmCellDraw = std::function<RecordArmCellAnswer(const RecordArmCellView&)>;
 
 }  // namespace vesk::editor

@@ -1,0 +1,32 @@
+#pragma once
+// Block drawing on Dear ImGui: the editor core's `block_ui` (vesk_editor/canvas/block/block.hpp)
+// run inside each block's window, its sockets and pattern chips as invisible buttons placed through
+// the block layer's transform (ids salted with the item's salt and id, so that each is one item of
+// the block's window), their tooltips as Dear ImGui tooltips.
+//
+// Threads: the GUI thread, inside a Dear ImGui frame and a block's window, under `gui_mutex`, with
+// the editor locked by the caller.
+
+#include "vesk_editor/canvas/block/block.hpp"
+#include "vesk_ui/canvas/canvas.hpp"
+
+namespace vesk::ui::canvas {
+
+// The toolkit side of one block: items in the current window at the transform's screen places.
+class BlockItems final : public editor::canvas::block::Widgets {
+ public:
+  explicit BlockItems(const editor::paint::Transform& layer) : layer_(layer) {}
+  editor::canvas::block::Item item(std::string_view salt, uint64_t id, const editor::paint::Rect& rect) override;
+  void tooltip(std::string_view text) override;
+
+ private:
+  editor::paint::Transform layer_;
+};
+
+// The canvas's block drawing: `block_ui` with Dear ImGui items and the given seams.
+void add_blocks(CanvasParts& parts, editor::canvas::block::BlockSeams seams = {});
+
+// The plain parts (`plain_parts`) with the blocks drawn by `block_ui` in place of their plain face.
+CanvasParts block_parts(const Registry& registry);
+
+}  // namespace vesk::ui::canvas
