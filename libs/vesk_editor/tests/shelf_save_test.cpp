@@ -65,6 +65,7 @@ TEST_F(Save, ADocumentWithAShelfIdentityIsWrittenInItsPlace) {
   e->document_ident = DocIdent{"pads/glass", LibraryKind::presets};
   e->document_meta.name = "Glass Pad";
   e->document_meta.tags = {"Dark", "warm, dark"};
+  e->document_meta.macro_values = std::array<float, 8>{0.5f, 0, 0, 0, 0, 0, 0, 1};
   (void)e->builder.add("sine_osc");
   (void)e->builder.add("saw_osc");
   ASSERT_TRUE(e->dirty());
@@ -77,6 +78,8 @@ TEST_F(Save, ADocumentWithAShelfIdentityIsWrittenInItsPlace) {
   EXPECT_EQ(written.meta.name, "Glass Pad");
   EXPECT_EQ(written.meta.creator, "ana");  // none given, none in the meta: the preferences'
   EXPECT_EQ(written.meta.tags, (std::vector<std::string>{"dark", "warm"}));
+  EXPECT_EQ(written.meta.macro_values, e->document_meta.macro_values);  // the opened positions kept
+  ASSERT_TRUE(written.meta.macro_values.has_value());
   EXPECT_TRUE(written.history.is_empty());  // a fresh root alone, never the editor's history
   EXPECT_EQ(written.history.tree().nodes().size(), 1u);
   EXPECT_EQ(written.document.nodes.size(), e->builder.doc().nodes.size());

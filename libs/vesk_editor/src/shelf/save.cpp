@@ -97,6 +97,8 @@ bool Editor::write_document(LibraryKind shelf, std::string_view name, std::optio
   meta.bindings = document_meta.bindings;
   meta.patch_id = document_meta.patch_id;
   meta.order = document_meta.order;
+  // A document opened with macro positions keeps them: writing it again must not lose them.
+  meta.macro_values = document_meta.macro_values;
 
   auto written = dir->second.save(name, builder.doc(), meta);
   if (!written) {
