@@ -62,6 +62,7 @@
 #include "vesk_editor/browser/browser.hpp"
 #include "vesk_editor/browser/listing.hpp"
 #include "vesk_editor/cables/signal.hpp"
+#include "vesk_editor/canvas/body_drag.hpp"
 #include "vesk_editor/controls/field.hpp"
 #include "vesk_editor/editor/bindings.hpp"
 #include "vesk_editor/editor/camera.hpp"
@@ -893,6 +894,9 @@ class Editor {
   std::optional<ShelfGesture> shelf_gesture;
   // Sampler windows other than the whole sample, and the views built from them.
   std::map<NodeId, WaveView> wave_views;
+  // The block body drag in flight (at most one), and the cell a click last recorded.
+  std::optional<canvas::BodyDrag> body_drag;
+  std::optional<canvas::LastClick> last_click;
   std::shared_ptr<SampleViews> sample_views = std::make_shared<SampleViewMap>(sample_store);
   bool show_wires = true;    // ⌘M
   bool companions = true;    // new modules bring their companion blocks

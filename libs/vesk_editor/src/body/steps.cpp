@@ -68,7 +68,7 @@ std::vector<float> drawn_steps(const NodeRecord& node, const ArraySpec& spec, st
   if (spec.cycle_knob)
     if (const std::optional<float> stored = node.param(ControlId{*spec.cycle_knob})) {
       const float r = std::isnan(*stored) || *stored < 0 ? 0.0f : round_away(*stored);
-      const size_t n = r >= 1e9f ? size_t{1000000000} : static_cast<size_t>(r);
+      const size_t n = static_cast<size_t>(std::min(r, static_cast<float>(kMaxSequenceValues)));
       if (n != values.size() && !values.empty()) {
         std::vector<float> out(std::max<size_t>(n, 1));
         for (size_t i = 0; i < out.size(); ++i) out[i] = values[i % values.size()];
