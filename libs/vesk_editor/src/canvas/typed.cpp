@@ -145,6 +145,7 @@ void body_region(block::BlockCx& b) {
                                                            b.widgets.frame_seconds())) {
           c.wave_view = std::pair{*start, std::clamp(wave.span, 0.0001f, 1.0f)};
           b.widgets.repaint();
+          if (editor.repaint) editor.repaint->notify();
         }
     }
     if (item.drag_stopped) c.drag_released = true;
