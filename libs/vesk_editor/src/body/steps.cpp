@@ -171,14 +171,13 @@ std::vector<Row> StepsBody::rows(const Cx& cx) {
   for (const ArraySpec& a : cx.content.arrays) {
     if (!lane_of_steps(a)) continue;
     const ControlId control{a.control};
-    std::vector<float> stored;
+    std::vector<float> drawn;
     if (const Sequence* sequence = cx.node.sequence(control))
-      stored = sequence_values(*sequence);
+      drawn = drawn_steps(cx.node, a, sequence_values(*sequence));
     else if (const std::vector<float>* values = cx.node.array(control))
-      stored = *values;
+      drawn = drawn_steps(cx.node, a, *values);
     else
-      stored.assign(a.default_values.begin(), a.default_values.end());
-    std::vector<float> drawn = drawn_steps(cx.node, a, stored);
+      drawn = drawn_steps(cx.node, a, a.default_values);
     if (drawn.empty()) continue;
     lanes.emplace_back(&a, std::move(drawn));
   }
@@ -416,7 +415,11 @@ void StepsBody::draw(const Cx& cx) const {
 
 std::vector<BodyHandle> StepsBody::handles(const Cx& cx) const {
   std::vector<BodyHandle> out;
-  for (const Row& row : rows(cx)) {
+  const std::vector<Row> all = rows(cx);
+  size_t count = 0;
+  for (const Row& row : all) count += row.count + 1;
+  out.reserve(count);
+  for (const Row& row : all) {
     const ControlId control{row.spec->control};
     for (size_t i = 0; i < row.count; ++i) out.push_back({HandleId::step(control, i), row.point(i)});
     if (row.has_band()) out.push_back({HandleId::length(control), {row.marker_x(), (row.band.y0 + row.band.y1) * 0.5f}});
