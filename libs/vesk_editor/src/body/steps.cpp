@@ -288,11 +288,12 @@ void draw_trace(const Cx& cx, const RowStyle& style, std::span<const Pt> trace, 
   }
   cx.painter.mesh(vertices, indices);
   cx.painter.polyline(trace, false, {1.5f, cx.ink});
+  const Color32 dot = cx.ink.times(0.75f);
   for (size_t i = 0; i < steps.size(); ++i) {
     if (playing == i)
       cx.painter.circle_filled(steps[i], 2.4f, kLit);
     else
-      cx.painter.circle_filled(steps[i], 1.6f, cx.ink.times(0.75f));
+      cx.painter.circle_filled(steps[i], 1.6f, dot);
   }
 }
 
@@ -301,9 +302,16 @@ namespace {
 void draw_bars(const Cx& cx, const Row& row, std::optional<size_t> playing) {
   paint::Painter& p = cx.painter;
   const float top = row.bars.y0, bottom = row.bars.y1;
+  // The colours, worked out once a row.
+  const Color32 rest = cx.ink.times(0.75f);
+  const Color32 outline = cx.ink.times(0.45f);
+  const Color32 strip_lit = kText.times(0.55f), strip_rest = kText.times(0.22f);
+  const Color32 inset_lit = kLit.times(0.9f), inset_rest = rest.times(0.9f);
+  const Color32 cap_rest = kLit.times(0.7f);
+  const float zero = row.y_of(0.0f);
   for (size_t i = 0; i < row.count; ++i) {
     const bool lit = playing == i;
-    const Color32 colour = lit ? kLit : cx.ink.times(0.75f);
+    const Color32 colour = lit ? kLit : rest;
     const float v = row.values[i];
     const float x0 = row.left(i), x1 = x0 + row.bar_width;
     const float y = row.y_of(v);
@@ -312,20 +320,20 @@ void draw_bars(const Cx& cx, const Row& row, std::optional<size_t> playing) {
       if (y1 > y0) p.rect_filled({x0, y0, x1, y1}, 1.0f, colour);
       continue;
     }
-    const float base = row.style.fill == 1 ? row.y_of(0.0f) : bottom;
+    const float base = row.style.fill == 1 ? zero : bottom;
     const float g = std::clamp((v - row.low) / (row.high - row.low), 0.0f, 1.0f);
     const bool partial = row.style.fill == 0 && g < 0.999f;
-    if (g > 0.001f && partial) p.rect_stroked({x0 + 0.5f, top + 0.5f, x1 - 0.5f, bottom - 0.5f}, 0.0f, {1.0f, cx.ink.times(0.45f)});
+    if (g > 0.001f && partial) p.rect_stroked({x0 + 0.5f, top + 0.5f, x1 - 0.5f, bottom - 0.5f}, 0.0f, {1.0f, outline});
     const float y0 = std::min(base, y), y1 = std::max(base, y);
     if (y1 - y0 < 1.5f) {
       const float strip = std::clamp(base - 0.75f, top, bottom - 1.5f);
-      const Color32 c = row.style.fill == 0 ? kText.times(lit ? 0.55f : 0.22f) : colour;
+      const Color32 c = row.style.fill == 0 ? (lit ? strip_lit : strip_rest) : colour;
       p.rect_filled({x0, strip, x1, strip + 1.5f}, 0.0f, c);
     } else if (partial) {
-      p.rect_filled({x0 + 1.0f, y0 + 1.0f, x1 - 1.0f, y1 - 1.0f}, 0.0f, colour.times(0.9f));
+      p.rect_filled({x0 + 1.0f, y0 + 1.0f, x1 - 1.0f, y1 - 1.0f}, 0.0f, lit ? inset_lit : inset_rest);
     } else {
       p.rect_filled({x0, y0, x1, y1}, 1.0f, colour);
-      if (row.style.fill == 0) p.rect_filled({x0, y0, x1, y0 + 2.0f}, 0.0f, kLit.times(lit ? 1.0f : 0.7f));
+      if (row.style.fill == 0) p.rect_filled({x0, y0, x1, y0 + 2.0f}, 0.0f, lit ? kLit : cap_rest);
     }
   }
 }
