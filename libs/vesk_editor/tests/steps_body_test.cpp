@@ -230,7 +230,9 @@ TEST(StepsBody, TheLengthMarker) {
   r.store(1, std::vector<float>(8, 0.5f));
   const Row row = StepsBody::rows(r.cx())[0];
   const HandleId grip = HandleId::length(ControlId{1});
-  const auto length = [&](float x) { return std::get<BodyEdit::Resize>(steps_body.drag(r.cx(), grip, {x, 0}).what).length; };
+  const auto length = [&](float x) {
+    return std::get<BodyEdit::Resize>(steps_body.drag(r.cx(), grip, {x, 0}).what).length;
+  };
   EXPECT_EQ(length(row.band.x0 - 50), 1u);
   EXPECT_EQ(length(row.band.x1 + 50), 64u);
   EXPECT_EQ(length((row.band.x0 + row.band.x1) / 2), 8u);

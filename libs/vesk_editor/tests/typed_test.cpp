@@ -138,8 +138,9 @@ TEST_F(Region, HintsRingsAndGrabs) {
   const Collected c = frame();
   EXPECT_EQ(widgets.handles.size(), 5u) << "four steps and the length grip";
   EXPECT_GE(widgets.handles[0].second.y0, 9.0f);
-  EXPECT_EQ(e->hover_text, "melody \u00b7 step 3 \u00b7 D#5 \u2014 drag to set, double-click to type, \u2325drag draws a "
-                           "ramp across the lane");
+  EXPECT_EQ(e->hover_text,
+            "melody \u00b7 step 3 \u00b7 D#5 \u2014 drag to set, double-click to type, \u2325drag draws a ramp "
+            "across the lane");
   bool ring = false;
   for (const Shape& s : painter.of(Shape::Kind::CircleStroked))
     if (s.radius == 5.9f && s.stroke.width == 1.5f) ring = true;

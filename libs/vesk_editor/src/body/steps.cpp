@@ -430,7 +430,8 @@ std::vector<BodyHandle> StepsBody::handles(const Cx& cx) const {
   for (const Row& row : all) {
     const ControlId control{row.spec->control};
     for (size_t i = 0; i < row.count; ++i) out.push_back({HandleId::step(control, i), row.point(i)});
-    if (row.has_band()) out.push_back({HandleId::length(control), {row.marker_x(), (row.band.y0 + row.band.y1) * 0.5f}});
+    if (row.has_band())
+      out.push_back({HandleId::length(control), {row.marker_x(), (row.band.y0 + row.band.y1) * 0.5f}});
   }
   return out;
 }
@@ -485,7 +486,8 @@ std::optional<std::string> StepsBody::hint(const Cx& cx, HandleId id) const {
   const std::string_view nouns = row->sequence ? "breakpoints" : "steps";
   if (id.kind == HandleId::Kind::Step) {
     const std::string value = id.index < row->count ? value_text(*row, row->values[id.index]) : std::string();
-    return fmt::format("{} {} \u00b7 {} \u2014 drag to set, double-click to type, \u2325drag draws a ramp across the lane",
+    return fmt::format(
+        "{} {} \u00b7 {} \u2014 drag to set, double-click to type, \u2325drag draws a ramp across the lane",
                        noun, id.index + 1, value);
   }
   if (row->spec->cycle_knob)
