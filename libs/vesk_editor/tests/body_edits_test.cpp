@@ -238,6 +238,16 @@ TEST_F(BodyEdits, ADoubleClickUndoesNothingOnceTheHistoryMoved) {
   EXPECT_NEAR(cells()[3], 0.8f, 1e-6);
 }
 
+TEST_F(BodyEdits, AnUndoUnderADragDropsItsWorkingCopy) {
+  ok(cmd::SetArray{ParamRef{lead, lane}, std::vector<float>(8, 0.5f)});
+  grab(HandleId::step(lane, 0));
+  drag(set(lane, 0, 0.9f));
+  e->undo();  // back to the zeros
+  EXPECT_FALSE(e->body_drag);
+  release();
+  EXPECT_EQ(cells(), std::vector<float>(8, 0.0f)) << "the release does not write the stale copy over the undo";
+}
+
 TEST_F(BodyEdits, AMissingBlockEditsNothing) {
   grab(HandleId::step(lane, 0));
   drag(set(lane, 0, 0.5f));
