@@ -883,6 +883,12 @@ class Editor {
     std::pair<float, float> offset{0.0f, 0.0f};
   };
   std::optional<MovedBlock> dragged_block;
+  // The cable under the pointer this canvas frame, and a cable held for its probe while none is.
+  std::optional<Edge> hovered_cable;
+  std::optional<Edge> held_cable;
+  // The grid cell the insert menu and the module search add at: the last secondary click's, Tab's
+  // or dropped row's.
+  Pos insert_cell{};
   // Where the block being moved would land, as the canvas found it while dragging; taken on drop.
   place::DropTarget insert_target;
   // A knob shelf's gesture value waiting for the frame's knob commit.
