@@ -11,7 +11,6 @@
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/canvas/selection.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_node/units.hpp"
 
 namespace vesk::editor::canvas {
 
@@ -106,7 +105,7 @@ std::string cable_line(const Document& document, const Gathered& gathered, const
   return fmt::format("{} \u2192 {} \u00b7 {} {} \u00b7 {} \u2014 click to select, 2\u00d7click to disconnect",
                      endpoint_name(document, cable.from), endpoint_name(document, cable.to),
                      gathered.mod_sockets.contains(cable.to) ? "depth" : "gain",
-                     units::format(Unit::Percent, document.edge_amount(cable)), reading);
+                     fmt::format("{:.0f}%", document.edge_amount(cable) * 100.0f), reading);
 }
 
 bool modifier_held(shell::Modifier modifier, const Mods& held) {
