@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -56,7 +57,7 @@ void BM_HoverNoHit(benchmark::State& state) {
     gathered.sockets[to] = editor::place::Socket{Pos{x + 40, y}, false};
   }
   const std::vector<editor::Rect> obstacles;
-  const paint::Pt pointer{54, 72};
+  const editor::paint::Pt pointer{54, 72};
   for (auto _ : state) benchmark::DoNotOptimize(canvas::cable_at(*e, gathered, obstacles, pointer));
   state.counters["cables"] = double(b.doc().edges.size());
 }
@@ -74,13 +75,17 @@ void BM_LandingWithMixer(benchmark::State& state) {
   const PortId source = port(b.doc(), blocks[2], "out", PortDir::Output);
   const PortId input = port(b.doc(), blocks[1], "in", PortDir::Input);
   const canvas::CableDrag drag{std::nullopt, source, true};
+  const size_t blocks_before = b.doc().nodes.size();
+  size_t mixers = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(canvas::release_cable(*e, kRootId, drag, canvas::Landing::socket(input)));
     state.PauseTiming();
+    mixers += b.doc().nodes.size() > blocks_before ? 1 : 0;
     (void)b.undo();
     (void)e->take_outbox();
     state.ResumeTiming();
   }
+  state.counters["mixed"] = double(mixers) / double(std::max<size_t>(state.iterations(), 1));
 }
 BENCHMARK(BM_LandingWithMixer)->Unit(benchmark::kMicrosecond);
 

@@ -180,7 +180,9 @@ class ImGuiGestures final : public ec::GestureSurface {
     const ImVec2 size(std::max(canvas_rect.width(), 1.0f), std::max(canvas_rect.height(), 1.0f));
     ImGui::InvisibleButton("canvas-bg", size,
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
-                               ImGuiButtonFlags_MouseButtonMiddle);
+                               ImGuiButtonFlags_MouseButtonMiddle | ImGuiButtonFlags_AllowItemOverlap);
+    // The buttons and overlays the canvas draws after it take the pointer from it.
+    ImGui::SetItemAllowOverlap();
     ImGui::SetCursorScreenPos(kept);
     const ImGuiIO& io = ImGui::GetIO();
     ec::Background bg;
