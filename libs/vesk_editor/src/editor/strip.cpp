@@ -28,6 +28,8 @@ void Editor::macro_row(Rect region, float width, float height, const MacroRowDra
   MacroRowAnswer answer = draw(MacroRowView{region, width, height, facts, macros->values(), host_macros});
   if (answer.moved)
     set_value(ValueTarget::macro(answer.moved->slot), ValueMode::drag(answer.moved->released), answer.moved->value);
+  if (answer.capture) (void)capture_morph(*answer.capture);
+  if (answer.morph) (void)assign_morph(*answer.morph);
   if (answer.message) emit(EditorEvent::Status{std::move(*answer.message)});
 }
 

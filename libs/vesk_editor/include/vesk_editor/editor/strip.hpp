@@ -10,6 +10,7 @@
 #include <string>
 
 #include "vesk_contract/id.hpp"
+#include "vesk_contract/morph.hpp"
 #include "vesk_editor/controls/field.hpp"
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_editor/shell/rig.hpp"
@@ -62,6 +63,8 @@ struct MacroRowAnswer {
   };
   std::optional<Moved> moved;
   std::optional<std::string> message;
+  std::optional<MorphEnd> capture;              // capture the knobs into this end
+  std::optional<std::optional<uint8_t>> morph;  // make the morph ride this slot, or (none) stop it
 };
 using MacroRowDraw = std::function<MacroRowAnswer(const MacroRowView&)>;
 
