@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 
+#include "vesk_editor/editor/strip.hpp"
 #include "vesk_editor/shell/rig.hpp"
 
 namespace vesk::editor::strip::gauges {
@@ -136,6 +137,16 @@ void cell(cell::Layout& layout, std::array<bool, 3> show, const std::optional<pa
       cell::stack(layout, s, value, unit, readings.memory ? cell::kValue : cell::kUnknown);
     }
   }
+}
+
+void draw(cell::Layout& layout, const GaugesCellView& view, bool host) {
+  std::optional<paint::meter::Levels> level;
+  if (view.loudest) {
+    const OutputLevel& l = view.loudest->second;
+    level = paint::meter::Levels{l.first, l.second, l.held};
+  }
+  cell(layout, {(view.flags & 1u) != 0, (view.flags & 2u) != 0, (view.flags & 4u) != 0}, level,
+       readings(view.gauges, host));
 }
 
 }  // namespace vesk::editor::strip::gauges

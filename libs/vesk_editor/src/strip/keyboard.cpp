@@ -121,4 +121,16 @@ bool cell(cell::Layout& layout, bool armed, int32_t octave) {
   return response.clicked;
 }
 
+std::function<bool(FrameInput&, bool)> hook(Editor& editor) {
+  return [&editor](FrameInput& input, bool may_play) {
+    return frame(editor.keyboard, input.keys, may_play && !input.text_focus, [&editor](NoteEvent e) {
+      editor.emit(EditorEvent::NotePlayed{KeyboardNote{e.velocity(), e.note(), e.is_start()}});
+    });
+  };
+}
+
+void typing_cell(cell::Layout& layout, Editor& editor) {
+  if (cell(layout, editor.keyboard.armed, editor.keyboard.octave)) set_typing_armed(editor, !editor.keyboard.armed);
+}
+
 }  // namespace vesk::editor::strip::keyboard

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "vesk_editor/controls/field.hpp"
+#include "vesk_editor/editor/strip.hpp"
 
 namespace vesk::editor::strip::macros {
 
@@ -147,6 +148,28 @@ MacroOutcome row(cell::Layout& layout, const std::array<float, kSlots>& values, 
   if (open_next) cell::open_entry(slot, controls::field::Target{controls::field::Target::Macro{*open_next}},
                                   two_decimals(values[*open_next]));
   return outcome;
+}
+
+MacroRowAnswer draw(cell::Layout& layout, const MacroRowView& view) {
+  MacroRowAnswer answer;
+  if (!view.entry || !(view.width >= kSlotWidth) || !std::isfinite(view.width)) return answer;
+  size_t count = kSlots;
+  float width = view.width / static_cast<float>(kSlots);
+  if (width < kSlotWidth) {
+    count = std::min(kSlots, static_cast<size_t>(std::lround(view.width / kSlotWidth)));
+    width = kSlotWidth;
+  }
+  MorphState morph;
+  morph.has_a = (view.morph & kMorphHasA) != 0;
+  morph.has_b = (view.morph & kMorphHasB) != 0;
+  if ((view.morph & kMorphAssigned) != 0) morph.rides = static_cast<uint8_t>((view.morph >> kMorphSlotShift) & 0xffu);
+  MacroOutcome out = row(layout, view.values, true, count, width, morph, *view.entry);
+  if (out.value)
+    answer.moved = MacroRowAnswer::Moved{out.value->slot, out.value->value, out.value->phase == MacroOutcome::Phase::Final};
+  answer.message = std::move(out.message);
+  answer.capture = out.capture;
+  if (out.morph) answer.morph = out.morph->first ? std::optional<uint8_t>(out.morph->second) : std::nullopt;
+  return answer;
 }
 
 }  // namespace vesk::editor::strip::macros

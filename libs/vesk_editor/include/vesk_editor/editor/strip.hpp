@@ -52,6 +52,7 @@ struct MacroRowView {
   uint32_t morph = 0;  // the bits above
   std::array<float, MacroBank::kSlots> values{};
   bool host_macros = false;
+  std::optional<controls::field::OpenEntry>* entry = nullptr;  // the editor's entry slot
 };
 // What the row answered this frame: a moved macro (with the widget's released flag, false while
 // dragging) and a message for the status line, each optional.

@@ -17,6 +17,9 @@
 namespace vesk::editor::shell {
 struct Gauges;
 }
+namespace vesk::editor {
+struct GaugesCellView;
+}
 
 namespace vesk::editor::strip::gauges {
 
@@ -57,5 +60,9 @@ cell::Color32 load_colour(float load);
 // Draws the sections shown (`show`: output level, audio load, memory); nothing when none is.
 void cell(cell::Layout& layout, std::array<bool, 3> show, const std::optional<paint::meter::Levels>& level,
           const Readings& readings);
+
+// The cell as `Editor::gauges_cell` asks for it: its three flags (bits 0–2), the loudest output's
+// levels (first as the peak, second as the RMS, and the held peak) and the shell's readings.
+void draw(cell::Layout& layout, const GaugesCellView& view, bool host);
 
 }  // namespace vesk::editor::strip::gauges

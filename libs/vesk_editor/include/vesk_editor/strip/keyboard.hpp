@@ -23,6 +23,7 @@ struct Plan;
 
 namespace vesk::editor {
 struct MusicalKeyboard;
+class Editor;
 }
 
 namespace vesk::editor::strip::keyboard {
@@ -58,6 +59,13 @@ using NoteSink = std::function<void(NoteEvent)>;
 // octave, a note key not yet held starts its note (none above 127), a release ends what its press
 // started. Returns whether a note key, Z or X was pressed while disarmed.
 bool frame(MusicalKeyboard& keyboard, std::span<const KeyEvent> events, bool allowed, const NoteSink& sink);
+
+// The key handler's musical-keyboard hook over the editor's keyboard: each note goes out as a
+// `NotePlayed` event; a focused text field ends every held note. The editor must outlive it.
+std::function<bool(FrameInput&, bool)> hook(Editor& editor);
+
+// The keys cell drawn for the editor: a click arms or disarms its keyboard.
+void typing_cell(cell::Layout& layout, Editor& editor);
 
 inline constexpr float kWidth = 40.0f;
 inline constexpr float kHeight = 30.0f;

@@ -16,6 +16,11 @@
 #include "vesk_contract/morph.hpp"
 #include "vesk_editor/strip/cell.hpp"
 
+namespace vesk::editor {
+struct MacroRowView;
+struct MacroRowAnswer;
+}  // namespace vesk::editor
+
 namespace vesk::editor::strip::macros {
 
 inline constexpr size_t kSlots = 8;
@@ -71,5 +76,10 @@ MacroOutcome row(cell::Layout& layout, const std::array<float, kSlots>& values, 
 
 // The context menu of one macro, drawn into the open menu; its choice goes into `outcome`.
 void morph_menu(cell::Layout& layout, uint8_t slot, const MorphState& morph, MacroOutcome& outcome);
+
+// The row as `Editor::macro_row` asks for it: as many macros as its width holds (24 points each
+// below eight, an eighth of it for eight), the bank readable, the morph from its facts; the outcome
+// as the editor applies it (a final value as a released one).
+MacroRowAnswer draw(cell::Layout& layout, const MacroRowView& view);
 
 }  // namespace vesk::editor::strip::macros
