@@ -80,6 +80,11 @@ TEST(OscPick, TypedTextFiltersAndStandsAsTheTypedRowOnlyWhenUsableAndNew) {
     const std::optional<Choice> chosen = pick.chosen(c.heard);
     EXPECT_EQ(chosen ? std::optional(chosen->address) : std::nullopt, c.chosen);
   }
+  // Outside ASCII the shared rule decides, case ignored.
+  const std::vector<midi::OscSeen> accented = {seen_at("/caf\u00e9/x"), seen_at("/tea")};
+  OscPicker upper{"CAF\u00c9", std::nullopt, 0};
+  EXPECT_EQ(addresses_of(AddressPick{upper, false}.rows(accented)), std::vector<std::string>{"/caf\u00e9/x"});
+
   OscPicker typed{"/a/b", std::nullopt, 0};
   EXPECT_EQ((AddressPick{typed, false}.chosen({})), (Choice{"/a/b", std::nullopt}));
 }

@@ -213,5 +213,30 @@ TEST(PopupPixels, TheOscPopupShowsTheSelectedRowsAccentAndALevelFill) {
   EXPECT_LE(best_run, 21);
 }
 
+
+TEST(PopupPixels, TheModuleSearchShowsItsFieldChipsAndTheSelectedFirstRow) {
+  std::string why;
+  auto h = paint::PixelHarness::make(520, 520, 1, why);
+  if (!h) GTEST_SKIP() << why;
+  test::QuietEnv env;
+  std::unique_ptr<editor::Editor> e = test::quiet_editor();
+  e->open_browser(Pos{0, 0});
+  const std::vector<uint8_t> categories = editor::canvas::search_categories(*e->registry, false);
+  editor::FrameInput input;
+  for (int i = 0; i < 3; ++i) h->frame_ui([&] { (void)module_search(*e, input, categories); });
+  if (const char* dump = std::getenv("VESK_UI_SHOTS")) h->write_png(std::filesystem::path(dump) / "module_search.png");
+  EXPECT_TRUE(e->browser_open);
+  // The first row is selected: a run of about 30 pixels down one column tinted towards the accent.
+  int run = 0, best = 0;
+  for (int y = 0; y < h->height(); ++y) {
+    const uint32_t p = h->pixel(43, y);  // inside the row, left of its texts
+    const int r = int(p >> 16) & 0xFF, g = int(p >> 8) & 0xFF, b = int(p) & 0xFF;
+    run = (g - r >= 20 && b - r >= 15) ? run + 1 : 0;
+    best = std::max(best, run);
+  }
+  EXPECT_GE(best, 26);
+  EXPECT_LE(best, 31);
+}
+
 }  // namespace
 }  // namespace vesk::ui::canvas

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "dorvek_midi/clock.hpp"
 
@@ -36,15 +37,49 @@ Choice choice_of(const PickRow& row) {
   return c;
 }
 
+bool ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// The heard list's match rule (`osc_seen_matching`: the address holds the filter, case ignored),
+// with the filter lower-cased once: ASCII on both sides is compared here, anything else by the
+// shared rule.
+class Matcher {
+ public:
+  explicit Matcher(std::string_view filter) : filter_(filter), ascii_(ascii(filter)) {
+    if (ascii_) std::transform(filter.begin(), filter.end(), std::back_inserter(lowered_), lower);
+  }
+  bool operator()(std::string_view address) const {
+    if (filter_.empty()) return true;
+    if (!ascii_ || !ascii(address)) return dorvek::midi::name_matches(address, filter_);
+    if (address.size() < lowered_.size()) return false;
+    for (size_t at = 0; at + lowered_.size() <= address.size(); ++at) {
+      size_t i = 0;
+      while (i < lowered_.size() && lower(address[at + i]) == lowered_[i]) ++i;
+      if (i == lowered_.size()) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view filter_;
+  bool ascii_;
+  std::string lowered_;
+};
+
 }  // namespace
 
 std::string_view AddressPick::trimmed() const { return trim(state.typed); }
 
 std::vector<PickRow> AddressPick::rows(std::span<const midi::OscSeen> heard) const {
   const std::string_view t = trimmed();
+  const Matcher matches(t);
   std::vector<PickRow> out;
+  out.reserve(heard.size() + 1);
   for (const midi::OscSeen& seen : heard)
-    if (dorvek::midi::name_matches(seen.address, t)) out.push_back(PickRow{seen.address, &seen});
+    if (matches(seen.address)) out.push_back(PickRow{seen.address, &seen});
   if (!t.empty() && !prefer_typed && !midi::osc_address_error(t) &&
       std::none_of(out.begin(), out.end(), [&](const PickRow& r) { return r.address == t; }))
     out.push_back(PickRow{t, nullptr});
