@@ -16,6 +16,7 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/grid.hpp"
 #include "vesk_editor/paint/ground.hpp"
+#include "vesk_ui/canvas/popups.hpp"
 #include "vesk_ui/overlays/bindings_panel.hpp"
 #include "vesk_ui/overlays/bounce.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
@@ -218,6 +219,7 @@ CanvasParts plain_parts(const Registry& registry) {
   parts.seams.panels = [](editor::Editor& editor, ec::FrameView& view) {
     overlays::bindings_panel(editor, view.input, view.canvas_rect);
   };
+  add_popups(parts);
   return parts;
 }
 
