@@ -168,6 +168,11 @@ TEST_F(Popups, TheOscPopupGoesUnderItsAnchorAsksForRepaintsAndTakesTheArrowsFrom
   EXPECT_EQ(e->osc_picker.chosen, "/deck/1/volume");
   EXPECT_EQ(ImGui::GetInputTextState(field)->Stb.cursor, cursor);
   EXPECT_EQ(e->osc_picker.typed, "/deck");
+  // An edit in the field lets the highlight go.
+  ImGui::GetIO().AddInputCharactersUTF8("/");
+  frame();
+  EXPECT_EQ(e->osc_picker.typed, "/dec/k");  // typed at the cursor the arrows left alone
+  EXPECT_EQ(e->osc_picker.chosen, std::nullopt);
 
   // The learn ends: no popup and no more repaints.
   e->clear_osc_learn();
