@@ -62,6 +62,7 @@
 #include "vesk_editor/browser/browser.hpp"
 #include "vesk_editor/browser/listing.hpp"
 #include "vesk_editor/cables/signal.hpp"
+#include "vesk_editor/canvas/strip.hpp"
 #include "vesk_editor/controls/field.hpp"
 #include "vesk_editor/editor/bindings.hpp"
 #include "vesk_editor/editor/camera.hpp"
@@ -909,6 +910,7 @@ class Editor {
   browser::Browser browser;
   bool history_open = false;  // ⌘Y
   bool scenes_open = false;   // ⌘E
+  canvas::SceneFields scene_fields;  // the scene strip's name fields (canvas/strip.hpp)
   bool sheet_open = false;    // ?
   // The command menu (overlays/menu.hpp): open or not; the search text; the cursor (an index into
   // the matches while searching, else into the visible groups); the group whose flyout is open and

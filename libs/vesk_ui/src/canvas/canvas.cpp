@@ -16,7 +16,9 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/grid.hpp"
 #include "vesk_editor/paint/ground.hpp"
+#include "vesk_editor/cables/readout.hpp"
 #include "vesk_ui/canvas/popups.hpp"
+#include "vesk_ui/canvas/strip.hpp"
 #include "vesk_ui/overlays/bindings_panel.hpp"
 #include "vesk_ui/overlays/bounce.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
@@ -207,7 +209,8 @@ CanvasParts plain_parts(const Registry& registry) {
   add_backdrop(parts);
   add_cables(parts);
   add_apply(parts);
-  parts.bodies = std::make_shared<editor::body::BodyLive>(registry);
+  parts.bodies = std::make_shared<editor::cables::ProbeLive>(std::make_shared<editor::body::BodyLive>(registry));
+  add_strip(parts);
   parts.seams.block_ui = [](editor::Editor&, ec::FrameView& view, editor::paint::Painter& painter,
                             const ec::Facts& facts, const ec::Response&) {
     ec::paint_plain_block(painter, facts, view.detail);
