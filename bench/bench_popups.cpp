@@ -29,6 +29,7 @@ struct NoFolders : storage::Fs {
 void ModuleSearchFrame(benchmark::State& state) {
   const Registry& registry = nodes::shared_registry();
   editor::Editor e(GraphBuilder(registry), registry, storage::Storage(std::make_shared<NoFolders>()));
+  e.open_browser(Pos{0, 0});  // refreshes the shelf lists: the rows below come after
   for (size_t i = 0; i < 500; ++i) {
     editor::shelf::DocRow row;
     row.shelf = i < 300 ? LibraryKind::patches : LibraryKind::presets;
@@ -39,7 +40,6 @@ void ModuleSearchFrame(benchmark::State& state) {
     row.creator = i % 2 == 0 ? "ana" : "bo";
     e.patch_rows.push_back(std::move(row));
   }
-  e.open_browser(Pos{0, 0});
   const std::vector<uint8_t> categories = editor::canvas::search_categories(registry, false);
   ImGuiContext* context = bench::themed_context();
   size_t rows = 0;

@@ -134,10 +134,15 @@ bool module_search(editor::Editor& editor, editor::FrameInput& input, const std:
       for (const listing::RowItem& row : section.rows) {
         ImGui::PushID(int(index));
         const bool selected = index == editor.browser.selected;
-        const ui::browser::RowResponse r = ui::browser::browser_row(*editor.registry, row, selected);
+        const ImVec2 size(std::max(ImGui::GetContentRegionAvail().x, 1.0f), editor::browser::kRowHeight);
+        if (ImGui::IsRectVisible(size)) {
+          const ui::browser::RowResponse r = ui::browser::browser_row(*editor.registry, row, selected);
+          if (r.clicked) outcome.picked = row;
+          if (r.drag_started && !swap) outcome.dragged = row;
+        } else {
+          ImGui::Dummy(size);  // scrolled out of view: only its room, nothing to point at
+        }
         if (selected && keys.scroll) ImGui::ScrollToItem(ImGuiScrollFlags_KeepVisibleEdgeY);
-        if (r.clicked) outcome.picked = row;
-        if (r.drag_started && !swap) outcome.dragged = row;
         ImGui::PopID();
         ++index;
       }
