@@ -23,6 +23,8 @@
 #include "vesk_ui/overlays/bounce.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/textures.hpp"
+#include "vesk_ui/shelf/row.hpp"
+#include "vesk_ui/shelf/save.hpp"
 
 namespace vesk::ui::canvas {
 
@@ -208,7 +210,9 @@ CanvasParts plain_parts(const Registry& registry) {
   CanvasParts parts;
   add_backdrop(parts);
   add_cables(parts);
-  add_apply(parts);
+  editor::canvas::ApplySeams apply;
+  apply.open_block_save_prompt = [](editor::Editor& editor, NodeId block) { editor.open_block_save_prompt(block); };
+  add_apply(parts, std::move(apply));
   parts.bodies = std::make_shared<editor::cables::ProbeLive>(std::make_shared<editor::body::BodyLive>(registry));
   add_strip(parts);
   parts.seams.block_ui = [](editor::Editor&, ec::FrameView& view, editor::paint::Painter& painter,
@@ -218,6 +222,12 @@ CanvasParts plain_parts(const Registry& registry) {
   };
   parts.seams.bounce = [](editor::Editor& editor, ec::FrameView& view) {
     overlays::bounce_layers(editor, view.input, view.canvas_rect);
+  };
+  parts.seams.library_button = [](editor::Editor& editor, ec::FrameView& view) {
+    (void)shelf::library_button(editor, view.canvas_rect);
+  };
+  parts.seams.shelf_overlays = [](editor::Editor& editor, ec::FrameView& view) {
+    (void)shelf::save_prompt_overlay(editor, view.input);
   };
   parts.seams.panels = [](editor::Editor& editor, ec::FrameView& view) {
     overlays::bindings_panel(editor, view.input, view.canvas_rect);
