@@ -13,6 +13,7 @@
 #include "vesk_ui/paint/pixels.hpp"
 #include "vesk_ui/paint/theme.hpp"
 #include "vesk_ui/strip/layout.hpp"
+#include "pixel_near.hpp"
 
 namespace vesk::ui::strip {
 namespace {
@@ -22,12 +23,8 @@ namespace cell = editor::strip::cell;
 namespace macros = editor::strip::macros;
 namespace gauges = editor::strip::gauges;
 
-int channel(uint32_t rgb, int shift) { return static_cast<int>((rgb >> shift) & 0xff); }
-bool near(uint32_t got, uint32_t want, int tolerance = 3) {
-  for (int shift : {16, 8, 0})
-    if (std::abs(channel(got, shift) - channel(want, shift)) > tolerance) return false;
-  return true;
-}
+using pixel_checks::channel;
+using pixel_checks::near;
 
 TEST(StripRowPixels, MacrosGaugesAndArmedKeys) {
   std::string why;
