@@ -16,11 +16,16 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/grid.hpp"
 #include "vesk_editor/paint/ground.hpp"
+#include "vesk_editor/cables/readout.hpp"
+#include "vesk_ui/canvas/popups.hpp"
+#include "vesk_ui/canvas/strip.hpp"
 #include "vesk_ui/cursor.hpp"
 #include "vesk_ui/overlays/bindings_panel.hpp"
 #include "vesk_ui/overlays/bounce.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/textures.hpp"
+#include "vesk_ui/shelf/row.hpp"
+#include "vesk_ui/shelf/save.hpp"
 
 namespace vesk::ui::canvas {
 
@@ -271,9 +276,12 @@ CanvasParts plain_parts(const Registry& registry) {
   CanvasParts parts;
   add_backdrop(parts);
   add_cables(parts);
-  add_apply(parts);
+  editor::canvas::ApplySeams apply;
+  apply.open_block_save_prompt = [](editor::Editor& editor, NodeId block) { editor.open_block_save_prompt(block); };
+  add_apply(parts, std::move(apply));
+  parts.bodies = std::make_shared<editor::cables::ProbeLive>(std::make_shared<editor::body::BodyLive>(registry));
+  add_strip(parts);
   add_gestures(parts);
-  parts.bodies = std::make_shared<editor::body::BodyLive>(registry);
   parts.seams.block_ui = [](editor::Editor&, ec::FrameView& view, editor::paint::Painter& painter,
                             const ec::Facts& facts, const ec::Response&) {
     ec::paint_plain_block(painter, facts, view.detail);
@@ -282,9 +290,16 @@ CanvasParts plain_parts(const Registry& registry) {
   parts.seams.bounce = [](editor::Editor& editor, ec::FrameView& view) {
     overlays::bounce_layers(editor, view.input, view.canvas_rect);
   };
+  parts.seams.library_button = [](editor::Editor& editor, ec::FrameView& view) {
+    (void)shelf::library_button(editor, view.canvas_rect);
+  };
+  parts.seams.shelf_overlays = [](editor::Editor& editor, ec::FrameView& view) {
+    (void)shelf::save_prompt_overlay(editor, view.input);
+  };
   parts.seams.panels = [](editor::Editor& editor, ec::FrameView& view) {
     overlays::bindings_panel(editor, view.input, view.canvas_rect);
   };
+  add_popups(parts);
   return parts;
 }
 

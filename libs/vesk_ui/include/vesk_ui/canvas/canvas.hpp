@@ -58,11 +58,14 @@ void add_apply(CanvasParts& parts, editor::canvas::ApplySeams seams = {});
 // through `seams`.
 void add_gestures(CanvasParts& parts, editor::canvas::GestureSeams seams = {});
 
-// The parts of a canvas whose block drawing is not filled in: the backdrop, the cables, each block its plain
-// face, each block's interactions applied, the block bodies' probes as the editor's live seam, the bounce
-// prompt and chip (vesk_ui/overlays/bounce.hpp) at the frame's bounce step, the canvas's own
-// gestures, and the Bindings panel
-// (vesk_ui/overlays/bindings_panel.hpp) at its panels step. The registry must outlive them.
+// The parts of a canvas whose block drawing is not filled in: the backdrop, the cables, each block
+// its plain face, each block's interactions applied (a block's library save opening the save
+// prompt), the block bodies' probes as the editor's live seam with its traces going to the cable
+// probe, the breadcrumbs and scene strip (vesk_ui/canvas/strip.hpp), the bounce prompt and chip
+// (vesk_ui/overlays/bounce.hpp) at the frame's bounce step, the canvas's own gestures, the library
+// button at its step and the save prompt among the shelf overlays (vesk_ui/shelf/), the Bindings
+// panel (vesk_ui/overlays/bindings_panel.hpp) at its panels step, and the module search and OSC
+// learn popups (vesk_ui/canvas/popups.hpp, their seams empty). The registry must outlive them.
 CanvasParts plain_parts(const Registry& registry);
 
 class Canvas {
