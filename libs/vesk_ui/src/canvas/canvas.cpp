@@ -281,7 +281,14 @@ CanvasParts plain_parts(const Registry& registry) {
   add_apply(parts, std::move(apply));
   parts.bodies = std::make_shared<editor::cables::ProbeLive>(std::make_shared<editor::body::BodyLive>(registry));
   add_strip(parts);
-  add_gestures(parts);
+  // Resting on a cable shows its probe: its reading in the hover line and its window beside it.
+  editor::canvas::GestureSeams gestures;
+  gestures.probe_reading = [](editor::Editor& editor, ec::FrameView&, const Edge& cable) {
+    return editor::cables::probe_readout(editor, cable, editor.active).reading();
+  };
+  gestures.probe_window = [](editor::Editor& editor, ec::FrameView& view, editor::paint::Painter&, const Edge& cable,
+                             editor::paint::Pt at) { probe_window(editor, view.canvas_rect, cable, at); };
+  add_gestures(parts, std::move(gestures));
   parts.seams.block_ui = [](editor::Editor&, ec::FrameView& view, editor::paint::Painter& painter,
                             const ec::Facts& facts, const ec::Response&) {
     ec::paint_plain_block(painter, facts, view.detail);
