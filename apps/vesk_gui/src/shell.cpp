@@ -81,11 +81,7 @@ bool EditorLibrary::shows_library_document(const editor::Editor& editor) const {
 
 void EditorLibrary::open_path(editor::Editor& editor, const fs::path& path) { editor.open_path(path); }
 
-void EditorLibrary::save_document(editor::Editor& editor) {
-  const std::string label = editor.document_ident ? editor.document_ident->label() : std::string("this patch");
-  editor.emit(editor::EditorEvent::StatusWarning{fmt::format(
-      "can't save {} into the library from here yet — Save As File… writes it to a file", label)});
-}
+void EditorLibrary::save_document(editor::Editor& editor) { editor.save_document(); }
 
 LibraryLine EditorLibrary::import_patches(editor::Editor&, const std::vector<fs::path>&, const ImportDestination&) {
   return {"can't import patches yet — this program does not copy patch files into the library", true};

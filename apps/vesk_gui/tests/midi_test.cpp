@@ -509,8 +509,11 @@ TEST(MidiIn, PortsPlayWhileTheInterfaceChangesEverything) {
   MidiIn& in = rig.start();
   std::atomic<int> playing{3};
   std::atomic<size_t> consumed{0};
+  // The ports keep playing until the interface has been through enough rounds while they played
+  // (a fast machine could otherwise finish the messages before the first round arms learning).
+  std::atomic<bool> enough{false};
   const auto play = [&](std::string port) {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; (i < 2000 || !enough.load()) && i < 200000; ++i) {
       rig.cc(7, static_cast<uint8_t>(i % 128), 0, port);
       rig.cc(20, static_cast<uint8_t>((i % 2) * 127), 0, port);
       rig.send({0x90, 60, 100}, port);
@@ -536,6 +539,7 @@ TEST(MidiIn, PortsPlayWhileTheInterfaceChangesEverything) {
     in.disarm_learn();
     (void)in.drains().values.drain();
     (void)in.drains().launches.drain();
+    if (round >= 8 && learned > 0) enough = true;
   }
   for (std::thread* t : {&keys, &pads, &lights, &audio}) t->join();
   EXPECT_EQ(in.faults(), 0u);

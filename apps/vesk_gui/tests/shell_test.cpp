@@ -456,5 +456,21 @@ TEST(ShellCommands, OpenFileGoesThroughTheUnsavedWorkGate) {
   }
 }
 
+// Save on a library document over the editor's own library side: written onto its shelf.
+TEST(ShellCommands, SaveWritesALibraryDocumentOntoItsShelf) {
+  ShellRig rig;
+  rig.app->shell_seams.library = std::make_shared<EditorLibrary>();
+  {
+    auto editor = rig.shared.lock();
+    ASSERT_TRUE(editor->user_library);
+    editor->document_ident = editor::shelf::DocIdent{"pads/glass", LibraryKind::presets};
+  }
+  rig.edit();
+  rig.run(editor::ShellCommand::Save);
+  auto editor = rig.shared.lock();
+  EXPECT_TRUE(fs::exists(editor->user_library->document_path(LibraryKind::presets, "pads/glass")));
+  EXPECT_FALSE(editor->dirty());
+}
+
 }  // namespace
 }  // namespace vesk::gui

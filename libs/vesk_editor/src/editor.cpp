@@ -22,6 +22,8 @@ Editor::Editor(GraphBuilder builder_in, const Registry& registry_in, storage::St
   saved_at = builder.history_position();
   history_seen = builder.changes();
   reload_library_documents();
+  // The guard's Save saves in the document's place, or through the save prompt.
+  shelf_seams.save_document = [](Editor& editor) { editor.save_document(); };
 }
 
 void Editor::reload_library_documents() {

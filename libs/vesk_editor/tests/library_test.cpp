@@ -55,7 +55,7 @@ TEST_F(Library, AttachingFurnishesAndTakesOverThePreferences) {
     p.collapsed = {"basses", "drums"};
     p.recent.remember(recents::RecentDoc::shelf(LibraryKind::patches, "lead"));
   });
-  e->collapsed_sections = {"old"};
+  e->shelf_browser.collapsed = {"old"};
   int renewed = 0;
   LibraryHooks hooks;
   hooks.renew_samples = [&] { ++renewed; };
@@ -69,7 +69,7 @@ TEST_F(Library, AttachingFurnishesAndTakesOverThePreferences) {
   EXPECT_TRUE(e->prefs_attached);
   EXPECT_TRUE(e->bindings_panel.open);
   EXPECT_FLOAT_EQ(e->bindings_panel.width, 220.0f);
-  EXPECT_EQ(e->collapsed_sections, (std::set<std::string>{"basses", "drums"}));
+  EXPECT_EQ(e->shelf_browser.collapsed, (std::set<std::string>{"basses", "drums"}));
   EXPECT_EQ(e->recents.entries, std::vector{recents::RecentDoc::shelf(LibraryKind::patches, "lead")});
   EXPECT_TRUE(e->parts_library);
   EXPECT_EQ(e->renders_dir, t / "lib" / "renders");

@@ -115,9 +115,9 @@ TEST_F(Open, UnsavedWorkHoldsTheSwapAndTheGuardSaysWhy) {
   EXPECT_EQ(prompt->body,
             "starting a new patch discards unsaved changes — history starts fresh with the new document, so undo "
             "will not bring this one back.");
-  EXPECT_FALSE(prompt->can_save);  // nothing saves the document yet
-  e->shelf_seams.save_document = [](Editor&) {};
-  EXPECT_TRUE(e->guard_prompt()->can_save);
+  EXPECT_TRUE(prompt->can_save);  // in its place, or through the save prompt
+  e->shelf_seams.save_document = nullptr;
+  EXPECT_FALSE(e->guard_prompt()->can_save);
 }
 
 struct ReasonCase {

@@ -14,6 +14,7 @@ void editor_frame(editor::shell::SharedEditor& shared, editor::FrameInput& input
                   const editor::CanvasArea& area, const WindowSeams& window) {
   auto editor = shared.lock();
   editor::overlays::bounce_key_hooks(*editor, hooks);
+  editor::shelf::shelf_key_hooks(*editor, hooks);
   // ⌘J remembers the Bindings panel in the preferences, unless the shell answers it itself; the
   // hook lives for this frame, with the editor locked.
   const bool own_persist = !hooks.persist_bindings_panel;

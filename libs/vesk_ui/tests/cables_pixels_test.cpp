@@ -173,6 +173,16 @@ TEST(CablePixels, TheCanvasDrawsTheCablesBetweenThePublishedSockets) {
   EXPECT_GT(toward(h->pixel(int((d->exit_x + d->entry_x) / 2), int(d->lane_y)), colour), 0.25f);
   EXPECT_GT(toward(h->pixel(int(d->exit_x), int((a.y + d->lane_y) / 2)), colour), 0.5f);
   EXPECT_EQ(h->pixel(int(d->exit_x) + 6, int((a.y + d->lane_y) / 2)), kGround);
+
+  // The cable a dragged block would be spliced into is drawn over its halo, which shows beside
+  // the lane where the cable alone leaves the ground.
+  const int lane_x = int((d->exit_x + d->entry_x) / 2);
+  int beside = int(d->lane_y) - 1;
+  while (beside > int(d->lane_y) - 6 && h->pixel(lane_x, beside) != kGround) --beside;
+  ASSERT_EQ(h->pixel(lane_x, beside), kGround);
+  e.insert_target = editor::place::DropTarget::on_cable(Edge{from, to}, 0.0f);
+  for (int i = 0; i < 2; ++i) h->frame_ui(ui);
+  EXPECT_GT(toward(h->pixel(lane_x, beside), ec::kCableLight), 0.3f);
 }
 
 }  // namespace

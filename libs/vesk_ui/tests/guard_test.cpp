@@ -61,11 +61,12 @@ TEST_F(GuardPixels, TheGuardIsCentredAtItsWidthWithItsThreeTextSizes) {
   EXPECT_NEAR(drawn->title_size, 12.0f, 1e-3f);
   EXPECT_NEAR(drawn->body_size, 9.5f, 1e-3f);
   EXPECT_NEAR(drawn->button_size, 11.0f, 1e-3f);
-  // Without a way to save the document only Discard and Cancel are offered, in one row.
-  ASSERT_EQ(drawn->buttons.size(), 2u);
-  EXPECT_EQ(drawn->buttons[0].first, sh::GuardAnswer::Discard);
-  EXPECT_EQ(drawn->buttons[1].first, sh::GuardAnswer::Cancel);
-  EXPECT_FLOAT_EQ(drawn->buttons[0].second.y0, drawn->buttons[1].second.y0);
+  // Save (in its place, or through the save prompt), Discard and Cancel, in one row.
+  ASSERT_EQ(drawn->buttons.size(), 3u);
+  EXPECT_EQ(drawn->buttons[0].first, sh::GuardAnswer::Save);
+  EXPECT_EQ(drawn->buttons[1].first, sh::GuardAnswer::Discard);
+  EXPECT_EQ(drawn->buttons[2].first, sh::GuardAnswer::Cancel);
+  EXPECT_FLOAT_EQ(drawn->buttons[0].second.y0, drawn->buttons[2].second.y0);
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(h->context());
   EXPECT_NE(ImGui::FindWindowByName("document-guard"), nullptr);
@@ -89,7 +90,8 @@ TEST_F(GuardPixels, ClickingDiscardCarriesTheSwapOut) {
   (void)frame();
   const std::optional<GuardDrawn> drawn = frame();
   ASSERT_TRUE(drawn);
-  const editor::Rect discard = drawn->buttons.front().second;
+  ASSERT_EQ(drawn->buttons[1].first, sh::GuardAnswer::Discard);
+  const editor::Rect discard = drawn->buttons[1].second;
   const ImVec2 at((discard.x0 + discard.x1) / 2, (discard.y0 + discard.y1) / 2);
   (void)frame({}, at, false);
   (void)frame({}, at, true);
@@ -97,6 +99,18 @@ TEST_F(GuardPixels, ClickingDiscardCarriesTheSwapOut) {
   EXPECT_FALSE(e->pending_swap);
   EXPECT_EQ(e->builder.doc().nodes.size(), 2u);  // the root and the new patch's audio_out
   EXPECT_FALSE(frame());                          // nothing pending: nothing drawn
+  EXPECT_FALSE(e->save_prompt.open);
+}
+
+TEST_F(GuardPixels, WithoutAWayToSaveOnlyDiscardAndCancelShow) {
+  if (!h) GTEST_SKIP() << why;
+  e->shelf_seams.save_document = nullptr;
+  (void)frame();
+  const std::optional<GuardDrawn> drawn = frame();
+  ASSERT_TRUE(drawn);
+  ASSERT_EQ(drawn->buttons.size(), 2u);
+  EXPECT_EQ(drawn->buttons[0].first, sh::GuardAnswer::Discard);
+  EXPECT_EQ(drawn->buttons[1].first, sh::GuardAnswer::Cancel);
 }
 
 TEST_F(GuardPixels, EscapeDropsThePendingSwapAndDrawsNothing) {

@@ -65,9 +65,9 @@ class PatchLibrary {
 
 // The library side over the editor itself. Opening a file goes through the editor's gate
 // (`Editor::open_path`); the editor shows a library document while it has a shelf identity.
-// Export, collection and installation are the editor's own (the library side's defaults); saving
-// into the library and import are not carried by this program yet: each says so on the status line
-// and changes nothing.
+// Saving a library document is the editor's (`Editor::save_document`, onto its shelf); export,
+// collection and installation are the editor's own (the library side's defaults); import is not
+// carried by this program yet: it says so on the status line and changes nothing.
 class EditorLibrary final : public PatchLibrary {
  public:
   bool shows_library_document(const editor::Editor& editor) const override;

@@ -38,6 +38,7 @@
 //   bounce to audio                    overlays/bounce.cpp (the worker: bounce_worker.hpp)
 //   controller bindings                bindings.cpp (bindings.hpp tells the bookkeeping)
 //   document swaps and the guard       shelf/open.cpp (shelf/open.hpp, shelf/catalog.hpp)
+//   saving and the save prompt         shelf/save.cpp (shelf/save.hpp; the browser: shelf/browser.hpp)
 //   the module browser                 browser/browser.cpp (browser/browser.hpp, listing.hpp)
 
 #include <any>
@@ -63,6 +64,7 @@
 #include "vesk_editor/browser/listing.hpp"
 #include "vesk_editor/cables/signal.hpp"
 #include "vesk_editor/canvas/body_drag.hpp"
+#include "vesk_editor/canvas/strip.hpp"
 #include "vesk_editor/controls/field.hpp"
 #include "vesk_editor/editor/bindings.hpp"
 #include "vesk_editor/editor/camera.hpp"
@@ -87,7 +89,9 @@
 #include "vesk_editor/shell/live.hpp"
 #include "vesk_editor/shell/rig.hpp"
 #include "vesk_editor/shell/shared.hpp"
+#include "vesk_editor/shelf/browser.hpp"
 #include "vesk_editor/shelf/open.hpp"
+#include "vesk_editor/shelf/save.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/edit/deck.hpp"
 #include "vesk_engine/edit/phrase.hpp"
@@ -759,6 +763,36 @@ class Editor {
   // One folder view per document shelf of the attached library (patches, presets); empty without.
   std::map<LibraryKind, presets::PresetDir> shelf_dirs() const;
 
+  // ---- Saving and the save prompt (shelf/save.cpp; shelf/save.hpp) ----
+  // The Save command: `ShellCommand` Save while the shell takes host keys, else `save_document`.
+  void request_save();
+  // A document with a shelf identity is written in its place; one without opens the prompt.
+  void save_document();
+  // Writes the open document onto the shelf under `name`, its metadata from the given values and
+  // the document's own (the name kept when it has one, else `name`; the creator given, else the
+  // document's, else the preferences'; tags normalised). Written: the metadata, the recents
+  // (`RecentsChanged`), the identity and the saved mark follow, the shelf cache is refreshed,
+  // "saved {name} to your {shelf} shelf", and a swap waiting for the save is carried out. Not
+  // written (no shelf folder, a refused name, a failed write): the reason as the status line, the
+  // waiting swap dropped, nothing else changed. Every line is a plain `Status`.
+  bool write_document(LibraryKind shelf, std::string_view name, std::optional<std::string> description,
+                      std::optional<std::string> creator, std::optional<std::vector<std::string>> tags);
+  // Opens "Save to…" seeded from the document: its shelf name (or its metadata's name), its
+  // description and tags; the identity's shelf, else patches; the shelf cache refreshed for the
+  // folder choices.
+  void open_save_prompt();
+  // Opens the prompt for a block: a subgrid shell saves as a subgrid, a block holding a pattern as
+  // a pattern, named after the block; any other block, or one the document lacks: nothing.
+  void open_block_save_prompt(NodeId node);
+  // The prompt's Save, or Enter on a valid name: closes it and saves by its form. A name that is
+  // not a shelf name submits nothing (false).
+  bool submit_save_prompt();
+  // Cancel or Escape: the prompt closes and a swap waiting for the save is dropped.
+  void cancel_save_prompt();
+  // What the prompt shows beside its fields this frame (the replaces line reads whether a file is
+  // there).
+  shelf::SavePromptView save_prompt_view() const;
+
   // ---- The module browser (browser/browser.cpp; its state: browser/browser.hpp) ----
   // Positions are grid cells of the grid being viewed; every edit runs in it as one undo entry.
   //
@@ -804,7 +838,8 @@ class Editor {
   // What the swaps reach outside the editor core; an empty seam is not offered.
   struct ShelfSeams {
     // Saves the open document in its place (into the library for a shelf identity, else through
-    // the save prompt) and answers through `settle_swap_after_save`.
+    // the save prompt) and answers through `settle_swap_after_save`. The editor starts with its
+    // own `save_document` here.
     std::function<void(Editor&)> save_document;
   };
   ShelfSeams shelf_seams;
@@ -841,7 +876,6 @@ class Editor {
   // The document's writable home in the library (its shelf and shelf name), set by whoever opens
   // or saves it there; none for a document from anywhere else.
   std::optional<LibraryDocKey> library_home;
-  std::set<std::string> collapsed_sections;
   bool prefs_attached = false;
 
   // ---- Selection, navigation and canvas ----
@@ -884,6 +918,12 @@ class Editor {
     std::pair<float, float> offset{0.0f, 0.0f};
   };
   std::optional<MovedBlock> dragged_block;
+  // The cable under the pointer this canvas frame, and a cable held for its probe while none is.
+  std::optional<Edge> hovered_cable;
+  std::optional<Edge> held_cable;
+  // The grid cell the insert menu and the module search add at: the last secondary click's, Tab's
+  // or dropped row's.
+  Pos insert_cell{};
   // Where the block being moved would land, as the canvas found it while dragging; taken on drop.
   place::DropTarget insert_target;
   // A knob shelf's gesture value waiting for the frame's knob commit.
@@ -913,6 +953,7 @@ class Editor {
   browser::Browser browser;
   bool history_open = false;  // ⌘Y
   bool scenes_open = false;   // ⌘E
+  canvas::SceneFields scene_fields;  // the scene strip's name fields (canvas/strip.hpp)
   bool sheet_open = false;    // ?
   // The command menu (overlays/menu.hpp): open or not; the search text; the cursor (an index into
   // the matches while searching, else into the visible groups); the group whose flyout is open and
@@ -926,6 +967,9 @@ class Editor {
   bool menu_scroll = false;
   std::optional<DeferredAction> deferred;  // taken and run by the frame (editor/frame.hpp)
   SavePrompt save_prompt;
+  // The shelf browser: its mode, search, selection, cached rows and folded sections
+  // (shelf/browser.hpp).
+  shelf::ShelfBrowser shelf_browser;
   // The one open typed entry (controls/field.hpp): opening one replaces any other; a successful
   // commit or a cancel empties the slot.
   std::optional<controls::field::OpenEntry> entry;

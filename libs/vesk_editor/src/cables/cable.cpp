@@ -489,7 +489,7 @@ void frame_cables(Editor& editor, canvas::FrameView& view, float pixels_per_poin
                           editor.active,
                           editor.traced,
                           editor.selection.cable,
-                          place::DropTarget::none(),
+                          editor.insert_target,
                           std::nullopt,
                           editor.show_wires,
                           editor.zoom,

@@ -45,7 +45,7 @@ std::optional<userlib::UserLibrary> attach_user_library(Editor& editor, const pa
     editor.bindings_panel.width =
         std::clamp(static_cast<float>(*stored.bindings_panel_width), prefs::kPanelWidthMin, prefs::kPanelWidthMax);
   editor.recents = stored.recent;
-  editor.collapsed_sections = std::set<std::string>(stored.collapsed.begin(), stored.collapsed.end());
+  editor.shelf_browser.collapsed = std::set<std::string>(stored.collapsed.begin(), stored.collapsed.end());
   editor.prefs_attached = true;
   return library;
 }

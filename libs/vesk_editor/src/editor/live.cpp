@@ -88,7 +88,7 @@ std::vector<std::string> LiveBodies::probes(const ModuleSpec&, const NodeRecord&
 
 void LiveBodies::push(Trace& trace, PortId port, Signal signal, std::span<const float> samples,
                       float seconds_per_point, std::optional<float> level) const {
-  if (trace.port != port) trace = Trace{};
+  if (trace.port != port) trace.clear();
   trace.port = port;
   trace.signal = signal;
   trace.seconds_per_point = seconds_per_point;
@@ -214,7 +214,16 @@ void Editor::set_trace(PortId port, std::span<const float> samples) {
   bodies->push(probe.trace, port, signal, samples, seconds, level);
 }
 
-void Editor::clear_trace() { probe.trace = Trace{}; }
+void Trace::clear() {
+  port.reset();
+  signal = Signal::Any;
+  samples.clear();
+  seconds_per_point = 0;
+  level.reset();
+  cable.clear();
+}
+
+void Editor::clear_trace() { probe.trace.clear(); }
 
 void Editor::set_display(NodeId block, const telemetry::DisplayFrame& frame) { bodies->absorb(displays[block], frame); }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vesk_editor/editor.hpp"
+#include "vesk_format/name.hpp"
 #include "vesk_node/sample/warp.hpp"
 
 namespace vesk::editor {
@@ -45,6 +46,21 @@ ApplyResult apply_all(GraphBuilder& builder, NodeId scope, std::span<const EditC
     if (!last) break;
   }
   return last;
+}
+
+std::vector<shelf::DocRow> sample_shelf_rows(const storage::Storage& storage,
+                                             std::span<const userlib::ListedDoc> listing) {
+  std::vector<shelf::DocRow> rows;
+  rows.reserve(listing.size());
+  for (const userlib::ListedDoc& file : listing) {
+    shelf::DocRow& row = rows.emplace_back();
+    row.source = shelf::DocSource::library(file.path);
+    row.name = file.name;
+    row.title = std::string(name::shelf_leaf(file.name));
+    row.description = shelf_size(storage, file.path);
+    row.shelf = LibraryKind::samples;
+  }
+  return rows;
 }
 
 double sample_seconds(const SampleRef& reference) {

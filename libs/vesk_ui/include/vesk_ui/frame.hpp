@@ -6,8 +6,9 @@
 // go the command menu and the shortcut sheet (overlays/menu.hpp `command_overlays`), and last the
 // unsaved-work guard over a pending document swap (shelf/guard.hpp); the canvas itself draws the
 // bounce prompt and chip. The bounce's key hooks (`bounce_open`, `bounce_running`,
-// `open_bounce_prompt`) are set on `hooks` from the locked editor before its keys, and each frame
-// polls a running bounce, asking for another frame while one runs. A lit row of the Bindings panel
+// `open_bounce_prompt`) are set on `hooks` from the locked editor before its keys, and so are the
+// shelf's (`editor::shelf::shelf_key_hooks`: the shelf browser's openers, Save and "Save to…"); each
+// frame polls a running bounce, asking for another frame while one runs. A lit row of the Bindings panel
 // asks for another frame too; ⌘J's `persist_bindings_panel` hook, when the shell leaves it empty,
 // is set for the frame to remember the panel in the preferences (once they are attached).
 //

@@ -21,6 +21,7 @@
 #include "vesk_ui/focus.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/theme.hpp"
+#include "paint/sized.hpp"
 
 namespace vesk::ui::overlays {
 
@@ -50,27 +51,7 @@ constexpr std::string_view kUnscopedHover = "bindings that play nowhere until yo
 constexpr std::string_view kUnscopedExplained =
     "Made before bindings were kept per patch, so they play nowhere: keep one for this patch, or clear them.";
 
-// The theme's face for `font`, set at exactly its size in the current window while this lives.
-class Sized {
- public:
-  explicit Sized(ep::FontChoice font) {
-    ImFont* f = paint::font(*ImGui::GetIO().Fonts, font);
-    ImGui::PushFont(f);
-    window_ = ImGui::GetCurrentWindow();
-    previous_ = window_->FontWindowScale;
-    ImGui::SetWindowFontScale(font.size / (f->FontSize * f->Scale * ImGui::GetIO().FontGlobalScale));
-  }
-  ~Sized() {
-    ImGui::SetWindowFontScale(previous_);
-    ImGui::PopFont();
-  }
-  Sized(const Sized&) = delete;
-  Sized& operator=(const Sized&) = delete;
-
- private:
-  ImGuiWindow* window_ = nullptr;
-  float previous_ = 1.0f;
-};
+using paint::Sized;
 
 void text(ep::FontChoice font, std::string_view line, ep::Color32 colour, bool wrap = false) {
   Sized sized(font);

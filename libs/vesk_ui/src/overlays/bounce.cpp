@@ -16,6 +16,7 @@
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/theme.hpp"
+#include "paint/sized.hpp"
 
 namespace vesk::ui::overlays {
 
@@ -30,27 +31,7 @@ constexpr ep::Color32 kWeak = theme::kSecondary;
 constexpr ep::Color32 kAmber = theme::kWarning;
 constexpr float kFieldPoints = 11.0f;  // the fields and buttons
 
-// The theme's face for `font`, set at exactly its size while this lives.
-class Sized {
- public:
-  explicit Sized(ep::FontChoice font) {
-    ImFont* f = paint::font(*ImGui::GetIO().Fonts, font);
-    ImGui::PushFont(f);
-    window_ = ImGui::GetCurrentWindow();
-    previous_ = window_->FontWindowScale;
-    ImGui::SetWindowFontScale(font.size / (f->FontSize * f->Scale * ImGui::GetIO().FontGlobalScale));
-  }
-  ~Sized() {
-    ImGui::SetWindowFontScale(previous_);
-    ImGui::PopFont();
-  }
-  Sized(const Sized&) = delete;
-  Sized& operator=(const Sized&) = delete;
-
- private:
-  ImGuiWindow* window_ = nullptr;
-  float previous_ = 1.0f;
-};
+using paint::Sized;
 
 // One line of text, wrapped at the window's edge.
 void text(ep::FontChoice font, std::string_view line, ep::Color32 colour) {

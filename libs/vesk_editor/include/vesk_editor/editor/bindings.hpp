@@ -21,16 +21,11 @@
 #include <cstdint>
 #include <string>
 
+#include "vesk_editor/shelf/save.hpp"
+
 namespace vesk::editor {
 
-// The save prompt as far as the editor core opens it: the binding-set form asks for the name a
-// binding set is saved under. The save prompt's own code draws it and carries out the save.
-struct SavePrompt {
-  enum class Form : std::uint8_t { Document, BindingSet };
-  bool open = false;
-  Form form = Form::Document;
-  std::string name;  // the name field
-  bool operator==(const SavePrompt&) const = default;
-};
+// The save prompt (its binding-set form asks for the name a set is saved under) is
+// shelf/save.hpp's.
 
 }  // namespace vesk::editor

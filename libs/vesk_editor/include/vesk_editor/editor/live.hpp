@@ -19,6 +19,7 @@
 #include "vesk_contract/document.hpp"
 #include "vesk_contract/id.hpp"
 #include "vesk_contract/telemetry/frame.hpp"
+#include "vesk_editor/cables/probe.hpp"
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_editor/paint/spectrum.hpp"
 #include "vesk_node/registry.hpp"
@@ -96,13 +97,18 @@ class Wanted {
 // that is not a number gives 1.
 uint32_t trace_stride(Signal signal, float rate);
 
-// The collected trace of the probed cable.
+// The collected trace of the probed cable: what the plain seam appends, and the cable probe's
+// scope that the canvas's seam fills instead (cables/probe.hpp).
 struct Trace {
   std::optional<PortId> port;
   Signal signal = Signal::Any;
   std::vector<float> samples;
   float seconds_per_point = 0;
   std::optional<float> level;
+  cables::Probe cable;
+
+  // Empty and unbound, keeping the storage taken.
+  void clear();
 };
 
 // The cable probe: the pinned and the hovered port, and the trace of the probed one.

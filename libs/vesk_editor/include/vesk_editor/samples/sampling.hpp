@@ -16,14 +16,17 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "vesk_contract/command.hpp"
 #include "vesk_contract/id.hpp"
 #include "vesk_contract/sample.hpp"
+#include "vesk_editor/shelf/catalog.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_library/samples/bundle.hpp"
 #include "vesk_library/samples/source.hpp"
 #include "vesk_library/samples/store.hpp"
+#include "vesk_library/userlib.hpp"
 
 namespace vesk::editor {
 
@@ -56,5 +59,11 @@ ApplyResult apply_all(GraphBuilder& builder, NodeId scope, std::span<const EditC
 double sample_seconds(const SampleRef& reference);
 // "mono" for one channel, "stereo" otherwise.
 std::string_view channel_word(const SampleRef& reference);
+
+// The samples shelf's rows, one per listed file in listing order: the file's path as a library
+// source, its shelf name (by which it loads), the name's last segment as the title, its size
+// (`shelf_size`, samples/sample.hpp) as the description, no creator or tags, the samples shelf.
+std::vector<shelf::DocRow> sample_shelf_rows(const storage::Storage& storage,
+                                             std::span<const userlib::ListedDoc> listing);
 
 }  // namespace vesk::editor
