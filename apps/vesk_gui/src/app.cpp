@@ -13,6 +13,8 @@
 #include "vesk_library/install.hpp"
 #include "vesk_library/recents.hpp"
 #include "vesk_library/userlib.hpp"
+#include "vesk_editor/strip/keyboard.hpp"
+#include "vesk_editor/strip/status.hpp"
 #include "vesk_gui/settings.hpp"
 #include "vesk_gui/start.hpp"
 #include "vesk_midi/active.hpp"
@@ -88,6 +90,14 @@ std::unique_ptr<App> App::base(SharedEditor shared, std::shared_ptr<GestureDeck>
   auto app = std::unique_ptr<App>(new App(std::move(shared), std::move(deck), std::move(transport), registry,
                                           std::move(open), std::move(storage), std::move(macros), std::move(timing)));
   app->settings = std::move(settings);
+  // The document's silence findings, faults and latency; the musical keyboard of the key handler.
+  app->silence_checks.findings = [](const Document& doc, const Registry& reg) {
+    editor::strip::status::Findings found = editor::strip::status::findings(doc, reg);
+    return Findings{std::move(found.lines), std::move(found.faults)};
+  };
+  app->silence_checks.latency_frames = &editor::strip::status::latency_frames;
+  // The shared editor keeps one editor for the application's life.
+  app->key_hooks.musical_keyboard = editor::strip::keyboard::hook(*app->shared_.lock());
   // Editor events: the findings and latency, at start and before every recompile.
   app->recompile_parts.refresh_silence = [](App& a) { a.refresh_silence(); };
   app->refresh_silence();

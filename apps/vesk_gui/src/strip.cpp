@@ -9,6 +9,10 @@
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/strip/arm.hpp"
+#include "vesk_editor/strip/gauges.hpp"
+#include "vesk_editor/strip/keyboard.hpp"
+#include "vesk_editor/strip/macros.hpp"
+#include "vesk_editor/strip/status.hpp"
 #include "vesk_editor/strip/launch.hpp"
 #include "vesk_editor/strip/transport.hpp"
 #include "vesk_engine/runtime/transport.hpp"
@@ -155,8 +159,9 @@ class ImGuiEditorCells final : public EditorCells {
     void record_arm_cell() override {
       if (draws_.record_arm) editor_.record_arm_cell(draws_.record_arm);
     }
-    // The editor draws no typing cell of its own yet.
-    void typing_cell() override {}
+    void typing_cell() override {
+      if (draws_.typing) draws_.typing(editor_);
+    }
     void launch_cell() override {
       if (draws_.launch) editor_.launch_cell(draws_.launch);
     }
@@ -296,23 +301,23 @@ class ImGuiStripCells final : public StripCells {
     request.stop = out.stop;
     return request;
   }
-  std::optional<MacroFit> fit_strip(float) override { return std::nullopt; }
-  void latency_cell(uint64_t, float) override {}
-  void silence_cell(std::span<const std::string>, float) override {}
-  void status_bar(const editor::Rect&, const std::optional<std::string>& hover, const Status& message) override {
+  std::optional<MacroFit> fit_strip(float width) override {
+    const std::optional<cells::macros::Fit> fit = cells::macros::fit_strip(width);
+    if (!fit) return std::nullopt;
+    return MacroFit{fit->count, fit->width};
+  }
+  void latency_cell(uint64_t latency_frames, float sample_rate) override {
+    (void)cells::status::latency_cell(*layout_, latency_frames, sample_rate);
+  }
+  // `width` is what the gauges after it take: the line gets the rest of the row.
+  void silence_cell(std::span<const std::string> lines, float width) override {
+    if (!(width > 0)) return;
+    (void)cells::status::silence_cell(*layout_, lines, ImGui::GetContentRegionAvail().x, width);
+  }
+  void status_bar(const editor::Rect& area, const std::optional<std::string>& hover, const Status& message) override {
     // A strip cell's hint of this frame stands in for the status line.
-    if (const std::optional<std::string> hint = ui::strip::strip_hint(ImGui::GetCurrentContext())) {
-      ImGui::TextUnformatted(hint->c_str(), hint->c_str() + hint->size());
-      return;
-    }
-    if (hover) {
-      ImGui::TextDisabled("%s", hover->c_str());
-      if (!message.text.empty()) ImGui::SameLine();
-    }
-    if (message.text.empty()) return;
-    if (message.warning) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.72f, 0.3f, 1.0f));
-    ImGui::TextUnformatted(message.text.c_str(), message.text.c_str() + message.text.size());
-    if (message.warning) ImGui::PopStyleColor();
+    cells::status::bar(*layout_, editor::paint::Rect{area.x0, area.y0, area.x1, area.y1}, hover,
+                       editor::Message{message.text, message.warning});
   }
 
  private:
@@ -333,6 +338,9 @@ EditorCellDraws imgui_cell_draws(std::shared_ptr<ui::strip::ImGuiLayout> layout)
   draws.launch = [layout](const editor::LaunchCellView& view) {
     return cells::launch::cell(*layout, view.quantize, view.waiting > 0, *view.entry, view.beats_per_bar);
   };
+  draws.macros = [layout](const editor::MacroRowView& view) { return cells::macros::draw(*layout, view); };
+  draws.gauges = [layout](const editor::GaugesCellView& view) { cells::gauges::draw(*layout, view, false); };
+  draws.typing = [layout](editor::Editor& editor) { cells::keyboard::typing_cell(*layout, editor); };
   return draws;
 }
 

@@ -156,6 +156,7 @@ Platform::Platform(GLFWwindow* window) : window_(window), repaint_(std::make_sha
 
 Platform::~Platform() {
   static_cast<GlfwWake&>(*repaint_).end();
+  if (crosshair_) glfwDestroyCursor(crosshair_);
   glfwDestroyWindow(window_);
 }
 
@@ -234,6 +235,13 @@ void Platform::inject_drop(Dropped dropped) {
 }
 
 std::optional<Dropped> Platform::take_dropped() { return std::exchange(dropped_, std::nullopt); }
+
+void Platform::apply_pointer_shape(ui::PointerShape shape) {
+  shape_ = shape;
+  if (shape != ui::PointerShape::Crosshair) return;
+  if (!crosshair_) crosshair_ = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
+  if (crosshair_) glfwSetCursor(window_, crosshair_);
+}
 
 void Platform::new_frame() {
   ImGui_ImplOpenGL3_NewFrame();
@@ -414,6 +422,7 @@ FrameOut WindowSession::build(App& app) {
   ImGui::SetCurrentContext(context_);
   platform_->new_frame();
   FrameOut out = app.ui(*platform_);
+  platform_->apply_pointer_shape(ui::take_pointer_shape(context_));
   ImGui::Render();
   return out;
 }

@@ -277,6 +277,7 @@ struct LibraryStrip {
   StripRig rig;
   std::shared_ptr<ui::strip::ImGuiLayout> layout = std::make_shared<ui::strip::ImGuiLayout>();
   std::unique_ptr<StripCells> cells = imgui_cells(layout);
+  std::optional<std::string> hint;  // the strip's hint as the status bar found it
   LibraryStrip() {
     ImGui::SetCurrentContext(context);
     ImGuiIO& io = ImGui::GetIO();
@@ -302,7 +303,9 @@ struct LibraryStrip {
     rig.log.clear();
     transport_strip(StripIn{rig.editor, cells.get(), rig.painter, rig.transport, nullptr, rig.findings, 0, 800},
                     rig.status);
+    hint = ui::strip::strip_hint(context);  // the status bar takes it
     cells->status_bar(editor::Rect{0, 60, 800, 80}, std::nullopt, rig.status);
+    EXPECT_EQ(ui::strip::strip_hint(context), std::nullopt);
     ImGui::End();
     ImGui::Render();
   }
@@ -314,7 +317,7 @@ TEST(TransportStrip, TheLibrarysCellsDriveTheTransport) {
   const float pause_x = 8 + 23 - 10, cy = 8 + 15;
   strip.frame(pause_x, cy, false);
   strip.frame(pause_x, cy, false);  // the window is hovered from its second frame
-  EXPECT_EQ(ui::strip::strip_hint(strip.context), "pause \u2014 freeze the musical position (space)");
+  EXPECT_EQ(strip.hint, "pause \u2014 freeze the musical position (space)");
   strip.frame(pause_x, cy, true);
   strip.frame(pause_x, cy, false);
   EXPECT_FALSE(strip.rig.transport.playing());
@@ -327,7 +330,7 @@ TEST(TransportStrip, TheLibrarysCellsDriveTheTransport) {
   EXPECT_EQ(strip.rig.transport.bpm(), 130.0f);
   strip.frame(tempo_x, cy - 20, false);
   strip.frame(600, 90, false);
-  EXPECT_EQ(ui::strip::strip_hint(strip.context), std::nullopt);
+  EXPECT_EQ(strip.hint, std::nullopt);
 }
 
 }  // namespace

@@ -495,6 +495,15 @@ TEST_F(Canvas, AnAdditionFromTheBrowserIsSaidUnlessItSwappedAKind) {
   e->swap_target = bass;
   frame(seams);
   EXPECT_TRUE(statuses(drain()).empty());
+  // A swap picked closes the popup, which forgets its target: still no line.
+  seams.module_search = [](Editor& editor, FrameView&, const std::vector<uint8_t>&) {
+    editor.close_browser();
+    return true;
+  };
+  e->browser_open = true;
+  e->swap_target = bass;
+  frame(seams);
+  EXPECT_TRUE(statuses(drain()).empty());
 }
 
 TEST_F(Canvas, TheMinimapCentresTheViewAndSaysWhatItDoes) {

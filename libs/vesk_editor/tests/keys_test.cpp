@@ -124,16 +124,17 @@ TEST_F(Keys, GuardsDecideWhichChordsAct) {
 }
 
 TEST_F(Keys, AFocusedTextFieldStopsTheInstrument) {
-  bool played = false;
-  hooks.musical_keyboard = [&](FrameInput&, bool) {
-    played = true;
+  // Told it may not play, so that held notes end.
+  std::optional<bool> played;
+  hooks.musical_keyboard = [&](FrameInput&, bool may_play) {
+    played = may_play;
     return false;
   };
   FrameInput input;
   input.keys = {press(Key::A)};
   input.text_focus = true;
   frame_keys(*e, input, hooks);
-  EXPECT_FALSE(played);
+  EXPECT_EQ(played, false);
   input.text_focus = false;
   bool allowed = false;
   hooks.musical_keyboard = [&](FrameInput&, bool may_play) {

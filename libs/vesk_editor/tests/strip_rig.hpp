@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vesk_editor/paint/recording.hpp"
@@ -22,6 +23,9 @@ struct ScriptLayout final : Layout {
     bool double_click = false;
     bool press = false;  // the press that starts a drag
     bool held = false;   // dragging
+    bool release = false;  // the press that held it ends
+    bool menu = false;     // a secondary click opens its menu
+    std::string choose;    // the menu item chosen this frame
     std::optional<Pt> total;
     Pt this_frame;
   };
@@ -36,6 +40,8 @@ struct ScriptLayout final : Layout {
   std::map<std::string, Role> roles;  // every element claimed this frame
   std::vector<Rect> entries;          // where the entry was drawn this frame
   int tab_holds = 0;
+  std::vector<std::pair<std::string, std::string>> items;  // the open menu's items and hover texts
+  bool menu_open = false;
   Rect at{10.0f, 20.0f, 10.0f, 20.0f};  // the row's next place (its top-left)
 
   void next_frame() {
@@ -47,6 +53,8 @@ struct ScriptLayout final : Layout {
     roles.clear();
     entries.clear();
     tab_holds = 0;
+    items.clear();
+    menu_open = false;
   }
 
   paint::Painter& painter() override { return paint; }
@@ -64,6 +72,7 @@ struct ScriptLayout final : Layout {
     r.dragged = pointer.held;
     r.drag_total = pointer.total;
     r.drag_frame = pointer.this_frame;
+    r.drag_released = pointer.release;
     return r;
   }
   std::optional<double> recall(uint64_t key) override {
@@ -86,6 +95,17 @@ struct ScriptLayout final : Layout {
   }
   void set_hint(std::string_view text) override { hint_text = std::string(text); }
   float wash_radius() override { return 4.0f; }
+  std::optional<std::string> take_hint() override { return std::exchange(hint_text, std::nullopt); }
+  bool begin_menu(const Response& element) override {
+    menu_open = pointer.menu && element.hovered;
+    return menu_open;
+  }
+  bool menu_item(std::string_view label, std::string_view hover) override {
+    items.emplace_back(std::string(label), std::string(hover));
+    return !pointer.choose.empty() && pointer.choose == label;
+  }
+  void menu_separator() override { items.emplace_back("-", ""); }
+  void end_menu() override {}
 
   // Helpers for one frame of pointer work.
   void press(std::string name) {

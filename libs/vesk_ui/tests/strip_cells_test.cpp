@@ -16,6 +16,7 @@
 #include "vesk_ui/paint/pixels.hpp"
 #include "vesk_ui/paint/theme.hpp"
 #include "vesk_ui/strip/layout.hpp"
+#include "pixel_near.hpp"
 
 namespace vesk::ui::strip {
 namespace {
@@ -159,12 +160,8 @@ TEST_F(StripFrames, AHostOwnedCellHoversWithoutTakingThePointer) {
 
 // ---- Pixels ----
 
-int channel(uint32_t rgb, int shift) { return static_cast<int>((rgb >> shift) & 0xff); }
-bool near(uint32_t got, uint32_t want, int tolerance = 3) {
-  for (int shift : {16, 8, 0})
-    if (std::abs(channel(got, shift) - channel(want, shift)) > tolerance) return false;
-  return true;
-}
+using pixel_checks::channel;
+using pixel_checks::near;
 
 TEST(StripPixels, TheTransportRecordArmAndMuteLaunchCells) {
   std::string why;

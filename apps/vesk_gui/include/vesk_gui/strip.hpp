@@ -34,6 +34,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -168,17 +169,17 @@ struct EditorCellDraws {
   editor::LaunchCellDraw launch;
   editor::GaugesCellDraw gauges;
   editor::MacroRowDraw macros;
+  std::function<void(editor::Editor&)> typing;  // the keys cell, which arms the editor's keyboard
 };
 
 // The application's editor's cells, drawn with Dear ImGui in the current window.
 std::unique_ptr<EditorCells> editor_cells(editor::shell::SharedEditor shared, EditorCellDraws draws = {});
 
 // The strip library's cells over Dear ImGui in the current window, through `layout`: the transport
-// cell and its reading, and the status bar, which shows the frame's strip hint in place of the
-// status line. The macro fit, the latency and the silence cells are not among them yet (no fit,
-// nothing drawn).
+// cell and its reading, the macro fit, the latency and silence cells, and the status bar, which
+// shows the frame's strip hint in place of the status line.
 std::unique_ptr<StripCells> imgui_cells(std::shared_ptr<ui::strip::ImGuiLayout> layout);
-// The record-arm and mute-launch cells' drawings through `layout`.
+// The record-arm, mute-launch, macro row, gauges and keys cells' drawings through `layout`.
 EditorCellDraws imgui_cell_draws(std::shared_ptr<ui::strip::ImGuiLayout> layout);
 
 // The strip's own drawing between the cells.

@@ -45,10 +45,12 @@
 #include "vesk_editor/editor/keys.hpp"
 #include "vesk_editor/shell/shared.hpp"
 #include "vesk_gui/start.hpp"
+#include "vesk_ui/cursor.hpp"
 #include "vesk_ui/draw.hpp"
 #include "vesk_ui/lock.hpp"
 
 struct GLFWwindow;
+struct GLFWcursor;
 struct ImDrawData;
 struct ImGuiContext;
 
@@ -134,6 +136,12 @@ class Platform {
   // once the window is gone.
   std::shared_ptr<editor::shell::RepaintContext> repaint_context() const { return repaint_; }
 
+  // The pointer shape the frame asked for beyond Dear ImGui's (vesk_ui/cursor.hpp), taken after the
+  // frame: the crosshair is GLFW's standard one, set over the backend's choice until the next
+  // frame; the toolkit's shape leaves the backend's. `pointer_shape` is the last one set.
+  void apply_pointer_shape(ui::PointerShape shape);
+  ui::PointerShape pointer_shape() const { return shape_; }
+
   // Puts made-up events on the queue, after what is waiting (tests).
   void inject(std::span<const WindowEvent> events);
   void inject_drop(Dropped dropped);
@@ -159,6 +167,8 @@ class Platform {
   std::array<bool, 5> mouse_down_{};
   std::shared_ptr<editor::shell::RepaintContext> repaint_;
   uint64_t title_commands_ = 0;
+  GLFWcursor* crosshair_ = nullptr;
+  ui::PointerShape shape_ = ui::PointerShape::Toolkit;
 };
 
 // Draws Dear ImGui's draw data into the window (OpenGL 3.3, "#version 330 core").

@@ -63,6 +63,7 @@
 #include "vesk_editor/browser/browser.hpp"
 #include "vesk_editor/browser/listing.hpp"
 #include "vesk_editor/cables/signal.hpp"
+#include "vesk_editor/canvas/body_drag.hpp"
 #include "vesk_editor/canvas/strip.hpp"
 #include "vesk_editor/controls/field.hpp"
 #include "vesk_editor/editor/bindings.hpp"
@@ -917,6 +918,12 @@ class Editor {
     std::pair<float, float> offset{0.0f, 0.0f};
   };
   std::optional<MovedBlock> dragged_block;
+  // The cable under the pointer this canvas frame, and a cable held for its probe while none is.
+  std::optional<Edge> hovered_cable;
+  std::optional<Edge> held_cable;
+  // The grid cell the insert menu and the module search add at: the last secondary click's, Tab's
+  // or dropped row's.
+  Pos insert_cell{};
   // Where the block being moved would land, as the canvas found it while dragging; taken on drop.
   place::DropTarget insert_target;
   // A knob shelf's gesture value waiting for the frame's knob commit.
@@ -937,6 +944,9 @@ class Editor {
   std::optional<JustMapped> just_mapped;
   // Sampler windows other than the whole sample, and the views built from them.
   std::map<NodeId, WaveView> wave_views;
+  // The block body drag in flight (at most one), and the cell a click last recorded.
+  std::optional<canvas::BodyDrag> body_drag;
+  std::optional<canvas::LastClick> last_click;
   std::shared_ptr<SampleViews> sample_views = std::make_shared<SampleViewMap>(sample_store);
   bool show_wires = true;    // ⌘M
   bool companions = true;    // new modules bring their companion blocks

@@ -356,11 +356,13 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
 
   step(Step::ModuleSearch);
   bool added = false;
+  // Whether the popup swaps a kind, taken before a pick closes it (closing forgets the target).
+  const bool swapping = editor.swap_target.has_value();
   if (editor.browser_open && seams.module_search)
     added = seams.module_search(editor, view, search_categories(*editor.registry, scope != kRootId));
   step(Step::RowDrops);
   added = run(seams.row_drops, editor, view) || added;
-  if (added && !editor.swap_target) editor.emit(EditorEvent::Status{"added from browser"});
+  if (added && !swapping) editor.emit(EditorEvent::Status{"added from browser"});
   edited = edited || added;
 
   step(Step::OscPopup);

@@ -36,6 +36,7 @@ void Editor::cancel_gestures() {
   assign.reset();
   pointer.reset();
   dragged_block.reset();
+  body_drag.reset();  // its working copy would write over what changed
   insert_target = place::DropTarget::none();
 
   if (const EdgeDrag drag = std::exchange(edge_drag, EdgeDrag{}); drag.active) {

@@ -302,8 +302,9 @@ void frame_keys(Editor& e, FrameInput& in, KeyHooks& hooks) {
   // 24. Transport.
   if (g3 && e.owns_transport && in.consume(Key::Space, kNone)) e.emit(EditorEvent::ToggleTransport{});
 
-  // 25. The musical keyboard plays what is left of the frame's keys.
-  if (hooks.musical_keyboard && !in.text_focus && hooks.musical_keyboard(in, g2))
+  // 25. The musical keyboard plays what is left of the frame's keys; a focused text field stops it
+  // (every held note ends).
+  if (hooks.musical_keyboard && hooks.musical_keyboard(in, g2 && !in.text_focus))
     e.emit(EditorEvent::Status{
         "keys off — A–K play notes only while the keyboard is armed; ⌥K or a click on the keys cell arms it"});
 }

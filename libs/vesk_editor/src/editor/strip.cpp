@@ -25,9 +25,11 @@ void Editor::macro_row(Rect region, float width, float height, const MacroRowDra
   if (!morph.a.empty()) facts |= kMorphHasA;
   if (!morph.b.empty()) facts |= kMorphHasB;
   if (morph.slot) facts |= kMorphAssigned | (uint32_t{*morph.slot} << kMorphSlotShift);
-  MacroRowAnswer answer = draw(MacroRowView{region, width, height, facts, macros->values(), host_macros});
+  MacroRowAnswer answer = draw(MacroRowView{region, width, height, facts, macros->values(), host_macros, &entry});
   if (answer.moved)
     set_value(ValueTarget::macro(answer.moved->slot), ValueMode::drag(answer.moved->released), answer.moved->value);
+  if (answer.capture) (void)capture_morph(*answer.capture);
+  if (answer.morph) (void)assign_morph(*answer.morph);
   if (answer.message) emit(EditorEvent::Status{std::move(*answer.message)});
 }
 

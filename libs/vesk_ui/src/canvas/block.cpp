@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "vesk_editor/canvas/body_edits.hpp"
+#include "vesk_editor/canvas/typed.hpp"
+#include "vesk_ui/controls/field.hpp"
+
 namespace vesk::ui::canvas {
 
 namespace ecb = editor::canvas::block;
@@ -35,6 +39,46 @@ void BlockItems::tooltip(std::string_view text) {
   ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
 }
 
+ecb::HandleItem BlockItems::body_handle(std::string_view id, const editor::paint::Rect& rect, bool clicks_only) {
+  const editor::paint::Pt a = layer_.apply({rect.x0, rect.y0}), b = layer_.apply({rect.x1, rect.y1});
+  const ImVec2 size(std::max(b.x - a.x, 1.0f), std::max(b.y - a.y, 1.0f));
+  const ImVec2 cursor = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(a.x, a.y));
+  ImGui::PushID("body-handle");
+  ImGui::PushID(id.data(), id.data() + id.size());
+  ecb::HandleItem out;
+  out.clicked = ImGui::InvisibleButton("handle", size, ImGuiButtonFlags_MouseButtonLeft);
+  out.hovered = ImGui::IsItemHovered();
+  if (!clicks_only) {
+    out.drag_started = ImGui::IsItemActivated();
+    out.dragged = ImGui::IsItemActive();
+    out.drag_stopped = ImGui::IsItemDeactivated();
+    if (out.dragged) out.clicked = false;
+  }
+  out.double_clicked = out.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+  ImGui::PopID();
+  ImGui::PopID();
+  ImGui::SetCursorScreenPos(cursor);
+  const ImGuiIO& io = ImGui::GetIO();
+  if (ImGui::IsMousePosValid(&io.MousePos) && layer_.scale != 0.0f)
+    out.pointer = editor::paint::Pt{(io.MousePos.x - layer_.offset.x) / layer_.scale,
+                                    (io.MousePos.y - layer_.offset.y) / layer_.scale};
+  out.shift = io.KeyShift;
+  out.alt = io.KeyAlt;
+  return out;
+}
+
+editor::controls::field::FieldOutcome BlockItems::field(const editor::paint::Rect& rect,
+                                                        editor::controls::field::OpenEntry& entry) {
+  if (!input_) return editor::controls::field::FieldOutcome::Editing;
+  const editor::paint::Pt a = layer_.apply({rect.x0, rect.y0}), b = layer_.apply({rect.x1, rect.y1});
+  return controls::field::draw_at({a.x, a.y, b.x, b.y}, controls::field::FieldAlign::Centre, entry, *input_);
+}
+
+float BlockItems::frame_seconds() { return ImGui::GetIO().DeltaTime; }
+
+void BlockItems::repaint() {}
+
 void add_blocks(CanvasParts& parts, ecb::BlockSeams seams) {
   struct Kept {
     ecb::BlockSeams seams;
@@ -43,16 +87,20 @@ void add_blocks(CanvasParts& parts, ecb::BlockSeams seams) {
   auto kept = std::make_shared<Kept>(Kept{std::move(seams), {}});
   parts.seams.block_ui = [kept](editor::Editor& editor, editor::canvas::FrameView& view, editor::paint::Painter& painter,
                                 const editor::canvas::Facts& facts, const editor::canvas::Response& response) {
-    BlockItems items(painter.transform());
+    BlockItems items(painter.transform(), &view.input);
     return ecb::block_ui(editor, view, painter, facts, response, items, kept->tables, kept->seams);
   };
 }
 
 CanvasParts block_parts(const Registry& registry) {
   CanvasParts parts = plain_parts(registry);
-  ecb::BlockSeams seams;
+  ecb::BlockSeams seams = editor::canvas::typed::with_body();
   add_shelf(seams);
   add_blocks(parts, std::move(seams));
+  // The body steps join the plain parts' application (which keeps its block save prompt).
+  editor::canvas::ApplySeams apply;
+  apply.open_block_save_prompt = [](editor::Editor& editor, NodeId block) { editor.open_block_save_prompt(block); };
+  add_apply(parts, editor::canvas::with_body_steps(std::move(apply)));
   return parts;
 }
 

@@ -17,7 +17,9 @@
 #include "vesk_editor/paint/grid.hpp"
 #include "vesk_editor/paint/ground.hpp"
 #include "vesk_editor/cables/readout.hpp"
+#include "vesk_ui/canvas/popups.hpp"
 #include "vesk_ui/canvas/strip.hpp"
+#include "vesk_ui/cursor.hpp"
 #include "vesk_ui/overlays/bindings_panel.hpp"
 #include "vesk_ui/overlays/bounce.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
@@ -164,6 +166,67 @@ class ImGuiSurface final : public ec::Surface {
 
 editor::paint::Rect paint_rect(const editor::Rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
 
+// The gestures' toolkit: the canvas window is the current one whenever a gesture step runs.
+class ImGuiGestures final : public ec::GestureSurface {
+ public:
+  bool released() override {
+    for (int button = 0; button < ImGuiMouseButton_COUNT; ++button)
+      if (ImGui::IsMouseReleased(button)) return true;
+    return false;
+  }
+
+  bool double_clicked() override {
+    return ImGui::IsWindowHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+  }
+
+  ec::Background background(const editor::Rect& canvas_rect) override {
+    const ImVec2 kept = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(canvas_rect.x0, canvas_rect.y0));
+    const ImVec2 size(std::max(canvas_rect.width(), 1.0f), std::max(canvas_rect.height(), 1.0f));
+    ImGui::InvisibleButton("canvas-bg", size,
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                               ImGuiButtonFlags_MouseButtonMiddle | ImGuiButtonFlags_AllowItemOverlap);
+    // The buttons and overlays the canvas draws after it take the pointer from it.
+    ImGui::SetItemAllowOverlap();
+    ImGui::SetCursorScreenPos(kept);
+    const ImGuiIO& io = ImGui::GetIO();
+    ec::Background bg;
+    bg.pressed = ImGui::IsItemActivated() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    bg.primary = ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    bg.dragging = ImGui::IsItemActive() && (ImGui::IsMouseDragging(ImGuiMouseButton_Left) ||
+                                            ImGui::IsMouseDragging(ImGuiMouseButton_Right) ||
+                                            ImGui::IsMouseDragging(ImGuiMouseButton_Middle));
+    bg.delta = Pt{io.MouseDelta.x, io.MouseDelta.y};
+    bg.secondary_clicked = ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right) &&
+                           !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Right);
+    bg.clicked = ImGui::IsItemDeactivated() && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+                 !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left) && ImGui::IsItemHovered();
+    return bg;
+  }
+
+  editor::paint::Painter& foreground(std::string_view) override {
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    if (list != list_ || !painter_) {
+      list_ = list;
+      painter_.emplace(*list, *ImGui::GetIO().Fonts);
+    }
+    return *painter_;
+  }
+
+  void cursor(ec::Cursor shape) override {
+    switch (shape) {
+      case ec::Cursor::Crosshair: ask_crosshair(); break;
+      // GLFW 3.3 has no closed hand: the grabbing pointer is the hand.
+      case ec::Cursor::Grabbing: ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); break;
+      case ec::Cursor::Arrow: break;
+    }
+  }
+
+ private:
+  ImDrawList* list_ = nullptr;
+  std::optional<paint::DrawListPainter> painter_;
+};
+
 // The ground's state and the textures it made, kept with the canvas's parts.
 struct Backdrop {
   editor::paint::ground::Ground ground;
@@ -205,6 +268,10 @@ void add_apply(CanvasParts& parts, editor::canvas::ApplySeams seams) {
   parts.seams.apply_block_frame = ec::block_frame_seam(std::move(seams));
 }
 
+void add_gestures(CanvasParts& parts, editor::canvas::GestureSeams seams) {
+  ec::add_gestures(parts.seams, std::make_shared<ImGuiGestures>(), std::move(seams));
+}
+
 CanvasParts plain_parts(const Registry& registry) {
   CanvasParts parts;
   add_backdrop(parts);
@@ -214,6 +281,14 @@ CanvasParts plain_parts(const Registry& registry) {
   add_apply(parts, std::move(apply));
   parts.bodies = std::make_shared<editor::cables::ProbeLive>(std::make_shared<editor::body::BodyLive>(registry));
   add_strip(parts);
+  // Resting on a cable shows its probe: its reading in the hover line and its window beside it.
+  editor::canvas::GestureSeams gestures;
+  gestures.probe_reading = [](editor::Editor& editor, ec::FrameView&, const Edge& cable) {
+    return editor::cables::probe_readout(editor, cable, editor.active).reading();
+  };
+  gestures.probe_window = [](editor::Editor& editor, ec::FrameView& view, editor::paint::Painter&, const Edge& cable,
+                             editor::paint::Pt at) { probe_window(editor, view.canvas_rect, cable, at); };
+  add_gestures(parts, std::move(gestures));
   parts.seams.block_ui = [](editor::Editor&, ec::FrameView& view, editor::paint::Painter& painter,
                             const ec::Facts& facts, const ec::Response&) {
     ec::paint_plain_block(painter, facts, view.detail);
@@ -231,6 +306,7 @@ CanvasParts plain_parts(const Registry& registry) {
   parts.seams.panels = [](editor::Editor& editor, ec::FrameView& view) {
     overlays::bindings_panel(editor, view.input, view.canvas_rect);
   };
+  add_popups(parts);
   return parts;
 }
 

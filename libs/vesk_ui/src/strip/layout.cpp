@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <unordered_map>
+#include <utility>
 
 #include "vesk_ui/controls/field.hpp"
 #include "vesk_ui/focus.hpp"
@@ -100,6 +101,7 @@ Response ImGuiLayout::interact(const editor::paint::Rect& r, std::string_view na
   out.double_clicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
   out.drag_started = ImGui::IsItemActivated();
   out.dragged = held && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+  out.drag_released = ImGui::IsItemDeactivated();
   const ImVec2 total = ImGui::GetMouseDragDelta(ImGuiMouseButton_Left, 0.0f);
   out.drag_total = editor::paint::Pt{total.x, total.y};
   const ImVec2 moved = ImGui::GetIO().MouseDelta;
@@ -126,6 +128,35 @@ editor::controls::field::FieldOutcome ImGuiLayout::draw_entry(const editor::pain
 void ImGuiLayout::set_hint(std::string_view text) { slot().hint = std::string(text); }
 
 float ImGuiLayout::wash_radius() { return ImGui::GetStyle().FrameRounding; }
+
+std::optional<std::string> ImGuiLayout::take_hint() {
+  Slot* s = find_slot(ImGui::GetCurrentContext());
+  if (!s) return std::nullopt;
+  return std::exchange(s->hint, std::nullopt);
+}
+
+bool ImGuiLayout::begin_menu(const Response& element) {
+  // The menu's own identifier, apart from the element's.
+  const ImGuiID id = static_cast<ImGuiID>(editor::strip::cell::salted(element.id, "menu"));
+  if (element.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopupEx(id);
+  return ImGui::BeginPopupEx(id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                     ImGuiWindowFlags_NoSavedSettings);
+}
+
+bool ImGuiLayout::menu_item(std::string_view label, std::string_view hover) {
+  const std::string text(label);
+  const bool chosen = ImGui::MenuItem(text.c_str());
+  if (!hover.empty() && ImGui::IsItemHovered()) {
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(hover.data(), hover.data() + hover.size());
+    ImGui::EndTooltip();
+  }
+  return chosen;
+}
+
+void ImGuiLayout::menu_separator() { ImGui::Separator(); }
+
+void ImGuiLayout::end_menu() { ImGui::EndPopup(); }
 
 std::optional<std::string> strip_hint(ImGuiContext* context) {
   if (const Slot* s = context ? find_slot(context) : nullptr) return s->hint;

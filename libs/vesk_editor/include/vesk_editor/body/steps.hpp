@@ -2,15 +2,87 @@
 // The step lanes body and the notes body: a step sequencer's lanes, and a small piano roll of a
 // note-lane sequencer over one cycle.
 //
+// The step lanes body shows one row per array the kind declares with more than one step: bars,
+// pitch dashes or a glide trace, the playing step lit, a zero line or pitch rules behind, and a
+// length band under each row. Dragging across a row paints the steps the pointer passes, ⌥ draws
+// a straight ramp across the lane, and the length marker sets how many steps play.
+//
 // Stateless body kinds (body/body.hpp): one shared object each, everything shown read from the
-// drawing context. They answer their probes and height, keep every other operation's default and
-// draw nothing.
+// drawing context on every call; nothing is cached between frames. The notes body answers its
+// probes and height and keeps every other operation's default.
 //
 // GUI thread, inside one editor frame.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "vesk_editor/body/body.hpp"
 
 namespace vesk::editor::body::steps {
+
+// The role of a step lane.
+enum class Lane : uint8_t { Pitch = 0, Gate = 1, Value = 2 };
+
+// The role of the array named `name` over [min, max] on the kind: "pitch" is a pitch lane; "gate"
+// a gate lane when it stays within 0 … 1, else a value lane; "cv" a value lane; any other name a
+// pitch lane on a kind with a pitch output, else by the gate test on a kind with a gate output,
+// else a value lane.
+Lane lane_role(const ModuleSpec& spec, const ArraySpec& array);
+// The role of the declaration with `control`; none when no declaration has it.
+std::optional<Lane> lane_of_control(const ModuleSpec& spec, std::span<const ArraySpec> arrays, ControlId control);
+
+// The steps a lane plays: with a `cycle` knob the node holds a value for, n = that value rounded
+// (negative or NaN counting as 0); when n differs from the stored count and a value is stored,
+// max(n, 1) values repeating the stored ones. Otherwise the values unchanged.
+std::vector<float> drawn_steps(const NodeRecord& node, const ArraySpec& spec, std::span<const float> values);
+
+// How a row draws.
+struct RowStyle {
+  bool gate_bars = false;
+  bool glides = false;
+  uint8_t fill = 1;   // 0 gate, 1 value, 2 pitch
+  uint8_t rules = 1;  // 0 none, 1 value rules, 2 the zero line always, 3 pitch rules
+};
+
+// One lane's layout for one call.
+struct Row {
+  std::vector<float> values;  // the drawn steps
+  const ArraySpec* spec = nullptr;
+  const Sequence* sequence = nullptr;  // the lane is held as a drawn sequence
+  Rect bars;                           // x0, top, row end, bars bottom
+  Rect band;                           // the length band under the bars
+  size_t count = 0;
+  float step = 0;       // the horizontal pitch of one step
+  float bar_width = 0;  // the drawn width of one step's bar
+  float gap = 0;
+  RowStyle style;
+  float low = 0, high = 1;
+  Lane role = Lane::Value;
+  bool bipolar = false;
+
+  // One row in `rect` (x0, top, x1, y1) with `longest` steps across the widest lane.
+  static Row of(const Cx& cx, const ArraySpec& spec, std::vector<float> values, Rect rect, size_t longest);
+
+  float y_of(float v) const;          // the height of value v
+  float value_at(float y) const;      // the value at height y: snapped on pitch rows, in min … max
+  size_t step_under(float x) const;   // the step under x, clamped into the row
+  float left(size_t i) const { return bars.x0 + static_cast<float>(i) * step; }
+  Pt point(size_t i) const;           // where step i's handle and dot sit
+  float marker_x() const;             // the length marker's centre
+  bool has_band() const { return spec->min_len < spec->max_len; }
+};
+
+// The playing step of a row from the live readings; none when nothing says.
+std::optional<size_t> playing_step(const Cx& cx, const Row& row);
+
+// Value and pitch rules across `r` for the range (low, high) in the rule style.
+void draw_rules_in(paint::Painter& painter, Rect r, std::pair<float, float> range, uint8_t rules, bool bipolar = false);
+// A filled trace with a dot on each step point; the playing step's dot lit.
+void draw_trace(const Cx& cx, const RowStyle& style, std::span<const Pt> trace, std::span<const Pt> steps,
+                std::optional<size_t> playing, float top, float bottom, float low, float high);
 
 class StepsBody final : public Body {
  public:
@@ -18,6 +90,16 @@ class StepsBody final : public Body {
   // n, the array declarations with a `max_len` of at least 2: 67 when n is 0 or 1, else n × 37.
   float height(const BlockContent& content) const override;
   void draw(const Cx& cx) const override;
+  std::vector<BodyHandle> handles(const Cx& cx) const override;
+  BodyEdit drag(const Cx& cx, HandleId id, Pt pointer) const override;
+  std::optional<Rect> hit(const Cx& cx, HandleId id) const override;
+  std::optional<std::string> hint(const Cx& cx, HandleId id) const override;
+  std::vector<const ArraySpec*> step_lanes(const BlockContent& content) const override;
+
+  // The rows of the frame, in declaration order.
+  static std::vector<Row> rows(const Cx& cx);
+  // The row of a `Step` or `Length` handle's control; none for other handles.
+  static std::optional<Row> row_of(const Cx& cx, HandleId id);
 };
 extern const StepsBody steps_body;
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "vesk_contract/id.hpp"
+#include "vesk_contract/morph.hpp"
 #include "vesk_editor/controls/field.hpp"
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_editor/shell/rig.hpp"
@@ -51,6 +52,7 @@ struct MacroRowView {
   uint32_t morph = 0;  // the bits above
   std::array<float, MacroBank::kSlots> values{};
   bool host_macros = false;
+  std::optional<controls::field::OpenEntry>* entry = nullptr;  // the editor's entry slot
 };
 // What the row answered this frame: a moved macro (with the widget's released flag, false while
 // dragging) and a message for the status line, each optional.
@@ -62,6 +64,8 @@ struct MacroRowAnswer {
   };
   std::optional<Moved> moved;
   std::optional<std::string> message;
+  std::optional<MorphEnd> capture;              // capture the knobs into this end
+  std::optional<std::optional<uint8_t>> morph;  // make the morph ride this slot, or (none) stop it
 };
 using MacroRowDraw = std::function<MacroRowAnswer(const MacroRowView&)>;
 

@@ -95,6 +95,7 @@ struct Response {
   bool double_clicked = false;  // clicked, in the frame the pointer reports a double click
   bool dragged = false;         // being dragged now
   bool drag_started = false;    // the press that starts the drag happened this frame
+  bool drag_released = false;   // the press that held the element ended this frame
   std::optional<Pt> drag_total;  // the drag's movement since the press, when the toolkit has it
   Pt drag_frame;                 // this frame's pointer movement
 };
@@ -118,6 +119,22 @@ class Layout {
   virtual void set_hint(std::string_view text) = 0;
   // The corner radius of the current style, for the hover wash.
   virtual float wash_radius() = 0;
+  // Takes the frame's strip hint out (the status bar shows it); none when no element set one.
+  virtual std::optional<std::string> take_hint() { return std::nullopt; }
+  // The element's context menu: opened by a secondary click on it, true while it shows (then
+  // `end_menu` closes the frame's menu). A layout without menus shows none.
+  virtual bool begin_menu(const Response& element) {
+    (void)element;
+    return false;
+  }
+  // One item of the open menu with its hover text; true when chosen (the menu then closes).
+  virtual bool menu_item(std::string_view label, std::string_view hover) {
+    (void)label;
+    (void)hover;
+    return false;
+  }
+  virtual void menu_separator() {}
+  virtual void end_menu() {}
 };
 
 // The key `salt` makes of an element's identifier (FNV-1a over both).

@@ -15,18 +15,30 @@ namespace vesk::ui::canvas {
 // The toolkit side of one block: items in the current window at the transform's screen places.
 class BlockItems final : public editor::canvas::block::Widgets {
  public:
-  explicit BlockItems(const editor::paint::Transform& layer) : layer_(layer) {}
+  explicit BlockItems(const editor::paint::Transform& layer, const editor::FrameInput* input = nullptr)
+      : layer_(layer), input_(input) {}
   editor::canvas::block::Item item(std::string_view salt, uint64_t id, const editor::paint::Rect& rect) override;
   void tooltip(std::string_view text) override;
+  // A body handle as an invisible button salted "body-handle" and the handle's text; the pointer
+  // brought back to block-layer units.
+  editor::canvas::block::HandleItem body_handle(std::string_view id, const editor::paint::Rect& rect,
+                                                bool clicks_only) override;
+  // The typed field at the rectangle's screen place (nothing drawn without the frame's input).
+  editor::controls::field::FieldOutcome field(const editor::paint::Rect& rect,
+                                              editor::controls::field::OpenEntry& entry) override;
+  float frame_seconds() override;
+  void repaint() override;
 
  private:
   editor::paint::Transform layer_;
+  const editor::FrameInput* input_ = nullptr;
 };
 
 // The canvas's block drawing: `block_ui` with Dear ImGui items and the given seams.
 void add_blocks(CanvasParts& parts, editor::canvas::block::BlockSeams seams = {});
 
-// The plain parts (`plain_parts`) with the blocks drawn by `block_ui` in place of their plain face.
+// The plain parts (`plain_parts`) with the blocks drawn by `block_ui` in place of their plain face,
+// their bodies drawn and operated, and the bodies' edits applied.
 CanvasParts block_parts(const Registry& registry);
 
 }  // namespace vesk::ui::canvas

@@ -19,6 +19,7 @@
 
 #include "vesk_editor/canvas/apply.hpp"
 #include "vesk_editor/canvas/frame.hpp"
+#include "vesk_editor/canvas/gestures.hpp"
 #include "vesk_editor/editor/frame.hpp"
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_editor/editor/live.hpp"
@@ -50,13 +51,21 @@ void add_cables(CanvasParts& parts);
 // parts built elsewhere reached through `seams`.
 void add_apply(CanvasParts& parts, editor::canvas::ApplySeams seams = {});
 
+// The canvas's own gestures (vesk_editor/canvas/gestures.hpp) on Dear ImGui: the whole canvas
+// rectangle an invisible button "canvas-bg" taking the three buttons, the band and the probe window
+// on the foreground draw list, the grabbing pointer as Dear ImGui's hand and the crosshair asked
+// for through vesk_ui/cursor.hpp. The probe, the insert menu and the popup's rectangle come
+// through `seams`.
+void add_gestures(CanvasParts& parts, editor::canvas::GestureSeams seams = {});
+
 // The parts of a canvas whose block drawing is not filled in: the backdrop, the cables, each block
 // its plain face, each block's interactions applied (a block's library save opening the save
 // prompt), the block bodies' probes as the editor's live seam with its traces going to the cable
 // probe, the breadcrumbs and scene strip (vesk_ui/canvas/strip.hpp), the bounce prompt and chip
-// (vesk_ui/overlays/bounce.hpp) at the frame's bounce step, the library button at its step and the
-// save prompt among the shelf overlays (vesk_ui/shelf/), and the Bindings panel
-// (vesk_ui/overlays/bindings_panel.hpp) at its panels step. The registry must outlive them.
+// (vesk_ui/overlays/bounce.hpp) at the frame's bounce step, the canvas's own gestures, the library
+// button at its step and the save prompt among the shelf overlays (vesk_ui/shelf/), the Bindings
+// panel (vesk_ui/overlays/bindings_panel.hpp) at its panels step, and the module search and OSC
+// learn popups (vesk_ui/canvas/popups.hpp, their seams empty). The registry must outlive them.
 CanvasParts plain_parts(const Registry& registry);
 
 class Canvas {

@@ -45,6 +45,13 @@ class ImGuiLayout final : public editor::strip::cell::Layout {
                                                    editor::controls::field::OpenEntry& entry) override;
   void set_hint(std::string_view text) override;
   float wash_radius() override;
+  // The frame's hint, taken: the status bar's.
+  std::optional<std::string> take_hint() override;
+  // A secondary click on the element opens its popup menu.
+  bool begin_menu(const editor::strip::cell::Response& element) override;
+  bool menu_item(std::string_view label, std::string_view hover) override;
+  void menu_separator() override;
+  void end_menu() override;
 
  private:
   const editor::FrameInput* input_ = nullptr;

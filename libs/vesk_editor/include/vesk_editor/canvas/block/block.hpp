@@ -38,6 +38,19 @@ struct Item {
   bool drag_started = false;  // the primary button went down on it
 };
 
+// What the pointer did to one body handle this frame.
+struct HandleItem {
+  bool hovered = false;
+  bool clicked = false;         // the primary button, released over it without a drag
+  bool drag_started = false;
+  bool dragged = false;         // held and dragging (the frame it started included)
+  bool drag_stopped = false;
+  bool double_clicked = false;  // the primary button
+  std::optional<paint::Pt> pointer;  // block-layer units; none off the window
+  bool shift = false;
+  bool alt = false;
+};
+
 // What a block reaches in its GUI toolkit beyond its area's response.
 class Widgets {
  public:
@@ -49,6 +62,21 @@ class Widgets {
   }
   // The tooltip of the item hovered now.
   virtual void tooltip(std::string_view text) { (void)text; }
+  // One body handle's rectangle, block-layer units, named ("body-handle", `id`); `clicks_only`
+  // for a handle that takes clicks and no drags.
+  virtual HandleItem body_handle(std::string_view id, const paint::Rect& rect, bool clicks_only) {
+    (void)id, (void)rect, (void)clicks_only;
+    return {};
+  }
+  // The typed value field drawn in `rect` (block-layer units).
+  virtual controls::field::FieldOutcome field(const paint::Rect& rect, controls::field::OpenEntry& entry) {
+    (void)rect, (void)entry;
+    return controls::field::FieldOutcome::Editing;
+  }
+  // The duration of the frame the toolkit reports, seconds.
+  virtual float frame_seconds() { return 0.0f; }
+  // Asks for another frame.
+  virtual void repaint() {}
 };
 
 // The block's rectangle and its regions, block-layer units.
