@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "../../vesk_engine/tests/graph_fixture.hpp"
 #include "strip_rig.hpp"
+#include "vesk_engine/graph/latency.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_editor/strip/status.hpp"
 

@@ -10,6 +10,7 @@
 
 #include "vesk_editor/canvas/body_edits.hpp"
 #include "vesk_editor/canvas/typed.hpp"
+#include "vesk_editor/editor.hpp"
 #include "vesk_ui/controls/field.hpp"
 
 namespace vesk::ui::canvas {
