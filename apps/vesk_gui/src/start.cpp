@@ -15,6 +15,7 @@
 #include "vesk_gui/patch_file.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_shipped/default_patch.hpp"
+#include "vesk_ui/canvas/block.hpp"
 #include "vesk_ui/canvas/canvas.hpp"
 
 namespace vesk::gui {
@@ -124,8 +125,9 @@ int run(std::span<const std::string> args, const WindowRunner& runner) {
     // Their cells are the strip library's.
     app->strip_library_cells = app->strip_library();
     app->strip_cells = app->strip_library_cells.get();
-    // The canvas draws the grid in the editor's area.
-    auto view = std::make_shared<ui::canvas::Canvas>(ui::canvas::plain_parts(reg));
+    // The canvas draws the grid in the editor's area, each block with its plate, shelf, body and
+    // sockets.
+    auto view = std::make_shared<ui::canvas::Canvas>(ui::canvas::block_parts(reg));
     app->parts.canvas = [view](editor::Editor& editor, editor::FrameInput& input, const editor::CanvasArea& area) {
       view->frame(editor, input, area);
     };

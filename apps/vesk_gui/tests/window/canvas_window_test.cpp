@@ -1,5 +1,6 @@
 // The canvas in the program's window on a real display (the test's own Xvfb): the blocks of the
-// patch it opens are drawn where the editor's camera puts them, read back from the window's pixels.
+// patch it opens are drawn where the editor's camera puts them, read back from the window's pixels
+// at each block's grip bar.
 
 #include <GLFW/glfw3.h>
 
@@ -52,9 +53,9 @@ TEST(CanvasWindow, TheOpenedPatchsBlocksShowWhereTheCameraPutsThem) {
         if (!record.owner || *record.owner != kRootId) continue;
         ++blocks;
         const editor::Rect r = editor::canvas::to_screen(camera, geometry.block_rect_as(record, 0, origin));
-        // Inside the plate, clear of the name and the outline: its lower right part.
-        const int x = static_cast<int>(r.x0 + 0.75f * r.width());
-        const int y = static_cast<int>(r.y0 + 0.75f * r.height());
+        // The grip bar across the top of the plate's middle (from 3 to 5 units below its top).
+        const int x = static_cast<int>(r.x0 + 0.5f * r.width());
+        const int y = static_cast<int>(r.y0 + 4.0f * camera.zoom);
         if (x < 0 || y < 0 || x >= width || y >= height) continue;
         spots.push_back({x, y, 0, true});
         if (r.x0 >= 6) spots.push_back({static_cast<int>(r.x0) - 4, y, 0, false});
@@ -82,12 +83,16 @@ TEST(CanvasWindow, TheOpenedPatchsBlocksShowWhereTheCameraPutsThem) {
   ASSERT_EQ(run(args, glfw_runner(std::move(hooks))), 0);
   ASSERT_GT(blocks, 2u);
   ASSERT_FALSE(spots.empty());
-  // The plain plates (#2e3339) over the backdrop: the editor panel's colour (#24272c) under the
-  // faint ground and grid, which lift a channel by less than about 15 % each of two layers; the
-  // demo's blocks stand apart, so a spot left of a block is backdrop.
+  // Each block's grip bar (#6f787e) or the body drawn over it where the camera puts the block,
+  // brighter than the backdrop can be: the editor panel's colour (#24272c) under the faint ground
+  // and grid, which lift a channel by less than about 15 % each of two layers; the demo's blocks
+  // stand apart, so a spot left of a block is backdrop.
   for (const Spot& spot : spots) {
     if (spot.plate) {
-      EXPECT_EQ(spot.rgb, 0x2e3339u) << spot.x << "," << spot.y;
+      bool above = false;
+      for (const int shift : {16, 8, 0})
+        above = above || static_cast<int>((spot.rgb >> shift) & 0xff) > ((0x24272c >> shift) & 0xff) + 64;
+      EXPECT_TRUE(above) << std::hex << spot.rgb << std::dec << " at " << spot.x << "," << spot.y;
       continue;
     }
     for (const int shift : {16, 8, 0}) {
