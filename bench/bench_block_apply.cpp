@@ -16,15 +16,13 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/recording.hpp"
 #include "vesk_nodes/table.hpp"
+#include "editor_rig.hpp"
 
 namespace {
 
 using namespace vesk;
+using bench::NoFolders;
 namespace ec = editor::canvas;
-
-struct NoFolders : storage::Fs {
-  std::optional<std::filesystem::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
-};
 
 // A toolkit with the primary button held and nothing else.
 struct HeldSurface final : ec::Surface {

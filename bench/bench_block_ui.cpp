@@ -11,37 +11,15 @@
 #include "vesk_editor/canvas/block/block.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
+#include "editor_rig.hpp"
 
 namespace {
 
 using namespace vesk;
+using bench::NoFolders;
+using bench::NullPainter;
 namespace paint = editor::paint;
 namespace ec = editor::canvas;
-
-struct NoFolders : storage::Fs {
-  std::optional<std::filesystem::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
-};
-
-// Takes every shape through the painter's shared side and draws nothing.
-class NullPainter final : public paint::Painter {
- protected:
-  void draw_rect_filled(paint::Rect, float, paint::Color32) override {}
-  void draw_rect_stroked(paint::Rect, float, paint::Stroke) override {}
-  void draw_circle_filled(paint::Pt, float, paint::Color32) override {}
-  void draw_circle_stroked(paint::Pt, float, paint::Stroke) override {}
-  void draw_line(paint::Pt, paint::Pt, paint::Stroke) override {}
-  void draw_polyline(std::span<const paint::Pt> p, bool, paint::Stroke) override { benchmark::DoNotOptimize(p.data()); }
-  void draw_convex_fill(std::span<const paint::Pt> p, paint::Color32) override { benchmark::DoNotOptimize(p.data()); }
-  void draw_mesh(std::span<const paint::MeshVertex> v, std::span<const uint32_t>, paint::TextureId) override {
-    benchmark::DoNotOptimize(v.data());
-  }
-  void draw_text(paint::Pt, paint::FontChoice, std::string_view t, paint::Color32) override {
-    benchmark::DoNotOptimize(t.data());
-  }
-  paint::Pt text_size(paint::FontChoice f, std::string_view t) override { return {0.5f * f.size * t.size(), f.size}; }
-  void do_push_clip(paint::Rect) override {}
-  void do_pop_clip() override {}
-};
 
 // Block areas that run their contents at once; the first block hovered.
 struct HeadlessSurface final : ec::Surface {

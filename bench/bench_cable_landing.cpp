@@ -12,17 +12,15 @@
 #include "vesk_editor/canvas/landing.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
+#include "editor_rig.hpp"
 
 namespace {
 
 using namespace vesk;
+using bench::NoFolders;
 namespace canvas = editor::canvas;
 
 // A machine without platform folders: no library, no preferences, no mapping file.
-struct NoFolders : storage::Fs {
-  std::optional<std::filesystem::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
-};
-
 std::unique_ptr<editor::Editor> fresh_editor() {
   const Registry& registry = nodes::shared_registry();
   return std::make_unique<editor::Editor>(GraphBuilder(registry), registry,

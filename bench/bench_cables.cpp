@@ -11,36 +11,15 @@
 
 #include "vesk_editor/cables/cable.hpp"
 #include "vesk_nodes/table.hpp"
+#include "editor_rig.hpp"
 
 namespace {
 
 using namespace vesk;
+using bench::NullPainter;
 namespace cables = editor::cables;
 namespace paint = editor::paint;
 namespace place = editor::place;
-
-// Takes every shape through the painter's shared side and draws nothing.
-class NullPainter final : public paint::Painter {
- public:
-  size_t vertices = 0;
-
- protected:
-  void draw_rect_filled(paint::Rect, float, paint::Color32) override {}
-  void draw_rect_stroked(paint::Rect, float, paint::Stroke) override {}
-  void draw_circle_filled(paint::Pt, float, paint::Color32) override {}
-  void draw_circle_stroked(paint::Pt, float, paint::Stroke) override {}
-  void draw_line(paint::Pt, paint::Pt, paint::Stroke) override {}
-  void draw_polyline(std::span<const paint::Pt> p, bool, paint::Stroke) override { benchmark::DoNotOptimize(p.data()); }
-  void draw_convex_fill(std::span<const paint::Pt> p, paint::Color32) override { benchmark::DoNotOptimize(p.data()); }
-  void draw_mesh(std::span<const paint::MeshVertex> v, std::span<const uint32_t>, paint::TextureId) override {
-    vertices += v.size();
-    benchmark::DoNotOptimize(v.data());
-  }
-  void draw_text(paint::Pt, paint::FontChoice, std::string_view, paint::Color32) override {}
-  paint::Pt text_size(paint::FontChoice, std::string_view) override { return {}; }
-  void do_push_clip(paint::Rect) override {}
-  void do_pop_clip() override {}
-};
 
 // 200 blocks on a 20 × 10 grid, 72 units square, 108 apart; each a gain with one output and two
 // inputs. 350 cables run forward to a block further right, 50 backward to one further left; 20

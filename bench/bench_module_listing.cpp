@@ -13,15 +13,13 @@
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
+#include "editor_rig.hpp"
 
 namespace {
 
 using namespace vesk;
+using bench::NoFolders;
 using namespace vesk::editor;
-
-struct NoFolders : storage::Fs {
-  std::optional<std::filesystem::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
-};
 
 std::unique_ptr<Editor> browsing(std::string query) {
   const Registry& registry = nodes::shared_registry();

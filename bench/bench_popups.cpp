@@ -17,14 +17,12 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/canvas/popups.hpp"
+#include "editor_rig.hpp"
 
 namespace {
 
 using namespace vesk;
-
-struct NoFolders : storage::Fs {
-  std::optional<std::filesystem::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
-};
+using bench::NoFolders;
 
 void ModuleSearchFrame(benchmark::State& state) {
   const Registry& registry = nodes::shared_registry();

@@ -18,34 +18,15 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/recording.hpp"
 #include "vesk_nodes/table.hpp"
+#include "editor_rig.hpp"
 
 namespace {
 
 using namespace vesk;
+using bench::NoFolders;
+using bench::NullPainter;
 namespace ec = editor::canvas;
 using editor::paint::Color32;
-
-class NullPainter final : public editor::paint::Painter {
- protected:
-  using Pt = editor::paint::Pt;
-  using Rect = editor::paint::Rect;
-  using Stroke = editor::paint::Stroke;
-  void draw_rect_filled(Rect, float, Color32) override {}
-  void draw_rect_stroked(Rect, float, Stroke) override {}
-  void draw_circle_filled(Pt, float, Color32) override {}
-  void draw_circle_stroked(Pt, float, Stroke) override {}
-  void draw_line(Pt, Pt, Stroke) override {}
-  void draw_polyline(std::span<const Pt>, bool, Stroke) override {}
-  void draw_convex_fill(std::span<const Pt>, Color32) override {}
-  void draw_mesh(std::span<const editor::paint::MeshVertex>, std::span<const uint32_t>,
-                 editor::paint::TextureId) override {}
-  void draw_text(Pt, editor::paint::FontChoice, std::string_view, Color32) override {}
-  Pt text_size(editor::paint::FontChoice font, std::string_view text) override {
-    return {0.5f * font.size * float(text.size()), font.size};
-  }
-  void do_push_clip(Rect) override {}
-  void do_pop_clip() override {}
-};
 
 void BM_StepsBodyEightLanesDrawAndHandles(benchmark::State& state) {
   constexpr std::array<std::string_view, 8> names{"pitch", "gate", "cv", "a", "b", "c", "d", "e"};
@@ -75,10 +56,6 @@ void BM_StepsBodyEightLanesDrawAndHandles(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StepsBodyEightLanesDrawAndHandles)->Unit(benchmark::kMicrosecond);
-
-struct NoFolders : storage::Fs {
-  std::optional<std::filesystem::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
-};
 
 struct QuietSurface final : ec::Surface {
   std::optional<bool> device;
