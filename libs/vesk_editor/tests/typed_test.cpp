@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "value_fixture.hpp"
+#include "vesk_editor/body/display.hpp"
 #include "vesk_editor/canvas/typed.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/recording.hpp"
@@ -209,6 +210,47 @@ TEST_F(Region, TheStepFieldCommitsTabsAndRefuses) {
   field->target = Target{Target::ArrayStep{ControlId{40}, 0}};
   frame();
   EXPECT_FALSE(field) << "a vanished declaration closes the field";
+}
+
+// A filter's body reads its response from the editor's cache: computed once, then found while its
+// knobs stay; a display body is lent the block's folded readings.
+TEST_F(Region, BodiesAreLentTheResponseCacheAndTheDisplayReadings) {
+  const NodeId filter = block(kRootId, "one_pole", "lp");
+  Facts f;
+  f.node = filter;
+  f.record = doc().node(filter);
+  f.spec = e->registry->get("one_pole");
+  f.body = &body::freq::freq_body;
+  for (int i = 0; i < 2; ++i) {
+    ++e->responses.frame;
+    Response r;
+    Collected c;
+    block::BlockCx cx{*e, view, painter, f, r, widgets, c, plate, field, tables};
+    body_region(cx);
+  }
+  EXPECT_EQ(e->responses.misses, 1u);
+  EXPECT_EQ(e->responses.hits, 1u);
+
+  const NodeId vu = block(kRootId, "vu", "meter");
+  f.node = vu;
+  f.record = doc().node(vu);
+  f.spec = e->registry->get("vu");
+  f.body = &body::display::vu_body;
+  const auto shapes = [&] {
+    painter.shapes.clear();
+    Response r;
+    Collected c;
+    block::BlockCx cx{*e, view, painter, f, r, widgets, c, plate, field, tables};
+    body_region(cx);
+    return painter.shapes.size();
+  };
+  const size_t empty = shapes();
+  telemetry::DisplayFrame levels = telemetry::DisplayFrame::of(telemetry::DisplayKind::Levels);
+  levels.content.levels.left = {0.5f, 0.25f};
+  levels.content.levels.right = {0.5f, 0.25f};
+  levels.content.levels.valid = 1;
+  e->displays[vu].absorb(levels);
+  EXPECT_GT(shapes(), empty) << "the meters show the levels";
 }
 
 TEST_F(Region, TheBandsAreKeptAndAnOpaqueBodyGetsItsBackdrop) {

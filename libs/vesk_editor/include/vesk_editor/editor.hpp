@@ -70,6 +70,7 @@
 #include "vesk_editor/editor/camera.hpp"
 #include "vesk_editor/editor/clip.hpp"
 #include "vesk_editor/editor/launch.hpp"
+#include "vesk_editor/body/freq.hpp"
 #include "vesk_editor/editor/live.hpp"
 #include "vesk_editor/editor/randomize.hpp"
 #include "vesk_editor/editor/selection.hpp"
@@ -1036,6 +1037,8 @@ class Editor {
   VoiceWatch voice_watch;
   Probe probe;
   std::map<NodeId, DisplayState> displays;
+  // The frequency bodies' computed responses, kept across frames (the canvas numbers its frames).
+  body::ResponseCache responses;
   std::map<NodeId, std::vector<std::string>> faults;  // the last validation's findings, by block
   // What block bodies probe and how traces and displays take in readings; the canvas installs its own.
   std::shared_ptr<const LiveBodies> bodies = std::make_shared<LiveBodies>();

@@ -192,6 +192,8 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
   Gathered& gathered = tables.gathered;
   FrameView view{surface, input, canvas_rect, Detail{}, tables.blocks, gathered, std::nullopt, tables.obstacles};
 
+  ++editor.responses.frame;  // the frequency bodies drop what this frame does not use
+
   step(Step::Landing);
   if (step_landing(editor, surface.time())) editor.repaint->notify();
 
