@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <cmath>
 
+#include "dorvek_serial/fatal.hpp"
 #include "vesk_node/scale.hpp"
 
 namespace vesk::editor::controls::pitchkeys {
@@ -96,12 +96,12 @@ const ArraySpec* keyboard_array(std::span<const ArraySpec> arrays) {
 }
 
 std::string_view root_name(uint8_t root) {
-  assert(root <= 11 && "a root is a pitch class, 0 … 11");
+  DORVEK_ASSERT(root <= 11, "a scale root is a pitch class, 0 to 11");
   return keys::kRoots[root];
 }
 
 std::pair<std::string_view, std::array<float, 12>> scale_root(uint8_t root, uint16_t mask) {
-  assert(root <= 11 && "a root is a pitch class, 0 … 11");
+  DORVEK_ASSERT(root <= 11, "a scale root is a pitch class, 0 to 11");
   const uint32_t m = mask & 0xfffu;
   const uint32_t b = (m >> (12u - root)) | ((m << root) & 0xfffu);
   std::array<float, 12> values{};
