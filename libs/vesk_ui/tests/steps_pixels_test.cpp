@@ -1,3 +1,6 @@
+// The pitch keyboard body with C major allowed and C sounding: C lit white, the other white keys
+// in the block's colour, the black keys dark, the gap between the rows open.
+//
 // A gate lane of the step lanes body in real pixels: step 0 at 0 a thin grey strip on the bottom
 // (#e8ecef × 0.22 over the panel),
 // step 1 at 0.5 an outlined cell with an inset bar, step 2 at 1 lit by the phase: a full bar in the
@@ -11,6 +14,7 @@
 #include <string>
 
 #include "vesk_editor/body/steps.hpp"
+#include "vesk_editor/controls/pitchkeys.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 
 namespace vesk::ui::paint {
@@ -58,6 +62,47 @@ TEST(StepsPixels, AGateLaneWithItsThirdStepLit) {
   EXPECT_TRUE(steps_near(at(80, 30), 0xf4f6f8)) << std::hex << at(80, 30) << ": the lit bar";
   EXPECT_TRUE(steps_near(at(48, 63.25f), 0x353b42, 12) || steps_near(at(48, 63.75f), 0x353b42, 12))
       << std::hex << at(48, 63.25f) << " " << at(48, 63.75f) << ": the length band's line";
+}
+
+bool keys_near(uint32_t got, uint32_t want, int tolerance = 8) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+TEST(PitchKeysPixels, CMajorWithCSounding) {
+  std::string why;
+  const auto h = PixelHarness::make(140, 36, 2, why);
+  if (!h) GTEST_SKIP() << why;
+  ModuleSpec spec;
+  PortSpec in;
+  in.name = "in", in.signal = Signal::Pitch;
+  const PortSpec ports[] = {in};
+  spec.ports = ports;
+  ArraySpec scale;
+  scale.name = "scale", scale.min = 0, scale.max = 1, scale.min_len = 12, scale.max_len = 12, scale.control = 2;
+  const ArraySpec arrays[] = {scale};
+  NodeRecord node;
+  node.arrays.push_back({ControlId{2}, "scale", {1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0}});  // A B C D E F G
+  node.ports.entries.push_back({PortId{1, 0}, "in", PortDir::Input});
+  std::map<PortId, editor::shell::PortLive> live;
+  live[PortId{1, 0}].last = 0.25f;  // three semitones above A4: C
+  editor::body::BlockContent content;
+  content.arrays = arrays;
+  h->frame([&](ep::Painter& p) {
+    editor::controls::pitchkeys::keyboard_body.draw(editor::body::Cx{
+        .rect = {0, 0, 140, 36}, .painter = p, .spec = spec, .node = node, .live = live, .content = content,
+        .ink = ep::Color32::rgb(0x3fcbb4)});
+  });
+  if (const char* dir = std::getenv("VESK_UI_SHOTS")) h->write_png(std::filesystem::path(dir) / "pitch_keys.png");
+  // Columns of 20, keys 18.5 wide; the black row 0 … 17, the white row 19 … 36.
+  const auto at = [&](float x, float y) { return h->pixel(int(x * 2), int(y * 2)); };
+  EXPECT_TRUE(keys_near(at(10, 27.5f), 0xf4f6f8)) << std::hex << at(10, 27.5f) << ": C sounding";
+  EXPECT_TRUE(keys_near(at(30, 27.5f), 0x3fcbb4)) << std::hex << at(30, 27.5f) << ": D allowed";
+  EXPECT_TRUE(keys_near(at(110, 27.5f), 0x3fcbb4)) << std::hex << at(110, 27.5f) << ": A allowed";
+  EXPECT_TRUE(keys_near(at(20.75f, 8.5f), 0x232629)) << std::hex << at(20.75f, 8.5f) << ": C# dark";
+  EXPECT_TRUE(keys_near(at(10, 18), 0x15171a)) << std::hex << at(10, 18) << ": the gap";
+  EXPECT_TRUE(keys_near(at(60, 8.5f), 0x15171a)) << std::hex << at(60, 8.5f) << ": no black key between E and F";
 }
 
 }  // namespace

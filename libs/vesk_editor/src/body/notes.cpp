@@ -134,9 +134,14 @@ void draw_expression(const Cx& cx, const NoteArt& art) {
   const auto n = static_cast<size_t>(std::min(std::max(std::round(field.width()), 2.0f), 512.0f));
   std::array<Pt, 512> trace;
   const Curve curve = lane->curve.value_or(Curve::Lin);
+  // The samples walk forward through the sorted points: each is read from the segment it lies in.
+  const std::span<const Point> points = lane->points;
+  size_t from = 0;
   for (size_t i = 0; i < n; ++i) {
     const float t = static_cast<float>(i) / static_cast<float>(n - 1);
-    trace[i] = art.expr_point(Point::plain(t, sample_points(lane->points, curve, t)), *art.expression);
+    while (from + 1 < points.size() && points[from + 1].t <= t) ++from;
+    const std::span<const Point> rest = points.empty() || t < points[from].t ? points : points.subspan(from);
+    trace[i] = art.expr_point(Point::plain(t, sample_points(rest, curve, t)), *art.expression);
   }
   cx.painter.polyline(std::span<const Pt>(trace.data(), n), false, {1.3f, cx.ink});
   for (const Point& p : lane->points) cx.painter.circle_filled(art.expr_point(p, *art.expression), 1.8f, kText);
