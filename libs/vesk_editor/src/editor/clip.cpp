@@ -133,6 +133,13 @@ NoteLane map_selected(const NoteLane& lane, std::span<const uint32_t> selection,
     if (const auto* move = std::get_if<NoteMove>(&change)) {
       note.at = wrap_cycle(note.at / cycle + move->dt) * cycle;
       note.pitch += move->dp;
+    } else if (const auto* length = std::get_if<NoteLength>(&change)) {
+      note.len = length->remove ? 0.0f : std::max(note.len / cycle + length->dl, 0.0f) * cycle;
+    } else if (const auto* by = std::get_if<NoteVelocityBy>(&change)) {
+      const float v = note.velocity.value_or(kDefaultVelocity);
+      note.velocity = std::clamp((std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f)) + by->dv, 0.0f, 1.0f);
+    } else if (const auto* set = std::get_if<NoteVelocitySet>(&change)) {
+      note.velocity = set->velocity;
     } else {
       note.len = 0;
     }
