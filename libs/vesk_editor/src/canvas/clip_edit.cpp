@@ -197,7 +197,9 @@ std::string status(const Editor& e, const ClipFacts& facts, const clip_scope::Ge
 
 std::string velocity_text(const NoteEvent& note) {
   const float v = note.velocity.value_or(kDefaultVelocity);
-  return units::format(Unit::Percent, std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f));
+  std::string text = units::format(Unit::Percent, std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f));
+  if (const size_t gap = text.find(" %"); gap != std::string::npos) text.erase(gap, 1);  // "80%"
+  return text;
 }
 
 void clip_frame(Editor& e, NodeId clip, const Rect& area, const ClipPointer& in, paint::Painter& painter) {
