@@ -113,10 +113,8 @@ std::optional<std::pair<size_t, bool>> note_at(const Geom& g, std::span<const No
   if (!(p.x >= g.grid.x0 && p.x <= g.grid.x1 && p.y >= g.grid.y0 && p.y <= g.grid.y1)) return std::nullopt;
   const float tolerance = std::max(g.row / 2.0f, 2.0f);
   for (size_t k = notes.size(); k-- > 0;) {
+    if (!scope::drawable(notes[k]) || std::fabs(g.y_of(notes[k].pitch) - p.y) > tolerance) continue;
     const std::optional<Segments> s = segments_of(notes[k]);
-    if (!s) continue;
-    const float y = g.y_of(notes[k].pitch);
-    if (std::fabs(y - p.y) > tolerance) continue;
     const auto test = [&](float xs, float xe) -> std::optional<std::pair<size_t, bool>> {
       if (p.x < xs || p.x > xe) return std::nullopt;
       return std::pair{k, p.x >= xe - std::min((xe - xs) / 3.0f, 5.0f)};
