@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -270,6 +271,34 @@ TEST_F(ClipEdit, TheViewIsPaintedWithTheStripSeparator) {
     separator = separator || (s.stroke.colour == clip_scope::kEdge && s.points[0].y == 372.5f && s.points[0].x == 0);
   EXPECT_TRUE(separator);
   EXPECT_FALSE(painter.of(paint::Shape::Kind::RectFilled).empty());
+}
+
+
+TEST_F(ClipEdit, ARefusedCommitLeavesDocumentAndHistoryAsTheyWere) {
+  const size_t start = position();
+  const std::vector<NoteEvent> before = notes();
+  NoteLane crowded = clip_facts(*e, clip)->lane;
+  crowded.notes.clear();
+  for (int i = 0; i < 17; ++i) crowded.notes.push_back(NoteEvent{0.0f, 0.5f, float(i) / 12, {}, {}});
+  commit_clip_lane(*e, clip, control, crowded, "add a note");
+  EXPECT_EQ(position(), start);
+  EXPECT_EQ(notes(), before);
+  ASSERT_TRUE(e->clip_view.notice);
+  EXPECT_NE(e->clip_view.notice->find("at once"), std::string::npos) << *e->clip_view.notice;
+  e->undo();
+  EXPECT_EQ(position(), start - 1) << "the undo takes back the entry before, not a half-made one";
+}
+
+TEST_F(ClipEdit, WildPitchesNeitherHangNorConvert) {
+  set({NoteEvent{0.1f, 0.1f, 1e9f, {}, {}}, NoteEvent{0.3f, 0.1f, std::nanf(""), {}, {}},
+       NoteEvent{0.5f, 0.1f, 0.0f, {}, {}}});
+  e->enter_clip(clip);
+  EXPECT_TRUE(std::isfinite(e->clip_window.low) && std::isfinite(e->clip_window.high));
+  frame({.pointer = Pt{100, 100}});
+  ASSERT_TRUE(e->hover_text);
+  press({geom().x_of(0.35f), 200});  // where the NaN note would be: a band
+  EXPECT_FALSE(e->clip_view.drag->anchor);
+  release({geom().x_of(0.35f), 200});
 }
 
 }  // namespace vesk::editor::canvas::clip_edit_test

@@ -11,6 +11,7 @@
 
 #include "vesk_contract/division.hpp"
 #include "vesk_contract/sampling.hpp"
+#include "vesk_editor/canvas/clip_scope.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/lines.hpp"
 #include "vesk_node/pattern.hpp"
@@ -205,9 +206,14 @@ bool add_note_at_playhead(Editor& editor) {
   std::erase_if(lane.notes, [](const NoteEvent& n) { return !sounds(n); });
   float at = *phase, len = 1.0f / kTicksPerCycle;
   if (editor.clip_view.snap) {
-    const float steps = static_cast<float>(snap_of(facts->bars, lane.resolution).steps);
-    at = wrap_cycle(nearest_whole(at * steps) / steps);
-    len = 1.0f / steps;
+    const Snap snap = snap_of(facts->bars, lane.resolution);
+    // Pulled onto the grid by the pointer's magnet, over the canvas the clip was last drawn in.
+    const Rect& v = editor.view_rect;
+    const float width = canvas::clip_scope::Geom::of(paint::Rect{v.x0, v.y0, v.x1, v.y1}, editor.clip_window.low,
+                                                     editor.clip_window.high, facts->bars)
+                            .lanes.width();
+    at = wrap_cycle(canvas::clip_scope::magnet(snap.steps, at, width));
+    len = 1.0f / static_cast<float>(snap.steps);
   }
   const float cycle = lane.cycle();
   lane.notes.push_back(NoteEvent{at * cycle, len * cycle, *pitch, std::nullopt, std::nullopt});

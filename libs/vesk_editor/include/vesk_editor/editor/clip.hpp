@@ -108,7 +108,7 @@ bool delete_selected_notes(Editor& editor);
 // without snapping), `far` one bar; pitch one semitone, `far` an octave ("nudge 2 notes").
 bool nudge_notes(Editor& editor, int32_t dx, int32_t dy, bool far);
 // Return: a note one snap cell long (one tick without snapping) at the playhead, pulled onto the
-// snap grid, at the selected note's pitch or the middle of the pitch window; it becomes the only
+// snap grid by the pointer's magnet over the last canvas rectangle, at the selected note's pitch or the middle of the pitch window; it becomes the only
 // selected note ("add a note"). Without a playhead the notice says how else to add one.
 bool add_note_at_playhead(Editor& editor);
 
