@@ -249,7 +249,7 @@ struct X11View::State {
   std::array<bool, 5> mouse_down{};
   std::array<bool, 512> keys_down{};
   editor::FrameInput input;
-  Clock::time_point last_frame{};
+  Clock::time_point last_start{}, last_frame{};
   bool drawn_once = false;
   uint64_t frames = 0;
   bool keep_pixels = false;
@@ -643,7 +643,7 @@ void X11View::State::draw() {
     ImGui::SetCurrentContext(imgui);
     ImGuiIO& io = ImGui::GetIO();
     const Clock::time_point now = Clock::now();
-    io.DeltaTime = drawn_once ? std::max(1e-4f, std::chrono::duration<float>(now - last_frame).count()) : 1.0f / 60.0f;
+    io.DeltaTime = drawn_once ? std::max(1e-4f, std::chrono::duration<float>(now - last_start).count()) : 1.0f / 60.0f;
     io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
     io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
     renderer->new_frame();
@@ -666,7 +666,9 @@ void X11View::State::draw() {
     glXSwapBuffers(display, window);
     ImGui::SetCurrentContext(previous);
     before.restore(display);
-    last_frame = now;
+    last_start = now;
+    // The idle wait counts from the frame's end: a slow rasteriser never draws back to back.
+    last_frame = Clock::now();
     drawn_once = true;
     ++frames;
   }
