@@ -32,11 +32,25 @@ namespace {
 
 using testing::PluginRig;
 
+// One connection held for the whole program: an X server resets when its last client leaves, and
+// a test's connection made during the reset would fail.
+Display* held_connection() {
+  static Display* held = [] {
+    Display* d = nullptr;
+    for (int i = 0; i < 20 && !d; ++i) {
+      d = XOpenDisplay(nullptr);
+      if (!d) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return d;
+  }();
+  return held;
+}
+
 // The host's side: a connection of its own and a mapped top-level window to embed into.
 struct XHost {
   XHost() {
     const char* named = std::getenv("DISPLAY");
-    if (!named || !*named) return;
+    if (!named || !*named || !held_connection()) return;
     display = XOpenDisplay(nullptr);
     if (!display) return;
     parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 900, 600, 0, 0, 0x202020);
