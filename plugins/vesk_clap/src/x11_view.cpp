@@ -603,6 +603,11 @@ void X11View::State::feed_frame(ImGuiIO& io) {
         if (e.pressed) input.clicked = true;
         break;
       case InEvent::Kind::Pointer:
+        // A button that changed this frame is seen where it changed: the move waits.
+        if (!buttons_changed.empty() && pointer && (pointer->first != e.x || pointer->second != e.y)) {
+          stop = true;
+          break;
+        }
         pointer = std::make_pair(e.x, e.y);
         break;
       case InEvent::Kind::Leave:

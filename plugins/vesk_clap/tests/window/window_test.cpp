@@ -20,7 +20,9 @@
 #include "vesk_clap/gui.hpp"
 #include "vesk_clap/gui_app.hpp"
 #include "vesk_clap/x11_view.hpp"
+#include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/editor/geometry.hpp"
 #include "vesk_engine/edit/recorder.hpp"
 #include "vesk_ui/lock.hpp"
 
@@ -285,6 +287,62 @@ TEST(PluginWindow, AClickThenAltRWhileInactiveSaysThereIsNoClock) {
     for (int px = 0; px < 760; ++px)
       if (rgb(before, px, y) != rgb(after, px, y)) ++changed;
   EXPECT_GT(changed, 50);
+}
+
+TEST(PluginWindow, ABlockDraggedThenCtrlZPutsItBack) {
+  XHost x;
+  NEED_DISPLAY(x);
+  if (!run("command -v xdotool >/dev/null 2>&1")) GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+  WindowRig rig(x);
+  ASSERT_TRUE(rig.created);
+  rig.ticks(4);
+  // The first block on the top grid, and its grip bar where the camera puts it.
+  NodeId block;
+  Pos was;
+  int gx = 0, gy = 0;
+  float zoom = 1;
+  {
+    std::lock_guard lock(rig.main().core_lock);
+    editor::Editor& ed = rig.core().editor;
+    const editor::BlockGeometry geometry(*ed.registry, *ed.seats);
+    const editor::Camera camera = editor::canvas::camera_of(ed);
+    zoom = camera.zoom;
+    const Pos origin{ed.view_rect.x0, ed.view_rect.y0};
+    for (const auto& [id, record] : ed.builder.doc().nodes) {
+      if (!record.owner || *record.owner != kRootId) continue;
+      const editor::Rect r = editor::canvas::to_screen(camera, geometry.block_rect_as(record, 0, origin));
+      block = id;
+      was = record.pos;
+      gx = static_cast<int>(r.x0 + 0.5f * r.width());
+      gy = static_cast<int>(r.y0 + 4.0f * camera.zoom);
+      break;
+    }
+  }
+  ASSERT_GT(gx, 0);
+  const std::string window = std::to_string(rig.view().window());
+  const auto at = [&](int dx, int dy) {
+    return " mousemove --window " + window + " " + std::to_string(gx + dx) + " " + std::to_string(gy + dy);
+  };
+  ASSERT_TRUE(run("xdotool" + at(0, 0)));
+  rig.ticks(2);
+  ASSERT_TRUE(run("xdotool mousedown 1"));
+  rig.ticks(2);
+  const int step = static_cast<int>(36.0f * zoom);
+  for (int i = 1; i <= 4; ++i) {
+    ASSERT_TRUE(run("xdotool" + at(i * step / 2, i * step / 2)));
+    rig.ticks(1);
+  }
+  ASSERT_TRUE(run("xdotool mouseup 1"));
+  rig.ticks(3);
+  const auto position = [&] {
+    std::lock_guard lock(rig.main().core_lock);
+    return rig.core().editor.builder.doc().node(block)->pos;
+  };
+  const Pos moved = position();
+  EXPECT_FALSE(moved == was) << "the drag did not move the block";
+  ASSERT_TRUE(run("xdotool key ctrl+z"));
+  rig.ticks(3);
+  EXPECT_TRUE(position() == was);
 }
 
 // The built library, loaded as a host loads it.
