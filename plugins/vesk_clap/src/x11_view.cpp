@@ -428,7 +428,8 @@ bool X11View::hide() {
 }
 
 void X11View::State::read_events() {
-  Trap trap(display);
+  // Reading events asks nothing of the server, so no error can come of it: every request of ours is
+  // made, and its answer awaited, inside a trap.
   while (XPending(display) > 0) {
     XEvent e;
     XNextEvent(display, &e);
@@ -497,7 +498,11 @@ void X11View::State::read_events() {
         queue.push_back(at);
         queue.push_back(in);
         // A click takes the keyboard focus.
-        if (in.pressed) XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        if (in.pressed) {
+          Trap trap(display);
+          XSetInputFocus(display, window, RevertToParent, CurrentTime);
+          check(trap.close());
+        }
         break;
       }
       case MotionNotify: {
@@ -546,7 +551,6 @@ void X11View::State::read_events() {
         break;
     }
   }
-  check(trap.close());
 }
 
 void X11View::State::feed_frame(ImGuiIO& io) {
