@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 #include <unistd.h>
 
@@ -196,6 +197,47 @@ TEST(PluginWindow, OneChildUnderTheHostsWindowDrawnOnTicks) {
   ASSERT_TRUE(g.create(rig.plugin, "x11", false));
   ASSERT_TRUE(g.set_parent(rig.plugin, &parent));
   EXPECT_EQ(x.children().size(), 1u);
+}
+
+// The frame of the default patch against the golden image, in what the window itself draws below
+// the strip (whose gauges show the process's memory): the editor panel's margins around the canvas
+// and the status panel, within 2 in every channel. The canvas is the editor's, checked by its own
+// tests; the whole frame is in the image, to look at.
+TEST(PluginWindow, TheDefaultPatchsFrameMatchesItsGoldenImage) {
+  XHost x;
+  NEED_DISPLAY(x);
+  WindowRig rig(x);
+  ASSERT_TRUE(rig.created);
+  rig.ticks(4);
+  rig.view().keep_pixels(true);
+  rig.view().draw_now();
+  const std::vector<uint8_t>& got = rig.view().pixels();
+  ASSERT_EQ(got.size(), size_t{760} * 420 * 4);
+  const editor::Rect canvas = rig.view().app().editor_area();
+  const int from = static_cast<int>(rig.view().app().transport_area().y1) + 12;
+  const auto in_canvas = [&](int px, int y) {
+    return px >= static_cast<int>(canvas.x0) && px < static_cast<int>(canvas.x1) && y >= static_cast<int>(canvas.y0) &&
+           y < static_cast<int>(canvas.y1);
+  };
+  const std::filesystem::path golden = std::filesystem::path(VESK_CLAP_GOLDEN) / "plugin_window.png";
+  const std::filesystem::path drawn = shot_path("golden");
+  ASSERT_TRUE(stbi_write_png(drawn.c_str(), 760, 420, 4, got.data(), 760 * 4));
+  int w = 0, h = 0, channels = 0;
+  unsigned char* want = stbi_load(golden.c_str(), &w, &h, &channels, 4);
+  ASSERT_NE(want, nullptr) << "no golden image at " << golden << "; the frame drawn is " << drawn;
+  ASSERT_EQ(std::pair(w, h), std::pair(760, 420));
+  int differ = 0;
+  for (int y = from; y < 420; ++y)
+    for (int px = 0; px < 760; ++px)
+      for (int c = 0; c < 3 && !in_canvas(px, y); ++c) {
+        const size_t at = (static_cast<size_t>(y) * 760 + static_cast<size_t>(px)) * 4 + static_cast<size_t>(c);
+        if (std::abs(int{got[at]} - int{want[at]}) > 2) {
+          ++differ;
+          c = 3;
+        }
+      }
+  stbi_image_free(want);
+  EXPECT_EQ(differ, 0) << "pixels differ from " << golden << "; the frame drawn is " << drawn;
 }
 
 int g_host_errors = 0;
