@@ -13,6 +13,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -133,6 +135,16 @@ TEST(PluginWindow, OneChildUnderTheHostsWindowDrawnOnTicks) {
   EXPECT_EQ(attributes.width, 760);
   EXPECT_EQ(attributes.height, 420);
   EXPECT_EQ(attributes.map_state, IsViewable);
+  // As the X server's own tools see the tree.
+  if (run("command -v xwininfo >/dev/null 2>&1")) {
+    const std::filesystem::path tree = shot_path("tree").replace_extension(".txt");
+    ASSERT_TRUE(run("xwininfo -children -id " + std::to_string(x.parent) + " > " + tree.string()));
+    std::ifstream in(tree);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(tree);
+    EXPECT_NE(text.find("1 child:"), std::string::npos) << text;
+    EXPECT_NE(text.find("760x420+0+0"), std::string::npos) << text;
+  }
 
   rig.ticks(4);
   EXPECT_GE(rig.view().frames(), 1u);
