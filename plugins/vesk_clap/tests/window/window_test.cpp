@@ -122,6 +122,14 @@ std::filesystem::path shot_path(const char* name) {
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+// A frame to look at, written into $VESK_CLAP_SHOTS when it is set.
+void keep_shot(const char* name, const std::vector<uint8_t>& px) {
+  const char* dir = std::getenv("VESK_CLAP_SHOTS");
+  if (!dir || !*dir) return;
+  const std::filesystem::path path = std::filesystem::path(dir) / (std::string(name) + ".png");
+  if (stbi_write_png(path.c_str(), 760, 420, 4, px.data(), 760 * 4)) std::cout << "the frame: " << path << "\n";
+}
+
 TEST(PluginWindow, OneChildUnderTheHostsWindowDrawnOnTicks) {
   XHost x;
   NEED_DISPLAY(x);
@@ -165,9 +173,7 @@ TEST(PluginWindow, OneChildUnderTheHostsWindowDrawnOnTicks) {
   rig.view().draw_now();
   const std::vector<uint8_t>& px = rig.view().pixels();
   ASSERT_EQ(px.size(), size_t{760} * 420 * 4);
-  const std::filesystem::path shot = shot_path("window");
-  ASSERT_TRUE(stbi_write_png(shot.c_str(), 760, 420, 4, px.data(), 760 * 4));
-  std::cout << "the frame: " << shot << "\n";
+  keep_shot("window", px);
   gui::VeskGuiApp& app = rig.view().app();
   const editor::Rect top = app.transport_area(), bottom = app.status_area(), middle = app.editor_area();
   EXPECT_GE(top.height(), 20.0f);
@@ -233,9 +239,11 @@ TEST(PluginWindow, TheDefaultPatchsFrameMatchesItsGoldenImage) {
   };
   const std::filesystem::path golden = std::filesystem::path(VESK_CLAP_GOLDEN) / "plugin_window.png";
   const std::filesystem::path drawn = shot_path("golden");
-  ASSERT_TRUE(stbi_write_png(drawn.c_str(), 760, 420, 4, got.data(), 760 * 4));
+  // The frame drawn is written only when it is wanted: no golden image, or pixels that differ.
+  const auto write_drawn = [&] { (void)stbi_write_png(drawn.c_str(), 760, 420, 4, got.data(), 760 * 4); };
   int w = 0, h = 0, channels = 0;
   unsigned char* want = stbi_load(golden.c_str(), &w, &h, &channels, 4);
+  if (!want) write_drawn();
   ASSERT_NE(want, nullptr) << "no golden image at " << golden << "; the frame drawn is " << drawn;
   ASSERT_EQ(std::pair(w, h), std::pair(760, 420));
   int differ = 0;
@@ -249,6 +257,7 @@ TEST(PluginWindow, TheDefaultPatchsFrameMatchesItsGoldenImage) {
         }
       }
   stbi_image_free(want);
+  if (differ) write_drawn();
   EXPECT_EQ(differ, 0) << "pixels differ from " << golden << "; the frame drawn is " << drawn;
 }
 
@@ -334,6 +343,7 @@ TEST(PluginWindow, AClickThenAltRWhileInactiveSaysThereIsNoClock) {
   rig.ticks(2);
   rig.view().draw_now();
   const std::vector<uint8_t>& after = rig.view().pixels();
+  keep_shot("no-clock", after);
   // The status panel shows it.
   const editor::Rect status = rig.view().app().status_area();
   int changed = 0;
