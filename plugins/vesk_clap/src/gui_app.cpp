@@ -12,6 +12,7 @@
 
 #include "vesk_clap/main_thread.hpp"
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/editor/value.hpp"
 #include "vesk_editor/strip/arm.hpp"
 #include "vesk_editor/strip/gauges.hpp"
 #include "vesk_editor/strip/keyboard.hpp"
