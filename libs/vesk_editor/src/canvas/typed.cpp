@@ -162,6 +162,9 @@ void body_region(block::BlockCx& b) {
         c.drag_released = false;
       }
     }
+    // A double-click on a clip's face opens the clip editor on the block, at the frame's end.
+    if (item.double_clicked && item.hovered && id.kind == HandleId::Kind::ClipFace)
+      b.view.gathered.enter_clip = facts.node;
   }
 }
 

@@ -1,0 +1,103 @@
+// A clip block's face in the block body region: its one handle covers the face and hints how to
+// open the clip, and a double-click on it asks the frame to open the clip editor on the block.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launch_fixture.hpp"
+#include "vesk_editor/body/clip.hpp"
+#include "vesk_editor/canvas/typed.hpp"
+#include "vesk_editor/editor.hpp"
+#include "vesk_editor/paint/recording.hpp"
+
+namespace vesk::editor::canvas::typed::clip_face {
+namespace {
+
+using body::HandleId;
+using controls::field::FieldOutcome;
+using controls::field::OpenEntry;
+
+struct FaceWidgets final : block::Widgets {
+  std::map<std::string, block::HandleItem> script;
+  std::vector<std::pair<std::string, paint::Rect>> handles;
+  block::HandleItem body_handle(std::string_view id, const paint::Rect& rect, bool) override {
+    handles.emplace_back(std::string(id), rect);
+    const auto it = script.find(std::string(id));
+    return it == script.end() ? block::HandleItem{} : it->second;
+  }
+  FieldOutcome field(const paint::Rect&, OpenEntry&) override { return FieldOutcome::Editing; }
+  float frame_seconds() override { return 1.0f / 60; }
+};
+
+struct FaceSurface final : Surface {
+  std::optional<bool> device;
+  paint::RecordingPainter p;
+  double time() override { return 0; }
+  bool buttons_down() override { return false; }
+  Layer layer_under_pointer() override { return {}; }
+  std::optional<bool>& scroll_device() override { return device; }
+  paint::Painter& painter() override { return p; }
+  AreaRun block_area(NodeId, std::optional<Pt>, Pt, bool,
+                     const std::function<void(paint::Painter&, const Response&)>&) override {
+    return {};
+  }
+};
+
+struct ClipFace : test::Performance {
+  NodeId riff = block(kRootId, "clip", "riff");
+  FaceWidgets widgets;
+  FaceSurface surface;
+  paint::RecordingPainter painter;
+  FrameInput input;
+  std::vector<NodeId> blocks;
+  Gathered gathered;
+  std::vector<Rect> obstacles;
+  FrameView view{surface, input, Rect{0, 0, 800, 600}, Detail{}, blocks, gathered, std::nullopt, obstacles};
+  block::Plate plate{{0, 0, 180, 120}, {0, 20, 180, 81}, {}, {}, false};
+  block::BlockTables tables;
+  std::optional<OpenEntry> field;
+
+  Facts facts() const {
+    Facts f;
+    f.node = riff;
+    f.record = doc().node(riff);
+    f.spec = e->registry->get("clip");
+    f.content.arrays = e->registry->arrays("clip");
+    f.body = &body::clip::clip_body;
+    f.colour = paint::Color32::rgb(0x3fcbb4);
+    return f;
+  }
+  Collected frame() {
+    const Facts f = facts();
+    Response r;
+    Collected c;
+    block::BlockCx cx{*e, view, painter, f, r, widgets, c, plate, field, tables};
+    body_region(cx);
+    return c;
+  }
+  std::string face() const { return HandleId::clip_face(ControlId{e->registry->arrays("clip")[0].control}).debug(); }
+};
+
+TEST_F(ClipFace, TheFaceIsOneHandleAndADoubleClickOpensTheClip) {
+  (void)frame();
+  ASSERT_EQ(widgets.handles.size(), 1u);
+  EXPECT_EQ(widgets.handles[0].first, face());
+  EXPECT_EQ(gathered.pitch_windows.count(riff), 1u) << "the face's pitch range kept for the frame";
+  EXPECT_FALSE(gathered.enter_clip);
+
+  widgets.script[face()] = {.hovered = true};
+  (void)frame();
+  EXPECT_NE(e->hover_text.value_or("").find("2×click to open this clip"), std::string::npos);
+  EXPECT_FALSE(gathered.enter_clip) << "hovering opens nothing";
+
+  widgets.script[face()] = {.hovered = true, .double_clicked = true};
+  (void)frame();
+  EXPECT_EQ(gathered.enter_clip, riff);
+}
+
+}  // namespace
+}  // namespace vesk::editor::canvas::typed::clip_face
