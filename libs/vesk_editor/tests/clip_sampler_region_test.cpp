@@ -1,5 +1,6 @@
-// A clip block's face in the block body region: its one handle covers the face and hints how to
-// open the clip, and a double-click on it asks the frame to open the clip editor on the block.
+// Clip and sampler blocks in the block body region: a clip's one handle covers its face and hints
+// how to open the clip, and a double-click on it asks the frame to open the clip editor on the
+// block; a sampler's body is lent the block's sample view from the editor's sample views.
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,11 @@
 
 #include "launch_fixture.hpp"
 #include "vesk_editor/body/clip.hpp"
+#include "vesk_editor/body/sampler.hpp"
 #include "vesk_editor/canvas/typed.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/recording.hpp"
+#include "vesk_editor/samples/sample.hpp"
 
 namespace vesk::editor::canvas::typed::clip_face {
 namespace {
@@ -47,8 +50,10 @@ struct FaceSurface final : Surface {
   }
 };
 
-struct ClipFace : test::Performance {
-  NodeId riff = block(kRootId, "clip", "riff");
+struct RegionOf : test::Performance {
+  std::string kind;
+  const body::Body* body;
+  NodeId node;
   FaceWidgets widgets;
   FaceSurface surface;
   paint::RecordingPainter painter;
@@ -61,13 +66,15 @@ struct ClipFace : test::Performance {
   block::BlockTables tables;
   std::optional<OpenEntry> field;
 
+  RegionOf(std::string k, const body::Body& b) : kind(std::move(k)), body(&b), node(block(kRootId, kind, "it")) {}
+
   Facts facts() const {
     Facts f;
-    f.node = riff;
-    f.record = doc().node(riff);
-    f.spec = e->registry->get("clip");
-    f.content.arrays = e->registry->arrays("clip");
-    f.body = &body::clip::clip_body;
+    f.node = node;
+    f.record = doc().node(node);
+    f.spec = e->registry->get(kind);
+    f.content.arrays = e->registry->arrays(kind);
+    f.body = body;
     f.colour = paint::Color32::rgb(0x3fcbb4);
     return f;
   }
@@ -79,6 +86,11 @@ struct ClipFace : test::Performance {
     body_region(cx);
     return c;
   }
+};
+
+struct ClipFace : RegionOf {
+  ClipFace() : RegionOf("clip", body::clip::clip_body) {}
+  NodeId riff = node;
   std::string face() const { return HandleId::clip_face(ControlId{e->registry->arrays("clip")[0].control}).debug(); }
 };
 
@@ -97,6 +109,38 @@ TEST_F(ClipFace, TheFaceIsOneHandleAndADoubleClickOpensTheClip) {
   widgets.script[face()] = {.hovered = true, .double_clicked = true};
   (void)frame();
   EXPECT_EQ(gathered.enter_clip, riff);
+}
+
+// The editor's views, one of them for every block.
+struct OneView final : SampleViews {
+  SampleView shown;
+  void rebuild(NodeId, uint16_t, const SampleRef*, WaveView) override {}
+  const SampleView* view(NodeId) const override { return &shown; }
+};
+
+struct SamplerRegion : RegionOf {
+  SamplerRegion() : RegionOf("sampler", body::sampler::sampler_body) {}
+};
+
+TEST_F(SamplerRegion, TheBodyDrawsTheBlocksSampleView) {
+  (void)frame();
+  bool named = false;
+  for (const paint::Shape& s : painter.shapes) named = named || s.text == "no sample";
+  EXPECT_TRUE(named) << "no views installed: the empty picture";
+
+  auto views = std::make_shared<OneView>();
+  views->shown.name = "loop.wav";
+  views->shown.seconds = 1.0f;
+  views->shown.peaks.assign(kSampleViewColumns, Peak{-0.5f, 0.5f});
+  e->sample_views = views;
+  painter.shapes.clear();
+  widgets.handles.clear();
+  (void)frame();
+  named = false;
+  for (const paint::Shape& s : painter.shapes) named = named || s.text == "loop.wav";
+  EXPECT_TRUE(named) << "the name under the waveform";
+  EXPECT_EQ(widgets.handles.size(), 4u) << "the window's two ends and the slice's edges";
+  EXPECT_EQ(gathered.axis_bands.count(node), 1u) << "the wave area kept for the frame";
 }
 
 }  // namespace
