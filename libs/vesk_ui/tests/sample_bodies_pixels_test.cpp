@@ -1,8 +1,9 @@
-// The envelope and sampler bodies in real pixels. An ADSR block with equal times and sustain 0.5:
+// The envelope, sampler and clip bodies in real pixels. An ADSR block with equal times and sustain 0.5:
 // the area under its curve filled with the ink × 0.14 over the panel, open above it, and its
 // handles as discs of the ink (the decay and sustain sharing the plateau's end). A sampler over a
 // half-height sine with a live window in its slice: the window's fill where the wave is not, the
-// panel beside it, the begin handle's triangle and a playhead.
+// panel beside it, the begin handle's triangle and a playhead. A clip with a note wrapping over
+// its end lit by the phase, and one resting note.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "pixel_near.hpp"
+#include "vesk_editor/body/clip.hpp"
 #include "vesk_editor/body/envelope.hpp"
 #include "vesk_editor/body/sampler.hpp"
 #include "vesk_editor/paint/theme.hpp"
@@ -132,6 +134,41 @@ TEST(SampleBodiesPixels, ASamplerLightsItsWindow) {
   EXPECT_GE(head, 0xb0u) << std::hex << head << ": the playhead";
   EXPECT_TRUE(pixel_checks::near(at(x(0.4f) + 3, 22), bodies_over(kBodiesInk.times(0.15f), band), 4))
       << "only there";
+}
+
+TEST(SampleBodiesPixels, AClipLightsTheNoteUnderItsPhase) {
+  std::string why;
+  const auto h = PixelHarness::make(220, 63, 2, why);
+  if (!h) GTEST_SKIP() << why;
+  const Registry& registry = nodes::shared_registry();
+  const ModuleSpec& spec = *registry.get("clip");
+  const std::span<const ArraySpec> arrays = registry.arrays("clip");
+  NodeRecord node;
+  node.kind = "clip";
+  NoteLane lane{16, {}, Positions::Free};
+  lane.notes.push_back(NoteEvent{0.9f, 0.3f, -1.0f, 1.0f, std::nullopt});  // wraps to 0.2, lit at 0.1
+  lane.notes.push_back(NoteEvent{0.4f, 0.2f, -0.25f, 1.0f, std::nullopt});
+  node.notes.push_back({ControlId{arrays[0].control}, "notes", lane});
+  node.params.push_back({ControlId{*arrays[0].cycle_knob}, "bars", 4});
+  const PortId phase{3, 1};
+  node.ports.entries.push_back({phase, "phase", PortDir::Output});
+  std::map<PortId, editor::shell::PortLive> live;
+  live[phase].last = 0.1f;
+  eb::BlockContent content;
+  content.arrays = arrays;
+  const ep::Rect body{10, 4, 210, 59};  // the face 10 … 210 by 4 … 52
+  h->frame([&](ep::Painter& p) {
+    eb::clip::clip_body.draw(eb::Cx{.rect = body, .painter = p, .spec = spec, .node = node, .live = live,
+                                    .content = content, .ink = kBodiesInk});
+  });
+  bodies_shot(*h, "clip_wrapping.png");
+  const auto at = [&](float x, float y) { return h->pixel(int(x * 2), int(y * 2)); };
+  // Pitches −1.75 … 0.25 over the face's 48 points: −1 at 34, −0.25 at 16.
+  EXPECT_TRUE(pixel_checks::near(at(14, 34), 0xf4f6f8, 6)) << std::hex << at(14, 34) << ": the wrapped piece, lit";
+  EXPECT_TRUE(pixel_checks::near(at(200, 34), 0xf4f6f8, 6)) << std::hex << at(200, 34) << ": its first piece, lit";
+  EXPECT_TRUE(pixel_checks::near(at(110, 16), bodies_over(kBodiesInk.times(0.75f), kBodiesPanel), 6))
+      << std::hex << at(110, 16) << ": the resting note";
+  EXPECT_TRUE(pixel_checks::near(at(90, 40), kBodiesPanel, 3)) << std::hex << at(90, 40) << ": open face";
 }
 
 }  // namespace
