@@ -121,17 +121,22 @@ TEST(ClipBody, BarLinesThinOutOnANarrowFace) {
       {3, 400, {1, 2}},
       {1, 400, {}},
       {0, 400, {}},  // raised to one bar
+      {std::numeric_limits<float>::infinity(), 400, {}},  // not a length: one bar
       {64, 100, {4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60}},
   };
   for (const Case& c : cases) {
     ClipRig r;
     r.bars(c.bars);
     r.rect = {0, 0, c.width, 55};
-    const float b = std::max(c.bars, 1.0f);
+    const float b = std::isfinite(c.bars) ? std::max(c.bars, 1.0f) : 1.0f;
     std::vector<float> want;
     for (int k : c.at) want.push_back(float(k) / b * c.width);
     EXPECT_EQ(vertical_lines_x(r.draw(), paint::theme::kText.times(0.14f)), want) << c.bars << " bars";
   }
+  // An absurd count still draws at most one line every 4 points.
+  ClipRig huge;
+  huge.bars(1e30f);
+  EXPECT_LE(vertical_lines_x(huge.draw(), paint::theme::kText.times(0.14f)).size(), 100u);
 }
 
 TEST(ClipBody, ANoteOverTheEndWrapsAndLightsInEitherPiece) {

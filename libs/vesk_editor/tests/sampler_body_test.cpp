@@ -132,14 +132,17 @@ TEST(SamplerBody, Spans) {
       {"defaults", [](SamplerRig&) {}, std::pair{0.0f, 1.0f}, {0, 1}, false},
       {"length 0", [](SamplerRig& r) { r.set("length", 0); }, std::nullopt, {0, 1}, false},
       {"a window in slice 1",
-       [](SamplerRig& r) { r.set("slice", 1).set("begin", 0.5f).set("length", 0.5f).store("slices", {0.2f, 0.4f, 0.6f, 0.2f}); },
+       [](SamplerRig& r) {
+         r.set("slice", 1).set("begin", 0.5f).set("length", 0.5f).store("slices", {0.2f, 0.4f, 0.6f, 0.2f});
+       },
        std::pair{0.7f, 0.8f}, {0.6f, 0.8f}, false},
       {"an end past the slice's",
        [](SamplerRig& r) { r.set("begin", 0.5f).set("length", 0.9f).store("slices", {0.5f, 0.8f}); },
        std::pair{0.75f, 1.0f}, {0.5f, 1.0f}, false},
       {"a slice of length 0", [](SamplerRig& r) { r.set("begin", 0.5f).store("slices", {0.2f, 0.0f}); },
        std::pair{0.5f, 1.0f}, {0, 1}, false},
-      {"a negative slice", [](SamplerRig& r) { r.store("slices", {0.2f, -0.1f}); }, std::pair{0.0f, 1.0f}, {0, 1}, false},
+      {"a negative slice", [](SamplerRig& r) { r.store("slices", {0.2f, -0.1f}); }, std::pair{0.0f, 1.0f}, {0, 1},
+       false},
       {"a slice past the array", [](SamplerRig& r) { r.set("slice", 3).store("slices", {0.2f, 0.3f}); },
        std::pair{0.0f, 1.0f}, {0, 1}, false},
       {"warp, one marker", [](SamplerRig& r) { r.warp({0.0f, 1.0f}, {0.0f}); }, std::nullopt, {0, 1}, true},
@@ -179,7 +182,9 @@ TEST(SamplerBody, MarkersAndTexts) {
   EXPECT_EQ(m[2], (MarkerEntry{0, 1.0f, 3.0f}));
 
   const std::pair<float, const char*> beats[] = {
-      {3, "3"}, {2.5f, "2.5"}, {2.25f, "2.25"}, {0, "0"}, {2.999f, "3"}, {std::nanf(""), "0"}, {1e30f, "9223372036854775807"}};
+      {3, "3"},      {2.5f, "2.5"},         {2.25f, "2.25"},
+      {0, "0"},      {2.999f, "3"},         {std::nanf(""), "0"},
+      {1e30f, "9223372036854775807"}};
   for (const auto& [b, want] : beats) EXPECT_EQ(beat_label(b), want) << b;
 
   EXPECT_EQ(tail_of("kick.wav", 8), "kick.wav");
@@ -187,7 +192,8 @@ TEST(SamplerBody, MarkersAndTexts) {
   EXPECT_EQ(tail_of("größe_übel.wav", 7), "…el.wav") << "counted in characters, not bytes";
   EXPECT_EQ(tail_of("ääääääää", 4), "…äää");
 
-  const std::pair<double, double> steps[] = {{0.037, 0.05}, {0.0008, 0.001}, {0.0001, 0.0001}, {5, 5}, {5.1, 10}, {0, 0.0001}};
+  const std::pair<double, double> steps[] = {{0.037, 0.05}, {0.0008, 0.001}, {0.0001, 0.0001},
+                                             {5, 5},        {5.1, 10},        {0, 0.0001}};
   for (const auto& [s46, want] : steps) EXPECT_EQ(ruler_step(s46), want) << s46;
   EXPECT_EQ(ruler_label(0, 0.05, true), "0 s");
   EXPECT_EQ(ruler_label(0.1, 0.05, false), "0.1");
@@ -248,7 +254,9 @@ TEST(SamplerBody, TheWaveformLightsTheWindowInsideTheSlice) {
   const Color32 outside = Color32::stored(0x33, 0x34, 0x35, 0x38);
   for (size_t i = 0; i < columns.size(); ++i) {
     const float m = (float(i) + 0.5f) / 460.0f;
-    const Color32 want = m >= 0.3f && m <= 0.5f ? kSamplerInk : m >= 0.2f && m <= 0.6f ? kSamplerInk.times(0.5f) : outside;
+    const Color32 want = m >= 0.3f && m <= 0.5f   ? kSamplerInk
+                         : m >= 0.2f && m <= 0.6f ? kSamplerInk.times(0.5f)
+                                                  : outside;
     ASSERT_EQ(columns[i].colour(), want) << i;
     ASSERT_GE(columns[i].points[1].y - columns[i].points[0].y, 0.8f - 1e-5f) << i;
     ASSERT_GE(columns[i].points[0].y, 1.0f - 1e-4f) << "inside the wave area";

@@ -68,13 +68,15 @@ TEST(SampleBodiesPixels, AnAdsrFillsUnderItsCurveAndShowsItsHandles) {
   const auto at = [&](float x, float y) { return h->pixel(int(x * 2), int(y * 2)); };
   // Equal stages: attack to 66, decay to 122, the plateau at half height to 154, release to 210.
   const uint32_t fill = bodies_over(kBodiesInk.times(0.14f), kBodiesPanel);
-  EXPECT_TRUE(pixel_checks::near(at(138, 38), fill, 4)) << std::hex << at(138, 38) << " want " << fill << ": under the plateau";
+  EXPECT_TRUE(pixel_checks::near(at(138, 38), fill, 4))
+      << std::hex << at(138, 38) << " want " << fill << ": under the plateau";
   EXPECT_TRUE(pixel_checks::near(at(40, 38), fill, 4)) << std::hex << at(40, 38) << ": under the attack";
   EXPECT_TRUE(pixel_checks::near(at(138, 12), kBodiesPanel, 3)) << std::hex << at(138, 12) << ": open above the curve";
   EXPECT_TRUE(pixel_checks::near(at(205, 12), kBodiesPanel, 3)) << std::hex << at(205, 12) << ": and above the release";
   // The decay and sustain disc at the plateau's end, the release disc at the curve's end.
   EXPECT_TRUE(pixel_checks::near(at(154, 25), 0x3fcbb4, 6)) << std::hex << at(154, 25);
-  EXPECT_TRUE(pixel_checks::near(at(154 - 2.5f, 25), 0x3fcbb4, 6)) << std::hex << at(154 - 2.5f, 25) << ": a disc, not a dot";
+  EXPECT_TRUE(pixel_checks::near(at(154 - 2.5f, 25), 0x3fcbb4, 6))
+      << std::hex << at(154 - 2.5f, 25) << ": a disc, not a dot";
   EXPECT_TRUE(pixel_checks::near(at(208, 40.5f), 0x3fcbb4, 10)) << std::hex << at(208, 40.5f);
 }
 
@@ -126,7 +128,8 @@ TEST(SampleBodiesPixels, ASamplerLightsItsWindow) {
   EXPECT_TRUE(pixel_checks::near(at(x(0.45f), 20), bodies_over(kBodiesInk.times(0.15f), band), 4))
       << std::hex << at(x(0.45f), 20) << ": the window's fill";
   EXPECT_TRUE(pixel_checks::near(at(x(0.7f), 20), band, 3)) << std::hex << at(x(0.7f), 20) << ": no fill outside it";
-  EXPECT_TRUE(pixel_checks::near(at(x(0.3f), 10.5f), 0x3fcbb4, 8)) << std::hex << at(x(0.3f), 10.5f) << ": the begin handle";
+  EXPECT_TRUE(pixel_checks::near(at(x(0.3f), 10.5f), 0x3fcbb4, 8))
+      << std::hex << at(x(0.3f), 10.5f) << ": the begin handle";
   // The playhead, a 1-point line of #f4f6f8 smoothed over its pixels: its brightest pixel is light.
   uint32_t head = 0;
   for (int px = int(x(0.4f) * 2) - 2; px <= int(x(0.4f) * 2) + 2; ++px)

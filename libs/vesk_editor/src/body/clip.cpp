@@ -114,7 +114,8 @@ void ClipBody::draw(const Cx& cx) const {
 
   steps::draw_rules_in(cx.painter, face, {art->low, art->high}, 3);
 
-  const auto b = static_cast<int64_t>(std::max(std::round(art->bars), 1.0f));
+  // At most one line every 4 points is drawn, so a huge bar count only needs to stay a number.
+  const auto b = static_cast<int64_t>(std::clamp(std::round(art->bars), 1.0f, 1e12f));
   int64_t s = 1;
   while (s < b && static_cast<float>(s) * (width / static_cast<float>(b)) < 4.0f) s *= 2;
   const Color32 bar_line = kText.times(0.14f);

@@ -436,7 +436,8 @@ std::vector<BodyHandle> SamplerBody::handles(const Cx& cx) const {
   if (!slices) return out;
   if (spans.warp) {
     for (const MarkerEntry& m : markers_of(cx))
-      if (f.in_view(m.position)) out.push_back({HandleId::step(*slices, 2 * m.slice), {f.x_of(m.position), f.yb - 3.0f}});
+      if (f.in_view(m.position))
+        out.push_back({HandleId::step(*slices, 2 * m.slice), {f.x_of(m.position), f.yb - 3.0f}});
     return out;
   }
   if (!knob_named(cx.spec, "slice")) return out;
