@@ -244,6 +244,26 @@ TEST(EnvelopeBody, VoicesFindTheirStage) {
   EXPECT_EQ(circles[1].fill, paint::theme::kLit);
 }
 
+TEST(EnvelopeBody, ASingleReadingIsOneVoice) {
+  EnvRig r({"attack", "decay", "sustain", "release"});
+  const std::vector<CurvePoint> c = r.curve();
+  shell::PortLive& out = r.reading("out");
+  shell::PortLive& gate = r.reading("gate");
+  out.per_voice = gate.per_voice = false;
+  out.last = 0.4f;
+  out.peak = 0.6f;  // the level
+  gate.last = 1.0f;
+  std::vector<size_t> at = voice_points(r.cx(), c);
+  ASSERT_EQ(at.size(), 1u);
+  EXPECT_EQ(c[at[0]].stage, CurvePoint::Decay) << "gate high, not rising";
+  out.single.peak_rose = true;
+  at = voice_points(r.cx(), c);
+  EXPECT_EQ(c[at[0]].stage, CurvePoint::Attack) << "gate high and rising";
+  gate.last = 0.0f;
+  at = voice_points(r.cx(), c);
+  EXPECT_EQ(c[at[0]].stage, CurvePoint::Release);
+}
+
 TEST(EnvelopeBody, EightVoicesShowOneBandAndThreeDots) {
   EnvRig r({"attack", "decay", "sustain", "release"});
   const std::vector<CurvePoint> c = r.curve();
