@@ -1,9 +1,13 @@
 // The block context menu on Dear ImGui: the open popup's whole frame drawn offscreen, each
 // swatch's centre in its palette colour, in table order within the width limit, and the current
-// one outlined.
+// one outlined; and through the whole canvas, a secondary click on a block opening its menu, whose
+// first swatch recolours the block and closes it, and one on the empty canvas opening the insert
+// menu at the cell clicked.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+
+#include <fmt/format.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,8 +16,14 @@
 #include "editor_rig.hpp"
 #include "pixel_near.hpp"
 #include "vesk_editor/canvas/block/context.hpp"
+#include "vesk_editor/editor.hpp"
+#include "vesk_ui/canvas/block.hpp"
 #include "vesk_ui/canvas/menu.hpp"
+#include "vesk_ui/lock.hpp"
 #include "vesk_ui/paint/pixels.hpp"
+
+#include <imgui_internal.h>
+#include <mutex>
 
 namespace vesk::ui::canvas {
 namespace {
@@ -92,6 +102,91 @@ TEST(BlockMenuPixels, SwatchesInTableOrderAndTheCurrentOneOutlined) {
     if (i == 4) EXPECT_TRUE(near(edge, 0xe8ecef, 40) && !near(edge, fill, 8)) << std::hex << edge;
     else EXPECT_TRUE(near(edge, fill, 8)) << i << ": " << std::hex << edge;
   }
+}
+
+
+// The block parts' canvas in a bare context, the pointer driven frame by frame.
+struct MenuOnCanvas : ::testing::Test {
+  test::QuietEnv env;
+  std::unique_ptr<editor::Editor> e = test::quiet_editor();
+  NodeId gain = *e->builder.add_node_at(kRootId, "gain", Pos{2, 2});
+  std::unique_ptr<Canvas> canvas;
+  std::unique_lock<std::mutex> gui{gui_mutex()};
+  ImGuiContext* context = ImGui::CreateContext();
+
+  MenuOnCanvas() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(640, 480);
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    canvas = std::make_unique<Canvas>(block_parts(nodes::shared_registry()));
+    e->mark_saved();
+  }
+  ~MenuOnCanvas() override {
+    canvas.reset();
+    ImGui::DestroyContext(context);
+  }
+
+  void frame(ImVec2 pointer, int button = -1, bool down = false) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = pointer;
+    if (button >= 0) io.MouseDown[button] = down;
+    ImGui::NewFrame();
+    editor::FrameInput input;
+    input.pointer = std::pair{pointer.x, pointer.y};
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(640, 480));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("editor", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+    ImGui::PopStyleVar();
+    canvas->frame(*e, input, editor::CanvasArea{editor::Rect{0, 0, 640, 480}, Pos{0, 0}});
+    ImGui::End();
+    ImGui::Render();
+  }
+  void click(ImVec2 at, int button) {
+    frame(at);
+    frame(at, button, true);
+    frame(at, button, false);
+    frame(at);
+  }
+  ImGuiWindow* popup() const {
+    return GImGui->OpenPopupStack.empty() ? nullptr : GImGui->OpenPopupStack.back().Window;
+  }
+};
+
+TEST_F(MenuOnCanvas, ABlocksMenuOpensOnASecondaryClickAndItsFirstSwatchRecolours) {
+  frame(ImVec2(5, 5));
+  // The block's window reaches 12 points past the block: a point just inside the block's corner.
+  const std::string name = fmt::format("node {}:{}", gain.index, gain.generation);
+  const ImGuiWindow* area = ImGui::FindWindowByName(name.c_str());
+  ASSERT_NE(area, nullptr);
+  const ImVec2 inside(area->Pos.x + 12 + 12, area->Pos.y + 12 + 12);
+  click(inside, ImGuiMouseButton_Right);
+  ImGuiWindow* menu = popup();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_NE(std::string(menu->ParentWindow ? menu->ParentWindow->Name : ""), "editor");  // the block's window
+  const size_t before = e->builder.history_position();
+  const ImVec2 first(menu->Pos.x + menu->WindowPadding.x + 9, menu->Pos.y + menu->WindowPadding.y + 9);
+  click(first, ImGuiMouseButton_Left);
+  EXPECT_EQ(popup(), nullptr);
+  EXPECT_EQ(e->builder.history_position(), before + 1);
+  EXPECT_EQ(e->builder.doc().node(gain)->color, std::optional<Color>(Color{0xe0, 0x54, 0x9c}));
+}
+
+TEST_F(MenuOnCanvas, TheEmptyCanvasOpensTheInsertMenuAtTheCellClicked) {
+  frame(ImVec2(5, 5));
+  click(ImVec2(500, 400), ImGuiMouseButton_Right);
+  ImGuiWindow* menu = popup();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(std::string(menu->ParentWindow ? menu->ParentWindow->Name : ""), "editor");
+  const editor::Camera camera = editor::canvas::camera_of(*e);
+  EXPECT_EQ(e->insert_cell, editor::canvas::cell_under(camera, editor::Rect{0, 0, 640, 480}, editor::canvas::Pt{500, 400}));
+  EXPECT_FALSE(e->dirty());
 }
 
 }  // namespace
