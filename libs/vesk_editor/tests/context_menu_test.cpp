@@ -325,13 +325,20 @@ TEST_F(BlockMenu, ASwatchIsOneRecolourEntryAppliedRightAfterTheBlock) {
 
 TEST_F(BlockMenu, ContainerizeWaitsForTheEditorsFrame) {
   const size_t before = history_position();
-  run(facts(bass), MenuScript("Containerize 1 block"));
-  EXPECT_EQ(history_position(), before);  // nothing yet: the canvas only recorded the pick
-  ASSERT_TRUE(e->deferred);
-  EXPECT_EQ(node(bass).owner, std::optional<NodeId>(kRootId));
-  run_deferred(*e);
+  std::optional<size_t> during;  // the history while the canvas ran
+  FrameSeams seams;
+  seams.canvas = [&](FrameInput&) {
+    run(facts(bass), MenuScript("Containerize 1 block"));
+    during = history_position();
+    EXPECT_TRUE(e->deferred);
+    EXPECT_EQ(node(bass).owner, std::optional<NodeId>(kRootId));
+  };
+  KeyHooks hooks;
+  run_frame(*e, input, hooks, CanvasArea{Rect{0, 0, 800, 600}, Pos{0, 0}}, seams);
+  EXPECT_EQ(during, std::optional<size_t>(before));  // the canvas only recorded the pick
   EXPECT_FALSE(e->deferred);
   EXPECT_NE(node(bass).owner, std::optional<NodeId>(kRootId));
+  EXPECT_EQ(history_position(), before + 1);
 }
 
 TEST_F(BlockMenu, AnOscPickStartsLearningBeforeTheNextBlockIsDrawn) {
