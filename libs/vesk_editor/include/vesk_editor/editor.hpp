@@ -93,6 +93,7 @@
 #include "vesk_editor/shelf/browser.hpp"
 #include "vesk_editor/shelf/open.hpp"
 #include "vesk_editor/shelf/save.hpp"
+#include "vesk_editor/shelf/tree.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/edit/deck.hpp"
 #include "vesk_engine/edit/phrase.hpp"
@@ -878,6 +879,9 @@ class Editor {
   // or saves it there; none for a document from anywhere else.
   std::optional<LibraryDocKey> library_home;
   bool prefs_attached = false;
+  // The factory content the library was furnished with (shared for the life of the process), for
+  // putting the library's layout back; none until `attach_user_library`.
+  const pack::Pack* factory_pack = nullptr;
 
   // ---- Selection, navigation and canvas ----
   Selection selection;
