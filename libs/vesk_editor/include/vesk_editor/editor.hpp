@@ -985,6 +985,9 @@ class Editor {
   // The shelf browser: its mode, search, selection, cached rows and folded sections
   // (shelf/browser.hpp).
   shelf::ShelfBrowser shelf_browser;
+  // The browser's open folder, tags, pack or import prompt, shown in place of its list
+  // (shelf/tree.hpp).
+  std::optional<shelf::ShelfPrompt> shelf_prompt;
   // The one open typed entry (controls/field.hpp): opening one replaces any other; a successful
   // commit or a cancel empties the slot.
   std::optional<controls::field::OpenEntry> entry;
