@@ -39,6 +39,7 @@
 //   controller bindings                bindings.cpp (bindings.hpp tells the bookkeeping)
 //   document swaps and the guard       shelf/open.cpp (shelf/open.hpp, shelf/catalog.hpp)
 //   saving and the save prompt         shelf/save.cpp (shelf/save.hpp; the browser: shelf/browser.hpp)
+//   library tree, import, the overlay  shelf/tree.cpp, shelf/import.cpp, shelf/overlay.cpp
 //   the module browser                 browser/browser.cpp (browser/browser.hpp, listing.hpp)
 
 #include <any>
