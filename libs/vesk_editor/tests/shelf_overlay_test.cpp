@@ -223,6 +223,7 @@ TEST_F(Overlay, ModesTextsAndCounts) {
             "no audio on your shelf yet \u2014 put files in " + e->user_library->dir(LibraryKind::samples).string());
   EXPECT_EQ(f.footer, "0 of 0 \u2014 loading replaces this block's audio");
 
+  QuietEnv quiet;
   auto bare = editor_on(no_folders());
   const NodeId other = *bare->builder.add("sampler");
   ASSERT_TRUE(shelf::open_sample_browser_on(*bare, other));

@@ -324,6 +324,19 @@ editor::Rect window_rect() {
   return editor::Rect{pos.x, pos.y, pos.x + size.x, pos.y + size.y};
 }
 
+// The overlay's hover texts, at 11 points whatever the tooltip's own face.
+void hover_note(std::string_view hover) {
+  if (!ImGui::IsItemHovered()) return;
+  ImGui::BeginTooltip();
+  {
+    Points sized(11.0f);
+    ImGui::PushTextWrapPos(es::kPromptWidth);
+    ImGui::TextUnformatted(hover.data(), hover.data() + hover.size());
+    ImGui::PopTextWrapPos();
+  }
+  ImGui::EndTooltip();
+}
+
 // A menu's entries as items: the chosen one's action replaces `action` and closes the menu.
 void menu_entries(const std::vector<es::TreeMenuEntry>& entries, std::optional<es::TreeAction>& action) {
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -333,7 +346,7 @@ void menu_entries(const std::vector<es::TreeMenuEntry>& entries, std::optional<e
       action = entry.action;
       ImGui::CloseCurrentPopup();
     }
-    if (!entry.hover.empty()) tooltip(entry.hover);
+    if (!entry.hover.empty()) hover_note(entry.hover);
     ImGui::PopID();
   }
 }
@@ -350,7 +363,7 @@ bool tag_chips(std::vector<std::string>& tags, std::string& typed) {
       ImGui::PushID(static_cast<int>(i));
       wrap.next(button_width(label));
       if (ImGui::SmallButton(label.c_str())) removed = i;
-      tooltip("remove");
+      hover_note("remove");
       ImGui::PopID();
     }
   }
@@ -376,7 +389,7 @@ std::pair<bool, bool> prompt_body(es::ShelfPrompt& prompt, ShelfOverlayDrawn& dr
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
     ImGui::SetKeyboardFocusHere();
     (void)field("##prompt-folder", folder->text);
-    tooltip(es::kFolderNameHover);
+    hover_note(es::kFolderNameHover);
     entered = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
     if (es::prompt_warns(prompt)) text(es::kPromptWarningSize, es::kFolderNameWarning, es::kPromptWarning);
   } else if (auto* tags = std::get_if<es::ShelfPrompt::Tags>(&prompt.value)) {
@@ -456,7 +469,9 @@ std::optional<ShelfOverlayDrawn> shelf_browser_overlay(editor::Editor& editor, e
     {
       ImGuiStorage* kept = ImGui::GetStateStorage();
       const ImGuiID held = ImGui::GetID("##shelf-search-held");
-      if (std::exchange(browser.focus_search, false) || (!kept->GetBool(held, false) && !any_popup))
+      // Not while a row or header holds the pointer: taking the keyboard would end its click or drag.
+      const bool pointer_busy = ImGui::IsAnyItemActive() || ImGui::IsAnyMouseDown();
+      if (std::exchange(browser.focus_search, false) || (!kept->GetBool(held, false) && !any_popup && !pointer_busy))
         ImGui::SetKeyboardFocusHere();
       Points sized(11.0f);
       ImGui::SetNextItemWidth(-FLT_MIN);
@@ -508,14 +523,14 @@ std::optional<ShelfOverlayDrawn> shelf_browser_overlay(editor::Editor& editor, e
         theme::folder_plus(painter, hovered ? es::kSectionLeaf : es::kSectionTitle,
                            {(cell.x0 + cell.x1) * 0.5f, (cell.y0 + cell.y1) * 0.5f});
       }
-      tooltip(es::new_folder_hover(target));
+      hover_note(es::new_folder_hover(target));
       ImGui::SameLine();
       if (ImGui::Button(import.c_str()))
         report.action = es::TreeAction{es::TreeAction::Import{"", target}};
-      tooltip(es::import_button_hover(target));
+      hover_note(es::import_button_hover(target));
       ImGui::SameLine();
       if (ImGui::Button(more.c_str())) ImGui::OpenPopup("##shelf-more");
-      tooltip(es::kLibraryMenuHover);
+      hover_note(es::kLibraryMenuHover);
       ImGui::SetNextWindowSizeConstraints(ImVec2(es::kLibraryMenuWidth, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
       if (ImGui::BeginPopup("##shelf-more")) {
         menu_entries(es::library_menu_entries(), report.action);
@@ -566,7 +581,8 @@ std::optional<ShelfOverlayDrawn> shelf_browser_overlay(editor::Editor& editor, e
           const ImVec2 corner = ImGui::GetCursorScreenPos();
           (void)ImGui::InvisibleButton("##header", ImVec2(std::max(full, 1.0f), es::kSectionHeaderHeight),
                                        ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-          const bool hovered = ImGui::IsItemHovered();
+          // A dragged row holds the pointer: the header under it is hovered all the same.
+          const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
           const editor::Rect rect = item_rect();
           drawn.headers.push_back(rect);
           if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -574,7 +590,7 @@ std::optional<ShelfOverlayDrawn> shelf_browser_overlay(editor::Editor& editor, e
           (void)es::paint_section_header(painter, ep::Rect{corner.x, corner.y, rect.x1, rect.y1}, section, hovered,
                                          dragging);
           const bool folder = section.shelf && section.folder;
-          tooltip(folder ? es::kFolderHeaderHover : es::kSectionHoverText);
+          if (!dragging) hover_note(folder ? es::kFolderHeaderHover : es::kSectionHoverText);
           if (ImGui::IsItemClicked(ImGuiMouseButton_Left))
             report.action = es::TreeAction{es::TreeAction::ToggleSection{section.fold_key(), !section.collapsed}};
           if (folder) {
@@ -627,7 +643,13 @@ std::optional<ShelfOverlayDrawn> shelf_browser_overlay(editor::Editor& editor, e
     text(es::kShelfFooterSize, frame.footer, kDimmed);
     drawn.area = window_rect();
     report.panel = drawn.area;
-    report.menu_open = input.popup_open || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    // A press outside a menu closes the menu before this frame's panel sees it: a menu open in the
+    // last frame still counts.
+    ImGuiStorage* kept = ImGui::GetStateStorage();
+    const ImGuiID held = ImGui::GetID("##shelf-menu-held");
+    const bool menu_now = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    report.menu_open = input.popup_open || menu_now || kept->GetBool(held, false);
+    kept->SetBool(held, menu_now);
   }
   ImGui::End();
   report.filter = filter;
