@@ -85,7 +85,8 @@ void BM_ImportWithFourSamples(benchmark::State& state) {
     s.write(source / file, std::string(bytes.begin(), bytes.end()));
     const NodeId sampler = *builder.add("sampler");
     SampleRef ref;
-    ref.name = file;
+    ref.name = fmt::format("hit{}", i);
+    ref.path = (source / file).string();
     const ControlId slot{registry.samples("sampler").front().control};
     if (auto set = builder.apply(cmd::SetSample{ParamRef{sampler, slot}, ref}); !set) {
       state.SkipWithError("the sampler refused its sample");
@@ -96,6 +97,7 @@ void BM_ImportWithFourSamples(benchmark::State& state) {
   const fs::path patch = source / "kit.veskpatch";
   s.write(patch, text);
   size_t installed = 0;
+  std::string said;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(s.scratch.root / "lib");
@@ -108,8 +110,9 @@ void BM_ImportWithFourSamples(benchmark::State& state) {
       break;
     }
     installed = imported->installed.installed.size();
+    said = imported->summary();
   }
-  if (installed != 4) state.SkipWithError("the audio was not installed");
+  if (installed != 4) state.SkipWithError(("the audio was not installed: " + said).c_str());
 }
 BENCHMARK(BM_ImportWithFourSamples)->Unit(benchmark::kMillisecond);
 
