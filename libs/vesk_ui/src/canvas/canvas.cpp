@@ -17,6 +17,7 @@
 #include "vesk_editor/paint/grid.hpp"
 #include "vesk_editor/paint/ground.hpp"
 #include "vesk_editor/cables/readout.hpp"
+#include "vesk_ui/canvas/minimap.hpp"
 #include "vesk_ui/canvas/popups.hpp"
 #include "vesk_ui/canvas/strip.hpp"
 #include "vesk_ui/cursor.hpp"
@@ -307,6 +308,7 @@ CanvasParts plain_parts(const Registry& registry) {
     overlays::bindings_panel(editor, view.input, view.canvas_rect);
   };
   add_popups(parts);
+  add_minimap(parts);
   return parts;
 }
 
