@@ -65,6 +65,11 @@ bool modulating_category(Category category) {
 
 }  // namespace
 
+std::string percent(float depth) {
+  const double v = std::isfinite(depth) ? std::round(double(depth) * 100.0) : 0.0;
+  return fmt::format("{}%", static_cast<long long>(v == 0.0 ? 0.0 : v));
+}
+
 std::optional<PortId> assign_source(const Editor& editor, NodeId node) {
   const NodeRecord* record = editor.builder.doc().node(node);
   if (!record) return std::nullopt;

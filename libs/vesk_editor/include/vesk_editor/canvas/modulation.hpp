@@ -58,6 +58,9 @@ struct HandleDrag {
 std::optional<std::pair<Edge, float>> depth_drag_frame(const EdgeDrag& current, const HandleDrag& drag,
                                                        const Edge& cable, float depth);
 
+// A depth as a whole percentage: "50%", "100%", "-25%".
+std::string percent(float depth);
+
 // The output a block offers as a modulation source: the first control output of a kind in the
 // phase, LFO, envelope, maths, logic or random categories; none for any other block, a kind the
 // registry lacks, or a node without that port.

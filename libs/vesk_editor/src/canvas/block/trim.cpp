@@ -160,7 +160,7 @@ void trims(BlockCx& cx, TrimTables& tables) {
     const HandleItem h = cx.widgets.trim(t.cable, rect);
     if (h.hovered || h.dragged)
       editor.hover_text = fmt::format(fmt::runtime(kTrimHover), hover::source_name(editor, t.cable.from), t.port_name,
-                                      knob ? "depth" : "gain", units::format(Unit::Percent, t.depth));
+                                      knob ? "depth" : "gain", modulation::percent(t.depth));
     const modulation::HandleDrag drag{h.dragged, h.drag_started, h.dragged ? cx.widgets.pointer_dy() : 0.0f, inverse};
     if (const auto next = modulation::depth_drag_frame(editor.edge_drag, drag, t.cable, t.depth))
       if (!cx.collected.cable_drag) cx.collected.cable_drag = next;
@@ -168,7 +168,7 @@ void trims(BlockCx& cx, TrimTables& tables) {
     if (h.double_clicked) {
       if (h.alt) {
         field::OpenEntry entry;
-        entry.text = units::format(Unit::Percent, t.depth);
+        entry.text = modulation::percent(t.depth);
         entry.target = target;
         entry.node = cx.facts.node;
         entry.focus_request = true;
