@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "vesk_editor/canvas/minimap.hpp"
 #include "vesk_editor/editor.hpp"
@@ -22,8 +23,13 @@ ec::MinimapPick minimap_area(editor::Editor& editor, const editor::Rect& canvas_
                                       ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBackground |
                                       ImGuiWindowFlags_NoNav;
   const ImVec2 size(std::max(g.screen.width(), 1.0f), std::max(g.screen.height(), 1.0f));
-  ImGui::SetNextWindowPos(ImVec2(g.screen.x0, g.screen.y0), ImGuiCond_Always);
-  ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+  // Dear ImGui floors a window's place and size: the window takes the whole points the minimap
+  // touches, and the minimap is drawn at its own place inside.
+  const ImVec2 corner(std::floor(g.screen.x0), std::floor(g.screen.y0));
+  ImGui::SetNextWindowPos(corner, ImGuiCond_Always);
+  ImGui::SetNextWindowSize(ImVec2(std::max(std::ceil(g.screen.x1) - corner.x, 1.0f),
+                                  std::max(std::ceil(g.screen.y1) - corner.y, 1.0f)),
+                           ImGuiCond_Always);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));

@@ -105,6 +105,21 @@ void place(const paint::Rect& block, std::span<const TrimAnchor> anchors, std::s
   }
 }
 
+std::unordered_map<NodeId, Reach> reaches(const Document& document) {
+  std::unordered_map<PortId, size_t> arriving;
+  for (const Edge& e : document.edges) ++arriving[e.to];
+  std::unordered_map<NodeId, Reach> out;
+  for (const auto& [input, n] : arriving) {
+    const std::optional<NodeId> owner = document.port_owner(input);
+    if (!owner) continue;
+    const float spread = n > 1 ? std::min(40.0f / static_cast<float>(n - 1), 20.0f) * static_cast<float>(n - 1) : 0.0f;
+    Reach& r = out[*owner];
+    r.left = std::max(r.left, kEdgeOffset + kInputGap + spread + kHalf + 1.0f);
+    r.below = kKnobDrop + kHalf + 1.0f;
+  }
+  return out;
+}
+
 bool busy(const Editor& editor, const Response& response) {
   return trims_revealed(editor, response) || editor.dragged_block.has_value();
 }

@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vesk_editor/cables/climb.hpp"
@@ -74,6 +75,16 @@ void place(const paint::Rect& block, std::span<const TrimAnchor> anchors,
 bool busy(const Editor& editor, const Response& response);
 // Whether the trims show: busy, or `pointer` within 9 units of some trim on both axes.
 bool revealed(bool busy, const std::optional<paint::Pt>& pointer, std::span<const TrimPlacement> trims);
+
+// How far a block's trims may reach past its rectangle (canvas units): left of it, for the inputs
+// with cables (the most crowded one's trims), and below it (the knob trims' row) when any input
+// has one; 0 for a block no cable enters. The toolkit's block area takes them in.
+struct Reach {
+  float left = 0;
+  float below = 0;
+};
+// Every block's reach, from one walk over the cables; a block missing from it has none.
+std::unordered_map<NodeId, Reach> reaches(const Document& document);
 
 // What the two seams share for the block being drawn.
 struct TrimTables {
