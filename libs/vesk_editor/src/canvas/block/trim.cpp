@@ -90,15 +90,14 @@ void place(const paint::Rect& block, std::span<const TrimAnchor> anchors, std::s
     for (const size_t m : members) n += arriving[m].size();
     if (n == 0) continue;
     const auto seat_of = [](const TrimAnchor& t) { return cables::KnobSeat{t.knob.anchor, t.knob.width, t.knob.left}; };
-    const cables::KnobClimbs row = cables::knob_climbs(r, seat_of(first), n);
+    const std::vector<paint::Pt> row = cables::knob_trim_row(r, seat_of(first), n);
     size_t i = 0;
     for (const size_t m : members) {
       // Each cable climbs into its own socket; the row is the group's.
-      const cables::KnobClimbs own = m == a ? cables::KnobClimbs{} : cables::knob_climbs(r, seat_of(anchors[m]), n);
-      const cables::KnobClimbs& climbs = m == a ? row : own;
+      const cables::KnobSeat seat = seat_of(anchors[m]);
       for (const ModIn& in : arriving[m]) {
-        out.push_back({anchors[m].port_name, 1, in.cable, in.colour, in.depth, row.trims[i], climbs.climbs[i],
-                       climbs.wires[i]});
+        const cables::Climb climb = cables::knob_climb(r, seat, i, n);
+        out.push_back({anchors[m].port_name, 1, in.cable, in.colour, in.depth, row[i], climb, cables::stub(climb, r.y1)});
         ++i;
       }
     }
