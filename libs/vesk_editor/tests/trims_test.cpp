@@ -411,6 +411,22 @@ TEST_F(Trims, KnobTrimsClimbAlongWiresThatTheFlagHides) {
   EXPECT_EQ(collected[filter].routes.size(), 1u);
 }
 
+TEST_F(Trims, TheBlockAreaReachesItsMostCrowdedInputsTrims) {
+  EXPECT_TRUE(reaches(e->builder.doc()).empty());
+  const NodeId other = add("lfo", "Other", {1, 8});
+  const NodeId third = add("lfo", "Third", {1, 12});
+  connect(out, in);
+  std::unordered_map<NodeId, Reach> r = reaches(e->builder.doc());
+  ASSERT_TRUE(r.contains(filter));
+  EXPECT_FLOAT_EQ(r[filter].left, 3 + 17 + 9 + 1);
+  EXPECT_FLOAT_EQ(r[filter].below, 14 + 9 + 1);
+  EXPECT_FALSE(r.contains(lfo)) << "no cable enters it";
+  connect(port(other, "out", PortDir::Output), in);
+  connect(port(third, "out", PortDir::Output), in);
+  r = reaches(e->builder.doc());
+  EXPECT_FLOAT_EQ(r[filter].left, 3 + 17 + 40 + 9 + 1) << "three trims 20 apart";
+}
+
 TEST_F(Trims, TheReplugedCableHasNoTrim) {
   const Edge cable = connect(out, in, 0.5f);
   e->pointer = CableDrag{cable, out, true};
