@@ -1,6 +1,7 @@
-// The minimap in real pixels through the whole canvas on Dear ImGui: its frame flush with the
+// The minimap on Dear ImGui. In real pixels through the whole canvas: its frame flush with the
 // bottom-right corner 8 points in, its ground #0d1215, a block's plate on it; beside it a subgrid's
-// face with its miniature and a modulated input with its trim.
+// face with its miniature and a modulated input with its trim. Its pointer: the hover line, a
+// primary press centring the view, a secondary click doing nothing.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -12,7 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "bare_imgui.hpp"
 #include "editor_rig.hpp"
+#include "vesk_editor/canvas/frame.hpp"
 #include "vesk_editor/canvas/minimap.hpp"
 #include "vesk_editor/canvas/sketch.hpp"
 #include "vesk_ui/canvas/block.hpp"
@@ -112,6 +115,56 @@ TEST(MinimapPixels, TheFrameSitsInTheCornerOnItsGround) {
     for (int i = 0; i < 2; ++i) h->frame_ui(ui);
     h->write_png(std::filesystem::path(dir) / "minimap_close.png");
   }
+}
+
+// The area's pointer on Dear ImGui: hovering it writes its hover line, a primary press centres the
+// view on the point under it with the zoom kept, a secondary click does nothing.
+TEST(MinimapArea, APrimaryPressCentresTheViewASecondaryClickDoesNothing) {
+  test::QuietEnv env;
+  auto e = test::quiet_editor();
+  (void)*e->builder.add_node_at(kRootId, "sine_osc", Pos{2, 2});
+  (void)*e->builder.add_node_at(kRootId, "sine_osc", Pos{60, 30});
+  e->pan = {0, 0};
+  e->zoom = 1.25f;
+  ui::test::BareImGui imgui;
+  ImGuiIO& io = ImGui::GetIO();
+  CanvasParts parts;
+  add_minimap(parts);
+  Canvas canvas(std::move(parts));
+  const editor::Rect area{0, 0, 800, 600};
+  const auto frame = [&](ImVec2 pointer, int button, bool down) {
+    io.MousePos = pointer;
+    for (bool& d : io.MouseDown) d = false;
+    io.MouseDown[button] = down;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(800, 600));
+    ImGui::Begin("editor", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+    editor::FrameInput input;
+    input.pointer = std::pair{pointer.x, pointer.y};
+    canvas.frame(*e, input, editor::CanvasArea{area, Pos{0, 0}});
+    ImGui::End();
+    ImGui::Render();
+  };
+  const std::optional<ec::MinimapGeometry> g = ec::minimap_geometry(*e, area);
+  ASSERT_TRUE(g);
+  // Dear ImGui floors the pointer's position.
+  const ImVec2 at(std::floor((g->screen.x0 + g->screen.x1) / 2 + 10), std::floor((g->screen.y0 + g->screen.y1) / 2));
+  frame(at, 0, false);
+  frame(at, 0, false);  // the hovered window is the last frame's
+  EXPECT_EQ(e->hover_text, std::string(ec::kMinimapHover));
+
+  const std::pair<float, float> pan = e->pan;
+  frame(at, 1, true);
+  frame(at, 1, false);
+  EXPECT_EQ(e->pan, pan) << "a secondary click moves nothing";
+
+  frame(at, 0, true);
+  const ec::Pt w = ec::minimap_target(*g, area, ec::Pt{at.x, at.y});
+  EXPECT_FLOAT_EQ(e->zoom, 1.25f);
+  EXPECT_NEAR(e->pan.first, 400.0f - w.x * 1.25f, 1e-3);
+  EXPECT_NEAR(e->pan.second, 300.0f - w.y * 1.25f, 1e-3);
+  frame(at, 0, false);
 }
 
 }  // namespace
