@@ -1,6 +1,7 @@
 // Block drawing on Dear ImGui: socket and chip items, tooltips, the block seam.
 
 #include "vesk_ui/canvas/block.hpp"
+#include "vesk_ui/canvas/menu.hpp"
 #include "vesk_ui/canvas/shelf.hpp"
 
 #include <imgui.h>
@@ -132,6 +133,7 @@ CanvasParts block_parts(const Registry& registry) {
   ecb::BlockSeams seams = editor::canvas::typed::with_body();
   add_shelf(seams);
   ecb::trim::add_trims(seams);
+  add_menus(seams);
   add_blocks(parts, std::move(seams));
   // The body steps join the plain parts' application (which keeps its block save prompt).
   editor::canvas::ApplySeams apply;

@@ -18,6 +18,7 @@
 #include "vesk_editor/paint/grid.hpp"
 #include "vesk_editor/paint/ground.hpp"
 #include "vesk_editor/cables/readout.hpp"
+#include "vesk_ui/canvas/menu.hpp"
 #include "vesk_ui/canvas/minimap.hpp"
 #include "vesk_ui/canvas/popups.hpp"
 #include "vesk_ui/canvas/strip.hpp"
@@ -26,6 +27,7 @@
 #include "vesk_ui/overlays/bounce.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/textures.hpp"
+#include "vesk_ui/shelf/overlay.hpp"
 #include "vesk_ui/shelf/row.hpp"
 #include "vesk_ui/shelf/save.hpp"
 
@@ -298,6 +300,8 @@ CanvasParts plain_parts(const Registry& registry) {
   };
   gestures.probe_window = [](editor::Editor& editor, ec::FrameView& view, editor::paint::Painter&, const Edge& cable,
                              editor::paint::Pt at) { probe_window(editor, view.canvas_rect, cable, at); };
+  // A secondary click on the empty canvas opens the insert menu at the cell clicked.
+  gestures.insert_menu = insert_menu_seam();
   add_gestures(parts, std::move(gestures));
   parts.seams.block_ui = [](editor::Editor&, ec::FrameView& view, editor::paint::Painter& painter,
                             const ec::Facts& facts, const ec::Response&) {
@@ -311,6 +315,7 @@ CanvasParts plain_parts(const Registry& registry) {
     (void)shelf::library_button(editor, view.canvas_rect);
   };
   parts.seams.shelf_overlays = [](editor::Editor& editor, ec::FrameView& view) {
+    (void)shelf::shelf_browser_overlay(editor, view.input);
     (void)shelf::save_prompt_overlay(editor, view.input);
   };
   parts.seams.panels = [](editor::Editor& editor, ec::FrameView& view) {
