@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "vesk_editor/canvas/camera.hpp"
+#include "vesk_editor/canvas/descent.hpp"
 #include "vesk_editor/canvas/sketch.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/plate.hpp"
