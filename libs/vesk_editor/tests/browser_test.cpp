@@ -345,7 +345,9 @@ TEST_F(BrowserEditor, SwapModeListsTheCandidatesInOneSection) {
 
   // The filter keeps its category's candidates; one none of them has leaves nothing.
   e->browser.filter = static_cast<uint8_t>(Category::Filter);
-  for (const RowItem& row : e->listing()[0].rows)
+  const std::vector<browser::listing::Section> filtered = e->listing();  // kept: the loop reads its rows
+  ASSERT_FALSE(filtered.empty());
+  for (const RowItem& row : filtered[0].rows)
     EXPECT_EQ(registry.get(row.as<RowItem::Swap>()->kind)->category, Category::Filter);
   e->browser.filter = static_cast<uint8_t>(Category::Io);
   EXPECT_TRUE(e->listing().empty());
