@@ -14,6 +14,7 @@
 #include "vesk_editor/cables/signal.hpp"
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/editor/osc_pick.hpp"
 #include "vesk_editor/paint/grid.hpp"
 #include "vesk_editor/paint/ground.hpp"
 #include "vesk_editor/cables/readout.hpp"
@@ -306,7 +307,9 @@ CanvasParts plain_parts(const Registry& registry) {
   parts.seams.panels = [](editor::Editor& editor, ec::FrameView& view) {
     overlays::bindings_panel(editor, view.input, view.canvas_rect);
   };
-  add_popups(parts);
+  PopupSeams popups;
+  popups.confirm_osc_pick = [](editor::Editor& editor) { return editor::confirm_osc_pick(editor); };
+  add_popups(parts, std::move(popups));
   return parts;
 }
 

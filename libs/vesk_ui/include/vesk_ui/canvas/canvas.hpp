@@ -65,7 +65,8 @@ void add_gestures(CanvasParts& parts, editor::canvas::GestureSeams seams = {});
 // (vesk_ui/overlays/bounce.hpp) at the frame's bounce step, the canvas's own gestures, the library
 // button at its step and the save prompt among the shelf overlays (vesk_ui/shelf/), the Bindings
 // panel (vesk_ui/overlays/bindings_panel.hpp) at its panels step, and the module search and OSC
-// learn popups (vesk_ui/canvas/popups.hpp, their seams empty). The registry must outlive them.
+// learn popups (vesk_ui/canvas/popups.hpp; Enter in the OSC popup confirms its pick through
+// `editor::confirm_osc_pick`, vesk_editor/editor/osc_pick.hpp). The registry must outlive them.
 CanvasParts plain_parts(const Registry& registry);
 
 class Canvas {
