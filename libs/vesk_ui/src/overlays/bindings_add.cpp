@@ -125,32 +125,34 @@ void source(editor::Editor& e, bp::BindingAdd& form, const bp::AddKeys& keys, bp
     const controls::osc_pick::ShowResult shown = controls::osc_pick::show(
         pick, bp::kSourceId, e.osc_seen, bp::kOscListHeight, keys.up || keys.down, take_focus);
     if (shown.picked) outcome.picked = shown.picked;
+    if (shown.field.focused) form.focus = form.focus == Focus::Source ? Focus::Done : form.focus;
   } else {
     ImGui::PushID(bp::kSourceId.data(), bp::kSourceId.data() + bp::kSourceId.size());
-    if (take_focus && !ImGui::IsAnyMouseDown()) ImGui::SetKeyboardFocusHere();
+    if (take_focus && ImGui::GetActiveID() != ImGui::GetID("##address") && !ImGui::IsAnyMouseDown())
+      ImGui::SetKeyboardFocusHere();
     {
       Sized sized(ep::proportional(11.0f));
       ImGui::SetNextItemWidth(-FLT_MIN);
       const std::string hint(bp::kControllerHint);
       ImGui::InputTextWithHint("##address", hint.c_str(), &form.controller);
     }
+    if (take_focus && ImGui::IsItemActive()) form.focus = Focus::Done;
     ImGui::PopID();
     const bp::SourceNote note = bp::controller_note(form.controller);
     if (note.error) text(ep::proportional(9.5f), note.text, bp::kErrorText);
     else faint(9.0f, note.text);
   }
-  if (take_focus) form.focus = Focus::Done;
 }
 
 void search(bp::BindingAdd& form, bp::AddOutcome& outcome) {
   ImGui::PushID(bp::kTargetId.data(), bp::kTargetId.data() + bp::kTargetId.size());
-  if (form.focus == Focus::Target && !ImGui::IsAnyMouseDown()) {
+  const bool take_focus = form.focus == Focus::Target;
+  if (take_focus && ImGui::GetActiveID() != ImGui::GetID("##search") && !ImGui::IsAnyMouseDown())
     ImGui::SetKeyboardFocusHere();
-    form.focus = Focus::Done;
-  }
   ImGui::SetNextItemWidth(-FLT_MIN);
   const std::string hint(form.mode == Mode::Osc ? bp::kSearchHintOsc : bp::kSearchHintMidi);
   outcome.query_edited = ImGui::InputTextWithHint("##search", hint.c_str(), &form.query);
+  if (take_focus && ImGui::IsItemActive()) form.focus = Focus::Done;
   ImGui::PopID();
 }
 
