@@ -25,14 +25,25 @@ namespace add_form {
 using Mode = BindingAdd::Mode;
 using Focus = BindingAdd::Focus;
 
-bool ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// Whether the text's only characters outside ASCII are caseless punctuation and arrows (U+2000 to
+// U+206F, U+2190 to U+21FF: the "›" and "→" of target labels), so that lowering its ASCII letters
+// lowers it whole.
+bool ascii_cased(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) continue;
+    if (c != 0xE2 || i + 2 >= s.size()) return false;
+    const auto c1 = static_cast<unsigned char>(s[i + 1]);
+    if (c1 != 0x80 && c1 != 0x81 && c1 != 0x86 && c1 != 0x87) return false;
+    i += 2;
+  }
+  return true;
 }
 
-// Lower case: ASCII by hand (most labels), anything else by ICU's root locale.
+// Lower case: ASCII letters by hand (most labels), anything else by ICU's root locale.
 std::string lower(std::string_view s) {
   std::string out;
-  if (ascii(s)) {
+  if (ascii_cased(s)) {
     out.assign(s);
     for (char& c : out)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
