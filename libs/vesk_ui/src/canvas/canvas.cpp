@@ -22,6 +22,8 @@
 #include "vesk_ui/canvas/strip.hpp"
 #include "vesk_ui/cursor.hpp"
 #include "vesk_ui/overlays/bindings_panel.hpp"
+#include "vesk_ui/overlays/history_panel.hpp"
+#include "vesk_ui/overlays/scenes_panel.hpp"
 #include "vesk_ui/overlays/bounce.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/textures.hpp"
@@ -305,6 +307,8 @@ CanvasParts plain_parts(const Registry& registry) {
     (void)shelf::save_prompt_overlay(editor, view.input);
   };
   parts.seams.panels = [](editor::Editor& editor, ec::FrameView& view) {
+    overlays::history_panel(editor, view.canvas_rect);
+    overlays::scenes_panel(editor, view.canvas_rect);
     overlays::bindings_panel(editor, view.input, view.canvas_rect);
   };
   PopupSeams popups;
