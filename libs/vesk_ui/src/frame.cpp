@@ -12,7 +12,13 @@ namespace vesk::ui {
 
 void editor_frame(editor::shell::SharedEditor& shared, editor::FrameInput& input, editor::KeyHooks& hooks,
                   const editor::CanvasArea& area, const WindowSeams& window) {
-  auto editor = shared.lock();
+  auto guard = shared.lock();
+  editor_frame(*guard, input, hooks, area, window);
+}
+
+void editor_frame(editor::Editor& locked_editor, editor::FrameInput& input, editor::KeyHooks& hooks,
+                  const editor::CanvasArea& area, const WindowSeams& window) {
+  editor::Editor* const editor = &locked_editor;
   editor::overlays::bounce_key_hooks(*editor, hooks);
   editor::shelf::shelf_key_hooks(*editor, hooks);
   // ⌘J remembers the Bindings panel in the preferences, unless the shell answers it itself; the

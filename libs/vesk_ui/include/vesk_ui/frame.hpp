@@ -35,5 +35,9 @@ struct WindowSeams {
 // One editor frame over this frame's input, in `area`.
 void editor_frame(editor::shell::SharedEditor& shared, editor::FrameInput& input, editor::KeyHooks& hooks,
                   const editor::CanvasArea& area, const WindowSeams& window);
+// The same frame over an editor the caller holds locked itself (the plug-in's window, whose editor
+// lives in its editor core behind the core's mutex).
+void editor_frame(editor::Editor& locked, editor::FrameInput& input, editor::KeyHooks& hooks,
+                  const editor::CanvasArea& area, const WindowSeams& window);
 
 }  // namespace vesk::ui
