@@ -130,6 +130,74 @@ TEST_F(Panels, TheScenesPanelStandsBottomCentre6AboveTheSceneStrip) {
   EXPECT_NEAR(w->Pos.x + w->Size.x * 0.5f, 500.0f, 0.5f);
 }
 
+// Enter in the capture field captures the trimmed name and empties the field; a click on a
+// scene's name opens its rename field with the name selected, and Enter there renames it.
+TEST_F(Panels, EnterCapturesAndEnterInTheRenameFieldRenames) {
+  constexpr int kEnterKey = 1, kEscapeKey = 2;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = kEnterKey;
+  io.KeyMap[ImGuiKey_Escape] = kEscapeKey;
+  ASSERT_TRUE(e->builder.add("ladder"));
+  e->scenes_open = true;
+  const editor::Rect canvas{0, 30, 1000, 730};
+  const auto frame = [&](int key = -1) {
+    if (key >= 0) io.KeysDown[key] = true;
+    ImGui::NewFrame();
+    overlays::scenes_panel(*e, canvas);
+    ImGui::Render();
+    if (key >= 0) io.KeysDown[key] = false;
+  };
+  const auto click = [&](ImVec2 at) {
+    io.MousePos = at;
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+  };
+  frame();
+  frame();
+  ImGuiWindow* w = window("scenes-panel");
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(e->builder.doc().scenes.empty());
+
+  // The capture field: the first frame-height band under the header and its separator.
+  e->scenes_capture = " verse ";
+  const float field_y = w->Pos.y + w->WindowPadding.y + ImGui::GetFrameHeightWithSpacing() +
+                        ImGui::GetStyle().ItemSpacing.y + ImGui::GetFrameHeight() * 0.5f + 1.0f;
+  click(ImVec2(w->Pos.x + w->WindowPadding.x + 40.0f, field_y));
+  ASSERT_TRUE(io.WantTextInput);
+  frame(kEnterKey);
+  frame();
+  ASSERT_EQ(e->builder.doc().scenes.size(), 1u);
+  EXPECT_EQ(e->builder.doc().scenes[0].name, "verse");
+  EXPECT_TRUE(e->scenes_capture.empty());
+
+  // A blank name captures nothing and stays.
+  e->scenes_capture = "   ";
+  click(ImVec2(w->Pos.x + w->WindowPadding.x + 40.0f, field_y));
+  frame(kEnterKey);
+  frame();
+  EXPECT_EQ(e->builder.doc().scenes.size(), 1u);
+  EXPECT_EQ(e->scenes_capture, "   ");
+
+  // The scene's name, right of its key in the list: a click starts the rename.
+  ImGuiWindow* list = child("scenes-panel/scenes-list");
+  ASSERT_NE(list, nullptr);
+  click(ImVec2(list->Pos.x + 30.0f, list->Pos.y + ImGui::GetFrameHeight() * 0.5f));
+  ASSERT_TRUE(e->scenes_rename);
+  EXPECT_EQ(e->scenes_rename->scene, "verse");
+  frame();
+  frame();
+  io.AddInputCharactersUTF8("drop");  // the field opens with the name selected: typing replaces it
+  frame();
+  frame(kEnterKey);
+  frame();
+  EXPECT_FALSE(e->scenes_rename);
+  ASSERT_EQ(e->builder.doc().scenes.size(), 1u);
+  EXPECT_EQ(e->builder.doc().scenes[0].name, "drop");
+}
+
 TEST(HistoryScenesPixels, TheHistoryPanelsCurrentRowAndAgentDotBesideTheBindingsPanel) {
   std::string why;
   auto h = paint::PixelHarness::make(640, 300, 1, why);
