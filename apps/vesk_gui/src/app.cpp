@@ -120,6 +120,8 @@ std::unique_ptr<App> App::on_shared(SharedEditor shared, std::shared_ptr<Gesture
     editor->companions = app->companions_;
     editor->reduce_motion = config.reduce_motion_on() ? 1 : 0;
     editor::attach_user_library(*editor, shipped::factory());
+    // The shelf browser's import asks this program for a file dialog.
+    editor->shelf_browser.host_imports = true;
   }
   app->menu_ = std::make_unique<AppMenu>();
   app->dialogs = desktop_dialogs(&stop_requested);  // a stop signal closes an open dialog

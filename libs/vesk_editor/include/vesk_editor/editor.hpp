@@ -39,6 +39,7 @@
 //   controller bindings                bindings.cpp (bindings.hpp tells the bookkeeping)
 //   document swaps and the guard       shelf/open.cpp (shelf/open.hpp, shelf/catalog.hpp)
 //   saving and the save prompt         shelf/save.cpp (shelf/save.hpp; the browser: shelf/browser.hpp)
+//   library tree, import, the overlay  shelf/tree.cpp, shelf/import.cpp, shelf/overlay.cpp
 //   the module browser                 browser/browser.cpp (browser/browser.hpp, listing.hpp)
 
 #include <any>
@@ -94,6 +95,7 @@
 #include "vesk_editor/shelf/browser.hpp"
 #include "vesk_editor/shelf/open.hpp"
 #include "vesk_editor/shelf/save.hpp"
+#include "vesk_editor/shelf/tree.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/edit/deck.hpp"
 #include "vesk_engine/edit/phrase.hpp"
@@ -879,6 +881,9 @@ class Editor {
   // or saves it there; none for a document from anywhere else.
   std::optional<LibraryDocKey> library_home;
   bool prefs_attached = false;
+  // The factory content the library was furnished with (shared for the life of the process), for
+  // putting the library's layout back; none until `attach_user_library`.
+  const pack::Pack* factory_pack = nullptr;
 
   // ---- Selection, navigation and canvas ----
   Selection selection;
@@ -986,6 +991,9 @@ class Editor {
   // The shelf browser: its mode, search, selection, cached rows and folded sections
   // (shelf/browser.hpp).
   shelf::ShelfBrowser shelf_browser;
+  // The browser's open folder, tags, pack or import prompt, shown in place of its list
+  // (shelf/tree.hpp).
+  std::optional<shelf::ShelfPrompt> shelf_prompt;
   // The one open typed entry (controls/field.hpp): opening one replaces any other; a successful
   // commit or a cancel empties the slot.
   std::optional<controls::field::OpenEntry> entry;

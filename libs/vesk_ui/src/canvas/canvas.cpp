@@ -28,6 +28,7 @@
 #include "vesk_ui/overlays/bounce.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/textures.hpp"
+#include "vesk_ui/shelf/overlay.hpp"
 #include "vesk_ui/shelf/row.hpp"
 #include "vesk_ui/shelf/save.hpp"
 
@@ -307,6 +308,7 @@ CanvasParts plain_parts(const Registry& registry) {
     (void)shelf::library_button(editor, view.canvas_rect);
   };
   parts.seams.shelf_overlays = [](editor::Editor& editor, ec::FrameView& view) {
+    (void)shelf::shelf_browser_overlay(editor, view.input);
     (void)shelf::save_prompt_overlay(editor, view.input);
   };
   parts.seams.panels = [](editor::Editor& editor, ec::FrameView& view) {
