@@ -954,6 +954,7 @@ class Editor {
   // The block body drag in flight (at most one), and the cell a click last recorded.
   std::optional<canvas::BodyDrag> body_drag;
   std::optional<canvas::LastClick> last_click;
+  std::optional<canvas::NotePick> note_pick;  // the notes body's shown note and destination
   std::shared_ptr<SampleViews> sample_views = std::make_shared<SampleViewMap>(sample_store);
   bool show_wires = true;    // ⌘M
   bool companions = true;    // new modules bring their companion blocks

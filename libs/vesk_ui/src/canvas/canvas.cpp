@@ -18,6 +18,7 @@
 #include "vesk_editor/paint/grid.hpp"
 #include "vesk_editor/paint/ground.hpp"
 #include "vesk_editor/cables/readout.hpp"
+#include "vesk_ui/canvas/clip.hpp"
 #include "vesk_ui/canvas/menu.hpp"
 #include "vesk_ui/canvas/popups.hpp"
 #include "vesk_ui/canvas/strip.hpp"
@@ -319,6 +320,7 @@ CanvasParts plain_parts(const Registry& registry) {
   PopupSeams popups;
   popups.confirm_osc_pick = [](editor::Editor& editor) { return editor::confirm_osc_pick(editor); };
   add_popups(parts, std::move(popups));
+  add_clip_editor(parts);
   return parts;
 }
 
