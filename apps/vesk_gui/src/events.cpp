@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/editor/osc_pick.hpp"
 #include "vesk_engine/edit/take_landing.hpp"
 #include "vesk_gui/app.hpp"
 #include "vesk_gui/patch_file.hpp"
@@ -144,10 +145,10 @@ void App::drain_controllers(UiDrains* midi) {
       learn_.reset();
     }
   }
-  // OSC sightings, while the editor's OSC learn is armed.
+  // OSC sightings, while the editor's OSC learn is armed or the add form listens for addresses.
   if (osc_host_) {
     auto editor = shared_.lock();
-    if (editor->osc_learn) editor->osc_seen = osc_host_->seen();
+    if (editor::wants_osc_seen(*editor)) editor::set_osc_seen(*editor, osc_host_->seen());
   }
   // MIDI ports that came or went.
   if (audio_ && audio_->midi() && midi == &audio_->midi()->drains()) {

@@ -391,15 +391,24 @@ std::vector<Bindable> bindable_targets(const Document& doc, const Registry& regi
   for (std::uint8_t slot = 0; slot < kMacroSlots; ++slot)
     out.push_back({macro_target(doc, slot), {Bindable::Target::Kind::Macro, {}, slot}});
   std::vector<std::pair<std::string, Bindable>> knobs;
-  for (const auto& [id, rec] : doc.nodes)
+  for (const auto& [id, rec] : doc.nodes) {
+    // The block's path and its sort key, once per block (the add form rebuilds these every frame).
+    std::optional<std::string> path;
+    std::string sort_key;
     for (const ParamValue& p : rec.params) {
       const ParamRef knob{id, p.control};
       if (refusal(doc, knob, registry)) continue;
-      auto name = knob_name(doc, knob);
-      if (!name) continue;
-      std::string sort_key = dorvek::midi::lower(std::string_view(*name).substr(0, name->find(" \u203a ")));
-      knobs.emplace_back(std::move(sort_key), Bindable{std::move(*name), {Bindable::Target::Kind::Knob, knob, 0}});
+      // The knob's name is the block's path and the first param of its control.
+      const auto first = std::find_if(rec.params.begin(), rec.params.end(),
+                                      [&](const ParamValue& q) { return q.control == p.control; });
+      if (!path) {
+        path = block_path(doc, id);
+        sort_key = dorvek::midi::lower(std::string_view(*path).substr(0, path->find(" \u203a ")));
+      }
+      knobs.emplace_back(sort_key,
+                         Bindable{*path + " \u203a " + first->name, {Bindable::Target::Kind::Knob, knob, 0}});
     }
+  }
   std::stable_sort(knobs.begin(), knobs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [key, b] : knobs) out.push_back(std::move(b));
   return out;

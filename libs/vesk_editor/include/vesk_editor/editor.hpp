@@ -87,6 +87,7 @@
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_editor/editor/gestures.hpp"
 #include "vesk_editor/overlays/menu.hpp"
+#include "vesk_editor/overlays/scenes_panel.hpp"
 #include "vesk_editor/place/insert.hpp"
 #include "vesk_editor/shell/input.hpp"
 #include "vesk_editor/shell/live.hpp"
@@ -973,6 +974,10 @@ class Editor {
   browser::Browser browser;
   bool history_open = false;  // ⌘Y
   bool scenes_open = false;   // ⌘E
+  // The scenes panel's capture field (it outlives the panel) and the rename in progress
+  // (overlays/scenes_panel.hpp).
+  std::string scenes_capture;
+  std::optional<overlays::scenes_panel::Rename> scenes_rename;
   canvas::SceneFields scene_fields;  // the scene strip's name fields (canvas/strip.hpp)
   bool sheet_open = false;    // ?
   // The command menu (overlays/menu.hpp): open or not; the search text; the cursor (an index into

@@ -11,6 +11,7 @@
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/binding_edits.hpp"
+#include "vesk_editor/overlays/bindings_add.hpp"
 #include "vesk_library/prefs.hpp"
 #include "vesk_node/units.hpp"
 
@@ -367,8 +368,12 @@ void after_body(Editor& e, const std::vector<midi::BindingRow>& rows, BodyResult
   if (results.lit) panel.repaint_ms = kRepaintMs;
   if (results.close && panel.open) set_bindings_panel_open(e, false, remember);
   if (results.add) {
-    if (panel.add.has_value()) panel.add.reset();
-    else set_bindings_panel_open(e, true, remember);
+    if (panel.add.has_value()) {
+      panel.add.reset();
+    } else {
+      set_bindings_panel_open(e, true, remember);
+      open_binding_add(e);
+    }
   }
   check_typing(e, rows);
   if (results.act) perform(e, *results.act);

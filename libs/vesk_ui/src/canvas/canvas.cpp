@@ -15,6 +15,7 @@
 #include "vesk_editor/cables/signal.hpp"
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/editor/osc_pick.hpp"
 #include "vesk_editor/paint/grid.hpp"
 #include "vesk_editor/paint/ground.hpp"
 #include "vesk_editor/cables/readout.hpp"
@@ -25,6 +26,8 @@
 #include "vesk_ui/canvas/strip.hpp"
 #include "vesk_ui/cursor.hpp"
 #include "vesk_ui/overlays/bindings_panel.hpp"
+#include "vesk_ui/overlays/history_panel.hpp"
+#include "vesk_ui/overlays/scenes_panel.hpp"
 #include "vesk_ui/overlays/bounce.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/textures.hpp"
@@ -320,9 +323,13 @@ CanvasParts plain_parts(const Registry& registry) {
     (void)shelf::save_prompt_overlay(editor, view.input);
   };
   parts.seams.panels = [](editor::Editor& editor, ec::FrameView& view) {
+    overlays::history_panel(editor, view.canvas_rect);
+    overlays::scenes_panel(editor, view.canvas_rect);
     overlays::bindings_panel(editor, view.input, view.canvas_rect);
   };
-  add_popups(parts);
+  PopupSeams popups;
+  popups.confirm_osc_pick = [](editor::Editor& editor) { return editor::confirm_osc_pick(editor); };
+  add_popups(parts, std::move(popups));
   add_clip_editor(parts);
   add_minimap(parts);
   return parts;

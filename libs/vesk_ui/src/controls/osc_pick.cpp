@@ -38,9 +38,14 @@ RowResponse pick_row(std::string_view address, const midi::OscSeen* entry, bool 
   const ImVec2 corner = ImGui::GetCursorScreenPos();
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   RowResponse r;
+  r.rect = editor::Rect{corner.x, corner.y, corner.x + width, corner.y + eo::kRowHeight};
+  // A row scrolled out of the list takes its place and nothing else.
+  if (!ImGui::IsRectVisible(ImVec2(width, eo::kRowHeight))) {
+    ImGui::Dummy(ImVec2(width, eo::kRowHeight));
+    return r;
+  }
   r.clicked = ImGui::InvisibleButton("##osc-pick-row", ImVec2(width, eo::kRowHeight));
   r.hovered = ImGui::IsItemHovered();
-  r.rect = editor::Rect{corner.x, corner.y, corner.x + width, corner.y + eo::kRowHeight};
   if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   paint::DrawListPainter painter(*ImGui::GetWindowDrawList(), *ImGui::GetIO().Fonts);
   eo::paint_pick_row(painter, editor::paint::Rect{r.rect.x0, r.rect.y0, r.rect.x1, r.rect.y1}, address, entry,

@@ -19,6 +19,7 @@
 #include "vesk_midi/pulse.hpp"
 #include "vesk_ui/controls/field.hpp"
 #include "vesk_ui/focus.hpp"
+#include "vesk_ui/overlays/bindings_add.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/theme.hpp"
 #include "paint/sized.hpp"
@@ -315,7 +316,7 @@ void body(editor::Editor& e, editor::FrameInput& input, const std::vector<midi::
       ImGui::SetNextItemWidth(-FLT_MIN);
       ImGui::InputTextWithHint("##bindings-filter", "filter", &panel.filter);
     }
-    // The add form draws here.
+    binding_add_ui(e, input, rows);
     ImGui::Separator();
     const std::string filter = panel.filter;
     const midi::PulseFrame pulse = e.pulse->read();

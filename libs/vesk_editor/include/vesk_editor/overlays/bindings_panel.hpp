@@ -187,7 +187,8 @@ struct BodyResults {
 void ask(BodyResults& results, std::optional<Act> act);
 
 // A frame's steps after the body: the repaint interval while lit, the close and add flags (the
-// add form is discarded when open; otherwise the panel is opened), the typing check over `rows`,
+// add form is discarded when open; otherwise the panel is opened with a fresh add form,
+// overlays/bindings_add.hpp), the typing check over `rows`,
 // then the act performed. `remember`: the preferences may be written.
 void after_body(Editor& e, const std::vector<midi::BindingRow>& rows, BodyResults& results, bool remember);
 

@@ -64,8 +64,10 @@ void add_gestures(CanvasParts& parts, editor::canvas::GestureSeams seams = {});
 // probe, the breadcrumbs and scene strip (vesk_ui/canvas/strip.hpp), the bounce prompt and chip
 // (vesk_ui/overlays/bounce.hpp) at the frame's bounce step, the canvas's own gestures, the library
 // button at its step and the save prompt among the shelf overlays (vesk_ui/shelf/), the Bindings
-// panel (vesk_ui/overlays/bindings_panel.hpp) at its panels step, and the module search and OSC
-// learn popups (vesk_ui/canvas/popups.hpp, their seams empty). The registry must outlive them.
+// panel (vesk_ui/overlays/bindings_panel.hpp) after the history and scenes panels
+// (vesk_ui/overlays/history_panel.hpp, scenes_panel.hpp) at its panels step, and the module search and OSC
+// learn popups (vesk_ui/canvas/popups.hpp; Enter in the OSC popup confirms its pick through
+// `editor::confirm_osc_pick`, vesk_editor/editor/osc_pick.hpp). The registry must outlive them.
 CanvasParts plain_parts(const Registry& registry);
 
 class Canvas {
