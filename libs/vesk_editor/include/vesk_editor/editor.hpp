@@ -40,6 +40,7 @@
 //   document swaps and the guard       shelf/open.cpp (shelf/open.hpp, shelf/catalog.hpp)
 //   saving and the save prompt         shelf/save.cpp (shelf/save.hpp; the browser: shelf/browser.hpp)
 //   the module browser                 browser/browser.cpp (browser/browser.hpp, listing.hpp)
+//   files dropped on the window        samples/drop.cpp (samples/drop.hpp: free functions)
 
 #include <any>
 #include <array>
@@ -79,6 +80,7 @@
 #include "vesk_editor/editor/voices.hpp"
 #include "vesk_editor/editor/effects.hpp"
 #include "vesk_editor/event.hpp"
+#include "vesk_editor/samples/drop.hpp"
 #include "vesk_editor/samples/sample.hpp"
 #include "vesk_editor/strip/status.hpp"
 #include "vesk_editor/overlays/bounce.hpp"
@@ -981,6 +983,8 @@ class Editor {
   // The shelf browser: its mode, search, selection, cached rows and folded sections
   // (shelf/browser.hpp).
   shelf::ShelfBrowser shelf_browser;
+  // Files hovering over the window or dropped on it, as the shell handed them over (samples/drop.hpp).
+  drop::FileDrag file_drag;
   // The one open typed entry (controls/field.hpp): opening one replaces any other; a successful
   // commit or a cancel empties the slot.
   std::optional<controls::field::OpenEntry> entry;
