@@ -10,6 +10,7 @@
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_editor/editor/library.hpp"
+#include "vesk_editor/samples/drop.hpp"
 #include "vesk_library/install.hpp"
 #include "vesk_library/recents.hpp"
 #include "vesk_library/userlib.hpp"
@@ -17,6 +18,7 @@
 #include "vesk_editor/strip/status.hpp"
 #include "vesk_gui/settings.hpp"
 #include "vesk_gui/start.hpp"
+#include "vesk_gui/window.hpp"
 #include "vesk_midi/active.hpp"
 #include "vesk_shipped/shipped.hpp"
 
@@ -128,6 +130,24 @@ std::unique_ptr<App> App::on_shared(SharedEditor shared, std::shared_ptr<Gesture
   // Files opened (the dialog, a file handed to the running program) go through the editor's gate.
   app->shell_seams.library = std::make_shared<EditorLibrary>();
   app->parts.open_path = [](editor::Editor& editor, const fs::path& path) { editor.open_path(path); };
+  // Files dropped on the window wait in the editor for its frame, which carries them out after the
+  // canvas; dropped patch files go to the library side's import while the shelf browser shows.
+  app->parts.drop_files = [](editor::Editor& editor, const Dropped& dropped) {
+    editor::drop::drop_files(editor, dropped.paths, dropped.pointer);
+  };
+  app->shared_.lock()->file_drag.import_patches =
+      [library = std::weak_ptr<PatchLibrary>(app->shell_seams.library)](
+          editor::Editor& editor, std::span<const fs::path> paths, LibraryKind shelf, std::string_view folder) {
+        const std::shared_ptr<PatchLibrary> side = library.lock();
+        if (!side) return editor::Message::warn(std::string(editor::drop::kNoImport));
+        ImportDestination to;
+        to.shelf = shelf;
+        to.folder = std::string(folder);
+        if (editor.user_library)
+          if (auto at = editor.user_library->folder_path(shelf, folder)) to.folder_path = at->string();
+        LibraryLine line = side->import_patches(editor, std::vector<fs::path>(paths.begin(), paths.end()), to);
+        return editor::Message{std::move(line.text), line.warning};
+      };
   app->parts.import_patches = [](App& self, editor::EditorEvent::ImportPatches destination) {
     self.pick_and_import(destination);
   };

@@ -12,6 +12,10 @@
 // asks for another frame too; ⌘J's `persist_bindings_panel` hook, when the shell leaves it empty,
 // is set for the frame to remember the panel in the preferences (once they are attached).
 //
+// Files dropped on the window are carried out after the canvas (samples/drop.hpp `files_step`);
+// while files hover, the plan's outline or ghosts are stroked over everything in the window, cut to
+// the canvas area.
+//
 // Threads: the GUI thread, inside the caller's Dear ImGui frame (between its new frame and its
 // draw data, under `gui_mutex`), with the editor's lock not held: this takes it.
 
@@ -34,6 +38,11 @@ struct WindowSeams {
 
 // One editor frame over this frame's input, in `area`.
 void editor_frame(editor::shell::SharedEditor& shared, editor::FrameInput& input, editor::KeyHooks& hooks,
+                  const editor::CanvasArea& area, const WindowSeams& window);
+
+// The same frame over an editor the caller holds already (the shared editor's lock held, or an
+// editor no other thread sees, as the offscreen renderer's).
+void editor_frame(editor::Editor& editor, editor::FrameInput& input, editor::KeyHooks& hooks,
                   const editor::CanvasArea& area, const WindowSeams& window);
 
 }  // namespace vesk::ui
