@@ -20,6 +20,7 @@
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_editor/samples/drop.hpp"
 #include "vesk_ui/paint/pixels.hpp"
+#include "vesk_ui/paint/theme.hpp"
 #include "vesk_ui/view.hpp"
 
 namespace vesk::ui {
