@@ -135,6 +135,9 @@ std::unique_ptr<App> App::on_shared(SharedEditor shared, std::shared_ptr<Gesture
   app->parts.drop_files = [](editor::Editor& editor, const Dropped& dropped) {
     editor::drop::drop_files(editor, dropped.paths, dropped.pointer);
   };
+  app->parts.hover_files = [](editor::Editor& editor, const Dropped& hovering) {
+    editor::drop::hover_files(editor, hovering.paths, hovering.pointer);
+  };
   app->shared_.lock()->file_drag.import_patches =
       [library = std::weak_ptr<PatchLibrary>(app->shell_seams.library)](
           editor::Editor& editor, std::span<const fs::path> paths, LibraryKind shelf, std::string_view folder) {

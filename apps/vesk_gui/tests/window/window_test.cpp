@@ -572,5 +572,46 @@ TEST_F(Window, CtrlCommaOpensTheSettingsWindowAndATickThereIsApplied) {
   EXPECT_EQ(status, 0);
 }
 
+TEST_F(Window, CopyAndPasteThroughTheSystemClipboardAndTheSheetToggles) {
+  if (!have("xdotool")) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
+  std::atomic<size_t> blocks{0}, entries{0};
+  std::atomic<bool> sheet{false};
+  size_t before_blocks = 0, before_entries = 0;
+  std::string status;
+  const int run_status = run_window(
+      [&](Platform&, App& app, uint64_t n) {
+        auto editor = app.shared().lock();
+        if (n == 1) {
+          ASSERT_TRUE(editor->builder.add_node_at(kRootId, "gain", Pos{0, 0}));
+          before_blocks = editor->builder.doc().nodes.size();
+          before_entries = editor->builder.history_position();
+        }
+        blocks = editor->builder.doc().nodes.size();
+        entries = editor->builder.history_position();
+        sheet = editor->sheet_open;
+        std::lock_guard lock(shared.mutex);
+        if (status.empty() && blocks.load() == 2 * before_blocks - 1) status = app.status().text;  // the paste's line
+      },
+      [&] {
+        const std::string id = window_id();
+        xdo("windowfocus --sync " + id);
+        std::this_thread::sleep_for(100ms);
+        xdo("key ctrl+a");
+        xdo("key ctrl+c");
+        xdo("key ctrl+v");
+        EXPECT_TRUE(eventually([&] { return blocks.load() == 2 * before_blocks - 1; }));
+        xdo("key question");
+        EXPECT_TRUE(eventually([&] { return sheet.load(); }));
+        xdo("key question");
+        EXPECT_TRUE(eventually([&] { return !sheet.load(); }));
+      });
+  EXPECT_EQ(run_status, 0);
+  // Every block of the root (the node count less the root itself) copied and pasted once.
+  EXPECT_EQ(blocks.load(), 2 * before_blocks - 1);
+  EXPECT_EQ(entries.load(), before_entries + 1) << "one undo entry";
+  std::lock_guard lock(shared.mutex);
+  EXPECT_EQ(status, "pasted " + std::to_string(before_blocks - 1) + " blocks");
+}
+
 }  // namespace
 }  // namespace vesk::gui
