@@ -2,13 +2,14 @@
 
 #include "vesk_ui/view.hpp"
 
+#include <EGL/egl.h>
 #include <imgui.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "vesk_agent/view.hpp"
 #include "vesk_editor/editor.hpp"
@@ -145,7 +146,7 @@ dorvek::Result<EditorPng, std::string> render_editor_png(editor::Editor& editor,
   {
     std::lock_guard gui(gui_mutex());
     std::string why;
-    const std::unique_ptr<Offscreen> target = Offscreen::make(pw, ph, why);
+    const std::unique_ptr<Offscreen> target = Offscreen::make(pw, ph, why, hooks.software);
     if (!target) return dorvek::unexpected("GPU render failed: " + why);
     OwnContext context;
     ImGuiIO& io = ImGui::GetIO();
@@ -177,15 +178,11 @@ dorvek::Result<EditorPng, std::string> render_editor_png(editor::Editor& editor,
 }
 
 bool offscreen_available() {
+  // Only EGL's client extensions are read: loading a driver or making a context here would settle
+  // Mesa's per-process choices (its version override among them) before the program's windows.
   static const bool available = [] {
-    bool found = false;
-    std::thread probe([&found] {
-      std::lock_guard gui(gui_mutex());
-      std::string why;
-      found = Offscreen::make(1, 1, why) != nullptr;
-    });
-    probe.join();
-    return found;
+    const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    return extensions != nullptr && std::strstr(extensions, "EGL_MESA_platform_surfaceless") != nullptr;
   }();
   return available;
 }

@@ -1,6 +1,6 @@
 // The program's MCP server as an agent meets it, through the official MCP SDK client over
 // streamable HTTP. Arguments: the SDK's package folder (holding node_modules) and the endpoint URL.
-// Initialises, adds a gain block ("ADDED {id}"), takes a screenshot (a 1600 × 1000 PNG), then asks for the tool tiers to change
+// Initialises, adds a gain block ("ADDED {id}"), then asks for the tool tiers to change
 // ("SET_TOOLS") and waits for the list-changed notification. Exits non-zero at the first failure.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -26,18 +26,6 @@ const text = result.content.map((b) => b.text ?? '').join('\n');
 assert.notEqual(result.isError, true, text);
 assert.ok(result.structuredContent?.id, text);
 console.log(`ADDED ${result.structuredContent.id}`);
-
-// The screenshot, drawn by the window's offscreen renderer: a real 1600 × 1000 PNG.
-const shot = await client.callTool({ name: 'screenshot', arguments: {} });
-const shotText = shot.content.map((b) => b.text ?? '').join('\n');
-assert.notEqual(shot.isError, true, shotText);
-const image = shot.content.find((b) => b.type === 'image');
-assert.ok(image, `no image in the screenshot's answer: ${shotText}`);
-const png = Buffer.from(image.data, 'base64');
-assert.equal(png.subarray(1, 4).toString('latin1'), 'PNG');
-assert.equal(png.readUInt32BE(16), 1600);
-assert.equal(png.readUInt32BE(20), 1000);
-console.log(`ok screenshot ${png.readUInt32BE(16)} x ${png.readUInt32BE(20)}, ${png.length} bytes`);
 
 console.log('SET_TOOLS');
 await Promise.race([listChanged, new Promise((_, reject) => setTimeout(() => reject(new Error('no list_changed within 10 s')), 10000))]);

@@ -11,6 +11,9 @@
 // Failures are texts, never aborts: "GPU render failed: {reason}" (no offscreen context, or the
 // GPU step failed), "png encoding failed: {reason}".
 //
+// The environment is left as it is (EGL picks its driver), so a program's later windows keep
+// theirs and its other threads may read the environment meanwhile.
+//
 // Threads: any thread but one holding the editor's mutex of a window's editor; each call holds
 // `gui_mutex` for its whole length and puts the previous current Dear ImGui context back. The
 // offscreen context is made current on the calling thread, so a window's thread (whose own GL
@@ -49,9 +52,12 @@ struct EditorPng {
   uint32_t height = 0;
 };
 
-// Test seams: a failure injected into the GPU step or the PNG encoder, and a look at the editor
-// after each step that drew.
+// How a render runs, and test seams: a failure injected into the GPU step or the PNG encoder,
+// and a look at the editor after each step that drew.
 struct RenderHooks {
+  // Whether the render pins Mesa's software rasteriser through the environment, as pixel tests
+  // do; the program's hosts leave the environment alone (offscreen.hpp).
+  bool software = false;
   std::optional<std::string> gpu_failure;
   std::optional<std::string> encode_failure;
   std::function<void(editor::Editor&)> after_frame;
@@ -68,8 +74,9 @@ void offscreen_frame(editor::Editor& editor, canvas::Canvas& canvas, editor::Key
 dorvek::Result<EditorPng, std::string> render_editor_png(editor::Editor& editor, float width, float height,
                                                          float pixels_per_point, const RenderHooks& hooks = {});
 
-// Whether an offscreen context can be had on this machine; asked once, on a thread of its own so
-// that the caller's current GL context stays as it is.
+// Whether this machine's EGL offers the surfaceless platform an offscreen context is made on;
+// asked once, of the EGL library alone (no driver loaded, no context made). A machine that offers
+// it but cannot make the context gets "GPU render failed: …" from each render.
 bool offscreen_available();
 
 // The agent's screenshot renderer over `render_editor_png`; none where `offscreen_available` says
