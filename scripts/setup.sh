@@ -60,6 +60,9 @@ packages+=(libegl-dev libgl1-mesa-dri)
 packages+=(fonts-inter fonts-jetbrains-mono)
 # The plug-in's host test loads it in qtractor, a CLAP host, on a dummy JACK server (jackd2 above).
 packages+=(qtractor)
+# The plug-in window: an Xlib child of the host's window with a GLX context; its tests look at the
+# window tree with xwininfo.
+packages+=(libx11-dev libglx-dev x11-utils)
 
 missing=()
 for p in "${packages[@]}"; do

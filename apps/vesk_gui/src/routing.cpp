@@ -37,7 +37,7 @@ Routing resolve(const std::vector<std::string>& port_names, const std::vector<Ou
     if (row == nullptr) {
     } else if (row->device != open_device) {
       out.warnings.push_back(
-          fmt::format("port {} \u2192 {}: not the open device; use an Aggregate Device", port, row->device));
+          fmt::format("port {} \u2192 {}: not the open device; use one multichannel device (a JACK or ALSA multi device)", port, row->device));
     } else if (row->channel > channels || channels - row->channel < 2) {
       out.warnings.push_back(fmt::format("port {} \u2192 {} {}: the device has {} channels", port, open_device,
                                          row->pair(), channels));

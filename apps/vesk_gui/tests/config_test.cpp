@@ -88,7 +88,7 @@ invert_zoom = true
 TEST(Config, TheHeaderIsTheGoldenOne) {
   const std::string golden = slurp(std::string(VESK_GUI_GOLDEN) + "/config_header.txt");
   EXPECT_EQ(kConfigHeader, golden);
-  EXPECT_EQ(std::count(golden.begin(), golden.end(), '\n'), 99);
+  EXPECT_EQ(std::count(golden.begin(), golden.end(), '\n'), 100);
   EXPECT_TRUE(golden.starts_with("# Dorvek Vesk preferences (machine-local; patch data never lives here).\n#\n"));
   EXPECT_TRUE(golden.ends_with("# last was. Press 0 (or cmd+0) in the app to reset the view.\n\n"));
 }

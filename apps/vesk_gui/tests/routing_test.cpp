@@ -33,7 +33,7 @@ TEST(Routing, ResolveTable) {
       {"a channel past every count", {"main"}, {{"main", "D", UINT64_MAX - 1}}, 4, {std::nullopt},
        {"port main \u2192 D 18446744073709551614\u201318446744073709551615: the device has 4 channels"}},
       {"another device", {"main"}, {{"main", "E", 0}}, 2, {std::nullopt},
-       {"port main \u2192 E: not the open device; use an Aggregate Device"}},
+       {"port main \u2192 E: not the open device; use one multichannel device (a JACK or ALSA multi device)"}},
       {"port warnings first, then unbound rows", {"main", "cue"}, {{"zzz", "D", 0}, {"cue", "D", 8}}, 2,
        {std::nullopt, std::nullopt},
        {"port cue \u2192 D 8\u20139: the device has 2 channels", "binding for port zzz: no such root port"}},

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "dorvek_audio_device/device.hpp"
@@ -150,8 +152,21 @@ class RtStream final : public Stream {
 
   ~RtStream() override {
     try {
+      if (closing_on_its_own()) {
+        // A JACK server that went away had the layer close the stream from a thread of its own;
+        // closing it here as well would meet that thread inside the JACK client's close and both
+        // would wait forever. The layer's close is waited for; one that never ends keeps the
+        // layer's object rather than the caller.
+        if (!closed_within(std::chrono::seconds(3))) {
+          (void)rt_.release();
+          free_slot(slot_);
+          return;
+        }
+      }
       if (rt_->isStreamOpen()) {
-        if (rt_->isStreamRunning()) rt_->stopStream();
+        // Aborted, not stopped: a stop waits for the device to play out what it holds, and a JACK
+        // server that died meanwhile never runs the callback that would end that wait.
+        if (rt_->isStreamRunning()) rt_->abortStream();
         rt_->closeStream();
       }
     } catch (const std::exception&) {
@@ -192,6 +207,21 @@ class RtStream final : public Stream {
   }
 
  private:
+  // Whether a started JACK stream stopped without being asked: its server shut it down, and the
+  // layer's shutdown thread is closing (or has closed) it.
+  bool closing_on_its_own() const {
+    return api_ == RtAudio::UNIX_JACK && started_ && rt_->isStreamOpen() && !rt_->isStreamRunning();
+  }
+
+  bool closed_within(std::chrono::milliseconds limit) const {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (rt_->isStreamOpen()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
   std::unique_ptr<RtAudio> rt_;
   std::unique_ptr<Steps> steps_;
   size_t slot_;

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "vesk_editor/cables/cable.hpp"
 
@@ -140,6 +142,45 @@ TEST(CableDistance, ToThePolylineAndNeverANumberThatIsNot) {
     EXPECT_EQ(distance_to(Straight{}, {0, 0}, bad, {0, 0}), kInf);
     EXPECT_EQ(distance_to(Straight{}, {0, 0}, {10, 0}, bad), kInf);
   }
+}
+
+// The distance to polylines of every length from 2 to 13 points, with repeated (degenerate)
+// points among them, is exactly the nearest segment's, measured one segment at a time: the lanes
+// that measure four segments at once lose no segment at any length and change no bit.
+TEST(CableDistance, EverySegmentCountsWhateverThePolylinesLength) {
+  const auto one_segment = [](Pt a, Pt b, Pt p) {
+    const Pt d{b.x - a.x, b.y - a.y};
+    const float d2 = d.x * d.x + d.y * d.y;
+    Pt off{p.x - a.x, p.y - a.y};
+    if (d2 > 1.1920929e-7f) {
+      const float k = std::clamp((off.x * d.x + off.y * d.y) / d2, 0.0f, 1.0f);
+      off = {off.x - d.x * k, off.y - d.y * k};
+    }
+    return off.x * off.x + off.y * off.y;
+  };
+  std::vector<Pt> line;
+  for (size_t n = 2; n <= 13; ++n) {
+    line.clear();
+    for (size_t i = 0; i < n; ++i) {
+      const float x = float(i % 3 == 2 ? i - 1 : i) * 17.0f;  // every third point repeats the one before
+      line.push_back({x, 40.0f * std::sin(0.7f * float(i % 3 == 2 ? i - 1 : i))});
+    }
+    // Nearest to each segment in turn, the last one included.
+    for (size_t near = 1; near < n; ++near) {
+      const Pt p{0.5f * (line[near - 1].x + line[near].x) + 0.25f, 0.5f * (line[near - 1].y + line[near].y) + 3.0f};
+      float want = std::numeric_limits<float>::infinity();
+      for (size_t i = 1; i < n; ++i) want = std::min(want, one_segment(line[i - 1], line[i], p));
+      EXPECT_EQ(polyline_distance(line, p), std::sqrt(want)) << n << " points, near segment " << near;
+    }
+  }
+  // The samples of a cubic lie exactly on it, however many the curve takes.
+  const Knot ends[] = {Knot{{0, 0}, {1, 0}, 0, 80}, Knot{{300, 120}, {1, 0}, 80, 0}};
+  const std::vector<Pt> points = sample_knots(ends);
+  ASSERT_GT(points.size(), 8u);
+  const float step = 1.0f / float(points.size() - 1);
+  for (size_t i = 1; i + 1 < points.size(); ++i)
+    EXPECT_EQ(points[i], cubic_at({0, 0}, {80, 0}, {220, 120}, {300, 120}, float(i) * step)) << i;
+  EXPECT_EQ(points.back(), (Pt{300, 120}));
 }
 
 TEST(CableStub, WhatLiesAboveTheCutStartingAtTheCrossing) {

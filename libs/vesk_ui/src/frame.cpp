@@ -28,13 +28,13 @@ void paint_preview(const editor::drop::DropPreview& preview, const editor::Rect&
 
 void editor_frame(editor::shell::SharedEditor& shared, editor::FrameInput& input, editor::KeyHooks& hooks,
                   const editor::CanvasArea& area, const WindowSeams& window) {
-  auto locked = shared.lock();
-  editor_frame(*locked, input, hooks, area, window);
+  auto guard = shared.lock();
+  editor_frame(*guard, input, hooks, area, window);
 }
 
-void editor_frame(editor::Editor& held, editor::FrameInput& input, editor::KeyHooks& hooks,
+void editor_frame(editor::Editor& locked_editor, editor::FrameInput& input, editor::KeyHooks& hooks,
                   const editor::CanvasArea& area, const WindowSeams& window) {
-  editor::Editor* const editor = &held;
+  editor::Editor* const editor = &locked_editor;
   editor::overlays::bounce_key_hooks(*editor, hooks);
   editor::shelf::shelf_key_hooks(*editor, hooks);
   // ⌘J remembers the Bindings panel in the preferences, unless the shell answers it itself; the

@@ -21,7 +21,7 @@
 namespace vesk::ui::canvas {
 namespace {
 
-namespace ep = editor::canvas::popups;
+namespace cpop = editor::canvas::popups;
 using editor::Key;
 
 // The toolkit's key indices the test presses, and the hook the shell installs, forgetting one.
@@ -107,18 +107,18 @@ TEST_F(Popups, TheModuleSearchSitsAtTheTopCentreAndClosesOnEscapeOrAPressOutside
   e->open_browser(Pos{1, 1});
   frame();
   frame();
-  ImGuiWindow* w = window(ep::kSearchId);
+  ImGuiWindow* w = window(cpop::kSearchId);
   ASSERT_NE(w, nullptr);
-  EXPECT_NEAR(w->Pos.y, ep::kTopGap, 0.5f);
+  EXPECT_NEAR(w->Pos.y, cpop::kTopGap, 0.5f);
   EXPECT_NEAR(w->Pos.x + w->Size.x * 0.5f, 400.0f, 1.0f);
-  EXPECT_GE(w->Size.x, ep::kSearchWidth);
+  EXPECT_GE(w->Size.x, cpop::kSearchWidth);
   EXPECT_FALSE(e->browser.focus_request);
   EXPECT_NE(ImGui::GetActiveID(), 0u);  // the search field holds the keyboard
 
   frame({Key::Escape});
   EXPECT_FALSE(e->browser_open);
   frame();
-  EXPECT_EQ(window(ep::kSearchId), nullptr);
+  EXPECT_EQ(window(cpop::kSearchId), nullptr);
 
   e->open_browser(Pos{1, 1});
   frame();
@@ -134,16 +134,16 @@ TEST_F(Popups, TheOscPopupGoesUnderItsAnchorAsksForRepaintsAndTakesTheArrowsFrom
   arm_learn(*e);
   e->osc_pick_anchor = editor::Rect{100, 80, 260, 200};
   frame();
-  ImGuiWindow* w = window(ep::kOscId);
+  ImGuiWindow* w = window(cpop::kOscId);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->Pos.x, 100.0f);
   EXPECT_EQ(w->Pos.y, 206.0f);
   EXPECT_EQ(repaints, std::vector<double>{0.1});
   EXPECT_FALSE(e->osc_pick_anchor);
   frame();  // no anchor this frame: the top centre
-  w = window(ep::kOscId);
+  w = window(cpop::kOscId);
   ASSERT_NE(w, nullptr);
-  EXPECT_NEAR(w->Pos.y, ep::kTopGap, 0.5f);
+  EXPECT_NEAR(w->Pos.y, cpop::kTopGap, 0.5f);
   EXPECT_NEAR(w->Pos.x + w->Size.x * 0.5f, 400.0f, 1.0f);
 
   // The field holds the keyboard; typed text lands in the pick.
@@ -179,7 +179,7 @@ TEST_F(Popups, TheOscPopupGoesUnderItsAnchorAsksForRepaintsAndTakesTheArrowsFrom
   repaints.clear();
   frame();
   EXPECT_TRUE(repaints.empty());
-  EXPECT_EQ(window(ep::kOscId), nullptr);
+  EXPECT_EQ(window(cpop::kOscId), nullptr);
 }
 
 TEST(PopupPixels, TheOscPopupShowsTheSelectedRowsAccentAndALevelFill) {

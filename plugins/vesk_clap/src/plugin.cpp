@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "vesk_clap/gui.hpp"
 #include "vesk_clap/ports.hpp"
 #include "vesk_clap/preset_load.hpp"
 #include "vesk_clap/processor.hpp"
@@ -20,6 +21,8 @@ struct Instance {
   std::unique_ptr<VeskShared> shared;
   std::unique_ptr<VeskMainThread> main;
   std::unique_ptr<VeskAudioProcessor> active;
+  // The window state, made at the first GUI call; it goes before the main-thread object.
+  std::unique_ptr<gui::PluginGui> gui;
 };
 
 Instance* of(const abi::Plugin* p) { return p ? static_cast<Instance*>(p->plugin_data) : nullptr; }
@@ -57,6 +60,7 @@ void destroy(const abi::Plugin* p) {
   Instance* i = of(p);
   if (!i) return;
   deactivate(p);
+  i->gui.reset();
   i->main.reset();
   i->shared.reset();
   delete i;
@@ -169,6 +173,74 @@ const abi::PluginPresetLoad kPresetLoad{
       return true;
     }};
 
+// ---- The window ----
+
+gui::PluginGui* window_of(const abi::Plugin* p) {
+  Instance* i = ready(p);
+  if (!i) return nullptr;
+  if (!i->gui) i->gui = std::make_unique<gui::PluginGui>(*i->main);
+  return i->gui.get();
+}
+
+// A GUI operation's failure into the host's log; whether it succeeded.
+bool answer(const abi::Plugin* p, const std::optional<std::string>& failed) {
+  if (!failed) return true;
+  if (Instance* i = of(p)) log_error(*i, *failed);
+  return false;
+}
+
+const abi::PluginGui kGui{
+    [](const abi::Plugin* p, const char* api, bool floating) { return of(p) && gui::is_api_supported(api, floating); },
+    [](const abi::Plugin* p, const char** api, bool* floating) {
+      if (!of(p) || !api || !floating) return false;
+      *api = abi::kWindowApiX11;
+      *floating = false;
+      return true;
+    },
+    [](const abi::Plugin* p, const char* api, bool floating) {
+      gui::PluginGui* g = window_of(p);
+      return g && answer(p, g->create(api, floating));
+    },
+    [](const abi::Plugin* p) {
+      if (Instance* i = ready(p); i && i->gui) i->gui->destroy();
+    },
+    [](const abi::Plugin* p, double scale) {
+      gui::PluginGui* g = window_of(p);
+      return g && g->set_scale(scale);
+    },
+    [](const abi::Plugin* p, uint32_t* width, uint32_t* height) {
+      if (!of(p) || !width || !height) return false;
+      *width = gui::kWidth;
+      *height = gui::kHeight;
+      return true;
+    },
+    [](const abi::Plugin*) { return false; },
+    [](const abi::Plugin*, abi::GuiResizeHints* hints) {
+      if (hints) *hints = abi::GuiResizeHints{false, false, false, 1, 1};
+      return false;
+    },
+    [](const abi::Plugin*, uint32_t*, uint32_t*) { return false; },
+    // Fixed-size: nothing changes, and the host is told so in its answer alone.
+    [](const abi::Plugin* p, uint32_t, uint32_t) { return of(p) != nullptr; },
+    [](const abi::Plugin* p, const abi::Window* window) {
+      gui::PluginGui* g = window_of(p);
+      return g && answer(p, g->set_parent(window));
+    },
+    [](const abi::Plugin*, const abi::Window*) { return false; },
+    [](const abi::Plugin*, const char*) {},
+    [](const abi::Plugin* p) {
+      Instance* i = ready(p);
+      return i && i->gui && i->gui->show();
+    },
+    [](const abi::Plugin* p) {
+      Instance* i = ready(p);
+      return i && i->gui && i->gui->hide();
+    }};
+
+const abi::PluginTimerSupport kTimerSupport{[](const abi::Plugin* p, abi::Id timer) {
+  if (Instance* i = ready(p); i && i->gui) i->gui->on_timer(timer);
+}};
+
 const void* get_extension(const abi::Plugin* p, const char* id) {
   if (!of(p) || !id) return nullptr;
   const std::string_view asked(id);
@@ -178,6 +250,8 @@ const void* get_extension(const abi::Plugin* p, const char* id) {
   if (asked == abi::kExtAudioPorts) return &kAudioPorts;
   if (asked == abi::kExtState) return &kState;
   if (asked == abi::kExtPresetLoad || asked == abi::kExtPresetLoadCompat) return &kPresetLoad;
+  if (asked == abi::kExtGui) return &kGui;
+  if (asked == abi::kExtTimerSupport) return &kTimerSupport;
   return nullptr;
 }
 
@@ -212,6 +286,15 @@ VeskMainThread* main_thread_of(const abi::Plugin* plugin) {
 VeskAudioProcessor* processor_of(const abi::Plugin* plugin) {
   Instance* i = ready(plugin);
   return i ? i->active.get() : nullptr;
+}
+
+gui::PluginGui* gui_of(const abi::Plugin* plugin) { return window_of(plugin); }
+
+void use_view_maker(const abi::Plugin* plugin, gui::ViewMaker maker) {
+  Instance* i = ready(plugin);
+  if (!i) return;
+  i->gui.reset();
+  i->gui = std::make_unique<gui::PluginGui>(*i->main, std::move(maker));
 }
 
 VeskShared* shared_of(const abi::Plugin* plugin) {

@@ -56,12 +56,14 @@ TEST(PluginInstance, InitStartsOnTheShippedInitPatchOrTheDefaultGrid) {
   }
 }
 
-TEST(PluginInstance, AnswersItsFiveExtensionsAndNoOther) {
+TEST(PluginInstance, AnswersItsExtensionsAndNoOther) {
   PluginRig rig;
   ASSERT_TRUE(rig.initialised);
-  for (const char* id : {"clap.params", "clap.latency", "clap.note-ports", "clap.audio-ports", "clap.state"})
+  for (const char* id : {"clap.params", "clap.latency", "clap.note-ports", "clap.audio-ports", "clap.state",
+                         "clap.gui", "clap.timer-support"})
     EXPECT_NE(rig.plugin->get_extension(rig.plugin, id), nullptr) << id;
-  for (const char* id : {"clap.gui", "clap.params ", "CLAP.STATE", "clap.log", "", static_cast<const char*>(nullptr)})
+  for (const char* id : {"clap.gui ", "clap.params ", "CLAP.STATE", "clap.log", "clap.posix-fd-support", "",
+                         static_cast<const char*>(nullptr)})
     EXPECT_EQ(rig.plugin->get_extension(rig.plugin, id), nullptr) << (id ? id : "null");
 }
 

@@ -214,5 +214,166 @@ TEST(CanvasWindow, ABlockDraggedTwoCellsMovesAndCtrlZPutsItBack) {
   EXPECT_EQ(undone, rest);
 }
 
+// The screen rectangle of the top-level block of `kind` (the first in document order).
+std::optional<std::pair<NodeId, editor::Rect>> block_of_kind(const editor::Editor& editor, std::string_view kind) {
+  const editor::BlockGeometry geometry(*editor.registry, *editor.seats);
+  const editor::Camera camera = editor::canvas::camera_of(editor);
+  const Pos origin{editor.view_rect.x0, editor.view_rect.y0};
+  for (const auto& [id, record] : editor.builder.doc().nodes)
+    if (record.owner && *record.owner == kRootId && record.kind == kind)
+      return std::pair{id, editor::canvas::to_screen(camera, geometry.block_rect_as(record, 0, origin))};
+  return std::nullopt;
+}
+
+// A cable drawn by the pointer from the clock's output socket onto the filter's "key" input
+// connects them as one undo entry. The input's socket is found where the block's left column puts
+// it, by the hover line its socket shows.
+TEST(CanvasWindow, ACableDrawnFromAnOutputSocketOntoAnInputConnectsThemAsOneEntry) {
+  const char* x11 = std::getenv("DISPLAY");
+  if (x11 == nullptr || *x11 == '\0') GTEST_SKIP() << "no display: these tests run under xvfb-run";
+  testing::ScratchHome home;
+  std::vector<std::pair<float, float>> candidates;
+  std::optional<std::pair<float, float>> from, to;
+  std::optional<PortId> source, target;
+  size_t before = 0, after = 0;
+  bool connected = false;
+  uint64_t drag_at = 0;
+  RunnerHooks hooks;
+  hooks.wait = std::chrono::milliseconds(5);
+  hooks.after_frame = [&](Platform& platform, App& app, uint64_t n) {
+    if (n == 4) {
+      auto editor = app.shared().lock();
+      const auto clock = block_of_kind(*editor, "clock");
+      const auto svf = block_of_kind(*editor, "svf");
+      if (!clock || !svf) {
+        platform.close();
+        return;
+      }
+      const Document& doc = editor->builder.doc();
+      source = doc.node(clock->first)->ports.port_by_name_and_dir("out", PortDir::Output);
+      target = doc.node(svf->first)->ports.port_by_name_and_dir("key", PortDir::Input);
+      const float zoom = editor->zoom;
+      const editor::Rect& c = clock->second;
+      from = std::pair{c.x1 + 3.0f * zoom, c.y0 + 0.5f * c.height()};
+      // Every place a socket of a left column of one to six can sit.
+      const editor::Rect& f = svf->second;
+      for (int count = 1; count <= 6; ++count)
+        for (int i = 1; i <= count; ++i)
+          candidates.emplace_back(f.x0 - 3.0f * zoom, f.y0 + float(i) * f.height() / float(count + 1));
+      before = editor->builder.history_position();
+    }
+    if (n >= 5 && !to && drag_at == 0) {
+      const size_t k = (n - 5) / 2;
+      if ((n - 5) % 2 == 1) {
+        const auto editor = app.shared().lock();
+        if (editor->hover_text && editor->hover_text->find("key") != std::string::npos) to = candidates[k];
+        if (to) drag_at = n + 1;
+        return;
+      }
+      if (k >= candidates.size()) {
+        platform.close();
+        return;
+      }
+      const WindowEvent events[] = {WindowEvent::pointer(candidates[k].first, candidates[k].second)};
+      platform.inject(events);
+      return;
+    }
+    if (drag_at == 0) return;
+    const uint64_t t = n - drag_at;
+    if (t == 0) {
+      const WindowEvent events[] = {WindowEvent::pointer(from->first, from->second)};
+      platform.inject(events);
+    } else if (t == 1) {
+      const WindowEvent events[] = {WindowEvent::button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS)};
+      platform.inject(events);
+    } else if (t >= 2 && t <= 11) {
+      const float s = float(t - 1) / 10.0f;
+      const WindowEvent events[] = {WindowEvent::pointer(from->first + s * (to->first - from->first),
+                                                         from->second + s * (to->second - from->second))};
+      platform.inject(events);
+    } else if (t == 12) {
+      const WindowEvent events[] = {WindowEvent::button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE)};
+      platform.inject(events);
+    } else if (t == 16) {
+      const auto editor = app.shared().lock();
+      after = editor->builder.history_position();
+      const auto& edges = editor->builder.doc().edges;
+      connected = std::find(edges.begin(), edges.end(), Edge{*source, *target}) != edges.end();
+      platform.close();
+    }
+  };
+  const std::vector<std::string> args{"--port", "0", "--no-mcp", kDemo.string()};
+  ASSERT_EQ(run(args, glfw_runner(std::move(hooks))), 0);
+  ASSERT_TRUE(source && target) << "the demo has a clock and a filter with a key input";
+  ASSERT_TRUE(to) << "no socket of the filter's left column shows the key input's hover line";
+  EXPECT_TRUE(connected);
+  EXPECT_EQ(after, before + 1);
+}
+
+// Dragging empty canvas with the selection modifier (Alt) draws the band, and the window shows the
+// crosshair while it does; the toolkit's pointer comes back on release.
+TEST(CanvasWindow, TheBandAsksTheWindowForTheCrosshair) {
+  const char* x11 = std::getenv("DISPLAY");
+  if (x11 == nullptr || *x11 == '\0') GTEST_SKIP() << "no display: these tests run under xvfb-run";
+  testing::ScratchHome home;
+  std::optional<std::pair<float, float>> empty;
+  std::vector<ui::PointerShape> shapes;
+  bool banding = false;
+  RunnerHooks hooks;
+  hooks.wait = std::chrono::milliseconds(5);
+  hooks.after_frame = [&](Platform& platform, App& app, uint64_t n) {
+    if (n == 4) {
+      // A point of the canvas at least 40 points clear of every block.
+      auto editor = app.shared().lock();
+      const editor::BlockGeometry geometry(*editor->registry, *editor->seats);
+      const editor::Camera camera = editor::canvas::camera_of(*editor);
+      const Pos origin{editor->view_rect.x0, editor->view_rect.y0};
+      std::vector<editor::Rect> rects;
+      for (const auto& [id, record] : editor->builder.doc().nodes)
+        if (record.owner && *record.owner == kRootId)
+          rects.push_back(editor::canvas::to_screen(camera, geometry.block_rect_as(record, 0, origin)));
+      const editor::Rect view = editor->view_rect;
+      for (float y = view.y0 + 60; y + 100 < view.y1 && !empty; y += 20)
+        for (float x = view.x0 + 60; x + 100 < view.x1 && !empty; x += 20) {
+          const bool clear = std::none_of(rects.begin(), rects.end(), [&](const editor::Rect& r) {
+            return x > r.x0 - 40 && x < r.x1 + 140 && y > r.y0 - 40 && y < r.y1 + 100;
+          });
+          if (clear) empty = std::pair{x, y};
+        }
+      if (!empty) {
+        platform.close();
+        return;
+      }
+      const WindowEvent events[] = {WindowEvent::pointer(empty->first, empty->second),
+                                    WindowEvent::key(GLFW_KEY_LEFT_ALT, GLFW_PRESS, GLFW_MOD_ALT)};
+      platform.inject(events);
+    } else if (n == 5) {
+      const WindowEvent events[] = {WindowEvent::button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, GLFW_MOD_ALT)};
+      platform.inject(events);
+    } else if (n >= 6 && n <= 9) {
+      if (n > 6) shapes.push_back(platform.pointer_shape());
+      const float s = 20.0f * float(n - 5);
+      const WindowEvent events[] = {WindowEvent::pointer(empty->first + s, empty->second + s)};
+      platform.inject(events);
+    } else if (n == 10) {
+      shapes.push_back(platform.pointer_shape());
+      banding = app.shared().lock()->band.has_value();
+      const WindowEvent events[] = {WindowEvent::button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, GLFW_MOD_ALT),
+                                    WindowEvent::key(GLFW_KEY_LEFT_ALT, GLFW_RELEASE, 0)};
+      platform.inject(events);
+    } else if (n == 13) {
+      shapes.push_back(platform.pointer_shape());
+      platform.close();
+    }
+  };
+  const std::vector<std::string> args{"--port", "0", "--no-mcp", kDemo.string()};
+  ASSERT_EQ(run(args, glfw_runner(std::move(hooks))), 0);
+  ASSERT_TRUE(empty) << "the demo leaves some canvas clear of blocks";
+  EXPECT_TRUE(banding);
+  ASSERT_EQ(shapes.size(), 5u);
+  for (size_t i = 0; i + 1 < shapes.size(); ++i) EXPECT_EQ(shapes[i], ui::PointerShape::Crosshair) << i;
+  EXPECT_EQ(shapes.back(), ui::PointerShape::Toolkit);
+}
+
 }  // namespace
 }  // namespace vesk::gui

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include <emmintrin.h>
+
 #include "vesk_editor/canvas/colors.hpp"
 #include "vesk_editor/canvas/frame.hpp"
 #include "vesk_editor/editor.hpp"
@@ -75,12 +77,6 @@ std::vector<Knot> climb_path(const Climb& c, Pt from) {
     knots.insert(knots.end(), climb.begin() + 1, climb.end());
   }
   return knots;
-}
-
-Pt bezier(Pt p0, Pt p1, Pt p2, Pt p3, float t) {
-  const float s = 1.0f - t;
-  const float b0 = s * s * s, b1 = 3.0f * s * s * t, b2 = 3.0f * s * t * t, b3 = t * t * t;
-  return {b0 * p0.x + b1 * p1.x + b2 * p2.x + b3 * p3.x, b0 * p0.y + b1 * p1.y + b2 * p2.y + b3 * p3.y};
 }
 
 struct KindLook {
@@ -166,6 +162,29 @@ std::vector<Knot> climb_knots(const Climb& climb) {
 
 namespace {
 
+// The cubic (1 − t)³ p0 + 3 (1 − t)² t p1 + 3 (1 − t) t² p2 + t³ p3, its terms summed left to right,
+// at t = i × step for i = 1 … n − 1 into `out` as x, y pairs, four at a time; up to three more
+// pairs past them are written too.
+void bezier_samples(Pt p0, Pt p1, Pt p2, Pt p3, float step, int n, float* out) {
+  const __m128 three = _mm_set1_ps(3.0f), one = _mm_set1_ps(1.0f), steps = _mm_set1_ps(step);
+  const __m128 x0 = _mm_set1_ps(p0.x), x1 = _mm_set1_ps(p1.x), x2 = _mm_set1_ps(p2.x), x3 = _mm_set1_ps(p3.x);
+  const __m128 y0 = _mm_set1_ps(p0.y), y1 = _mm_set1_ps(p1.y), y2 = _mm_set1_ps(p2.y), y3 = _mm_set1_ps(p3.y);
+  for (int i = 1; i < n; i += 4, out += 8) {
+    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(i, i + 1, i + 2, i + 3)), steps);
+    const __m128 s = _mm_sub_ps(one, t);
+    const __m128 b0 = _mm_mul_ps(_mm_mul_ps(s, s), s);
+    const __m128 b1 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(three, s), s), t);
+    const __m128 b2 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(three, s), t), t);
+    const __m128 b3 = _mm_mul_ps(_mm_mul_ps(t, t), t);
+    const __m128 x = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x0), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)), _mm_mul_ps(b3, x3));
+    const __m128 y = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, y0), _mm_mul_ps(b1, y1)), _mm_mul_ps(b2, y2)), _mm_mul_ps(b3, y3));
+    _mm_storeu_ps(out, _mm_unpacklo_ps(x, y));
+    _mm_storeu_ps(out + 4, _mm_unpackhi_ps(x, y));
+  }
+}
+
 void sample_knots_into(std::span<const Knot> knots, std::vector<Pt>& out) {
   out.clear();
   if (knots.empty()) return;
@@ -183,9 +202,11 @@ void sample_knots_into(std::span<const Knot> knots, std::vector<Pt>& out) {
                               0.001f * chord * chord;
     const int n = straight ? sample_count(length / 12.0f, 1, kStraightSamplesMax) : sample_count(length / 5.0f, 4, 96);
     const size_t at = out.size();
-    out.resize(at + static_cast<size_t>(n));
+    // Four samples at a time, the last block written past the end into room made for it.
+    out.resize(at + static_cast<size_t>(n) + 3);
     const float step = 1.0f / static_cast<float>(n);
-    for (int i = 1; i < n; ++i) out[at + static_cast<size_t>(i) - 1] = bezier(p0, p1, p2, p3, static_cast<float>(i) * step);
+    bezier_samples(p0, p1, p2, p3, step, n, reinterpret_cast<float*>(out.data() + at));
+    out.resize(at + static_cast<size_t>(n));
     out[at + static_cast<size_t>(n) - 1] = p3;  // t = 1 lands on the knot itself
   }
 }
@@ -228,7 +249,39 @@ std::vector<Pt> sample(const CableShape& shape, Pt from, Pt to) {
 float polyline_distance(std::span<const Pt> points, Pt point) {
   if (points.size() < 2 || !finite_pt(point)) return kInfinity;
   float best = kInfinity;  // squared
-  for (size_t i = 1; i < points.size(); ++i) {
+  size_t i = 1;
+  // Four segments at a time, each measured with the operations of the one-at-a-time loop below.
+  if (points.size() >= 5) {
+    const float* xy = reinterpret_cast<const float*>(points.data());
+    const __m128 px = _mm_set1_ps(point.x), py = _mm_set1_ps(point.y);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), epsilon = _mm_set1_ps(kEpsilon);
+    __m128 best4 = _mm_set1_ps(kInfinity);
+    for (; i + 4 < points.size(); i += 4) {
+      const float* a = xy + 2 * (i - 1);
+      const __m128 lo = _mm_loadu_ps(a), mid = _mm_loadu_ps(a + 4), hi = _mm_loadu_ps(a + 8);
+      // Starts: points i − 1 … i + 2; ends: points i … i + 3 (point i + 4 is read, not used).
+      const __m128 x0 = _mm_shuffle_ps(lo, mid, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m128 y0 = _mm_shuffle_ps(lo, mid, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m128 shifted_lo = _mm_shuffle_ps(lo, mid, _MM_SHUFFLE(1, 0, 3, 2));  // points i, i + 1
+      const __m128 shifted_hi = _mm_shuffle_ps(mid, hi, _MM_SHUFFLE(1, 0, 3, 2));  // points i + 2, i + 3
+      const __m128 x1 = _mm_shuffle_ps(shifted_lo, shifted_hi, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m128 y1 = _mm_shuffle_ps(shifted_lo, shifted_hi, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m128 dx = _mm_sub_ps(x1, x0), dy = _mm_sub_ps(y1, y0);
+      const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+      __m128 ox = _mm_sub_ps(px, x0), oy = _mm_sub_ps(py, y0);
+      const __m128 along = _mm_div_ps(_mm_add_ps(_mm_mul_ps(ox, dx), _mm_mul_ps(oy, dy)), d2);
+      const __m128 k = _mm_min_ps(_mm_max_ps(along, zero), one);
+      const __m128 long_enough = _mm_cmpgt_ps(d2, epsilon);
+      ox = _mm_or_ps(_mm_and_ps(long_enough, _mm_sub_ps(ox, _mm_mul_ps(dx, k))), _mm_andnot_ps(long_enough, ox));
+      oy = _mm_or_ps(_mm_and_ps(long_enough, _mm_sub_ps(oy, _mm_mul_ps(dy, k))), _mm_andnot_ps(long_enough, oy));
+      best4 = _mm_min_ps(_mm_add_ps(_mm_mul_ps(ox, ox), _mm_mul_ps(oy, oy)), best4);
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, best4);
+    for (const float lane : lanes)
+      if (lane < best) best = lane;
+  }
+  for (; i < points.size(); ++i) {
     const Pt p0 = points[i - 1];
     const Pt d = minus(points[i], p0);
     const float d2 = dot(d, d);

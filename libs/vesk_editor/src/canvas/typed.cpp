@@ -103,6 +103,7 @@ void body_region(block::BlockCx& b) {
   body::Cx cx{.rect = inner, .painter = b.painter, .spec = *facts.spec, .node = *facts.record, .live = editor.live,
               .content = facts.content, .ink = facts.colour, .sample_rate = editor.sample_rate};
   cx.window = {wave.start, wave.span};
+  cx.sample = editor.sample_view(facts.node);
   if (const auto shown = editor.displays.find(facts.node); shown != editor.displays.end()) cx.display = &shown->second;
   cx.responses = &editor.responses;
   if (in_flight) {
@@ -162,6 +163,9 @@ void body_region(block::BlockCx& b) {
         c.drag_released = false;
       }
     }
+    // A double-click on a clip's face opens the clip editor on the block, at the frame's end.
+    if (item.double_clicked && item.hovered && id.kind == HandleId::Kind::ClipFace)
+      b.view.gathered.enter_clip = facts.node;
   }
 }
 

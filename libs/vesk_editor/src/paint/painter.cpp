@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "dorvek_serial/fatal.hpp"
 
 namespace vesk::editor::paint {
@@ -29,29 +31,34 @@ size_t utf8_length(std::string_view text) {
 // vertex.
 bool all_finite(std::span<const MeshVertex> vertices) {
   static_assert(offsetof(MeshVertex, uv) == offsetof(MeshVertex, pos) + 2 * sizeof(float));
-  constexpr uint32_t kExponent = 0x7f800000u;
-  uint32_t bad[4] = {0, 0, 0, 0};
+  const __m128i exponent = _mm_set1_epi32(0x7f800000);
+  __m128i bad = _mm_setzero_si128();
   for (const MeshVertex& v : vertices) {
-    uint32_t w[4];
-    std::memcpy(w, &v.pos, sizeof w);
-    for (int k = 0; k < 4; ++k) bad[k] |= uint32_t((w[k] & kExponent) == kExponent);
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&v.pos));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi32(_mm_and_si128(w, exponent), exponent));
   }
-  return (bad[0] | bad[1] | bad[2] | bad[3]) == 0;
+  return _mm_movemask_epi8(bad) == 0;
 }
 
-// Whether every index of a mesh names one of its `count` vertices, eight indices at a time.
+// Whether every index of a mesh names one of its `count` vertices, four indices at a time
+// (compared as signed numbers with their top bits flipped, which orders them as unsigned ones).
 bool all_within(std::span<const uint32_t> indices, size_t count) {
-  const auto limit = static_cast<uint32_t>(std::min<size_t>(count, UINT32_MAX));
   if (count > UINT32_MAX) return true;
-  uint32_t over[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  const size_t n = indices.size(), whole = n - n % 8;
+  const auto limit = static_cast<uint32_t>(count);
+  const size_t n = indices.size(), whole = n - n % 4;
   const uint32_t* p = indices.data();
-  for (size_t i = 0; i < whole; i += 8)
-    for (size_t k = 0; k < 8; ++k) over[k] |= uint32_t(p[i + k] >= limit);
-  for (size_t i = whole; i < n; ++i) over[0] |= uint32_t(p[i] >= limit);
-  uint32_t any = 0;
-  for (uint32_t o : over) any |= o;
-  return any == 0;
+  const __m128i flip = _mm_set1_epi32(INT32_MIN);
+  // index ≥ limit ⇔ index > limit − 1, and no index is within an empty mesh.
+  if (limit == 0) return n == 0;
+  const __m128i last = _mm_xor_si128(_mm_set1_epi32(static_cast<int32_t>(limit - 1)), flip);
+  __m128i over = _mm_setzero_si128();
+  for (size_t i = 0; i < whole; i += 4) {
+    const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), flip);
+    over = _mm_or_si128(over, _mm_cmpgt_epi32(x, last));
+  }
+  bool any = _mm_movemask_epi8(over) != 0;
+  for (size_t i = whole; i < n; ++i) any = any || p[i] >= limit;
+  return !any;
 }
 
 }  // namespace

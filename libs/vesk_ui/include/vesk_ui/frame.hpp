@@ -39,10 +39,10 @@ struct WindowSeams {
 // One editor frame over this frame's input, in `area`.
 void editor_frame(editor::shell::SharedEditor& shared, editor::FrameInput& input, editor::KeyHooks& hooks,
                   const editor::CanvasArea& area, const WindowSeams& window);
-
-// The same frame over an editor the caller holds already (the shared editor's lock held, or an
-// editor no other thread sees, as the offscreen renderer's).
-void editor_frame(editor::Editor& editor, editor::FrameInput& input, editor::KeyHooks& hooks,
+// The same frame over an editor the caller holds locked itself (the plug-in's window, whose editor
+// lives in its editor core behind the core's mutex), or that no other thread sees (the offscreen
+// renderer's, view.hpp).
+void editor_frame(editor::Editor& locked, editor::FrameInput& input, editor::KeyHooks& hooks,
                   const editor::CanvasArea& area, const WindowSeams& window);
 
 }  // namespace vesk::ui

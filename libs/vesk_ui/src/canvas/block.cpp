@@ -1,6 +1,7 @@
 // Block drawing on Dear ImGui: socket and chip items, tooltips, the block seam.
 
 #include "vesk_ui/canvas/block.hpp"
+#include "vesk_ui/canvas/menu.hpp"
 #include "vesk_ui/canvas/shelf.hpp"
 
 #include <imgui.h>
@@ -97,6 +98,7 @@ CanvasParts block_parts(const Registry& registry) {
   CanvasParts parts = plain_parts(registry);
   ecb::BlockSeams seams = editor::canvas::typed::with_body();
   add_shelf(seams);
+  add_menus(seams);
   add_blocks(parts, std::move(seams));
   // The body steps join the plain parts' application (which keeps its block save prompt).
   editor::canvas::ApplySeams apply;

@@ -17,6 +17,7 @@
 #include "vesk_editor/paint/grid.hpp"
 #include "vesk_editor/paint/ground.hpp"
 #include "vesk_editor/cables/readout.hpp"
+#include "vesk_ui/canvas/menu.hpp"
 #include "vesk_ui/canvas/popups.hpp"
 #include "vesk_ui/canvas/strip.hpp"
 #include "vesk_ui/cursor.hpp"
@@ -288,6 +289,8 @@ CanvasParts plain_parts(const Registry& registry) {
   };
   gestures.probe_window = [](editor::Editor& editor, ec::FrameView& view, editor::paint::Painter&, const Edge& cable,
                              editor::paint::Pt at) { probe_window(editor, view.canvas_rect, cable, at); };
+  // A secondary click on the empty canvas opens the insert menu at the cell clicked.
+  gestures.insert_menu = insert_menu_seam();
   add_gestures(parts, std::move(gestures));
   parts.seams.block_ui = [](editor::Editor&, ec::FrameView& view, editor::paint::Painter& painter,
                             const ec::Facts& facts, const ec::Response&) {

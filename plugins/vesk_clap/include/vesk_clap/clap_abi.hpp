@@ -2,8 +2,8 @@
 // The CLAP 1.2.2 plug-in ABI as far as this plug-in speaks it: the entry record, the plug-in
 // factory, the preset-discovery factory with its provider, indexer and metadata receiver, the
 // plug-in and host records, events, process data, streams, and the extensions the plug-in offers
-// (params, latency, note ports, audio ports, state, preset load) or asks its host for (latency,
-// params, log). Plain C layouts: every record is laid out exactly as a host expects it, which the
+// (params, latency, note ports, audio ports, state, preset load, GUI, timers) or asks its host for
+// (latency, params, log, timers). Plain C layouts: every record is laid out exactly as a host expects it, which the
 // size checks at the end hold down. Only what this plug-in uses is declared.
 
 #include <cstddef>
@@ -440,6 +440,61 @@ struct HostLog {
   void (*log)(const Host* host, LogSeverity severity, const char* message);
 };
 
+// ---- The window: the GUI extension and host timers ----
+
+inline constexpr const char* kExtGui = "clap.gui";
+inline constexpr const char* kExtTimerSupport = "clap.timer-support";
+inline constexpr const char* kWindowApiX11 = "x11";
+inline constexpr const char* kWindowApiWin32 = "win32";
+inline constexpr const char* kWindowApiCocoa = "cocoa";
+inline constexpr const char* kWindowApiWayland = "wayland";
+
+// A host's window: which API, and its handle in that API (an X11 window id for "x11").
+struct Window {
+  const char* api;
+  union {
+    void* cocoa;
+    unsigned long x11;
+    void* win32;
+    void* ptr;
+  };
+};
+
+struct GuiResizeHints {
+  bool can_resize_horizontally;
+  bool can_resize_vertically;
+  bool preserve_aspect_ratio;
+  uint32_t aspect_ratio_width;
+  uint32_t aspect_ratio_height;
+};
+
+struct PluginGui {
+  bool (*is_api_supported)(const Plugin* plugin, const char* api, bool is_floating);
+  bool (*get_preferred_api)(const Plugin* plugin, const char** api, bool* is_floating);
+  bool (*create)(const Plugin* plugin, const char* api, bool is_floating);
+  void (*destroy)(const Plugin* plugin);
+  bool (*set_scale)(const Plugin* plugin, double scale);
+  bool (*get_size)(const Plugin* plugin, uint32_t* width, uint32_t* height);
+  bool (*can_resize)(const Plugin* plugin);
+  bool (*get_resize_hints)(const Plugin* plugin, GuiResizeHints* hints);
+  bool (*adjust_size)(const Plugin* plugin, uint32_t* width, uint32_t* height);
+  bool (*set_size)(const Plugin* plugin, uint32_t width, uint32_t height);
+  bool (*set_parent)(const Plugin* plugin, const Window* window);
+  bool (*set_transient)(const Plugin* plugin, const Window* window);
+  void (*suggest_title)(const Plugin* plugin, const char* title);
+  bool (*show)(const Plugin* plugin);
+  bool (*hide)(const Plugin* plugin);
+};
+
+struct PluginTimerSupport {
+  void (*on_timer)(const Plugin* plugin, Id timer_id);
+};
+
+struct HostTimerSupport {
+  bool (*register_timer)(const Host* host, uint32_t period_ms, Id* timer_id);
+  bool (*unregister_timer)(const Host* host, Id timer_id);
+};
+
 }  // extern "C"
 
 // The layouts hosts were built against (x86-64).
@@ -456,5 +511,6 @@ static_assert(sizeof(Version) == 12 && sizeof(EventHeader) == 16);
 static_assert(sizeof(PresetMetadataReceiver) == 88 && sizeof(PresetLocation) == 32);
 static_assert(sizeof(PresetIndexer) == 88 && sizeof(PresetProviderDescriptor) == 40);
 static_assert(sizeof(PresetSoundpack) == 64 && sizeof(PresetProvider) == 48);
+static_assert(sizeof(Window) == 16 && sizeof(GuiResizeHints) == 12 && sizeof(PluginGui) == 120);
 
 }  // namespace vesk::clap::abi

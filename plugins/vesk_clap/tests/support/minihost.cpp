@@ -29,12 +29,21 @@ Host::Host() {
   params_.rescan = [](const abi::Host* h, uint32_t flags) { of(h).rescans.push_back(flags); };
   params_.clear = [](const abi::Host*, abi::Id, uint32_t) {};
   params_.request_flush = [](const abi::Host*) {};
+  timer_support_.register_timer = [](const abi::Host* h, uint32_t period_ms, abi::Id* id) {
+    Host& host = of(h);
+    if (host.refuse_timers || !id) return false;
+    *id = host.next_timer++;
+    host.timers[*id] = period_ms;
+    return true;
+  };
+  timer_support_.unregister_timer = [](const abi::Host* h, abi::Id id) { return of(h).timers.erase(id) == 1; };
   record_.get_extension = [](const abi::Host* h, const char* id) -> const void* {
     Host& host = of(h);
     if (!id) return nullptr;
     if (host.offers_log && std::strcmp(id, abi::kExtLog) == 0) return &host.log_;
     if (host.offers_latency && std::strcmp(id, abi::kExtLatency) == 0) return &host.latency_;
     if (host.offers_params && std::strcmp(id, abi::kExtParams) == 0) return &host.params_;
+    if (host.offers_timers && std::strcmp(id, abi::kExtTimerSupport) == 0) return &host.timer_support_;
     return nullptr;
   };
   record_.request_restart = [](const abi::Host* h) { ++of(h).restarts; };

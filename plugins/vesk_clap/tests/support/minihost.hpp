@@ -1,11 +1,12 @@
 #pragma once
 // A small CLAP host for tests: loads a plug-in library (`dlopen`), offers a host record whose log,
-// latency and params extensions count what the plug-in asks of them, and streams and event lists
-// over memory. Main thread only.
+// latency, params and timer-support extensions count what the plug-in asks of them, and streams
+// and event lists over memory. Main thread only.
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,14 +25,19 @@ class Host {
   const abi::Host* record() const { return &record_; }
 
   // Which host extensions are offered (all by default).
-  bool offers_log = true, offers_latency = true, offers_params = true;
+  bool offers_log = true, offers_latency = true, offers_params = true, offers_timers = true;
 
   std::vector<std::string> errors;  // log lines of error severity
   int restarts = 0;
   int latency_changes = 0;
   std::vector<uint32_t> rescans;  // the flags of each rescan
+  // The timers registered and not yet removed: id → period in ms; `refuse_timers` refuses any.
+  std::map<abi::Id, uint32_t> timers;
+  bool refuse_timers = false;
+  abi::Id next_timer = 7;
 
  private:
+  abi::HostTimerSupport timer_support_{};
   abi::Host record_{};
   abi::HostLog log_{};
   abi::HostLatency latency_{};
