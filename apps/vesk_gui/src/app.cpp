@@ -122,6 +122,8 @@ std::unique_ptr<App> App::on_shared(SharedEditor shared, std::shared_ptr<Gesture
     editor->companions = app->companions_;
     editor->reduce_motion = config.reduce_motion_on() ? 1 : 0;
     editor::attach_user_library(*editor, shipped::factory());
+    // The shelf browser's import asks this program for a file dialog.
+    editor->shelf_browser.host_imports = true;
   }
   app->menu_ = std::make_unique<AppMenu>();
   app->dialogs = desktop_dialogs(&stop_requested);  // a stop signal closes an open dialog
@@ -130,27 +132,14 @@ std::unique_ptr<App> App::on_shared(SharedEditor shared, std::shared_ptr<Gesture
   // Files opened (the dialog, a file handed to the running program) go through the editor's gate.
   app->shell_seams.library = std::make_shared<EditorLibrary>();
   app->parts.open_path = [](editor::Editor& editor, const fs::path& path) { editor.open_path(path); };
-  // Files dropped on the window wait in the editor for its frame, which carries them out after the
-  // canvas; dropped patch files go to the library side's import while the shelf browser shows.
+  // Files dropped on the window, and files hovering over it, wait in the editor for its frame,
+  // which carries them out after the canvas.
   app->parts.drop_files = [](editor::Editor& editor, const Dropped& dropped) {
     editor::drop::drop_files(editor, dropped.paths, dropped.pointer);
   };
   app->parts.hover_files = [](editor::Editor& editor, const Dropped& hovering) {
     editor::drop::hover_files(editor, hovering.paths, hovering.pointer);
   };
-  app->shared_.lock()->file_drag.import_patches =
-      [library = std::weak_ptr<PatchLibrary>(app->shell_seams.library)](
-          editor::Editor& editor, std::span<const fs::path> paths, LibraryKind shelf, std::string_view folder) {
-        const std::shared_ptr<PatchLibrary> side = library.lock();
-        if (!side) return editor::Message::warn(std::string(editor::drop::kNoImport));
-        ImportDestination to;
-        to.shelf = shelf;
-        to.folder = std::string(folder);
-        if (editor.user_library)
-          if (auto at = editor.user_library->folder_path(shelf, folder)) to.folder_path = at->string();
-        LibraryLine line = side->import_patches(editor, std::vector<fs::path>(paths.begin(), paths.end()), to);
-        return editor::Message{std::move(line.text), line.warning};
-      };
   app->parts.import_patches = [](App& self, editor::EditorEvent::ImportPatches destination) {
     self.pick_and_import(destination);
   };

@@ -9,6 +9,7 @@
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/lines.hpp"
+#include "vesk_editor/shelf/import.hpp"
 #include "vesk_engine/edit/fit.hpp"
 #include "vesk_format/name.hpp"
 #include "vesk_format/patch.hpp"
@@ -83,8 +84,9 @@ void EditorLibrary::open_path(editor::Editor& editor, const fs::path& path) { ed
 
 void EditorLibrary::save_document(editor::Editor& editor) { editor.save_document(); }
 
-LibraryLine EditorLibrary::import_patches(editor::Editor&, const std::vector<fs::path>&, const ImportDestination&) {
-  return {"can't import patches yet — this program does not copy patch files into the library", true};
+LibraryLine EditorLibrary::import_patches(editor::Editor& editor, const std::vector<fs::path>& paths,
+                                          const ImportDestination& destination) {
+  return line_of(editor::shelf::import_patches(editor, paths, patch_import::ImportInto{destination.shelf, destination.folder}));
 }
 
 void mark_document_saved(editor::Editor& editor) {

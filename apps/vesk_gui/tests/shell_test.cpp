@@ -336,6 +336,37 @@ TEST(ShellCommands, ImportTakesThePatchFileWithoutADialogElsePickedFiles) {
   EXPECT_EQ(rig.app->status().text, "imported");
 }
 
+// The application's own library side imports through the editor, into the event's shelf and
+// folder; a refusal in the batch shows as a warning.
+TEST(ShellCommands, TheEditorsImportTakesTheDestinationAndWarnsOfARefusal) {
+  ShellRig rig;
+  rig.app->shell_seams.library = std::make_shared<EditorLibrary>();
+  const fs::path good = rig.home.path / "in" / "kick.veskpatch";
+  fs::create_directories(good.parent_path());
+  {
+    GraphBuilder builder(nodes::shared_registry());
+    (void)builder.add("sine_osc");
+    std::ofstream(good) << encode_patch_file(builder.doc(), builder.history(), PatchMeta{});
+  }
+  const fs::path missing = rig.home.path / "in" / "gone.veskpatch";
+  rig.dialogs->answers.push_back({good, missing});
+  rig.app->pick_and_import(ImportDestination{"", LibraryKind::presets, "drums"});
+  EXPECT_TRUE(rig.app->status().text.starts_with("imported 1 patch into your library; refused: can't read " +
+                                                 missing.string()))
+      << rig.app->status().text;
+  EXPECT_TRUE(rig.app->status().warning);
+  const auto library = rig.shared.lock()->user_library;
+  ASSERT_TRUE(library);
+  EXPECT_TRUE(fs::is_regular_file(library->document_path(LibraryKind::presets, "drums/kick")));
+
+  // Code 7 with a patch path: that file, onto the patches shelf's root.
+  rig.app->set_patch_path(good);
+  rig.run(editor::ShellCommand::ImportToLibrary);
+  EXPECT_EQ(rig.app->status().text, "imported kick into your library");
+  EXPECT_FALSE(rig.app->status().warning);
+  EXPECT_TRUE(fs::is_regular_file(library->document_path(LibraryKind::patches, "kick")));
+}
+
 TEST(ShellCommands, WithoutTheLibrarySideTheCommandsThatNeedItDoNothing) {
   ShellRig rig;
   rig.app->shell_seams.library.reset();

@@ -85,7 +85,8 @@ Served<std::vector<api::PackView>> GridService::list_packs() const {
 Served<std::string> GridService::install_pack(std::string_view path) const {
   const std::filesystem::path folder{std::string(path)};
   auto installed = shelf_road<pack::PackInstall>(
-      *this, [&](const UserLibrary& library, editor::Editor*) -> userlib::Res<pack::PackInstall> {
+      *this, [&](editor::Editor& e) { return editor::shelf::install_pack(e, folder); },
+      [&](const UserLibrary& library) -> userlib::Res<pack::PackInstall> {
         auto opened = pack::Pack::open(library.storage, folder);
         if (!opened) return dorvek::unexpected(opened.error());
         return library.install_pack(*opened);
@@ -104,9 +105,9 @@ Served<std::string> GridService::move_document(std::string_view shelf, std::stri
                                                std::string_view folder) const {
   auto kind = document_shelf(shelf);
   if (!kind) return fail(std::move(kind.error().message));
-  auto moved = shelf_road<std::string>(*this, [&](const UserLibrary& library, editor::Editor*) {
-    return library.move_document(*kind, name, folder);
-  });
+  auto moved = shelf_road<std::string>(
+      *this, [&](editor::Editor& e) { return editor::shelf::move_document_to(e, *kind, name, folder); },
+      [&](const UserLibrary& library) { return library.move_document(*kind, name, folder); });
   if (!moved) return moved;
   return fmt::format("moved {}/{} to {}/{}", shelf, name, shelf, *moved);
 }
@@ -116,7 +117,8 @@ Served<std::string> GridService::tag_document(std::string_view shelf, std::strin
   auto kind = document_shelf(shelf);
   if (!kind) return fail(std::move(kind.error().message));
   auto written = shelf_road<std::vector<std::string>>(
-      *this, [&](const UserLibrary& library, editor::Editor*) -> userlib::Res<std::vector<std::string>> {
+      *this, [&](editor::Editor& e) { return editor::shelf::set_document_tags(e, *kind, name, tags); },
+      [&](const UserLibrary& library) -> userlib::Res<std::vector<std::string>> {
         auto path = library.set_tags(*kind, name, tags);
         if (!path) return dorvek::unexpected(path.error());
         return userlib::normalize_tags(tags);
@@ -129,8 +131,13 @@ Served<std::string> GridService::tag_document(std::string_view shelf, std::strin
 Served<std::string> GridService::create_folder(std::string_view shelf, std::string_view folder) const {
   auto kind = document_shelf(shelf);
   if (!kind) return fail(std::move(kind.error().message));
-  auto made = shelf_road<std::filesystem::path>(
-      *this, [&](const UserLibrary& library, editor::Editor*) { return library.create_folder(*kind, folder); });
+  auto made = shelf_road<dorvek::Ok>(
+      *this, [&](editor::Editor& e) { return editor::shelf::create_shelf_folder(e, *kind, folder); },
+      [&](const UserLibrary& library) -> userlib::Res<dorvek::Ok> {
+        auto created = library.create_folder(*kind, folder);
+        if (!created) return dorvek::unexpected(std::move(created.error()));
+        return dorvek::ok;
+      });
   if (!made) return fail(std::move(made.error().message));
   return fmt::format("made {}/{}", shelf, folder);
 }
@@ -140,7 +147,8 @@ Served<std::string> GridService::rename_folder(std::string_view shelf, std::stri
   auto kind = document_shelf(shelf);
   if (!kind) return fail(std::move(kind.error().message));
   auto renamed = shelf_road<dorvek::Ok>(
-      *this, [&](const UserLibrary& library, editor::Editor*) { return library.rename_folder(*kind, from, to); });
+      *this, [&](editor::Editor& e) { return editor::shelf::rename_shelf_folder(e, *kind, from, to); },
+      [&](const UserLibrary& library) { return library.rename_folder(*kind, from, to); });
   if (!renamed) return fail(std::move(renamed.error().message));
   return fmt::format("renamed {}/{} to {}/{}", shelf, from, shelf, to);
 }
@@ -150,7 +158,8 @@ Served<std::string> GridService::delete_folder(std::string_view shelf, std::stri
   if (!kind) return fail(std::move(kind.error().message));
   using Moved = std::vector<std::pair<std::string, std::string>>;
   auto moved = shelf_road<Moved>(
-      *this, [&](const UserLibrary& library, editor::Editor*) { return library.delete_folder(*kind, folder); });
+      *this, [&](editor::Editor& e) { return editor::shelf::delete_shelf_folder(e, *kind, folder); },
+      [&](const UserLibrary& library) { return library.delete_folder(*kind, folder); });
   if (!moved) return fail(std::move(moved.error().message));
   if (moved->empty()) return fmt::format("deleted {}/{}", shelf, folder);
   std::vector<std::string> names;
@@ -160,7 +169,8 @@ Served<std::string> GridService::delete_folder(std::string_view shelf, std::stri
 
 Served<std::string> GridService::reset_library_layout() const {
   auto reset = shelf_road<pack::PackReset>(
-      *this, [&](const UserLibrary& library, editor::Editor*) { return library.reset_pack(shipped::factory()); });
+      *this, [&](editor::Editor& e) { return editor::shelf::reset_library_layout(e, shipped::factory()); },
+      [&](const UserLibrary& library) { return library.reset_pack(shipped::factory()); });
   if (!reset) return fail(std::move(reset.error().message));
   std::string reply = reset->summary();
   if (!reset->kept.empty()) {

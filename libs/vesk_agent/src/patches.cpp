@@ -72,16 +72,11 @@ Served<std::string> GridService::import_patch(std::string_view path_text, std::o
   fs::path path{std::string(path_text)};
   if (!path.has_extension()) path += "." + std::string(extensions(kind).front());
   const patch_import::ImportInto into{kind, std::string(folder.value_or(std::string_view{}))};
-  // A patch this build cannot open is refused before anything is written.
-  const Registry& registry = *registry_;
-  const patch_import::OpenCheck opens = [&registry](const DecodedPatch& patch) -> std::optional<std::string> {
-    auto builder = GraphBuilder::from_document(registry, patch.document);
-    if (!builder) return builder.error().text();
-    return std::nullopt;
-  };
+  // A patch this build cannot open is refused before anything is written: the editor's own test.
+  const patch_import::OpenCheck opens = editor::shelf::opens_with(*registry_);
   auto imported = shelf_road<patch_import::ImportedPatch>(
-      *this, [&](const userlib::UserLibrary& library, editor::Editor* editor) {
-        if (editor) return patch_import::import_patch(library, editor->sample_store, path, into, opens);
+      *this, [&](editor::Editor& e) { return editor::shelf::import_patch_into(e, path, into); },
+      [&](const userlib::UserLibrary& library) {
         const std::lock_guard<std::mutex> store(samples_mutex_);
         return patch_import::import_patch(library, samples_, path, into, opens);
       });

@@ -130,6 +130,7 @@ TEST_F(ClipKeys, ReturnAddsANoteAtThePlayheadOrSaysThereIsNone) {
   EXPECT_EQ(e->builder.history_position(), at);
 
   playhead_at(2.3f);
+  e->view_rect = Rect{0, 0, 354, 400};  // lanes 320 points wide: the magnet reaches 6 points
   e->clip_view.selection = {2};
   chord(Key::Enter);
   EXPECT_EQ(last_label(), "add a note");
@@ -140,6 +141,13 @@ TEST_F(ClipKeys, ReturnAddsANoteAtThePlayheadOrSaysThereIsNone) {
   EXPECT_FLOAT_EQ(added.len, 1.0f / 16);
   EXPECT_EQ(added.pitch, -kSemi);  // the selected note's
   EXPECT_EQ(e->clip_view.selection, std::vector<uint32_t>{3});
+
+  // 0.34 is 9 points from its nearest line: out of the magnet's reach, it stays.
+  playhead_at(0.34f);
+  chord(Key::Enter);
+  EXPECT_FLOAT_EQ(notes().back().at, 0.34f);
+  e->undo();
+  playhead_at(2.3f);
 
   e->clip_view.selection.clear();
   e->clip_view.snap = false;

@@ -279,24 +279,21 @@ TEST_F(Drops, APatchGoesThroughTheGuard) {
 }
 
 TEST_F(Drops, AnImportKeepsTheBrowsersAndOtherPlansCloseThem) {
-  std::vector<fs::path> imported;
-  e->file_drag.import_patches = [&](Editor&, std::span<const fs::path> paths, LibraryKind shelf, std::string_view folder) {
-    imported.assign(paths.begin(), paths.end());
-    EXPECT_EQ(shelf, LibraryKind::patches);
-    EXPECT_EQ(folder, "");
-    return Message::warn("imported 1 patch into your library; refused: b can't be opened here");
-  };
+  GraphBuilder song(nodes::shared_registry());
+  (void)song.add("sine_osc");
+  std::ofstream(in / "a.veskpatch") << encode_patch_file(song.doc(), song.history(), PatchMeta{});
+  std::ofstream(in / "b.veskpatch") << "not a patch";
   shelf::open_library_browser(*e);
   e->browser_open = true;
-  EXPECT_EQ(dropped({in / "a.veskpatch", in / "b.veskpatch", in / "k.wav"}, std::nullopt),
-            std::vector<std::string>{"! imported 1 patch into your library; refused: b can't be opened here \u2014 ignoring k.wav"});
-  EXPECT_EQ(imported, (std::vector<fs::path>{in / "a.veskpatch", in / "b.veskpatch"}));
+  const std::vector<std::string> said = dropped({in / "a.veskpatch", in / "b.veskpatch", in / "k.wav"}, std::nullopt);
+  // The import's own line, a warning kept as one, and the ignored file named after it.
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].rfind("! imported 1 patch into your library; refused: ", 0), 0u) << said[0];
+  EXPECT_NE(said[0].find("b.veskpatch"), std::string::npos) << said[0];
+  EXPECT_EQ(said[0].substr(said[0].size() - std::string(" \u2014 ignoring k.wav").size()), " \u2014 ignoring k.wav");
+  EXPECT_TRUE(fs::exists(e->user_library->dir(LibraryKind::patches) / "a.veskpatch"));
   EXPECT_TRUE(e->shelf_browser.open);
   EXPECT_TRUE(e->browser_open);
-
-  // Without an import on this build: said, nothing else.
-  e->file_drag.import_patches = nullptr;
-  EXPECT_EQ(dropped({in / "a.veskpatch"}, std::nullopt), std::vector<std::string>{"! " + std::string(drop::kNoImport)});
 
   // A refusal changes nothing, not even the browsers.
   EXPECT_EQ(dropped({in / "n.txt"}, std::nullopt), std::vector<std::string>{"! n.txt is not audio"});

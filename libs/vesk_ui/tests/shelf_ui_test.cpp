@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,8 +19,10 @@
 #include "editor_rig.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/shelf/browser.hpp"
+#include "vesk_editor/shelf/overlay.hpp"
 #include "vesk_ui/frame.hpp"
 #include "vesk_ui/paint/pixels.hpp"
+#include "vesk_ui/shelf/overlay.hpp"
 #include "vesk_ui/shelf/row.hpp"
 #include "vesk_ui/shelf/save.hpp"
 
@@ -346,6 +349,109 @@ TEST(ShelfFrame, TheShelfChordsReachTheBrowserAndThePrompt) {
   shared.lock()->document_ident = es::DocIdent{"lead", LibraryKind::presets};
   run({KeyEvent{.key = Key::S, .mods = editor::mods::kCmd}});
   EXPECT_TRUE(fs::exists(rig.scratch.path / "lib" / "presets" / "lead.veskpatch"));
+}
+
+// The shelf browser overlay: its place and width, a folder header's height, indent and colours,
+// the drop highlight under a dragged row, the new-folder cell and the drag label beside the pointer.
+TEST_F(Pixels, TheShelfBrowserPanelItsHeadersAndTheDropHighlight) {
+  constexpr float kW = 700, kH = 600;
+  h = paint::PixelHarness::make(kW, kH, kScale, why);
+  if (!h) GTEST_SKIP() << why;
+  LibraryEditor rig;
+  const auto shelved = [&](LibraryKind shelf, const std::string& name) {
+    const fs::path path = rig.e->user_library->document_path(shelf, name);
+    fs::create_directories(path.parent_path());
+    GraphBuilder builder(nodes::shared_registry());
+    std::ofstream(path) << encode_patch_file(builder.doc(), builder.history(), PatchMeta{});
+  };
+  shelved(LibraryKind::patches, "lead");
+  shelved(LibraryKind::patches, "bass/Sub");
+  shelved(LibraryKind::patches, "bass/warm/Pluck");
+  shelved(LibraryKind::presets, "keys/EP");
+  es::open_library_browser(*rig.e);
+  std::optional<ShelfOverlayDrawn> drawn;
+  editor::FrameInput input;
+  const auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) h->frame_ui([&] { drawn = shelf_browser_overlay(*rig.e, input); });
+  };
+  mouse(std::nullopt);
+  frames(3);
+  ASSERT_TRUE(drawn);
+  EXPECT_NEAR(drawn->area.width(), es::kShelfBrowserWidth, 0.5f);
+  EXPECT_NEAR((drawn->area.x0 + drawn->area.x1) / 2, kW / 2, 0.5f);
+  EXPECT_NEAR(drawn->area.y0, es::kShelfBrowserTop, 0.5f);
+  EXPECT_LE(drawn->list.height(), es::kShelfListHeight);
+  ASSERT_TRUE(drawn->new_folder);
+  EXPECT_NEAR(drawn->new_folder->width(), 18.0f, 0.01f);
+  EXPECT_NEAR(drawn->new_folder->height(), 18.0f, 0.01f);
+  // patches, bass, bass/warm, presets, keys.
+  ASSERT_EQ(drawn->headers.size(), 5u);
+  const editor::Rect warm = drawn->headers[2];
+  EXPECT_NEAR(warm.height(), es::kSectionHeaderHeight, 0.01f);
+  // The leaf 12 + 16 points in (one "/"), in its colour; the count at the right in its own.
+  EXPECT_LE(nearest({warm.x0 + 28, warm.y0, warm.x0 + 60, warm.y1}, 0xE8ECEF), 40);
+  EXPECT_GT(nearest({warm.x0, warm.y0, warm.x0 + 27, warm.y1}, 0xE8ECEF), 60);
+  EXPECT_LE(nearest({warm.x1 - 16, warm.y0, warm.x1, warm.y1}, 0x707882), 24);
+
+  // Dragging lead over bass/warm: the drop fill over the ground, from the indent on.
+  const uint32_t ground = px(warm.x0 + 4, warm.y0 + 1.5f);
+  size_t lead = 0;
+  for (size_t i = 0; i < rig.e->shelf_browser.rows.size(); ++i)
+    if (rig.e->shelf_browser.rows[i].name == "lead") lead = i;
+  rig.e->shelf_browser.drag = lead;
+  const ImVec2 pointer(warm.x0 + 200, (warm.y0 + warm.y1) / 2);
+  mouse(pointer);
+  input.pointer = std::pair{pointer.x, pointer.y};
+  frames(2);
+  h->write_png(fs::temp_directory_path() / "vesk_shelf_browser.png");
+  EXPECT_TRUE(close(px(warm.x0 + 12 + 40, warm.y0 + 1.5f), over(ground, es::kSectionDrop), 3))
+      << std::hex << px(warm.x0 + 52, warm.y0 + 1.5f) << " over " << ground;
+  EXPECT_TRUE(close(px(warm.x0 + 4, warm.y0 + 1.5f), ground, 2)) << "the indent stays unfilled";
+  // The drag label: its left-centre 12 right of and 6 above the pointer.
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(h->context());
+  ImGuiWindow* label = ImGui::FindWindowByName(es::kShelfDragId);
+  ImGui::SetCurrentContext(previous);
+  ASSERT_NE(label, nullptr);
+  EXPECT_NEAR(label->Pos.x, pointer.x + 12, 0.5f);
+  EXPECT_NEAR(label->Pos.y + label->Size.y / 2, pointer.y - 6, 0.5f);
+  EXPECT_LE(nearest({label->Pos.x, label->Pos.y, label->Pos.x + label->Size.x, label->Pos.y + label->Size.y}, 0xE8ECEF),
+            40);
+}
+
+// Without pixels: rows outside the list's scroll area are not laid out.
+TEST(ShelfOverlayWindow, RowsOutsideTheScrollAreaAreSkipped) {
+  LibraryEditor rig;
+  test::BareImGui imgui;
+  es::open_library_browser(*rig.e);
+  for (int i = 0; i < 500; ++i) {
+    es::DocRow row;
+    row.source = es::DocSource::library("/x/" + std::to_string(i));
+    row.name = "row " + std::to_string(i);
+    row.title = row.name;
+    rig.e->shelf_browser.rows.push_back(row);
+  }
+  editor::FrameInput input;
+  std::optional<ShelfOverlayDrawn> drawn;
+  for (int i = 0; i < 2; ++i) {
+    ImGui::NewFrame();
+    drawn = shelf_browser_overlay(*rig.e, input);
+    ImGui::Render();
+  }
+  ASSERT_TRUE(drawn);
+  EXPECT_GT(drawn->rows_drawn, 5u);
+  EXPECT_LT(drawn->rows_drawn, 30u);
+  EXPECT_LE(drawn->list.height(), es::kShelfListHeight + 0.5f);
+
+  // Escape closes it; the query stays.
+  rig.e->shelf_browser.query = "row";
+  input.keys.push_back(KeyEvent{Key::Escape, true, false, editor::mods::kNone, false});
+  ImGui::NewFrame();
+  drawn = shelf_browser_overlay(*rig.e, input);
+  ImGui::Render();
+  EXPECT_FALSE(drawn);
+  EXPECT_FALSE(rig.e->shelf_browser.open);
+  EXPECT_EQ(rig.e->shelf_browser.query, "row");
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ class PatchLibrary {
 // The library side over the editor itself. Opening a file goes through the editor's gate
 // (`Editor::open_path`); the editor shows a library document while it has a shelf identity.
 // Saving a library document is the editor's (`Editor::save_document`, onto its shelf); export,
-// collection and installation are the editor's own (the library side's defaults); import is not
-// carried by this program yet: it says so on the status line and changes nothing.
+// collection and installation are the editor's own (the library side's defaults); import is the
+// editor's (`shelf::import_patches`, into the destination's shelf and folder).
 class EditorLibrary final : public PatchLibrary {
  public:
   bool shows_library_document(const editor::Editor& editor) const override;

@@ -39,6 +39,7 @@
 //   controller bindings                bindings.cpp (bindings.hpp tells the bookkeeping)
 //   document swaps and the guard       shelf/open.cpp (shelf/open.hpp, shelf/catalog.hpp)
 //   saving and the save prompt         shelf/save.cpp (shelf/save.hpp; the browser: shelf/browser.hpp)
+//   library tree, import, the overlay  shelf/tree.cpp, shelf/import.cpp, shelf/overlay.cpp
 //   the module browser                 browser/browser.cpp (browser/browser.hpp, listing.hpp)
 //   files dropped on the window        samples/drop.cpp (samples/drop.hpp: free functions)
 
@@ -95,6 +96,7 @@
 #include "vesk_editor/shelf/browser.hpp"
 #include "vesk_editor/shelf/open.hpp"
 #include "vesk_editor/shelf/save.hpp"
+#include "vesk_editor/shelf/tree.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/edit/deck.hpp"
 #include "vesk_engine/edit/phrase.hpp"
@@ -880,6 +882,9 @@ class Editor {
   // or saves it there; none for a document from anywhere else.
   std::optional<LibraryDocKey> library_home;
   bool prefs_attached = false;
+  // The factory content the library was furnished with (shared for the life of the process), for
+  // putting the library's layout back; none until `attach_user_library`.
+  const pack::Pack* factory_pack = nullptr;
 
   // ---- Selection, navigation and canvas ----
   Selection selection;
@@ -950,6 +955,7 @@ class Editor {
   // The block body drag in flight (at most one), and the cell a click last recorded.
   std::optional<canvas::BodyDrag> body_drag;
   std::optional<canvas::LastClick> last_click;
+  std::optional<canvas::NotePick> note_pick;  // the notes body's shown note and destination
   std::shared_ptr<SampleViews> sample_views = std::make_shared<SampleViewMap>(sample_store);
   bool show_wires = true;    // ⌘M
   bool companions = true;    // new modules bring their companion blocks
@@ -983,6 +989,9 @@ class Editor {
   // The shelf browser: its mode, search, selection, cached rows and folded sections
   // (shelf/browser.hpp).
   shelf::ShelfBrowser shelf_browser;
+  // The browser's open folder, tags, pack or import prompt, shown in place of its list
+  // (shelf/tree.hpp).
+  std::optional<shelf::ShelfPrompt> shelf_prompt;
   // Files hovering over the window or dropped on it, as the shell handed them over (samples/drop.hpp).
   drop::FileDrag file_drag;
   // The one open typed entry (controls/field.hpp): opening one replaces any other; a successful

@@ -16,7 +16,6 @@ namespace {
 using paint::Color32;
 
 constexpr std::array<std::string_view, 9> kStepsBodyProbes{"clock", "phase", "out", "pitch", "gate", "cv", "pitch_phase", "gate_phase", "cv_phase"};
-constexpr std::array<std::string_view, 2> kNotesBodyProbes{"phase", "clock"};
 
 constexpr Color32 kLit = Color32::rgb(0xf4f6f8);
 constexpr Color32 kText = Color32::rgb(0xe8ecef);
@@ -494,13 +493,5 @@ std::optional<std::string> StepsBody::hint(const Cx& cx, HandleId id) const {
     return fmt::format("{} {} per pass \u2014 drag to play more or less of the pattern", row->count, nouns);
   return fmt::format("{} {} \u2014 drag to set the pattern's length", row->count, nouns);
 }
-
-const NotesBody notes_body{};
-
-std::span<const std::string_view> NotesBody::probes() const { return kNotesBodyProbes; }
-
-float NotesBody::height(const BlockContent&) const { return 71.0f; }
-
-void NotesBody::draw(const Cx&) const {}
 
 }  // namespace vesk::editor::body::steps

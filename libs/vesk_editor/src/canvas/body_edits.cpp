@@ -6,6 +6,8 @@
 #include <cmath>
 #include <utility>
 
+#include "vesk_editor/body/curve.hpp"
+#include "vesk_editor/body/steps.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_node/pattern.hpp"
 #include "vesk_node/sample/warp.hpp"
@@ -20,6 +22,77 @@ ParamRef lane_of(const Facts& facts, ControlId control) { return ParamRef{facts.
 
 bool drag_here(const Editor& editor, const Facts& facts) {
   return editor.body_drag && editor.body_drag->block == facts.node;
+}
+
+// The block's note lane of the control: its stored lane, else the declaration's default; none for
+// a missing block or a control that declares no note lane.
+std::optional<NoteLane> note_lane_of(const Editor& editor, const Facts& facts, ControlId control) {
+  const NodeRecord* record = editor.builder.doc().node(facts.node);
+  if (!record) return std::nullopt;
+  if (const NoteLane* stored = record->note_lane(control)) return *stored;
+  for (const ArraySpec& a : facts.content.arrays)
+    if (a.control == control.value && a.kind == ArrayKind::Notes) return a.default_lane();
+  return std::nullopt;
+}
+
+// The point count of the note's expression lane of the destination (0 when it has none).
+size_t expr_points(const NoteLane& lane, size_t note, ExprDest dest) {
+  if (note >= lane.notes.size() || !lane.notes[note].expr) return 0;
+  for (const ExprLane& e : *lane.notes[note].expr)
+    if (e.dest == dest) return e.points.size();
+  return 0;
+}
+
+size_t curve_points(const std::optional<Sequence>& s) { return s ? body::curve::frozen_points(*s).size() : 0; }
+
+// A note edit of a drag. A note index the lane no longer holds (an undo or another edit removed
+// it) ends the drag without an edit: only a double-click adds notes. A note shortened to nothing
+// is recorded at once and ends the drag; otherwise the edited lane is the working copy.
+void drag_note(Editor& editor, const Facts& facts, const BodyEdit::EditNote& e, const BodyEdit& edit) {
+  const std::optional<NoteLane> lane = note_lane_of(editor, facts, e.control);
+  if (!lane || !e.edit.note || *e.edit.note >= lane->notes.size()) {
+    editor.body_drag.reset();
+    return;
+  }
+  NoteLane changed = body::steps::with_note(*lane, e.edit);
+  if (!(changed.notes[*e.edit.note].len > 0)) {
+    (void)editor.commit_notes(facts.scope, lane_of(facts, e.control), body::steps::sounding_only(changed));
+    editor.body_drag.reset();
+    return;
+  }
+  if (!editor.body_drag) return;
+  editor.body_drag->notes.emplace(e.control, std::move(changed));
+  editor.body_drag->last = edit;
+}
+
+// An expression-point edit of a drag: a point removed is recorded at once and ends the drag.
+void drag_expr(Editor& editor, const Facts& facts, const BodyEdit::EditExpr& e, const BodyEdit& edit) {
+  const std::optional<NoteLane> lane = note_lane_of(editor, facts, e.control);
+  if (!lane || e.edit.note >= lane->notes.size()) return;
+  NoteLane changed = body::steps::with_expr(*lane, e.edit);
+  if (expr_points(changed, e.edit.note, e.edit.dest) < expr_points(*lane, e.edit.note, e.edit.dest)) {
+    (void)editor.commit_notes(facts.scope, lane_of(facts, e.control), std::move(changed));
+    editor.body_drag.reset();
+    return;
+  }
+  if (!editor.body_drag) return;
+  editor.body_drag->notes.emplace(e.control, std::move(changed));
+  editor.body_drag->last = edit;
+}
+
+// A breakpoint edit of a drag: a breakpoint removed is recorded at once and ends the drag.
+void drag_curve(Editor& editor, const Facts& facts, const BodyEdit::EditCurve& e, const BodyEdit& edit) {
+  if (!editor.builder.doc().node(facts.node)) return;
+  const std::optional<Sequence> stored = Editor::sequence_of(editor.builder.doc(), facts.node, e.control);
+  Sequence changed = body::curve::with_curve(stored, e.edit);
+  if (curve_points(changed) < curve_points(stored)) {
+    editor.commit_sequence(facts.scope, lane_of(facts, e.control), std::move(changed));
+    editor.body_drag.reset();
+    return;
+  }
+  if (!editor.body_drag) return;
+  editor.body_drag->sequence.emplace(e.control, std::move(changed));
+  editor.body_drag->last = edit;
 }
 
 // Whether the two lists differ in exactly one cell (NaN counting as different), and which.
@@ -58,6 +131,9 @@ void drag_edit(Editor& editor, const Facts& facts, Collected& c, const BodySteps
     c.param_sets.emplace_back(knob->control, knob->value);
     return;
   }
+  if (const auto* note = std::get_if<BodyEdit::EditNote>(&edit.what)) return drag_note(editor, facts, *note, edit);
+  if (const auto* expr = std::get_if<BodyEdit::EditExpr>(&edit.what)) return drag_expr(editor, facts, *expr, edit);
+  if (const auto* curve = std::get_if<BodyEdit::EditCurve>(&edit.what)) return drag_curve(editor, facts, *curve, edit);
   if (!editor.body_drag) return;
   BodyDrag& drag = *editor.body_drag;
   if (const auto* step = std::get_if<BodyEdit::SetStep>(&edit.what)) {
@@ -87,6 +163,21 @@ void click_edit(Editor& editor, const Facts& facts, Collected& c) {
     if (!editor.builder.doc().node(facts.node)) return;
     editor.commit_pattern(facts.scope, lane_of(facts, resize->control),
                           resized(editor.array_of(facts.node, resize->control), resize->length));
+  } else if (const auto* note = std::get_if<BodyEdit::EditNote>(&edit.what)) {
+    if (const std::optional<NoteLane> lane = note_lane_of(editor, facts, note->control))
+      (void)editor.commit_notes(facts.scope, lane_of(facts, note->control),
+                                body::steps::sounding_only(body::steps::with_note(*lane, note->edit)));
+  } else if (const auto* pick = std::get_if<BodyEdit::PickExpr>(&edit.what)) {
+    if (editor.builder.doc().node(facts.node)) editor.note_pick = NotePick{facts.node, pick->note, pick->dest};
+  } else if (const auto* expr = std::get_if<BodyEdit::EditExpr>(&edit.what)) {
+    if (const std::optional<NoteLane> lane = note_lane_of(editor, facts, expr->control);
+        lane && expr->edit.note < lane->notes.size())
+      (void)editor.commit_notes(facts.scope, lane_of(facts, expr->control), body::steps::with_expr(*lane, expr->edit));
+  } else if (const auto* curve = std::get_if<BodyEdit::EditCurve>(&edit.what)) {
+    if (!editor.builder.doc().node(facts.node)) return;
+    editor.commit_sequence(facts.scope, lane_of(facts, curve->control),
+                           body::curve::with_curve(Editor::sequence_of(editor.builder.doc(), facts.node, curve->control),
+                                                   curve->edit));
   }
 }
 
@@ -111,7 +202,13 @@ void release(Editor& editor, const Facts& facts) {
       editor.last_click.reset();
     return;
   }
-  // The note lanes' and sequences' working copies are recorded by their own bodies' steps.
+  if (taken->notes) {
+    (void)editor.commit_notes(facts.scope, lane_of(facts, taken->notes->first),
+                              body::steps::sounding_only(taken->notes->second));
+    return;
+  }
+  if (taken->sequence)
+    editor.commit_sequence(facts.scope, lane_of(facts, taken->sequence->first), std::move(taken->sequence->second));
 }
 
 void undo_click(Editor& editor, const Facts& facts, const Collected::UndoClick& asked) {
@@ -153,6 +250,10 @@ void body_step(Editor& editor, ApplyStep step, const Facts& facts, Collected& c,
       break;
     case ApplyStep::Grab:
       if (c.grab) {
+        const body::HandleId& h = c.grab->handle;
+        if (h.kind == body::HandleId::Kind::Note || h.kind == body::HandleId::Kind::NoteEnd)
+          editor.note_pick = NotePick{facts.node, h.index,
+                                      editor.note_pick ? editor.note_pick->dest : ExprDest::Pressure};
         BodyDrag drag;
         drag.handle = c.grab->handle;
         drag.block = facts.node;
@@ -176,6 +277,15 @@ void body_step(Editor& editor, ApplyStep step, const Facts& facts, Collected& c,
 }
 
 ApplySeams with_body_steps(ApplySeams seams, BodySteps body) {
+  if (!seams.with_expr)
+    seams.with_expr = [](const NoteLane& lane, const body::ExprEdit& edit) -> std::optional<NoteLane> {
+      if (edit.note >= lane.notes.size()) return std::nullopt;
+      return body::steps::with_expr(lane, edit);
+    };
+  if (!seams.with_curve)
+    seams.with_curve = [](const std::optional<Sequence>& curve, const body::CurveEdit& edit) -> std::optional<Sequence> {
+      return body::curve::with_curve(curve, edit);
+    };
   seams.body_step = [body = std::move(body)](Editor& editor, ApplyStep step, const Facts& facts, Collected& c) {
     body_step(editor, step, facts, c, body);
   };

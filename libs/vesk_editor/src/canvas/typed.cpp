@@ -9,6 +9,7 @@
 #include <cmath>
 #include <utility>
 
+#include "vesk_editor/body/curve.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_node/pattern.hpp"
 #include "vesk_node/units.hpp"
@@ -42,6 +43,53 @@ const ArraySpec* declaration(std::span<const ArraySpec> arrays, ControlId contro
 float cell(const NodeRecord& node, ControlId array, size_t index) {
   const std::vector<float>* values = node.array(array);
   return values && index < values->size() ? (*values)[index] : 0.0f;
+}
+
+// The block as the body draws it while a drag of it is in flight: the drag's working note lane or
+// sequence in place of the stored one. None when the drag holds neither.
+std::optional<NodeRecord> with_working_copy(const NodeRecord& record, const BodyDrag& drag) {
+  if (!drag.notes && !drag.sequence) return std::nullopt;
+  NodeRecord shown = record;
+  if (drag.notes) {
+    const auto& [control, lane] = *drag.notes;
+    auto it = std::find_if(shown.notes.begin(), shown.notes.end(), [&](const NoteLaneValue& v) { return v.control == control; });
+    if (it != shown.notes.end()) it->lane = lane;
+    else shown.notes.push_back({control, "", lane});
+  }
+  if (drag.sequence) {
+    const auto& [control, sequence] = *drag.sequence;
+    auto it = std::find_if(shown.sequences.begin(), shown.sequences.end(),
+                           [&](const SequenceValue& v) { return v.control == control; });
+    if (it != shown.sequences.end()) it->sequence = sequence;
+    else shown.sequences.push_back({control, "", sequence});
+  }
+  return shown;
+}
+
+// The expression pick the editor holds for this block.
+std::optional<body::ExprPick> pick_of(const Editor& editor, NodeId block) {
+  if (!editor.note_pick || editor.note_pick->block != block) return std::nullopt;
+  return body::ExprPick{editor.note_pick->note, editor.note_pick->dest};
+}
+
+// The lane's place in the kind's tail, from 1; 1 when it is not a tail lane.
+size_t tail_number(const body::BlockContent& content, ControlId control) {
+  if (const VariadicSpec* tail = content.tail)
+    for (size_t k = 0; k < std::max<size_t>(content.tail_count, 1); ++k) {
+      const std::optional<uint16_t> id = tail->control_id(k);
+      if (!id) break;
+      if (*id == control.value) return k + 1;
+    }
+  return 1;
+}
+
+// The expression point the field edits, when the node still has it.
+const Point* expr_target(const NodeRecord& node, const Target::ExprValue& e) {
+  const NoteLane* lane = node.note_lane(e.lane);
+  if (!lane || e.note >= lane->notes.size() || !lane->notes[e.note].expr) return nullptr;
+  for (const ExprLane& x : *lane->notes[e.note].expr)
+    if (x.dest == e.dest) return e.point < x.points.size() ? &x.points[e.point] : nullptr;
+  return nullptr;
 }
 
 struct BodyFrame {
@@ -100,8 +148,10 @@ void body_region(block::BlockCx& b) {
   const paint::Rect inner{face.x0 + 3, face.y0 + 3, face.x1 - 3, face.y1 - 3};
   const WaveView wave = editor.wave_view_of(facts.node);
 
-  body::Cx cx{.rect = inner, .painter = b.painter, .spec = *facts.spec, .node = *facts.record, .live = editor.live,
-              .content = facts.content, .ink = facts.colour, .sample_rate = editor.sample_rate};
+  const std::optional<NodeRecord> working = in_flight ? with_working_copy(*facts.record, *editor.body_drag) : std::nullopt;
+  body::Cx cx{.rect = inner, .painter = b.painter, .spec = *facts.spec, .node = working ? *working : *facts.record,
+              .live = editor.live, .content = facts.content, .ink = facts.colour, .sample_rate = editor.sample_rate};
+  cx.expr_pick = pick_of(editor, facts.node);
   cx.window = {wave.start, wave.span};
   cx.sample = editor.sample_view(facts.node);
   if (const auto shown = editor.displays.find(facts.node); shown != editor.displays.end()) cx.display = &shown->second;
@@ -152,6 +202,48 @@ void body_region(block::BlockCx& b) {
         }
     }
     if (item.drag_stopped) c.drag_released = true;
+    if (item.double_clicked && item.hovered && item.pointer) {
+      bool took = false;
+      switch (id.kind) {
+        case HandleId::Kind::NoteField:
+          if (const auto add = body::steps::note_at(cx, *item.pointer))
+            c.click_edit = body::BodyEdit{body::BodyEdit::EditNote{add->first, add->second}}, took = true;
+          break;
+        case HandleId::Kind::ExprField:
+          if (const auto add = body::steps::expr_point_at(cx, *item.pointer))
+            c.click_edit = body::BodyEdit{body::BodyEdit::EditExpr{add->first, add->second}}, took = true;
+          break;
+        case HandleId::Kind::CurveField:
+          if (const auto add = body::curve::curve_point_at(cx, *item.pointer))
+            c.click_edit = body::BodyEdit{body::BodyEdit::EditCurve{add->first, add->second}}, took = true;
+          break;
+        default:
+          break;
+      }
+      if (took) {
+        c.double_click_edit = true;
+        c.drag_edit.reset();
+        c.grab.reset();
+        c.drag_released = false;
+      }
+      std::optional<OpenEntry> opened;
+      if (id.kind == HandleId::Kind::CurvePoint) {
+        if (const std::optional<Point> p = body::curve::curve_point(*facts.record, id.control, id.index))
+          opened = OpenEntry{controls::field::seed_number(p->value), Target{Target::CurveValue{id.control, id.index}},
+                             facts.node, true};
+      } else if (id.kind == HandleId::Kind::ExprPoint && cx.expr_pick) {
+        const Target::ExprValue target{cx.expr_pick->dest, id.control, cx.expr_pick->note, id.index};
+        if (const Point* p = expr_target(*facts.record, target))
+          opened = OpenEntry{controls::field::seed_number(p->value), Target{target}, facts.node, true};
+      }
+      if (opened) {
+        b.field = std::move(*opened);
+        c.double_click_field = true;
+        c.drag_edit.reset();
+        c.grab.reset();
+        c.drag_released = false;
+      }
+    }
     if (item.double_clicked && item.hovered && id.kind == HandleId::Kind::Step) {
       if (const std::optional<body::steps::Lane> lane =
               body::steps::lane_of_control(*facts.spec, facts.content.arrays, id.control)) {
@@ -169,9 +261,77 @@ void body_region(block::BlockCx& b) {
   }
 }
 
+namespace {
+
+// The typed field on a breakpoint or an expression point: anchored on the point, committed as a
+// curve or expression edit while the point still exists; a point gone closes it without an edit.
+void point_field(block::BlockCx& b) {
+  const Facts& facts = b.facts;
+  Editor& editor = b.editor;
+  const paint::Rect face = b.plate.face;
+  const paint::Rect inner{face.x0 + 3, face.y0 + 3, face.x1 - 3, face.y1 - 3};
+  body::Cx cx{.rect = inner, .painter = b.painter, .spec = *facts.spec, .node = *facts.record, .live = editor.live,
+              .content = facts.content, .ink = facts.colour, .sample_rate = editor.sample_rate};
+  cx.expr_pick = pick_of(editor, facts.node);
+  const auto* curve = std::get_if<Target::CurveValue>(&b.field->target.what);
+  const auto* expr = std::get_if<Target::ExprValue>(&b.field->target.what);
+  std::optional<Point> point;
+  if (curve) point = body::curve::curve_point(*facts.record, curve->control, curve->point);
+  if (expr)
+    if (const Point* p = expr_target(*facts.record, *expr)) point = *p;
+  if (!point) {
+    b.field.reset();  // removed meanwhile
+    return;
+  }
+  Pt anchor = inner.centre();
+  if (curve) {
+    for (const body::BodyHandle& h : facts.body->handles(cx))
+      if (h.id == HandleId::curve_point(curve->control, curve->point)) anchor = h.anchor;
+  } else if (const std::optional<paint::Rect> hit = facts.body->hit(cx, HandleId::expr_point(expr->lane, expr->point))) {
+    anchor = hit->centre();
+  }
+  paint::Rect r{anchor.x - 23, anchor.y - 6.5f, anchor.x + 23, anchor.y + 6.5f};
+  const paint::Rect& block_r = b.plate.r;
+  const float dx = std::max(block_r.x0 - r.x0, 0.0f) - std::max(r.x1 - block_r.x1, 0.0f);
+  const float dy = std::max(block_r.y0 - r.y0, 0.0f) - std::max(r.y1 - block_r.y1, 0.0f);
+  r = {r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
+
+  const FieldOutcome outcome = b.widgets.field(r, *b.field);
+  if (outcome == FieldOutcome::Editing) return;
+  if (outcome == FieldOutcome::Cancel) {
+    b.field.reset();
+    return;
+  }
+  controls::field::FieldSpec spec;
+  if (curve) {
+    spec.label = fmt::format("lane {}", tail_number(facts.content, curve->control));
+    spec.range = std::pair{-1.0f, 1.0f};
+  } else {
+    spec.label = fmt::format("{} expression", expr_dest_name(expr->dest));
+    spec.range = std::pair{body::steps::expr_low(expr->dest), 1.0f};
+  }
+  const dorvek::Result<float, std::string> value = controls::field::commit(*b.field, spec, editor.tempo);
+  if (!value.has_value()) {
+    editor.emit(EditorEvent::StatusWarning{value.error()});
+    return;
+  }
+  if (curve)
+    b.collected.curve_edit = std::pair{curve->control, body::CurveEdit{curve->point, point->t, *value}};
+  else
+    b.collected.expr_edit = std::pair{expr->lane, body::ExprEdit{expr->point, expr->note, point->t, *value, expr->dest}};
+  b.field.reset();
+}
+
+}  // namespace
+
 void body_fields(block::BlockCx& b) {
   const Facts& facts = b.facts;
   if (!b.field || !facts.spec || !facts.body || !facts.record || b.field->node != facts.node) return;
+  if (std::holds_alternative<Target::CurveValue>(b.field->target.what) ||
+      std::holds_alternative<Target::ExprValue>(b.field->target.what)) {
+    point_field(b);
+    return;
+  }
   const auto* step = std::get_if<Target::ArrayStep>(&b.field->target.what);
   if (!step) return;
   Editor& editor = b.editor;

@@ -11,6 +11,7 @@
 
 #include "vesk_contract/division.hpp"
 #include "vesk_contract/sampling.hpp"
+#include "vesk_editor/canvas/clip_scope.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/lines.hpp"
 #include "vesk_node/pattern.hpp"
@@ -133,6 +134,13 @@ NoteLane map_selected(const NoteLane& lane, std::span<const uint32_t> selection,
     if (const auto* move = std::get_if<NoteMove>(&change)) {
       note.at = wrap_cycle(note.at / cycle + move->dt) * cycle;
       note.pitch += move->dp;
+    } else if (const auto* length = std::get_if<NoteLength>(&change)) {
+      note.len = length->remove ? 0.0f : std::max(note.len / cycle + length->dl, 0.0f) * cycle;
+    } else if (const auto* by = std::get_if<NoteVelocityBy>(&change)) {
+      const float v = note.velocity.value_or(kDefaultVelocity);
+      note.velocity = std::clamp((std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f)) + by->dv, 0.0f, 1.0f);
+    } else if (const auto* set = std::get_if<NoteVelocitySet>(&change)) {
+      note.velocity = set->velocity;
     } else {
       note.len = 0;
     }
@@ -198,9 +206,14 @@ bool add_note_at_playhead(Editor& editor) {
   std::erase_if(lane.notes, [](const NoteEvent& n) { return !sounds(n); });
   float at = *phase, len = 1.0f / kTicksPerCycle;
   if (editor.clip_view.snap) {
-    const float steps = static_cast<float>(snap_of(facts->bars, lane.resolution).steps);
-    at = wrap_cycle(nearest_whole(at * steps) / steps);
-    len = 1.0f / steps;
+    const Snap snap = snap_of(facts->bars, lane.resolution);
+    // Pulled onto the grid by the pointer's magnet, over the canvas the clip was last drawn in.
+    const Rect& v = editor.view_rect;
+    const float width = canvas::clip_scope::Geom::of(paint::Rect{v.x0, v.y0, v.x1, v.y1}, editor.clip_window.low,
+                                                     editor.clip_window.high, facts->bars)
+                            .lanes.width();
+    at = wrap_cycle(canvas::clip_scope::magnet(snap.steps, at, width));
+    len = 1.0f / static_cast<float>(snap.steps);
   }
   const float cycle = lane.cycle();
   lane.notes.push_back(NoteEvent{at * cycle, len * cycle, *pitch, std::nullopt, std::nullopt});

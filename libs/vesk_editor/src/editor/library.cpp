@@ -38,6 +38,7 @@ std::optional<userlib::UserLibrary> attach_user_library(Editor& editor, const pa
   if (!library) return std::nullopt;
   for (std::string& line : library->furnish(factory)) editor.emit(EditorEvent::Status{std::move(line)});
   attach_library(editor, *library, hooks);
+  editor.factory_pack = &factory;
 
   const prefs::Prefs stored = prefs::Prefs::load(editor.storage);
   editor.bindings_panel.open = stored.bindings_panel;

@@ -15,6 +15,7 @@
 #include "vesk_editor/editor/frame.hpp"
 #include "vesk_editor/paint/painter.hpp"
 #include "vesk_editor/place/spawn.hpp"
+#include "vesk_editor/shelf/import.hpp"
 #include "vesk_library/install.hpp"
 #include "vesk_library/samples/decode.hpp"
 
@@ -299,11 +300,8 @@ void carry_out(Editor& editor, const DropPlan& plan) {
   }
   if (const auto* import = plan.as<DropPlan::Import>()) {
     // An import leaves both browsers as they are: the library's new rows show in the shelf browser.
-    if (!editor.file_drag.import_patches) {
-      editor.emit(EditorEvent::StatusWarning{std::string(kNoImport) + ignoring(import->ignored)});
-      return;
-    }
-    const Message said = editor.file_drag.import_patches(editor, import->patches, import->shelf, import->folder);
+    const Message said =
+        shelf::import_patches(editor, import->patches, patch_import::ImportInto{import->shelf, import->folder});
     say_status(editor, said.text + ignoring(import->ignored), said.warning);
     return;
   }

@@ -17,6 +17,7 @@
 #include "vesk_editor/paint/grid.hpp"
 #include "vesk_editor/paint/ground.hpp"
 #include "vesk_editor/cables/readout.hpp"
+#include "vesk_ui/canvas/clip.hpp"
 #include "vesk_ui/canvas/menu.hpp"
 #include "vesk_ui/canvas/popups.hpp"
 #include "vesk_ui/canvas/strip.hpp"
@@ -25,6 +26,7 @@
 #include "vesk_ui/overlays/bounce.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/textures.hpp"
+#include "vesk_ui/shelf/overlay.hpp"
 #include "vesk_ui/shelf/row.hpp"
 #include "vesk_ui/shelf/save.hpp"
 
@@ -304,12 +306,14 @@ CanvasParts plain_parts(const Registry& registry) {
     (void)shelf::library_button(editor, view.canvas_rect);
   };
   parts.seams.shelf_overlays = [](editor::Editor& editor, ec::FrameView& view) {
+    (void)shelf::shelf_browser_overlay(editor, view.input);
     (void)shelf::save_prompt_overlay(editor, view.input);
   };
   parts.seams.panels = [](editor::Editor& editor, ec::FrameView& view) {
     overlays::bindings_panel(editor, view.input, view.canvas_rect);
   };
   add_popups(parts);
+  add_clip_editor(parts);
   return parts;
 }
 

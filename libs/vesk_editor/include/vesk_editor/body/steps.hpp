@@ -8,8 +8,7 @@
 // a straight ramp across the lane, and the length marker sets how many steps play.
 //
 // Stateless body kinds (body/body.hpp): one shared object each, everything shown read from the
-// drawing context on every call; nothing is cached between frames. The notes body answers its
-// probes and height and keeps every other operation's default.
+// drawing context on every call; nothing is cached between frames.
 //
 // GUI thread, inside one editor frame.
 
@@ -103,12 +102,97 @@ class StepsBody final : public Body {
 };
 extern const StepsBody steps_body;
 
+// ---- The notes body ----
+//
+// A small piano roll of the kind's note lane over one cycle, the cycle's bar lines, the playing
+// tick lit, and under it an expression row showing one destination of one note. Notes are moved
+// and stretched by dragging, deleted by dragging their end before their start, added by
+// double-click; ⌥ sets a note's velocity from the pointer's height. Only sounding notes
+// (`sounds`) are drawn, lit, grabbed and hinted.
+
+// The expression destinations in picker order and their short labels ("prs" … "vol").
+std::string_view expr_short_label(ExprDest dest);
+// The lowest value of a destination: −1 for tuning, 0 for the others.
+float expr_low(ExprDest dest);
+
+// One note's place on the tick grid.
+struct NoteTicks {
+  uint32_t start = 0;   // round(at) within the cycle
+  uint32_t length = 1;  // min(max(round(len), 1), resolution)
+};
+
+// The body's layout for one call.
+struct NoteArt {
+  const NoteLane* lane = nullptr;  // the node's lane, or `owned`
+  std::optional<NoteLane> owned;   // the declaration's default lane
+  std::optional<size_t> selected;  // the note of the context's pick
+  std::optional<ExprDest> expression;  // the destination shown
+  const ArraySpec* spec = nullptr;
+  uint32_t resolution = 1;
+  Rect notes;  // x0, y0, x1, notes bottom
+  Rect band;   // the 7-point band above the bottom 16 points (layout only)
+  float tick = 0, gap = 0, bar_width = 0;
+  Rect body;
+  float low = -1.75f, high = 0.25f;  // the pitch range, octaves
+
+  // None when the kind declares no note lane.
+  static std::optional<NoteArt> of(const Cx& cx);
+  static NoteArt make(const Cx& cx, const ArraySpec& spec, const NoteLane* lane, std::optional<size_t> selected,
+                      std::optional<ExprDest> expression);
+
+  const NoteLane& notes_lane() const { return owned ? *owned : *lane; }
+  Rect picker() const;  // from the notes bottom to the body bottom, the left 34 points
+  Rect field() const;   // the rest of the expression area
+  NoteTicks ticks(const NoteEvent& note) const;
+  // The bar's last tick within the cycle (the part that wraps past the end is drawn, not hit).
+  uint32_t clipped_end(const NoteTicks& t) const;
+  float tick_x(uint32_t tick) const;  // a tick's left edge
+  float bar_end(uint32_t last_tick) const { return tick_x(last_tick) + bar_width; }
+  float y_of(float pitch) const;
+  float pitch_at(float y) const;            // snapped to the nearest semitone
+  uint32_t tick_under(float x) const;       // within 0 … resolution − 1
+  Pt expr_point(const Point& p, ExprDest dest) const;
+  // The shown note's expression lane of the shown destination; none when either is missing.
+  const ExprLane* shown_lane() const;
+};
+
+// The double-click on the notes area: the edit adding a one-tick note at the pointer, with the
+// lane's control; none outside the area or within 4.8 points of a sounding note's height over its
+// bar.
+std::optional<std::pair<ControlId, NoteEdit>> note_at(const Cx& cx, Pt pointer);
+// The double-click on the expression field: the edit adding a point to the shown lane; none
+// without a shown destination, outside the field or within 4 points of one of its points.
+std::optional<std::pair<ControlId, ExprEdit>> expr_point_at(const Cx& cx, Pt pointer);
+
+// The lane with the note edit applied. On a lane of ticks `at` and `len` are rounded to whole
+// ticks; `at` is wrapped into the cycle and `len` raised to 0. A note index in range changes that
+// note (its expression kept, its velocity unless the edit gives one, clamped to 0 … 1); no index
+// or one past the end appends a note. Resolution and positions are kept.
+NoteLane with_note(const NoteLane& lane, const NoteEdit& edit);
+// The lane without its notes that do not sound.
+NoteLane sounding_only(const NoteLane& lane);
+// The lane with the expression-point edit applied through `with_point`, t within 0 … 1 and the
+// value within the destination's range; unchanged for a note index past the end. An expression
+// lane left without points goes, and a note left without any has no `expr` at all.
+NoteLane with_expr(const NoteLane& lane, const ExprEdit& edit);
+// The breakpoint rule shared by expression and curve lanes, on points sorted by t. A move (an
+// index) onto or past a neighbour removes the point, else keeps t 0.0001 inside its neighbours
+// (0 and 1 at the ends) and keeps its curve; an add (no index) within 0.0001 of a point replaces
+// that point's t and value, else inserts a plain point in order. An index past the end: nothing.
+void with_point(std::vector<Point>& points, std::optional<size_t> index, float t, float value);
+
 class NotesBody final : public Body {
  public:
   std::span<const std::string_view> probes() const override;  // "phase", "clock"
   // 71 points.
   float height(const BlockContent& content) const override;
   void draw(const Cx& cx) const override;
+  std::vector<BodyHandle> handles(const Cx& cx) const override;
+  BodyEdit drag(const Cx& cx, HandleId id, Pt pointer) const override;
+  std::optional<std::pair<float, float>> pitch_window(const Cx& cx) const override;
+  std::optional<Rect> hit(const Cx& cx, HandleId id) const override;
+  BodyEdit click(const Cx& cx, HandleId id) const override;
+  std::optional<std::string> hint(const Cx& cx, HandleId id) const override;
 };
 extern const NotesBody notes_body;
 

@@ -1,8 +1,9 @@
 #pragma once
 // What the editor keeps of a block body's pointer work between frames: the one body drag in flight
-// (`BodyDrag`), whose working copy the body draws from until its release records it, and the
+// (`BodyDrag`), whose working copy the body draws from until its release records it, the
 // last click's record (`LastClick`), which a following double-click reads to take that click's
-// edit back. Both are plain records held in `Editor`; canvas/body_edits.hpp changes them.
+// edit back, and the note a notes body shows the expression of (`NotePick`). All are plain
+// records held in `Editor`; canvas/body_edits.hpp changes them.
 //
 // GUI thread, under the shared editor's mutex.
 
@@ -28,6 +29,15 @@ struct BodyDrag {
   NodeId block;
   body::Pt at;        // where the press began, block-layer units
   bool snap = false;  // ⌥ was held at the grab
+};
+
+// The note of a notes body whose expression row shows, and the destination shown; one block at
+// a time. A grab of a note selects it, the expression picker's click picks both.
+struct NotePick {
+  NodeId block;
+  size_t note = 0;
+  ExprDest dest = ExprDest::Pressure;
+  bool operator==(const NotePick&) const = default;
 };
 
 // The edit a click's release recorded on one cell, and the history position right after it.

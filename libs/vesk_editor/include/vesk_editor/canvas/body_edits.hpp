@@ -7,7 +7,10 @@
 // editor's `BodyDrag` (which the body draws from), and the release records the whole drag as one
 // undo entry. A fast stroke's skipped cells are filled on the straight line between the two
 // edits; a resize repeats the stored pattern; a ramp is kept as one generated sequence. A click
-// is recorded at once. A double-click on a step takes back the entry its first click made, but
+// is recorded at once. Note, expression-point and breakpoint edits are made to the lane the
+// document holds and their result becomes the working copy; a removal (a note shortened to
+// nothing, a point moved onto its neighbour) is recorded at once and ends the drag, and a drag on
+// a note the lane no longer holds ends without an edit. A double-click on a step takes back the entry its first click made, but
 // only while the history still stands where that click left it.
 //
 // A missing block, lane or array makes an edit do nothing.
@@ -32,7 +35,8 @@ struct BodySteps {
 // Runs one of the body steps (`StaleDrag` … `DragRelease` but `WaveView`) for the block.
 void body_step(Editor& editor, ApplyStep step, const Facts& facts, Collected& collected, const BodySteps& seams = {});
 
-// `seams` with its body step filled by `body_step`.
+// `seams` with its body step filled by `body_step`, and its expression and curve edits (when
+// empty) by the notes and curve bodies' `with_expr` and `with_curve`.
 ApplySeams with_body_steps(ApplySeams seams = {}, BodySteps body = {});
 
 // A lane of `count` cells repeating `stored` (cut when shorter); zeros for an empty lane.

@@ -1,13 +1,13 @@
 #pragma once
 // The block body region and its typed values: how a block lends its body a drawing context for
 // the frame, routes the pointer to the body's handles, scrolls a zoomed view while a handle is
-// dragged past its band, and turns a double-click on a step into the typed value field of that
-// step. Everything the pointer did goes into the block's `Collected` (applied by the block frame
+// dragged past its band, and turns double-clicks into edits (a note, an expression point or a
+// breakpoint added) or into the typed value field of a step, an expression point or a breakpoint.
+// While a drag of the block is in flight the body draws the drag's working note lane or sequence. Everything the pointer did goes into the block's `Collected` (applied by the block frame
 // application right after the block); the body's axis band and pitch window go into `Gathered`
 // for the next frame. The document is only read here.
 //
-// `body_region` and `body_fields` are block drawing's `body` and `fields` seams. The note,
-// expression and breakpoint handles' double-clicks and fields belong to their bodies' own code.
+// `body_region` and `body_fields` are block drawing's `body` and `fields` seams.
 //
 // GUI thread, inside the canvas frame, with the editor locked by the caller.
 
@@ -56,7 +56,8 @@ controls::field::OpenEntry step_edit_at(const NodeRecord& node, body::steps::Lan
 // The body frame: the body's context, backdrop, drawing, bands and handles (block drawing's
 // `body` seam).
 void body_region(block::BlockCx& cx);
-// The typed field open on one of the body's steps (block drawing's `fields` seam).
+// The typed field open on one of the body's steps, expression points or breakpoints (block
+// drawing's `fields` seam). A point removed meanwhile closes its field without an edit.
 void body_fields(block::BlockCx& cx);
 
 // `seams` with the body region and its fields filled in.

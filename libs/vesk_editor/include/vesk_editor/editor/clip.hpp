@@ -22,9 +22,26 @@ namespace vesk::editor {
 
 class Editor;
 
+// What a pointer press on the clip editor grabbed.
+enum class ClipGrab : uint8_t { Move, Length, Velocity, Band };
+
+// The clip editor's pointer drag, from a press to the next release.
+struct ClipDrag {
+  std::optional<uint32_t> anchor;  // the note pressed; none for a band
+  NoteLane origin;                 // the lane at the press
+  std::vector<uint32_t> base;      // the selection right after the press (a band's kept part)
+  std::string reading;             // what the drag does so far
+  std::optional<NoteLane> preview; // the lane as the drag would leave it
+  std::pair<float, float> press{0.0f, 0.0f};  // where the press began, screen points
+  bool moved = false;
+  bool suspended = false;  // ⌘ held at the press: no snapping for this drag
+  ClipGrab grab = ClipGrab::Band;
+};
+
 // The clip editor's state, one per editor. Opening or leaving a clip clears the selection, the
 // notice and the reading, and turns snapping on.
 struct ClipView {
+  std::optional<ClipDrag> drag;        // the pointer drag in flight
   std::vector<uint32_t> selection;     // note indices into the clip lane
   std::optional<std::string> notice;   // advice, or why the last clip commit failed
   std::optional<std::string> reading;  // what the last key did
@@ -69,7 +86,17 @@ struct NoteMove {
   float dp = 0;  // in octaves
 };
 struct NoteDelete {};
-using NoteChange = std::variant<NoteMove, NoteDelete>;
+struct NoteLength {  // the length changed by dl cycles (at least 0), or to nothing
+  bool remove = false;
+  float dl = 0;
+};
+struct NoteVelocityBy {  // the velocity (0.8 when missing) raised by dv, within 0 … 1
+  float dv = 0;
+};
+struct NoteVelocitySet {
+  float velocity = kDefaultVelocity;
+};
+using NoteChange = std::variant<NoteMove, NoteDelete, NoteLength, NoteVelocityBy, NoteVelocitySet>;
 // A copy of the lane with the change applied to the selected notes (indices past the end
 // ignored); a deleted note keeps its place with no length until the lane is committed.
 NoteLane map_selected(const NoteLane& lane, std::span<const uint32_t> selection, const NoteChange& change);
@@ -81,7 +108,7 @@ bool delete_selected_notes(Editor& editor);
 // without snapping), `far` one bar; pitch one semitone, `far` an octave ("nudge 2 notes").
 bool nudge_notes(Editor& editor, int32_t dx, int32_t dy, bool far);
 // Return: a note one snap cell long (one tick without snapping) at the playhead, pulled onto the
-// snap grid, at the selected note's pitch or the middle of the pitch window; it becomes the only
+// snap grid by the pointer's magnet over the last canvas rectangle, at the selected note's pitch or the middle of the pitch window; it becomes the only
 // selected note ("add a note"). Without a playhead the notice says how else to add one.
 bool add_note_at_playhead(Editor& editor);
 

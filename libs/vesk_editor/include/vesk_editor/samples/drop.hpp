@@ -7,7 +7,7 @@
 //
 // - the guard's question open: refused, "answer the save question first";
 // - patch files while the shelf browser shows the library: imported onto its shelf filter's shelf
-//   (patches or presets, else patches);
+//   (patches or presets, else patches) by the editor's import (shelf/import.hpp);
 // - otherwise patch files: the first opened, behind the unsaved-work guard;
 // - audio files over a block that plays a file (the last drawn under the pointer): the first
 //   loaded into it; over empty grid: one new sampler per file, in a row from the cell under the
@@ -26,7 +26,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,7 +38,6 @@
 #include "vesk_contract/node_record.hpp"
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_editor/paint/color.hpp"
-#include "vesk_editor/strip/status.hpp"
 #include "vesk_library/kind.hpp"
 
 namespace vesk::editor {
@@ -54,13 +52,6 @@ namespace vesk::editor::drop {
 
 namespace fs = std::filesystem;
 
-// The editor's patch import (paths, the shelf, a folder on it) as one status message; the shell
-// or the library side fills it. Empty: an import plan is refused with `kNoImport`.
-using ImportPatches =
-    std::function<Message(Editor&, std::span<const fs::path> paths, LibraryKind shelf, std::string_view folder)>;
-inline constexpr std::string_view kNoImport =
-    "can't import patches yet \u2014 this program does not copy patch files into the library";
-
 // The file drag of one editor.
 struct FileDrag {
   std::vector<fs::path> hovered;              // what hovers over the window now
@@ -68,7 +59,6 @@ struct FileDrag {
   std::optional<std::string> hover_text;      // the wording last shown for the hovered files
   // Window coordinates (screen points) given with the latest paths; none when unknown.
   std::optional<std::pair<float, float>> pointer;
-  ImportPatches import_patches;
 };
 
 // What a file is, by its extension alone.
