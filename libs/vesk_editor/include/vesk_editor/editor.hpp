@@ -66,6 +66,7 @@
 #include "vesk_editor/browser/listing.hpp"
 #include "vesk_editor/cables/signal.hpp"
 #include "vesk_editor/canvas/body_drag.hpp"
+#include "vesk_editor/canvas/sketch.hpp"
 #include "vesk_editor/canvas/strip.hpp"
 #include "vesk_editor/controls/field.hpp"
 #include "vesk_editor/editor/bindings.hpp"
@@ -958,6 +959,8 @@ class Editor {
   std::optional<canvas::NotePick> note_pick;  // the notes body's shown note and destination
   std::shared_ptr<SampleViews> sample_views = std::make_shared<SampleViewMap>(sample_store);
   bool show_wires = true;    // ⌘M
+  // The sketches of grids the minimap and subgrid faces draw, per scope at one history position.
+  canvas::Sketches sketches;
   bool companions = true;    // new modules bring their companion blocks
   uint32_t reduce_motion = 1;
   shell::InputConfig input;  // the shell copies its input settings here

@@ -430,18 +430,18 @@ float fan_offset(size_t i, size_t n) {
   return std::min(3.0f / spread, 1.5f) * (static_cast<float>(i) - spread / 2.0f);
 }
 
-KnobClimbs knob_climbs(const Rect& block, const KnobSeat& seat, size_t n) {
-  KnobClimbs out;
+Climb knob_climb(const Rect& block, const KnobSeat& seat, size_t i, size_t n) {
   const float foot_y = block.y1 + 14.0f;
   const Pt p = seat.attach;
   const bool bent_climb = std::fabs(p.x - seat.left) >= 0.5f && p.y + 6.0f < foot_y;
-  for (size_t i = 0; i < n; ++i) {
-    const float f = fan_offset(i, n);
-    const Climb climb{bent_climb ? 1u : 0u, {seat.left + f, p.y + 6.0f}, {seat.left + f, foot_y}, {p.x + f, p.y}, 14.0f};
-    out.climbs.push_back(climb);
-    out.wires.push_back(stub(climb, block.y1));
-  }
-  // The trims' row.
+  const float f = fan_offset(i, n);
+  return Climb{bent_climb ? 1u : 0u, {seat.left + f, p.y + 6.0f}, {seat.left + f, foot_y}, {p.x + f, p.y}, 14.0f};
+}
+
+std::vector<Pt> knob_trim_row(const Rect& block, const KnobSeat& seat, size_t n) {
+  std::vector<Pt> out;
+  out.reserve(n);
+  const float foot_y = block.y1 + 14.0f;
   const float m = static_cast<float>(n > 0 ? n - 1 : 0);
   const float room_right = std::max(seat.width - 19.0f, 0.0f);
   const float room_left = seat.left - (block.x0 + 9.0f);
@@ -451,8 +451,19 @@ KnobClimbs knob_climbs(const Rect& block, const KnobSeat& seat, size_t n) {
   const float centre = seat.left + std::min(room_right - w / 2.0f, std::max(w / 2.0f - room_left, 0.0f));
   for (size_t i = 0; i < n; ++i) {
     const float x = n >= 2 ? centre + std::min(w / m, 20.0f) * (static_cast<float>(i) - m / 2.0f) : centre;
-    out.trims.push_back({x, foot_y});
+    out.push_back({x, foot_y});
   }
+  return out;
+}
+
+KnobClimbs knob_climbs(const Rect& block, const KnobSeat& seat, size_t n) {
+  KnobClimbs out;
+  for (size_t i = 0; i < n; ++i) {
+    out.climbs.push_back(knob_climb(block, seat, i, n));
+    out.wires.push_back(stub(out.climbs.back(), block.y1));
+  }
+  // The trims' row.
+  out.trims = knob_trim_row(block, seat, n);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "vesk_editor/body/choice.hpp"
 #include "vesk_editor/canvas/colors.hpp"
 #include "vesk_editor/canvas/descent.hpp"
+#include "vesk_editor/canvas/modulation.hpp"
 #include "vesk_editor/editor.hpp"
 
 namespace vesk::editor::canvas {
@@ -86,6 +87,7 @@ Facts facts_of(const Editor& editor, const BlockGeometry& geometry, const Canvas
   facts.pending_mute = editor.pending_mutes.contains(node);
   facts.is_output = record->kind == "audio_out";
   facts.exterior = exterior_of(doc, scope, *record);
+  facts.assign_source = modulation::assign_source(editor, node);
   if (facts.spec) {
     facts.content = body::content_of(*editor.registry, *record);
     facts.identity = paint::identity::identity_of(*facts.spec, facts.content);

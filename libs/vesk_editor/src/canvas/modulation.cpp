@@ -49,4 +49,49 @@ std::optional<std::pair<Edge, float>> depth_drag_frame(const EdgeDrag& current, 
   return std::pair{cable, next};
 }
 
+namespace {
+
+bool modulating_category(Category category) {
+  switch (category) {
+    case Category::Phase:
+    case Category::Lfo:
+    case Category::Envelope:
+    case Category::Math:
+    case Category::Logic:
+    case Category::Random: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::string percent(float depth) {
+  const double v = std::isfinite(depth) ? std::round(double(depth) * 100.0) : 0.0;
+  return fmt::format("{}%", static_cast<long long>(v == 0.0 ? 0.0 : v));
+}
+
+std::optional<PortId> assign_source(const Editor& editor, NodeId node) {
+  const NodeRecord* record = editor.builder.doc().node(node);
+  if (!record) return std::nullopt;
+  const ModuleSpec* spec = editor.registry->get(record->kind);
+  if (!spec || !modulating_category(spec->category)) return std::nullopt;
+  for (const PortSpec& port : spec->ports) {
+    if (port.dir != PortDir::Output || port.signal != Signal::Control) continue;
+    return editor.builder.doc().port_by_name(node, port.name);
+  }
+  return std::nullopt;
+}
+
+void assign_chip(paint::Painter& painter, const paint::Rect& rect, paint::Color32 colour, bool lit, bool armed) {
+  const paint::Color32 c = lit ? colour : colour.times(0.28f);
+  if (armed)
+    painter.rect_filled({rect.x0 - 1.0f, rect.y0 - 1.0f, rect.x1 + 1.0f, rect.y1 + 1.0f}, 2.0f, colour.times(0.22f));
+  const float cy = (rect.y0 + rect.y1) * 0.5f;
+  // A dot: a circle of radius 0 stroked 2 wide, which is a disc of radius 1.
+  painter.circle_filled({rect.x0 + 3.0f, cy}, 1.0f, c);
+  painter.line({rect.x0 + 5.5f, cy}, {rect.x1 - 1.5f, cy}, paint::Stroke{1.2f, c});
+  const paint::Pt head[] = {{rect.x1 - 1.5f, cy}, {rect.x1 - 4.5f, cy - 2.0f}, {rect.x1 - 4.5f, cy + 2.0f}};
+  painter.convex_fill(head, c);
+}
+
 }  // namespace vesk::editor::canvas::modulation

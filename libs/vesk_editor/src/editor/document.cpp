@@ -169,6 +169,7 @@ void Editor::set_document(GraphBuilder replacement, bool lay_out) {
   // never into the incoming patch.
   cancel_gestures();
   builder = std::move(replacement);
+  sketches.clear();  // the new history may stand at the old one's position
   session_mutes.clear();
   session_patterns.clear();
   pending_patterns.clear();

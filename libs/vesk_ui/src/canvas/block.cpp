@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "vesk_editor/canvas/block/trim.hpp"
 #include "vesk_editor/canvas/body_edits.hpp"
 #include "vesk_editor/canvas/typed.hpp"
 #include "vesk_editor/editor.hpp"
@@ -77,6 +78,39 @@ editor::controls::field::FieldOutcome BlockItems::field(const editor::paint::Rec
   return controls::field::draw_at({a.x, a.y, b.x, b.y}, controls::field::FieldAlign::Centre, entry, *input_);
 }
 
+ecb::HandleItem BlockItems::trim(const Edge& cable, const editor::paint::Rect& rect) {
+  const editor::paint::Pt a = layer_.apply({rect.x0, rect.y0}), b = layer_.apply({rect.x1, rect.y1});
+  const ImVec2 size(std::max(b.x - a.x, 1.0f), std::max(b.y - a.y, 1.0f));
+  const ImVec2 cursor = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(a.x, a.y));
+  ImGui::PushID("trim");
+  ImGui::PushID(static_cast<int>(cable.from.index ^ (cable.from.generation << 20)));
+  ImGui::PushID(static_cast<int>(cable.to.index ^ (cable.to.generation << 20)));
+  ecb::HandleItem out;
+  out.clicked = ImGui::InvisibleButton("trim", size, ImGuiButtonFlags_MouseButtonLeft);
+  out.hovered = ImGui::IsItemHovered();
+  out.drag_started = ImGui::IsItemActivated();
+  out.dragged = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+  out.drag_stopped = ImGui::IsItemDeactivated();
+  out.double_clicked = out.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+  ImGui::PopID();
+  ImGui::PopID();
+  ImGui::PopID();
+  ImGui::SetCursorScreenPos(cursor);
+  const ImGuiIO& io = ImGui::GetIO();
+  if (ImGui::IsMousePosValid(&io.MousePos) && layer_.scale != 0.0f)
+    out.pointer = editor::paint::Pt{(io.MousePos.x - layer_.offset.x) / layer_.scale,
+                                    (io.MousePos.y - layer_.offset.y) / layer_.scale};
+  out.shift = io.KeyShift;
+  out.alt = io.KeyAlt;
+  return out;
+}
+
+float BlockItems::pointer_dy() {
+  const float dy = ImGui::GetIO().MouseDelta.y;
+  return dy > -1e6f && dy < 1e6f ? dy : 0.0f;  // no pointer: Dear ImGui's −FLT_MAX
+}
+
 float BlockItems::frame_seconds() { return ImGui::GetIO().DeltaTime; }
 
 void BlockItems::repaint() {}
@@ -98,6 +132,7 @@ CanvasParts block_parts(const Registry& registry) {
   CanvasParts parts = plain_parts(registry);
   ecb::BlockSeams seams = editor::canvas::typed::with_body();
   add_shelf(seams);
+  ecb::trim::add_trims(seams);
   add_menus(seams);
   add_blocks(parts, std::move(seams));
   // The body steps join the plain parts' application (which keeps its block save prompt).

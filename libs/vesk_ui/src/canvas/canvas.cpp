@@ -10,6 +10,7 @@
 
 #include "vesk_editor/body/choice.hpp"
 #include "vesk_editor/canvas/apply.hpp"
+#include "vesk_editor/canvas/block/trim.hpp"
 #include "vesk_editor/cables/cable.hpp"
 #include "vesk_editor/cables/signal.hpp"
 #include "vesk_editor/canvas/camera.hpp"
@@ -19,6 +20,7 @@
 #include "vesk_editor/cables/readout.hpp"
 #include "vesk_ui/canvas/clip.hpp"
 #include "vesk_ui/canvas/menu.hpp"
+#include "vesk_ui/canvas/minimap.hpp"
 #include "vesk_ui/canvas/popups.hpp"
 #include "vesk_ui/canvas/strip.hpp"
 #include "vesk_ui/cursor.hpp"
@@ -96,8 +98,14 @@ class ImGuiSurface final : public ec::Surface {
     // The window reaches past the block by a margin, so that what hangs off its edges (sockets,
     // halos, the pattern chips below it) is drawn and answers the pointer.
     const float zoom = editor_.zoom;
-    const ImVec2 lead(std::max(kBlockMargin, kBlockMargin * zoom), std::max(kBlockMargin, kBlockMargin * zoom));
-    const ImVec2 trail(lead.x, std::max(kBlockMargin, kChipMargin * zoom));
+    // Trims hang further out, left of the inputs and below the block, on a block cables enter.
+    if (!reaches_) reaches_ = ec::block::trim::reaches(editor_.builder.doc());
+    const auto found = reaches_->find(node);
+    const ec::block::trim::Reach trims = found == reaches_->end() ? ec::block::trim::Reach{} : found->second;
+    const ImVec2 lead(std::max(kBlockMargin, std::max(kBlockMargin, trims.left) * zoom),
+                      std::max(kBlockMargin, kBlockMargin * zoom));
+    const ImVec2 trail(std::max(kBlockMargin, kBlockMargin * zoom),
+                       std::max(kBlockMargin, std::max(kChipMargin, trims.below) * zoom));
     if (pin) {
       ImGui::SetNextWindowPos(ImVec2(pin->x - lead.x, pin->y - lead.y), ImGuiCond_Always);
     } else if (const ImGuiWindow* moved = ImGui::FindWindowByName(name)) {
@@ -165,6 +173,8 @@ class ImGuiSurface final : public ec::Surface {
   paint::DrawListPainter background_;
   ImGuiID device_key_;
   std::optional<bool> device_;
+  // How far each block's trims reach, found once a frame at its first block.
+  std::optional<std::unordered_map<NodeId, ec::block::trim::Reach>> reaches_;
 };
 
 editor::paint::Rect paint_rect(const editor::Rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
@@ -314,6 +324,7 @@ CanvasParts plain_parts(const Registry& registry) {
   };
   add_popups(parts);
   add_clip_editor(parts);
+  add_minimap(parts);
   return parts;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "vesk_editor/canvas/block/shell_face.hpp"
 #include "vesk_ui/controls/field.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 
@@ -80,7 +81,11 @@ std::optional<size_t> ShelfItems::knob_menu(const editor::controls::knob::Respon
 void add_shelf(editor::canvas::block::BlockSeams& seams) {
   seams.shelf = [](editor::canvas::block::BlockCx& cx) {
     ShelfItems items(cx.painter, cx.view.input);
-    return ecs::shelf_ui(cx, items);
+    ecs::ShelfSeams faces;
+    faces.shell_face = [](editor::canvas::block::BlockCx& block) {
+      return editor::canvas::block::shell_face::shell_face(block);
+    };
+    return ecs::shelf_ui(cx, items, faces);
   };
 }
 

@@ -171,6 +171,9 @@ float fan_offset(size_t i, size_t n);
 // on the climbs' line in a row at most 40 wide that begins no further left than 9 inside the
 // block while the room right of the seat allows.
 KnobClimbs knob_climbs(const Rect& block, const KnobSeat& seat, size_t n);
+// The two halves of `knob_climbs`: cable i of n's climb alone, and the row of the n trims alone.
+Climb knob_climb(const Rect& block, const KnobSeat& seat, size_t i, size_t n);
+std::vector<Pt> knob_trim_row(const Rect& block, const KnobSeat& seat, size_t n);
 
 // ---- Drawing -----------------------------------------------------------------------------------
 

@@ -1,7 +1,9 @@
 #pragma once
 // The modulation readers of a block: what a cable arriving at a knob shows (`mod_in`), how an end
 // of a cable is named in texts (`endpoint_name`), and how a modulation handle's drag turns into a
-// cable depth frame by frame (`depth_drag_frame`).
+// cable depth frame by frame (`depth_drag_frame`); the output a block offers to the assign gesture
+// (`assign_source`), the assign button's look (`assign_chip`) and the places trims hang from
+// (`TrimAnchor`).
 //
 // GUI thread, inside a canvas frame, with the editor locked by the caller.
 
@@ -11,6 +13,7 @@
 #include <utility>
 
 #include "vesk_contract/id.hpp"
+#include "vesk_editor/canvas/block/sockets.hpp"
 #include "vesk_editor/controls/knob/face.hpp"
 #include "vesk_editor/editor/value.hpp"
 #include "vesk_editor/shell/live.hpp"
@@ -54,5 +57,28 @@ struct HandleDrag {
 // nearer 0 than 0.02 becomes 0.
 std::optional<std::pair<Edge, float>> depth_drag_frame(const EdgeDrag& current, const HandleDrag& drag,
                                                        const Edge& cable, float depth);
+
+// A depth as a whole percentage: "50%", "100%", "-25%".
+std::string percent(float depth);
+
+// The output a block offers as a modulation source: the first control output of a kind in the
+// phase, LFO, envelope, maths, logic or random categories; none for any other block, a kind the
+// registry lacks, or a node without that port.
+std::optional<PortId> assign_source(const Editor& editor, NodeId node);
+
+// The assign button in `rect`: lit (the colour as it is, else × 0.28) when armed here or hovered;
+// armed, the square grown by 1 tinted with the colour × 0.22 (radius 2); then a dot, a line and an
+// arrowhead pointing right across its middle.
+void assign_chip(paint::Painter& painter, const paint::Rect& rect, paint::Color32 colour, bool lit, bool armed);
+
+// A place where trims hang: an input socket on the block's edge (kind 0, at the socket's centre) or
+// a knob socket of the shelf (kind 1, at the knob's `left` 14 units below the block).
+struct TrimAnchor {
+  std::string_view port_name;
+  uint8_t kind = 0;
+  block::KnobSocket knob;  // kind 1 only
+  PortId port;
+  paint::Pt at;            // block-layer units
+};
 
 }  // namespace vesk::editor::canvas::modulation

@@ -125,6 +125,7 @@ void sockets(BlockCx& cx, const BlockSeams& seams, const ShelfFrame& shelf) {
   cx.tables.cables.refresh(doc);
   const PortCables& cables = cx.tables.cables;
   layout(cx.plate.r, facts.record->ports, facts.knob_sockets, cx.plate.fills_block, shelf.knob_sockets, list);
+  cx.tables.knob_sockets.assign(shelf.knob_sockets.begin(), shelf.knob_sockets.end());
   const VariadicSpec* tail = facts.content.tail;
   if (tail) {
     cx.collected.anchor = Collected::Anchor{growth_anchor(cx.plate.r, tail->dir), tail->dir == PortDir::Output};

@@ -26,6 +26,9 @@ class BlockItems final : public editor::canvas::block::Widgets {
   // The typed field at the rectangle's screen place (nothing drawn without the frame's input).
   editor::controls::field::FieldOutcome field(const editor::paint::Rect& rect,
                                               editor::controls::field::OpenEntry& entry) override;
+  // A trim as an invisible button salted "trim" and the cable's two ports.
+  editor::canvas::block::HandleItem trim(const Edge& cable, const editor::paint::Rect& rect) override;
+  float pointer_dy() override;
   float frame_seconds() override;
   void repaint() override;
 

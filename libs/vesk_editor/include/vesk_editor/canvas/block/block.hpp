@@ -73,6 +73,13 @@ class Widgets {
     (void)rect, (void)entry;
     return controls::field::FieldOutcome::Editing;
   }
+  // One trim's square, block-layer units, named ("trim", `cable`): clicks, drags and double-clicks.
+  virtual HandleItem trim(const Edge& cable, const paint::Rect& rect) {
+    (void)cable, (void)rect;
+    return {};
+  }
+  // The pointer's vertical move this frame, screen points (down positive).
+  virtual float pointer_dy() { return 0.0f; }
   // The duration of the frame the toolkit reports, seconds.
   virtual float frame_seconds() { return 0.0f; }
   // Asks for another frame.
@@ -102,6 +109,7 @@ struct ShelfFrame {
 struct BlockTables {
   std::vector<Socket> sockets;  // the block's sockets being drawn
   PortCables cables;
+  std::vector<KnobSocket> knob_sockets;  // the block's shelf reported these this frame
 };
 
 // What the pieces of a block are lent while they are drawn.

@@ -1,0 +1,80 @@
+#pragma once
+// Sketches: small flat drawings of one grid (the top grid or a subgrid's inside), one rectangle per
+// block with its folds closed and one straight line per cable, in the blocks' colours. The minimap
+// draws the current grid's; a subgrid block's face draws a miniature of its inside. `Sketches` is
+// the editor's cache of them: built at most once per scope and history position, so a change that
+// leaves the history where it is (a knob held, the camera, the selection) reuses them, and the
+// next use after a commit, undo, redo or history jump builds them again.
+//
+// A reference `Sketches::of` hands out lasts until the next call: a block drawn after another in
+// the same frame may have moved the history, and that call empties the cache.
+//
+// GUI thread, inside a canvas frame.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "vesk_contract/document.hpp"
+#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/paint/painter.hpp"
+#include "vesk_node/registry.hpp"
+
+namespace vesk::editor::canvas {
+
+struct MinimapGeometry;
+
+struct SketchBlock {
+  NodeId id;
+  Rect rect;             // canvas units, folds closed, cell (0, 0) at the origin
+  paint::Color32 colour;  // its own colour, opaque, else its kind's category's
+  bool muted = false;    // itself or through an enclosing subgrid
+};
+
+struct SketchCable {
+  paint::Pt from;
+  paint::Pt to;
+  paint::Color32 colour;
+};
+
+// The minimap's ground, which also veils a muted block at alpha 168.
+inline constexpr paint::Color32 kSketchGround = paint::Color32::rgb(0x0d1215);
+inline constexpr paint::Color32 kSketchVeil = paint::Color32::stored(9, 12, 14, 168);
+
+struct Sketch {
+  std::vector<SketchBlock> blocks;  // in the document's node order
+  std::vector<SketchCable> cables;  // in the document's cable order
+  // The union of the blocks' rectangles; meaningful only with blocks.
+  Rect bounds{kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
+
+  static constexpr float kEmptyMin = 3.4028235e38f;
+  static constexpr float kEmptyMax = -3.4028235e38f;
+
+  bool empty() const { return blocks.empty(); }
+  // The bounds, none without blocks.
+  std::optional<Rect> extent() const;
+
+  // Blocks first, then the cables, through `geometry`: each block's plate #24272c × 0.72 (0.92 when
+  // highlighted, 1.0 when muted, which is then veiled), at least 2 points a side about its centre,
+  // a highlighted one outlined inside in its colour × 0.7; each cable a 1-point line.
+  void paint(paint::Painter& painter, const MinimapGeometry& geometry, std::span<const NodeId> highlighted) const;
+};
+
+// The grid inside `scope`, built from the document.
+Sketch build_sketch(const Document& document, const Registry& registry, NodeId scope);
+
+class Sketches {
+ public:
+  // The sketch of the grid inside `scope` (the root for the top grid) at history position
+  // `position`; a position other than the one the cache was built for empties it first.
+  const Sketch& of(const Document& document, const Registry& registry, uint64_t position, NodeId scope);
+  // Forgets every sketch (a new document may start at the same position).
+  void clear();
+
+  std::optional<uint64_t> built_for;
+  std::map<NodeId, Sketch> by_scope;
+};
+
+}  // namespace vesk::editor::canvas
