@@ -2,7 +2,7 @@
 //
 // Serves one patch file to MCP clients over streamable HTTP on the loopback interface, with no
 // window and no sound: the agent tools edit the patch in memory (the file is never written) through
-// a headless document host. Prints the endpoint once bound; stops on SIGINT or SIGTERM. `--port 0`
+// a headless document host (screenshots drawn offscreen where EGL works). Prints the endpoint once bound; stops on SIGINT or SIGTERM. `--port 0`
 // lets the system pick a free port; `--tools` is the tier list ("all", or names joined by commas;
 // "edit" is always on). Exits 1 on a bad command line, a patch that does not load, or a port that
 // cannot be bound, with the reason on stderr.
@@ -25,6 +25,7 @@
 #include "vesk_mcp/server/server.hpp"
 #include "vesk_mcp/tools/shared_grid.hpp"
 #include "vesk_nodes/table.hpp"
+#include "vesk_ui/view.hpp"
 
 namespace {
 
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  // Screenshots draw the editor offscreen where EGL works (the driver's threads start with the stop
+  // signals blocked); elsewhere the tool says there is no GPU renderer.
+  host->set_view_renderer(vesk::ui::offscreen_view_renderer());
 
   auto server = vesk::mcp::Server::spawn(
       [host](std::shared_ptr<dorvek::api::Tiers> tiers, vesk::mcp::Runtime runtime) -> dorvek::api::SessionFactory {

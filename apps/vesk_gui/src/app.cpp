@@ -10,6 +10,7 @@
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_editor/editor/library.hpp"
+#include "vesk_editor/samples/drop.hpp"
 #include "vesk_library/install.hpp"
 #include "vesk_library/recents.hpp"
 #include "vesk_library/userlib.hpp"
@@ -17,6 +18,7 @@
 #include "vesk_editor/strip/status.hpp"
 #include "vesk_gui/settings.hpp"
 #include "vesk_gui/start.hpp"
+#include "vesk_gui/window.hpp"
 #include "vesk_midi/active.hpp"
 #include "vesk_shipped/shipped.hpp"
 
@@ -130,6 +132,14 @@ std::unique_ptr<App> App::on_shared(SharedEditor shared, std::shared_ptr<Gesture
   // Files opened (the dialog, a file handed to the running program) go through the editor's gate.
   app->shell_seams.library = std::make_shared<EditorLibrary>();
   app->parts.open_path = [](editor::Editor& editor, const fs::path& path) { editor.open_path(path); };
+  // Files dropped on the window, and files hovering over it, wait in the editor for its frame,
+  // which carries them out after the canvas.
+  app->parts.drop_files = [](editor::Editor& editor, const Dropped& dropped) {
+    editor::drop::drop_files(editor, dropped.paths, dropped.pointer);
+  };
+  app->parts.hover_files = [](editor::Editor& editor, const Dropped& hovering) {
+    editor::drop::hover_files(editor, hovering.paths, hovering.pointer);
+  };
   app->parts.import_patches = [](App& self, editor::EditorEvent::ImportPatches destination) {
     self.pick_and_import(destination);
   };

@@ -58,10 +58,15 @@ FrameOut App::ui(Platform& platform) {
   // 3. The settings window, only while it is open.
   if ((settings_open || (settings && settings->open)) && parts.settings) parts.settings(*this);
 
-  // 4. Files dropped on the window.
+  // 4. Files dropped on the window, and files hovering over it; the editor frame carries them out.
   if (std::optional<Dropped> dropped = platform.take_dropped(); dropped && parts.drop_files) {
     auto editor = shared_.lock();
     parts.drop_files(*editor, *dropped);
+  }
+  if (const Dropped& hovering = platform.hovering(); parts.hover_files && (hovered_ || !hovering.paths.empty())) {
+    auto editor = shared_.lock();
+    parts.hover_files(*editor, hovering);
+    hovered_ = !hovering.paths.empty();
   }
 
   // 5. A patch the desktop handed over.

@@ -17,6 +17,7 @@
 #include "vesk_mcp/server/editor_host.hpp"
 #include "vesk_mcp/server/editor_port.hpp"
 #include "vesk_mcp/server/server.hpp"
+#include "vesk_ui/view.hpp"
 
 namespace vesk::gui::mcp {
 
@@ -74,6 +75,8 @@ SpawnResult spawn_server(const McpHandles& handles, uint16_t port, std::span<con
                   osc = handles.osc](std::shared_ptr<dorvek::api::Tiers> tiers,
                                      ::vesk::mcp::Runtime runtime) -> dorvek::api::SessionFactory {
     auto host = ::vesk::mcp::EditorHost::live(::vesk::mcp::editor_port(editor), deck, transport, link, osc);
+    // Screenshots draw the editor offscreen, where this machine can (none: the tool says so).
+    host->set_view_renderer(::vesk::ui::offscreen_view_renderer());
     slot->adopt(host);
     auto grid = ::vesk::mcp::service_on(host, std::move(runtime));
     return [grid, tiers](std::shared_ptr<dorvek::api::Peer> peer) {

@@ -236,6 +236,11 @@ void Platform::inject_drop(Dropped dropped) {
 
 std::optional<Dropped> Platform::take_dropped() { return std::exchange(dropped_, std::nullopt); }
 
+void Platform::inject_hover(Dropped hovering) {
+  hovering_ = std::move(hovering);
+  glfwPostEmptyEvent();
+}
+
 void Platform::apply_pointer_shape(ui::PointerShape shape) {
   shape_ = shape;
   if (shape != ui::PointerShape::Crosshair) return;

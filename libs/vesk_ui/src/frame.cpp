@@ -4,11 +4,27 @@
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/overlays/bindings_panel.hpp"
+#include "vesk_editor/samples/drop.hpp"
 #include "vesk_ui/focus.hpp"
+#include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/overlays/menu.hpp"
 #include "vesk_ui/shelf/guard.hpp"
 
 namespace vesk::ui {
+
+namespace {
+
+// Strokes a drop's hover preview over the window, inside the canvas area.
+void paint_preview(const editor::drop::DropPreview& preview, const editor::Rect& canvas) {
+  if (preview.shapes.empty()) return;
+  ImDrawList* list = ImGui::GetForegroundDrawList();
+  list->PushClipRect(ImVec2(canvas.x0, canvas.y0), ImVec2(canvas.x1, canvas.y1), true);
+  paint::DrawListPainter painter(*list, *ImGui::GetIO().Fonts);
+  editor::drop::paint_drop_preview(painter, preview);
+  list->PopClipRect();
+}
+
+}  // namespace
 
 void editor_frame(editor::shell::SharedEditor& shared, editor::FrameInput& input, editor::KeyHooks& hooks,
                   const editor::CanvasArea& area, const WindowSeams& window) {
@@ -36,6 +52,7 @@ void editor_frame(editor::Editor& locked_editor, editor::FrameInput& input, edit
     if (window.canvas) window.canvas(*editor, in, area);
     overlays::command_overlays(*editor, in, hooks, area.rect);
   };
+  seams.files = [&] { paint_preview(editor::drop::files_step(*editor, area), area.rect); };
   seams.poll_bounce = [&] {
     editor->poll_bounce();
     return editor->bounce_running();

@@ -10,10 +10,12 @@
 
 namespace vesk::ui {
 
-std::unique_ptr<Offscreen> Offscreen::make(int width, int height, std::string& why) {
+std::unique_ptr<Offscreen> Offscreen::make(int width, int height, std::string& why, bool software) {
   // The software rasteriser, so that every machine draws the same pixels.
-  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  ::setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+  if (software) {
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    ::setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+  }
   EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (display == EGL_NO_DISPLAY || eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
     why = "no EGL surfaceless display (scripts/setup.sh installs libegl-dev and libgl1-mesa-dri)";

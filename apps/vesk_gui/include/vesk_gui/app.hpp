@@ -81,6 +81,9 @@ struct FrameParts {
   // Under the editor lock: files dropped on the window (with the pointer), and a patch file the
   // desktop handed over while the program runs.
   std::function<void(editor::Editor&, const Dropped&)> drop_files;
+  // Under the editor lock, every frame while files hover and once when they stop: the files
+  // hovering over the window (an empty list once they left).
+  std::function<void(editor::Editor&, const Dropped&)> hover_files;
   std::function<void(editor::Editor&, const fs::path&)> open_path;
   // The canvas of the editor frame, under the editor lock.
   std::function<void(editor::Editor&, editor::FrameInput&, const editor::CanvasArea&)> canvas;
@@ -288,6 +291,7 @@ class App {
   std::shared_ptr<Transport> transport_;
   std::shared_ptr<MacroBank> macros_;
   Status status_;
+  bool hovered_ = false;  // files hovered over the window in the last frame
   storage::Storage storage_;
   OpenPatch open_;
   std::string last_title_;

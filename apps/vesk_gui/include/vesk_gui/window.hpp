@@ -145,6 +145,10 @@ class Platform {
   // Puts made-up events on the queue, after what is waiting (tests).
   void inject(std::span<const WindowEvent> events);
   void inject_drop(Dropped dropped);
+  // Files hovering over the window from now on, until an empty list is set (GLFW 3.3 reports no
+  // drag hover, so only tests set it); `hovering` is the list and the pointer last set.
+  void inject_hover(Dropped hovering);
+  const Dropped& hovering() const { return hovering_; }
 
  private:
   explicit Platform(GLFWwindow* window);
@@ -163,6 +167,7 @@ class Platform {
   std::vector<WindowEvent> queue_;
   editor::FrameInput input_;
   std::optional<Dropped> dropped_;
+  Dropped hovering_;
   std::optional<std::pair<float, float>> pointer_;
   std::array<bool, 5> mouse_down_{};
   std::shared_ptr<editor::shell::RepaintContext> repaint_;

@@ -6,8 +6,10 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <stb/stb_image.h>
 #include <stdio.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -26,6 +28,12 @@
 #include "vesk_gui/patch_file.hpp"
 #include "vesk_gui/settings.hpp"
 #include "vesk_nodes/table.hpp"
+#include "vesk_ui/canvas/block.hpp"
+#include "vesk_ui/canvas/canvas.hpp"
+#include "vesk_ui/draw.hpp"
+#include "vesk_ui/lock.hpp"
+#include "vesk_ui/paint/theme.hpp"
+#include "vesk_ui/view.hpp"
 
 namespace vesk::gui {
 namespace {
@@ -570,6 +578,175 @@ TEST_F(Window, CtrlCommaOpensTheSettingsWindowAndATickThereIsApplied) {
         })) << testing::slurp(home.config());
       });
   EXPECT_EQ(status, 0);
+}
+
+TEST_F(Window, CopyAndPasteThroughTheSystemClipboardAndTheSheetToggles) {
+  if (!have("xdotool")) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
+  std::atomic<size_t> blocks{0}, entries{0};
+  std::atomic<bool> sheet{false};
+  size_t before_blocks = 0, before_entries = 0;
+  std::string status;
+  const int run_status = run_window(
+      [&](Platform&, App& app, uint64_t n) {
+        auto editor = app.shared().lock();
+        if (n == 1) {
+          ASSERT_TRUE(editor->builder.add_node_at(kRootId, "gain", Pos{0, 0}));
+          before_blocks = editor->builder.doc().nodes.size();
+          before_entries = editor->builder.history_position();
+        }
+        blocks = editor->builder.doc().nodes.size();
+        entries = editor->builder.history_position();
+        sheet = editor->sheet_open;
+        std::lock_guard lock(shared.mutex);
+        if (status.empty() && blocks.load() == 2 * before_blocks - 1) status = app.status().text;  // the paste's line
+      },
+      [&] {
+        const std::string id = window_id();
+        xdo("windowfocus --sync " + id);
+        std::this_thread::sleep_for(100ms);
+        xdo("key ctrl+a");
+        xdo("key ctrl+c");
+        xdo("key ctrl+v");
+        EXPECT_TRUE(eventually([&] { return blocks.load() == 2 * before_blocks - 1; }));
+        xdo("key question");
+        EXPECT_TRUE(eventually([&] { return sheet.load(); }));
+        xdo("key question");
+        EXPECT_TRUE(eventually([&] { return !sheet.load(); }));
+      });
+  EXPECT_EQ(run_status, 0);
+  // Every block of the root (the node count less the root itself) copied and pasted once.
+  EXPECT_EQ(blocks.load(), 2 * before_blocks - 1);
+  EXPECT_EQ(entries.load(), before_entries + 1) << "one undo entry";
+  std::lock_guard lock(shared.mutex);
+  EXPECT_EQ(status, "pasted " + std::to_string(before_blocks - 1) + " blocks");
+}
+
+// ---- Last: what draws offscreen in this process ----
+// An EGL context made in this process settles Mesa's per-process choices (its GL version override
+// among them), so these tests come after every window test that steers Mesa through the
+// environment.
+
+constexpr int kShotWidth = 640, kShotHeight = 400;
+
+struct ShotFolders : storage::Fs {
+  std::optional<std::filesystem::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
+};
+
+std::unique_ptr<editor::Editor> shot_patch() {
+  const Registry& registry = nodes::shared_registry();
+  GraphBuilder builder(registry);
+  (void)builder.add_node_at(kRootId, "sine_osc", Pos{2, 2});
+  (void)builder.add_node_at(kRootId, "gain", Pos{8, 3});
+  auto e = std::make_unique<editor::Editor>(std::move(builder), registry,
+                                            storage::Storage(std::make_shared<ShotFolders>()));
+  e->set_viewport(editor::Rect{0, 0, float(kShotWidth), float(kShotHeight)});
+  e->frame_pending = false;
+  return e;
+}
+
+TEST(OffscreenWindow, AGlfwWindowDrawsWhatTheScreenshotDraws) {
+  const char* x11 = std::getenv("DISPLAY");
+  if (x11 == nullptr || *x11 == '\0') GTEST_SKIP() << "no display: these tests run under xvfb-run";
+  if (!ui::offscreen_available()) GTEST_SKIP() << "no EGL surfaceless context here";
+  testing::ScratchHome home;
+  auto shot_editor = shot_patch();
+  auto png = ui::render_editor_png(*shot_editor, kShotWidth, kShotHeight, 1.0f);
+  ASSERT_TRUE(png.has_value()) << png.error();
+  int sw = 0, sh = 0, channels = 0;
+  unsigned char* shot = stbi_load_from_memory(png->bytes.data(), int(png->bytes.size()), &sw, &sh, &channels, 4);
+  ASSERT_NE(shot, nullptr);
+  ASSERT_EQ(sw, kShotWidth);
+
+  ASSERT_EQ(glfwInit(), GLFW_TRUE);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+  GLFWwindow* window = glfwCreateWindow(kShotWidth, kShotHeight, "offscreen frame", nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  glfwMakeContextCurrent(window);
+  int fw = 0, fh = 0;
+  glfwGetFramebufferSize(window, &fw, &fh);
+  std::vector<uint8_t> drawn(size_t(kShotWidth) * kShotHeight * 4);
+  {
+    std::lock_guard gui(ui::gui_mutex());
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(float(kShotWidth), float(kShotHeight));
+    {
+      ui::DrawDataRenderer renderer;
+      auto e = shot_patch();
+      ui::canvas::Canvas canvas(ui::canvas::block_parts(*e->registry));
+      editor::KeyHooks hooks;
+      for (int step = 0; step < ui::kRenderSteps; ++step) {
+        io.DeltaTime = ui::kRenderStepSeconds;
+        if (!ui::paint::ready_to_draw(context, 1.0f)) continue;
+        renderer.new_frame();
+        ImGui::NewFrame();
+        ui::offscreen_frame(*e, canvas, hooks, float(kShotWidth), float(kShotHeight));
+        ImGui::Render();
+      }
+      renderer.draw(ImGui::GetDrawData(), fw, fh, {0.0f, 0.0f, 0.0f, 1.0f});
+      glReadBuffer(GL_BACK);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      std::vector<uint8_t> rows(drawn.size());
+      glReadPixels(0, 0, kShotWidth, kShotHeight, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+      for (int y = 0; y < kShotHeight; ++y)
+        std::copy_n(rows.data() + size_t(kShotHeight - 1 - y) * kShotWidth * 4, size_t(kShotWidth) * 4, drawn.data() + size_t(y) * kShotWidth * 4);
+    }
+    ImGui::DestroyContext(context);
+  }
+  glfwDestroyWindow(window);
+  glfwTerminate();
+  ASSERT_EQ(fw, kShotWidth) << "the window's frame buffer is not its size";
+
+  size_t off = 0;
+  int worst = 0;
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const int d = std::abs(int(drawn[i]) - int(shot[i]));
+    worst = std::max(worst, d);
+    off += d > 2;
+  }
+  stbi_image_free(shot);
+  // Both are Mesa's rasteriser through Dear ImGui's backend: at most a few edge pixels apart.
+  EXPECT_LT(off, drawn.size() / 1000) << "worst channel difference " << worst;
+}
+
+
+TEST(WindowScreenshot, TheScreenshotToolOverHttpAnswersARealImage) {
+  if (!have_display()) GTEST_SKIP() << "no display: these tests run under xvfb-run (scripts/setup.sh installs xvfb)";
+  if (!have("node")) GTEST_SKIP() << "node is not installed";
+  const fs::path sdk = VESK_GUI_SDK_DIR;
+  if (!fs::exists(sdk / "node_modules/@modelcontextprotocol/sdk/package.json"))
+    GTEST_SKIP() << "@modelcontextprotocol/sdk is not installed in " << sdk.string() << " (run scripts/setup.sh)";
+  if (!ui::offscreen_available()) GTEST_SKIP() << "no EGL surfaceless platform here";
+  testing::ScratchHome home;
+  std::thread script;
+  std::atomic<bool> done{false};
+  std::string output;
+  RunnerHooks hooks;
+  hooks.wait = 5ms;
+  hooks.after_frame = [&](Platform& platform, App& app, uint64_t n) {
+    if (n == 1) {
+      const std::string endpoint = app.mcp_host() ? app.mcp_host()->status().endpoint : "";
+      script = std::thread([&, endpoint] {
+        output = sh("timeout 60 node '" VESK_GUI_MCP_SCREENSHOT "' '" + sdk.string() + "' '" + endpoint + "' 2>&1");
+        done = true;
+      });
+    }
+    if (done) platform.close();
+  };
+  const std::vector<std::string> args{"--mcp", "--port", "0", "--no-link", "--no-osc"};
+  ::testing::internal::CaptureStderr();
+  const int exit = run(args, glfw_runner(std::move(hooks)));
+  (void)::testing::internal::GetCapturedStderr();
+  if (script.joinable()) script.join();
+  EXPECT_EQ(exit, 0);
+  EXPECT_NE(output.find("ok screenshot 1600 x 1000"), std::string::npos) << output;
+  EXPECT_NE(output.find("all checks passed"), std::string::npos) << output;
 }
 
 }  // namespace

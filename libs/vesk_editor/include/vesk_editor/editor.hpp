@@ -41,6 +41,7 @@
 //   saving and the save prompt         shelf/save.cpp (shelf/save.hpp; the browser: shelf/browser.hpp)
 //   library tree, import, the overlay  shelf/tree.cpp, shelf/import.cpp, shelf/overlay.cpp
 //   the module browser                 browser/browser.cpp (browser/browser.hpp, listing.hpp)
+//   files dropped on the window        samples/drop.cpp (samples/drop.hpp: free functions)
 
 #include <any>
 #include <array>
@@ -81,6 +82,7 @@
 #include "vesk_editor/editor/voices.hpp"
 #include "vesk_editor/editor/effects.hpp"
 #include "vesk_editor/event.hpp"
+#include "vesk_editor/samples/drop.hpp"
 #include "vesk_editor/samples/sample.hpp"
 #include "vesk_editor/strip/status.hpp"
 #include "vesk_editor/overlays/bounce.hpp"
@@ -998,6 +1000,8 @@ class Editor {
   // The browser's open folder, tags, pack or import prompt, shown in place of its list
   // (shelf/tree.hpp).
   std::optional<shelf::ShelfPrompt> shelf_prompt;
+  // Files hovering over the window or dropped on it, as the shell handed them over (samples/drop.hpp).
+  drop::FileDrag file_drag;
   // The one open typed entry (controls/field.hpp): opening one replaces any other; a successful
   // commit or a cancel empties the slot.
   std::optional<controls::field::OpenEntry> entry;

@@ -51,6 +51,16 @@ void EditorHost::follow_transport(std::shared_ptr<Transport> transport) {
 
 storage::Storage EditorHost::sample_storage() { return editor_->lock()->storage(); }
 
+std::shared_ptr<agent::ViewRenderer> EditorHost::view_renderer() {
+  std::lock_guard lock(renderer_mu_);
+  return renderer_;
+}
+
+void EditorHost::set_view_renderer(std::shared_ptr<agent::ViewRenderer> renderer) {
+  std::lock_guard lock(renderer_mu_);
+  renderer_ = std::move(renderer);
+}
+
 void EditorHost::wake() {
   if (repaint_) repaint_->notify();
 }

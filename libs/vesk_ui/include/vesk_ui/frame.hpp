@@ -12,6 +12,10 @@
 // asks for another frame too; ⌘J's `persist_bindings_panel` hook, when the shell leaves it empty,
 // is set for the frame to remember the panel in the preferences (once they are attached).
 //
+// Files dropped on the window are carried out after the canvas (samples/drop.hpp `files_step`);
+// while files hover, the plan's outline or ghosts are stroked over everything in the window, cut to
+// the canvas area.
+//
 // Threads: the GUI thread, inside the caller's Dear ImGui frame (between its new frame and its
 // draw data, under `gui_mutex`), with the editor's lock not held: this takes it.
 
@@ -36,7 +40,8 @@ struct WindowSeams {
 void editor_frame(editor::shell::SharedEditor& shared, editor::FrameInput& input, editor::KeyHooks& hooks,
                   const editor::CanvasArea& area, const WindowSeams& window);
 // The same frame over an editor the caller holds locked itself (the plug-in's window, whose editor
-// lives in its editor core behind the core's mutex).
+// lives in its editor core behind the core's mutex), or that no other thread sees (the offscreen
+// renderer's, view.hpp).
 void editor_frame(editor::Editor& locked, editor::FrameInput& input, editor::KeyHooks& hooks,
                   const editor::CanvasArea& area, const WindowSeams& window);
 

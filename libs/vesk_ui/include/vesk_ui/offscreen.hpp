@@ -21,8 +21,11 @@ namespace vesk::ui {
 class Offscreen {
  public:
   // A context made current on this thread with a `width` × `height` RGBA frame buffer. None, with
-  // the reason in `why`, where EGL's surfaceless platform or a 3.3 core context is missing.
-  static std::unique_ptr<Offscreen> make(int width, int height, std::string& why);
+  // the reason in `why`, where EGL's surfaceless platform or a 3.3 core context is missing. With
+  // `software` false the environment is left alone and EGL picks its driver (a program with
+  // windows whose later contexts must not turn to the software rasteriser, and whose other threads
+  // read the environment, passes false).
+  static std::unique_ptr<Offscreen> make(int width, int height, std::string& why, bool software = true);
   ~Offscreen();
   Offscreen(const Offscreen&) = delete;
   Offscreen& operator=(const Offscreen&) = delete;

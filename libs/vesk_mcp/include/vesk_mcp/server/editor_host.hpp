@@ -152,6 +152,10 @@ class EditorHost final : public agent::DocumentHost {
   bool with_editor(const std::function<void(editor::Editor&)>& action) override;
   // Locks the editor once: the storage its sample store reads through.
   storage::Storage sample_storage();
+  // The screenshot renderer (none until the application hands one over: the screenshot then says
+  // there is no GPU renderer). Thread-safe.
+  std::shared_ptr<agent::ViewRenderer> view_renderer() override;
+  void set_view_renderer(std::shared_ptr<agent::ViewRenderer> renderer);
 
  private:
   EditorHost() = default;
@@ -165,6 +169,8 @@ class EditorHost final : public agent::DocumentHost {
   std::shared_ptr<MacroBank> macros_;
   std::shared_ptr<agent::LinkHandle> link_;
   std::shared_ptr<agent::OscHandle> osc_;
+  mutable std::mutex renderer_mu_;
+  std::shared_ptr<agent::ViewRenderer> renderer_;  // under `renderer_mu_`
 };
 
 class SharedGrid;
