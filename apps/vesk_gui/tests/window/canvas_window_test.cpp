@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "gui_fixture.hpp"
+#include "screen_blocks.hpp"
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_gui/app.hpp"
@@ -148,24 +149,19 @@ TEST(CanvasWindow, ABlockDraggedTwoCellsMovesAndCtrlZPutsItBack) {
     if (n == 4) {
       // The top-level block whose centre lies furthest inside the canvas, clear of every other.
       auto editor = app.shared().lock();
-      const editor::BlockGeometry geometry(*editor->registry, *editor->seats);
-      const editor::Camera camera = editor::canvas::camera_of(*editor);
-      const Pos origin{editor->view_rect.x0, editor->view_rect.y0};
-      std::vector<std::pair<NodeId, editor::Rect>> rects;
-      for (const auto& [id, record] : editor->builder.doc().nodes)
-        if (record.owner && *record.owner == kRootId)
-          rects.emplace_back(id, editor::canvas::to_screen(camera, geometry.block_rect_as(record, 0, origin)));
+      const std::vector<testing::ScreenBlock> blocks = testing::screen_blocks(*editor);
       const editor::Rect view = editor->view_rect;
-      for (const auto& [id, r] : rects) {
+      for (const testing::ScreenBlock& b : blocks) {
+        const editor::Rect& r = b.rect;
         const float cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
         if (cx < view.x0 + 20 || cx + 100 > view.x1 || cy < view.y0 + 20 || cy > view.y1 - 20) continue;
-        const bool alone = std::none_of(rects.begin(), rects.end(), [&](const auto& other) {
-          return other.first != id && other.second.x0 < cx + 100 && other.second.x1 > r.x0 &&
-                 other.second.y0 < r.y1 && other.second.y1 > r.y0;
+        const bool alone = std::none_of(blocks.begin(), blocks.end(), [&](const testing::ScreenBlock& other) {
+          return other.id != b.id && other.rect.x0 < cx + 100 && other.rect.x1 > r.x0 && other.rect.y0 < r.y1 &&
+                 other.rect.y1 > r.y0;
         });
         if (!alone) continue;
-        moved = id;
-        rest = editor->builder.doc().node(id)->pos;
+        moved = b.id;
+        rest = b.record->pos;
         x = cx;
         y = cy;
         break;
@@ -214,14 +210,10 @@ TEST(CanvasWindow, ABlockDraggedTwoCellsMovesAndCtrlZPutsItBack) {
   EXPECT_EQ(undone, rest);
 }
 
-// The screen rectangle of the top-level block of `kind` (the first in document order).
+// The top-level block of `kind` where the window draws it (the first in document order).
 std::optional<std::pair<NodeId, editor::Rect>> block_of_kind(const editor::Editor& editor, std::string_view kind) {
-  const editor::BlockGeometry geometry(*editor.registry, *editor.seats);
-  const editor::Camera camera = editor::canvas::camera_of(editor);
-  const Pos origin{editor.view_rect.x0, editor.view_rect.y0};
-  for (const auto& [id, record] : editor.builder.doc().nodes)
-    if (record.owner && *record.owner == kRootId && record.kind == kind)
-      return std::pair{id, editor::canvas::to_screen(camera, geometry.block_rect_as(record, 0, origin))};
+  for (const testing::ScreenBlock& b : testing::screen_blocks(editor))
+    if (b.record->kind == kind) return std::pair{b.id, b.rect};
   return std::nullopt;
 }
 
@@ -325,18 +317,12 @@ TEST(CanvasWindow, TheBandAsksTheWindowForTheCrosshair) {
     if (n == 4) {
       // A point of the canvas at least 40 points clear of every block.
       auto editor = app.shared().lock();
-      const editor::BlockGeometry geometry(*editor->registry, *editor->seats);
-      const editor::Camera camera = editor::canvas::camera_of(*editor);
-      const Pos origin{editor->view_rect.x0, editor->view_rect.y0};
-      std::vector<editor::Rect> rects;
-      for (const auto& [id, record] : editor->builder.doc().nodes)
-        if (record.owner && *record.owner == kRootId)
-          rects.push_back(editor::canvas::to_screen(camera, geometry.block_rect_as(record, 0, origin)));
+      const std::vector<testing::ScreenBlock> blocks = testing::screen_blocks(*editor);
       const editor::Rect view = editor->view_rect;
       for (float y = view.y0 + 60; y + 100 < view.y1 && !empty; y += 20)
         for (float x = view.x0 + 60; x + 100 < view.x1 && !empty; x += 20) {
-          const bool clear = std::none_of(rects.begin(), rects.end(), [&](const editor::Rect& r) {
-            return x > r.x0 - 40 && x < r.x1 + 140 && y > r.y0 - 40 && y < r.y1 + 100;
+          const bool clear = std::none_of(blocks.begin(), blocks.end(), [&](const testing::ScreenBlock& b) {
+            return x > b.rect.x0 - 40 && x < b.rect.x1 + 140 && y > b.rect.y0 - 40 && y < b.rect.y1 + 100;
           });
           if (clear) empty = std::pair{x, y};
         }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "gui_fixture.hpp"
+#include "screen_blocks.hpp"
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_gui/app.hpp"
@@ -40,16 +41,13 @@ TEST(MenuWindow, ASecondaryClickOpensTheBlocksMenuAndItsFirstSwatchRecolours) {
     if (n == 4) {
       // The first top-level block whose grip bar lies well inside the canvas.
       auto editor = app.shared().lock();
-      const editor::BlockGeometry geometry(*editor->registry, *editor->seats);
-      const editor::Camera camera = editor::canvas::camera_of(*editor);
-      const Pos origin{editor->view_rect.x0, editor->view_rect.y0};
       const editor::Rect view = editor->view_rect;
-      for (const auto& [id, record] : editor->builder.doc().nodes) {
-        if (!record.owner || *record.owner != kRootId) continue;
-        const editor::Rect r = editor::canvas::to_screen(camera, geometry.block_rect_as(record, 0, origin));
-        const float cx = (r.x0 + r.x1) / 2, top = r.y0 + 4.0f * camera.zoom;
+      const float zoom = editor::canvas::camera_of(*editor).zoom;
+      for (const testing::ScreenBlock& b : testing::screen_blocks(*editor)) {
+        const editor::Rect& r = b.rect;
+        const float cx = (r.x0 + r.x1) / 2, top = r.y0 + 4.0f * zoom;
         if (cx < view.x0 + 20 || cx > view.x1 - 20 || top < view.y0 + 20 || top > view.y1 - 20) continue;
-        block = id;
+        block = b.id;
         x = cx;
         y = top;
         break;
