@@ -26,6 +26,8 @@ bool mix_avx2 = simd::wide();
 
 bool held_marks = true;
 
+bool batched_runs = true;
+
 namespace {
 
 constexpr const char* kRegistersOutside =
@@ -825,6 +827,35 @@ void batched_shared_run(Executor& ex, const PoolView& view, std::span<const Step
   for (size_t k = 0; k < count; ++k) after_run(view, ios[k].outputs, state_at(ctx, node_index[k]), f, ios[k]);
 }
 
+// The runs of one group of a plan's `StepGroups` through the kind's batched entry point: as
+// `batched_shared_run`, from the runs as the groups fixed them.
+void group_run(Executor& ex, const PoolView& view, std::span<const StepGroups::Run> runs, StepContext& ctx,
+               Frames f) noexcept {
+  std::array<Node*, Executor::kBatch> nodes;  // the first `count` of each are set and read
+  std::array<uint32_t, Executor::kBatch> rendered;
+  IoRoom room;
+  NodeIo* const ios = room.at;
+  const uint32_t* const table = ctx.slot_table.data();
+  size_t count = 0;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const StepGroups::Run& r = runs[k];
+    const std::span<const uint32_t> outputs(table + r.outputs, r.output_count);
+    switch (action(ctx.states[r.node], ctx.zero_settled)) {
+      case Action::Clear: clear_outputs(view, outputs, f); continue;
+      case Action::Skip: mark_held(view, outputs, 0); continue;
+      case Action::Render: break;
+    }
+    nodes[count] = ctx.nodes[r.node].get();
+    rendered[count] = r.node;
+    ::new (static_cast<void*>(ios + count))
+        NodeIo(node_io(view, {table + r.inputs, r.input_count}, outputs, f.begin, f.begin, f.size()));
+    ++count;
+  }
+  if (count == 0) return;
+  nodes[0]->process_voices({nodes.data(), count}, {ios, count}, ex.context);
+  for (size_t k = 0; k < count; ++k) after_run(view, ios[k].outputs, ctx.states[rendered[k]], f, ios[k]);
+}
+
 // Runs a shared step list with the result of running it in order, gathering batches (`gather`).
 // The steps a batch needs run first, as a list of their own that batches in turn; it is shorter
 // than the list it came from, so this ends.
@@ -923,30 +954,35 @@ void Executor::run(Block window, const PoolView& view, std::span<const Step> ste
   DenormalGuard guard;
   context.frames = window.frames;
   const Frames f{0, window.frames};
+  if (!batched_runs) {
+    for (const Step& step : steps) block_step(*this, view, step, ctx, f);
+    return;
+  }
   run_list(*this, view, steps, ctx, f);
 }
 
 void Executor::run(const PoolView& view, std::span<const Step> steps, const StepGroups& groups,
                    StepContext& ctx) noexcept {
-  if (groups.order.size() != steps.size()) {
+  // Groups made for this list with this slot table and these modules: their runs were checked then.
+  if (!batched_runs || groups.order.size() != steps.size() || groups.runs.size() != groups.order.size() ||
+      groups.table_size != ctx.slot_table.size() || groups.node_count != ctx.nodes.size() ||
+      groups.node_count > ctx.states.size()) {
     run(view, steps, ctx);
     return;
   }
   DenormalGuard guard;
   context.frames = view.frames;
   const Frames f{0, view.frames};
-  Gathered g;
   size_t begin = 0;
   for (const uint32_t end : groups.ends) {
     DORVEK_ASSERT(begin < end && end <= groups.order.size() && end - begin <= kBatch,
                   "index out of range: a step group past its order");
-    g.run_count = 0;
-    for (size_t k = begin; k < end; ++k) {
-      DORVEK_ASSERT(groups.order[k] < steps.size(), "index out of range: a step group names a step past its list");
-      g.runs[g.run_count++] = groups.order[k];
+    if (end - begin == 1) {
+      DORVEK_ASSERT(groups.order[begin] < steps.size(), "index out of range: a step group names a step past its list");
+      block_step(*this, view, steps[groups.order[begin]], ctx, f);
+    } else {
+      group_run(*this, view, std::span(groups.runs).subspan(begin, end - begin), ctx, f);
     }
-    if (g.run_count == 1) block_step(*this, view, steps[g.runs[0]], ctx, f);
-    else batched_shared_run(*this, view, steps, g, ctx, f);
     begin = end;
   }
 }
@@ -955,6 +991,11 @@ void Executor::run_voices(const PoolView& view, std::span<const Step> steps, std
   DenormalGuard guard;
   context.frames = view.frames;
   const Frames f{0, view.frames};
+  if (!batched_runs) {
+    for (StepContext& ctx : voices)
+      for (const Step& step : steps) block_step(*this, view, step, ctx, f);
+    return;
+  }
   for (const Step& step : steps) {
     if (step.kind() == Step::Kind::Run) {
       batched_run(*this, view, std::get<step::Run>(step.op), voices, f);
@@ -1130,6 +1171,9 @@ StepGroups group_steps(std::span<const Step> steps, const StepContext& ctx) {
     if (waiting[j] == 0) make_ready(j);
   StepGroups groups;
   groups.order.reserve(n);
+  groups.runs.reserve(n);
+  groups.table_size = ctx.slot_table.size();
+  groups.node_count = ctx.nodes.size();
   std::vector<uint32_t> group;
   while (!ready_runs.empty() || !ready_other.empty()) {
     group.clear();
@@ -1149,6 +1193,12 @@ StepGroups group_steps(std::span<const Step> steps, const StepContext& ctx) {
     }
     for (uint32_t j : group) {
       groups.order.push_back(j);
+      StepGroups::Run run;
+      if (group.size() > 1) {  // module runs whose ranges and module `slot_use` checked
+        const auto& s = std::get<step::Run>(steps[j].op);
+        run = {s.node, s.inputs.start, s.inputs.count, s.outputs.start, s.outputs.count};
+      }
+      groups.runs.push_back(run);
       for (uint32_t b : next[j])
         if (--waiting[b] == 0) make_ready(b);
     }
