@@ -827,6 +827,48 @@ void batched_shared_run(Executor& ex, const PoolView& view, std::span<const Step
   for (size_t k = 0; k < count; ++k) after_run(view, ios[k].outputs, state_at(ctx, node_index[k]), f, ios[k]);
 }
 
+// Whether a view keeps every mark and the runtime follows them (a running plan's pool).
+bool all_marks(const PoolView& view) noexcept {
+  return view.held != nullptr && view.twin != nullptr && view.read != nullptr && view.whole != nullptr && held_marks;
+}
+
+// `node_io` of a view with every mark (`all_marks`) over `f`.
+NodeIo marked_io(const PoolView& view, std::span<const uint32_t> inputs, std::span<const uint32_t> outputs,
+                 Frames f) noexcept {
+  const size_t ins = std::min<size_t>(inputs.size(), 32), outs = std::min<size_t>(outputs.size(), 32);
+  uint32_t held = 0, unread = 0, kept = 0, alike = 0;
+  for (size_t i = 0; i < ins; ++i) {
+    const uint32_t s = inputs[i];
+    held |= uint32_t{view.held[s]} << i;
+    alike |= uint32_t{view.twin[s]} << i;
+  }
+  for (size_t i = 0; i < outs; ++i) {
+    const uint32_t s = outputs[i];
+    unread |= uint32_t{view.read[s] == 0} << i;
+    kept |= uint32_t{view.whole[s]} << i;
+  }
+  return NodeIo{inputs, outputs, view.data + f.begin, view.data + f.begin, view.stride, f.size(), 0, held, unread, 0,
+                kept, 0, alike};
+}
+
+// `after_run` on a view with every mark (`all_marks`): the fade, then the outputs' marks.
+void marked_after_run(const PoolView& view, NodeState state, Frames f, const NodeIo& io) noexcept {
+  const std::span<const uint32_t> outputs = io.outputs;
+  if (state == NodeState::Running) {
+    const uint32_t bits = io.holding, twins = io.twin | bits;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      const uint32_t s = outputs[i];
+      view.held[s] = i < 32 && ((bits >> i) & 1u);
+      view.twin[s] = i < 32 && ((twins >> i) & 1u);
+      view.whole[s] = 0;
+    }
+    if (bits != 0) mark_whole(view, outputs, bits, io.kept, f);
+    return;
+  }
+  fade(view, outputs, state, f);
+  for (const uint32_t s : outputs) view.held[s] = view.twin[s] = view.whole[s] = 0;
+}
+
 // The runs of one group of a plan's `StepGroups` through the kind's batched entry point: as
 // `batched_shared_run`, from the runs as the groups fixed them.
 void group_run(Executor& ex, const PoolView& view, std::span<const StepGroups::Run> runs, StepContext& ctx,
@@ -836,9 +878,11 @@ void group_run(Executor& ex, const PoolView& view, std::span<const StepGroups::R
   IoRoom room;
   NodeIo* const ios = room.at;
   const uint32_t* const table = ctx.slot_table.data();
+  const bool marks = all_marks(view);
   size_t count = 0;
   for (size_t k = 0; k < runs.size(); ++k) {
     const StepGroups::Run& r = runs[k];
+    const std::span<const uint32_t> inputs(table + r.inputs, r.input_count);
     const std::span<const uint32_t> outputs(table + r.outputs, r.output_count);
     switch (action(ctx.states[r.node], ctx.zero_settled)) {
       case Action::Clear: clear_outputs(view, outputs, f); continue;
@@ -847,13 +891,16 @@ void group_run(Executor& ex, const PoolView& view, std::span<const StepGroups::R
     }
     nodes[count] = ctx.nodes[r.node].get();
     rendered[count] = r.node;
-    ::new (static_cast<void*>(ios + count))
-        NodeIo(node_io(view, {table + r.inputs, r.input_count}, outputs, f.begin, f.begin, f.size()));
+    if (marks) ::new (static_cast<void*>(ios + count)) NodeIo(marked_io(view, inputs, outputs, f));
+    else ::new (static_cast<void*>(ios + count)) NodeIo(node_io(view, inputs, outputs, f.begin, f.begin, f.size()));
     ++count;
   }
   if (count == 0) return;
   nodes[0]->process_voices({nodes.data(), count}, {ios, count}, ex.context);
-  for (size_t k = 0; k < count; ++k) after_run(view, ios[k].outputs, ctx.states[rendered[k]], f, ios[k]);
+  for (size_t k = 0; k < count; ++k) {
+    if (marks) marked_after_run(view, ctx.states[rendered[k]], f, ios[k]);
+    else after_run(view, ios[k].outputs, ctx.states[rendered[k]], f, ios[k]);
+  }
 }
 
 // Runs a shared step list with the result of running it in order, gathering batches (`gather`).
