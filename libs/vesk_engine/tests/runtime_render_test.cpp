@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "checked_in_patches.hpp"
+#include "dorvek_testkit/alloc_guard.hpp"
 #include "vesk_engine/analysis/render.hpp"
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/runtime/block.hpp"
@@ -142,6 +143,23 @@ TEST(RenderPatch, BatchedRunsGiveThePlainPathsBits) {
     }
   }
   batched_runs = batched;
+}
+
+// A compiled patch runs its groups, batches and marks in 64-frame sub-blocks of a 512-frame plan
+// without allocating, freeing or taking a lock.
+TEST(RenderPatch, ComparedPatchRunsWithoutAllocatingOrLocking) {
+  DiskFiles files;
+  auto plan = load_patch_plan(files, nodes::shared_registry(), fs::path(VESK_SOURCE_DIR) / "bench/patches/A16.veskpatch",
+                              RenderSettings{});
+  ASSERT_TRUE(plan) << plan.error();
+  ASSERT_FALSE(plan->head_groups.ends.empty());
+  for (int i = 0; i < 8; ++i) process_block(*plan, 64);
+  const size_t locks = dorvek::testkit::thread_mutex_locks();
+  dorvek::testkit::AllocGuard guard;
+  for (int i = 0; i < 400; ++i) process_block(*plan, 64);  // past the gates' rises and falls
+  EXPECT_EQ(guard.allocations(), 0u);
+  EXPECT_EQ(guard.frees(), 0u);
+  EXPECT_EQ(dorvek::testkit::thread_mutex_locks(), locks);
 }
 
 // The compared voices' gates are staggered: the second of two stays silent for its first quarter
