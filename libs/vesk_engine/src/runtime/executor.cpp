@@ -890,6 +890,7 @@ void group_run(Executor& ex, const PoolView& view, std::span<const StepGroups::R
       case Action::Render: break;
     }
     nodes[count] = ctx.nodes[r.node].get();
+    DORVEK_ASSERT(nodes[count] != nullptr, "index out of range: a step names a node past the plan's nodes");
     rendered[count] = r.node;
     if (marks) ::new (static_cast<void*>(ios + count)) NodeIo(marked_io(view, inputs, outputs, f));
     else ::new (static_cast<void*>(ios + count)) NodeIo(node_io(view, inputs, outputs, f.begin, f.begin, f.size()));
