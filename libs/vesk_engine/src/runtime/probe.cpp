@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "vesk_engine/runtime/executor.hpp"
 #include "vesk_engine/runtime/plan.hpp"
 #include "vesk_engine/runtime/pool.hpp"
 #include "vesk_engine/runtime/retire.hpp"
@@ -55,8 +56,10 @@ VESK_SIMD_INLINE void halves(simd::Floats<N> x, simd::Doubles<N / 2>& low, simd:
 
 // `Measure` of frames [0, n), N frames a lane group: every lane keeps a peak of its own (the
 // processor's max takes the second operand on NaN, so a NaN sample never wins) and the squares go
-// into four sums of doubles, summed at the end; the frames past the last group one by one.
-template <size_t N, bool kSquares>
+// into four sums of doubles, summed at the end; the frames past the last group one by one. With
+// `kTwin` the right channel holds the left's bits and only the left is read: its sums stand for
+// the right's too, and doubling them is exact, so the result has the same bits as reading both.
+template <size_t N, bool kSquares, bool kTwin>
 VESK_SIMD_INLINE Measure measure(const float* left, const float* right, size_t n) noexcept {
   using F = simd::Floats<N>;
   using D = simd::Doubles<N / 2>;
@@ -64,14 +67,21 @@ VESK_SIMD_INLINE Measure measure(const float* left, const float* right, size_t n
   D s0 = D::zero(), s1 = D::zero(), s2 = D::zero(), s3 = D::zero();
   size_t i = 0;
   for (; i + N <= n; i += N) {
-    const F l = F::load(left + i), r = F::load(right + i);
+    const F l = F::load(left + i);
     most = max(abs(l), most);
-    most = max(abs(r), most);
+    if constexpr (!kTwin) {
+      const F r = F::load(right + i);
+      most = max(abs(r), most);
+      if constexpr (kSquares) {
+        D r0, r1;
+        halves<N>(r, r0, r1);
+        s2 = s2 + r0 * r0, s3 = s3 + r1 * r1;
+      }
+    }
     if constexpr (kSquares) {
-      D l0, l1, r0, r1;
+      D l0, l1;
       halves<N>(l, l0, l1);
-      halves<N>(r, r0, r1);
-      s0 = s0 + l0 * l0, s1 = s1 + l1 * l1, s2 = s2 + r0 * r0, s3 = s3 + r1 * r1;
+      s0 = s0 + l0 * l0, s1 = s1 + l1 * l1;
     }
   }
   Measure m;
@@ -79,29 +89,62 @@ VESK_SIMD_INLINE Measure measure(const float* left, const float* right, size_t n
   most.store_aligned(lanes);
   for (size_t k = 0; k < N; ++k) widen(m.peak, lanes[k]);
   if constexpr (kSquares) {
-    const D sum = (s0 + s1) + (s2 + s3);
+    const D ls = s0 + s1;
+    const D sum = kTwin ? ls + ls : ls + (s2 + s3);
     for (size_t k = 0; k < N / 2; ++k) m.squares += sum.lane(k);
   }
   simd::leave_wide<N>();
   for (; i < n; ++i) {
+    const float r = kTwin ? left[i] : right[i];
     widen(m.peak, left[i]);
-    widen(m.peak, right[i]);
-    if constexpr (kSquares) m.squares += double{left[i]} * double{left[i]} + double{right[i]} * double{right[i]};
+    widen(m.peak, r);
+    if constexpr (kSquares) m.squares += double{left[i]} * double{left[i]} + double{r} * double{r};
   }
   return m;
 }
 
-template <bool kSquares>
+template <bool kSquares, bool kTwin>
 Measure measure_4(const float* left, const float* right, size_t n) noexcept {
-  return measure<4, kSquares>(left, right, n);
+  return measure<4, kSquares, kTwin>(left, right, n);
 }
-template <bool kSquares>
+template <bool kSquares, bool kTwin>
 VESK_SIMD_WIDE Measure measure_8(const float* left, const float* right, size_t n) noexcept {
-  return measure<8, kSquares>(left, right, n);
+  return measure<8, kSquares, kTwin>(left, right, n);
 }
+
+// What one block of a slot reads as: its peak over both channels, the RMS over both (when asked)
+// and the last frame of the left channel. A slot the executor marked as holding one value
+// throughout reads from that value alone: its peak is |v| (0 for NaN), the mean of 2n equal
+// squares is v² (the f32 root of the double sum is |v| exactly, as the root of v² is), and its
+// last frame is v. A slot marked as twins reads its left channel only. Otherwise both channels,
+// in lanes. n is at least 1.
+struct Reading {
+  float peak = 0;
+  float rms = 0;
+  float last = 0;
+};
+
 template <bool kSquares>
-Measure measure_any(const float* left, const float* right, size_t n) noexcept {
-  return probe_avx2 ? measure_8<kSquares>(left, right, n) : measure_4<kSquares>(left, right, n);
+Reading read_slot(const PoolView& view, uint32_t slot, size_t n) noexcept {
+  const float* left = view.left(slot);
+  Reading r;
+  r.last = left[n - 1];
+  const bool marks = held_marks && view.held != nullptr;
+  if (marks && view.held[slot]) {
+    widen(r.peak, r.last);
+    if constexpr (kSquares) r.rms = static_cast<float>(std::sqrt(double{r.last} * double{r.last}));
+    return r;
+  }
+  const bool twin = marks && view.twin != nullptr && view.twin[slot];
+  const float* right = view.right(slot);
+  Measure m;
+  if (probe_avx2)
+    m = twin ? measure_8<kSquares, true>(left, right, n) : measure_8<kSquares, false>(left, right, n);
+  else
+    m = twin ? measure_4<kSquares, true>(left, right, n) : measure_4<kSquares, false>(left, right, n);
+  r.peak = m.peak;
+  if constexpr (kSquares) r.rms = static_cast<float>(std::sqrt(m.squares / (2.0 * static_cast<double>(n))));
+  return r;
 }
 
 // A binding without payload that takes over the live one on the audio side.
@@ -311,27 +354,28 @@ void ProbeBinding::push(const PoolView& view) noexcept {
   telemetry::ProbeShared& cells = *shared;
   if (!cells.enabled.is_enabled()) return;
   const size_t n = view.frames;
-  const float* left = view.left(slot);
-  const float* right = view.right(slot);
   if (n == 0) {
     cells.peak.set(0);
   } else {
-    const Measure m = measure_any<true>(left, right, n);
-    cells.peak.set(m.peak);
-    cells.rms.set(static_cast<float>(std::sqrt(m.squares / (2.0 * static_cast<double>(n)))));
-    cells.last.set(left[n - 1]);
+    const Reading r = read_slot<true>(view, slot, n);
+    cells.peak.set(r.peak);
+    cells.rms.set(r.rms);
+    cells.last.set(r.last);
   }
-  fold({left, n}, {right, n});
+  if (picture || trace) fold({view.left(slot), n}, {view.right(slot), n});
 }
 
 void ProbeBinding::push_voice(const PoolView& view, uint32_t voice, uint32_t base) noexcept {
   if (voice >= telemetry::kProbeVoices || !shared->enabled.is_enabled()) return;
   telemetry::VoiceCells& cell = shared->voices[voice];
   const uint32_t at = slot_ref::resolve(slot, base);
-  const float* left = view.left(at);
-  const float* right = view.right(at);
-  cell.peak.set(measure_any<false>(left, right, view.frames).peak);
-  if (view.frames > 0) cell.last.set(left[view.frames - 1]);
+  if (view.frames > 0) {
+    const Reading r = read_slot<false>(view, at, view.frames);
+    cell.peak.set(r.peak);
+    cell.last.set(r.last);
+  } else {
+    cell.peak.set(0);
+  }
   cell.live.set_enabled(true);
 }
 
