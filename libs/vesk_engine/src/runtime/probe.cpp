@@ -1,6 +1,7 @@
 #include "vesk_engine/runtime/probe.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -350,19 +351,37 @@ void inherit(ProbeList& next, ProbeList& old) noexcept {
   }
 }
 
+namespace {
+
+uint32_t bits(float x) noexcept { return std::bit_cast<uint32_t>(x); }
+
+}  // namespace
+
 void ProbeBinding::push(const PoolView& view) noexcept {
+  using W = Written;
+  const size_t n = view.frames;
+  const bool payload = picture || trace;
+  if (n == 0) {
+    if ((written.known & W::kPeak) && written.peak == 0 && !payload) return;
+    if (!shared->enabled.is_enabled()) return;
+    shared->peak.set(0);
+    written.peak = 0, written.known |= W::kPeak;
+    fold({view.left(slot), 0}, {view.right(slot), 0});
+    return;
+  }
+  const Reading r = read_slot<true>(view, slot, n);
+  const bool same = written.known == (W::kPeak | W::kRms | W::kLast) && written.peak == bits(r.peak) &&
+                    written.rms == bits(r.rms) && written.last == bits(r.last);
+  if (same && !payload) return;
   telemetry::ProbeShared& cells = *shared;
   if (!cells.enabled.is_enabled()) return;
-  const size_t n = view.frames;
-  if (n == 0) {
-    cells.peak.set(0);
-  } else {
-    const Reading r = read_slot<true>(view, slot, n);
+  if (!same) {
     cells.peak.set(r.peak);
     cells.rms.set(r.rms);
     cells.last.set(r.last);
+    written = {bits(r.peak), bits(r.rms), bits(r.last), W::kPeak | W::kRms | W::kLast};
   }
-  if (picture || trace) fold({view.left(slot), n}, {view.right(slot), n});
+  if (payload) fold({view.left(slot), n}, {view.right(slot), n});
 }
 
 void ProbeBinding::push_voice(const PoolView& view, uint32_t voice, uint32_t base) noexcept {
@@ -377,13 +396,21 @@ void ProbeBinding::push_voice(const PoolView& view, uint32_t voice, uint32_t bas
     cell.peak.set(0);
   }
   cell.live.set_enabled(true);
+  open_voices |= uint32_t{1} << voice;
 }
 
 void ProbeBinding::push_resting(const PoolView& view, uint32_t base) noexcept {
-  if (!shared->enabled.is_enabled() || view.frames == 0) return;
+  if (view.frames == 0) return;
   const uint32_t at = slot_ref::resolve(slot, base);
   const size_t last = view.frames - 1;
-  shared->last.set(view.left(at)[last]);
+  const float value = view.left(at)[last];
+  const bool same = (written.known & Written::kLast) && written.last == bits(value);
+  if (same && !trace) return;
+  if (!shared->enabled.is_enabled()) return;
+  if (!same) {
+    shared->last.set(value);
+    written.last = bits(value), written.known |= Written::kLast;
+  }
   if (trace) trace->feed_constant((channel == 0 ? view.left(at) : view.right(at))[last], view.frames);
 }
 
@@ -412,8 +439,10 @@ void push_voiced(const Plan& plan, ProbeBinding& b, const PoolView& view) noexce
   for (uint32_t v = 0; v < voices; ++v) {
     if (set && plan.voices[v].sounding && v >= set->first_voice && v < set->end_voice)
       b.push_voice(view, v, base_of(plan, v));
-    else if (v < telemetry::kProbeVoices)
+    else if (v < telemetry::kProbeVoices && (b.open_voices >> v & 1u)) {
       cells.voices[v].live.set_enabled(false);
+      b.open_voices &= ~(uint32_t{1} << v);
+    }
   }
   if (!set) return;
   if (const auto v = first_sounding(plan, *set)) {
