@@ -114,38 +114,56 @@ VESK_SIMD_WIDE Measure measure_8(const float* left, const float* right, size_t n
 }
 
 // What one block of a slot reads as: its peak over both channels, the RMS over both (when asked)
-// and the last frame of the left channel. A slot the executor marked as holding one value
-// throughout reads from that value alone: its peak is |v| (0 for NaN), the mean of 2n equal
-// squares is v² (the f32 root of the double sum is |v| exactly, as the root of v² is), and its
-// last frame is v. A slot marked as twins reads its left channel only. Otherwise both channels,
-// in lanes. n is at least 1.
+// and the last frame of the left channel.
 struct Reading {
   float peak = 0;
   float rms = 0;
   float last = 0;
 };
 
+// Whether the executor marked a slot as holding one value in every frame of both channels, or as
+// twin channels (with the marks in use, as the executor reads them).
+bool held_at(const PoolView& view, uint32_t slot) noexcept {
+  return held_marks && view.held != nullptr && view.held[slot];
+}
+bool twins_at(const PoolView& view, uint32_t slot) noexcept {
+  return held_marks && view.twin != nullptr && view.twin[slot];
+}
+
+// A held slot reads from its one value v alone: its peak is |v| (0 for NaN), the mean of its 2n
+// equal squares is v² (the f32 root of the double sum is |v| exactly, as the root of v² is), and
+// its last frame is v.
 template <bool kSquares>
-Reading read_slot(const PoolView& view, uint32_t slot, size_t n) noexcept {
-  const float* left = view.left(slot);
+Reading held_reading(float v) noexcept {
   Reading r;
-  r.last = left[n - 1];
-  const bool marks = held_marks && view.held != nullptr;
-  if (marks && view.held[slot]) {
-    widen(r.peak, r.last);
-    if constexpr (kSquares) r.rms = static_cast<float>(std::sqrt(double{r.last} * double{r.last}));
-    return r;
-  }
-  const bool twin = marks && view.twin != nullptr && view.twin[slot];
+  r.last = v;
+  widen(r.peak, v);
+  if constexpr (kSquares) r.rms = static_cast<float>(std::sqrt(double{v} * double{v}));
+  return r;
+}
+
+// Any other slot over its n frames (at least 1): a twin slot from its left channel, else both,
+// in lanes.
+template <bool kSquares>
+Reading measured(const PoolView& view, uint32_t slot, size_t n) noexcept {
+  const float* left = view.left(slot);
   const float* right = view.right(slot);
+  const bool twin = twins_at(view, slot);
   Measure m;
   if (probe_avx2)
     m = twin ? measure_8<kSquares, true>(left, right, n) : measure_8<kSquares, false>(left, right, n);
   else
     m = twin ? measure_4<kSquares, true>(left, right, n) : measure_4<kSquares, false>(left, right, n);
+  Reading r;
   r.peak = m.peak;
   if constexpr (kSquares) r.rms = static_cast<float>(std::sqrt(m.squares / (2.0 * static_cast<double>(n))));
+  r.last = left[n - 1];
   return r;
+}
+
+template <bool kSquares>
+Reading read_slot(const PoolView& view, uint32_t slot, size_t n) noexcept {
+  return held_at(view, slot) ? held_reading<kSquares>(view.left(slot)[n - 1]) : measured<kSquares>(view, slot, n);
 }
 
 // A binding without payload that takes over the live one on the audio side.
@@ -365,21 +383,29 @@ void ProbeBinding::push(const PoolView& view) noexcept {
     if ((written.known & W::kPeak) && written.peak == 0 && !payload) return;
     if (!shared->enabled.is_enabled()) return;
     shared->peak.set(0);
-    written.peak = 0, written.known |= W::kPeak;
+    written.peak = 0, written.known = (written.known & W::kAll) | W::kPeak;
     fold({view.left(slot), 0}, {view.right(slot), 0});
     return;
   }
-  const Reading r = read_slot<true>(view, slot, n);
-  const bool same = written.known == (W::kPeak | W::kRms | W::kLast) && written.peak == bits(r.peak) &&
+  // A held slot whose value is the one it held when this binding last wrote its cells from it
+  // reads the same again: nothing to compute or write.
+  const bool held = held_at(view, slot);
+  const float last = view.left(slot)[n - 1];
+  if (held && written.known == W::kHeld && written.last == bits(last) && !payload) return;
+  const Reading r = held ? held_reading<true>(last) : measured<true>(view, slot, n);
+  const bool same = (written.known & W::kAll) == W::kAll && written.peak == bits(r.peak) &&
                     written.rms == bits(r.rms) && written.last == bits(r.last);
-  if (same && !payload) return;
+  if (same && !payload) {
+    if (held) written.known = W::kHeld;
+    return;
+  }
   telemetry::ProbeShared& cells = *shared;
   if (!cells.enabled.is_enabled()) return;
   if (!same) {
     cells.peak.set(r.peak);
     cells.rms.set(r.rms);
     cells.last.set(r.last);
-    written = {bits(r.peak), bits(r.rms), bits(r.last), W::kPeak | W::kRms | W::kLast};
+    written = {bits(r.peak), bits(r.rms), bits(r.last), held ? W::kHeld : W::kAll};
   }
   if (payload) fold({view.left(slot), n}, {view.right(slot), n});
 }
@@ -409,7 +435,7 @@ void ProbeBinding::push_resting(const PoolView& view, uint32_t base) noexcept {
   if (!shared->enabled.is_enabled()) return;
   if (!same) {
     shared->last.set(value);
-    written.last = bits(value), written.known |= Written::kLast;
+    written.last = bits(value), written.known = (written.known & Written::kAll) | Written::kLast;
   }
   if (trace) trace->feed_constant((channel == 0 ? view.left(at) : view.right(at))[last], view.frames);
 }
@@ -464,7 +490,17 @@ void run_probes(Plan& plan, const PoolView& view) noexcept {
     Retiring<ProbeList>(*inlet.sets, *inlet.retired).relay(plan.probes, [](ProbeList& next, ProbeList& old) noexcept {
       inherit(next, old);
     });
-  for (ProbeBinding& b : plan.probes) {
+  // Each binding reads a slot and its cells that the block's steps have long left: asking for
+  // those of a binding a few places on lets the memory fetch them meanwhile.
+  constexpr size_t kAhead = 8;
+  const std::span<ProbeBinding> list(plan.probes);
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i + kAhead < list.size()) {
+      const ProbeBinding& next = list[i + kAhead];
+      if (!slot_ref::is_voice(next.slot) && view.frames > 0) __builtin_prefetch(view.left(next.slot) + view.frames - 1);
+      __builtin_prefetch(&next.shared->enabled);
+    }
+    ProbeBinding& b = list[i];
     if (!plan.claim_read(b.slot, b.voice_set)) continue;  // written from the next block on
     if (slot_ref::is_voice(b.slot))
       push_voiced(plan, b, view);

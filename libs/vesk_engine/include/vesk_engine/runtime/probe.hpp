@@ -82,7 +82,9 @@ struct ProbeBinding {
   struct Written {
     uint32_t peak = 0, rms = 0, last = 0;
     uint8_t known = 0;  // kPeak | kRms | kLast: the fields that hold what the cells hold
-    static constexpr uint8_t kPeak = 1, kRms = 2, kLast = 4;
+    static constexpr uint8_t kPeak = 1, kRms = 2, kLast = 4, kAll = 7;
+    // All three, written from a held slot's one value (the last): that value alone gives them.
+    static constexpr uint8_t kHeld = kAll | 8;
   } written;
   // The voice cells whose active gate this binding may have left open (bit v for cell v): the
   // others are closed already and are not touched again. All of them at first, since a binding of
