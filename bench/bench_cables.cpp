@@ -108,7 +108,8 @@ void BM_DistanceToThousandCables(benchmark::State& state) {
     for (size_t i = 0; i < drawn.size(); ++i) {
       const Edge cable{PortId{uint32_t(2 * i + 1), 0}, PortId{uint32_t(2 * i + 2), 0}};
       const cables::CableShape shape = cables::shape_for(cable, drawn[i].from, drawn[i].to, routes);
-      best = std::min(best, cables::distance_to(shape, drawn[i].from, drawn[i].to, point));
+      // Only a cable nearer than the nearest so far can change the answer.
+      best = std::min(best, cables::distance_to(shape, drawn[i].from, drawn[i].to, point, best));
     }
     benchmark::DoNotOptimize(best);
   }

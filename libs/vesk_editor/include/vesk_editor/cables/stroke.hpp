@@ -34,6 +34,8 @@ struct CableStyle {
 // that the band keeps its width around a bend but never beyond 2. A lone point takes (0, 0); a
 // segment of length 0 leaves its normal unnormalised.
 std::vector<Pt> miters(std::span<const Pt> points);
+// The same into `out`, whose room is kept from call to call.
+void miters_into(std::span<const Pt> points, std::vector<Pt>& out);
 
 // The shading along the cable at arc length `s` of `length`: 1 at both ends, 0.42 in the middle;
 // 0.42 everywhere on a cable of length 0.
