@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <bit>
+#include <cstddef>
+#include <cstring>
 #include <numbers>
 
 #include <emmintrin.h>
@@ -106,12 +108,15 @@ struct Segments {
 
 Segments segments_into(std::span<const Pt> points, std::vector<float>& along, std::vector<Pt>& normals) {
   const size_t n = points.size();
-  along.resize((n + 3) & ~size_t{3});  // padded for four lanes at a time
-  normals.resize(n - 1);
-  along[0] = 0.0f;
+  // Grown, never shrunk: the first n (padded to four lanes) and n − 1 are written below.
+  const size_t padded = (n + 3) & ~size_t{3};
+  if (along.size() < padded) along.resize(padded);
+  if (normals.size() < n - 1) normals.resize(n - 1);
+  float* sums = along.data();
+  sums[0] = 0.0f;
+  float sum = 0.0f;  // the arc length so far, summed segment after segment
   Segments out;
   const float* xy = reinterpret_cast<const float*>(points.data());
-  float* lengths = along.data() + 1;  // segment i's length at along[i + 1], summed up below
   float* nxy = reinterpret_cast<float*>(normals.data());
   const __m128 sign = _mm_set1_ps(-0.0f), bound = _mm_set1_ps(kPlainBound);
   __m128 zero_lengths = _mm_setzero_ps(), within = _mm_castsi128_ps(_mm_set1_epi32(-1));
@@ -129,7 +134,9 @@ Segments segments_into(std::span<const Pt> points, std::vector<float>& along, st
     const __m128 y1 = _mm_shuffle_ps(shifted_lo, shifted_hi, _MM_SHUFFLE(3, 1, 3, 1));
     const __m128 dx = _mm_sub_ps(x1, x0), dy = _mm_sub_ps(y1, y0);
     const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)));
-    _mm_storeu_ps(lengths + i, length);
+    alignas(16) float lengths[4];
+    _mm_store_ps(lengths, length);
+    for (size_t k = 0; k < 4; ++k) sums[i + 1 + k] = sum = sum + lengths[k];
     const __m128 none = _mm_cmpeq_ps(length, _mm_setzero_ps());
     zero_lengths = _mm_or_ps(zero_lengths, none);
     const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), length);
@@ -145,7 +152,7 @@ Segments segments_into(std::span<const Pt> points, std::vector<float>& along, st
   for (; i + 1 < n; ++i) {
     const float dx = points[i + 1].x - points[i].x, dy = points[i + 1].y - points[i].y;
     const float length = std::sqrt(dx * dx + dy * dy);
-    lengths[i] = length;
+    sums[i + 1] = sum = sum + length;
     if (length == 0.0f) {
       normals[i] = {-dy, dx};
       out.all_long = false;
@@ -156,8 +163,7 @@ Segments segments_into(std::span<const Pt> points, std::vector<float>& along, st
   }
   for (size_t k = tail; k < n; ++k)
     out.plain = out.plain && std::fabs(points[k].x) <= kPlainBound && std::fabs(points[k].y) <= kPlainBound;
-  for (size_t k = 1; k < n; ++k) along[k] += along[k - 1];
-  std::fill(along.begin() + static_cast<std::ptrdiff_t>(n), along.end(), along[n - 1]);
+  std::fill(sums + n, sums + padded, sum);
   return out;
 }
 
@@ -198,23 +204,24 @@ inline void miters_unit4(const float* normals_xy, size_t i, float* out_xy) {
   const __m128 q2 = _mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(sy, sy));
   const __m128 two = _mm_set1_ps(2.0f);
   const __m128 wide = _mm_cmpge_ps(q2, _mm_set1_ps(1.0f));
-  const __m128 k = _mm_or_ps(_mm_and_ps(wide, _mm_div_ps(two, q2)), _mm_andnot_ps(wide, _mm_div_ps(two, _mm_sqrt_ps(q2))));
+  __m128 k = _mm_div_ps(two, q2);
+  // Only the sharpest bends (a sum shorter than 1) take the root.
+  if (_mm_movemask_ps(wide) != 0xF) k = _mm_or_ps(_mm_and_ps(wide, k), _mm_andnot_ps(wide, _mm_div_ps(two, _mm_sqrt_ps(q2))));
   const __m128 some = _mm_cmpneq_ps(q2, _mm_setzero_ps());  // a sum of no length gives (0, 0)
   const __m128 mx = _mm_and_ps(some, _mm_mul_ps(sx, k)), my = _mm_and_ps(some, _mm_mul_ps(sy, k));
   _mm_storeu_ps(out_xy + 2 * i, _mm_unpacklo_ps(mx, my));
   _mm_storeu_ps(out_xy + 2 * i + 4, _mm_unpackhi_ps(mx, my));
 }
 
-// The miters from the segments' normals (n ≥ 2 points).
-void miters_from(std::span<const Pt> normals, bool unit, std::vector<Pt>& out) {
+// The miters from the segments' normals (n ≥ 2 points) into `out` (n of them).
+void miters_from(std::span<const Pt> normals, bool unit, Pt* out) {
   const size_t n = normals.size() + 1;
-  out.resize(n);
   out[0] = normals[0];
   out[n - 1] = normals[n - 2];
   size_t i = 1;
   if (unit) {
     const float* normals_xy = reinterpret_cast<const float*>(normals.data());
-    float* out_xy = reinterpret_cast<float*>(out.data());
+    float* out_xy = reinterpret_cast<float*>(out);
     for (; i + 4 < n; i += 4) miters_unit4(normals_xy, i, out_xy);
     for (; i + 1 < n; ++i) out[i] = miter_unit(normals[i - 1], normals[i]);
   } else {
@@ -232,7 +239,9 @@ void miters_into(std::span<const Pt> points, std::vector<Pt>& out) {
   }
   thread_local std::vector<float> along;
   thread_local std::vector<Pt> normals;
-  miters_from(normals, segments_into(points, along, normals).all_long, out);
+  const bool unit = segments_into(points, along, normals).all_long;
+  out.resize(n);
+  miters_from(std::span<const Pt>(normals.data(), n - 1), unit, out.data());
 }
 
 std::vector<Pt> miters(std::span<const Pt> points) {
@@ -263,6 +272,16 @@ std::optional<std::array<Pt, 3>> arrowhead(std::span<const Pt> points, float zoo
 
 namespace {
 
+// One untextured vertex: its position and texture coordinates (0, 0) in one store, its colour in
+// another.
+[[gnu::always_inline]] inline void put(paint::MeshVertex* v, Pt pos, paint::Color32 colour) {
+  static_assert(sizeof(paint::MeshVertex) == 20 && offsetof(paint::MeshVertex, uv) == 8 &&
+                offsetof(paint::MeshVertex, colour) == 16);
+  const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&pos)));  // (x, y, 0, 0)
+  _mm_storeu_ps(reinterpret_cast<float*>(v), xy);
+  std::memcpy(&v->colour, &colour, sizeof colour);
+}
+
 // The band's vertices, point by point: thin, feather, the coloured centre, feather; else feather,
 // the core's two edges, feather. Transparent vertices are (0, 0, 0, 0).
 template <bool kThin>
@@ -278,15 +297,15 @@ void band_into(paint::MeshVertex* v, std::span<const Pt> points, const Pt* m, co
     const paint::Color32 c = stroke_colour4(channels, style.intensity * shade[i], kThin, thin_factor);
     const auto at = [&](float k) { return Pt{p.x + d.x * k, p.y + d.y * k}; };
     if constexpr (kThin) {
-      v[0] = {at(feather), {}, clear};
-      v[1] = {p, {}, c};
-      v[2] = {at(-feather), {}, clear};
+      put(v + 0, at(feather), clear);
+      put(v + 1, p, c);
+      put(v + 2, at(-feather), clear);
       v += 3;
     } else {
-      v[0] = {at(outer), {}, clear};
-      v[1] = {at(inner), {}, c};
-      v[2] = {at(-inner), {}, c};
-      v[3] = {at(-outer), {}, clear};
+      put(v + 0, at(outer), clear);
+      put(v + 1, at(inner), c);
+      put(v + 2, at(-inner), c);
+      put(v + 3, at(-outer), clear);
       v += 4;
     }
   }
@@ -310,11 +329,12 @@ void draw_points(paint::Painter& painter, std::span<const Pt> points, const Cabl
   const float feather = 1.0f / pixels_per_point;
   const float width = style.width;
   const Segments segments = segments_into(points, along, normals);
-  miters_from(normals, segments.all_long, m);
+  if (m.size() < n) m.resize(n);
+  miters_from(std::span<const Pt>(normals.data(), n - 1), segments.all_long, m.data());
   const float length = along[n - 1];
   const bool thin = 0.9f * feather >= width;  // a width that is not a number is thick
   const uint32_t per_point = thin ? 3 : 4;
-  shade.resize(along.size());
+  if (shade.size() < along.size()) shade.resize(along.size());
   shades_into(along.data(), n, length, shade.data());
   const std::span<paint::MeshVertex> room = painter.mesh_room(n * per_point);
   if (thin) band_into<true>(room.data(), points, m.data(), shade.data(), style, feather, width);
