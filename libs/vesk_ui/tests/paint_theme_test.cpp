@@ -6,10 +6,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -278,6 +280,51 @@ TEST(DrawListPainter, ColoursGoInAsStraightAlphaAndNumbersThatAreNotFiniteNeverD
     EXPECT_EQ(list.VtxBuffer.Size, before);
     for (const ImDrawVert& v : list.VtxBuffer) EXPECT_TRUE(std::isfinite(v.pos.x) && std::isfinite(v.pos.y));
   });
+}
+
+// A mesh written into the painter's room comes out of the draw list as the same mesh handed to
+// `mesh` does, vertex for vertex and index for index: a feathered band on the painter's kept
+// indices, its transparent edge taking its neighbours' colour, with and without a transform.
+TEST(DrawListPainter, AMeshWrittenInTheRoomComesOutAsTheSameMesh) {
+  ThemeContext t;
+  apply(t.context);
+  // Five points of four vertices each: transparent, coloured, coloured, transparent across.
+  std::vector<ep::MeshVertex> band;
+  for (int i = 0; i < 5; ++i) {
+    const float x = 20.0f + 30.0f * float(i), y = 40.0f + 6.0f * float(i % 2);
+    const ep::Color32 c = ep::Color32::stored(uint8_t(40 * i), 120, 200, 255).times(0.5f + 0.1f * float(i));
+    band.insert(band.end(), {{{x, y - 3.5f}, {}, {}}, {{x, y - 2.5f}, {}, c}, {{x, y + 2.5f}, {}, c}, {{x, y + 3.5f}, {}, {}}});
+  }
+  const std::span<const uint32_t> kept = ep::Painter::band_indices(4, 5);
+  const std::vector<uint32_t> indices(kept.begin(), kept.end());
+  for (const ep::Transform transform : {ep::Transform{}, ep::Transform{{3, -4}, 1.5f}}) {
+    std::vector<ImDrawVert> by_mesh, by_room;
+    std::vector<ImDrawIdx> by_mesh_idx, by_room_idx;
+    t.frame([&](ImDrawList& list) {
+      DrawListPainter p(list, *ImGui::GetIO().Fonts);
+      p.push_transform(transform);
+      const int v0 = list.VtxBuffer.Size, i0 = list.IdxBuffer.Size;
+      p.mesh(band, indices);
+      const int v1 = list.VtxBuffer.Size, i1 = list.IdxBuffer.Size;
+      const std::span<ep::MeshVertex> room = p.mesh_room(band.size());
+      std::copy(band.begin(), band.end(), room.begin());
+      p.end_mesh(ep::Painter::band_indices(4, 5), ep::Painter::Written::Finite);
+      const int v2 = list.VtxBuffer.Size, i2 = list.IdxBuffer.Size;
+      p.pop_transform();
+      ASSERT_EQ(v1 - v0, 20);
+      ASSERT_EQ(v2 - v1, 20);
+      by_mesh.assign(list.VtxBuffer.Data + v0, list.VtxBuffer.Data + v1);
+      by_room.assign(list.VtxBuffer.Data + v1, list.VtxBuffer.Data + v2);
+      // The indices are the draw list's, each mesh's on its own first vertex.
+      for (int i = i0; i < i1; ++i) by_mesh_idx.push_back(ImDrawIdx(list.IdxBuffer[i] - v0));
+      for (int i = i1; i < i2; ++i) by_room_idx.push_back(ImDrawIdx(list.IdxBuffer[i] - v1));
+    });
+    ASSERT_EQ(by_mesh.size(), by_room.size());
+    EXPECT_EQ(std::memcmp(by_mesh.data(), by_room.data(), by_mesh.size() * sizeof(ImDrawVert)), 0);
+    EXPECT_EQ(by_mesh_idx, by_room_idx);
+    // The transparent edge carries its neighbour's colour at alpha 0.
+    EXPECT_EQ(by_room[0].col, by_room[1].col & ~IM_COL32_A_MASK);
+  }
 }
 
 // The painter strokes paths, segments and circles itself, in one pass; what it writes is what the
