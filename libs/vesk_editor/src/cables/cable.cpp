@@ -188,7 +188,14 @@ void bezier_samples(Pt p0, Pt p1, Pt p2, Pt p3, float step, int n, float* out) {
 void sample_knots_into(std::span<const Knot> knots, std::vector<Pt>& out) {
   out.clear();
   if (knots.empty()) return;
-  out.push_back(knots[0].pos);
+  // Each cubic's control points and sample count first, so that the polyline is sized once.
+  struct Cubic {
+    Pt p0, p1, p2, p3;
+    int n;
+  };
+  thread_local std::vector<Cubic> cubics;
+  cubics.clear();
+  size_t total = 1;
   for (size_t k = 1; k < knots.size(); ++k) {
     const Knot& k0 = knots[k - 1];
     const Knot& k1 = knots[k];
@@ -201,14 +208,21 @@ void sample_knots_into(std::span<const Knot> knots, std::vector<Pt>& out) {
                           std::fabs(cross(chord_d, minus(p1, p0))) + std::fabs(cross(chord_d, minus(p2, p0))) <
                               0.001f * chord * chord;
     const int n = straight ? sample_count(length / 12.0f, 1, kStraightSamplesMax) : sample_count(length / 5.0f, 4, 96);
-    const size_t at = out.size();
-    // Four samples at a time, the last block written past the end into room made for it.
-    out.resize(at + static_cast<size_t>(n) + 3);
-    const float step = 1.0f / static_cast<float>(n);
-    bezier_samples(p0, p1, p2, p3, step, n, reinterpret_cast<float*>(out.data() + at));
-    out.resize(at + static_cast<size_t>(n));
-    out[at + static_cast<size_t>(n) - 1] = p3;  // t = 1 lands on the knot itself
+    cubics.push_back({p0, p1, p2, p3, n});
+    total += static_cast<size_t>(n);
   }
+  // Four samples at a time, the last block of each cubic written past its end: into the next
+  // cubic's room, or into three more points past the last, dropped at the end.
+  out.resize(total + 3);
+  out[0] = knots[0].pos;
+  size_t at = 1;
+  for (const Cubic& c : cubics) {
+    const float step = 1.0f / static_cast<float>(c.n);
+    bezier_samples(c.p0, c.p1, c.p2, c.p3, step, c.n, reinterpret_cast<float*>(out.data() + at));
+    at += static_cast<size_t>(c.n);
+    out[at - 1] = c.p3;  // t = 1 lands on the knot itself
+  }
+  out.resize(total);
 }
 
 }  // namespace
