@@ -90,10 +90,11 @@ inline paint::Color32 stroke_colour4(__m128 channels, float k, bool again, float
   return std::bit_cast<paint::Color32>(word);
 }
 
-// The points' coordinates may be used without checking the mesh built from them when each one
-// is within ±2^60: no difference of two of them squares past float's range then, every normal is
-// of length 1 (or less, where a segment has none), every miter at most 2 long, and each vertex of
-// a band no wider than 2^60 lies within 2^62 of the origin, a finite number.
+// A band's vertices need no check of their own when every point is within ±2^60: no difference of
+// two points squares past float's range then, so every normal and every miter is finite and at
+// most 2 long (a normal is 1 long, give or take the rounding of a segment too short to square, or
+// shorter where a segment has no length), and each vertex of a band whose width and feather are
+// within 2^60 lies within 2^62 of the origin, a finite number.
 constexpr float kPlainBound = 0x1p60f;
 
 // The polyline's segments: the arc length at each point into `along` and each segment's left

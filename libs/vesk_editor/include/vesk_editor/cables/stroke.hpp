@@ -54,7 +54,9 @@ std::optional<std::array<Pt, 3>> arrowhead(std::span<const Pt> points, float zoo
 // point gives three vertices (feather, coloured centre at width / feather of its colour, feather);
 // else four (feather, the core's two edges, feather). Fewer than two points draw nothing; the
 // arrowhead, filled with colour × intensity, is left out when the last segment has no finite
-// direction.
+// direction. The band is written straight into the painter's room (`Painter::mesh_room`) on its
+// kept band indices; it vouches for its vertices when its points and widths are small enough to
+// make every one finite, and leaves them to the painter's check otherwise.
 void draw_points(paint::Painter& painter, std::span<const Pt> points, const CableStyle& style, float zoom,
                  float pixels_per_point);
 

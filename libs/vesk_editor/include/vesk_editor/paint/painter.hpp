@@ -104,10 +104,10 @@ class Painter {
   // them on with their indices exactly as `mesh` would hand on the same vertices. Nothing is built
   // twice.
   std::span<MeshVertex> mesh_room(size_t vertex_count);
-  // What the writer of a room knows of its positions: nothing (they are checked like `mesh`'s), or
-  // that every one is a finite number, which it has made sure of from what it built them from (the
-  // painter takes that on trust; a debug build checks it). A transform other than none always
-  // checks the moved positions.
+  // What the writer of a room knows of its vertices: nothing (they are checked like `mesh`'s), or
+  // that every position and texture coordinate is a finite number, which it has made sure of from
+  // what it built them from (the painter takes that on trust; a debug build checks it). Under a
+  // transform the moved positions are checked whatever the writer says.
   enum class Written : uint8_t { Unchecked, Finite };
   void end_mesh(std::span<const uint32_t> indices, Written written, TextureId texture = 0);
 
