@@ -208,6 +208,19 @@ TEST(Painter, AMeshWrittenInItsRoomArrivesAsTheSameMesh) {
       "within its vertices");
 }
 
+// Every premultiplied colour turns straight as the plain division gives it: rgb × 255 / a rounded
+// to nearest, a channel above the alpha clamped to it first.
+TEST(Color32, StraightIsThePlainDivisionForEveryChannelAndAlpha) {
+  for (unsigned a = 0; a < 256; ++a)
+    for (unsigned c = 0; c < 256; ++c) {
+      const Straight got = Color32::stored(uint8_t(c), uint8_t(c), 0, uint8_t(a)).straight();
+      const unsigned v = std::min(c, a);
+      const unsigned want = a == 0 ? 0 : a == 255 ? c : (v * 255 + a / 2) / a;
+      ASSERT_EQ(got.r, want) << c << " at alpha " << a;
+      ASSERT_EQ(got.a, a);
+    }
+}
+
 TEST(Theme, CaretsPointTheirFourWays) {
   const Color32 c = Color32::rgb(0x9aa2ab);
   for (uint8_t d = 0; d < 4; ++d) {

@@ -327,6 +327,55 @@ TEST(DrawListPainter, AMeshWrittenInTheRoomComesOutAsTheSameMesh) {
   }
 }
 
+// An untextured mesh's transparent vertices take the colour of the nearest coloured vertex they
+// share a triangle with, at alpha 0, the first one met among equally near ones; the others their
+// own colour. Held against the rule done plainly, on meshes with many ties (a coarse grid of
+// positions), triangles that repeat a vertex, and colours of alpha 0 that are not transparent.
+TEST(DrawListPainter, TransparentMeshVerticesTakeTheirNearestColouredNeighbour) {
+  ThemeContext t;
+  apply(t.context);
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> cell(0, 6), pick(0, 9);
+  for (int round = 0; round < 40; ++round) {
+    const size_t n = 3 + size_t(round) * 2;
+    std::vector<ep::MeshVertex> vertices(n);
+    for (ep::MeshVertex& v : vertices) {
+      v.pos = {10.0f + 12.0f * float(cell(random)), 10.0f + 9.0f * float(cell(random))};
+      const int kind = pick(random);
+      v.colour = kind < 4 ? ep::Color32{} : kind == 4 ? ep::Color32::stored(30, 0, 0, 0)
+                                                      : ep::Color32::stored(uint8_t(20 * kind), 90, uint8_t(200 - 15 * kind), uint8_t(100 + 15 * kind));
+    }
+    std::uniform_int_distribution<uint32_t> corner(0, uint32_t(n - 1));
+    std::vector<uint32_t> indices(3 * (n + 4));
+    for (uint32_t& i : indices) i = corner(random);
+    // The rule, plainly.
+    std::vector<ImU32> want(n);
+    std::vector<float> nearest(n, std::numeric_limits<float>::infinity());
+    for (size_t i = 0; i < n; ++i) want[i] = im_colour(vertices[i].colour);
+    for (size_t k = 0; k < indices.size(); k += 3)
+      for (size_t a = k; a < k + 3; ++a) {
+        const uint32_t i = indices[a];
+        if (!vertices[i].colour.transparent()) continue;
+        for (size_t b = k; b < k + 3; ++b) {
+          const uint32_t j = indices[b];
+          if (vertices[j].colour.transparent()) continue;
+          const float dx = vertices[j].pos.x - vertices[i].pos.x, dy = vertices[j].pos.y - vertices[i].pos.y;
+          if (dx * dx + dy * dy < nearest[i]) {
+            nearest[i] = dx * dx + dy * dy;
+            want[i] = want[j] & ~IM_COL32_A_MASK;
+          }
+        }
+      }
+    t.frame([&](ImDrawList& list) {
+      DrawListPainter p(list, *ImGui::GetIO().Fonts);
+      const int first = list.VtxBuffer.Size;
+      p.mesh(vertices, indices);
+      ASSERT_EQ(list.VtxBuffer.Size - first, int(n));
+      for (size_t i = 0; i < n; ++i) EXPECT_EQ(list.VtxBuffer[first + int(i)].col, want[i]) << "round " << round << ", vertex " << i;
+    });
+  }
+}
+
 // The painter strokes paths, segments and circles itself, in one pass; what it writes is what the
 // draw list's own AddPolyline, AddLine and AddCircle write, vertex for vertex and index for index:
 // every width band (thin, baked texture, thick), open and closed, zero-length segments and
