@@ -1,6 +1,7 @@
 // Cables: the frame's route planning and the cable pass over 200 blocks and 400 cables, 50 of them
 // backward (detoured) and 20 polyphonic, into a painter that keeps nothing (aim under 1.5 ms);
-// the distance from one point to each of 1,000 drawn cables (aim under 0.5 ms).
+// the nearest of 1,000 drawn cables to one point, each measured only where it could be nearer than
+// the nearest so far (aim under 0.5 ms). The patch is in cable_grid.hpp.
 
 #include <benchmark/benchmark.h>
 
