@@ -378,6 +378,7 @@ TEST(DrawListPainter, AMeshWrittenInTheRoomComesOutAsTheSameMesh) {
     ASSERT_EQ(by_mesh.size(), by_room.size());
     EXPECT_EQ(std::memcmp(by_mesh.data(), by_room.data(), by_mesh.size() * sizeof(ImDrawVert)), 0);
     EXPECT_EQ(by_mesh_idx, by_room_idx);
+    EXPECT_EQ(by_room_idx, std::vector<ImDrawIdx>(indices.begin(), indices.end()));
     // The transparent edge carries its neighbour's colour at alpha 0.
     EXPECT_EQ(by_room[0].col, by_room[1].col & ~IM_COL32_A_MASK);
   }
@@ -424,9 +425,12 @@ TEST(DrawListPainter, TransparentMeshVerticesTakeTheirNearestColouredNeighbour) 
       }
     t.frame([&](ImDrawList& list) {
       DrawListPainter p(list, *ImGui::GetIO().Fonts);
-      const int first = list.VtxBuffer.Size;
+      const int first = list.VtxBuffer.Size, first_index = list.IdxBuffer.Size;
       p.mesh(vertices, indices);
       ASSERT_EQ(list.VtxBuffer.Size - first, int(n));
+      ASSERT_EQ(list.IdxBuffer.Size - first_index, int(indices.size()));
+      for (size_t k = 0; k < indices.size(); ++k)
+        EXPECT_EQ(list.IdxBuffer[first_index + int(k)], ImDrawIdx(first + int(indices[k]))) << "round " << round;
       for (size_t i = 0; i < n; ++i) EXPECT_EQ(list.VtxBuffer[first + int(i)].col, want[i]) << "round " << round << ", vertex " << i;
     });
   }

@@ -9,6 +9,8 @@
 #include <limits>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "gl_core.h"
 #include "vesk_ui/paint/textures.hpp"
 #include "vesk_ui/paint/theme.hpp"
@@ -322,7 +324,18 @@ void DrawListPainter::draw_mesh(std::span<const MeshVertex> vertices, std::span<
     ImDrawVert* out = list_._VtxWritePtr;
     for (size_t i = 0; i < vertices.size(); ++i) out[i] = {v(vertices[i].pos), uv(vertices[i]), straight_[i]};
     ImDrawIdx* idx = list_._IdxWritePtr;
-    for (size_t k = 0; k < indices.size(); ++k) idx[k] = static_cast<ImDrawIdx>(base + indices[k]);
+    size_t k = 0;
+    // Eight at a time: each index plus the base, cut to its low 16 bits (as the cast below cuts
+    // it), sign-extended so that the saturating pack keeps those bits as they are.
+    const __m128i shift = _mm_set1_epi32(base);
+    for (; k + 8 <= indices.size(); k += 8) {
+      const auto low16 = [&](size_t at) {
+        const __m128i sum = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices.data() + at)), shift);
+        return _mm_srai_epi32(_mm_slli_epi32(sum, 16), 16);
+      };
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + k), _mm_packs_epi32(low16(k), low16(k + 4)));
+    }
+    for (; k < indices.size(); ++k) idx[k] = static_cast<ImDrawIdx>(base + indices[k]);
     list_._VtxWritePtr = out + vertices.size();
     list_._IdxWritePtr = idx + indices.size();
     list_._VtxCurrentIdx += static_cast<unsigned>(vertex_count);
