@@ -170,6 +170,7 @@ std::string knob_hover(Block& b, const ParamRef& ref, std::string_view p, const 
 
 void menu(Block& b, const knob::Response& r, const ParamRef& ref, std::string_view p, const KnobSpec& k,
           float shown) {
+  if (!b.widgets.knob_menu_wanted(r)) return;
   Editor& editor = b.cx.editor;
   std::optional<std::string> mapped, address;
   std::optional<midi::OscBinding> bound;

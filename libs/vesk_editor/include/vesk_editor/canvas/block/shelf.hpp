@@ -66,6 +66,12 @@ class ShelfWidgets {
   // The knob's context popup, opened by a secondary click on its response: the index of the item
   // chosen this frame (choosing closes it).
   virtual std::optional<size_t> knob_menu(const controls::knob::Response& knob, std::span<const MenuItem> items) = 0;
+  // Whether the knob's popup shows or opens this frame; the menu's items are made, and `knob_menu`
+  // asked, only then.
+  virtual bool knob_menu_wanted(const controls::knob::Response& knob) {
+    (void)knob;
+    return true;
+  }
 };
 
 struct ShelfSeams {
