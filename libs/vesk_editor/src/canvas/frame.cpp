@@ -60,7 +60,36 @@ std::optional<std::pair<std::string, size_t>> exterior_of(const Document& doc, N
   return std::nullopt;
 }
 
-Facts facts_of(const Editor& editor, const BlockGeometry& geometry, const CanvasTables& tables, NodeId scope,
+// What the block's facts take from its record and folds alone, measured again only after either
+// (or the seat plan, or the grid's origin) changed.
+const KeptFacts& derived_of(const Editor& editor, const BlockGeometry& geometry, CanvasTables& tables,
+                            const NodeRecord& record, NodeId node, uint8_t folds, Pt origin) {
+  KeptFacts& kept = tables.facts[node];
+  if (kept.edition != 0 && kept.folds == folds && kept.origin.x == origin.x && kept.origin.y == origin.y &&
+      kept.seats == editor.seats.get() && kept.record == record)
+    return kept;
+  kept.record = record;
+  kept.folds = folds;
+  kept.origin = origin;
+  kept.seats = editor.seats.get();
+  kept.edition = ++tables.editions;
+  kept.spec = editor.registry->get(record.kind);
+  kept.rect = geometry.block_rect_as(record, folds, Pos{origin.x, origin.y});
+  kept.colour = block_colour(*editor.registry, record);
+  kept.content = {};
+  kept.identity = paint::identity::Identity::Plain;
+  kept.body = nullptr;
+  if (kept.spec) {
+    kept.content = body::content_of(*editor.registry, record);
+    kept.identity = paint::identity::identity_of(*kept.spec, kept.content);
+    using paint::identity::Identity;
+    if (kept.identity == Identity::Body || kept.identity == Identity::Plain)
+      kept.body = body::body_for(*kept.spec, kept.content);
+  }
+  return kept;
+}
+
+Facts facts_of(const Editor& editor, const BlockGeometry& geometry, CanvasTables& tables, NodeId scope,
                NodeId node, const Rect& canvas_rect) {
   const Document& doc = editor.builder.doc();
   const NodeRecord* record = doc.node(node);
@@ -68,16 +97,19 @@ Facts facts_of(const Editor& editor, const BlockGeometry& geometry, const Canvas
   Facts facts;
   facts.node = node;
   facts.record = record;
-  facts.spec = editor.registry->get(record->kind);
   const auto fold = editor.fold_masks.find(node);
   facts.folds = fold == editor.fold_masks.end() ? 0 : fold->second;
-  facts.rect = geometry.block_rect_as(*record, facts.folds, Pos{canvas_rect.x0, canvas_rect.y0});
+  const KeptFacts& derived =
+      derived_of(editor, geometry, tables, *record, node, facts.folds, Pt{canvas_rect.x0, canvas_rect.y0});
+  facts.edition = derived.edition;
+  facts.spec = derived.spec;
+  facts.rect = derived.rect;
   facts.screen = to_screen(camera_of(editor), facts.rect);
   facts.scope = scope;
   facts.origin = Pt{canvas_rect.x0, canvas_rect.y0};
   facts.is_shell = record->kind == "subgrid";
   facts.holds_field = editor.entry && editor.entry->node == node;
-  facts.colour = block_colour(*editor.registry, *record);
+  facts.colour = derived.colour;
   facts.ring = voice_tint(doc, tables.voice_owners, node);
   facts.selected = editor.selection.contains(node);
   if (editor.landing && editor.landing->node == node && !editor.landing->finished)
@@ -88,13 +120,9 @@ Facts facts_of(const Editor& editor, const BlockGeometry& geometry, const Canvas
   facts.is_output = record->kind == "audio_out";
   facts.exterior = exterior_of(doc, scope, *record);
   facts.assign_source = modulation::assign_source(editor, node);
-  if (facts.spec) {
-    facts.content = body::content_of(*editor.registry, *record);
-    facts.identity = paint::identity::identity_of(*facts.spec, facts.content);
-    using paint::identity::Identity;
-    if (facts.identity == Identity::Body || facts.identity == Identity::Plain)
-      facts.body = body::body_for(*facts.spec, facts.content);
-  }
+  facts.content = derived.content;
+  facts.identity = derived.identity;
+  facts.body = derived.body;
   return facts;
 }
 
@@ -398,6 +426,11 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
     // Stand-ins of blocks gone from the scope go once they outnumber the blocks shown.
     if (tables.kept.size() > 2 * tables.blocks.size() + 16)
       std::erase_if(tables.kept, [&](const auto& entry) { return entry.second.used != tables.frame; });
+    if (tables.facts.size() > 2 * tables.blocks.size() + 16) {
+      std::erase_if(tables.facts, [&](const auto& entry) {
+        return !std::binary_search(tables.blocks.begin(), tables.blocks.end(), entry.first);
+      });
+    }
   }
 
   step(Step::KeepBands);

@@ -150,6 +150,10 @@ struct Facts {
   bool pending_mute = false;  // a mute change waits for its launch's grid line
   bool dragged = false;       // being moved on the canvas
   bool is_output = false;     // of the kind "audio_out", at any depth
+  // Names what the block's drawing derives from its record and folds alone (its plate's regions,
+  // its seat plan): the same for the same block while neither changed, another after any change;
+  // 0 where nobody keeps track, and nothing may then be kept by it.
+  uint64_t edition = 0;
 };
 
 // A knob socket of a block's shelf: the knob's description and the input that carries its
@@ -394,6 +398,22 @@ struct KeptBlock {
   uint64_t used = 0;    // the last frame that drew or replayed it
 };
 
+// What a block's facts take from its record, its folds and the seat plan alone, kept while they
+// stay as they were (and with it the edition that names them).
+struct KeptFacts {
+  NodeRecord record;
+  uint8_t folds = 0;
+  Pt origin;
+  const void* seats = nullptr;  // the seat plan it was measured with
+  uint64_t edition = 0;
+  const ModuleSpec* spec = nullptr;
+  Rect rect;
+  paint::Color32 colour;
+  body::BlockContent content;
+  paint::identity::Identity identity = paint::identity::Identity::Plain;
+  const body::Body* body = nullptr;
+};
+
 // The tables a canvas keeps from frame to frame so that a frame allocates only what its scope
 // grows them to.
 struct CanvasTables {
@@ -402,6 +422,8 @@ struct CanvasTables {
   Gathered gathered;
   std::vector<Rect> obstacles;
   std::unordered_map<NodeId, KeptBlock> kept;
+  std::unordered_map<NodeId, KeptFacts> facts;
+  uint64_t editions = 0;  // the last edition handed out
   // Every cable end of the document by port (sorted), made when a frame first asks.
   std::vector<std::pair<PortId, uint32_t>> cable_ends;
   std::vector<std::pair<Edge, float>> scratch_cables;

@@ -135,9 +135,9 @@ struct Block {
   const ModuleSpec& spec;
   const NodeRecord& record;
   const VariadicSpec* tail;
-  std::vector<ShelfKnob> knobs;
+  const std::vector<ShelfKnob>& knobs;
   std::vector<ParamEntry> entries;
-  layout::SeatPlan plan;
+  const layout::SeatPlan& plan;
   ShelfFrame frame;
   bool field_drawn = false;  // a field moved on by Tab waits for the next frame
 };
@@ -524,10 +524,19 @@ ShelfFrame shelf_ui(BlockCx& cx, ShelfWidgets& widgets, const ShelfSeams& seams)
     if (facts.is_shell && seams.shell_face) return seams.shell_face(cx);
     return {};
   }
-  layout::SeatContent content = layout::content_of(*cx.editor.registry, *facts.record);
-  content.open_folds = facts.folds;
-  Block b{cx, widgets, *facts.spec, *facts.record, content.variadic, {}, {}, layout::plan(*facts.spec, content), {}, false};
-  b.knobs = knob_table(b.spec, b.tail, b.record);
+  // The seat plan and the knobs, measured once for each edition of the block's facts.
+  KeptLayout measured;
+  KeptLayout* kept = cx.tables.layout_for(facts);
+  if (!kept) kept = &measured;
+  if (!kept->seated) {
+    layout::SeatContent content = layout::content_of(*cx.editor.registry, *facts.record);
+    content.open_folds = facts.folds;
+    kept->plan = layout::plan(*facts.spec, content);
+    kept->tail = content.variadic;
+    kept->knobs = knob_table(*facts.spec, kept->tail, *facts.record);
+    kept->seated = true;
+  }
+  Block b{cx, widgets, *facts.spec, *facts.record, kept->tail, kept->knobs, {}, kept->plan, {}, false};
   b.entries.reserve(b.record.params.size());
   for (const ParamValue& p : b.record.params) b.entries.push_back({p.name, p.value, p.control.value});
   for (const ShelfKnob& k : b.knobs)

@@ -78,13 +78,6 @@ struct ShelfSeams {
   std::function<ShelfFrame(BlockCx&)> shell_face;
 };
 
-// One knob of a block: its control, the input that carries it and the knob's description.
-struct ShelfKnob {
-  ControlId control;
-  PortId port;
-  std::string_view port_name;
-  const KnobSpec* knob = nullptr;
-};
 // The node's knobs by its input ports in port order (fixed ports with a knob, tail lanes with a
 // lane knob); the first port of a control counts.
 std::vector<ShelfKnob> knob_table(const ModuleSpec& spec, const VariadicSpec* tail, const NodeRecord& node);
