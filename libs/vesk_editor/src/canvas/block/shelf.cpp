@@ -317,9 +317,13 @@ void seat_ui(Block& b, const layout::Seat& seat) {
 
   const ShelfKnob* carried = find(b.knobs, seat.control);
   std::vector<knob::ModIn> mods;
-  if (carried)
-    for (const Edge& e : doc.edges)
+  if (carried) {
+    // The cables into the knob's input, in the document's order (indexed by `shelf_ui`).
+    for (const uint32_t i : cx.tables.cables.at(carried->port)) {
+      const Edge& e = cx.tables.cables.edges[i];
       if (e.to == carried->port) mods.push_back(modulation::mod_in(editor, e, editor.live));
+    }
+  }
 
   const PRect rect = seat_rect(cx.plate.shelf, seat);
   const bool grouped = seat.of > 1;
@@ -537,6 +541,7 @@ ShelfFrame shelf_ui(BlockCx& cx, ShelfWidgets& widgets, const ShelfSeams& seams)
     kept->seated = true;
   }
   Block b{cx, widgets, *facts.spec, *facts.record, kept->tail, kept->knobs, {}, kept->plan, {}, false};
+  cx.tables.cables.refresh(cx.editor.builder.doc());
   b.entries.reserve(b.record.params.size());
   for (const ParamValue& p : b.record.params) b.entries.push_back({p.name, p.value, p.control.value});
   for (const ShelfKnob& k : b.knobs)
