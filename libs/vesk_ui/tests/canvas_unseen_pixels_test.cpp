@@ -105,7 +105,8 @@ TEST_F(Unseen, AFrameLeavingOutABlockOffTheCanvasDrawsWhatDrawingItDraws) {
   for (int y = 0; y < int(kH); ++y) cable_at_edge = cable_at_edge || h->pixel(int(kW) - 2, y) != ground;
   EXPECT_TRUE(cable_at_edge);
 
-  e->pan = {-40, -25};
+  // A pan of part points: the block windows sit on whole points, the cable's end where they do.
+  e->pan = {-40.5f, -25.25f};
   expect_as_drawn_afresh("panned with the filter still off the canvas");
   EXPECT_TRUE(left_out);
 }
@@ -129,7 +130,7 @@ TEST_F(Unseen, EditsAtTheUnseenBlockShowOnTheNextFrame) {
 
 TEST_F(Unseen, ABlockComingBackIntoViewIsDrawnAsEver) {
   (void)shot(view);
-  e->pan = {-1200, 0};
+  e->pan = {-1200.75f, 0.5f};
   expect_as_drawn_afresh("the filter in view, the saw gone");
   EXPECT_FALSE(left_out);
   e->pan = {0, 0};

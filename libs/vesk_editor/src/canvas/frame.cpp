@@ -130,14 +130,18 @@ Facts facts_of(const Editor& editor, const BlockGeometry& geometry, CanvasTables
 void cables_at(const Document& doc, CanvasTables& tables, const NodeRecord& record,
                std::vector<std::pair<Edge, float>>& out) {
   out.clear();
-  if (tables.cable_ends.empty() && !doc.edges.empty()) {
+  // An earlier block of the frame may have changed the cables: the index follows.
+  if (tables.cable_edges != doc.edges) {
+    tables.cable_edges = doc.edges;
+    tables.cable_ends.clear();
     for (uint32_t i = 0; i < doc.edges.size(); ++i) {
       tables.cable_ends.emplace_back(doc.edges[i].from, i);
       tables.cable_ends.emplace_back(doc.edges[i].to, i);
     }
     std::sort(tables.cable_ends.begin(), tables.cable_ends.end());
   }
-  std::vector<uint32_t> found;
+  std::vector<uint32_t>& found = tables.scratch_found;
+  found.clear();
   for (const PortEntry& port : record.ports.entries) {
     auto it = std::lower_bound(tables.cable_ends.begin(), tables.cable_ends.end(), std::pair{port.id, uint32_t{0}});
     for (; it != tables.cable_ends.end() && it->first == port.id; ++it) found.push_back(it->second);
@@ -375,7 +379,6 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
     if (editor.dragged_block)
       drag = BlockDrag{editor.dragged_block->node, Pt{editor.dragged_block->offset.first, editor.dragged_block->offset.second}};
     ++tables.frame;
-    tables.cable_ends.clear();
     const bool may_leave_out = !in_gesture(editor);
     for (const NodeId node : tables.blocks) {
       const Facts facts = facts_of(editor, geometry, tables, scope, node, canvas_rect);

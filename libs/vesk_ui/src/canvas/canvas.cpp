@@ -140,8 +140,8 @@ class ImGuiSurface final : public ec::Surface {
 
   std::optional<editor::Rect> unseen_area(NodeId node, Pt pin, Pt size) override {
     const auto [lead, trail] = margins(node);
-    // Dear ImGui puts a window on whole points.
-    const float x = std::floor(pin.x - lead.x), y = std::floor(pin.y - lead.y);
+    // Dear ImGui puts a window on whole points, cutting the fraction off toward zero.
+    const float x = std::trunc(pin.x - lead.x), y = std::trunc(pin.y - lead.y);
     const ImVec2 extent(std::max(size.x, 1.0f), std::max(size.y, 1.0f));
     const editor::Rect window{x, y, x + extent.x + lead.x + trail.x, y + extent.y + lead.y + trail.y};
     // Everything the block draws is cut to its window and to the canvas rectangle.

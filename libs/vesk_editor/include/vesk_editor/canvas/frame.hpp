@@ -424,9 +424,11 @@ struct CanvasTables {
   std::unordered_map<NodeId, KeptBlock> kept;
   std::unordered_map<NodeId, KeptFacts> facts;
   uint64_t editions = 0;  // the last edition handed out
-  // Every cable end of the document by port (sorted), made when a frame first asks.
+  // Every cable end of the document by port (sorted), for the cables indexed.
+  std::vector<Edge> cable_edges;
   std::vector<std::pair<PortId, uint32_t>> cable_ends;
   std::vector<std::pair<Edge, float>> scratch_cables;
+  std::vector<uint32_t> scratch_found;
   uint64_t frame = 0;
 };
 
