@@ -92,11 +92,13 @@ TEST(GroundTextures, MatchTheReferenceAndKeepTheirFingerprints) {
 
 struct CountingTextures final : ground::Textures {
   std::vector<std::string> names;
+  std::vector<std::vector<uint8_t>> texels;
   TextureId create_texture(std::string_view name, std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
                            bool linear, bool repeat) override {
     EXPECT_EQ(rgba.size(), size_t{width} * height * 4);
     EXPECT_TRUE(linear && repeat);
     names.emplace_back(name);
+    texels.emplace_back(rgba.begin(), rgba.end());
     return names.size();
   }
 };
@@ -164,6 +166,20 @@ TEST(GroundPaint, HoldFreezesTheDriftAndTexturesLoadOncePerPalette) {
   EXPECT_EQ(paint_at(true, 1.0).second.uploads, 2u);
   EXPECT_EQ(paint_at(true, 1.0).second.uploads, 0u);
   EXPECT_EQ(textures.names.size(), 4u);
+}
+
+// The texels are rasterised once for the process; every ground after the first, in either palette
+// and in either order, still uploads what the rasterizer makes of its palette.
+TEST(GroundPaint, EveryGroundUploadsTheRasterizersTexelsOfItsPalette) {
+  for (const bool palette : {false, true, true, false}) {
+    ground::Ground g;
+    g.palette = palette;
+    CountingTextures textures;
+    RecordingPainter painter;
+    (void)ground::paint(g, textures, painter, Rect{0, 0, 100, 100}, true, Pt{}, 0.5f, 0, 1.0);
+    ASSERT_EQ(textures.texels.size(), 2u);
+    for (uint32_t k = 0; k < 2; ++k) EXPECT_TRUE(textures.texels[k] == ground::rasterize(palette, k)) << palette << " " << k;
+  }
 }
 
 TEST(GroundPaint, ALayerWithoutATextureDrawsNothing) {

@@ -57,11 +57,13 @@ std::vector<uint8_t> Offscreen::draw(DrawDataRenderer& renderer, ImDrawData* dat
   std::vector<uint8_t> pixels(static_cast<size_t>(width_) * height_ * 4);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
   glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  std::vector<uint8_t> flipped(pixels.size());
+  // GL reads the bottom row first: the rows swapped in place, top first.
   const size_t stride = static_cast<size_t>(width_) * 4;
-  for (int y = 0; y < height_; ++y)
-    std::copy_n(pixels.data() + (height_ - 1 - y) * stride, stride, flipped.data() + y * stride);
-  return flipped;
+  for (int y = 0; y < height_ / 2; ++y) {
+    uint8_t* top = pixels.data() + static_cast<size_t>(y) * stride;
+    std::swap_ranges(top, top + stride, pixels.data() + static_cast<size_t>(height_ - 1 - y) * stride);
+  }
+  return pixels;
 }
 
 }  // namespace vesk::ui

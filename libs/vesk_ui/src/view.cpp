@@ -4,7 +4,6 @@
 
 #include <EGL/egl.h>
 #include <imgui.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +20,7 @@
 #include "vesk_ui/lock.hpp"
 #include "vesk_ui/offscreen.hpp"
 #include "vesk_ui/paint/theme.hpp"
+#include "png.hpp"
 
 namespace vesk::ui {
 
@@ -52,50 +52,6 @@ class OwnContext {
   ImGuiContext* previous_;
   ImGuiContext* context_;
 };
-
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-  for (const int shift : {24, 16, 8, 0}) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
-void put_chunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t* data, size_t size) {
-  put_u32(out, static_cast<uint32_t>(size));
-  const size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  if (size > 0) out.insert(out.end(), data, data + size);
-  const uLong crc = crc32(0L, out.data() + start, static_cast<uInt>(out.size() - start));
-  put_u32(out, static_cast<uint32_t>(crc));
-}
-
-// RGBA8 as a PNG: every row filtered by its difference from the row above (an editor's flat
-// panels and grid lines come out as long runs of zeros) and deflated at zlib's fastest level.
-dorvek::Result<std::vector<uint8_t>, std::string> encode_png(const std::vector<uint8_t>& rgba, int width, int height,
-                                                             const RenderHooks& hooks) {
-  if (hooks.encode_failure) return dorvek::unexpected("png encoding failed: " + *hooks.encode_failure);
-  const size_t stride = static_cast<size_t>(width) * 4;
-  std::vector<uint8_t> filtered((stride + 1) * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = filtered.data() + (stride + 1) * static_cast<size_t>(y);
-    const uint8_t* now = rgba.data() + stride * static_cast<size_t>(y);
-    row[0] = y == 0 ? 0 : 2;  // none for the first row, then "up"
-    if (y == 0) std::copy_n(now, stride, row + 1);
-    else
-      for (size_t x = 0; x < stride; ++x) row[1 + x] = static_cast<uint8_t>(now[x] - now[x - stride]);
-  }
-  uLongf packed_size = compressBound(static_cast<uLong>(filtered.size()));
-  std::vector<uint8_t> packed(packed_size);
-  const int z = compress2(packed.data(), &packed_size, filtered.data(), static_cast<uLong>(filtered.size()), Z_BEST_SPEED);
-  if (z != Z_OK) return dorvek::unexpected(std::string("png encoding failed: ") + zError(z));
-  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  out.reserve(packed_size + 64);
-  std::vector<uint8_t> header;
-  put_u32(header, static_cast<uint32_t>(width));
-  put_u32(header, static_cast<uint32_t>(height));
-  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, deflate, adaptive filters, no interlace
-  put_chunk(out, "IHDR", header.data(), header.size());
-  put_chunk(out, "IDAT", packed.data(), packed_size);
-  put_chunk(out, "IEND", nullptr, 0);
-  return out;
-}
 
 class OffscreenRenderer final : public agent::ViewRenderer {
  public:
@@ -172,7 +128,8 @@ dorvek::Result<EditorPng, std::string> render_editor_png(editor::Editor& editor,
     rgba = target->draw(renderer, ImGui::GetDrawData());
     (void)editor.take_outbox();
   }
-  auto png = encode_png(rgba, pw, ph, hooks);
+  if (hooks.encode_failure) return dorvek::unexpected("png encoding failed: " + *hooks.encode_failure);
+  auto png = encode_png(rgba, pw, ph);
   if (!png) return dorvek::unexpected(std::move(png.error()));
   return EditorPng{std::move(*png), static_cast<uint32_t>(pw), static_cast<uint32_t>(ph)};
 }

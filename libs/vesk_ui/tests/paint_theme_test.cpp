@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -19,6 +20,7 @@
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/faces.hpp"
 #include "vesk_ui/paint/theme.hpp"
+#include "paint/bake.hpp"
 
 namespace vesk::ui::paint {
 namespace {
@@ -137,6 +139,60 @@ TEST(ThemeFonts, TheThreadedBuildDrawsEveryCharacterAsDearImGuisOwnBuilder) {
       }
       EXPECT_EQ(differing, 0) << "characters drawn differently";
     }
+  }
+}
+
+// Each atlas after the first of a scale is handed the first one's bake instead of rasterising: it
+// must come out as an atlas rasterised afresh, field by field, look-up tables included, whatever
+// other scale was baked in between.
+TEST(ThemeFonts, ARememberedBakeMakesTheAtlasARasterisedOneWouldBe) {
+  std::vector<ImFontAtlas> remembered(4);
+  const std::array<float, 4> scales = {1.0f, 1.25f, 1.0f, 1.25f};  // the second of each is recalled
+  for (size_t k = 0; k < scales.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "pixel scale " << scales[k] << ", atlas " << k);
+    ImFontAtlas& ours = remembered[k];
+    add_fonts(ours, scales[k]);
+    ASSERT_EQ(ours.FontBuilderIO, &remembering_builder());
+    ASSERT_TRUE(ours.Build());
+    ImFontAtlas fresh;
+    add_fonts(fresh, scales[k]);
+    fresh.FontBuilderIO = &threaded_builder();
+    ASSERT_TRUE(fresh.Build());
+    ASSERT_EQ(ours.TexWidth, fresh.TexWidth);
+    ASSERT_EQ(ours.TexHeight, fresh.TexHeight);
+    EXPECT_EQ(std::memcmp(ours.TexPixelsAlpha8, fresh.TexPixelsAlpha8, static_cast<size_t>(ours.TexWidth) * ours.TexHeight), 0)
+        << "the texture differs";
+    EXPECT_EQ(ours.TexUvScale.x, fresh.TexUvScale.x);
+    EXPECT_EQ(ours.TexUvScale.y, fresh.TexUvScale.y);
+    EXPECT_EQ(ours.TexUvWhitePixel.x, fresh.TexUvWhitePixel.x);
+    EXPECT_EQ(ours.TexUvWhitePixel.y, fresh.TexUvWhitePixel.y);
+    EXPECT_EQ(std::memcmp(ours.TexUvLines, fresh.TexUvLines, sizeof ours.TexUvLines), 0);
+    ASSERT_EQ(ours.CustomRects.Size, fresh.CustomRects.Size);
+    for (int r = 0; r < ours.CustomRects.Size; ++r) {
+      EXPECT_EQ(ours.CustomRects[r].X, fresh.CustomRects[r].X);
+      EXPECT_EQ(ours.CustomRects[r].Y, fresh.CustomRects[r].Y);
+    }
+    ASSERT_EQ(ours.Fonts.Size, fresh.Fonts.Size);
+    int differing = 0;
+    for (int f = 0; f < ours.Fonts.Size; ++f) {
+      const ImFont& x = *ours.Fonts[f];
+      const ImFont& y = *fresh.Fonts[f];
+      const auto same_vector = [](const auto& a, const auto& b) {
+        return a.Size == b.Size && (a.Size == 0 || std::memcmp(a.Data, b.Data, sizeof(a.Data[0]) * a.Size) == 0);
+      };
+      const bool same = x.FontSize == y.FontSize && x.Ascent == y.Ascent && x.Descent == y.Descent &&
+                        x.ConfigDataCount == y.ConfigDataCount && x.ConfigData - ours.ConfigData.Data == y.ConfigData - fresh.ConfigData.Data &&
+                        x.ContainerAtlas == &ours && x.FallbackChar == y.FallbackChar && x.FallbackAdvanceX == y.FallbackAdvanceX &&
+                        x.FallbackGlyph - x.Glyphs.Data == y.FallbackGlyph - y.Glyphs.Data && x.EllipsisChar == y.EllipsisChar &&
+                        x.DotChar == y.DotChar && x.DirtyLookupTables == y.DirtyLookupTables && x.Scale == y.Scale &&
+                        x.MetricsTotalSurface == y.MetricsTotalSurface &&
+                        std::memcmp(x.Used4kPagesMap, y.Used4kPagesMap, sizeof x.Used4kPagesMap) == 0 &&
+                        same_vector(x.Glyphs, y.Glyphs) && same_vector(x.IndexAdvanceX, y.IndexAdvanceX) &&
+                        same_vector(x.IndexLookup, y.IndexLookup);
+      if (!same) ADD_FAILURE() << "font " << x.GetDebugName() << " differs";
+      differing += !same;
+    }
+    EXPECT_EQ(differing, 0);
   }
 }
 

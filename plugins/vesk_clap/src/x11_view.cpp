@@ -230,11 +230,24 @@ struct GlCurrent {
 
 }  // namespace
 
-struct X11View::State {
+// The connection, the visual and the GLX context an instance's windows draw with (`X11View::Link`).
+struct X11View::Link {
   Display* display = nullptr;
-  ::Window window = 0;
+  XVisualInfo* visual = nullptr;
   Colormap colormap = 0;
   GLXContext gl = nullptr;
+  int samples = 0;
+
+  // Failure: the texts of `X11View::make`.
+  static dorvek::Result<std::shared_ptr<Link>, std::string> open();
+  ~Link();
+};
+
+struct X11View::State {
+  std::shared_ptr<Link> link;
+  Display* display = nullptr;  // the link's
+  ::Window window = 0;
+  GLXContext gl = nullptr;  // the link's
   int samples = 0;
   bool gone = false;
   bool mapped = false;
@@ -273,29 +286,40 @@ struct X11View::State {
 
 X11View::State::~State() {
   if (!display) return;
+  Trap trap(display);
+  {
+    std::lock_guard gui(ui::gui_mutex());
+    const GlCurrent before = GlCurrent::now();
+    // The textures and buffers the frames made go now: the context outlives the window.
+    if (gl) (void)glXMakeCurrent(display, gone ? kNoResource : window, gl);
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* ours = imgui;
+    if (ours) ImGui::SetCurrentContext(ours);
+    app.reset();
+    renderer.reset();
+    if (ours) ImGui::DestroyContext(ours);
+    imgui = nullptr;
+    ImGui::SetCurrentContext(previous == ours ? nullptr : previous);
+    if (before.context && before.context != gl) before.restore(display);
+    else (void)glXMakeCurrent(display, kNoResource, nullptr);
+  }
+  if (window && !gone) XDestroyWindow(display, window);
+  (void)trap.close();
+}
+
+X11View::Link::~Link() {
+  if (!display) return;
   {
     Trap trap(display);
-    {
+    if (gl) {
       std::lock_guard gui(ui::gui_mutex());
-      const GlCurrent before = GlCurrent::now();
-      // The textures and buffers the frames made go with the context that made them.
-      if (gl) (void)glXMakeCurrent(display, gone ? kNoResource : window, gl);
-      ImGuiContext* previous = ImGui::GetCurrentContext();
-      ImGuiContext* ours = imgui;
-      if (ours) ImGui::SetCurrentContext(ours);
-      app.reset();
-      renderer.reset();
-      if (ours) ImGui::DestroyContext(ours);
-      imgui = nullptr;
-      ImGui::SetCurrentContext(previous == ours ? nullptr : previous);
-      if (before.context && before.context != gl) before.restore(display);
-      else (void)glXMakeCurrent(display, kNoResource, nullptr);
-      if (gl) glXDestroyContext(display, gl);
+      if (glXGetCurrentContext() == gl) (void)glXMakeCurrent(display, kNoResource, nullptr);
+      glXDestroyContext(display, gl);
     }
-    if (window && !gone) XDestroyWindow(display, window);
     if (colormap) XFreeColormap(display, colormap);
     (void)trap.close();
   }
+  if (visual) XFree(visual);
   XCloseDisplay(display);
 }
 
@@ -303,17 +327,13 @@ X11View::X11View(std::unique_ptr<State> state) : s_(std::move(state)) {}
 
 X11View::~X11View() = default;
 
-dorvek::Result<std::unique_ptr<X11View>, std::string> X11View::make(ViewSettings settings) {
+dorvek::Result<std::shared_ptr<X11View::Link>, std::string> X11View::Link::open() {
   const char* named = std::getenv("DISPLAY");
   if (!named || !*named) return dorvek::unexpected(std::string("no display \u2014 DISPLAY is unset or unreachable"));
   Display* display = XOpenDisplay(nullptr);
   if (!display) return dorvek::unexpected(std::string("no display \u2014 DISPLAY is unset or unreachable"));
-  auto s = std::make_unique<State>();
-  s->display = display;
-  s->width = settings.width;
-  s->height = settings.height;
-  s->notifier = std::move(settings.notifier);
-  s->app = std::move(settings.app);
+  auto link = std::make_shared<Link>();
+  link->display = display;
 
   Trap trap(display);
   int major = 0, minor = 0;
@@ -336,7 +356,7 @@ dorvek::Result<std::unique_ptr<X11View>, std::string> X11View::make(ViewSettings
     GLXFBConfig* found = glXChooseFBConfig(display, DefaultScreen(display), attributes, &count);
     if (found && count > 0) {
       config = found[0];
-      s->samples = samples;
+      link->samples = samples;
     }
     if (found) XFree(found);
     if (config) break;
@@ -344,24 +364,51 @@ dorvek::Result<std::unique_ptr<X11View>, std::string> X11View::make(ViewSettings
   if (!config) return dorvek::unexpected(std::string("no GLX 3.3 core context \u2014 no 8-bit RGBA double-buffered visual"));
   const int context_attributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 3,
                                     GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB, 0};
-  s->gl = create_context(display, config, nullptr, 1, context_attributes);
-  if (trap.close().first != 0 || !s->gl)
+  link->gl = create_context(display, config, nullptr, 1, context_attributes);
+  if (trap.close().first != 0 || !link->gl)
     return dorvek::unexpected(std::string("no GLX 3.3 core context \u2014 the server refused one"));
 
+  Trap visual_trap(display);
+  link->visual = glXGetVisualFromFBConfig(display, config);
+  if (!link->visual) return dorvek::unexpected(std::string("the X server refused the window"));
+  link->colormap = XCreateColormap(display, RootWindow(display, link->visual->screen), link->visual->visual, AllocNone);
+  if (visual_trap.close().first != 0) return dorvek::unexpected(std::string("the X server refused the window"));
+  return link;
+}
+
+dorvek::Result<std::unique_ptr<X11View>, std::string> X11View::make(ViewSettings settings) {
+  std::shared_ptr<Link> link;
+  return make(std::move(settings), link);
+}
+
+dorvek::Result<std::unique_ptr<X11View>, std::string> X11View::make(ViewSettings settings, std::shared_ptr<Link>& link) {
+  if (!link) {
+    auto opened = Link::open();
+    if (!opened) return dorvek::unexpected(std::move(opened.error()));
+    link = std::move(*opened);
+  }
+  Display* display = link->display;
+  auto s = std::make_unique<State>();
+  s->link = link;
+  s->display = display;
+  s->gl = link->gl;
+  s->samples = link->samples;
+  s->width = settings.width;
+  s->height = settings.height;
+  s->notifier = std::move(settings.notifier);
+  s->app = std::move(settings.app);
+
   Trap window_trap(display);
-  XVisualInfo* visual = glXGetVisualFromFBConfig(display, config);
-  if (!visual) return dorvek::unexpected(std::string("the X server refused the window"));
+  const XVisualInfo* visual = link->visual;
   const ::Window root = RootWindow(display, visual->screen);
-  s->colormap = XCreateColormap(display, root, visual->visual, AllocNone);
   XSetWindowAttributes attributes{};
-  attributes.colormap = s->colormap;
+  attributes.colormap = link->colormap;
   attributes.border_pixel = 0;
   attributes.background_pixmap = kNoResource;
   attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                           EnterWindowMask | LeaveWindowMask | FocusChangeMask | ExposureMask | StructureNotifyMask;
   s->window = XCreateWindow(display, root, 0, 0, s->width, s->height, 0, visual->depth, InputOutput, visual->visual,
                             CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attributes);
-  XFree(visual);
   XStoreName(display, s->window, settings.title);
   // Fixed size, for any window manager that sees it before it is parented.
   XSizeHints hints{};
@@ -710,8 +757,9 @@ VeskGuiApp& X11View::app() { return *s_->app; }
 void* X11View::imgui_context() const { return s_->imgui; }
 
 ViewMaker x11_view_maker() {
-  return [](ViewSettings settings) -> dorvek::Result<std::unique_ptr<View>, std::string> {
-    auto made = X11View::make(std::move(settings));
+  auto link = std::make_shared<std::shared_ptr<X11View::Link>>();
+  return [link](ViewSettings settings) -> dorvek::Result<std::unique_ptr<View>, std::string> {
+    auto made = X11View::make(std::move(settings), *link);
     if (!made) return dorvek::unexpected(std::move(made.error()));
     return std::unique_ptr<View>(std::move(*made));
   };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -127,12 +128,25 @@ std::vector<uint8_t> rasterize(bool palette, uint32_t k) {
   return out;
 }
 
+namespace {
+
+// A layer's texels in a palette, rasterised once for the process: they depend on nothing else,
+// and every canvas (each window, each screenshot) uploads them afresh.
+const std::vector<uint8_t>& rasterized(bool palette, uint32_t k) {
+  static std::once_flag once[2][2];
+  static std::vector<uint8_t> texels[2][2];
+  std::call_once(once[palette][k], [&] { texels[palette][k] = rasterize(palette, k); });
+  return texels[palette][k];
+}
+
+}  // namespace
+
 Painted paint(Ground& ground, Textures& textures, Painter& painter, const Rect& visible, bool hold, Pt pan,
               float balance, double time, double held_time) {
   Painted painted;
   if (ground.built != ground.palette) {
     for (uint32_t k = 0; k < 2; ++k) {
-      const std::vector<uint8_t> texels = rasterize(ground.palette, k);
+      const std::vector<uint8_t>& texels = rasterized(ground.palette, k);
       const std::string name = fmt::format("vesk-ground-{}", k);
       ground.textures[k] = textures.create_texture(name, texels, layer(k).side, layer(k).side, true, true);
       ++painted.uploads;

@@ -1,9 +1,11 @@
 #include "vesk_engine/runtime/probe.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
+#include "vesk_engine/runtime/executor.hpp"
 #include "vesk_engine/runtime/plan.hpp"
 #include "vesk_engine/runtime/pool.hpp"
 #include "vesk_engine/runtime/retire.hpp"
@@ -55,8 +57,10 @@ VESK_SIMD_INLINE void halves(simd::Floats<N> x, simd::Doubles<N / 2>& low, simd:
 
 // `Measure` of frames [0, n), N frames a lane group: every lane keeps a peak of its own (the
 // processor's max takes the second operand on NaN, so a NaN sample never wins) and the squares go
-// into four sums of doubles, summed at the end; the frames past the last group one by one.
-template <size_t N, bool kSquares>
+// into four sums of doubles, summed at the end; the frames past the last group one by one. With
+// `kTwin` the right channel holds the left's bits and only the left is read: its sums stand for
+// the right's too, and doubling them is exact, so the result has the same bits as reading both.
+template <size_t N, bool kSquares, bool kTwin>
 VESK_SIMD_INLINE Measure measure(const float* left, const float* right, size_t n) noexcept {
   using F = simd::Floats<N>;
   using D = simd::Doubles<N / 2>;
@@ -64,14 +68,21 @@ VESK_SIMD_INLINE Measure measure(const float* left, const float* right, size_t n
   D s0 = D::zero(), s1 = D::zero(), s2 = D::zero(), s3 = D::zero();
   size_t i = 0;
   for (; i + N <= n; i += N) {
-    const F l = F::load(left + i), r = F::load(right + i);
+    const F l = F::load(left + i);
     most = max(abs(l), most);
-    most = max(abs(r), most);
+    if constexpr (!kTwin) {
+      const F r = F::load(right + i);
+      most = max(abs(r), most);
+      if constexpr (kSquares) {
+        D r0, r1;
+        halves<N>(r, r0, r1);
+        s2 = s2 + r0 * r0, s3 = s3 + r1 * r1;
+      }
+    }
     if constexpr (kSquares) {
-      D l0, l1, r0, r1;
+      D l0, l1;
       halves<N>(l, l0, l1);
-      halves<N>(r, r0, r1);
-      s0 = s0 + l0 * l0, s1 = s1 + l1 * l1, s2 = s2 + r0 * r0, s3 = s3 + r1 * r1;
+      s0 = s0 + l0 * l0, s1 = s1 + l1 * l1;
     }
   }
   Measure m;
@@ -79,29 +90,80 @@ VESK_SIMD_INLINE Measure measure(const float* left, const float* right, size_t n
   most.store_aligned(lanes);
   for (size_t k = 0; k < N; ++k) widen(m.peak, lanes[k]);
   if constexpr (kSquares) {
-    const D sum = (s0 + s1) + (s2 + s3);
+    const D ls = s0 + s1;
+    const D sum = kTwin ? ls + ls : ls + (s2 + s3);
     for (size_t k = 0; k < N / 2; ++k) m.squares += sum.lane(k);
   }
   simd::leave_wide<N>();
   for (; i < n; ++i) {
+    const float r = kTwin ? left[i] : right[i];
     widen(m.peak, left[i]);
-    widen(m.peak, right[i]);
-    if constexpr (kSquares) m.squares += double{left[i]} * double{left[i]} + double{right[i]} * double{right[i]};
+    widen(m.peak, r);
+    if constexpr (kSquares) m.squares += double{left[i]} * double{left[i]} + double{r} * double{r};
   }
   return m;
 }
 
-template <bool kSquares>
+template <bool kSquares, bool kTwin>
 Measure measure_4(const float* left, const float* right, size_t n) noexcept {
-  return measure<4, kSquares>(left, right, n);
+  return measure<4, kSquares, kTwin>(left, right, n);
 }
-template <bool kSquares>
+template <bool kSquares, bool kTwin>
 VESK_SIMD_WIDE Measure measure_8(const float* left, const float* right, size_t n) noexcept {
-  return measure<8, kSquares>(left, right, n);
+  return measure<8, kSquares, kTwin>(left, right, n);
 }
+
+// What one block of a slot reads as: its peak over both channels, the RMS over both (when asked)
+// and the last frame of the left channel.
+struct Reading {
+  float peak = 0;
+  float rms = 0;
+  float last = 0;
+};
+
+// Whether the executor marked a slot as holding one value in every frame of both channels, or as
+// twin channels (with the marks in use, as the executor reads them).
+bool held_at(const PoolView& view, uint32_t slot) noexcept {
+  return held_marks && view.held != nullptr && view.held[slot];
+}
+bool twins_at(const PoolView& view, uint32_t slot) noexcept {
+  return held_marks && view.twin != nullptr && view.twin[slot];
+}
+
+// A held slot reads from its one value v alone: its peak is |v| (0 for NaN), the mean of its 2n
+// equal squares is v² (the f32 root of the double sum is |v| exactly, as the root of v² is), and
+// its last frame is v.
 template <bool kSquares>
-Measure measure_any(const float* left, const float* right, size_t n) noexcept {
-  return probe_avx2 ? measure_8<kSquares>(left, right, n) : measure_4<kSquares>(left, right, n);
+Reading held_reading(float v) noexcept {
+  Reading r;
+  r.last = v;
+  widen(r.peak, v);
+  if constexpr (kSquares) r.rms = static_cast<float>(std::sqrt(double{v} * double{v}));
+  return r;
+}
+
+// Any other slot over its n frames (at least 1): a twin slot from its left channel, else both,
+// in lanes.
+template <bool kSquares>
+Reading measured(const PoolView& view, uint32_t slot, size_t n) noexcept {
+  const float* left = view.left(slot);
+  const float* right = view.right(slot);
+  const bool twin = twins_at(view, slot);
+  Measure m;
+  if (probe_avx2)
+    m = twin ? measure_8<kSquares, true>(left, right, n) : measure_8<kSquares, false>(left, right, n);
+  else
+    m = twin ? measure_4<kSquares, true>(left, right, n) : measure_4<kSquares, false>(left, right, n);
+  Reading r;
+  r.peak = m.peak;
+  if constexpr (kSquares) r.rms = static_cast<float>(std::sqrt(m.squares / (2.0 * static_cast<double>(n))));
+  r.last = left[n - 1];
+  return r;
+}
+
+template <bool kSquares>
+Reading read_slot(const PoolView& view, uint32_t slot, size_t n) noexcept {
+  return held_at(view, slot) ? held_reading<kSquares>(view.left(slot)[n - 1]) : measured<kSquares>(view, slot, n);
 }
 
 // A binding without payload that takes over the live one on the audio side.
@@ -307,39 +369,74 @@ void inherit(ProbeList& next, ProbeList& old) noexcept {
   }
 }
 
+namespace {
+
+uint32_t bits(float x) noexcept { return std::bit_cast<uint32_t>(x); }
+
+}  // namespace
+
 void ProbeBinding::push(const PoolView& view) noexcept {
+  using W = Written;
+  const size_t n = view.frames;
+  const bool payload = picture || trace;
+  if (n == 0) {
+    if ((written.known & W::kPeak) && written.peak == 0 && !payload) return;
+    if (!shared->enabled.is_enabled()) return;
+    shared->peak.set(0);
+    written.peak = 0, written.known = (written.known & W::kAll) | W::kPeak;
+    fold({view.left(slot), 0}, {view.right(slot), 0});
+    return;
+  }
+  // A held slot whose value is the one it held when this binding last wrote its cells from it
+  // reads the same again: nothing to compute or write.
+  const bool held = held_at(view, slot);
+  const float last = view.left(slot)[n - 1];
+  if (held && written.known == W::kHeld && written.last == bits(last) && !payload) return;
+  const Reading r = held ? held_reading<true>(last) : measured<true>(view, slot, n);
+  const bool same = (written.known & W::kAll) == W::kAll && written.peak == bits(r.peak) &&
+                    written.rms == bits(r.rms) && written.last == bits(r.last);
+  if (same && !payload) {
+    if (held) written.known = W::kHeld;
+    return;
+  }
   telemetry::ProbeShared& cells = *shared;
   if (!cells.enabled.is_enabled()) return;
-  const size_t n = view.frames;
-  const float* left = view.left(slot);
-  const float* right = view.right(slot);
-  if (n == 0) {
-    cells.peak.set(0);
-  } else {
-    const Measure m = measure_any<true>(left, right, n);
-    cells.peak.set(m.peak);
-    cells.rms.set(static_cast<float>(std::sqrt(m.squares / (2.0 * static_cast<double>(n)))));
-    cells.last.set(left[n - 1]);
+  if (!same) {
+    cells.peak.set(r.peak);
+    cells.rms.set(r.rms);
+    cells.last.set(r.last);
+    written = {bits(r.peak), bits(r.rms), bits(r.last), held ? W::kHeld : W::kAll};
   }
-  fold({left, n}, {right, n});
+  if (payload) fold({view.left(slot), n}, {view.right(slot), n});
 }
 
 void ProbeBinding::push_voice(const PoolView& view, uint32_t voice, uint32_t base) noexcept {
   if (voice >= telemetry::kProbeVoices || !shared->enabled.is_enabled()) return;
   telemetry::VoiceCells& cell = shared->voices[voice];
   const uint32_t at = slot_ref::resolve(slot, base);
-  const float* left = view.left(at);
-  const float* right = view.right(at);
-  cell.peak.set(measure_any<false>(left, right, view.frames).peak);
-  if (view.frames > 0) cell.last.set(left[view.frames - 1]);
+  if (view.frames > 0) {
+    const Reading r = read_slot<false>(view, at, view.frames);
+    cell.peak.set(r.peak);
+    cell.last.set(r.last);
+  } else {
+    cell.peak.set(0);
+  }
   cell.live.set_enabled(true);
+  open_voices |= uint32_t{1} << voice;
 }
 
 void ProbeBinding::push_resting(const PoolView& view, uint32_t base) noexcept {
-  if (!shared->enabled.is_enabled() || view.frames == 0) return;
+  if (view.frames == 0) return;
   const uint32_t at = slot_ref::resolve(slot, base);
   const size_t last = view.frames - 1;
-  shared->last.set(view.left(at)[last]);
+  const float value = view.left(at)[last];
+  const bool same = (written.known & Written::kLast) && written.last == bits(value);
+  if (same && !trace) return;
+  if (!shared->enabled.is_enabled()) return;
+  if (!same) {
+    shared->last.set(value);
+    written.last = bits(value), written.known = (written.known & Written::kAll) | Written::kLast;
+  }
   if (trace) trace->feed_constant((channel == 0 ? view.left(at) : view.right(at))[last], view.frames);
 }
 
@@ -368,8 +465,10 @@ void push_voiced(const Plan& plan, ProbeBinding& b, const PoolView& view) noexce
   for (uint32_t v = 0; v < voices; ++v) {
     if (set && plan.voices[v].sounding && v >= set->first_voice && v < set->end_voice)
       b.push_voice(view, v, base_of(plan, v));
-    else if (v < telemetry::kProbeVoices)
+    else if (v < telemetry::kProbeVoices && (b.open_voices >> v & 1u)) {
       cells.voices[v].live.set_enabled(false);
+      b.open_voices &= ~(uint32_t{1} << v);
+    }
   }
   if (!set) return;
   if (const auto v = first_sounding(plan, *set)) {
@@ -391,7 +490,17 @@ void run_probes(Plan& plan, const PoolView& view) noexcept {
     Retiring<ProbeList>(*inlet.sets, *inlet.retired).relay(plan.probes, [](ProbeList& next, ProbeList& old) noexcept {
       inherit(next, old);
     });
-  for (ProbeBinding& b : plan.probes) {
+  // Each binding reads a slot and its cells that the block's steps have long left: asking for
+  // those of a binding a few places on lets the memory fetch them meanwhile.
+  constexpr size_t kAhead = 8;
+  const std::span<ProbeBinding> list(plan.probes);
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i + kAhead < list.size()) {
+      const ProbeBinding& next = list[i + kAhead];
+      if (!slot_ref::is_voice(next.slot) && view.frames > 0) __builtin_prefetch(view.left(next.slot) + view.frames - 1);
+      __builtin_prefetch(&next.shared->enabled);
+    }
+    ProbeBinding& b = list[i];
     if (!plan.claim_read(b.slot, b.voice_set)) continue;  // written from the next block on
     if (slot_ref::is_voice(b.slot))
       push_voiced(plan, b, view);

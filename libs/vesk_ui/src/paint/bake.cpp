@@ -16,6 +16,15 @@
 // U+2800 instead of spanning 65,534 entries, for each of the fifty fonts (6 bytes an entry, built
 // and filled at every start). Text holding U+FFFD, like any character outside the atlas, draws
 // the fallback, which is that same glyph.
+//
+// Remembering. Every Dear ImGui context has its own atlas, and the theme gives each the same fonts:
+// a window, a pixel test, every screenshot bakes them again. What a build leaves before Dear
+// ImGui's finishing step (the texture's glyph pixels, the packed custom rectangles, each source's
+// metrics, each font's glyph records) depends on nothing but the atlas's input, so the remembering
+// builder keeps it for the process, keyed by that input, and hands a later atlas of the same input
+// a copy: the same finishing step then makes the same atlas without a glyph rasterised. The input
+// names each face by the address of its data: the theme's faces are static data that never move or
+// change.
 
 #include "bake.hpp"
 
@@ -27,6 +36,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
 #include <numeric>
 #include <system_error>
 #include <thread>
@@ -88,7 +101,28 @@ unsigned worker_count() {
   return std::clamp(cores, 1u, 8u);
 }
 
-bool build(ImFontAtlas* atlas) {
+// What a build leaves for Dear ImGui's finishing step, as the remembering builder keeps it.
+struct Baked {
+  std::string input;  // the atlas's input (`input_of`) it was built from
+  int width = 0, height = 0;
+  std::vector<unsigned char> pixels;  // the glyphs' alpha, before the finishing step draws its own
+  std::vector<ImFontAtlasCustomRect> custom;  // packed
+  struct SourceMetrics {
+    bool set_up = false;  // whether the source gave its font any glyph (and so set the font up)
+    float ascent = 0, descent = 0;
+  };
+  std::vector<SourceMetrics> sources;
+  struct FontRecords {
+    std::vector<ImFontGlyph> glyphs;
+    int surface = 0;
+    bool stand_in = false;
+  };
+  std::vector<FontRecords> fonts;
+};
+
+// Builds the atlas but for Dear ImGui's finishing step; what it leaves goes into `keep` as well,
+// when given.
+bool rasterise(ImFontAtlas* atlas, Baked* keep) {
   IM_ASSERT(atlas->ConfigData.Size > 0);
   ImFontAtlasBuildInit(atlas);
   atlas->TexID = ImTextureID{};
@@ -235,6 +269,7 @@ bool build(ImFontAtlas* atlas) {
   stbtt_PackEnd(&spc);
 
   // 6. The fonts' metrics and glyph records, in order.
+  if (keep) keep->sources.resize(static_cast<size_t>(source_count));
   for (int s = 0; s < source_count; ++s) {
     Source& src = sources[s];
     if (src.codepoints.empty()) continue;
@@ -246,6 +281,7 @@ bool build(ImFontAtlas* atlas) {
     const float ascent = ImFloor(unscaled_ascent * font_scale + (unscaled_ascent > 0.0f ? +1 : -1));
     const float descent = ImFloor(unscaled_descent * font_scale + (unscaled_descent > 0.0f ? +1 : -1));
     ImFontAtlasBuildSetupFont(atlas, font, &cfg, ascent, descent);
+    if (keep) keep->sources[s] = Baked::SourceMetrics{true, ascent, descent};
     const float off_x = cfg.GlyphOffset.x;
     const float off_y = cfg.GlyphOffset.y + IM_ROUND(font->Ascent);
     for (size_t g = 0; g < src.codepoints.size(); ++g) {
@@ -260,14 +296,163 @@ bool build(ImFontAtlas* atlas) {
   }
   for (size_t d = 0; d < stand_in.size(); ++d)
     if (stand_in[d]) atlas->Fonts[static_cast<int>(d)]->FallbackChar = static_cast<ImWchar>(kStandIn);
+  if (keep) {
+    keep->width = atlas->TexWidth;
+    keep->height = atlas->TexHeight;
+    keep->pixels.assign(atlas->TexPixelsAlpha8, atlas->TexPixelsAlpha8 + static_cast<size_t>(atlas->TexWidth) * atlas->TexHeight);
+    keep->custom.assign(atlas->CustomRects.begin(), atlas->CustomRects.end());
+    keep->fonts.resize(static_cast<size_t>(atlas->Fonts.Size));
+    for (int d = 0; d < atlas->Fonts.Size; ++d) {
+      const ImFont& font = *atlas->Fonts[d];
+      keep->fonts[d] = Baked::FontRecords{{font.Glyphs.begin(), font.Glyphs.end()}, font.MetricsTotalSurface, stand_in[d]};
+    }
+  }
+  return true;
+}
+
+bool build(ImFontAtlas* atlas) {
+  if (!rasterise(atlas, nullptr)) return false;
+  ImFontAtlasBuildFinish(atlas);
+  return true;
+}
+
+// ---- Remembering ----
+
+template <class T>
+void put(std::string& out, const T& value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// Everything of the atlas a build reads, as bytes: its flags and sizes, each source's face (by
+// address), size, oversampling, spacing, ranges and font, and the custom rectangles to pack.
+std::string input_of(ImFontAtlas& atlas) {
+  std::string out;
+  out.reserve(static_cast<size_t>(atlas.ConfigData.Size) * 96);
+  const auto index_of = [&atlas](const ImFont* font) {
+    for (int d = 0; d < atlas.Fonts.Size; ++d)
+      if (atlas.Fonts[d] == font) return d;
+    return -1;
+  };
+  put(out, atlas.Flags);
+  put(out, atlas.TexDesiredWidth);
+  put(out, atlas.TexGlyphPadding);
+  put(out, atlas.Fonts.Size);
+  for (const ImFont* font : atlas.Fonts) put(out, font->FallbackChar);
+  for (const ImFontConfig& cfg : atlas.ConfigData) {
+    put(out, index_of(cfg.DstFont));
+    put(out, cfg.FontData);
+    put(out, cfg.FontDataSize);
+    put(out, cfg.FontNo);
+    put(out, cfg.SizePixels);
+    put(out, cfg.OversampleH);
+    put(out, cfg.OversampleV);
+    put(out, cfg.PixelSnapH);
+    put(out, cfg.GlyphExtraSpacing);
+    put(out, cfg.GlyphOffset);
+    put(out, cfg.GlyphMinAdvanceX);
+    put(out, cfg.GlyphMaxAdvanceX);
+    put(out, cfg.MergeMode);
+    put(out, cfg.FontBuilderFlags);
+    put(out, cfg.RasterizerMultiply);
+    const ImWchar* r = cfg.GlyphRanges ? cfg.GlyphRanges : atlas.GetGlyphRangesDefault();
+    for (; r[0] && r[1]; r += 2) {
+      put(out, r[0]);
+      put(out, r[1]);
+    }
+    put(out, ImWchar{0});
+  }
+  for (const ImFontAtlasCustomRect& rect : atlas.CustomRects) {
+    put(out, rect.Width);
+    put(out, rect.Height);
+    put(out, rect.GlyphID);
+    put(out, rect.GlyphAdvanceX);
+    put(out, rect.GlyphOffset);
+    put(out, index_of(rect.Font));
+  }
+  return out;
+}
+
+// The process's bakes, the latest last; a few scales at most are in use at once (a window's, a
+// screenshot's, a test's).
+constexpr size_t kRemembered = 4;
+
+std::mutex& remembered_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::shared_ptr<const Baked>>& remembered() {
+  static std::vector<std::shared_ptr<const Baked>> all;
+  return all;
+}
+
+std::shared_ptr<const Baked> recall(const std::string& input) {
+  const std::lock_guard lock(remembered_mutex());
+  for (const std::shared_ptr<const Baked>& baked : remembered())
+    if (baked->input == input) return baked;
+  return nullptr;
+}
+
+void remember(std::shared_ptr<const Baked> baked) {
+  const std::lock_guard lock(remembered_mutex());
+  auto& all = remembered();
+  for (const std::shared_ptr<const Baked>& other : all)
+    if (other->input == baked->input) return;
+  if (all.size() == kRemembered) all.erase(all.begin());
+  all.push_back(std::move(baked));
+}
+
+// The atlas as `rasterise` leaves it, from what an earlier build of the same input left.
+void restore(ImFontAtlas* atlas, const Baked& baked) {
+  atlas->TexID = ImTextureID{};
+  atlas->ClearTexData();
+  atlas->TexWidth = baked.width;
+  atlas->TexHeight = baked.height;
+  atlas->TexUvScale = ImVec2(1.0f / baked.width, 1.0f / baked.height);
+  atlas->TexUvWhitePixel = ImVec2(0.0f, 0.0f);
+  atlas->TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(baked.pixels.size()));
+  std::memcpy(atlas->TexPixelsAlpha8, baked.pixels.data(), baked.pixels.size());
+  IM_ASSERT(atlas->CustomRects.Size == static_cast<int>(baked.custom.size()));
+  std::copy(baked.custom.begin(), baked.custom.end(), atlas->CustomRects.begin());
+  for (int s = 0; s < atlas->ConfigData.Size; ++s) {
+    const Baked::SourceMetrics& metrics = baked.sources[s];
+    if (!metrics.set_up) continue;
+    ImFontConfig& cfg = atlas->ConfigData[s];
+    ImFontAtlasBuildSetupFont(atlas, cfg.DstFont, &cfg, metrics.ascent, metrics.descent);
+  }
+  for (int d = 0; d < atlas->Fonts.Size; ++d) {
+    ImFont& font = *atlas->Fonts[d];
+    const Baked::FontRecords& records = baked.fonts[d];
+    font.Glyphs.resize(static_cast<int>(records.glyphs.size()));
+    if (!records.glyphs.empty()) std::memcpy(font.Glyphs.Data, records.glyphs.data(), records.glyphs.size() * sizeof(ImFontGlyph));
+    font.MetricsTotalSurface = records.surface;
+    font.DirtyLookupTables = true;
+    if (records.stand_in) font.FallbackChar = static_cast<ImWchar>(kStandIn);
+  }
+}
+
+bool build_remembered(ImFontAtlas* atlas) {
+  IM_ASSERT(atlas->ConfigData.Size > 0);
+  ImFontAtlasBuildInit(atlas);  // the custom rectangles are part of the input
+  const std::string input = input_of(*atlas);
+  if (const std::shared_ptr<const Baked> baked = recall(input)) {
+    restore(atlas, *baked);
+  } else {
+    auto fresh = std::make_shared<Baked>();
+    if (!rasterise(atlas, fresh.get())) return false;
+    fresh->input = input;
+    remember(std::move(fresh));
+  }
   ImFontAtlasBuildFinish(atlas);
   return true;
 }
 
 const ImFontBuilderIO kBuilder{&build};
+const ImFontBuilderIO kRememberingBuilder{&build_remembered};
 
 }  // namespace
 
 const ImFontBuilderIO& threaded_builder() { return kBuilder; }
+const ImFontBuilderIO& remembering_builder() { return kRememberingBuilder; }
 
 }  // namespace vesk::ui::paint

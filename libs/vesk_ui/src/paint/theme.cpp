@@ -111,7 +111,7 @@ std::span<const ImWchar16> glyph_ranges() { return ranges(); }
 void add_fonts(ImFontAtlas& atlas, float pixel_scale) {
   DORVEK_ASSERT(pixel_scale > 0.0f, "a pixel scale above 0");
   atlas.Clear();
-  atlas.FontBuilderIO = &threaded_builder();
+  atlas.FontBuilderIO = &remembering_builder();
   const std::span<const Face> faces = editor_faces();
   // Faces by family: own face first; Inter and the toolkit's stand-in behind it.
   constexpr std::array<size_t, ep::kFamilyCount> kOwn = {0, 1, 3, 2, 4};

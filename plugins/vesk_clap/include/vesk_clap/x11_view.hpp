@@ -4,6 +4,13 @@
 // offers them, else none), fixed at 760 × 420; its own Dear ImGui context with the editor's theme,
 // drawn through vesk_ui's OpenGL 3 renderer.
 //
+// The connection, its visual and the GLX context (`Link`) outlive a window: the view maker keeps
+// them from an instance's first window to the instance's end, so opening the editor again makes
+// only the window, its Dear ImGui context and the renderer's objects (shaders, font texture),
+// and the driver's set-up of a context (tens of milliseconds on a software rasteriser, more with
+// four samples a pixel) happens once. Each instance has its own link: no window reads another
+// window's events. A window's textures and buffers are deleted with it.
+//
 // A tick reads the window's X events into the frame's `FrameInput` (Ctrl is ⌘, Alt ⌥; a click
 // takes the keyboard focus) and draws when there was input, a repaint request (the notifier's
 // flag, which any thread may raise) or 33 ms have passed since the last frame. Each frame makes
@@ -36,6 +43,10 @@ class X11View final : public View {
   // Dear ImGui context. Failure: "no display — DISPLAY is unset or unreachable", "no GLX 3.3 core
   // context — {why}", "the X server refused the window".
   static dorvek::Result<std::unique_ptr<X11View>, std::string> make(ViewSettings settings);
+  // The same over `link`: opened into it when empty (and left there for the next view), else
+  // used as it is.
+  struct Link;
+  static dorvek::Result<std::unique_ptr<X11View>, std::string> make(ViewSettings settings, std::shared_ptr<Link>& link);
   ~X11View() override;
 
   bool reparent(unsigned long parent) override;
@@ -64,7 +75,7 @@ class X11View final : public View {
   std::unique_ptr<State> s_;
 };
 
-// Makes X11 views.
+// Makes X11 views, all over one link, opened with the first.
 ViewMaker x11_view_maker();
 
 }  // namespace vesk::clap::gui

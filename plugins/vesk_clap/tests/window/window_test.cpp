@@ -17,6 +17,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "../plugin_rig.hpp"
@@ -221,44 +222,57 @@ TEST(PluginWindow, OneChildUnderTheHostsWindowDrawnOnTicks) {
 // the strip (whose gauges show the process's memory): the editor panel's margins around the canvas
 // and the status panel, within 2 in every channel. The canvas is the editor's, checked by its own
 // tests; the whole frame is in the image, to look at.
-TEST(PluginWindow, TheDefaultPatchsFrameMatchesItsGoldenImage) {
+// The first window of an instance, and the one opened after it over the connection and context
+// the instance kept, both draw the golden frame.
+TEST(PluginWindow, TheDefaultPatchsFrameMatchesItsGoldenImageAlsoWhenOpenedAgain) {
   XHost x;
   NEED_DISPLAY(x);
   WindowRig rig(x);
   ASSERT_TRUE(rig.created);
-  rig.ticks(4);
-  rig.view().keep_pixels(true);
-  rig.view().draw_now();
-  const std::vector<uint8_t>& got = rig.view().pixels();
-  ASSERT_EQ(got.size(), size_t{760} * 420 * 4);
-  const editor::Rect canvas = rig.view().app().editor_area();
-  const int from = static_cast<int>(rig.view().app().transport_area().y1) + 12;
-  const auto in_canvas = [&](int px, int y) {
-    return px >= static_cast<int>(canvas.x0) && px < static_cast<int>(canvas.x1) && y >= static_cast<int>(canvas.y0) &&
-           y < static_cast<int>(canvas.y1);
-  };
-  const std::filesystem::path golden = std::filesystem::path(VESK_CLAP_GOLDEN) / "plugin_window.png";
-  const std::filesystem::path drawn = shot_path("golden");
-  // The frame drawn is written only when it is wanted: no golden image, or pixels that differ.
-  const auto write_drawn = [&] { (void)stbi_write_png(drawn.c_str(), 760, 420, 4, got.data(), 760 * 4); };
-  int w = 0, h = 0, channels = 0;
-  unsigned char* want = stbi_load(golden.c_str(), &w, &h, &channels, 4);
-  if (!want) write_drawn();
-  ASSERT_NE(want, nullptr) << "no golden image at " << golden << "; the frame drawn is " << drawn;
-  ASSERT_EQ(std::pair(w, h), std::pair(760, 420));
-  int differ = 0;
-  for (int y = from; y < 420; ++y)
-    for (int px = 0; px < 760; ++px)
-      for (int c = 0; c < 3 && !in_canvas(px, y); ++c) {
-        const size_t at = (static_cast<size_t>(y) * 760 + static_cast<size_t>(px)) * 4 + static_cast<size_t>(c);
-        if (std::abs(int{got[at]} - int{want[at]}) > 2) {
-          ++differ;
-          c = 3;
+  for (const char* opening : {"first", "again"}) {
+    SCOPED_TRACE(opening);
+    if (std::string_view(opening) == "again") {
+      const abi::PluginGui& g = rig.ext<abi::PluginGui>(abi::kExtGui);
+      g.destroy(rig.plugin);
+      const abi::Window parent = x.window();
+      ASSERT_TRUE(g.create(rig.plugin, "x11", false) && g.set_parent(rig.plugin, &parent) && g.show(rig.plugin));
+      EXPECT_EQ(x.children().size(), 1u);
+    }
+    rig.ticks(4);
+    rig.view().keep_pixels(true);
+    rig.view().draw_now();
+    const std::vector<uint8_t>& got = rig.view().pixels();
+    ASSERT_EQ(got.size(), size_t{760} * 420 * 4);
+    const editor::Rect canvas = rig.view().app().editor_area();
+    const int from = static_cast<int>(rig.view().app().transport_area().y1) + 12;
+    const auto in_canvas = [&](int px, int y) {
+      return px >= static_cast<int>(canvas.x0) && px < static_cast<int>(canvas.x1) && y >= static_cast<int>(canvas.y0) &&
+             y < static_cast<int>(canvas.y1);
+    };
+    const std::filesystem::path golden = std::filesystem::path(VESK_CLAP_GOLDEN) / "plugin_window.png";
+    const std::filesystem::path drawn = shot_path(opening);
+    // The frame drawn is written only when it is wanted: no golden image, or pixels that differ.
+    const auto write_drawn = [&] { (void)stbi_write_png(drawn.c_str(), 760, 420, 4, got.data(), 760 * 4); };
+    int w = 0, h = 0, channels = 0;
+    unsigned char* want = stbi_load(golden.c_str(), &w, &h, &channels, 4);
+    if (!want) write_drawn();
+    ASSERT_NE(want, nullptr) << "no golden image at " << golden << "; the frame drawn is " << drawn;
+    ASSERT_EQ(std::pair(w, h), std::pair(760, 420));
+    int differ = 0;
+    for (int y = from; y < 420; ++y)
+      for (int px = 0; px < 760; ++px)
+        for (int c = 0; c < 3 && !in_canvas(px, y); ++c) {
+          const size_t at = (static_cast<size_t>(y) * 760 + static_cast<size_t>(px)) * 4 + static_cast<size_t>(c);
+          if (std::abs(int{got[at]} - int{want[at]}) > 2) {
+            ++differ;
+            c = 3;
+          }
         }
-      }
-  stbi_image_free(want);
-  if (differ) write_drawn();
-  EXPECT_EQ(differ, 0) << "pixels differ from " << golden << "; the frame drawn is " << drawn;
+    stbi_image_free(want);
+    if (differ) write_drawn();
+    EXPECT_EQ(differ, 0) << "pixels differ from " << golden << "; the frame drawn is " << drawn;
+    keep_shot(opening, got);
+  }
 }
 
 int g_host_errors = 0;

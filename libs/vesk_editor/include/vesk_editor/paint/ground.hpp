@@ -1,8 +1,8 @@
 #pragma once
 // The ground behind the blocks: two tiling textures of soft coloured blotches, generated once per
-// palette from periodic gradient noise, laid over the visible area as meshes whose texture
-// coordinates drift slowly in circles, follow 40 % of the camera's pan and are warped by a second
-// noise field. Texels are premultiplied; the backend draws the meshes with premultiplied blending.
+// palette from periodic gradient noise (the texels rasterised once for the process, uploaded by
+// each ground), laid over the visible area as meshes whose texture coordinates drift slowly in
+// circles, follow 40 % of the camera's pan and are warped by a second noise field. Texels are premultiplied; the backend draws the meshes with premultiplied blending.
 //
 // GUI thread, inside the editor's frame (the noise and the rasterizer are pure, any thread).
 

@@ -76,6 +76,21 @@ struct ProbeBinding {
   uint8_t channel = 0;  // the trace's channel: 0 left, else right
   bool inherit = false;  // a placeholder: takes over the live binding with the same id
 
+  // What this binding last wrote into the scalar cells, as bits, and which of them it wrote: only
+  // this binding writes them while it runs, so a block that reads the same values leaves the
+  // cells (and their cache line) alone. Audio side; travels with the payload.
+  struct Written {
+    uint32_t peak = 0, rms = 0, last = 0;
+    uint8_t known = 0;  // kPeak | kRms | kLast: the fields that hold what the cells hold
+    static constexpr uint8_t kPeak = 1, kRms = 2, kLast = 4, kAll = 7;
+    // All three, written from a held slot's one value (the last): that value alone gives them.
+    static constexpr uint8_t kHeld = kAll | 8;
+  } written;
+  // The voice cells whose active gate this binding may have left open (bit v for cell v): the
+  // others are closed already and are not touched again. All of them at first, since a binding of
+  // an earlier plan may have opened any.
+  uint32_t open_voices = ~uint32_t{0};
+
   // Measures a shared slot: peak, RMS and last, then the picture and trace.
   // audio thread: no lock, no allocation
   void push(const PoolView& view) noexcept;

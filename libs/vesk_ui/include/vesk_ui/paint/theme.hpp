@@ -45,7 +45,9 @@ bool ready_to_draw(ImGuiContext* context, float pixel_scale = 1.0f);
 
 // The baked fonts into an atlas, as `apply` builds them (the atlas cleared first, not built). The
 // atlas is given the theme's builder: Dear ImGui's, with the glyphs measured and rasterised on
-// worker threads during the build; the atlas comes out as Dear ImGui's own builder makes it.
+// worker threads during the build; the atlas comes out as Dear ImGui's own builder makes it. The
+// builder remembers the bake for the process: a later atlas of the same fonts at the same scale
+// (every context after the first) is handed the same texture and glyphs without rasterising.
 void add_fonts(ImFontAtlas& atlas, float pixel_scale);
 // The palette over Dear ImGui's dark colours.
 void palette(ImGuiStyle& style);
