@@ -1006,6 +1006,55 @@ TEST(RuntimeExecutor, GroupedSharedRunsBatchAcrossOtherStepsWithTheWrittenResult
   }
 }
 
+// Runs of a group fixed with the plan follow each module's state (running, fading in or out,
+// silenced, settled) and leave the marks of running step by step: a group of modules that mark
+// their one value as held and a group that do not, in every state, over blocks whose states
+// advance (the running ones muted after the first), with the pool, its held, twin and whole marks
+// compared bit for bit.
+TEST(RuntimeExecutor, GroupedRunsKeepEachModulesStateAndMarks) {
+  const NodeState states[] = {NodeState::Running, NodeState::FadingIn, NodeState::FadingOut, NodeState::Silenced,
+                              NodeState::Settled};
+  auto build = [&] {
+    PlanBuilder b(64);
+    const uint32_t src = b.shared();
+    std::vector<Step> head;
+    for (size_t i = 0; i < std::size(states); ++i) {
+      const uint32_t held = b.shared(), pole = b.shared(), sum = b.shared();
+      head.push_back(b.run(b.node(std::make_unique<HoldingConstant>(0.5f + float(i)), states[i]), {}, {held}));
+      head.push_back(b.run(b.node(std::make_unique<doubles::OnePole>(0.2f + 0.1f * float(i)), states[i]), {src}, {pole}));
+      head.push_back(b.mix({{held, 0.5f}, {pole, 1.0f}}, sum));
+    }
+    Plan plan = b.build(std::move(head));
+    std::vector<float> noise(64);
+    for (size_t i = 0; i < 64; ++i) noise[i] = std::sin(static_cast<float>(i * 7) * 0.29f);
+    test::fill(plan, src, noise, 0.25f);
+    return plan;
+  };
+  Plan alone = build(), grouped = build();
+  const StepGroups groups = group_steps(grouped.head, grouped.shared_context());
+  ASSERT_LT(groups.ends.size(), grouped.head.size());  // the runs of each kind went together
+  Executor ex;
+  for (int block = 0; block < 3; ++block) {
+    for (const Step& step : alone.head) {
+      StepContext ctx = alone.shared_context();
+      ex.run(alone.view(64), std::span<const Step>(&step, 1), ctx);
+    }
+    StepContext ctx = grouped.shared_context();
+    ex.run(grouped.view(64), grouped.head, groups, ctx);
+    for (Plan* plan : {&alone, &grouped}) {
+      for (NodeState& state : plan->node_states) state = next_state(state);
+      if (block == 0) plan->node_states[0] = plan->node_states[1] = NodeState::FadingOut;  // muted after a block
+    }
+    SCOPED_TRACE(testing::Message() << "block " << block);
+    ASSERT_EQ(alone.pool.data.size(), grouped.pool.data.size());
+    for (size_t i = 0; i < alone.pool.data.size(); ++i)
+      ASSERT_EQ(std::bit_cast<uint32_t>(alone.pool.data[i]), std::bit_cast<uint32_t>(grouped.pool.data[i])) << i;
+    EXPECT_EQ(alone.pool.held, grouped.pool.held);
+    EXPECT_EQ(alone.pool.twin, grouped.pool.twin);
+    EXPECT_EQ(alone.pool.whole, grouped.pool.whole);
+  }
+}
+
 TEST(RuntimeExecutor, EveryStepKindRunsWithoutAllocating) {
   PlanBuilder b(512);
   const uint32_t a = b.shared(), s = b.shared(), base = b.shared(), m = b.shared(), k = b.shared(), sm = b.shared();

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "checked_in_patches.hpp"
+#include "dorvek_testkit/alloc_guard.hpp"
 #include "vesk_engine/analysis/render.hpp"
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/runtime/block.hpp"
@@ -92,6 +93,73 @@ TEST(RenderPatch, HeldMarksKeepEveryBit) {
     }
   }
   held_marks = marks;
+}
+
+// Renders `frames` of a plan's master output in sub-blocks of `block` frames straight through
+// `process_block`, as the live callback cuts a device's buffers (the pool as wide as the plan's
+// largest block).
+Rendered render_blocks(Plan& plan, uint64_t frames, size_t block) {
+  Rendered out;
+  for (uint64_t done = 0; done < frames; done += block) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(block, frames - done));
+    process_block(plan, n);
+    const auto [l, r] = master(plan, n);
+    out.left.insert(out.left.end(), l.begin(), l.end());
+    out.right.insert(out.right.end(), r.begin(), r.end());
+  }
+  return out;
+}
+
+// The batched module runs (groups fixed with the plan, batches gathered block by block, voices
+// side by side) give every bit of the plain path, each step in its order through its module's own
+// `process`: every checked-in patch offline at blocks of 512 and 64, and in 64-frame sub-blocks of
+// a 512-frame plan as the live callback runs it, for 1.5 s (three gate cycles of A16 and A64).
+TEST(RenderPatch, BatchedRunsGiveThePlainPathsBits) {
+  DiskFiles files;
+  const bool batched = batched_runs;
+  struct Shape {
+    size_t max_block;
+    size_t block;  // 0: `render_plan`'s host buffers of `max_block`
+  };
+  for (const test::CheckedInPatch& p : test::checked_in_patches()) {
+    for (const Shape shape : {Shape{512, 0}, Shape{64, 0}, Shape{512, 64}}) {
+      SCOPED_TRACE(testing::Message() << p.path << ", plan of " << shape.max_block << ", blocks of "
+                                      << (shape.block ? shape.block : shape.max_block));
+      RenderSettings settings;
+      settings.max_block = shape.max_block;
+      Rendered out[2];
+      for (const bool on : {false, true}) {
+        batched_runs = on;
+        auto plan = load_patch_plan(files, nodes::shared_registry(), fs::path(VESK_SOURCE_DIR) / p.path, settings);
+        ASSERT_TRUE(plan) << plan.error();
+        out[on] = shape.block ? render_blocks(*plan, 72000, shape.block) : render_plan(*plan, 72000);
+      }
+      batched_runs = batched;
+      ASSERT_EQ(out[0].left.size(), out[1].left.size());
+      for (size_t i = 0; i < out[0].left.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(out[0].left[i]), std::bit_cast<uint32_t>(out[1].left[i])) << i;
+        ASSERT_EQ(std::bit_cast<uint32_t>(out[0].right[i]), std::bit_cast<uint32_t>(out[1].right[i])) << i;
+      }
+    }
+  }
+  batched_runs = batched;
+}
+
+// A compiled patch runs its groups, batches and marks in 64-frame sub-blocks of a 512-frame plan
+// without allocating, freeing or taking a lock.
+TEST(RenderPatch, ComparedPatchRunsWithoutAllocatingOrLocking) {
+  DiskFiles files;
+  auto plan = load_patch_plan(files, nodes::shared_registry(), fs::path(VESK_SOURCE_DIR) / "bench/patches/A16.veskpatch",
+                              RenderSettings{});
+  ASSERT_TRUE(plan) << plan.error();
+  ASSERT_FALSE(plan->head_groups.ends.empty());
+  for (int i = 0; i < 8; ++i) process_block(*plan, 64);
+  const size_t locks = dorvek::testkit::thread_mutex_locks();
+  dorvek::testkit::AllocGuard guard;
+  for (int i = 0; i < 400; ++i) process_block(*plan, 64);  // past the gates' rises and falls
+  EXPECT_EQ(guard.allocations(), 0u);
+  EXPECT_EQ(guard.frees(), 0u);
+  EXPECT_EQ(dorvek::testkit::thread_mutex_locks(), locks);
 }
 
 // The compared voices' gates are staggered: the second of two stays silent for its first quarter

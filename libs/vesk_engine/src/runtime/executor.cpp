@@ -26,6 +26,8 @@ bool mix_avx2 = simd::wide();
 
 bool held_marks = true;
 
+bool batched_runs = true;
+
 namespace {
 
 constexpr const char* kRegistersOutside =
@@ -825,6 +827,83 @@ void batched_shared_run(Executor& ex, const PoolView& view, std::span<const Step
   for (size_t k = 0; k < count; ++k) after_run(view, ios[k].outputs, state_at(ctx, node_index[k]), f, ios[k]);
 }
 
+// Whether a view keeps every mark and the runtime follows them (a running plan's pool).
+bool all_marks(const PoolView& view) noexcept {
+  return view.held != nullptr && view.twin != nullptr && view.read != nullptr && view.whole != nullptr && held_marks;
+}
+
+// `node_io` of a view with every mark (`all_marks`) over `f`.
+NodeIo marked_io(const PoolView& view, std::span<const uint32_t> inputs, std::span<const uint32_t> outputs,
+                 Frames f) noexcept {
+  const size_t ins = std::min<size_t>(inputs.size(), 32), outs = std::min<size_t>(outputs.size(), 32);
+  uint32_t held = 0, unread = 0, kept = 0, alike = 0;
+  for (size_t i = 0; i < ins; ++i) {
+    const uint32_t s = inputs[i];
+    held |= uint32_t{view.held[s]} << i;
+    alike |= uint32_t{view.twin[s]} << i;
+  }
+  for (size_t i = 0; i < outs; ++i) {
+    const uint32_t s = outputs[i];
+    unread |= uint32_t{view.read[s] == 0} << i;
+    kept |= uint32_t{view.whole[s]} << i;
+  }
+  return NodeIo{inputs, outputs, view.data + f.begin, view.data + f.begin, view.stride, f.size(), 0, held, unread, 0,
+                kept, 0, alike};
+}
+
+// `after_run` on a view with every mark (`all_marks`): the fade, then the outputs' marks.
+void marked_after_run(const PoolView& view, NodeState state, Frames f, const NodeIo& io) noexcept {
+  const std::span<const uint32_t> outputs = io.outputs;
+  if (state == NodeState::Running) {
+    const uint32_t bits = io.holding, twins = io.twin | bits;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      const uint32_t s = outputs[i];
+      view.held[s] = i < 32 && ((bits >> i) & 1u);
+      view.twin[s] = i < 32 && ((twins >> i) & 1u);
+      view.whole[s] = 0;
+    }
+    if (bits != 0) mark_whole(view, outputs, bits, io.kept, f);
+    return;
+  }
+  fade(view, outputs, state, f);
+  for (const uint32_t s : outputs) view.held[s] = view.twin[s] = view.whole[s] = 0;
+}
+
+// The runs of one group of a plan's `StepGroups` through the kind's batched entry point: as
+// `batched_shared_run`, from the runs as the groups fixed them.
+void group_run(Executor& ex, const PoolView& view, std::span<const StepGroups::Run> runs, StepContext& ctx,
+               Frames f) noexcept {
+  std::array<Node*, Executor::kBatch> nodes;  // the first `count` of each are set and read
+  std::array<uint32_t, Executor::kBatch> rendered;
+  IoRoom room;
+  NodeIo* const ios = room.at;
+  const uint32_t* const table = ctx.slot_table.data();
+  const bool marks = all_marks(view);
+  size_t count = 0;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const StepGroups::Run& r = runs[k];
+    const std::span<const uint32_t> inputs(table + r.inputs, r.input_count);
+    const std::span<const uint32_t> outputs(table + r.outputs, r.output_count);
+    switch (action(ctx.states[r.node], ctx.zero_settled)) {
+      case Action::Clear: clear_outputs(view, outputs, f); continue;
+      case Action::Skip: mark_held(view, outputs, 0); continue;
+      case Action::Render: break;
+    }
+    nodes[count] = ctx.nodes[r.node].get();
+    DORVEK_ASSERT(nodes[count] != nullptr, "index out of range: a step names a node past the plan's nodes");
+    rendered[count] = r.node;
+    if (marks) ::new (static_cast<void*>(ios + count)) NodeIo(marked_io(view, inputs, outputs, f));
+    else ::new (static_cast<void*>(ios + count)) NodeIo(node_io(view, inputs, outputs, f.begin, f.begin, f.size()));
+    ++count;
+  }
+  if (count == 0) return;
+  nodes[0]->process_voices({nodes.data(), count}, {ios, count}, ex.context);
+  for (size_t k = 0; k < count; ++k) {
+    if (marks) marked_after_run(view, ctx.states[rendered[k]], f, ios[k]);
+    else after_run(view, ios[k].outputs, ctx.states[rendered[k]], f, ios[k]);
+  }
+}
+
 // Runs a shared step list with the result of running it in order, gathering batches (`gather`).
 // The steps a batch needs run first, as a list of their own that batches in turn; it is shorter
 // than the list it came from, so this ends.
@@ -923,30 +1002,35 @@ void Executor::run(Block window, const PoolView& view, std::span<const Step> ste
   DenormalGuard guard;
   context.frames = window.frames;
   const Frames f{0, window.frames};
+  if (!batched_runs) {
+    for (const Step& step : steps) block_step(*this, view, step, ctx, f);
+    return;
+  }
   run_list(*this, view, steps, ctx, f);
 }
 
 void Executor::run(const PoolView& view, std::span<const Step> steps, const StepGroups& groups,
                    StepContext& ctx) noexcept {
-  if (groups.order.size() != steps.size()) {
+  // Groups made for this list with this slot table and these modules: their runs were checked then.
+  if (!batched_runs || groups.order.size() != steps.size() || groups.runs.size() != groups.order.size() ||
+      groups.table_size != ctx.slot_table.size() || groups.node_count != ctx.nodes.size() ||
+      groups.node_count > ctx.states.size()) {
     run(view, steps, ctx);
     return;
   }
   DenormalGuard guard;
   context.frames = view.frames;
   const Frames f{0, view.frames};
-  Gathered g;
   size_t begin = 0;
   for (const uint32_t end : groups.ends) {
     DORVEK_ASSERT(begin < end && end <= groups.order.size() && end - begin <= kBatch,
                   "index out of range: a step group past its order");
-    g.run_count = 0;
-    for (size_t k = begin; k < end; ++k) {
-      DORVEK_ASSERT(groups.order[k] < steps.size(), "index out of range: a step group names a step past its list");
-      g.runs[g.run_count++] = groups.order[k];
+    if (end - begin == 1) {
+      DORVEK_ASSERT(groups.order[begin] < steps.size(), "index out of range: a step group names a step past its list");
+      block_step(*this, view, steps[groups.order[begin]], ctx, f);
+    } else {
+      group_run(*this, view, std::span(groups.runs).subspan(begin, end - begin), ctx, f);
     }
-    if (g.run_count == 1) block_step(*this, view, steps[g.runs[0]], ctx, f);
-    else batched_shared_run(*this, view, steps, g, ctx, f);
     begin = end;
   }
 }
@@ -955,6 +1039,11 @@ void Executor::run_voices(const PoolView& view, std::span<const Step> steps, std
   DenormalGuard guard;
   context.frames = view.frames;
   const Frames f{0, view.frames};
+  if (!batched_runs) {
+    for (StepContext& ctx : voices)
+      for (const Step& step : steps) block_step(*this, view, step, ctx, f);
+    return;
+  }
   for (const Step& step : steps) {
     if (step.kind() == Step::Kind::Run) {
       batched_run(*this, view, std::get<step::Run>(step.op), voices, f);
@@ -1130,6 +1219,9 @@ StepGroups group_steps(std::span<const Step> steps, const StepContext& ctx) {
     if (waiting[j] == 0) make_ready(j);
   StepGroups groups;
   groups.order.reserve(n);
+  groups.runs.reserve(n);
+  groups.table_size = ctx.slot_table.size();
+  groups.node_count = ctx.nodes.size();
   std::vector<uint32_t> group;
   while (!ready_runs.empty() || !ready_other.empty()) {
     group.clear();
@@ -1149,6 +1241,12 @@ StepGroups group_steps(std::span<const Step> steps, const StepContext& ctx) {
     }
     for (uint32_t j : group) {
       groups.order.push_back(j);
+      StepGroups::Run run;
+      if (group.size() > 1) {  // module runs whose ranges and module `slot_use` checked
+        const auto& s = std::get<step::Run>(steps[j].op);
+        run = {s.node, s.inputs.start, s.inputs.count, s.outputs.start, s.outputs.count};
+      }
+      groups.runs.push_back(run);
       for (uint32_t b : next[j])
         if (--waiting[b] == 0) make_ready(b);
     }

@@ -42,12 +42,27 @@ struct StepContext {
 // point together. A step moves ahead only of steps it shares no slot with, where one of the two
 // writes it (an island keeps its place), so every slot sees the same writes in the same order.
 struct StepGroups {
+  // A module run of a group of several, as the plan fixes it: the module's index and where its
+  // input and output slots lie in the slot table, checked against the table and the modules when
+  // the groups are made, so that running the group reads neither the step nor checks again.
+  struct Run {
+    uint32_t node = 0;
+    uint32_t inputs = 0;  // start in the slot table
+    uint32_t input_count = 0;
+    uint32_t outputs = 0;
+    uint32_t output_count = 0;
+  };
+
   std::vector<uint32_t> order;  // every index of the list once
   std::vector<uint32_t> ends;   // the end of each group in `order`
+  std::vector<Run> runs;        // parallel to `order`: the run of each entry of a group of several
+  size_t table_size = 0;        // the slot table and modules the groups were made for
+  size_t node_count = 0;
 };
 
 // The groups of `steps` as they run with `ctx` (its slot table and module objects). A step that
 // names a range past the slot table or a missing module keeps its place, as an island does.
+// Groups run with a context of another slot table or module count are ignored (see `run`).
 // Control thread.
 StepGroups group_steps(std::span<const Step> steps, const StepContext& ctx);
 
@@ -64,6 +79,11 @@ void mark_reads(std::span<const Step> steps, std::span<const Step> islands, std:
 // audio thread: no lock, no allocation
 void clear_voice_sums(const PoolView& view, std::span<const uint32_t> targets) noexcept;
 void finish_voice_sums(const PoolView& view, std::span<const uint32_t> targets) noexcept;
+
+// Whether shared module runs of one kind go to the kind's batched entry point together (`run`,
+// `run_voices`). Off, every list runs step by step in its order, each module through its own
+// `process`: the plain path the batched one gives the bits of. Tests switch it to run both ways.
+extern bool batched_runs;
 
 // Whether mixes add sixteen frames at a time with AVX2 (where the processor has it; the same
 // operations on every frame, the same bits as without). Tests switch it to run both ways.
