@@ -73,7 +73,7 @@ Rig make(int count) {
     const NodeId lfo = *e.builder.add_node_at(kRootId, "lfo", Pos{float(i % 10) * 8 + 5, float(i / 10) * 12});
     const PortId out = *e.builder.doc().port_by_name_and_dir(lfo, "out", PortDir::Output);
     int fed = 0;
-    for (const eb::shelf::ShelfKnob& k :
+    for (const eb::ShelfKnob& k :
          eb::shelf::knob_table(*registry.get(kind), registry.variadic(kind), *e.builder.doc().node(block))) {
       if (fed == 3) break;
       if (k.knob->modulation == Modulation::Modulatable && e.builder.apply(cmd::Connect{out, k.port})) ++fed;

@@ -83,7 +83,7 @@ void TrimsOfAMixerWith16ArrivingCables(benchmark::State& state) {
   const NodeId mixer = *e->builder.add_node_at(kRootId, kind, Pos{4, 0});
   if (registry.variadic(kind)) e->set_node_arity(mixer, registry.variadic(kind)->max_count);
   const NodeRecord& record = *e->builder.doc().node(mixer);
-  const std::vector<eb::shelf::ShelfKnob> knobs = eb::shelf::knob_table(*registry.get(kind), registry.variadic(kind), record);
+  const std::vector<eb::ShelfKnob> knobs = eb::shelf::knob_table(*registry.get(kind), registry.variadic(kind), record);
   ec::Facts facts;
   facts.node = mixer;
   facts.record = &record;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,6 +143,57 @@ TEST(CableDistance, ToThePolylineAndNeverANumberThatIsNot) {
     EXPECT_EQ(distance_to(Straight{}, {0, 0}, bad, {0, 0}), kInf);
     EXPECT_EQ(distance_to(Straight{}, {0, 0}, {10, 0}, bad), kInf);
   }
+}
+
+// Under a limit the distance is the same number whenever it is below the limit, and never more
+// than the distance otherwise: the nearest of many cables comes out the same, also where the cable
+// touches its control points' box (beside its ends) and with limits a hair above the distance.
+TEST(CableDistance, UnderALimitTheSameAnswerWheneverItCanMatter) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> coord(0.0f, 1600.0f);
+  const Climb climb{1, {300, 260}, {300, 320}, {340, 250}, 14};
+  struct Drawn {
+    CableShape shape;
+    Pt from, to;
+  };
+  std::vector<Drawn> cables;
+  for (int i = 0; i < 300; ++i) {
+    const Pt a{coord(rng), coord(rng)}, b{coord(rng), coord(rng)};
+    switch (i % 4) {
+      case 0: cables.push_back({Curve{}, a, b}); break;
+      case 1: cables.push_back({Straight{}, a, b}); break;
+      case 2: cables.push_back({Detour{a.x + 36, std::max(a.y, b.y) + 40, b.x - 36, 14}, a, b}); break;
+      default: cables.push_back({climb, a, climb.tip}); break;
+    }
+  }
+  std::vector<Pt> probes = {{800, 800}, {0, 0}, {1600, 1600}, {300, 300}};
+  for (int i = 0; i < 20; ++i) probes.push_back({coord(rng), coord(rng)});
+  // Beside each curve's ends, where the curve meets its box.
+  for (size_t i = 0; i < 12; i += 4) {
+    const Drawn& c = cables[i];
+    probes.push_back({std::min(c.from.x, c.to.x) - 25.0f, c.from.x < c.to.x ? c.from.y : c.to.y});
+  }
+  for (const Pt point : probes) {
+    float nearest = kInf, nearest_limited = kInf;
+    for (const Drawn& c : cables) {
+      const float exact = distance_to(c.shape, c.from, c.to, point);
+      nearest = std::min(nearest, exact);
+      nearest_limited = std::min(nearest_limited, distance_to(c.shape, c.from, c.to, point, nearest_limited));
+      for (const float limit : {0.0f, 12.0f, std::nextafter(exact, kInf), exact, 2.0f * exact + 1.0f, kInf}) {
+        const float under = distance_to(c.shape, c.from, c.to, point, limit);
+        if (exact < limit) {
+          EXPECT_EQ(under, exact) << point.x << ", " << point.y << " limit " << limit;
+        } else {
+          EXPECT_GE(under, limit);
+          EXPECT_LE(under, exact);
+        }
+      }
+    }
+    EXPECT_EQ(nearest_limited, nearest) << point.x << ", " << point.y;
+  }
+  // What the plain distance refuses, so does the limited one.
+  EXPECT_EQ(distance_to(Curve{}, {kNaN, 0}, {100, 0}, {0, 0}, 10.0f), kInf);
+  EXPECT_EQ(distance_to(Curve{}, {0, 0}, {100, 0}, {kInf, 0}, 10.0f), kInf);
 }
 
 // The distance to polylines of every length from 2 to 13 points, with repeated (degenerate)

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "vesk_editor/paint/color.hpp"
 #include "vesk_editor/paint/font.hpp"
@@ -143,6 +146,79 @@ TEST(Painter, ShapesWithNumbersThatAreNotFiniteNeverReachTheBackend) {
   // An empty box is a shape like any other.
   p.rect_filled({3, 3, 3, 3}, 0, c);
   EXPECT_EQ(p.shapes.size(), 1u);
+}
+
+// A mesh written into the painter's room arrives as the same mesh `mesh` hands on: the same
+// vertices and indices, moved by the transform, dropped when a position is not finite unless its
+// writer vouched for it, and the kept band's indices are the band's.
+TEST(Painter, AMeshWrittenInItsRoomArrivesAsTheSameMesh) {
+  const Color32 c = Color32::stored(10, 20, 30, 40);
+  // Three points of a band, three vertices each: (x, y) at point i, vertex k = (10 i, k).
+  std::array<MeshVertex, 9> vertices;
+  for (size_t i = 0; i < 9; ++i) vertices[i] = {{10.0f * float(i / 3), float(i % 3)}, {}, i % 3 == 1 ? c : Color32{}};
+  const std::span<const uint32_t> band = Painter::band_indices(3, 3);
+  EXPECT_EQ(std::vector<uint32_t>(band.begin(), band.end()),
+            (std::vector<uint32_t>{0, 1, 3, 1, 3, 4, 1, 2, 4, 2, 4, 5, 3, 4, 6, 4, 6, 7, 4, 5, 7, 5, 7, 8}));
+  const std::vector<uint32_t> two_by_two(Painter::band_indices(2, 2).begin(), Painter::band_indices(2, 2).end());
+  EXPECT_EQ(two_by_two, (std::vector<uint32_t>{0, 1, 2, 1, 2, 3}));
+  EXPECT_EQ(Painter::band_indices(4, 2).size(), 18u);
+  EXPECT_TRUE(Painter::band_indices(4, 1).empty());
+
+  const auto written = [&](Painter& p, Painter::Written how, std::span<const MeshVertex> from) {
+    const std::span<MeshVertex> room = p.mesh_room(from.size());
+    ASSERT_EQ(room.size(), from.size());
+    std::copy(from.begin(), from.end(), room.begin());
+    p.end_mesh(Painter::band_indices(3, 3), how);
+  };
+  for (const Transform t : {Transform{}, Transform{{5, -2}, 2.0f}}) {
+    RecordingPainter plain, room, trusted;
+    for (RecordingPainter* p : {&plain, &room, &trusted}) p->push_transform(t);
+    plain.mesh(vertices, std::vector<uint32_t>(band.begin(), band.end()));
+    written(room, Painter::Written::Unchecked, vertices);
+    written(trusted, Painter::Written::Finite, vertices);
+    ASSERT_EQ(plain.shapes.size(), 1u);
+    for (const RecordingPainter* p : {&room, &trusted}) {
+      ASSERT_EQ(p->shapes.size(), 1u);
+      EXPECT_EQ(p->shapes[0].kind, K::Mesh);
+      EXPECT_EQ(p->shapes[0].vertices, plain.shapes[0].vertices);
+      EXPECT_EQ(p->shapes[0].indices, plain.shapes[0].indices);
+      EXPECT_EQ(p->shapes[0].texture, 0u);
+    }
+  }
+  EXPECT_EQ(RecordingPainter{}.mesh_room(0).size(), 0u);
+
+  // A position that is not finite drops the mesh unless the writer vouched for every one; a
+  // transform checks what it moved whatever the writer said.
+  std::array<MeshVertex, 9> spoilt = vertices;
+  spoilt[4].pos.y = kNaN;
+  RecordingPainter checked;
+  written(checked, Painter::Written::Unchecked, spoilt);
+  EXPECT_TRUE(checked.shapes.empty());
+  RecordingPainter overflowing;
+  overflowing.push_transform({{0, 0}, 1e38f});
+  written(overflowing, Painter::Written::Finite, vertices);
+  EXPECT_TRUE(overflowing.shapes.empty());
+  // Indices of the band for more points than the room holds are refused like any others.
+  EXPECT_DEATH(
+      {
+        RecordingPainter short_room;
+        short_room.mesh_room(6);
+        short_room.end_mesh(Painter::band_indices(3, 3), Painter::Written::Finite);
+      },
+      "within its vertices");
+}
+
+// Every premultiplied colour turns straight as the plain division gives it: rgb × 255 / a rounded
+// to nearest, a channel above the alpha clamped to it first.
+TEST(Color32, StraightIsThePlainDivisionForEveryChannelAndAlpha) {
+  for (unsigned a = 0; a < 256; ++a)
+    for (unsigned c = 0; c < 256; ++c) {
+      const Straight got = Color32::stored(uint8_t(c), uint8_t(c), 0, uint8_t(a)).straight();
+      const unsigned v = std::min(c, a);
+      const unsigned want = a == 0 ? 0 : a == 255 ? c : (v * 255 + a / 2) / a;
+      ASSERT_EQ(got.r, want) << c << " at alpha " << a;
+      ASSERT_EQ(got.a, a);
+    }
 }
 
 TEST(Theme, CaretsPointTheirFourWays) {

@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dorvek_testkit/env_var.hpp"
 #include "vesk_editor/cables/cable.hpp"
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/canvas/colors.hpp"
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/paint/recording.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/canvas/canvas.hpp"
@@ -102,6 +104,33 @@ TEST(CablePixels, TheFeatherBlendsAsPremultipliedAlpha) {
   const std::array<int, 3> got = rgb_of(h->pixel(120, 39));
   const std::array<int, 3> want = {(0xc8 + g[0]) / 2, (0x78 + g[1]) / 2, (0x28 + g[2]) / 2};
   for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 3) << "channel " << i;
+}
+
+// The stroke writes its band straight into the painter's room: the pixels are those of the same
+// mesh handed to the painter whole.
+TEST(CablePixels, ABandWrittenInThePaintersRoomDrawsTheSamePixelsAsTheWholeMesh) {
+  std::string why;
+  const auto h = paint::PixelHarness::make(220, 80, 1.25f, why);
+  if (!h) GTEST_SKIP() << why;
+  std::vector<ep::Pt> line;
+  for (int i = 0; i <= 24; ++i) line.push_back({20.0f + 7.5f * float(i), 40.0f + 18.0f * std::sin(0.3f * float(i))});
+  const ec::CableStyle style{ep::Color32::rgb(0x4aa0e8), 2.8f, 1.0f};
+  h->frame([&](ep::Painter& p) { ec::draw_points(p, line, style, 1.0f, 1.25f); });
+  shot(*h, "cable_room.png");
+  const std::vector<uint8_t> in_room = h->frame([&](ep::Painter& p) { ec::draw_points(p, line, style, 1.0f, 1.25f); });
+  // The same band recorded, then handed on whole.
+  ep::RecordingPainter recorder;
+  ec::draw_points(recorder, line, style, 1.0f, 1.25f);
+  const std::vector<ep::Shape> meshes = recorder.of(ep::Shape::Kind::Mesh);
+  ASSERT_EQ(meshes.size(), 1u);
+  const std::vector<uint8_t> whole = h->frame([&](ep::Painter& p) {
+    p.mesh(meshes[0].vertices, meshes[0].indices);
+    for (const ep::Shape& fill : recorder.of(ep::Shape::Kind::ConvexFill)) p.convex_fill(fill.points, fill.fill);
+  });
+  EXPECT_TRUE(in_room == whole);
+  // The band is there: its ends at full colour, the ground beside it.
+  EXPECT_GT(toward(h->pixel(int(std::lround(line[1].x * 1.25f)), int(line[1].y * 1.25f)), style.colour), 0.6f);
+  EXPECT_EQ(h->pixel(30, 95), kGround);
 }
 
 struct NoFolders : storage::Fs {

@@ -6,11 +6,13 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <array>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -334,6 +336,104 @@ TEST(DrawListPainter, ColoursGoInAsStraightAlphaAndNumbersThatAreNotFiniteNeverD
     EXPECT_EQ(list.VtxBuffer.Size, before);
     for (const ImDrawVert& v : list.VtxBuffer) EXPECT_TRUE(std::isfinite(v.pos.x) && std::isfinite(v.pos.y));
   });
+}
+
+// A mesh written into the painter's room comes out of the draw list as the same mesh handed to
+// `mesh` does, vertex for vertex and index for index: a feathered band on the painter's kept
+// indices, its transparent edge taking its neighbours' colour, with and without a transform.
+TEST(DrawListPainter, AMeshWrittenInTheRoomComesOutAsTheSameMesh) {
+  ThemeContext t;
+  apply(t.context);
+  // Five points of four vertices each: transparent, coloured, coloured, transparent across.
+  std::vector<ep::MeshVertex> band;
+  for (int i = 0; i < 5; ++i) {
+    const float x = 20.0f + 30.0f * float(i), y = 40.0f + 6.0f * float(i % 2);
+    const ep::Color32 c = ep::Color32::stored(uint8_t(40 * i), 120, 200, 255).times(0.5f + 0.1f * float(i));
+    band.insert(band.end(), {{{x, y - 3.5f}, {}, {}}, {{x, y - 2.5f}, {}, c}, {{x, y + 2.5f}, {}, c}, {{x, y + 3.5f}, {}, {}}});
+  }
+  const std::span<const uint32_t> kept = ep::Painter::band_indices(4, 5);
+  const std::vector<uint32_t> indices(kept.begin(), kept.end());
+  for (const ep::Transform transform : {ep::Transform{}, ep::Transform{{3, -4}, 1.5f}}) {
+    std::vector<ImDrawVert> by_mesh, by_room;
+    std::vector<ImDrawIdx> by_mesh_idx, by_room_idx;
+    t.frame([&](ImDrawList& list) {
+      DrawListPainter p(list, *ImGui::GetIO().Fonts);
+      p.push_transform(transform);
+      const int v0 = list.VtxBuffer.Size, i0 = list.IdxBuffer.Size;
+      p.mesh(band, indices);
+      const int v1 = list.VtxBuffer.Size, i1 = list.IdxBuffer.Size;
+      const std::span<ep::MeshVertex> room = p.mesh_room(band.size());
+      std::copy(band.begin(), band.end(), room.begin());
+      p.end_mesh(ep::Painter::band_indices(4, 5), ep::Painter::Written::Finite);
+      const int v2 = list.VtxBuffer.Size, i2 = list.IdxBuffer.Size;
+      p.pop_transform();
+      ASSERT_EQ(v1 - v0, 20);
+      ASSERT_EQ(v2 - v1, 20);
+      by_mesh.assign(list.VtxBuffer.Data + v0, list.VtxBuffer.Data + v1);
+      by_room.assign(list.VtxBuffer.Data + v1, list.VtxBuffer.Data + v2);
+      // The indices are the draw list's, each mesh's on its own first vertex.
+      for (int i = i0; i < i1; ++i) by_mesh_idx.push_back(ImDrawIdx(list.IdxBuffer[i] - v0));
+      for (int i = i1; i < i2; ++i) by_room_idx.push_back(ImDrawIdx(list.IdxBuffer[i] - v1));
+    });
+    ASSERT_EQ(by_mesh.size(), by_room.size());
+    EXPECT_EQ(std::memcmp(by_mesh.data(), by_room.data(), by_mesh.size() * sizeof(ImDrawVert)), 0);
+    EXPECT_EQ(by_mesh_idx, by_room_idx);
+    EXPECT_EQ(by_room_idx, std::vector<ImDrawIdx>(indices.begin(), indices.end()));
+    // The transparent edge carries its neighbour's colour at alpha 0.
+    EXPECT_EQ(by_room[0].col, by_room[1].col & ~IM_COL32_A_MASK);
+  }
+}
+
+// An untextured mesh's transparent vertices take the colour of the nearest coloured vertex they
+// share a triangle with, at alpha 0, the first one met among equally near ones; the others their
+// own colour. Held against the rule done plainly, on meshes with many ties (a coarse grid of
+// positions), triangles that repeat a vertex, and colours of alpha 0 that are not transparent.
+TEST(DrawListPainter, TransparentMeshVerticesTakeTheirNearestColouredNeighbour) {
+  ThemeContext t;
+  apply(t.context);
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> cell(0, 6), pick(0, 9);
+  for (int round = 0; round < 40; ++round) {
+    const size_t n = 3 + size_t(round) * 2;
+    std::vector<ep::MeshVertex> vertices(n);
+    for (ep::MeshVertex& v : vertices) {
+      v.pos = {10.0f + 12.0f * float(cell(random)), 10.0f + 9.0f * float(cell(random))};
+      const int kind = pick(random);
+      v.colour = kind < 4 ? ep::Color32{} : kind == 4 ? ep::Color32::stored(30, 0, 0, 0)
+                                                      : ep::Color32::stored(uint8_t(20 * kind), 90, uint8_t(200 - 15 * kind), uint8_t(100 + 15 * kind));
+    }
+    std::uniform_int_distribution<uint32_t> corner(0, uint32_t(n - 1));
+    std::vector<uint32_t> indices(3 * (n + 4));
+    for (uint32_t& i : indices) i = corner(random);
+    // The rule, plainly.
+    std::vector<ImU32> want(n);
+    std::vector<float> nearest(n, std::numeric_limits<float>::infinity());
+    for (size_t i = 0; i < n; ++i) want[i] = im_colour(vertices[i].colour);
+    for (size_t k = 0; k < indices.size(); k += 3)
+      for (size_t a = k; a < k + 3; ++a) {
+        const uint32_t i = indices[a];
+        if (!vertices[i].colour.transparent()) continue;
+        for (size_t b = k; b < k + 3; ++b) {
+          const uint32_t j = indices[b];
+          if (vertices[j].colour.transparent()) continue;
+          const float dx = vertices[j].pos.x - vertices[i].pos.x, dy = vertices[j].pos.y - vertices[i].pos.y;
+          if (dx * dx + dy * dy < nearest[i]) {
+            nearest[i] = dx * dx + dy * dy;
+            want[i] = want[j] & ~IM_COL32_A_MASK;
+          }
+        }
+      }
+    t.frame([&](ImDrawList& list) {
+      DrawListPainter p(list, *ImGui::GetIO().Fonts);
+      const int first = list.VtxBuffer.Size, first_index = list.IdxBuffer.Size;
+      p.mesh(vertices, indices);
+      ASSERT_EQ(list.VtxBuffer.Size - first, int(n));
+      ASSERT_EQ(list.IdxBuffer.Size - first_index, int(indices.size()));
+      for (size_t k = 0; k < indices.size(); ++k)
+        EXPECT_EQ(list.IdxBuffer[first_index + int(k)], ImDrawIdx(first + int(indices[k]))) << "round " << round;
+      for (size_t i = 0; i < n; ++i) EXPECT_EQ(list.VtxBuffer[first + int(i)].col, want[i]) << "round " << round << ", vertex " << i;
+    });
+  }
 }
 
 // The painter strokes paths, segments and circles itself, in one pass; what it writes is what the

@@ -188,7 +188,14 @@ void bezier_samples(Pt p0, Pt p1, Pt p2, Pt p3, float step, int n, float* out) {
 void sample_knots_into(std::span<const Knot> knots, std::vector<Pt>& out) {
   out.clear();
   if (knots.empty()) return;
-  out.push_back(knots[0].pos);
+  // Each cubic's control points and sample count first, so that the polyline is sized once.
+  struct Cubic {
+    Pt p0, p1, p2, p3;
+    int n;
+  };
+  thread_local std::vector<Cubic> cubics;
+  cubics.clear();
+  size_t total = 1;
   for (size_t k = 1; k < knots.size(); ++k) {
     const Knot& k0 = knots[k - 1];
     const Knot& k1 = knots[k];
@@ -201,14 +208,21 @@ void sample_knots_into(std::span<const Knot> knots, std::vector<Pt>& out) {
                           std::fabs(cross(chord_d, minus(p1, p0))) + std::fabs(cross(chord_d, minus(p2, p0))) <
                               0.001f * chord * chord;
     const int n = straight ? sample_count(length / 12.0f, 1, kStraightSamplesMax) : sample_count(length / 5.0f, 4, 96);
-    const size_t at = out.size();
-    // Four samples at a time, the last block written past the end into room made for it.
-    out.resize(at + static_cast<size_t>(n) + 3);
-    const float step = 1.0f / static_cast<float>(n);
-    bezier_samples(p0, p1, p2, p3, step, n, reinterpret_cast<float*>(out.data() + at));
-    out.resize(at + static_cast<size_t>(n));
-    out[at + static_cast<size_t>(n) - 1] = p3;  // t = 1 lands on the knot itself
+    cubics.push_back({p0, p1, p2, p3, n});
+    total += static_cast<size_t>(n);
   }
+  // Four samples at a time, the last block of each cubic written past its end: into the next
+  // cubic's room, or into three more points past the last, dropped at the end.
+  out.resize(total + 3);
+  out[0] = knots[0].pos;
+  size_t at = 1;
+  for (const Cubic& c : cubics) {
+    const float step = 1.0f / static_cast<float>(c.n);
+    bezier_samples(c.p0, c.p1, c.p2, c.p3, step, c.n, reinterpret_cast<float*>(out.data() + at));
+    at += static_cast<size_t>(c.n);
+    out[at - 1] = c.p3;  // t = 1 lands on the knot itself
+  }
+  out.resize(total);
 }
 
 }  // namespace
@@ -297,6 +311,72 @@ float distance_to(const CableShape& shape, Pt from, Pt to, Pt point) {
   // Hit tests measure many cables a frame: the polyline is kept from call to call.
   thread_local std::vector<Pt> points;
   sample_into(shape, from, to, points);
+  return polyline_distance(points, point);
+}
+
+namespace {
+
+// The cubics' knots of a shape that has them (all but `Straight`), as `sample_into` takes them.
+void knots_into(const CableShape& shape, Pt from, Pt to, std::vector<Knot>& out) {
+  out.clear();
+  if (std::holds_alternative<Curve>(shape)) {
+    const std::array<Knot, 2> k = curve_knots(from, to);
+    out.assign(k.begin(), k.end());
+  } else if (const Climb* c = std::get_if<Climb>(&shape)) {
+    out = climb_path(*c, from);
+  } else if (const Detour* d = std::get_if<Detour>(&shape)) {
+    const Pt corners[] = {from, {d->exit_x, from.y}, {d->exit_x, d->lane_y}, {d->entry_x, d->lane_y}, {d->entry_x, to.y}, to};
+    out = bent(corners, d->radius);
+  }
+}
+
+// A number no greater than the distance `polyline_distance` measures from `point` to the cubics'
+// samples: every sample lies within the box of the cubics' control points (each sample a sum of
+// them with weights that add up to 1), less rounding, which the margin covers many times over.
+// 0 when a control point is not a finite number.
+float distance_below(std::span<const Knot> knots, Pt point) {
+  float x0 = kInfinity, y0 = kInfinity, x1 = -kInfinity, y1 = -kInfinity;
+  const auto take = [&](Pt p) {
+    x0 = std::fmin(x0, p.x);
+    y0 = std::fmin(y0, p.y);
+    x1 = std::fmax(x1, p.x);
+    y1 = std::fmax(y1, p.y);
+  };
+  bool finite = true;
+  for (size_t k = 0; k < knots.size(); ++k) {
+    // The control points as `sample_knots_into` makes them.
+    const Pt p = knots[k].pos;
+    finite = finite && finite_pt(p);
+    take(p);
+    if (k + 1 < knots.size()) {
+      const Pt out = plus(p, times(knots[k].dir, knots[k].out_len));
+      finite = finite && finite_pt(out);
+      take(out);
+    }
+    if (k > 0) {
+      const Pt in = minus(p, times(knots[k].dir, knots[k].in_len));
+      finite = finite && finite_pt(in);
+      take(in);
+    }
+  }
+  if (!finite || knots.empty()) return 0.0f;
+  const float dx = std::fmax(std::fmax(x0 - point.x, point.x - x1), 0.0f);
+  const float dy = std::fmax(std::fmax(y0 - point.y, point.y - y1), 0.0f);
+  const float scale = std::fmax(std::fmax(std::fmax(std::fabs(x0), std::fabs(x1)), std::fmax(std::fabs(y0), std::fabs(y1))),
+                                std::fmax(std::fabs(point.x), std::fabs(point.y)));
+  return std::sqrt(dx * dx + dy * dy) * (1.0f - 1e-5f) - 1e-5f * scale;
+}
+
+}  // namespace
+
+float distance_to(const CableShape& shape, Pt from, Pt to, Pt point, float limit) {
+  if (std::holds_alternative<Straight>(shape) || !finite_pt(from) || !finite_pt(to) || !finite_pt(point))
+    return distance_to(shape, from, to, point);
+  thread_local std::vector<Knot> knots;
+  thread_local std::vector<Pt> points;
+  knots_into(shape, from, to, knots);
+  if (const float below = distance_below(knots, point); below >= limit) return below;
+  sample_knots_into(knots, points);
   return polyline_distance(points, point);
 }
 
@@ -469,18 +549,31 @@ KnobClimbs knob_climbs(const Rect& block, const KnobSeat& seat, size_t n) {
 
 // ---- Drawing -----------------------------------------------------------------------------------
 
-void draw_poly(paint::Painter& painter, const CableStyle& style, const CableShape& shape, Pt from, Pt to, float zoom,
-               float pixels_per_point) {
-  const std::vector<Pt> points = sample(shape, from, to);
+namespace {
+
+// The three strands of a polyphonic cable along its sampled polyline.
+void draw_strands(paint::Painter& painter, const CableStyle& style, std::span<const Pt> points, float zoom,
+                  float pixels_per_point) {
   draw_points(painter, points, style, zoom, pixels_per_point);
-  const std::vector<Pt> m = miters(points);
+  thread_local std::vector<Pt> m;
+  thread_local std::vector<Pt> moved;
+  miters_into(points, m);
   CableStyle strand = style;
   strand.width = style.width * 0.6f;
-  std::vector<Pt> moved(points.size());
+  moved.resize(points.size());
   for (const float along : {-2.0f * zoom, 2.0f * zoom}) {
     for (size_t i = 0; i < points.size(); ++i) moved[i] = plus(points[i], times(m[i], along));
     draw_points(painter, moved, strand, zoom, pixels_per_point);
   }
+}
+
+}  // namespace
+
+void draw_poly(paint::Painter& painter, const CableStyle& style, const CableShape& shape, Pt from, Pt to, float zoom,
+               float pixels_per_point) {
+  thread_local std::vector<Pt> points;
+  sample_into(shape, from, to, points);
+  draw_strands(painter, style, points, zoom, pixels_per_point);
 }
 
 CableStyle style_of(const CablePassInput& in, const Edge& cable) {
@@ -508,6 +601,8 @@ CableStyle style_of(const CablePassInput& in, const Edge& cable) {
 
 void cable_pass(paint::Painter& painter, const CablePassInput& in) {
   const float zoom = in.zoom;
+  // Every cable is sampled every frame: one polyline, kept from frame to frame.
+  thread_local std::vector<Pt> points;
   for (const Edge& cable : in.document.edges) {
     const std::optional<std::pair<Pt, Pt>> ends = ends_of(in.sockets, cable);
     if (!ends) continue;
@@ -516,11 +611,11 @@ void cable_pass(paint::Painter& painter, const CablePassInput& in) {
     const auto [from, to] = *ends;
     const CableShape shape = shape_for(cable, from, to, in.routes);
     const bool target = in.insert_target.kind == place::DropTarget::Kind::Cable && in.insert_target.cable == cable;
-    const std::vector<Pt> points = sample(shape, from, to);
+    sample_into(shape, from, to, points);
     if (target || (in.selected && *in.selected == cable))
       painter.polyline(points, false, paint::Stroke{std::max(6.0f * zoom, 0.75f), kCableLight});
     const CableStyle style = style_of(in, cable);
-    if (in.document.is_poly(cable.from)) draw_poly(painter, style, shape, from, to, zoom, in.pixels_per_point);
+    if (in.document.is_poly(cable.from)) draw_strands(painter, style, points, zoom, in.pixels_per_point);
     else draw_points(painter, points, style, zoom, in.pixels_per_point);
   }
   const place::DropTarget& target = in.insert_target;

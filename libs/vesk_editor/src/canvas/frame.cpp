@@ -60,7 +60,36 @@ std::optional<std::pair<std::string, size_t>> exterior_of(const Document& doc, N
   return std::nullopt;
 }
 
-Facts facts_of(const Editor& editor, const BlockGeometry& geometry, const CanvasTables& tables, NodeId scope,
+// What the block's facts take from its record and folds alone, measured again only after either
+// (or the seat plan, or the grid's origin) changed.
+const KeptFacts& derived_of(const Editor& editor, const BlockGeometry& geometry, CanvasTables& tables,
+                            const NodeRecord& record, NodeId node, uint8_t folds, Pt origin) {
+  KeptFacts& kept = tables.facts[node];
+  if (kept.edition != 0 && kept.folds == folds && kept.origin.x == origin.x && kept.origin.y == origin.y &&
+      kept.seats == editor.seats.get() && kept.record == record)
+    return kept;
+  kept.record = record;
+  kept.folds = folds;
+  kept.origin = origin;
+  kept.seats = editor.seats.get();
+  kept.edition = ++tables.editions;
+  kept.spec = editor.registry->get(record.kind);
+  kept.rect = geometry.block_rect_as(record, folds, Pos{origin.x, origin.y});
+  kept.colour = block_colour(*editor.registry, record);
+  kept.content = {};
+  kept.identity = paint::identity::Identity::Plain;
+  kept.body = nullptr;
+  if (kept.spec) {
+    kept.content = body::content_of(*editor.registry, record);
+    kept.identity = paint::identity::identity_of(*kept.spec, kept.content);
+    using paint::identity::Identity;
+    if (kept.identity == Identity::Body || kept.identity == Identity::Plain)
+      kept.body = body::body_for(*kept.spec, kept.content);
+  }
+  return kept;
+}
+
+Facts facts_of(const Editor& editor, const BlockGeometry& geometry, CanvasTables& tables, NodeId scope,
                NodeId node, const Rect& canvas_rect) {
   const Document& doc = editor.builder.doc();
   const NodeRecord* record = doc.node(node);
@@ -68,16 +97,19 @@ Facts facts_of(const Editor& editor, const BlockGeometry& geometry, const Canvas
   Facts facts;
   facts.node = node;
   facts.record = record;
-  facts.spec = editor.registry->get(record->kind);
   const auto fold = editor.fold_masks.find(node);
   facts.folds = fold == editor.fold_masks.end() ? 0 : fold->second;
-  facts.rect = geometry.block_rect_as(*record, facts.folds, Pos{canvas_rect.x0, canvas_rect.y0});
+  const KeptFacts& derived =
+      derived_of(editor, geometry, tables, *record, node, facts.folds, Pt{canvas_rect.x0, canvas_rect.y0});
+  facts.edition = derived.edition;
+  facts.spec = derived.spec;
+  facts.rect = derived.rect;
   facts.screen = to_screen(camera_of(editor), facts.rect);
   facts.scope = scope;
   facts.origin = Pt{canvas_rect.x0, canvas_rect.y0};
   facts.is_shell = record->kind == "subgrid";
   facts.holds_field = editor.entry && editor.entry->node == node;
-  facts.colour = block_colour(*editor.registry, *record);
+  facts.colour = derived.colour;
   facts.ring = voice_tint(doc, tables.voice_owners, node);
   facts.selected = editor.selection.contains(node);
   if (editor.landing && editor.landing->node == node && !editor.landing->finished)
@@ -88,14 +120,85 @@ Facts facts_of(const Editor& editor, const BlockGeometry& geometry, const Canvas
   facts.is_output = record->kind == "audio_out";
   facts.exterior = exterior_of(doc, scope, *record);
   facts.assign_source = modulation::assign_source(editor, node);
-  if (facts.spec) {
-    facts.content = body::content_of(*editor.registry, *record);
-    facts.identity = paint::identity::identity_of(*facts.spec, facts.content);
-    using paint::identity::Identity;
-    if (facts.identity == Identity::Body || facts.identity == Identity::Plain)
-      facts.body = body::body_for(*facts.spec, facts.content);
-  }
+  facts.content = derived.content;
+  facts.identity = derived.identity;
+  facts.body = derived.body;
   return facts;
+}
+
+// The cables at the block's ports with their amounts, in document order, into `out`.
+void cables_at(const Document& doc, CanvasTables& tables, const NodeRecord& record,
+               std::vector<std::pair<Edge, float>>& out) {
+  out.clear();
+  // An earlier block of the frame may have changed the cables: the index follows.
+  if (tables.cable_edges != doc.edges) {
+    tables.cable_edges = doc.edges;
+    tables.cable_ends.clear();
+    for (uint32_t i = 0; i < doc.edges.size(); ++i) {
+      tables.cable_ends.emplace_back(doc.edges[i].from, i);
+      tables.cable_ends.emplace_back(doc.edges[i].to, i);
+    }
+    std::sort(tables.cable_ends.begin(), tables.cable_ends.end());
+  }
+  std::vector<uint32_t>& found = tables.scratch_found;
+  found.clear();
+  for (const PortEntry& port : record.ports.entries) {
+    auto it = std::lower_bound(tables.cable_ends.begin(), tables.cable_ends.end(), std::pair{port.id, uint32_t{0}});
+    for (; it != tables.cable_ends.end() && it->first == port.id; ++it) found.push_back(it->second);
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  for (const uint32_t i : found) out.emplace_back(doc.edges[i], doc.edge_amount(doc.edges[i]));
+}
+
+// Whether the editor is in a mode whose state a block's drawing follows from frame to frame (a
+// cable or a block in the pointer's hand, a modulation or a controller being assigned): no block
+// is left out then.
+bool in_gesture(const Editor& editor) {
+  return editor.pointer.has_value() || editor.assign.has_value() || editor.dragged_block.has_value() ||
+         editor.osc_learn.has_value() || editor.midi_learn.armed;
+}
+
+// The block's kept stand-in when it still holds for the block as the frame finds it.
+const KeptBlock* kept_for(const Editor& editor, CanvasTables& tables, const Facts& facts) {
+  const auto it = tables.kept.find(facts.node);
+  if (it == tables.kept.end()) return nullptr;
+  const KeptBlock& kept = it->second;
+  if (kept.folds != facts.folds || kept.zoom != editor.zoom || kept.show_wires != editor.show_wires ||
+      !(kept.rect == facts.rect) || !(kept.record == *facts.record))
+    return nullptr;
+  cables_at(editor.builder.doc(), tables, *facts.record, tables.scratch_cables);
+  if (tables.scratch_cables != kept.cables) return nullptr;
+  return &kept;
+}
+
+// Keeps what the block's drawn frame published, for the frames that leave it out.
+void keep(const Editor& editor, CanvasTables& tables, const Facts& facts, const Collected& collected) {
+  KeptBlock& kept = tables.kept[facts.node];
+  if (!(kept.record == *facts.record)) kept.record = *facts.record;
+  kept.folds = facts.folds;
+  kept.rect = facts.rect;
+  kept.zoom = editor.zoom;
+  kept.show_wires = editor.show_wires;
+  cables_at(editor.builder.doc(), tables, *facts.record, kept.cables);
+  kept.published.sockets = collected.sockets;
+  kept.published.routes = collected.routes;
+  kept.published.anchor = collected.anchor;
+  kept.published.opaque = collected.opaque;
+  kept.published.mod_sockets = collected.mod_sockets;
+  kept.used = tables.frame;
+}
+
+// The stand-in's publications as the block's interactions of this frame: nothing pressed.
+Collected replayed(const KeptBlock& kept) {
+  Collected c;
+  c.sockets = kept.published.sockets;
+  c.routes = kept.published.routes;
+  c.anchor = kept.published.anchor;
+  c.opaque = kept.published.opaque;
+  c.mod_sockets = kept.published.mod_sockets;
+  c.ran = true;
+  return c;
 }
 
 }  // namespace
@@ -275,10 +378,27 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
     std::optional<BlockDrag> drag;
     if (editor.dragged_block)
       drag = BlockDrag{editor.dragged_block->node, Pt{editor.dragged_block->offset.first, editor.dragged_block->offset.second}};
+    ++tables.frame;
+    const bool may_leave_out = !in_gesture(editor);
     for (const NodeId node : tables.blocks) {
       const Facts facts = facts_of(editor, geometry, tables, scope, node, canvas_rect);
       const std::optional<Pt> pin = pin_of(camera_of(editor), facts.rect, node, editor.selection, drag);
       const bool raise = editor.last_opened_fold == node;
+      // A block wholly off the canvas is left out while what its last drawn frame published for
+      // the cables and the landing still holds; otherwise it is drawn (and cut away) and kept.
+      std::optional<Rect> unseen;
+      if (may_leave_out && pin && !raise && !facts.holds_field)
+        unseen = surface.unseen_area(node, *pin, Pt{facts.screen.width(), facts.screen.height()});
+      if (unseen) {
+        if (const KeptBlock* kept = kept_for(editor, tables, facts)) {
+          tables.kept[node].used = tables.frame;
+          Collected collected = replayed(*kept);
+          Response response;
+          response.rect = *unseen;
+          if (seams.apply_block_frame) seams.apply_block_frame(editor, view, facts, collected, response);
+          continue;
+        }
+      }
       // What the area's contents reach, behind one pointer so that the callback is stored in place.
       struct Inside {
         Editor& editor;
@@ -303,7 +423,16 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
       Collected& collected = inside.collected;
       if (raise) editor.last_opened_fold.reset();
       DORVEK_ASSERT(area.ran && collected.ran, "every block area runs its contents");
+      if (unseen && facts.record) keep(editor, tables, facts, collected);
       if (seams.apply_block_frame) seams.apply_block_frame(editor, view, facts, collected, area.response);
+    }
+    // Stand-ins of blocks gone from the scope go once they outnumber the blocks shown.
+    if (tables.kept.size() > 2 * tables.blocks.size() + 16)
+      std::erase_if(tables.kept, [&](const auto& entry) { return entry.second.used != tables.frame; });
+    if (tables.facts.size() > 2 * tables.blocks.size() + 16) {
+      std::erase_if(tables.facts, [&](const auto& entry) {
+        return !std::binary_search(tables.blocks.begin(), tables.blocks.end(), entry.first);
+      });
     }
   }
 

@@ -3,6 +3,7 @@
 #include "vesk_editor/paint/color.hpp"
 
 #include <cmath>
+#include <cstdint>
 
 namespace vesk::editor::paint {
 
@@ -34,12 +35,29 @@ Color32 Color32::strength(float k) const {
   return {at(r), at(g), at(b), at(a)};
 }
 
+namespace {
+
+// ⌈2^32 / a⌉ for each alpha: for a numerator x below 2^16, (x × that) >> 32 is x / a rounded down,
+// exactly (the excess, under x / 2^32 < 1 / a, never carries past the next whole number).
+struct Reciprocals {
+  uint64_t of[256] = {};
+  constexpr Reciprocals() {
+    for (uint64_t a = 1; a < 256; ++a) of[a] = ((uint64_t{1} << 32) + a - 1) / a;
+  }
+};
+constexpr Reciprocals kReciprocals;
+
+}  // namespace
+
 Straight Color32::straight() const {
   if (a == 0) return {};
   if (a == 255) return {r, g, b, a};  // opaque: the stored bytes are the colour
-  const auto un = [this](uint8_t c) {
-    const unsigned v = c > a ? a : c;
-    return static_cast<uint8_t>((v * 255u + a / 2u) / a);
+  // Colours are turned for the toolkit at every vertex: the three divisions by the alpha are
+  // multiplications by its reciprocal.
+  const uint64_t reciprocal = kReciprocals.of[a];
+  const auto un = [this, reciprocal](uint8_t c) {
+    const uint64_t v = c > a ? a : c;
+    return static_cast<uint8_t>(((v * 255u + a / 2u) * reciprocal) >> 32);
   };
   return {un(r), un(g), un(b), a};
 }

@@ -136,13 +136,83 @@ void Painter::convex_fill(std::span<const Pt> points, Color32 fill) {
   draw_convex_fill(screen, fill);
 }
 
+namespace {
+
+// The kept bands of `band_indices`, one per vertex count a point (2, 3, 4).
+std::vector<uint32_t>& kept_band(uint32_t per_point) {
+  thread_local std::vector<uint32_t> kept[3];
+  return kept[per_point - 2];
+}
+
+// Whether `indices` are a whole band out of `kept_band` within `count` vertices: known from where
+// they lie and how many they are, without reading them.
+bool known_band(std::span<const uint32_t> indices, size_t count) {
+  for (uint32_t per_point = 2; per_point <= 4; ++per_point) {
+    const std::vector<uint32_t>& kept = kept_band(per_point);
+    if (indices.data() != kept.data() || indices.size() > kept.size()) continue;
+    const size_t per_segment = (per_point - 1) * 6;
+    if (indices.size() % per_segment != 0) return false;
+    return (indices.size() / per_segment + 1) * per_point <= count;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::span<const uint32_t> Painter::band_indices(uint32_t per_point, size_t points) {
+  DORVEK_ASSERT(per_point >= 2 && per_point <= 4, "a band has two to four vertices a point");
+  if (points < 2) return {};
+  std::vector<uint32_t>& indices = kept_band(per_point);
+  const size_t per_segment = (per_point - 1) * 6;
+  const size_t want = (points - 1) * per_segment;
+  if (indices.size() < want) {
+    size_t segment = indices.size() / per_segment;
+    indices.resize(want);
+    uint32_t* idx = indices.data() + segment * per_segment;
+    for (; segment + 1 < points; ++segment) {
+      const uint32_t a = static_cast<uint32_t>(segment) * per_point, b = a + per_point;
+      for (uint32_t k = 0; k + 1 < per_point; ++k, idx += 6) {
+        idx[0] = a + k;
+        idx[1] = a + k + 1;
+        idx[2] = b + k;
+        idx[3] = a + k + 1;
+        idx[4] = b + k;
+        idx[5] = b + k + 1;
+      }
+    }
+  }
+  return {indices.data(), want};
+}
+
 void Painter::mesh(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices, TextureId texture) {
+  hand_on(vertices, indices, Written::Unchecked, texture);
+}
+
+std::span<MeshVertex> Painter::mesh_room(size_t vertex_count) {
+  // Grown, never shrunk or cleared: the writer sets every vertex of its room.
+  if (room_.size() < vertex_count) room_.resize(vertex_count);
+  room_size_ = vertex_count;
+  return {room_.data(), vertex_count};
+}
+
+void Painter::end_mesh(std::span<const uint32_t> indices, Written written, TextureId texture) {
+  const std::span<const MeshVertex> room(room_.data(), room_size_);
+  room_size_ = 0;
+  hand_on(room, indices, written, texture);
+}
+
+void Painter::hand_on(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices, Written written,
+                      TextureId texture) {
   DORVEK_ASSERT(indices.size() % 3 == 0, "a mesh's indices come in threes");
   if (indices.empty()) return;
-  DORVEK_ASSERT(all_within(indices, vertices.size()), "a mesh's indices are within its vertices");
+  DORVEK_ASSERT(known_band(indices, vertices.size()) || all_within(indices, vertices.size()),
+                "a mesh's indices are within its vertices");
   if (transform_ == Transform{}) {
-    // Screen points already: only checked.
-    if (all_finite(vertices)) draw_mesh(vertices, indices, texture);
+    // Screen points already: only checked, unless the writer knows them finite.
+#ifndef NDEBUG
+    DORVEK_ASSERT(written == Written::Unchecked || all_finite(vertices), "a mesh written finite is finite");
+#endif
+    if (written == Written::Finite || all_finite(vertices)) draw_mesh(vertices, indices, texture);
     return;
   }
   // Written in place into the kept list: meshes of thousands of vertices come every frame.

@@ -5,6 +5,7 @@
 #include "vesk_ui/canvas/shelf.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <memory>
@@ -19,7 +20,22 @@ namespace vesk::ui::canvas {
 
 namespace ecb = editor::canvas::block;
 
+namespace {
+
+// Whether an item of the current window can answer the pointer this frame: the pointer is over
+// the window, or an item of it is held. Dear ImGui hovers, presses and activates nothing in
+// another window, so an item there is left out and answers nothing, as it would have.
+bool answers() {
+  const ImGuiContext& g = *GImGui;
+  const ImGuiWindow* root = g.CurrentWindow->RootWindow;
+  return (g.HoveredWindow && g.HoveredWindow->RootWindow == root) ||
+         (g.ActiveIdWindow && g.ActiveIdWindow->RootWindow == root);
+}
+
+}  // namespace
+
 ecb::Item BlockItems::item(std::string_view salt, uint64_t id, const editor::paint::Rect& rect) {
+  if (!answers()) return {};
   const editor::paint::Pt a = layer_.apply({rect.x0, rect.y0}), b = layer_.apply({rect.x1, rect.y1});
   const ImVec2 size(std::max(b.x - a.x, 1.0f), std::max(b.y - a.y, 1.0f));
   const ImVec2 cursor = ImGui::GetCursorScreenPos();
@@ -43,6 +59,7 @@ void BlockItems::tooltip(std::string_view text) {
 }
 
 ecb::HandleItem BlockItems::body_handle(std::string_view id, const editor::paint::Rect& rect, bool clicks_only) {
+  if (!answers()) return at_rest();
   const editor::paint::Pt a = layer_.apply({rect.x0, rect.y0}), b = layer_.apply({rect.x1, rect.y1});
   const ImVec2 size(std::max(b.x - a.x, 1.0f), std::max(b.y - a.y, 1.0f));
   const ImVec2 cursor = ImGui::GetCursorScreenPos();
@@ -79,6 +96,7 @@ editor::controls::field::FieldOutcome BlockItems::field(const editor::paint::Rec
 }
 
 ecb::HandleItem BlockItems::trim(const Edge& cable, const editor::paint::Rect& rect) {
+  if (!answers()) return at_rest();
   const editor::paint::Pt a = layer_.apply({rect.x0, rect.y0}), b = layer_.apply({rect.x1, rect.y1});
   const ImVec2 size(std::max(b.x - a.x, 1.0f), std::max(b.y - a.y, 1.0f));
   const ImVec2 cursor = ImGui::GetCursorScreenPos();
@@ -97,6 +115,17 @@ ecb::HandleItem BlockItems::trim(const Edge& cable, const editor::paint::Rect& r
   ImGui::PopID();
   ImGui::PopID();
   ImGui::SetCursorScreenPos(cursor);
+  const ImGuiIO& io = ImGui::GetIO();
+  if (ImGui::IsMousePosValid(&io.MousePos) && layer_.scale != 0.0f)
+    out.pointer = editor::paint::Pt{(io.MousePos.x - layer_.offset.x) / layer_.scale,
+                                    (io.MousePos.y - layer_.offset.y) / layer_.scale};
+  out.shift = io.KeyShift;
+  out.alt = io.KeyAlt;
+  return out;
+}
+
+ecb::HandleItem BlockItems::at_rest() const {
+  ecb::HandleItem out;
   const ImGuiIO& io = ImGui::GetIO();
   if (ImGui::IsMousePosValid(&io.MousePos) && layer_.scale != 0.0f)
     out.pointer = editor::paint::Pt{(io.MousePos.x - layer_.offset.x) / layer_.scale,

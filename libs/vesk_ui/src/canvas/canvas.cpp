@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "vesk_editor/body/choice.hpp"
 #include "vesk_editor/canvas/apply.hpp"
@@ -100,15 +101,7 @@ class ImGuiSurface final : public ec::Surface {
     const ImVec2 extent(std::max(size.x, 1.0f), std::max(size.y, 1.0f));
     // The window reaches past the block by a margin, so that what hangs off its edges (sockets,
     // halos, the pattern chips below it) is drawn and answers the pointer.
-    const float zoom = editor_.zoom;
-    // Trims hang further out, left of the inputs and below the block, on a block cables enter.
-    if (!reaches_) reaches_ = ec::block::trim::reaches(editor_.builder.doc());
-    const auto found = reaches_->find(node);
-    const ec::block::trim::Reach trims = found == reaches_->end() ? ec::block::trim::Reach{} : found->second;
-    const ImVec2 lead(std::max(kBlockMargin, std::max(kBlockMargin, trims.left) * zoom),
-                      std::max(kBlockMargin, kBlockMargin * zoom));
-    const ImVec2 trail(std::max(kBlockMargin, kBlockMargin * zoom),
-                       std::max(kBlockMargin, std::max(kChipMargin, trims.below) * zoom));
+    const auto [lead, trail] = margins(node);
     if (pin) {
       ImGui::SetNextWindowPos(ImVec2(pin->x - lead.x, pin->y - lead.y), ImGuiCond_Always);
     } else if (const ImGuiWindow* moved = ImGui::FindWindowByName(name)) {
@@ -145,11 +138,50 @@ class ImGuiSurface final : public ec::Surface {
     return run;
   }
 
+  std::optional<editor::Rect> unseen_area(NodeId node, Pt pin, Pt size) override {
+    const auto [lead, trail] = margins(node);
+    // Dear ImGui puts a window on whole points, cutting the fraction off toward zero.
+    const float x = std::trunc(pin.x - lead.x), y = std::trunc(pin.y - lead.y);
+    const ImVec2 extent(std::max(size.x, 1.0f), std::max(size.y, 1.0f));
+    const editor::Rect window{x, y, x + extent.x + lead.x + trail.x, y + extent.y + lead.y + trail.y};
+    // Everything the block draws is cut to its window and to the canvas rectangle.
+    if (window.x1 >= canvas_rect_.x0 && window.x0 <= canvas_rect_.x1 && window.y1 >= canvas_rect_.y0 &&
+        window.y0 <= canvas_rect_.y1)
+      return std::nullopt;
+    // A popup may hang off any block; a pressed item or the pointer keep their window's state.
+    if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return std::nullopt;
+    const ImGuiContext& g = *GImGui;
+    if (const std::optional<NodeId> held = g.ActiveIdWindow ? ec::area_node(g.ActiveIdWindow->RootWindow->Name)
+                                                            : std::nullopt;
+        held == node)
+      return std::nullopt;
+    if (const std::optional<NodeId> under = g.HoveredWindow ? ec::area_node(g.HoveredWindow->RootWindow->Name)
+                                                            : std::nullopt;
+        under == node)
+      return std::nullopt;
+    const float cx = x + lead.x, cy = y + lead.y;
+    return editor::Rect{cx, cy, cx + extent.x, cy + extent.y};
+  }
+
   void hand_cursor() override { ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); }
   // Dear ImGui has one hand, GLFW 3.3 no closed one: both shapes of a moved block are the hand.
   void grab_cursor(bool) override { ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); }
 
  private:
+  // How far the block's window reaches past the block: before it (left, above) and after it.
+  std::pair<ImVec2, ImVec2> margins(NodeId node) {
+    const float zoom = editor_.zoom;
+    // Trims hang further out, left of the inputs and below the block, on a block cables enter.
+    if (!reaches_) reaches_ = ec::block::trim::reaches(editor_.builder.doc());
+    const auto found = reaches_->find(node);
+    const ec::block::trim::Reach trims = found == reaches_->end() ? ec::block::trim::Reach{} : found->second;
+    const ImVec2 lead(std::max(kBlockMargin, std::max(kBlockMargin, trims.left) * zoom),
+                      std::max(kBlockMargin, kBlockMargin * zoom));
+    const ImVec2 trail(std::max(kBlockMargin, kBlockMargin * zoom),
+                       std::max(kBlockMargin, std::max(kChipMargin, trims.below) * zoom));
+    return {lead, trail};
+  }
+
   // The last item's response, the pointer in canvas units.
   ec::Response response(ImVec2 corner, ImVec2 extent) const {
     const ImGuiIO& io = ImGui::GetIO();

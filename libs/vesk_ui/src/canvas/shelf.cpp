@@ -5,9 +5,12 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "vesk_editor/canvas/block/shell_face.hpp"
+#include "vesk_editor/editor.hpp"
 #include "vesk_ui/controls/field.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 
@@ -40,13 +43,29 @@ editor::controls::field::FieldOutcome ShelfItems::field(const ep::Rect& rect, ui
   return controls::field::draw_at(screen_of(painter_, rect), align, entry, input_);
 }
 
+namespace {
+
+// The secondary click on the knob that opens its menu.
+bool opens_menu(const ep::Rect& s) {
+  return ImGui::IsMouseClicked(ImGuiMouseButton_Right) && ImGui::IsWindowHovered() &&
+         ImGui::IsMouseHoveringRect(ImVec2(s.x0, s.y0), ImVec2(s.x1, s.y1));
+}
+
+}  // namespace
+
+bool ShelfItems::knob_menu_wanted(const editor::controls::knob::Response& knob) {
+  if (opens_menu(screen_of(painter_, knob.rect))) return true;
+  ImGui::PushID(static_cast<int>(knob.id ^ (knob.id >> 32)));
+  const bool open = ImGui::IsPopupOpen("knob-menu");
+  ImGui::PopID();
+  return open;
+}
+
 std::optional<size_t> ShelfItems::knob_menu(const editor::controls::knob::Response& knob,
                                             std::span<const ecs::MenuItem> items) {
   ImGui::PushID(static_cast<int>(knob.id ^ (knob.id >> 32)));
   const ep::Rect s = screen_of(painter_, knob.rect);
-  if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && ImGui::IsWindowHovered() &&
-      ImGui::IsMouseHoveringRect(ImVec2(s.x0, s.y0), ImVec2(s.x1, s.y1)))
-    ImGui::OpenPopup("knob-menu");
+  if (opens_menu(s)) ImGui::OpenPopup("knob-menu");
   std::optional<size_t> chosen;
   if (ImGui::BeginPopup("knob-menu")) {
     std::string text;
@@ -79,8 +98,19 @@ std::optional<size_t> ShelfItems::knob_menu(const editor::controls::knob::Respon
 }
 
 void add_shelf(editor::canvas::block::BlockSeams& seams) {
-  seams.shelf = [](editor::canvas::block::BlockCx& cx) {
+  // The text sizes of the frame the canvas numbers, emptied when the next one begins.
+  struct Sizes {
+    editor::controls::knob::TextSizes sizes;
+    std::optional<uint64_t> frame;
+  };
+  auto shared = std::make_shared<Sizes>();
+  seams.shelf = [shared](editor::canvas::block::BlockCx& cx) {
+    if (shared->frame != cx.editor.responses.frame) {
+      shared->sizes.clear();
+      shared->frame = cx.editor.responses.frame;
+    }
     ShelfItems items(cx.painter, cx.view.input);
+    items.knobs().lend_text_sizes(&shared->sizes);
     ecs::ShelfSeams faces;
     faces.shell_face = [](editor::canvas::block::BlockCx& block) {
       return editor::canvas::block::shell_face::shell_face(block);

@@ -9,6 +9,8 @@
 #include <limits>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "gl_core.h"
 #include "vesk_ui/paint/textures.hpp"
 #include "vesk_ui/paint/theme.hpp"
@@ -207,8 +209,14 @@ unsigned im_colour(editor::paint::Color32 c) {
 DrawListPainter::DrawListPainter(ImDrawList& list, const ImFontAtlas& atlas) : list_(list), atlas_(atlas) {}
 
 unsigned DrawListPainter::colour(Color32 c) {
-  for (const Converted& k : converted_)
-    if (k.from == c) return k.to;
+  // The one used longest ago makes room: a mesh's vertices alternate between the transparent edge
+  // and the colour of the moment.
+  for (unsigned char k = 0; k < 2; ++k) {
+    if (converted_[k].from == c) {
+      next_ = k ^ 1;
+      return converted_[k].to;
+    }
+  }
   Converted& slot = converted_[next_];
   next_ ^= 1;
   slot = {c, im_colour(c)};
@@ -254,29 +262,41 @@ void DrawListPainter::draw_convex_fill(std::span<const Pt> points, Color32 fill)
 }
 
 void DrawListPainter::straight_colours(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices) {
-  straight_.resize(vertices.size());
-  bool clear = false;
-  for (size_t i = 0; i < vertices.size(); ++i) {
-    straight_[i] = colour(vertices[i].colour);
-    clear = clear || vertices[i].colour.transparent();
+  const size_t n = vertices.size();
+  straight_.resize(n);
+  clear_.resize(n);
+  bool any_clear = false;
+  for (size_t i = 0; i < n; ++i) {
+    const bool clear = vertices[i].colour.transparent();
+    straight_[i] = clear ? 0u : colour(vertices[i].colour);  // transparent black is 0 either way
+    clear_[i] = clear;
+    any_clear = any_clear || clear;
   }
-  if (!clear) return;
+  if (!any_clear) return;
   // Each transparent vertex takes the colour of the nearest coloured vertex it shares a triangle
-  // with, at alpha 0.
-  nearest_.assign(vertices.size(), std::numeric_limits<float>::infinity());
+  // with, at alpha 0: the first such vertex met, triangle by triangle and corner by corner, among
+  // those equally near.
+  nearest_.assign(n, std::numeric_limits<float>::infinity());
+  const auto take = [&](uint32_t i, uint32_t j) {
+    const float dx = vertices[j].pos.x - vertices[i].pos.x, dy = vertices[j].pos.y - vertices[i].pos.y;
+    const float d2 = dx * dx + dy * dy;
+    if (d2 < nearest_[i]) {
+      nearest_[i] = d2;
+      straight_[i] = straight_[j] & ~IM_COL32_A_MASK;
+    }
+  };
   for (size_t t = 0; t + 2 < indices.size(); t += 3) {
-    const uint32_t tri[3] = {indices[t], indices[t + 1], indices[t + 2]};
-    for (const uint32_t i : tri) {
-      if (!vertices[i].colour.transparent()) continue;
-      for (const uint32_t j : tri) {
-        if (vertices[j].colour.transparent()) continue;
-        const float dx = vertices[j].pos.x - vertices[i].pos.x, dy = vertices[j].pos.y - vertices[i].pos.y;
-        const float d2 = dx * dx + dy * dy;
-        if (d2 < nearest_[i]) {
-          nearest_[i] = d2;
-          straight_[i] = straight_[j] & ~IM_COL32_A_MASK;
-        }
-      }
+    const uint32_t v0 = indices[t], v1 = indices[t + 1], v2 = indices[t + 2];
+    // Which corners are transparent, one bit each; each transparent corner in order meets each
+    // coloured one in order. A triangle all of one kind gives nothing.
+    switch (clear_[v0] | clear_[v1] << 1 | clear_[v2] << 2) {
+      case 1: take(v0, v1), take(v0, v2); break;
+      case 2: take(v1, v0), take(v1, v2); break;
+      case 3: take(v0, v2), take(v1, v2); break;
+      case 4: take(v2, v0), take(v2, v1); break;
+      case 5: take(v0, v1), take(v2, v1); break;
+      case 6: take(v1, v0), take(v2, v0); break;
+      default: break;
     }
   }
 }
@@ -297,10 +317,28 @@ void DrawListPainter::draw_mesh(std::span<const MeshVertex> vertices, std::span<
   }
   constexpr size_t kMaxVertices = 65535;
   if (vertices.size() <= kMaxVertices) {
-    list_.PrimReserve(static_cast<int>(indices.size()), static_cast<int>(vertices.size()));
+    // Written through local pointers, as PrimWriteVtx and PrimWriteIdx would write them.
+    const int vertex_count = static_cast<int>(vertices.size());
+    list_.PrimReserve(static_cast<int>(indices.size()), vertex_count);
     const ImDrawIdx base = static_cast<ImDrawIdx>(list_._VtxCurrentIdx);
-    for (size_t i = 0; i < vertices.size(); ++i) list_.PrimWriteVtx(v(vertices[i].pos), uv(vertices[i]), straight_[i]);
-    for (uint32_t i : indices) list_.PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
+    ImDrawVert* out = list_._VtxWritePtr;
+    for (size_t i = 0; i < vertices.size(); ++i) out[i] = {v(vertices[i].pos), uv(vertices[i]), straight_[i]};
+    ImDrawIdx* idx = list_._IdxWritePtr;
+    size_t k = 0;
+    // Eight at a time: each index plus the base, cut to its low 16 bits (as the cast below cuts
+    // it), sign-extended so that the saturating pack keeps those bits as they are.
+    const __m128i shift = _mm_set1_epi32(base);
+    for (; k + 8 <= indices.size(); k += 8) {
+      const auto low16 = [&](size_t at) {
+        const __m128i sum = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices.data() + at)), shift);
+        return _mm_srai_epi32(_mm_slli_epi32(sum, 16), 16);
+      };
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + k), _mm_packs_epi32(low16(k), low16(k + 4)));
+    }
+    for (; k < indices.size(); ++k) idx[k] = static_cast<ImDrawIdx>(base + indices[k]);
+    list_._VtxWritePtr = out + vertices.size();
+    list_._IdxWritePtr = idx + indices.size();
+    list_._VtxCurrentIdx += static_cast<unsigned>(vertex_count);
   } else {
     // Each triangle's own three vertices, a batch at a time within the index width.
     constexpr size_t kBatch = kMaxVertices / 3 * 3;

@@ -109,6 +109,10 @@ std::vector<Pt> sample(const CableShape& shape, Pt from, Pt to);
 float polyline_distance(std::span<const Pt> points, Pt point);
 // The shortest distance from `point` to the cable as `sample` draws it.
 float distance_to(const CableShape& shape, Pt from, Pt to, Pt point);
+// The same where only a distance under `limit` matters (a hit radius, the nearest cable so far):
+// that distance exactly when it is under `limit`; otherwise a number at least `limit` and at most
+// the distance. A cable whose control points' box lies that far away is not sampled.
+float distance_to(const CableShape& shape, Pt from, Pt to, Pt point, float limit);
 
 // The part of the climb's polyline at or above `cut_y` (y grows downward), beginning where the
 // climb crosses that line; the first sampled point is never taken by itself.

@@ -34,6 +34,8 @@ struct CableStyle {
 // that the band keeps its width around a bend but never beyond 2. A lone point takes (0, 0); a
 // segment of length 0 leaves its normal unnormalised.
 std::vector<Pt> miters(std::span<const Pt> points);
+// The same into `out`, whose room is kept from call to call.
+void miters_into(std::span<const Pt> points, std::vector<Pt>& out);
 
 // The shading along the cable at arc length `s` of `length`: 1 at both ends, 0.42 in the middle;
 // 0.42 everywhere on a cable of length 0.
@@ -52,7 +54,9 @@ std::optional<std::array<Pt, 3>> arrowhead(std::span<const Pt> points, float zoo
 // point gives three vertices (feather, coloured centre at width / feather of its colour, feather);
 // else four (feather, the core's two edges, feather). Fewer than two points draw nothing; the
 // arrowhead, filled with colour × intensity, is left out when the last segment has no finite
-// direction.
+// direction. The band is written straight into the painter's room (`Painter::mesh_room`) on its
+// kept band indices; it vouches for its vertices when its points and widths are small enough to
+// make every one finite, and leaves them to the painter's check otherwise.
 void draw_points(paint::Painter& painter, std::span<const Pt> points, const CableStyle& style, float zoom,
                  float pixels_per_point);
 

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "vesk_contract/id.hpp"
+#include "vesk_contract/node_record.hpp"
 #include "vesk_editor/body/body.hpp"
 #include "vesk_editor/cables/cable.hpp"
 #include "vesk_editor/cables/climb.hpp"
@@ -149,6 +150,10 @@ struct Facts {
   bool pending_mute = false;  // a mute change waits for its launch's grid line
   bool dragged = false;       // being moved on the canvas
   bool is_output = false;     // of the kind "audio_out", at any depth
+  // Names what the block's drawing derives from its record and folds alone (its plate's regions,
+  // its seat plan): the same for the same block while neither changed, another after any change;
+  // 0 where nobody keeps track, and nothing may then be kept by it.
+  uint64_t edition = 0;
 };
 
 // A knob socket of a block's shelf: the knob's description and the input that carries its
@@ -284,6 +289,14 @@ class Surface {
   // `contents` runs inside with the area's painter and response.
   virtual AreaRun block_area(NodeId node, std::optional<Pt> pin, Pt size, bool raise,
                              const std::function<void(paint::Painter&, const Response&)>& contents) = 0;
+  // Whether the block area `block_area` would make at `pin` may be left out of this frame: it lies
+  // wholly outside what the canvas shows and the toolkit keeps nothing of it live (a pressed item,
+  // an open popup, the pointer over it). Then the rectangle its response would have; none when the
+  // area must run. By default every area runs.
+  virtual std::optional<Rect> unseen_area(NodeId node, Pt pin, Pt size) {
+    (void)node, (void)pin, (void)size;
+    return std::nullopt;
+  }
   // The pointer's shape this frame: the hand while the canvas is dragged.
   virtual void hand_cursor() {}
   // The pointer's shape over a block being moved: the open hand, or the closed one while it moves.
@@ -369,6 +382,38 @@ struct FrameView {
   std::vector<Rect>& obstacles;
 };
 
+// What a block left out of the frame (`Surface::unseen_area`) still gives the later passes: the
+// sockets, forced routes, grow anchor, opaque parts and knob sockets its last drawn frame published
+// (the block layer's units, so the camera's pan leaves them true), with what that frame was drawn
+// from. It stands in for the block only while all of that is unchanged: the node's record, its
+// open folds, its rectangle, the zoom, the wires flag, and every cable at its ports with its amount.
+struct KeptBlock {
+  NodeRecord record;
+  uint8_t folds = 0;
+  Rect rect;
+  float zoom = 0;
+  bool show_wires = true;
+  std::vector<std::pair<Edge, float>> cables;
+  Collected published;  // sockets, routes, anchor, opaque and mod_sockets alone
+  uint64_t used = 0;    // the last frame that drew or replayed it
+};
+
+// What a block's facts take from its record, its folds and the seat plan alone, kept while they
+// stay as they were (and with it the edition that names them).
+struct KeptFacts {
+  NodeRecord record;
+  uint8_t folds = 0;
+  Pt origin;
+  const void* seats = nullptr;  // the seat plan it was measured with
+  uint64_t edition = 0;
+  const ModuleSpec* spec = nullptr;
+  Rect rect;
+  paint::Color32 colour;
+  body::BlockContent content;
+  paint::identity::Identity identity = paint::identity::Identity::Plain;
+  const body::Body* body = nullptr;
+};
+
 // The tables a canvas keeps from frame to frame so that a frame allocates only what its scope
 // grows them to.
 struct CanvasTables {
@@ -376,6 +421,15 @@ struct CanvasTables {
   std::vector<NodeId> voice_owners;
   Gathered gathered;
   std::vector<Rect> obstacles;
+  std::unordered_map<NodeId, KeptBlock> kept;
+  std::unordered_map<NodeId, KeptFacts> facts;
+  uint64_t editions = 0;  // the last edition handed out
+  // Every cable end of the document by port (sorted), for the cables indexed.
+  std::vector<Edge> cable_edges;
+  std::vector<std::pair<PortId, uint32_t>> cable_ends;
+  std::vector<std::pair<Edge, float>> scratch_cables;
+  std::vector<uint32_t> scratch_found;
+  uint64_t frame = 0;
 };
 
 // One canvas frame in `canvas_rect` (screen points).

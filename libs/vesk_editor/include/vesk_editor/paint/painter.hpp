@@ -97,6 +97,27 @@ class Painter {
   // Triangles: each three indices of `indices` into `vertices` (indices past the end and a last
   // incomplete triangle are assertion failures).
   void mesh(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices, TextureId texture = 0);
+
+  // A mesh written in place, for callers that build large meshes every frame (the cable strokes):
+  // `mesh_room` hands out room for `vertex_count` vertices in the painter's own list (valid until
+  // the next `mesh_room` or `end_mesh`), the caller writes every one of them, and `end_mesh` hands
+  // them on with their indices exactly as `mesh` would hand on the same vertices. Nothing is built
+  // twice.
+  std::span<MeshVertex> mesh_room(size_t vertex_count);
+  // What the writer of a room knows of its vertices: nothing (they are checked like `mesh`'s), or
+  // that every position and texture coordinate is a finite number, which it has made sure of from
+  // what it built them from (the painter takes that on trust; a debug build checks it). Under a
+  // transform the moved positions are checked whatever the writer says.
+  enum class Written : uint8_t { Unchecked, Finite };
+  void end_mesh(std::span<const uint32_t> indices, Written written, TextureId texture = 0);
+
+  // The indices of a band of `points` points, `per_point` vertices each (2 … 4), point i's vertices
+  // at i × per_point …: from the second point on, per strip k between a point's vertices k and k + 1,
+  // the triangles (a + k, a + k + 1, b + k) and (a + k + 1, b + k, b + k + 1), a and b the previous
+  // and this point's first vertex. Kept by the painters of a thread and grown to the longest band
+  // asked for, valid until the next call; `mesh` and `end_mesh` know them within their vertices
+  // without reading them.
+  static std::span<const uint32_t> band_indices(uint32_t per_point, size_t points);
   // The text set in the font, its box placed by the anchor against `at`; the box drawn, in
   // current units (empty at `at` when nothing was drawn).
   Rect text(Pt at, Anchor anchor, FontChoice font, std::string_view text, Color32 colour);
@@ -134,9 +155,15 @@ class Painter {
   // The points on the screen (the points themselves where no transform is pushed), or none when
   // one of them is not a finite number.
   std::span<const Pt> on_screen(std::span<const Pt> points);
+  // The shared end of `mesh` and `end_mesh`: the vertices (the room's, or the caller's) moved by
+  // the transform and checked as `written` asks, handed to the backend.
+  void hand_on(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices, Written written,
+               TextureId texture);
 
   std::vector<Pt> scratch_;
   std::vector<MeshVertex> mesh_scratch_;
+  std::vector<MeshVertex> room_;  // grown, never shrunk: its first `room_size_` are the room
+  size_t room_size_ = 0;
   std::vector<Transform> transforms_;
   Transform transform_;
   int clips_ = 0;

@@ -24,7 +24,7 @@ paint::Rect grown(const paint::Rect& r, float by) { return {r.x0 - by, r.y0 - by
 bool inside(const paint::Rect& r, Pt p) { return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1; }
 
 // The plate and its regions.
-Plate plate_of(const Editor& editor, const Facts& facts) {
+Plate measured_plate(const Editor& editor, const Facts& facts) {
   Plate plate;
   plate.r = paint_rect(facts.rect);
   if (!facts.spec || !facts.record) {
@@ -41,6 +41,17 @@ Plate plate_of(const Editor& editor, const Facts& facts) {
   plate.rule = paint_rect(regions.rule);
   plate.shelf = paint_rect(regions.shelf);
   return plate;
+}
+
+// The plate, measured once for each edition of the block's facts.
+Plate plate_of(const Editor& editor, const Facts& facts, BlockTables& tables) {
+  KeptLayout* kept = tables.layout_for(facts);
+  if (!kept) return measured_plate(editor, facts);
+  if (!kept->plated) {
+    kept->plate = measured_plate(editor, facts);
+    kept->plated = true;
+  }
+  return kept->plate;
 }
 
 void paint_plate(paint::Painter& painter, const Editor& editor, const Facts& facts, const Plate& plate,
@@ -224,6 +235,17 @@ void chips(BlockCx& cx) {
 
 }  // namespace
 
+KeptLayout* BlockTables::layout_for(const Facts& facts) {
+  if (facts.edition == 0) return nullptr;
+  if (layouts.size() >= kKeptLayouts && !layouts.contains(facts.node)) layouts.clear();
+  KeptLayout& kept = layouts[facts.node];
+  if (kept.edition != facts.edition) {
+    kept = KeptLayout{};
+    kept.edition = facts.edition;
+  }
+  return &kept;
+}
+
 float plate_factor(bool selected, bool muted) {
   if (muted) return 1.0f;
   return selected ? 0.92f : 0.72f;
@@ -290,7 +312,7 @@ Collected block_ui(Editor& editor, FrameView& view, paint::Painter& painter, con
   Collected collected;
   std::optional<controls::field::OpenEntry> field;
   if (facts.holds_field) field = std::exchange(editor.entry, std::nullopt);
-  const Plate plate = plate_of(editor, facts);
+  const Plate plate = plate_of(editor, facts, tables);
   BlockCx cx{editor, view, painter, facts, response, widgets, collected, plate, field, tables};
   const bool known = facts.spec != nullptr;
 

@@ -135,9 +135,9 @@ struct Block {
   const ModuleSpec& spec;
   const NodeRecord& record;
   const VariadicSpec* tail;
-  std::vector<ShelfKnob> knobs;
+  const std::vector<ShelfKnob>& knobs;
   std::vector<ParamEntry> entries;
-  layout::SeatPlan plan;
+  const layout::SeatPlan& plan;
   ShelfFrame frame;
   bool field_drawn = false;  // a field moved on by Tab waits for the next frame
 };
@@ -170,6 +170,7 @@ std::string knob_hover(Block& b, const ParamRef& ref, std::string_view p, const 
 
 void menu(Block& b, const knob::Response& r, const ParamRef& ref, std::string_view p, const KnobSpec& k,
           float shown) {
+  if (!b.widgets.knob_menu_wanted(r)) return;
   Editor& editor = b.cx.editor;
   std::optional<std::string> mapped, address;
   std::optional<midi::OscBinding> bound;
@@ -316,9 +317,13 @@ void seat_ui(Block& b, const layout::Seat& seat) {
 
   const ShelfKnob* carried = find(b.knobs, seat.control);
   std::vector<knob::ModIn> mods;
-  if (carried)
-    for (const Edge& e : doc.edges)
+  if (carried) {
+    // The cables into the knob's input, in the document's order (indexed by `shelf_ui`).
+    for (const uint32_t i : cx.tables.cables.at(carried->port)) {
+      const Edge& e = cx.tables.cables.edges[i];
       if (e.to == carried->port) mods.push_back(modulation::mod_in(editor, e, editor.live));
+    }
+  }
 
   const PRect rect = seat_rect(cx.plate.shelf, seat);
   const bool grouped = seat.of > 1;
@@ -523,10 +528,20 @@ ShelfFrame shelf_ui(BlockCx& cx, ShelfWidgets& widgets, const ShelfSeams& seams)
     if (facts.is_shell && seams.shell_face) return seams.shell_face(cx);
     return {};
   }
-  layout::SeatContent content = layout::content_of(*cx.editor.registry, *facts.record);
-  content.open_folds = facts.folds;
-  Block b{cx, widgets, *facts.spec, *facts.record, content.variadic, {}, {}, layout::plan(*facts.spec, content), {}, false};
-  b.knobs = knob_table(b.spec, b.tail, b.record);
+  // The seat plan and the knobs, measured once for each edition of the block's facts.
+  KeptLayout measured;
+  KeptLayout* kept = cx.tables.layout_for(facts);
+  if (!kept) kept = &measured;
+  if (!kept->seated) {
+    layout::SeatContent content = layout::content_of(*cx.editor.registry, *facts.record);
+    content.open_folds = facts.folds;
+    kept->plan = layout::plan(*facts.spec, content);
+    kept->tail = content.variadic;
+    kept->knobs = knob_table(*facts.spec, kept->tail, *facts.record);
+    kept->seated = true;
+  }
+  Block b{cx, widgets, *facts.spec, *facts.record, kept->tail, kept->knobs, {}, kept->plan, {}, false};
+  cx.tables.cables.refresh(cx.editor.builder.doc());
   b.entries.reserve(b.record.params.size());
   for (const ParamValue& p : b.record.params) b.entries.push_back({p.name, p.value, p.control.value});
   for (const ShelfKnob& k : b.knobs)

@@ -33,6 +33,8 @@ class BlockItems final : public editor::canvas::block::Widgets {
   void repaint() override;
 
  private:
+  // A handle that answers nothing: the pointer and the modifiers alone.
+  editor::canvas::block::HandleItem at_rest() const;
   editor::paint::Transform layer_;
   const editor::FrameInput* input_ = nullptr;
 };

@@ -21,6 +21,7 @@ class ShelfItems final : public editor::canvas::block::shelf::ShelfWidgets {
                                               editor::controls::field::OpenEntry& entry) override;
   std::optional<size_t> knob_menu(const editor::controls::knob::Response& knob,
                                   std::span<const editor::canvas::block::shelf::MenuItem> items) override;
+  bool knob_menu_wanted(const editor::controls::knob::Response& knob) override;
 
  private:
   editor::paint::Painter& painter_;
@@ -28,7 +29,7 @@ class ShelfItems final : public editor::canvas::block::shelf::ShelfWidgets {
   controls::knob::ImGuiArea area_;
 };
 
-// Fills the block seam of the knob shelf.
+// Fills the block seam of the knob shelf. The blocks of one frame share one cache of text sizes.
 void add_shelf(editor::canvas::block::BlockSeams& seams);
 
 }  // namespace vesk::ui::canvas

@@ -13,6 +13,7 @@
 //
 // Threads: the GUI thread, inside a frame of the draw list's context, under `gui_mutex`.
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -53,8 +54,8 @@ class DrawListPainter final : public editor::paint::Painter {
   void do_pop_clip() override;
 
  private:
-  // The colour in Dear ImGui's form; the last two conversions are kept, as shapes come in runs of
-  // a few colours (a picture's main and ghost strokes).
+  // The colour in Dear ImGui's form; the last two colours used are kept, as shapes come in runs of
+  // a few colours (a picture's main and ghost strokes, a mesh's edge and its colour).
   unsigned colour(Color32 c);
 
   // The straight colours of an untextured mesh's vertices, with its transparent ones filled in.
@@ -63,6 +64,7 @@ class DrawListPainter final : public editor::paint::Painter {
   ImDrawList& list_;
   const ImFontAtlas& atlas_;
   std::vector<unsigned> straight_;
+  std::vector<uint8_t> clear_;  // 1 for a transparent vertex
   std::vector<float> nearest_;
   struct Converted {
     Color32 from;

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vesk_editor/canvas/block/sockets.hpp"
@@ -104,12 +105,37 @@ struct ShelfFrame {
   std::optional<paint::Rect> name_rect;  // a shell's name, where a double-click opens its field
 };
 
+// One knob of a block: its control, the input that carries it and the knob's description.
+struct ShelfKnob {
+  ControlId control;
+  PortId port;
+  std::string_view port_name;
+  const KnobSpec* knob = nullptr;
+};
+
+// A block's plate and knob shelf as measured for one edition of its facts (`Facts::edition`).
+struct KeptLayout {
+  uint64_t edition = 0;
+  bool plated = false;  // the plate is measured
+  Plate plate;
+  bool seated = false;  // the shelf's part is measured: its seat plan, tail and knobs
+  layout::SeatPlan plan;
+  const VariadicSpec* tail = nullptr;
+  std::vector<ShelfKnob> knobs;
+};
+
 // What block drawing keeps from block to block and frame to frame, so that a frame allocates only
 // what its blocks grow the tables to.
 struct BlockTables {
   std::vector<Socket> sockets;  // the block's sockets being drawn
   PortCables cables;
   std::vector<KnobSocket> knob_sockets;  // the block's shelf reported these this frame
+  // By block; all forgotten once they outnumber `kKeptLayouts`.
+  std::unordered_map<NodeId, KeptLayout> layouts;
+  static constexpr size_t kKeptLayouts = 4096;
+  // The block's kept layout for the facts' edition, emptied and marked with it when it was kept
+  // for another; none for facts no edition names.
+  KeptLayout* layout_for(const Facts& facts);
 };
 
 // What the pieces of a block are lent while they are drawn.

@@ -66,19 +66,18 @@ class ShelfWidgets {
   // The knob's context popup, opened by a secondary click on its response: the index of the item
   // chosen this frame (choosing closes it).
   virtual std::optional<size_t> knob_menu(const controls::knob::Response& knob, std::span<const MenuItem> items) = 0;
+  // Whether the knob's popup shows or opens this frame; the menu's items are made, and `knob_menu`
+  // asked, only then.
+  virtual bool knob_menu_wanted(const controls::knob::Response& knob) {
+    (void)knob;
+    return true;
+  }
 };
 
 struct ShelfSeams {
   std::function<ShelfFrame(BlockCx&)> shell_face;
 };
 
-// One knob of a block: its control, the input that carries it and the knob's description.
-struct ShelfKnob {
-  ControlId control;
-  PortId port;
-  std::string_view port_name;
-  const KnobSpec* knob = nullptr;
-};
 // The node's knobs by its input ports in port order (fixed ports with a knob, tail lanes with a
 // lane knob); the first port of a control counts.
 std::vector<ShelfKnob> knob_table(const ModuleSpec& spec, const VariadicSpec* tail, const NodeRecord& node);

@@ -109,11 +109,14 @@ class Area {
   // The pointer shows the pointing hand this frame.
   virtual void pointing_hand() = 0;
 
-  // The frame's text sizes.
-  TextSizes& text_sizes() { return sizes_; }
+  // The frame's text sizes: the area's own, or those it was lent.
+  TextSizes& text_sizes() { return lent_ ? *lent_ : sizes_; }
+  // Measures into `sizes` (none: the area's own) from now on; the lender empties them.
+  void lend_text_sizes(TextSizes* sizes) { lent_ = sizes; }
 
  private:
   TextSizes sizes_;
+  TextSizes* lent_ = nullptr;
 };
 
 // A scripted area over a painter: each `frame` gives the pointer, the primary button and the
