@@ -1,7 +1,10 @@
 # vesk_library(<name> [UNITY_SOURCES] [UNITY_TESTS] [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...])
 #
 # Builds libs/<name> as a static library from src/*.cpp with include/ public, and, when tests/ holds
-# sources, one GoogleTest executable <name>_tests registered with CTest.
+# sources, one GoogleTest executable <name>_tests registered with CTest. A test program of more than
+# two units precompiles GoogleTest and the standard headers (VESK_TEST_PCH, cmake/VeskPch.cmake);
+# a library adds its own heavy headers with vesk_precompile.
+include(${CMAKE_CURRENT_LIST_DIR}/VeskPch.cmake)
 function(vesk_library name)
   cmake_parse_arguments(ARG "UNITY_SOURCES;UNITY_TESTS" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -43,6 +46,14 @@ function(vesk_library name)
       # namespaces are fine there, so the warning about them is off.
       set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
       target_compile_options(${name}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endif()
+    # The program's units: one per file, or one per batch of eight.
+    list(LENGTH tests units)
+    if(ARG_UNITY_TESTS)
+      math(EXPR units "(${units} + 7) / 8")
+    endif()
+    if(units GREATER 2)
+      vesk_precompile(${name}_tests ${VESK_TEST_PCH})
     endif()
     add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
     # Death tests fork; keep them quiet and thread-safe.

@@ -30,7 +30,7 @@ npm_packages() {
 # librtmidi-dev and librtaudio-dev take either JACK development package; libjack-jackd2-dev is named so that apt
 # keeps jackd2 rather than swapping it for JACK 1.
 packages=(
-  g++ cmake ninja-build ccache pkg-config
+  g++ cmake ninja-build ccache pkg-config lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev libfftw3-dev libsndfile1-dev sndfile-programs libflac-dev libicu-dev libssl-dev
   libjack-jackd2-dev librtmidi-dev librtaudio-dev libasound2-dev alsa-utils
