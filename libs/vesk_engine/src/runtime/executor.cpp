@@ -505,23 +505,39 @@ void same_frame_copy(const PoolView& view, const StepContext& ctx, uint32_t read
   for (size_t k = f.begin; k < f.end; ++k) register_copy(view, ctx, read_ref, written_ref, k, k);
 }
 
+// The held, twin, unread and whole marks of a run's first 32 inputs and outputs, from a view that
+// keeps every mark: each slot number read once.
+struct RunMarks {
+  uint32_t held = 0, unread = 0, kept = 0, alike = 0;
+};
+inline RunMarks all_marks_of(const PoolView& view, std::span<const uint32_t> inputs,
+                             std::span<const uint32_t> outputs, size_t ins, size_t outs) noexcept {
+  RunMarks m;
+  for (size_t i = 0; i < ins; ++i) {
+    const uint32_t s = inputs[i];
+    m.held |= uint32_t{view.held[s]} << i;
+    m.alike |= uint32_t{view.twin[s]} << i;
+  }
+  for (size_t i = 0; i < outs; ++i) {
+    const uint32_t s = outputs[i];
+    m.unread |= uint32_t{view.read[s] == 0} << i;
+    m.kept |= uint32_t{view.whole[s]} << i;
+  }
+  return m;
+}
+
 // The buffers of one module run: inputs read at frame `read_at`, outputs written from `write_at`.
 NodeIo node_io(const PoolView& view, std::span<const uint32_t> inputs, std::span<const uint32_t> outputs,
                size_t read_at, size_t write_at, size_t frames) noexcept {
   const size_t ins = std::min<size_t>(inputs.size(), 32), outs = std::min<size_t>(outputs.size(), 32);
   uint32_t held = 0, unread = 0, kept = 0, alike = 0;
   if (view.held != nullptr && view.twin != nullptr && view.read != nullptr && view.whole != nullptr && held_marks) {
-    // Every mark kept (a running plan's pool): each slot number read once.
-    for (size_t i = 0; i < ins; ++i) {
-      const uint32_t s = inputs[i];
-      held |= uint32_t{view.held[s]} << i;
-      alike |= uint32_t{view.twin[s]} << i;
-    }
-    for (size_t i = 0; i < outs; ++i) {
-      const uint32_t s = outputs[i];
-      unread |= uint32_t{view.read[s] == 0} << i;
-      kept |= uint32_t{view.whole[s]} << i;
-    }
+    // Every mark kept (a running plan's pool).
+    const RunMarks m = all_marks_of(view, inputs, outputs, ins, outs);
+    held = m.held;
+    unread = m.unread;
+    kept = m.kept;
+    alike = m.alike;
   } else {
     if (view.held != nullptr)
       for (size_t i = 0; i < ins; ++i) held |= uint32_t{view.held[inputs[i]]} << i;
@@ -836,17 +852,7 @@ bool all_marks(const PoolView& view) noexcept {
 NodeIo marked_io(const PoolView& view, std::span<const uint32_t> inputs, std::span<const uint32_t> outputs,
                  Frames f) noexcept {
   const size_t ins = std::min<size_t>(inputs.size(), 32), outs = std::min<size_t>(outputs.size(), 32);
-  uint32_t held = 0, unread = 0, kept = 0, alike = 0;
-  for (size_t i = 0; i < ins; ++i) {
-    const uint32_t s = inputs[i];
-    held |= uint32_t{view.held[s]} << i;
-    alike |= uint32_t{view.twin[s]} << i;
-  }
-  for (size_t i = 0; i < outs; ++i) {
-    const uint32_t s = outputs[i];
-    unread |= uint32_t{view.read[s] == 0} << i;
-    kept |= uint32_t{view.whole[s]} << i;
-  }
+  const auto [held, unread, kept, alike] = all_marks_of(view, inputs, outputs, ins, outs);
   return NodeIo{inputs, outputs, view.data + f.begin, view.data + f.begin, view.stride, f.size(), 0, held, unread, 0,
                 kept, 0, alike};
 }

@@ -79,12 +79,7 @@ ecb::HandleItem BlockItems::body_handle(std::string_view id, const editor::paint
   ImGui::PopID();
   ImGui::PopID();
   ImGui::SetCursorScreenPos(cursor);
-  const ImGuiIO& io = ImGui::GetIO();
-  if (ImGui::IsMousePosValid(&io.MousePos) && layer_.scale != 0.0f)
-    out.pointer = editor::paint::Pt{(io.MousePos.x - layer_.offset.x) / layer_.scale,
-                                    (io.MousePos.y - layer_.offset.y) / layer_.scale};
-  out.shift = io.KeyShift;
-  out.alt = io.KeyAlt;
+  with_pointer(out);
   return out;
 }
 
@@ -115,24 +110,24 @@ ecb::HandleItem BlockItems::trim(const Edge& cable, const editor::paint::Rect& r
   ImGui::PopID();
   ImGui::PopID();
   ImGui::SetCursorScreenPos(cursor);
-  const ImGuiIO& io = ImGui::GetIO();
-  if (ImGui::IsMousePosValid(&io.MousePos) && layer_.scale != 0.0f)
-    out.pointer = editor::paint::Pt{(io.MousePos.x - layer_.offset.x) / layer_.scale,
-                                    (io.MousePos.y - layer_.offset.y) / layer_.scale};
-  out.shift = io.KeyShift;
-  out.alt = io.KeyAlt;
+  with_pointer(out);
   return out;
 }
 
 ecb::HandleItem BlockItems::at_rest() const {
   ecb::HandleItem out;
+  with_pointer(out);
+  return out;
+}
+
+// The pointer in layer units and the modifiers, as every item answers them.
+void BlockItems::with_pointer(ecb::HandleItem& out) const {
   const ImGuiIO& io = ImGui::GetIO();
   if (ImGui::IsMousePosValid(&io.MousePos) && layer_.scale != 0.0f)
     out.pointer = editor::paint::Pt{(io.MousePos.x - layer_.offset.x) / layer_.scale,
                                     (io.MousePos.y - layer_.offset.y) / layer_.scale};
   out.shift = io.KeyShift;
   out.alt = io.KeyAlt;
-  return out;
 }
 
 float BlockItems::pointer_dy() {

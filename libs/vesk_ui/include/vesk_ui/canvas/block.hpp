@@ -35,6 +35,7 @@ class BlockItems final : public editor::canvas::block::Widgets {
  private:
   // A handle that answers nothing: the pointer and the modifiers alone.
   editor::canvas::block::HandleItem at_rest() const;
+  void with_pointer(editor::canvas::block::HandleItem& out) const;
   editor::paint::Transform layer_;
   const editor::FrameInput* input_ = nullptr;
 };
