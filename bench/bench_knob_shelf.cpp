@@ -25,20 +25,6 @@ namespace eb = editor::canvas::block;
 namespace knob = editor::controls::knob;
 namespace layout = editor::layout;
 
-struct Surface final : ec::Surface {
-  NullPainter painter_;
-  std::optional<bool> device;
-  double time() override { return 1.0; }
-  bool buttons_down() override { return false; }
-  ec::Layer layer_under_pointer() override { return {}; }
-  std::optional<bool>& scroll_device() override { return device; }
-  paint::Painter& painter() override { return painter_; }
-  ec::AreaRun block_area(NodeId, std::optional<paint::Pt>, paint::Pt, bool,
-                         const std::function<void(paint::Painter&, const ec::Response&)>&) override {
-    return {};
-  }
-};
-
 struct Widgets final : eb::shelf::ShelfWidgets {
   knob::HeadlessArea& area;
   explicit Widgets(knob::HeadlessArea& a) : area(a) {}
@@ -88,7 +74,7 @@ void run(benchmark::State& state, int count) {
   Rig rig = make(count);
   editor::Editor& e = *rig.editor;
   const Registry& registry = *e.registry;
-  Surface surface;
+  bench::QuietSurface surface;
   NullPainter painter;
   knob::HeadlessArea area(painter);
   Widgets widgets(area);

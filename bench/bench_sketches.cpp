@@ -116,19 +116,7 @@ void TrimsOfAMixerWith16ArrivingCables(benchmark::State& state) {
   ec::Gathered gathered;
   std::vector<editor::Rect> obstacles;
   editor::FrameInput input;
-  struct Quiet final : ec::Surface {
-    NullPainter p;
-    std::optional<bool> device;
-    double time() override { return 1.0; }
-    bool buttons_down() override { return false; }
-    ec::Layer layer_under_pointer() override { return {}; }
-    std::optional<bool>& scroll_device() override { return device; }
-    paint::Painter& painter() override { return p; }
-    ec::AreaRun block_area(NodeId, std::optional<paint::Pt>, paint::Pt, bool,
-                           const std::function<void(paint::Painter&, const ec::Response&)>&) override {
-      return {};
-    }
-  } surface;
+  bench::QuietSurface surface;
   eb::Widgets widgets;
   const ec::Response response;
   eb::trim::TrimTables trims;

@@ -7,10 +7,12 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "vesk_editor/canvas/frame.hpp"
 #include "vesk_editor/paint/painter.hpp"
 #include "vesk_library/storage.hpp"
 
@@ -49,6 +51,23 @@ class NullPainter final : public editor::paint::Painter {
   }
   void do_push_clip(Rect) override {}
   void do_pop_clip() override {}
+};
+
+// A canvas surface at rest: no button down, no layer under the pointer, block areas that run
+// nothing, shapes taken by a `NullPainter`.
+struct QuietSurface final : editor::canvas::Surface {
+  NullPainter painter_;
+  std::optional<bool> device;
+  double time() override { return 1.0; }
+  bool buttons_down() override { return false; }
+  editor::canvas::Layer layer_under_pointer() override { return {}; }
+  std::optional<bool>& scroll_device() override { return device; }
+  editor::paint::Painter& painter() override { return painter_; }
+  editor::canvas::AreaRun block_area(
+      NodeId, std::optional<editor::paint::Pt>, editor::paint::Pt, bool,
+      const std::function<void(editor::paint::Painter&, const editor::canvas::Response&)>&) override {
+    return {};
+  }
 };
 
 }  // namespace vesk::bench

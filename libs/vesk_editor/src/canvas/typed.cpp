@@ -263,6 +263,21 @@ void body_region(block::BlockCx& b) {
 
 namespace {
 
+// The typed field of a body value: 46 × 13 points centred on `anchor`, moved back inside the block.
+// How the entry was committed; none while it is being edited or after it was cancelled (the field
+// then closed).
+std::optional<FieldOutcome> field_entered(block::BlockCx& b, Pt anchor) {
+  paint::Rect r{anchor.x - 23, anchor.y - 6.5f, anchor.x + 23, anchor.y + 6.5f};
+  const paint::Rect& block_r = b.plate.r;
+  const float dx = std::max(block_r.x0 - r.x0, 0.0f) - std::max(r.x1 - block_r.x1, 0.0f);
+  const float dy = std::max(block_r.y0 - r.y0, 0.0f) - std::max(r.y1 - block_r.y1, 0.0f);
+  r = {r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
+  const FieldOutcome outcome = b.widgets.field(r, *b.field);
+  if (outcome == FieldOutcome::Cancel) b.field.reset();
+  if (outcome == FieldOutcome::Editing || outcome == FieldOutcome::Cancel) return std::nullopt;
+  return outcome;
+}
+
 // The typed field on a breakpoint or an expression point: anchored on the point, committed as a
 // curve or expression edit while the point still exists; a point gone closes it without an edit.
 void point_field(block::BlockCx& b) {
@@ -290,18 +305,7 @@ void point_field(block::BlockCx& b) {
   } else if (const std::optional<paint::Rect> hit = facts.body->hit(cx, HandleId::expr_point(expr->lane, expr->point))) {
     anchor = hit->centre();
   }
-  paint::Rect r{anchor.x - 23, anchor.y - 6.5f, anchor.x + 23, anchor.y + 6.5f};
-  const paint::Rect& block_r = b.plate.r;
-  const float dx = std::max(block_r.x0 - r.x0, 0.0f) - std::max(r.x1 - block_r.x1, 0.0f);
-  const float dy = std::max(block_r.y0 - r.y0, 0.0f) - std::max(r.y1 - block_r.y1, 0.0f);
-  r = {r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
-
-  const FieldOutcome outcome = b.widgets.field(r, *b.field);
-  if (outcome == FieldOutcome::Editing) return;
-  if (outcome == FieldOutcome::Cancel) {
-    b.field.reset();
-    return;
-  }
+  if (!field_entered(b, anchor)) return;
   controls::field::FieldSpec spec;
   if (curve) {
     spec.label = fmt::format("lane {}", tail_number(facts.content, curve->control));
@@ -346,18 +350,8 @@ void body_fields(block::BlockCx& b) {
               .content = facts.content, .ink = facts.colour, .sample_rate = editor.sample_rate};
   const std::optional<paint::Rect> hit = facts.body->hit(cx, HandleId::step(step->control, step->step));
   const Pt anchor = hit ? hit->centre() : inner.centre();
-  paint::Rect r{anchor.x - 23, anchor.y - 6.5f, anchor.x + 23, anchor.y + 6.5f};
-  const paint::Rect& block_r = b.plate.r;
-  const float dx = std::max(block_r.x0 - r.x0, 0.0f) - std::max(r.x1 - block_r.x1, 0.0f);
-  const float dy = std::max(block_r.y0 - r.y0, 0.0f) - std::max(r.y1 - block_r.y1, 0.0f);
-  r = {r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
-
-  const FieldOutcome outcome = b.widgets.field(r, *b.field);
-  if (outcome == FieldOutcome::Editing) return;
-  if (outcome == FieldOutcome::Cancel) {
-    b.field.reset();
-    return;
-  }
+  const std::optional<FieldOutcome> outcome = field_entered(b, anchor);
+  if (!outcome) return;
   const bool pitch = pitch_array(*facts.spec, *array);
   controls::field::FieldSpec spec;
   spec.label = fmt::format("{} step {}", array->name, step->step + 1);
@@ -370,7 +364,7 @@ void body_fields(block::BlockCx& b) {
   }
   b.collected.cell_set = Collected::CellSet{step->step, step->control, *value};
   const std::vector<float>* stored = facts.record->array(step->control);
-  if (outcome == FieldOutcome::CommitTab && stored && !stored->empty()) {
+  if (*outcome == FieldOutcome::CommitTab && stored && !stored->empty()) {
     const size_t next = step->step + 1 < stored->size() ? step->step + 1 : 0;
     OpenEntry entry;
     entry.text = step_text(pitch, (*stored)[next]);
