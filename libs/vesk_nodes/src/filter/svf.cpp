@@ -274,10 +274,7 @@ class Svf final : public Node {
     v[2] = join(a2, b2);
     v[3] = join(a3, b3);
   }
-  // Four frames of eight lanes back into the lanes' rows p (and, where `Both`, into rows q too).
-  template <bool Both = false>
-  VESK_SIMD_INLINE static void unturn8(const F8 (&v)[4], float* const (&p)[8], size_t at,
-                                       float* const (*q)[8] = nullptr) noexcept {
+  VESK_SIMD_INLINE static void unturn8(const F8 (&v)[4], float* const (&p)[8], size_t at) noexcept {
     F4 a0 = low_half(v[0]), a1 = low_half(v[1]), a2 = low_half(v[2]),
            a3 = low_half(v[3]);
     F4 b0 = high_half(v[0]), b1 = high_half(v[1]),
@@ -288,11 +285,6 @@ class Svf final : public Node {
         a3.store(p[3] + at);
     b0.store(p[4] + at), b1.store(p[5] + at), b2.store(p[6] + at),
         b3.store(p[7] + at);
-    if constexpr (Both) {
-      const auto& r = *q;
-      a0.store(r[0] + at), a1.store(r[1] + at), a2.store(r[2] + at), a3.store(r[3] + at);
-      b0.store(r[4] + at), b1.store(r[5] + at), b2.store(r[6] + at), b3.store(r[7] + at);
-    }
   }
 
   // The coefficients of eight lanes from their cutoffs, keys and resonances (lane by lane what
@@ -375,16 +367,9 @@ class Svf final : public Node {
       for (size_t c = 0; c < C; ++c)
 #pragma GCC unroll 4
         for (size_t g = 0; g < G; ++g) {
-          // One channel (voices the same on both): its frames go to both channels' rows at once.
-          if constexpr (C == 1) {
-            if (want[0]) unturn8<true>(lo[c][g], out[0][0][g], i, &out[0][1][g]);
-            if (want[1]) unturn8<true>(b[c][g], out[1][0][g], i, &out[1][1][g]);
-            if (want[2]) unturn8<true>(h[c][g], out[2][0][g], i, &out[2][1][g]);
-          } else {
-            if (want[0]) unturn8(lo[c][g], out[0][c][g], i);
-            if (want[1]) unturn8(b[c][g], out[1][c][g], i);
-            if (want[2]) unturn8(h[c][g], out[2][c][g], i);
-          }
+          if (want[0]) unturn8(lo[c][g], out[0][c][g], i);
+          if (want[1]) unturn8(b[c][g], out[1][c][g], i);
+          if (want[2]) unturn8(h[c][g], out[2][c][g], i);
         }
     }
     for (; j < m; ++j) {
@@ -401,8 +386,6 @@ class Svf final : public Node {
             alignas(32) float ys[8];
             outs[w].store_aligned(ys);
             for (size_t l = 0; l < 8; ++l) out[w][c][g][l][i] = ys[l];
-            if constexpr (C == 1)
-              for (size_t l = 0; l < 8; ++l) out[w][1][g][l][i] = ys[l];
           }
         }
       }
@@ -514,11 +497,14 @@ class Svf final : public Node {
       }
     simd::leave_wide();  // back to SSE code (unoptimised builds do not clear them on their own)
     if (!all_one) return;
-    // The one-channel passes wrote both channels.
     for (size_t l = 0; l < L; ++l) {
       n[l]->st_[1] = n[l]->st_[0];
       for (size_t o = 0; o < 3; ++o)
-        if (want[o]) ios[l].twins(o);
+        if (want[o]) {
+          float* const* y = out[o][0][l / 8];
+          mono::copy_left(SlotOut{{y[l % 8], frames}, {out[o][1][l / 8][l % 8], frames}});
+          ios[l].twins(o);
+        }
     }
   }
 
