@@ -212,9 +212,9 @@ TEST(Batch, SvfGroupsWhoseKnobsHoldGiveTheOneVoiceBits) {
 }
 
 // Every voice mono, its inputs marked alike on both channels: the kinds that then compute one
-// channel for both (svf's one-channel passes write both channels as they go; the vca's and the
-// envelope's mono paths) give each channel the one-voice bits. svf with its knobs moving, with its
-// knobs and keys holding, and with its keys sweeping every frame.
+// channel for both (svf's one-channel passes, the vca's and the envelope's mono paths) give each
+// channel the one-voice bits. svf with its knobs moving, with its knobs and keys holding, and with
+// its keys sweeping every frame.
 TEST(Batch, MonoVoicesGiveTheOneVoiceBitsOnBothChannels) {
   const Registry& registry = shared_registry();
   const bool avx2 = filter::svf_lanes_avx2;
