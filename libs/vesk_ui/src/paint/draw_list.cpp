@@ -5,10 +5,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <limits>
 #include <cstring>
-#include <unordered_map>
 
 #include <emmintrin.h>
 
@@ -245,16 +245,52 @@ uint64_t hash_of(std::span<const std::byte> key) {
 }  // namespace
 
 struct KeptMeshes::Store {
+  // One drawing: its key, vertices and indices (from the drawing's first vertex) in one block of
+  // bytes, so that finding and replaying it reads memory in one run.
   struct Entry {
-    std::vector<std::byte> key;
+    uint64_t hash = 0;
     ListState state;
-    std::vector<ImDrawVert> vertices;
-    std::vector<ImDrawIdx> indices;  // from the drawing's first vertex
-    int used = 0;                    // the frame that last kept or drew it
+    std::vector<std::byte> bytes;  // key, vertices, indices
+    size_t key_size = 0, vertex_count = 0, index_count = 0;
+    // Every vertex on the atlas's white pixel (no textured line among the shapes): only their
+    // positions and colours are kept.
+    bool white = false;
+    struct Plain {
+      ImVec2 pos;
+      ImU32 col;
+    };
+    size_t vertex_size() const { return white ? sizeof(Plain) : sizeof(ImDrawVert); }
+    int used = std::numeric_limits<int>::min();  // the frame that last kept or drew it
+    std::span<const std::byte> key() const { return {bytes.data(), key_size}; }
+    const std::byte* vertices() const { return bytes.data() + vertex_at(); }
+    const ImDrawIdx* indices() const {
+      return reinterpret_cast<const ImDrawIdx*>(bytes.data() + vertex_at() + vertex_count * vertex_size());
+    }
+    size_t vertex_at() const { return (key_size + alignof(ImDrawVert) - 1) / alignof(ImDrawVert) * alignof(ImDrawVert); }
   };
-  std::unordered_map<uint64_t, Entry> entries;
+  std::vector<Entry> entries;
+  // Open addressing over `entries`: each slot free (index 0) or an entry's index + 1 with its hash.
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t index = 0;
+  };
+  std::vector<Slot> slots;
   int frame = -1;
   size_t used_before = 0, used_now = 0;  // entries the last and this frame touched
+
+  size_t mask() const { return slots.size() - 1; }
+
+  // Every entry placed again, in a table at least four times their number.
+  void rebuild() {
+    size_t n = 64;
+    while (n < 4 * entries.size()) n *= 2;
+    slots.assign(n, Slot{});
+    for (size_t i = 0; i < entries.size(); ++i) {
+      size_t at = entries[i].hash & mask();
+      while (slots[at].index != 0) at = (at + 1) & mask();
+      slots[at] = {entries[i].hash, static_cast<uint32_t>(i + 1)};
+    }
+  }
 
   // Turns to a new frame when Dear ImGui's count moved. When the entries have grown well past what
   // a frame touches (a pan keeps every block afresh), those the last frame did not touch go.
@@ -262,19 +298,51 @@ struct KeptMeshes::Store {
     if (count == frame) return;
     used_before = used_now;
     used_now = 0;
-    if (entries.size() > 2 * used_before + 64)
-      std::erase_if(entries, [&](const auto& e) { return e.second.used != frame; });
+    if (entries.size() > 2 * used_before + 64) {
+      std::erase_if(entries, [&](const Entry& e) { return e.used != frame; });
+      rebuild();
+    }
     frame = count;
+  }
+
+  // The slot of the entry with the hash, or the free slot where it would go.
+  size_t slot_of(uint64_t hash) const {
+    size_t at = hash & mask();
+    while (slots[at].index != 0 && slots[at].hash != hash) at = (at + 1) & mask();
+    return at;
   }
 
   // The entry kept under the key; none when nothing or something else is kept under its hash.
   Entry* find(uint64_t hash, std::span<const std::byte> key) {
-    const auto it = entries.find(hash);
-    if (it == entries.end()) return nullptr;
-    Entry& e = it->second;
-    if (e.key.size() != key.size() || std::memcmp(e.key.data(), key.data(), key.size()) != 0) return nullptr;
+    if (slots.empty()) return nullptr;
+    const uint32_t at = slots[slot_of(hash)].index;
+    if (at == 0) return nullptr;
+    Entry& e = entries[at - 1];
+    if (e.key_size != key.size() || std::memcmp(e.bytes.data(), key.data(), key.size()) != 0) return nullptr;
     touch(e);
     return &e;
+  }
+
+  // Keeps `e` under its hash, in place of what was kept under it.
+  void keep(Entry&& e) {
+    size_t at = 0;
+    if (!slots.empty()) {
+      at = slot_of(e.hash);
+      if (slots[at].index != 0) {
+        Entry& old = entries[slots[at].index - 1];
+        const int used = old.used;
+        old = std::move(e);
+        old.used = used;
+        touch(old);
+        return;
+      }
+    }
+    entries.push_back(std::move(e));
+    touch(entries.back());
+    if (2 * entries.size() > slots.size())
+      rebuild();
+    else
+      slots[at] = {entries.back().hash, static_cast<uint32_t>(entries.size())};
   }
 
   void touch(Entry& e) {
@@ -316,14 +384,20 @@ bool DrawListPainter::do_replay(std::span<const std::byte> key) {
   store.on_frame(ImGui::GetFrameCount());
   const KeptMeshes::Store::Entry* e = store.find(hash_of(key), key);
   if (e == nullptr || !(e->state == state_of(list_))) return false;
-  const int vertex_count = static_cast<int>(e->vertices.size()), index_count = static_cast<int>(e->indices.size());
+  const int vertex_count = static_cast<int>(e->vertex_count), index_count = static_cast<int>(e->index_count);
   if (list_._VtxCurrentIdx + static_cast<unsigned>(vertex_count) >= kIndexRoom) return false;
   if (vertex_count == 0) return true;
   list_.PrimReserve(index_count, vertex_count);
-  std::memcpy(list_._VtxWritePtr, e->vertices.data(), e->vertices.size() * sizeof(ImDrawVert));
+  if (e->white) {
+    const auto* plain = reinterpret_cast<const KeptMeshes::Store::Entry::Plain*>(e->vertices());
+    ImDrawVert* out = list_._VtxWritePtr;
+    for (size_t i = 0; i < e->vertex_count; ++i) out[i] = {plain[i].pos, e->state.white, plain[i].col};
+  } else {
+    std::memcpy(list_._VtxWritePtr, e->vertices(), e->vertex_count * sizeof(ImDrawVert));
+  }
   const ImDrawIdx base = static_cast<ImDrawIdx>(list_._VtxCurrentIdx);
   ImDrawIdx* idx = list_._IdxWritePtr;
-  const ImDrawIdx* from = e->indices.data();
+  const ImDrawIdx* from = e->indices();
   // Eight at a time: 16-bit sums wrap as the cast below does.
   const __m128i shift = _mm_set1_epi16(static_cast<short>(base));
   int k = 0;
@@ -352,21 +426,32 @@ void DrawListPainter::do_end_keep(std::span<const std::byte> key, bool spoiled) 
     return;
   KeptMeshes::Store& store = *kept_->store_;
   store.on_frame(ImGui::GetFrameCount());
-  using Entry = KeptMeshes::Store::Entry;
-  Entry e;
-  e.key.assign(key.begin(), key.end());
+  KeptMeshes::Store::Entry e;
+  e.hash = hash_of(key);
   e.state = state_of(list_);
-  e.vertices.assign(list_.VtxBuffer.Data + keep_start_.vertices, list_.VtxBuffer.Data + list_.VtxBuffer.Size);
-  e.indices.resize(static_cast<size_t>(indices));
+  e.key_size = key.size();
+  e.vertex_count = static_cast<size_t>(vertices);
+  e.index_count = static_cast<size_t>(indices);
+  const ImDrawVert* drawn = list_.VtxBuffer.Data + keep_start_.vertices;
+  e.white = std::all_of(drawn, drawn + vertices, [&](const ImDrawVert& v) {
+    return std::memcmp(&v.uv, &e.state.white, sizeof v.uv) == 0;
+  });
+  e.bytes.resize(e.vertex_at() + e.vertex_count * e.vertex_size() + e.index_count * sizeof(ImDrawIdx));
+  std::memcpy(e.bytes.data(), key.data(), key.size());
+  if (e.white) {
+    auto* plain = reinterpret_cast<KeptMeshes::Store::Entry::Plain*>(e.bytes.data() + e.vertex_at());
+    for (int i = 0; i < vertices; ++i) plain[i] = {drawn[i].pos, drawn[i].col};
+  } else {
+    std::memcpy(e.bytes.data() + e.vertex_at(), drawn, e.vertex_count * sizeof(ImDrawVert));
+  }
+  auto* out = reinterpret_cast<ImDrawIdx*>(e.bytes.data() + e.vertex_at() + e.vertex_count * e.vertex_size());
   const ImDrawIdx* from = list_.IdxBuffer.Data + keep_start_.indices;
   for (int k = 0; k < indices; ++k) {
     const unsigned rel = static_cast<ImDrawIdx>(from[k] - static_cast<ImDrawIdx>(keep_start_.first_index));
     if (rel >= static_cast<unsigned>(vertices)) return;
-    e.indices[static_cast<size_t>(k)] = static_cast<ImDrawIdx>(rel);
+    out[k] = static_cast<ImDrawIdx>(rel);
   }
-  Entry& slot = store.entries[hash_of(key)];
-  slot = std::move(e);
-  store.touch(slot);
+  store.keep(std::move(e));
 }
 
 unsigned DrawListPainter::colour(Color32 c) {

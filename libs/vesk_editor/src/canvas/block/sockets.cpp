@@ -80,20 +80,7 @@ float radius_of(uint8_t kind, bool connected, bool hovered) {
   return r;
 }
 
-// The socket drawn through the painter's shapes.
-static void paint_afresh(paint::Painter& painter, const Socket& socket, const SocketLook& look, Color32 base);
-
 void paint(paint::Painter& painter, const Socket& socket, const SocketLook& look, Color32 base) {
-  // The socket follows its place and look alone: kept while they stay the same (a summed socket's
-  // mark is text, which is never kept).
-  paint::KeepKey key;
-  key.add_text("socket").add(socket.centre).add(socket.kind).add(socket.dir).add(base);
-  key.add(look.connected).add(look.live).add(look.hovered).add(look.lit).add(look.signal.has_value());
-  key.add(look.signal.value_or(Signal::Any)).add(look.mono).add(look.poly).add(look.summed).add(look.fork);
-  painter.kept(key, [&] { paint_afresh(painter, socket, look, base); });
-}
-
-static void paint_afresh(paint::Painter& painter, const Socket& socket, const SocketLook& look, Color32 base) {
   const paint::theme::SocketKind shape = shape_of(look.signal);
   const Pt c = socket.centre;
   const float r = radius_of(socket.kind, look.connected, look.hovered);
