@@ -2,8 +2,8 @@
 #
 # Builds libs/<name> as a static library from src/*.cpp with include/ public, and, when tests/ holds
 # sources, one GoogleTest executable <name>_tests registered with CTest. A test program of more than
-# two units precompiles GoogleTest and the standard headers (VESK_TEST_PCH, cmake/VeskPch.cmake);
-# a library adds its own heavy headers with vesk_precompile.
+# two units takes the shared precompiled header of GoogleTest and the standard headers (VESK_TEST_PCH,
+# cmake/VeskPch.cmake); a library picks another with vesk_test_precompile or vesk_precompile.
 include(${CMAKE_CURRENT_LIST_DIR}/VeskPch.cmake)
 function(vesk_library name)
   cmake_parse_arguments(ARG "UNITY_SOURCES;UNITY_TESTS" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
@@ -53,7 +53,10 @@ function(vesk_library name)
       math(EXPR units "(${units} + 7) / 8")
     endif()
     if(units GREATER 2)
-      vesk_precompile(${name}_tests ${VESK_TEST_PCH})
+      # Unless the library's own lines choose otherwise (vesk_test_precompile with EDITOR, or a
+      # header of the program's own with vesk_precompile), the shared test header.
+      # (DEFER reads its arguments when it runs: EVAL writes the name in now.)
+      cmake_language(EVAL CODE "cmake_language(DEFER CALL vesk_test_precompile_default [[${name}_tests]])")
     endif()
     add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
     # Death tests fork; keep them quiet and thread-safe.

@@ -15,3 +15,52 @@ function(vesk_precompile target)
     target_precompile_headers(${target} PRIVATE ${ARGN})
   endif()
 endfunction()
+
+# The test programs share their precompiled headers rather than each building its own (a .gch is a
+# few hundred megabytes and costs as much as parsing its headers a few times over): a stub unit per
+# header builds it with the tests' flags (-O1 -g0 outside Debug, as cmake/VeskLibrary.cmake sets
+# them), and each program takes it with REUSE_FROM. A program whose flags or macros differ from the
+# stub's would be warned of (-Winvalid-pch) and parse the headers as usual.
+#   vesk_test_pch: VESK_TEST_PCH.
+#   vesk_editor_test_pch: VESK_TEST_PCH, the kinds' table and the editor's header, for the programs
+#     on the editor.
+set(VESK_EDITOR_TEST_PCH ${VESK_TEST_PCH} <vesk_nodes/table.hpp> <vesk_editor/editor.hpp>)
+function(vesk_test_pch_stub stub)
+  set(src ${CMAKE_CURRENT_BINARY_DIR}/${stub}.cpp)
+  file(CONFIGURE OUTPUT ${src} CONTENT "// The unit that builds the test programs' shared precompiled header.\n")
+  add_library(${stub} OBJECT ${src})
+  target_link_libraries(${stub} PRIVATE GTest::gtest GTest::gmock ${ARGN})
+  target_compile_options(${stub} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-O1;-g0>"
+                                         $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
+# vesk_test_precompile(<target> [EDITOR]): <target> takes the shared test header (EDITOR: the one
+# with the editor's header). The stubs are made on first use, once their libraries exist.
+function(vesk_test_precompile target)
+  if(NOT VESK_PCH)
+    return()
+  endif()
+  set(stub vesk_test_pch)
+  set(headers ${VESK_TEST_PCH})
+  set(links "")
+  if("EDITOR" IN_LIST ARGN)
+    set(stub vesk_editor_test_pch)
+    set(headers ${VESK_EDITOR_TEST_PCH})
+    set(links vesk_editor vesk_nodes)
+  endif()
+  if(NOT TARGET ${stub})
+    vesk_test_pch_stub(${stub} ${links})
+    target_precompile_headers(${stub} PRIVATE ${headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${stub})
+endfunction()
+
+# Called at the end of a library's directory for its test program: the shared test header, unless
+# the directory gave the program one already.
+function(vesk_test_precompile_default target)
+  get_target_property(own ${target} PRECOMPILE_HEADERS)
+  get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+  if(NOT own AND NOT reused)
+    vesk_test_precompile(${target})
+  endif()
+endfunction()
