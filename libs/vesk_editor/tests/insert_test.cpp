@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "vesk_editor/place/insert.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_nodes/table.hpp"
@@ -44,6 +47,69 @@ struct Insert : ::testing::Test {
 };
 
 // ---- Drop targets ----
+
+// The socket table holds what a map by port would hold, in the same order, through a frame's
+// additions (in order, out of order, again), removals, lookups, reads and clearing: ports of one index in
+// several generations, ports beyond the indexed ones, and a table reused after `clear`.
+TEST(SocketTable, HoldsWhatAMapByPortHolds) {
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> pick(0, 99);
+  const auto port = [&] {
+    const int k = pick(random);
+    const uint32_t index = k < 80 ? uint32_t(k % 40) : k < 90 ? (1u << 20) + uint32_t(k) : 4000000000u + uint32_t(k);
+    return PortId{index, uint32_t(pick(random) % 3)};
+  };
+  SocketTable table;
+  for (int frame = 0; frame < 30; ++frame) {
+    std::map<PortId, Socket> want;
+    table.clear();
+    EXPECT_TRUE(table.empty());
+    const int additions = 1 + pick(random) * (frame % 3 + 1);
+    for (int a = 0; a < additions; ++a) {
+      const PortId p = port();
+      const Socket s{Pos{float(a), float(frame)}, a % 2 == 0};
+      switch (pick(random) % 4) {
+        case 3: {
+          const PortId gone = pick(random) % 2 || want.empty() ? p : std::next(want.begin(), pick(random) % int(want.size()))->first;
+          EXPECT_EQ(table.erase(gone), want.erase(gone));
+          break;
+        }
+        case 0: {
+          const auto [at, added] = table.insert_or_assign(p, s);
+          EXPECT_EQ(added, !want.contains(p));
+          EXPECT_EQ(at->first, p);
+          want.insert_or_assign(p, s);
+          break;
+        }
+        case 1: table[p] = s, want[p] = s; break;
+        default: table[p].output = true, want[p].output = true; break;
+      }
+      // Every port asked after each addition: the ones held and others.
+      for (int q = 0; q < 6; ++q) {
+        const PortId asked = q == 0 ? p : port();
+        const auto found = table.find(asked);
+        ASSERT_EQ(found != table.end(), want.contains(asked)) << asked.text();
+        EXPECT_EQ(table.contains(asked), want.contains(asked));
+        if (found == table.end()) {
+          EXPECT_THROW((void)table.at(asked), std::out_of_range);
+          continue;
+        }
+        EXPECT_EQ(found->first, asked);
+        EXPECT_EQ(found->second.at, want.at(asked).at);
+        EXPECT_EQ(found->second.output, want.at(asked).output);
+        EXPECT_EQ(table.at(asked).at, want.at(asked).at);
+      }
+    }
+    ASSERT_EQ(table.size(), want.size());
+    auto w = want.begin();
+    for (const auto& [p, s] : table) {
+      EXPECT_EQ(p, w->first);
+      EXPECT_EQ(s.at, w->second.at);
+      EXPECT_EQ(s.output, w->second.output);
+      ++w;
+    }
+  }
+}
 
 TEST_F(Insert, DropTargetsByDistanceAndFreedom) {
   // A free gain is dropped near the sockets of a saw → filter cable.

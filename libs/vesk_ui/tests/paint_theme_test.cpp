@@ -436,6 +436,65 @@ TEST(DrawListPainter, TransparentMeshVerticesTakeTheirNearestColouredNeighbour) 
   }
 }
 
+// A band drawn on the painter's kept indices (whose triangles the painter knows without reading
+// them) comes out of the draw list exactly as the same mesh on a copy of those indices, which takes
+// the general rule: thin and thick bands, points on a coarse grid (ties everywhere), repeated
+// points, coloured vertices that are transparent or of alpha 0, vertices past the band, and a
+// transform.
+TEST(DrawListPainter, ABandsTransparentEdgesAreFilledInAsTheGeneralRuleFillsThem) {
+  ThemeContext t;
+  apply(t.context);
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> cell(0, 4), pick(0, 19);
+  for (int round = 0; round < 120; ++round) {
+    const uint32_t per_point = round % 4 < 2 ? 3 : 4;
+    const size_t points = 2 + size_t(round) % 29;
+    const size_t extra = round % 5 == 0 ? 3 : 0;
+    std::vector<ep::MeshVertex> vertices;
+    for (size_t i = 0; i < points; ++i) {
+      for (uint32_t k = 0; k < per_point; ++k) {
+        ep::MeshVertex v;
+        // Every other round on a grid of 3 × 3 points a point apart: equal distances all along.
+        v.pos = round % 2 ? ep::Pt{20.0f + float(cell(random) % 3), 20.0f + float(cell(random) % 3)}
+                          : ep::Pt{10.0f + 2.0f * float(i) + float(cell(random)), 20.0f + (float(k) - 1.5f) * float(cell(random))};
+        const bool edge = k == 0 || k + 1 == per_point;
+        const int kind = pick(random);
+        if (!edge) {
+          v.colour = ep::Color32::stored(uint8_t(12 * kind), 150, uint8_t(250 - 9 * kind), uint8_t(40 + 10 * kind));
+          if (round % 7 == 3 && kind == 0) v.colour = {};                       // the general rule's work
+          if (kind == 1) v.colour = ep::Color32::stored(30, 0, 0, 0);           // alpha 0, not transparent
+        }
+        vertices.push_back(v);
+      }
+    }
+    for (size_t i = 0; i < extra; ++i) vertices.push_back({{5.0f * float(i), 5.0f}, {}, i % 2 ? ep::Color32{} : ep::theme::kText});
+    const std::span<const uint32_t> kept = ep::Painter::band_indices(per_point, points);
+    ASSERT_EQ(ep::Painter::band_of(kept, vertices.size()), per_point);
+    const std::vector<uint32_t> copy(kept.begin(), kept.end());
+    ASSERT_EQ(ep::Painter::band_of(copy, vertices.size()), 0u);
+    const ep::Transform transform = round % 3 == 0 ? ep::Transform{{1.5f, -2}, 1.25f} : ep::Transform{};
+    std::vector<ImDrawVert> general, banded;
+    t.frame([&](ImDrawList& list) {
+      DrawListPainter p(list, *ImGui::GetIO().Fonts);
+      p.push_transform(transform);
+      const int v0 = list.VtxBuffer.Size;
+      p.mesh(vertices, copy);
+      const int v1 = list.VtxBuffer.Size;
+      p.mesh(vertices, ep::Painter::band_indices(per_point, points));
+      const int v2 = list.VtxBuffer.Size;
+      p.pop_transform();
+      general.assign(list.VtxBuffer.Data + v0, list.VtxBuffer.Data + v1);
+      banded.assign(list.VtxBuffer.Data + v1, list.VtxBuffer.Data + v2);
+    });
+    ASSERT_EQ(general.size(), vertices.size()) << "round " << round;
+    ASSERT_EQ(banded.size(), general.size()) << "round " << round;
+    for (size_t i = 0; i < general.size(); ++i) {
+      EXPECT_EQ(banded[i].col, general[i].col) << "round " << round << ", vertex " << i;
+      EXPECT_EQ(std::memcmp(&banded[i], &general[i], sizeof(ImDrawVert)), 0) << "round " << round << ", vertex " << i;
+    }
+  }
+}
+
 // The painter strokes paths, segments and circles itself, in one pass; what it writes is what the
 // draw list's own AddPolyline, AddLine and AddCircle write, vertex for vertex and index for index:
 // every width band (thin, baked texture, thick), open and closed, zero-length segments and

@@ -144,20 +144,22 @@ std::vector<uint32_t>& kept_band(uint32_t per_point) {
   return kept[per_point - 2];
 }
 
-// Whether `indices` are a whole band out of `kept_band` within `count` vertices: known from where
-// they lie and how many they are, without reading them.
-bool known_band(std::span<const uint32_t> indices, size_t count) {
+// Whether `indices` are a whole band out of `kept_band` within `count` vertices.
+bool known_band(std::span<const uint32_t> indices, size_t count) { return Painter::band_of(indices, count) != 0; }
+
+}  // namespace
+
+uint32_t Painter::band_of(std::span<const uint32_t> indices, size_t vertex_count) {
+  if (indices.empty()) return 0;
   for (uint32_t per_point = 2; per_point <= 4; ++per_point) {
     const std::vector<uint32_t>& kept = kept_band(per_point);
     if (indices.data() != kept.data() || indices.size() > kept.size()) continue;
     const size_t per_segment = (per_point - 1) * 6;
-    if (indices.size() % per_segment != 0) return false;
-    return (indices.size() / per_segment + 1) * per_point <= count;
+    if (indices.size() % per_segment != 0) return 0;
+    return (indices.size() / per_segment + 1) * per_point <= vertex_count ? per_point : 0;
   }
-  return false;
+  return 0;
 }
-
-}  // namespace
 
 std::span<const uint32_t> Painter::band_indices(uint32_t per_point, size_t points) {
   DORVEK_ASSERT(per_point >= 2 && per_point <= 4, "a band has two to four vertices a point");

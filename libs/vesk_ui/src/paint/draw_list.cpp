@@ -507,8 +507,57 @@ void DrawListPainter::draw_convex_fill(std::span<const Pt> points, Color32 fill)
   list_.AddConvexPolyFilled(as_vec2(points), static_cast<int>(points.size()), colour(fill));
 }
 
+// In a band, the triangles of the segment between points a and b meet the point's vertices in a
+// fixed order (see `Painter::band_indices`): point i's first vertex (transparent) meets the first
+// coloured vertex of point i − 1 and then that of point i, its last vertex the last coloured vertex
+// of point i and then that of point i + 1, each once or twice in a row, and nothing else. So the
+// general rule below comes down to two candidates a transparent vertex, met in that order, the
+// earlier winning a tie; that is what this computes, with the same distances.
+bool DrawListPainter::band_colours(std::span<const MeshVertex> vertices, size_t points, uint32_t per_point) {
+  const size_t n = vertices.size();
+  const size_t band = points * per_point;
+  straight_.resize(n);
+  for (size_t p = 0; p < points; ++p) {
+    const size_t first = p * per_point, last = first + per_point - 1;
+    if (!vertices[first].colour.transparent() || !vertices[last].colour.transparent()) return false;
+    for (size_t k = first + 1; k < last; ++k) {
+      if (vertices[k].colour.transparent()) return false;
+      straight_[k] = colour(vertices[k].colour);
+    }
+  }
+  // Vertices past the band belong to no triangle: only converted.
+  for (size_t i = band; i < n; ++i) straight_[i] = vertices[i].colour.transparent() ? 0u : colour(vertices[i].colour);
+  const auto nearest = [&](size_t i, size_t j, bool second, size_t k) {
+    float best = std::numeric_limits<float>::infinity();
+    unsigned taken = 0u;  // transparent black when no distance is a number below infinity
+    const auto take = [&](size_t c) {
+      const float dx = vertices[c].pos.x - vertices[i].pos.x, dy = vertices[c].pos.y - vertices[i].pos.y;
+      const float d2 = dx * dx + dy * dy;
+      if (d2 < best) {
+        best = d2;
+        taken = straight_[c] & ~IM_COL32_A_MASK;
+      }
+    };
+    take(j);
+    if (second) take(k);
+    straight_[i] = taken;
+  };
+  for (size_t p = 0; p < points; ++p) {
+    const size_t first = p * per_point, last = first + per_point - 1;
+    // The first vertex: point p − 1's first coloured one, then point p's.
+    if (p > 0) nearest(first, first - per_point + 1, true, first + 1);
+    else nearest(first, first + 1, false, 0);
+    // The last vertex: point p's last coloured one, then point p + 1's.
+    nearest(last, last - 1, p + 1 < points, last - 1 + per_point);
+  }
+  return true;
+}
+
 void DrawListPainter::straight_colours(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices) {
   const size_t n = vertices.size();
+  if (const uint32_t per_point = Painter::band_of(indices, n); per_point == 3 || per_point == 4) {
+    if (band_colours(vertices, indices.size() / ((per_point - 1) * 6) + 1, per_point)) return;
+  }
   straight_.resize(n);
   clear_.resize(n);
   bool any_clear = false;

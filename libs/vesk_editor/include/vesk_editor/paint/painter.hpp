@@ -155,6 +155,10 @@ class Painter {
   // asked for, valid until the next call; `mesh` and `end_mesh` know them within their vertices
   // without reading them.
   static std::span<const uint32_t> band_indices(uint32_t per_point, size_t points);
+  // The vertices a point of the band when `indices` are a whole band of `band_indices` within
+  // `vertex_count` vertices (known from where they lie and how many they are), else 0: a backend
+  // may then take the triangles' pattern as known.
+  static uint32_t band_of(std::span<const uint32_t> indices, size_t vertex_count);
   // The text set in the font, its box placed by the anchor against `at`; the box drawn, in
   // current units (empty at `at` when nothing was drawn).
   Rect text(Pt at, Anchor anchor, FontChoice font, std::string_view text, Color32 colour);

@@ -23,9 +23,11 @@
 // Control thread (the GUI thread, or the agent under the document's lock).
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "dorvek_serial/result.hpp"
@@ -47,8 +49,62 @@ struct Socket {
   Pos at;
   bool output = false;
 };
-// Every drawn socket by port; searched in port order.
-using SocketTable = std::map<PortId, Socket>;
+// Every drawn socket by port, in port order: a flat table sorted by port, filled anew each frame
+// and kept from frame to frame (`clear` keeps its room), with a slot per port index for ports
+// below `kIndexed` (one lookup, not a search). The canvas adds a frame's sockets nearly in port
+// order, so an addition is mostly an append.
+class SocketTable {
+ public:
+  using value_type = std::pair<PortId, Socket>;
+  using iterator = value_type*;
+  using const_iterator = const value_type*;
+
+  SocketTable() = default;
+  // The sockets given (the first of a port's, as a map keeps it).
+  SocketTable(std::initializer_list<value_type> sockets) {
+    for (const value_type& s : sockets) insert(s.first, s.second, false);
+  }
+
+  const_iterator begin() const { return entries_.data(); }
+  const_iterator end() const { return entries_.data() + entries_.size(); }
+  iterator begin() { return entries_.data(); }
+  iterator end() { return entries_.data() + entries_.size(); }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+  const_iterator find(PortId port) const { return begin() + position(port); }
+  iterator find(PortId port) { return begin() + position(port); }
+  bool contains(PortId port) const { return position(port) != entries_.size(); }
+  // The socket of a port in the table (std::out_of_range for another).
+  const Socket& at(PortId port) const;
+  // The port's socket, a default one added first when the port has none.
+  Socket& operator[](PortId port) { return insert(port, Socket{}, false).first->second; }
+  // The port's socket set to `socket`; true when the port had none.
+  std::pair<iterator, bool> insert_or_assign(PortId port, const Socket& socket) { return insert(port, socket, true); }
+  // The port's socket taken out: 1, or 0 when it had none.
+  size_t erase(PortId port);
+  void clear();
+
+ private:
+  // Ports whose index is below this have a slot.
+  static constexpr uint32_t kIndexed = 1u << 20;
+  // Where the port's entry is, `size()` for none.
+  size_t position(PortId port) const {
+    if (port.index < kIndexed) {
+      if (port.index >= first_.size() || first_[port.index] == 0) return entries_.size();
+      // Entries of one index lie together, by generation.
+      for (size_t k = first_[port.index] - 1; k < entries_.size() && entries_[k].first.index == port.index; ++k)
+        if (entries_[k].first == port) return k;
+      return entries_.size();
+    }
+    return searched(port);
+  }
+  size_t searched(PortId port) const;
+  std::pair<iterator, bool> insert(PortId port, const Socket& socket, bool assign);
+
+  std::vector<value_type> entries_;  // sorted by port
+  std::vector<uint32_t> first_;      // by port index: 1 + where that index's first entry is, 0 for none
+};
 
 // A tail port the canvas shows on a block that has not grown it yet.
 struct Phantom {

@@ -86,6 +86,10 @@ class DrawListPainter final : public editor::paint::Painter {
 
   // The straight colours of an untextured mesh's vertices, with its transparent ones filled in.
   void straight_colours(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices);
+  // The same for a band of `points` points (`Painter::band_of`), `per_point` 3 or 4 vertices each,
+  // without walking its triangles; false, leaving the work to the general rule, unless every
+  // point's first and last vertices are transparent and its others are not.
+  bool band_colours(std::span<const MeshVertex> vertices, size_t points, uint32_t per_point);
 
   ImDrawList& list_;
   const ImFontAtlas& atlas_;
