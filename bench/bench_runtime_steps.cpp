@@ -2,7 +2,9 @@
 // `per_source` (Mix) and `per_step` (Knob) divide it further. Aims: `Mix` under 1 ns per frame per
 // source; `Knob` on a log taper whose base and modulation move every frame under 15 ns per frame.
 // "mixed" runs 64 steps of every block-level kind (module runs, mixes, knobs, scaled mixes, voice
-// sums and a feedback island).
+// sums and a feedback island). "voices_shape" is the fixed cost of the executor's bookkeeping at
+// 64-frame blocks on the shape of the 64-voice peer patch (module runs grouped as the plan groups
+// them, small mixes and one mix of every voice), each module as cheap as `Half`.
 
 #include <benchmark/benchmark.h>
 
@@ -60,15 +62,15 @@ struct Builder {
     if (!arena.mix(plan.slot_list, r.start, r.count, dst, scale)) std::abort();
     return r;
   }
-  void finish(std::vector<Step> head) {
-    const SealedLayout layout = arena.seal({}, kFrames);
-    plan.pool = BufferPool(layout.slots, kFrames);
+  void finish(std::vector<Step> head, size_t frames = kFrames) {
+    const SealedLayout layout = arena.seal({}, frames);
+    plan.pool = BufferPool(layout.slots, frames);
     plan.sealed_slots = layout.slots;
     plan.head = std::move(head);
     // Every slot moves every frame, so no step meets repeated values.
     for (uint32_t s = 1; s < layout.slots; ++s) {
-      const SlotOut ch = plan.pool.channels(s, kFrames);
-      for (size_t i = 0; i < kFrames; ++i) {
+      const SlotOut ch = plan.pool.channels(s, frames);
+      for (size_t i = 0; i < frames; ++i) {
         ch.left[i] = 300.0f + 200.0f * std::sin(0.01f * static_cast<float>(i + s));
         ch.right[i] = 0.3f * std::sin(0.013f * static_cast<float>(i * s));
       }
@@ -144,5 +146,52 @@ void mixed(benchmark::State& state) {
   measure(state, b.plan);
 }
 BENCHMARK(mixed);
+
+// 64 voices of the peer patch's shape at 64-frame blocks: per voice a gate, two envelopes, a mix
+// of a held floor and an envelope into a pitch map, the map's output scaled by a held knob, an
+// oscillator, a filter, an amplifier and a panner (every module a `Half`), then one mix of the
+// 64 panners. The list runs in the groups `group_steps` makes of it, as a compiled plan's does.
+void voices_shape(benchmark::State& state) {
+  constexpr size_t kBlock = 64;
+  Builder b;
+  std::vector<Step> head;
+  std::vector<uint32_t> held, pans;
+  const uint32_t floor = b.slot(), main = b.slot();
+  held.push_back(floor);
+  for (int v = 0; v < 64; ++v) {
+    const uint32_t rate = b.slot(), freq = b.slot(), track = b.slot();
+    held.insert(held.end(), {rate, freq, track});
+    const uint32_t gate = b.slot(), env1 = b.slot(), env2 = b.slot(), hz_in = b.slot(), hz = b.slot();
+    const uint32_t key = b.slot(), saw = b.slot(), filt = b.slot(), vca = b.slot(), pan = b.slot();
+    head.push_back(b.run(rate, gate));
+    head.push_back(b.run(gate, env1));
+    head.push_back(b.run(gate, env2));
+    const step::Range from_floor = b.list({floor}, 200.0f), from_env = b.list({env1}, 4000.0f);
+    const step::Range sources{from_floor.start, from_floor.count + from_env.count};
+    if (from_env.start != from_floor.start + 1 || !b.arena.mix(b.plan.slot_list, sources.start, sources.count, hz_in, std::nullopt))
+      std::abort();
+    head.push_back({step::Mix{sources, hz_in}});
+    head.push_back(b.run(hz_in, hz));
+    head.push_back({step::ScaledMix{track, b.sources({hz}, 1.0f, key, track), key}});
+    head.push_back(b.run(freq, saw));
+    head.push_back(b.run(saw, filt));
+    head.push_back(b.run(filt, vca));
+    head.push_back(b.run(vca, pan));
+    pans.push_back(pan);
+  }
+  head.push_back({step::Mix{b.sources(pans, 0.03125f, main, std::nullopt), main}});
+  b.finish(std::move(head), kBlock);
+  for (const uint32_t s : held) b.plan.pool.fill_slot(s, 0.5f);
+  b.plan.head_groups = group_steps(b.plan.head, b.plan.shared_context());
+  Executor ex;
+  StepContext ctx = b.plan.shared_context();
+  const PoolView view = b.plan.view(kBlock);
+  for (auto _ : state) {
+    ex.run(view, b.plan.head, b.plan.head_groups, ctx);
+    benchmark::ClobberMemory();
+  }
+  state.counters["groups"] = static_cast<double>(b.plan.head_groups.ends.size());
+}
+BENCHMARK(voices_shape)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

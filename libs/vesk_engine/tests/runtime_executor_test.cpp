@@ -60,7 +60,8 @@ TEST(RuntimeExecutor, ScaledMixMultipliesFrameByFrame) {
 // Sums of many sources over blocks of any length: frame by frame, from 0, each source added in
 // its order (a gain of 1 adds it as it is), the scaled sum multiplied once at the end; with AVX2
 // too where the processor has it, and with some sources and the scale held (read once). Gains of
-// every sort: some 1, all 1, none 1 (the last two take the unrolled passes).
+// every sort: some 1, all 1, none 1 (the last two take the unrolled passes); up to three sources
+// take the one pass of a few.
 TEST(RuntimeExecutor, MixesOfManySourcesKeepTheOrderOfTheirAdditions) {
   struct Case {
     size_t sources;
@@ -71,7 +72,7 @@ TEST(RuntimeExecutor, MixesOfManySourcesKeepTheOrderOfTheirAdditions) {
   for (const bool wide : {false, avx2})
   for (const bool some_held : {false, true})
   for (const Gains sort : {Gains::Some, Gains::AllOne, Gains::NoneOne})
-  for (const Case c : {Case{1, 5}, Case{3, 64}, Case{8, 37}, Case{9, 64}, Case{19, 61}, Case{64, 3}}) {
+  for (const Case c : {Case{1, 5}, Case{2, 37}, Case{3, 64}, Case{8, 37}, Case{9, 64}, Case{19, 61}, Case{64, 3}}) {
     SCOPED_TRACE(testing::Message() << c.sources << " sources over " << c.frames << " frames" << (wide ? ", AVX2" : "")
                                     << (some_held ? ", some held" : "") << ", gains " << static_cast<int>(sort));
     mix_avx2 = wide;

@@ -182,6 +182,38 @@ TEST(ProbeReads, AClosedGateWritesNothingAndTheNextOpenBlockWritesAgain) {
   EXPECT_EQ(h.peak(), 0.0f);
 }
 
+// Ports without a cable read the silence slot, which nothing writes: a binding that has written its
+// cells from it leaves them alone, but a fresh binding (the port moved there from a sounding slot)
+// writes its zeros once, and a binding with a trace is fed every block.
+TEST(ProbeReads, APortOnTheSilenceSlotReadsZerosAndItsTraceRunsEveryBlock) {
+  ProbeRig rig;
+  ProbeHandle h = rig.registry.subscribe(ProbeRig::kA, shape::Scalar{});
+  ProbeHandle traced = rig.registry.subscribe(ProbeRig::kA, shape::Trace{ProbeChannel::Left, 4, 64});
+  rig.bind();
+  write_marked(rig, rig.a, Mark::Held, {0.5f, 0.5f, 0.5f, 0.5f}, {});
+  rig.pass(4);
+  ASSERT_EQ(h.last(), 0.5f);
+  ASSERT_EQ(traced.peak(), 0.5f);
+
+  auto silent = *rig.map.port_slots;
+  silent[ProbeRig::kA] = slot_ref::kSilence;
+  rig.map.port_slots = std::make_shared<const std::map<PortId, uint32_t>>(std::move(silent));
+  rig.bind();  // the next plan: the port lost its cable
+  std::vector<MinMax> pairs;
+  for (size_t frames : {4u, 4u, 0u, 8u}) {
+    rig.pass(frames);
+    for (const ProbeHandle* p : {&h, &traced}) {
+      EXPECT_EQ(p->peak(), 0.0f);
+      EXPECT_EQ(p->rms(), 0.0f);
+      EXPECT_EQ(p->last(), 0.0f);
+    }
+  }
+  traced.trace(pairs);
+  // One pair per 4 samples of the 16 fed since the port moved, each a flat zero.
+  ASSERT_EQ(pairs.size(), 4u);
+  for (const MinMax& m : pairs) EXPECT_TRUE(m.min == 0.0f && m.max == 0.0f);
+}
+
 // A binding of a new plan does not know which voice cells the old plan's binding left open: it
 // closes every cell of a voice that does not sound, and from then on touches only those it opens.
 TEST(ProbeReads, AFreshBindingClosesTheVoiceCellsAnEarlierOneLeftOpen) {

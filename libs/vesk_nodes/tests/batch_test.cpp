@@ -36,6 +36,7 @@ struct Voices {
   size_t moving_below = kVoices;  // voices from this one on hold every knob and pitch input
   bool knobs_hold = false;        // no voice's knobs move within a block (pitch inputs still may)
   bool keys_sweep = false;        // every voice's pitch inputs move every frame (see `fill`)
+  bool mono = false;              // every voice's inputs the same on both channels
 
   explicit Voices(const ModuleSpec& s) : spec(&s) {
     ins = s.input_count(), outs = s.output_count();
@@ -67,7 +68,7 @@ struct Voices {
         for (size_t c = 0; c < 2; ++c)
           for (size_t i = 0; i < kBlock; ++i) {
             const double t = static_cast<double>(b * kBlock + i);
-            const bool stereo = v != 0 && v != 2 && c == 1;
+            const bool stereo = !mono && v != 0 && v != 2 && c == 1;
             float x;
             if (p.knob) {
               const KnobSpec& kn = *p.knob;
@@ -119,10 +120,22 @@ uint32_t held_inputs(Voices& voices, size_t v, size_t frames) {
   return held;
 }
 
+// The inputs of voice v whose two channels hold the same bits through `frames` frames, as the
+// runtime marks them (bit per input).
+uint32_t alike_inputs(Voices& voices, size_t v, size_t frames) {
+  uint32_t alike = 0;
+  for (size_t k = 0; k < voices.ins && k < 32; ++k) {
+    const float* s = voices.slot(voices.in_slots[v][k]);
+    if (std::memcmp(s, s + kBlock, frames * sizeof(float)) == 0) alike |= uint32_t{1} << k;
+  }
+  return alike;
+}
+
 // Block b of every voice, one voice at a time in `alone` and all in one batched call in `batched`,
 // whose outputs are marked `unread` (bit per output) and whose inputs carry the held marks (so that
-// both the kinds' looks and their marked paths are compared with the one-voice bits).
-void run_block(Voices& batched, Voices& alone, size_t b, uint32_t unread = 0) {
+// both the kinds' looks and their marked paths are compared with the one-voice bits), and, with
+// `mark_alike`, the marks of inputs alike on both channels.
+void run_block(Voices& batched, Voices& alone, size_t b, uint32_t unread = 0, bool mark_alike = false) {
   BlockContext ctx;
   ctx.frames = kFrames[b % std::size(kFrames)];
   batched.fill(b);
@@ -133,6 +146,7 @@ void run_block(Voices& batched, Voices& alone, size_t b, uint32_t unread = 0) {
     NodeIo io{batched.in_slots[v], batched.out_slots[v], batched.pool.data(), batched.pool.data(), kBlock, ctx.frames, 0};
     io.unread = unread;
     io.held = held_inputs(batched, v, ctx.frames);
+    if (mark_alike) io.alike = alike_inputs(batched, v, ctx.frames);
     ios.push_back(io);
     nodes.push_back(batched.nodes[v].get());
     NodeIo one{alone.in_slots[v], alone.out_slots[v], alone.pool.data(), alone.pool.data(), kBlock, ctx.frames, 0};
@@ -195,6 +209,46 @@ TEST(Batch, SvfGroupsWhoseKnobsHoldGiveTheOneVoiceBits) {
           << (c.keys_sweep ? ", keys sweeping" : "") << ", block " << b;
     }
   }
+}
+
+// Every voice mono, its inputs marked alike on both channels: the kinds that then compute one
+// channel for both (svf's one-channel passes, the vca's and the envelope's mono paths) give each
+// channel the one-voice bits. svf with its knobs moving, with its knobs and keys holding, and with
+// its keys sweeping every frame.
+TEST(Batch, MonoVoicesGiveTheOneVoiceBitsOnBothChannels) {
+  const Registry& registry = shared_registry();
+  const bool avx2 = filter::svf_lanes_avx2;
+  const struct {
+    std::string_view kind;
+    size_t moving_below;
+    bool knobs_hold, keys_sweep;
+  } cases[] = {{"svf", kVoices, false, false}, {"svf", 0, true, false}, {"svf", kVoices, true, true},
+               {"svf four-lane", kVoices, true, true}, {"vca", kVoices, false, false},
+               {"vca", 0, true, false}, {"adsr_env", kVoices, false, false}, {"lfo", kVoices, false, false},
+               {"freq_to_pitch", kVoices, false, false}};
+  for (const auto& c : cases) {
+    std::string_view kind = c.kind;
+    const bool four_lane = kind.ends_with(" four-lane");
+    if (four_lane) kind = kind.substr(0, kind.find(' '));
+    filter::svf_lanes_avx2 = avx2 && !four_lane;
+    const ModuleSpec* spec = registry.get(kind);
+    ASSERT_NE(spec, nullptr) << kind;
+    Voices batched(*spec), alone(*spec);
+    for (Voices* v : {&batched, &alone}) {
+      v->mono = true;
+      v->moving_below = c.moving_below;
+      v->knobs_hold = c.knobs_hold;
+      v->keys_sweep = c.keys_sweep;
+    }
+    DenormalGuard guard;
+    for (size_t b = 0; b < 12; ++b) {
+      run_block(batched, alone, b, 0, true);
+      ASSERT_EQ(std::memcmp(batched.pool.data(), alone.pool.data(), batched.pool.size() * sizeof(float)), 0)
+          << c.kind << (c.knobs_hold ? ", knobs holding" : "") << (c.keys_sweep ? ", keys sweeping" : "")
+          << ", moving below voice " << c.moving_below << ", block " << b;
+    }
+  }
+  filter::svf_lanes_avx2 = avx2;
 }
 
 // Outputs marked unread may be left unwritten; the outputs that are read keep the one-voice bits.

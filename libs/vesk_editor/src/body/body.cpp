@@ -2,6 +2,8 @@
 
 #include "vesk_editor/body/body.hpp"
 
+#include <cmath>
+
 #include "vesk_node/pattern.hpp"
 
 namespace vesk::editor::body {
@@ -89,6 +91,25 @@ const shell::PortLive* Cx::live_at(std::string_view port_name) const {
   if (!port) return nullptr;
   const auto it = live.find(*port);
   return it == live.end() ? nullptr : &it->second;
+}
+
+std::optional<float> Cx::live_value(std::string_view port_name) const {
+  const shell::PortLive* reading = live_at(port_name);
+  if (reading == nullptr) return std::nullopt;
+  std::optional<float> v;
+  if (!reading->per_voice)
+    v = reading->last;
+  else if (!reading->voices.empty())
+    v = reading->voices.front().last;
+  if (v && std::isfinite(*v)) return v;
+  return std::nullopt;
+}
+
+paint::KeepKey Cx::knob_key(std::string_view tag) const {
+  paint::KeepKey key;
+  key.add_text(tag).add(&spec).add_text(spec.id).add(rect).add(ink).add(node.params.size());
+  for (const ParamValue& p : node.params) key.add(p.control.value).add(p.value);
+  return key;
 }
 
 // ---- The interface's defaults ----

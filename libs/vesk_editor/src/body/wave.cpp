@@ -161,10 +161,13 @@ void WaveBody::draw(const Cx& cx) const {
   const float pw = pulse_width(cx, *w);
   const int c = cycles(*w, r.width());
   const float base = unipolar(cx) ? r.y1 : r.y1 - 0.5f * r.height();
-  p.line({r.x0, base}, {r.x1, base}, {1.0f, paint::theme::kText.times(0.15f)});
-  std::array<Pt, 160> line;
-  const size_t n = wave_line(*w, c, pw, r, line);
-  p.polyline(std::span<const Pt>(line.data(), n), false, {cx.ink.transparent() ? 0.0f : 1.6f, cx.ink});
+  // The axis and the wave follow the kind and the knobs alone: kept while they stay the same.
+  p.kept(cx.knob_key("wave"), [&] {
+    p.line({r.x0, base}, {r.x1, base}, {1.0f, paint::theme::kText.times(0.15f)});
+    std::array<Pt, 160> line;
+    const size_t n = wave_line(*w, c, pw, r, line);
+    p.polyline(std::span<const Pt>(line.data(), n), false, {cx.ink.transparent() ? 0.0f : 1.6f, cx.ink});
+  });
   const shell::PortLive* phase = cx.live_at("phase");
   if (phase == nullptr && primary_out_is_phase(cx.spec)) phase = cx.live_at(*cx.spec.primary_out);
   if (phase == nullptr) return;

@@ -240,6 +240,7 @@ Rect Painter::text(Pt at, Anchor anchor, FontChoice font, std::string_view text,
   FontChoice screen = font;
   screen.size *= scale;
   if (!finite(s) || !positive(screen.size) || utf8_length(text) == 0) return {at.x, at.y, at.x, at.y};
+  spoiled_ = spoiled_ || keeping_;
   const Pt size = text_size(screen, text);
   const auto shift = [](Align a, float extent) {
     return a == Align::Start ? 0.0f : a == Align::Centre ? -extent * 0.5f : -extent;
@@ -251,7 +252,32 @@ Rect Painter::text(Pt at, Anchor anchor, FontChoice font, std::string_view text,
   return {unit_corner.x, unit_corner.y, unit_corner.x + size.x * inv, unit_corner.y + size.y * inv};
 }
 
+bool Painter::do_replay(std::span<const std::byte>) { return false; }
+bool Painter::do_begin_keep() { return false; }
+void Painter::do_end_keep(std::span<const std::byte>, bool) {}
+
+bool Painter::replay(const KeepKey& key) {
+  DORVEK_ASSERT(!keeping_, "kept drawings do not nest");
+  keep_key_ = key;
+  keep_key_.add(transform_);
+  return !keep_key_.full() && do_replay(keep_key_.bytes());
+}
+
+bool Painter::begin_keep() {
+  DORVEK_ASSERT(!keeping_, "kept drawings do not nest");
+  if (keep_key_.full() || !do_begin_keep()) return false;
+  keeping_ = true;
+  spoiled_ = false;
+  return true;
+}
+
+void Painter::end_keep() {
+  keeping_ = false;
+  do_end_keep(keep_key_.bytes(), spoiled_);
+}
+
 void Painter::push_clip(Rect r) {
+  spoiled_ = spoiled_ || keeping_;
   const Pt a = transform_.apply({r.x0, r.y0}), b = transform_.apply({r.x1, r.y1});
   Rect s{std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.x, b.x), std::fmax(a.y, b.y)};
   // A clip that is not a finite rectangle hides everything until it is popped.

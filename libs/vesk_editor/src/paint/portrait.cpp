@@ -52,14 +52,7 @@ float log_position(float v, float low, float span) { return std::log(std::max(v,
 // The live value of a port: a plain reading's last value, a per-voice reading's first voice;
 // else the knob of the same name; else `fallback`.
 float live_or_knob(const Cx& cx, std::string_view name, float fallback) {
-  if (const shell::PortLive* live = cx.live_at(name)) {
-    std::optional<float> v;
-    if (!live->per_voice)
-      v = live->last;
-    else if (!live->voices.empty())
-      v = live->voices.front().last;
-    if (finite(v)) return *v;
-  }
+  if (const std::optional<float> v = cx.live_value(name)) return *v;
   return knob(cx, name, fallback);
 }
 
@@ -542,7 +535,14 @@ void PortraitBody::draw(const Cx& cx) const {
   const std::optional<Portrait> family = named(cx.spec.id);
   if (!family) return;
   const Ink ink{cx.painter, box(cx.rect, aspect(*family)), {1.5f, cx.ink}, {1.0f, kGhostColour}};
-  portrait::draw(*family, ink, cx);
+  // The picture reads the knobs and the live values of its probes, nothing else: kept while those
+  // stay the same.
+  paint::KeepKey key = cx.knob_key("portrait");
+  for (std::string_view probe : kPortraitBodyProbes) {
+    const std::optional<float> live = cx.live_value(probe);
+    key.add(live.has_value()).add(live.value_or(0.0f));
+  }
+  cx.painter.kept(key, [&] { portrait::draw(*family, ink, cx); });
 }
 
 float aspect(Portrait family) { return kAspects[static_cast<size_t>(family)]; }

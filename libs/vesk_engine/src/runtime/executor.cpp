@@ -302,6 +302,97 @@ void sum_pass_any(float* out, const SumPass& p, size_t n) noexcept {
   even_pass_any<kFirst, Gains::Mixed>(out, p, n);
 }
 
+// Sources a mix of a few adds in one pass over the frames, both channels at once where it may.
+constexpr size_t kFewSources = 3;
+
+// A mix of `kCount` sources (at most `kFewSources`) over `n` frames, each frame the operations of
+// `even_pass` in the same order: from 0, each source added as it is where its gain is 1
+// (`keep`) and times its gain otherwise, then times `by` frame by frame when `kBy`. With `out2`
+// (`kSecond`) the sum is stored into both channels: sources and scale whose channels are alike give
+// the right channel the left's bits, so the copy is written in the same pass.
+template <size_t N, size_t kCount, bool kBy, bool kSecond>
+VESK_SIMD_INLINE void few_pass(float* out, float* out2, const float* const* in, const float* gain,
+                               const bool* plain, const float* by, size_t n) noexcept {
+  using F = simd::Floats<N>;
+  F g[kCount], keep[kCount];
+  for (size_t i = 0; i < kCount; ++i) {
+    g[i] = F::splat(gain[i]);
+    keep[i] = F::splat(std::bit_cast<float>(plain[i] ? ~uint32_t{0} : uint32_t{0}));
+  }
+  size_t k = 0;
+  for (; k + 2 * N <= n; k += 2 * N) {
+    F a0 = F::zero(), a1 = F::zero();
+    for (size_t i = 0; i < kCount; ++i) {
+      const F x0 = F::load(in[i] + k), x1 = F::load(in[i] + k + N);
+      a0 += select(keep[i], x0, x0 * g[i]), a1 += select(keep[i], x1, x1 * g[i]);
+    }
+    if constexpr (kBy) a0 *= F::load(by + k), a1 *= F::load(by + k + N);
+    a0.store(out + k), a1.store(out + k + N);
+    if constexpr (kSecond) a0.store(out2 + k), a1.store(out2 + k + N);
+  }
+  for (; k < n; ++k) {
+    float a = 0.0f;
+    for (size_t i = 0; i < kCount; ++i) a += plain[i] ? in[i][k] : in[i][k] * gain[i];
+    if constexpr (kBy) a *= by[k];
+    out[k] = a;
+    if constexpr (kSecond) out2[k] = a;
+  }
+}
+
+template <size_t N, size_t kCount>
+VESK_SIMD_INLINE void few_pass_of(float* out, float* out2, const float* const* in, const float* gain,
+                                  const bool* plain, const float* by, size_t n) noexcept {
+  if (by != nullptr) {
+    if (out2 != nullptr) few_pass<N, kCount, true, true>(out, out2, in, gain, plain, by, n);
+    else few_pass<N, kCount, true, false>(out, out2, in, gain, plain, by, n);
+  } else {
+    if (out2 != nullptr) few_pass<N, kCount, false, true>(out, out2, in, gain, plain, by, n);
+    else few_pass<N, kCount, false, false>(out, out2, in, gain, plain, by, n);
+  }
+}
+
+template <size_t N>
+VESK_SIMD_INLINE void few_pass_n(float* out, float* out2, const float* const* in, const float* gain,
+                                 const bool* plain, const float* by, size_t count, size_t n) noexcept {
+  static_assert(kFewSources == 3, "a pass for every source count of a few");
+  switch (count) {
+    case 1: return few_pass_of<N, 1>(out, out2, in, gain, plain, by, n);
+    case 2: return few_pass_of<N, 2>(out, out2, in, gain, plain, by, n);
+    default: return few_pass_of<N, 3>(out, out2, in, gain, plain, by, n);
+  }
+}
+
+void few_pass_4(float* out, float* out2, const float* const* in, const float* gain, const bool* plain,
+                const float* by, size_t count, size_t n) noexcept {
+  few_pass_n<4>(out, out2, in, gain, plain, by, count, n);
+}
+VESK_SIMD_WIDE void few_pass_8(float* out, float* out2, const float* const* in, const float* gain,
+                               const bool* plain, const float* by, size_t count, size_t n) noexcept {
+  few_pass_n<8>(out, out2, in, gain, plain, by, count, n);
+  simd::leave_wide();  // back to four-lane code, as in `sum_pass`
+}
+
+// A mix of one to `kFewSources` sources, none of them the destination, over `f` of both channels:
+// the bits of the passes of `sum_sources`, in one pass that writes the right channel too where
+// `twins` (sources and scale alike on both channels).
+void few_sources(const PoolView& view, std::span<const uint32_t> slots, std::span<const float> gains, uint32_t dst,
+                 Frames f, const uint32_t* scale, bool twins) noexcept {
+  const float* in[kFewSources];
+  float gain[kFewSources];
+  bool plain[kFewSources];
+  const size_t count = slots.size();
+  for (size_t c = 0; c < (twins ? 1 : 2); ++c) {
+    const auto channel = [&](uint32_t slot) { return (c ? view.right(slot) : view.left(slot)) + f.begin; };
+    for (size_t i = 0; i < count; ++i) in[i] = channel(slots[i]), gain[i] = gains[i], plain[i] = gains[i] == 1.0f;
+    float* out = channel(dst);
+    float* out2 = twins ? view.right(dst) + f.begin : nullptr;
+    const float* by = scale ? channel(*scale) : nullptr;
+    if (mix_avx2) few_pass_8(out, out2, in, gain, plain, by, count, f.size());
+    else few_pass_4(out, out2, in, gain, plain, by, count, f.size());
+  }
+  if (twins) view.twin[dst] = 1;
+}
+
 // Σ gain × source into `dst` over `f`, both channels, then × `scale` when one is given. Frame by
 // frame the sum starts at 0 and adds the sources in their order (a source of gain 1 as it is, any
 // other times its gain), the bits of the plain loop; each source is read front to back, up to
@@ -346,6 +437,10 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
     view.left(dst)[f.begin] = left;
     view.right(dst)[f.begin] = twins ? left : frame(true);
     if (twins) view.twin[dst] = 1;
+    return;
+  }
+  if (!in_place && !slots.empty() && slots.size() <= kFewSources) {
+    few_sources(view, slots, gains, dst, f, scale, twins);
     return;
   }
   for (int c = 0; c < 2; ++c) {

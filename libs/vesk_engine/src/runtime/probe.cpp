@@ -458,6 +458,15 @@ uint32_t base_of(const Plan& plan, uint32_t voice) noexcept {
   return voice < plan.voice_bases.size() ? plan.voice_bases[voice] : 0;
 }
 
+// Whether a binding on the silence slot, which nothing writes and which is always held and
+// always read, would read the zeros it last wrote its cells from again: many ports without a
+// cable read it (a sixth of the A64 patch's watched ports), and this is what `push` would find
+// for them, without its calls.
+bool rests_silent(const ProbeBinding& b, const PoolView& view) noexcept {
+  return b.slot == slot_ref::kSilence && b.written.known == ProbeBinding::Written::kHeld && view.frames > 0 &&
+         !b.picture && !b.trace && b.written.last == bits(view.left(slot_ref::kSilence)[view.frames - 1]);
+}
+
 void push_voiced(const Plan& plan, ProbeBinding& b, const PoolView& view) noexcept {
   const VoiceSet* set = b.voice_set && *b.voice_set < plan.voice_sets.size() ? &plan.voice_sets[*b.voice_set] : nullptr;
   telemetry::ProbeShared& cells = *b.shared;
@@ -501,6 +510,7 @@ void run_probes(Plan& plan, const PoolView& view) noexcept {
       __builtin_prefetch(&next.shared->enabled);
     }
     ProbeBinding& b = list[i];
+    if (rests_silent(b, view)) continue;
     if (!plan.claim_read(b.slot, b.voice_set)) continue;  // written from the next block on
     if (slot_ref::is_voice(b.slot))
       push_voiced(plan, b, view);

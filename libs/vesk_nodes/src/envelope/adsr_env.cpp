@@ -75,7 +75,16 @@ class AdsrEnv final : public Node {
     HighsAlike gate_alike, trig_alike;
     NeverHigh trig_low;
     const float sr = ctx.sample_rate;
+    // Each voice's knob values are read first, a stretch of voices at a time: the knobs' slots lie
+    // far apart in the pool, and read side by side their trips to memory overlap, where read voice
+    // by voice each would wait on its own. (What a batch's runs read none of them writes.)
+    constexpr size_t kStretch = 32;
+    float knob[kStretch][4];  // attack, decay, sustain, release
     for (size_t v = 0; v < voices.size(); ++v) {
+      if (v % kStretch == 0)
+        for (size_t u = v; u < voices.size() && u < v + kStretch; ++u)
+          for (size_t q = 0; q < 4; ++q) knob[u - v][q] = ios[u].input(kInAttack + q).left[0];
+      const float (&kv)[4] = knob[v % kStretch];
       auto* e = static_cast<AdsrEnv*>(voices[v]);
       NodeIo& io = ios[v];
       if (!knobs_still(io)) {
@@ -91,9 +100,9 @@ class AdsrEnv final : public Node {
                        (gate_held || io.both_alike(kInGate) || gate_alike(gate, n)) &&
                        (io.both_alike(kInTrig) || trig_alike(trig, n));
       if (batch.count + (one ? 1 : 2) > Batch::kMax) batch.flush();
-      const float s = io.input(kInSustain).left[0];
+      const float s = kv[kInSustain - kInAttack];
       const auto [ka, kd, kr] =
-          e->coefs_.at({io.input(kInAttack).left[0], io.input(kInDecay).left[0], io.input(kInRelease).left[0]}, sr);
+          e->coefs_.at({kv[kInAttack - kInAttack], kv[kInDecay - kInAttack], kv[kInRelease - kInAttack]}, sr);
       const Coefs k{ka, kd, kr};
       const SlotOut out = io.output(kOutOut);
       if (one) {

@@ -399,10 +399,10 @@ class Svf final : public Node {
   VESK_SIMD_WIDE static void group8(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
     constexpr size_t L = 8 * G;
     Svf* n[L];
-    SlotIn cutoff[L], res[L], key[L];
+    // Channel pointers only, taken from each voice's view where used: arrays of its records would be
+    // cleared and copied at every call.
     const float* in[2][G][8];
     float* out[3][2][G][8];
-    SlotOut taken[3][L];
     bool all_one = true;
     bool want[3] = {false, false, false};
     const size_t frames = ios[0].frames;
@@ -411,11 +411,10 @@ class Svf final : public Node {
       n[l] = static_cast<Svf*>(voices[l]);
       NodeIo& io = ios[l];
       const SlotIn x = io.input(kInIn);
-      cutoff[l] = io.input(kInCutoff), res[l] = io.input(kInResonance), key[l] = io.input(kInKey);
       in[0][l / 8][l % 8] = x.left.data(), in[1][l / 8][l % 8] = x.right.data();
       for (size_t o = 0; o < 3; ++o) {
-        taken[o][l] = io.output(o);
-        out[o][0][l / 8][l % 8] = taken[o][l].left.data(), out[o][1][l / 8][l % 8] = taken[o][l].right.data();
+        const SlotOut taken = io.output(o);
+        out[o][0][l / 8][l % 8] = taken.left.data(), out[o][1][l / 8][l % 8] = taken.right.data();
       }
       all_one = all_one && mono::inputs_same(io, kInIn) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
     }
@@ -480,8 +479,8 @@ class Svf final : public Node {
       const size_t m = std::min(SvfRun::kMax, frames - at);
       for (size_t l = 0; l < L; ++l)
         if (!still[l / 8].held && !still[l / 8].keyed)
-          run[l].fill(cutoff[l], res[l], key[l], at, m, ctx.sample_rate, at == 0, ios[l].holds_all(kKnobs),
-                      ios[l].holds(kInKey));
+          run[l].fill(ios[l].input(kInCutoff), ios[l].input(kInResonance), ios[l].input(kInKey), at, m, ctx.sample_rate,
+                      at == 0, ios[l].holds_all(kKnobs), ios[l].holds(kInKey));
       if (all_one)
         pass8<G, 1>(coefs, coefs1, in, out, want, at, m, ic1, ic2);
       else
@@ -501,7 +500,11 @@ class Svf final : public Node {
     for (size_t l = 0; l < L; ++l) {
       n[l]->st_[1] = n[l]->st_[0];
       for (size_t o = 0; o < 3; ++o)
-        if (want[o]) mono::copy_left(taken[o][l]), ios[l].twins(o);
+        if (want[o]) {
+          float* const* y = out[o][0][l / 8];
+          mono::copy_left(SlotOut{{y[l % 8], frames}, {out[o][1][l / 8][l % 8], frames}});
+          ios[l].twins(o);
+        }
     }
   }
 

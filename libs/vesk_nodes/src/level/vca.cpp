@@ -96,7 +96,9 @@ class Vca final : public Node {
       if (mono::enabled() && io.both_alike(kInIn) && io.both_alike(kInCv)) {
         // Audio and CV marked the same on both channels (a mono voice): the right channel's frames
         // would be the left's operations on the left's bits, so the left's results go to both.
-        const Channel both{l.x, l.a, l.g, r.y};
+        // (Built from the spans rather than from `l`: read back from `l` in one piece, it waits on
+        // the stores that built `l`.)
+        const Channel both{in.left.data(), cv.left.data(), level.left.data(), out.right.data()};
         switch (curve_of(k[0])) {
           case 0: run_mono<0>(n, l, both); break;
           case 1: run_mono<1>(n, l, both); break;

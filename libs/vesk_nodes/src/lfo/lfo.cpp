@@ -761,11 +761,24 @@ void Lfo::process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, c
     }
     const int32_t w = shape_of(ins[0][0]);
     const bool unipolar = ins[4][0] < 0.5f;
-    const Frames f{nullptr, ins[1], ins[3], io.output(kOutOut), io.output(kOutPhase), true};
     const float off = ins[3][0];
     const bool steady = off >= 0.0f && off < 1.0f;
-    joined[count++] = {&node.s_, &io, f, kEmits[steady][unipolar][w >= 1 && w <= 3 ? w : 0], w, unipolar,
-                       w == 3 && unipolar && steady && !io.wanted(kOutPhase)};
+    // Filled in place, field by field: a whole record built aside and copied in goes through
+    // memory in pieces whose reads wait on the stores before them.
+    Joined& j = joined[count++];
+    j.s = &node.s_;
+    j.io = &io;
+    j.f.phase = nullptr;
+    j.f.rate = ins[1];
+    j.f.offset = ins[3];
+    j.f.out = io.output(kOutOut);
+    j.f.phase_out = io.output(kOutPhase);
+    j.f.held = true;
+    j.emit = kEmits[steady][unipolar][w >= 1 && w <= 3 ? w : 0];
+    j.w = w;
+    j.unipolar = unipolar;
+    j.gate = w == 3 && unipolar && steady && !io.wanted(kOutPhase);
+    j.filled = true;
     frames = io.frames;
     if (count == kMost) {
       run_joined({joined.data(), count}, frames, ctx, b);

@@ -59,8 +59,9 @@ constexpr int kNoDevice = -1;
 
 class ImGuiSurface final : public ec::Surface {
  public:
-  ImGuiSurface(const editor::Editor& editor, const editor::Rect& canvas_rect)
+  ImGuiSurface(const editor::Editor& editor, const editor::Rect& canvas_rect, paint::KeptMeshes& kept)
       : editor_(editor),
+        kept_(kept),
         canvas_rect_(canvas_rect),
         window_(ImGui::GetCurrentWindow()),
         background_(*window_->DrawList, *ImGui::GetIO().Fonts),
@@ -130,7 +131,7 @@ class ImGuiSurface final : public ec::Surface {
       run.response = response(corner, extent);
       ImGui::SetCursorScreenPos(corner);
       ImGui::PushClipRect(ImVec2(canvas_rect_.x0, canvas_rect_.y0), ImVec2(canvas_rect_.x1, canvas_rect_.y1), true);
-      paint::DrawListPainter painter(*ImGui::GetWindowDrawList(), *ImGui::GetIO().Fonts);
+      paint::DrawListPainter painter(*ImGui::GetWindowDrawList(), *ImGui::GetIO().Fonts, &kept_);
       contents(painter, run.response);
       ImGui::PopClipRect();
     }
@@ -203,6 +204,7 @@ class ImGuiSurface final : public ec::Surface {
   }
 
   const editor::Editor& editor_;
+  paint::KeptMeshes& kept_;
   editor::Rect canvas_rect_;
   ImGuiWindow* window_;
   paint::DrawListPainter background_;
@@ -370,7 +372,7 @@ CanvasParts plain_parts(const Registry& registry) {
 void Canvas::frame(editor::Editor& editor, editor::FrameInput& input, const editor::CanvasArea& area) {
   if (parts_.seats && editor.seats != parts_.seats) editor.seats = parts_.seats;
   if (parts_.bodies && editor.bodies != parts_.bodies) editor.bodies = parts_.bodies;
-  ImGuiSurface surface(editor, area.rect);
+  ImGuiSurface surface(editor, area.rect, kept_);
   editor::canvas::canvas(editor, input, area.rect, surface, parts_.seams, tables_);
 }
 

@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <limits>
 #include <cstring>
@@ -199,14 +200,259 @@ void stroke(ImDrawList& list, const ImVec2* p, const int n, const ImU32 col, con
 // Premultiplied texels: source × 1, destination × (1 − source alpha).
 void premultiplied_blending(const ImDrawList*, const ImDrawCmd*) { glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); }
 
+// What a kept drawing's vertices were made with besides its key: the draw list's context state.
+struct ListState {
+  const ImDrawListSharedData* data = nullptr;
+  ImTextureID texture = nullptr;
+  ImDrawListFlags flags = 0;
+  float fringe = 0, circle_error = 0;
+  ImVec2 white;
+  ImVec4 line_uv;
+  bool operator==(const ListState& o) const {
+    return data == o.data && texture == o.texture && flags == o.flags && fringe == o.fringe &&
+           circle_error == o.circle_error && white.x == o.white.x && white.y == o.white.y &&
+           std::memcmp(&line_uv, &o.line_uv, sizeof line_uv) == 0;
+  }
+};
+
+ListState state_of(const ImDrawList& list) {
+  ListState s;
+  s.data = list._Data;
+  s.texture = list._CmdHeader.TextureId;
+  s.flags = list.Flags;
+  s.fringe = list._FringeScale;
+  s.circle_error = list._Data->CircleSegmentMaxError;
+  s.white = list._Data->TexUvWhitePixel;
+  if (list._Data->TexUvLines != nullptr) s.line_uv = list._Data->TexUvLines[1];
+  return s;
+}
+
+
+uint64_t hash_of(std::span<const std::byte> key) {
+  // FNV-1a over eight bytes at a time, the tail bytes one by one; an entry's key is compared whole.
+  uint64_t h = 1469598103934665603ull;
+  size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, key.data() + i, sizeof word);
+    h = (h ^ word) * 1099511628211ull;
+    h ^= h >> 29;
+  }
+  for (; i < key.size(); ++i) h = (h ^ static_cast<uint64_t>(key[i])) * 1099511628211ull;
+  return h;
+}
+
 }  // namespace
+
+struct KeptMeshes::Store {
+  // One drawing: its key, vertices and indices (from the drawing's first vertex) in one block of
+  // bytes, so that finding and replaying it reads memory in one run.
+  struct Entry {
+    uint64_t hash = 0;
+    ListState state;
+    std::vector<std::byte> bytes;  // key, vertices, indices
+    size_t key_size = 0, vertex_count = 0, index_count = 0;
+    // Every vertex on the atlas's white pixel (no textured line among the shapes): only their
+    // positions and colours are kept.
+    bool white = false;
+    struct Plain {
+      ImVec2 pos;
+      ImU32 col;
+    };
+    size_t vertex_size() const { return white ? sizeof(Plain) : sizeof(ImDrawVert); }
+    int used = std::numeric_limits<int>::min();  // the frame that last kept or drew it
+    std::span<const std::byte> key() const { return {bytes.data(), key_size}; }
+    const std::byte* vertices() const { return bytes.data() + vertex_at(); }
+    const ImDrawIdx* indices() const {
+      return reinterpret_cast<const ImDrawIdx*>(bytes.data() + vertex_at() + vertex_count * vertex_size());
+    }
+    size_t vertex_at() const { return (key_size + alignof(ImDrawVert) - 1) / alignof(ImDrawVert) * alignof(ImDrawVert); }
+  };
+  std::vector<Entry> entries;
+  // Open addressing over `entries`: each slot free (index 0) or an entry's index + 1 with its hash.
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t index = 0;
+  };
+  std::vector<Slot> slots;
+  int frame = -1;
+  size_t used_before = 0, used_now = 0;  // entries the last and this frame touched
+
+  size_t mask() const { return slots.size() - 1; }
+
+  // Every entry placed again, in a table at least four times their number.
+  void rebuild() {
+    size_t n = 64;
+    while (n < 4 * entries.size()) n *= 2;
+    slots.assign(n, Slot{});
+    for (size_t i = 0; i < entries.size(); ++i) {
+      size_t at = entries[i].hash & mask();
+      while (slots[at].index != 0) at = (at + 1) & mask();
+      slots[at] = {entries[i].hash, static_cast<uint32_t>(i + 1)};
+    }
+  }
+
+  // Turns to a new frame when Dear ImGui's count moved. When the entries have grown well past what
+  // a frame touches (a pan keeps every block afresh), those the last frame did not touch go.
+  void on_frame(int count) {
+    if (count == frame) return;
+    used_before = used_now;
+    used_now = 0;
+    if (entries.size() > 2 * used_before + 64) {
+      std::erase_if(entries, [&](const Entry& e) { return e.used != frame; });
+      rebuild();
+    }
+    frame = count;
+  }
+
+  // The slot of the entry with the hash, or the free slot where it would go.
+  size_t slot_of(uint64_t hash) const {
+    size_t at = hash & mask();
+    while (slots[at].index != 0 && slots[at].hash != hash) at = (at + 1) & mask();
+    return at;
+  }
+
+  // The entry kept under the key; none when nothing or something else is kept under its hash.
+  Entry* find(uint64_t hash, std::span<const std::byte> key) {
+    if (slots.empty()) return nullptr;
+    const uint32_t at = slots[slot_of(hash)].index;
+    if (at == 0) return nullptr;
+    Entry& e = entries[at - 1];
+    if (e.key_size != key.size() || std::memcmp(e.bytes.data(), key.data(), key.size()) != 0) return nullptr;
+    touch(e);
+    return &e;
+  }
+
+  // Keeps `e` under its hash, in place of what was kept under it.
+  void keep(Entry&& e) {
+    size_t at = 0;
+    if (!slots.empty()) {
+      at = slot_of(e.hash);
+      if (slots[at].index != 0) {
+        Entry& old = entries[slots[at].index - 1];
+        const int used = old.used;
+        old = std::move(e);
+        old.used = used;
+        touch(old);
+        return;
+      }
+    }
+    entries.push_back(std::move(e));
+    touch(entries.back());
+    if (2 * entries.size() > slots.size())
+      rebuild();
+    else
+      slots[at] = {entries.back().hash, static_cast<uint32_t>(entries.size())};
+  }
+
+  void touch(Entry& e) {
+    if (e.used != frame) ++used_now;
+    e.used = frame;
+  }
+};
+
+KeptMeshes::KeptMeshes() : store_(std::make_unique<Store>()) {}
+KeptMeshes::~KeptMeshes() = default;
+KeptMeshes::KeptMeshes(KeptMeshes&&) noexcept = default;
+KeptMeshes& KeptMeshes::operator=(KeptMeshes&&) noexcept = default;
+size_t KeptMeshes::size() const { return store_->entries.size(); }
 
 unsigned im_colour(editor::paint::Color32 c) {
   const editor::paint::Straight s = c.straight();
   return IM_COL32(s.r, s.g, s.b, s.a);
 }
 
-DrawListPainter::DrawListPainter(ImDrawList& list, const ImFontAtlas& atlas) : list_(list), atlas_(atlas) {}
+DrawListPainter::DrawListPainter(ImDrawList& list, const ImFontAtlas& atlas, KeptMeshes* kept)
+    : list_(list), atlas_(atlas), kept_(kept) {}
+
+// Room left under the draw list's 16-bit indices: a drawing goes in again only where all of it
+// fits before the list would start a new vertex offset, as its own shapes would have.
+constexpr unsigned kIndexRoom = 1u << 16;
+
+DrawListPainter::Header DrawListPainter::header_of(const ImDrawList& list) {
+  const ImDrawCmdHeader& h = list._CmdHeader;
+  return {{h.ClipRect.x, h.ClipRect.y, h.ClipRect.z, h.ClipRect.w}, h.TextureId, h.VtxOffset};
+}
+
+bool DrawListPainter::same_header(const Header& a, const Header& b) {
+  return std::memcmp(a.clip, b.clip, sizeof a.clip) == 0 && a.texture == b.texture && a.vertex_offset == b.vertex_offset;
+}
+
+bool DrawListPainter::do_replay(std::span<const std::byte> key) {
+  if (kept_ == nullptr) return false;
+  KeptMeshes::Store& store = *kept_->store_;
+  store.on_frame(ImGui::GetFrameCount());
+  const KeptMeshes::Store::Entry* e = store.find(hash_of(key), key);
+  if (e == nullptr || !(e->state == state_of(list_))) return false;
+  const int vertex_count = static_cast<int>(e->vertex_count), index_count = static_cast<int>(e->index_count);
+  if (list_._VtxCurrentIdx + static_cast<unsigned>(vertex_count) >= kIndexRoom) return false;
+  if (vertex_count == 0) return true;
+  list_.PrimReserve(index_count, vertex_count);
+  if (e->white) {
+    const auto* plain = reinterpret_cast<const KeptMeshes::Store::Entry::Plain*>(e->vertices());
+    ImDrawVert* out = list_._VtxWritePtr;
+    for (size_t i = 0; i < e->vertex_count; ++i) out[i] = {plain[i].pos, e->state.white, plain[i].col};
+  } else {
+    std::memcpy(list_._VtxWritePtr, e->vertices(), e->vertex_count * sizeof(ImDrawVert));
+  }
+  const ImDrawIdx base = static_cast<ImDrawIdx>(list_._VtxCurrentIdx);
+  ImDrawIdx* idx = list_._IdxWritePtr;
+  const ImDrawIdx* from = e->indices();
+  // Eight at a time: 16-bit sums wrap as the cast below does.
+  const __m128i shift = _mm_set1_epi16(static_cast<short>(base));
+  int k = 0;
+  for (; k + 8 <= index_count; k += 8)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + k),
+                     _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)), shift));
+  for (; k < index_count; ++k) idx[k] = static_cast<ImDrawIdx>(base + from[k]);
+  list_._VtxWritePtr += vertex_count;
+  list_._IdxWritePtr += index_count;
+  list_._VtxCurrentIdx += static_cast<unsigned>(vertex_count);
+  return true;
+}
+
+bool DrawListPainter::do_begin_keep() {
+  if (kept_ == nullptr) return false;
+  keep_start_ = {list_.VtxBuffer.Size, list_.IdxBuffer.Size, list_.CmdBuffer.Size, list_._VtxCurrentIdx};
+  keep_header_ = header_of(list_);
+  return true;
+}
+
+void DrawListPainter::do_end_keep(std::span<const std::byte> key, bool spoiled) {
+  // One draw command, one vertex offset, every index within the drawing's own vertices.
+  if (spoiled || list_.CmdBuffer.Size != keep_start_.commands || !same_header(header_of(list_), keep_header_)) return;
+  const int vertices = list_.VtxBuffer.Size - keep_start_.vertices, indices = list_.IdxBuffer.Size - keep_start_.indices;
+  if (vertices < 0 || indices < 0 || list_._VtxCurrentIdx - keep_start_.first_index != static_cast<unsigned>(vertices))
+    return;
+  KeptMeshes::Store& store = *kept_->store_;
+  store.on_frame(ImGui::GetFrameCount());
+  KeptMeshes::Store::Entry e;
+  e.hash = hash_of(key);
+  e.state = state_of(list_);
+  e.key_size = key.size();
+  e.vertex_count = static_cast<size_t>(vertices);
+  e.index_count = static_cast<size_t>(indices);
+  const ImDrawVert* drawn = list_.VtxBuffer.Data + keep_start_.vertices;
+  e.white = std::all_of(drawn, drawn + vertices, [&](const ImDrawVert& v) {
+    return std::memcmp(&v.uv, &e.state.white, sizeof v.uv) == 0;
+  });
+  e.bytes.resize(e.vertex_at() + e.vertex_count * e.vertex_size() + e.index_count * sizeof(ImDrawIdx));
+  std::memcpy(e.bytes.data(), key.data(), key.size());
+  if (e.white) {
+    auto* plain = reinterpret_cast<KeptMeshes::Store::Entry::Plain*>(e.bytes.data() + e.vertex_at());
+    for (int i = 0; i < vertices; ++i) plain[i] = {drawn[i].pos, drawn[i].col};
+  } else {
+    std::memcpy(e.bytes.data() + e.vertex_at(), drawn, e.vertex_count * sizeof(ImDrawVert));
+  }
+  auto* out = reinterpret_cast<ImDrawIdx*>(e.bytes.data() + e.vertex_at() + e.vertex_count * e.vertex_size());
+  const ImDrawIdx* from = list_.IdxBuffer.Data + keep_start_.indices;
+  for (int k = 0; k < indices; ++k) {
+    const unsigned rel = static_cast<ImDrawIdx>(from[k] - static_cast<ImDrawIdx>(keep_start_.first_index));
+    if (rel >= static_cast<unsigned>(vertices)) return;
+    out[k] = static_cast<ImDrawIdx>(rel);
+  }
+  store.keep(std::move(e));
+}
 
 unsigned DrawListPainter::colour(Color32 c) {
   // The one used longest ago makes room: a mesh's vertices alternate between the transparent edge

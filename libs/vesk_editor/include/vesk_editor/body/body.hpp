@@ -266,6 +266,12 @@ struct Cx {
   // The reading of the node's output port named `port_name`, else of any port of that name; none
   // without such a port or without a reading for it.
   const shell::PortLive* live_at(std::string_view port_name) const;
+  // The last value of `live_at`'s reading (a per-voice reading's first voice), when it is a
+  // finite number.
+  std::optional<float> live_value(std::string_view port_name) const;
+  // A kept drawing's key (`Painter::kept`) for a picture drawn from the kind, the rectangle, the
+  // block's colour and the node's stored values: the picture's `tag` and all of those.
+  paint::KeepKey knob_key(std::string_view tag) const;
 };
 
 // ---- The interface ----

@@ -19,9 +19,13 @@
 //
 // GUI thread, inside one frame; a painter is not shared between threads.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "vesk_editor/paint/color.hpp"
@@ -81,6 +85,39 @@ struct Transform {
   bool operator==(const Transform&) const = default;
 };
 
+// What a kept drawing is made from, as bytes: everything the drawing reads (its rectangle, colours,
+// values), added by the caller in a fixed order. Two keys are the same drawing only when their
+// bytes are the same, so a value that changed in any bit (−0 for 0 included) draws afresh. A key
+// past its room is full and keeps nothing.
+class KeepKey {
+ public:
+  template <class T>
+  KeepKey& add(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    return add_bytes(&value, sizeof value);
+  }
+  KeepKey& add_text(std::string_view text) {
+    add(text.size());
+    return add_bytes(text.data(), text.size());
+  }
+  std::span<const std::byte> bytes() const { return {bytes_.data(), size_}; }
+  bool full() const { return full_; }
+
+ private:
+  KeepKey& add_bytes(const void* data, size_t n) {
+    if (full_ || n > bytes_.size() - size_) {
+      full_ = true;
+      return *this;
+    }
+    if (n > 0) std::memcpy(bytes_.data() + size_, data, n);
+    size_ += n;
+    return *this;
+  }
+  std::array<std::byte, 448> bytes_;
+  size_t size_ = 0;
+  bool full_ = false;
+};
+
 class Painter {
  public:
   virtual ~Painter() = default;
@@ -133,6 +170,19 @@ class Painter {
   void pop_transform();
   const Transform& transform() const { return transform_; }
 
+  // Kept drawings, for pictures drawn the same frame after frame: `kept(key, draw)` draws again
+  // what the painter kept under the key (with the current transform, which is part of the key),
+  // exactly as `draw` drew it, or runs `draw` and keeps what it drew. A painter that keeps nothing
+  // (the default, and `RecordingPainter`) runs `draw` every time. A drawing that pushes a clip or
+  // sets text is never kept (the backend may lay text out ahead).
+  template <class Draw>
+  void kept(const KeepKey& key, Draw&& draw) {
+    if (!key.full() && replay(key)) return;
+    const bool keeping = !key.full() && begin_keep();
+    draw();
+    if (keeping) end_keep();
+  }
+
  protected:
   // The backend's side: screen points, finite numbers, widths and radii above 0.
   virtual void draw_rect_filled(Rect r, float radius, Color32 fill) = 0;
@@ -150,8 +200,22 @@ class Painter {
   virtual Pt text_size(FontChoice font, std::string_view text) = 0;
   virtual void do_push_clip(Rect screen) = 0;
   virtual void do_pop_clip() = 0;
+  // Kept drawings, in screen points: `do_replay` draws what was kept under the key and answers
+  // true, or answers false; `do_begin_keep` answers whether the backend can keep what follows,
+  // and `do_end_keep` keeps it under the key unless `spoiled`. By default nothing is kept.
+  virtual bool do_replay(std::span<const std::byte> key);
+  virtual bool do_begin_keep();
+  virtual void do_end_keep(std::span<const std::byte> key, bool spoiled);
 
  private:
+  bool replay(const KeepKey& key);
+  bool begin_keep();
+  void end_keep();
+  // The caller's key with the transform added: what the backend keeps the drawing under.
+  KeepKey keep_key_;
+  bool keeping_ = false;
+  bool spoiled_ = false;
+
   // The points on the screen (the points themselves where no transform is pushed), or none when
   // one of them is not a finite number.
   std::span<const Pt> on_screen(std::span<const Pt> points);

@@ -79,12 +79,31 @@ void sweep_arc(Painter& painter, Pt centre, float radius, float p0, float p1, fl
   painter.polyline(pts, false, {width, colour});
 }
 
+namespace {
+void paint_face(Painter& painter, Rect square, const KnobSpec& knob, Color32 ink, std::span<const ModIn> mods, float p,
+                bool at_default);
+}  // namespace
+
 void paint_knob_face(Painter& painter, Rect square, const KnobSpec& knob, Color32 ink, std::span<const ModIn> mods,
                      float value) {
-  const Geometry g = Geometry::of(square);
-  painter.circle_filled(g.centre, g.face_radius, kFace);
   const float p = position(knob, value);
   const bool at_default = value == knob.default_value;
+  // The face reads the knob only through the value's position, whether it is the default and the
+  // travel of its modulations: kept while those, the square, the ink and the modulations stay.
+  const float travel = knob.travel_per_unit();
+  paint::KeepKey key;
+  key.add_text("knob-face").add(square).add(ink).add(p).add(at_default).add(travel).add(mods.size());
+  for (const ModIn& m : mods) key.add(m.colour).add(m.depth).add(m.live);
+  painter.kept(key, [&] { paint_face(painter, square, knob, ink, mods, p, at_default); });
+}
+
+namespace {
+
+// The face itself, drawn afresh.
+void paint_face(Painter& painter, Rect square, const KnobSpec& knob, Color32 ink, std::span<const ModIn> mods, float p,
+                bool at_default) {
+  const Geometry g = Geometry::of(square);
+  painter.circle_filled(g.centre, g.face_radius, kFace);
   if (at_default)
     sweep_arc(painter, g.centre, g.arc_radius, 0.0f, 1.0f, g.arc_width, kTrack);
   else
@@ -102,6 +121,8 @@ void paint_knob_face(Painter& painter, Rect square, const KnobSpec& knob, Color3
   painter.line(on_sweep(g.centre, 0.35f * g.h, p), on_sweep(g.centre, g.face_radius, p),
                {g.arc_width, at_default ? kPointerRest : kPointerLit});
 }
+
+}  // namespace
 
 void paint_mod_rings(Painter& painter, const Geometry& g, const KnobSpec& knob, std::span<const ModIn> mods, float p) {
   if (mods.empty()) return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "vesk_contract/division.hpp"
@@ -55,6 +56,33 @@ std::pair<std::string, std::string> split(std::string_view text) {
   return {std::string(text.substr(0, blank)), std::string(text.substr(blank + 1))};
 }
 
+// `units::format_as`, which is a function of its three arguments alone, kept for the readings a
+// frame shows again: a slot per (unit, form, the value's bits), so a value that changed in any
+// bit is formatted afresh. GUI thread; each thread keeps its own.
+const std::string& formatted(Unit unit, units::Quantity::Kind as, float value) {
+  struct Slot {
+    bool set = false;
+    Unit unit{};
+    units::Quantity::Kind as{};
+    uint32_t bits = 0;
+    std::string text;
+  };
+  constexpr size_t kSlots = 512;
+  thread_local std::array<Slot, kSlots> slots;
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  uint64_t h = (uint64_t(bits) << 16 | uint64_t(static_cast<uint8_t>(unit)) << 8 | uint64_t(static_cast<uint8_t>(as)));
+  h *= 0x9e3779b97f4a7c15ull;
+  Slot& slot = slots[(h >> 40) % kSlots];
+  if (!slot.set || slot.bits != bits || slot.unit != unit || slot.as != as) {
+    slot.text = units::format_as(unit, as, value);
+    slot.set = true;
+    slot.unit = unit;
+    slot.as = as;
+    slot.bits = bits;
+  }
+  return slot.text;
+}
+
 }  // namespace
 
 std::optional<KindMark> mark_of(uint8_t kind) {
@@ -82,7 +110,7 @@ std::string reading_as(const KnobSpec& knob, uint8_t mode, float value) {
   }
   using Kind = units::Quantity::Kind;
   const Kind as = mode == 0 ? Kind::Hz : mode == 1 ? Kind::Seconds : Kind::Beats;
-  return units::format_as(knob.unit, as, value);
+  return formatted(knob.unit, as, value);
 }
 
 std::string elided(Painter& painter, std::string_view text, FontChoice font, float width, TextSizes* sizes) {

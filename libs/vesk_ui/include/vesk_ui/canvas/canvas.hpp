@@ -24,6 +24,7 @@
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_editor/editor/live.hpp"
 #include "vesk_node/registry.hpp"
+#include "vesk_ui/paint/draw_list.hpp"
 
 namespace vesk::editor {
 class Editor;
@@ -82,6 +83,8 @@ class Canvas {
  private:
   CanvasParts parts_;
   editor::canvas::CanvasTables tables_;
+  // The blocks' kept drawings (pictures of their knobs, knob faces), from frame to frame.
+  paint::KeptMeshes kept_;
 };
 
 }  // namespace vesk::ui::canvas

@@ -14,6 +14,7 @@
 // Threads: the GUI thread, inside a frame of the draw list's context, under `gui_mutex`.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -25,10 +26,32 @@ struct ImVec2;
 
 namespace vesk::ui::paint {
 
+// The kept drawings of painters over draw lists (`Painter::kept`): each the vertices and indices a
+// drawing wrote into a draw list, under its key. A drawing is kept only when it wrote into one
+// draw command (no clip, texture or vertex-offset change within it) and is drawn again only into
+// a draw list of the same context state (shared data, texture, flags, fringe, atlas points), so
+// the list ends the same, vertex for vertex, as if it had been drawn. What a frame neither kept
+// nor drew again is forgotten after the next frame (frames counted by Dear ImGui's frame count).
+class KeptMeshes {
+ public:
+  KeptMeshes();
+  ~KeptMeshes();
+  KeptMeshes(KeptMeshes&&) noexcept;
+  KeptMeshes& operator=(KeptMeshes&&) noexcept;
+  // How many drawings are kept now.
+  size_t size() const;
+
+ private:
+  friend class DrawListPainter;
+  struct Store;
+  std::unique_ptr<Store> store_;
+};
+
 class DrawListPainter final : public editor::paint::Painter {
  public:
   // Both must outlive the painter; `atlas` holds the theme's fonts (else its first font serves).
-  DrawListPainter(ImDrawList& list, const ImFontAtlas& atlas);
+  // With `kept`, drawings asked to be kept are kept there (and it must outlive the painter too).
+  DrawListPainter(ImDrawList& list, const ImFontAtlas& atlas, KeptMeshes* kept = nullptr);
 
  protected:
   using Pt = editor::paint::Pt;
@@ -52,6 +75,9 @@ class DrawListPainter final : public editor::paint::Painter {
   Pt text_size(FontChoice font, std::string_view text) override;
   void do_push_clip(Rect screen) override;
   void do_pop_clip() override;
+  bool do_replay(std::span<const std::byte> key) override;
+  bool do_begin_keep() override;
+  void do_end_keep(std::span<const std::byte> key, bool spoiled) override;
 
  private:
   // The colour in Dear ImGui's form; the last two colours used are kept, as shapes come in runs of
@@ -72,6 +98,19 @@ class DrawListPainter final : public editor::paint::Painter {
   };
   Converted converted_[2];
   unsigned char next_ = 0;
+  KeptMeshes* kept_ = nullptr;
+  // Where the drawing being kept began in the list.
+  struct KeepStart {
+    int vertices = 0, indices = 0, commands = 0;
+    unsigned first_index = 0;
+  } keep_start_;
+  struct Header {
+    float clip[4] = {};
+    void* texture = nullptr;
+    unsigned vertex_offset = 0;
+  } keep_header_;
+  static Header header_of(const ImDrawList& list);
+  static bool same_header(const Header& a, const Header& b);
 };
 
 // A premultiplied colour as Dear ImGui's packed straight-alpha colour.
