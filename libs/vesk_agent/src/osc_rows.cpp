@@ -25,7 +25,7 @@ namespace {
 
 constexpr uint32_t kMacroSlots = 8;
 
-ServiceError not_saved(const std::string& why) { return ServiceError("could not save the bindings: " + why); }
+ServiceError bindings_not_saved(const std::string& why) { return ServiceError("could not save the bindings: " + why); }
 
 std::string labels(const std::vector<midi::OscBinding>& rows) {
   std::string out;
@@ -206,7 +206,7 @@ Served<api::OscBindingsView> GridService::bind_osc(const OscRowArgs& args) {
     if (!written) return dorvek::unexpected(std::move(written.error()));
     return Bound{set, others};
   });
-  if (!out) return dorvek::unexpected(not_saved(out.error()));
+  if (!out) return dorvek::unexpected(bindings_not_saved(out.error()));
   api::OscBindingsView view = osc_view_of(out->set);
   if (out->others > 0) view.note = fmt::format("{} now drives {} targets", row->address, out->others + 1);
   return view;
@@ -226,7 +226,7 @@ Served<api::OscBindingsView> GridService::unbind_osc(std::string_view address,
     if (!done) return dorvek::unexpected(std::move(done.error()));
     return Removed{set, *done};
   });
-  if (!out) return dorvek::unexpected(not_saved(out.error()));
+  if (!out) return dorvek::unexpected(bindings_not_saved(out.error()));
   if (out->count == 0) {
     const std::vector<midi::OscBinding>& rows = out->set.cut().osc;
     if (rows.empty()) return fail("there are no OSC bindings to remove");

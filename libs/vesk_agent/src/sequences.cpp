@@ -19,7 +19,7 @@ using dorvek::serial::display_f32;
 
 namespace {
 
-std::string join(const std::vector<std::string>& parts, std::string_view by) {
+std::string join_parts(const std::vector<std::string>& parts, std::string_view by) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out += by;
@@ -100,7 +100,7 @@ dorvek::Result<const ArraySpec*, std::string> resolve_array(const Registry& regi
       return dorvek::unexpected(fmt::format(
           "node {} ({}) holds drawn curves, not arrays \u2014 its lanes are {}, and each one takes a shape "
           "through set_sequence (set_arity changes how many there are)",
-          record->name, record->kind, join(tail_ports(*record, *tail), ", ")));
+          record->name, record->kind, join_parts(tail_ports(*record, *tail), ", ")));
     }
     return dorvek::unexpected(fmt::format(
         "node {} ({}) has no array controls \u2014 {} is for sequencer patterns and tables; use set_param for a knob",
@@ -117,7 +117,7 @@ dorvek::Result<const ArraySpec*, std::string> resolve_array(const Registry& regi
   std::vector<std::string> names;
   for (const ArraySpec& array : arrays) names.emplace_back(array.name);
   return dorvek::unexpected(
-      fmt::format("node {} has no array {}; its arrays are: {}", record->name, debug_str(text), join(names, ", ")));
+      fmt::format("node {} has no array {}; its arrays are: {}", record->name, debug_str(text), join_parts(names, ", ")));
 }
 
 Served<SequenceSet> set_sequence(GridService& service, std::string_view node_text, std::string_view array_text,
@@ -252,7 +252,7 @@ Served<api::GestureQueued> queue_sequence(const GridService& service, const std:
   BoundGesture bound = doc.to_gesture_bound(bind ? *bind : kNone, cycle);
   const bool notes = bound.gesture.notes && !bound.gesture.notes->empty();
   if (bound.gesture.lanes.empty() && !notes) {
-    const std::string why = bound.warnings.empty() ? std::string("it has no lanes at all") : join(bound.warnings, "; ");
+    const std::string why = bound.warnings.empty() ? std::string("it has no lanes at all") : join_parts(bound.warnings, "; ");
     return fail("nothing in this sequence plays: it has no note lane, and no scalar lane of it was given an address "
                 "\u2014 " +
                 why + ". Bind one with bind: [{\"lane\": \"<its name>\", \"param\": \"7:0.cutoff\"}]");

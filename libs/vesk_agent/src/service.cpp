@@ -62,7 +62,7 @@ std::optional<std::string> not_finite(std::string_view what, std::optional<float
   return std::string(what) + " must be a finite number, got " + display_f32(*v);
 }
 
-std::string_view trimmed(std::string_view s) {
+std::string_view without_blanks(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
@@ -159,7 +159,7 @@ Served<std::string> GridService::remove_node(std::string_view node) {
 }
 
 Served<std::string> GridService::rename_node(std::string_view node, std::string_view name) {
-  const std::string wanted(trimmed(name));
+  const std::string wanted(without_blanks(name));
   if (wanted.empty()) return fail("a block needs a name");
   NodeId id;
   std::string current;

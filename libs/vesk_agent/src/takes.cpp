@@ -46,7 +46,7 @@ constexpr float kDefaultCeiling = 600.0f;
 
 std::string no_clock() { return std::string(capture_error_text(CaptureError::NoClock)); }
 
-Served<std::shared_ptr<GestureDeck>> deck_of(const GridService& service) {
+Served<std::shared_ptr<GestureDeck>> live_deck(const GridService& service) {
   std::shared_ptr<GestureDeck> deck = service.host().gesture_deck();
   if (!deck) return fail(std::string(kNoLivePatch));
   return deck;
@@ -200,7 +200,7 @@ Served<api::RecordArmView> record_arm_set(GridService& service, const ArmChoice&
 // ---- Arming and landing takes -----------------------------------------------------------------
 
 Served<std::string> arm_take(const GridService& service, std::optional<NodeId> target, const ArmChoice& choice) {
-  auto deck = deck_of(service);
+  auto deck = live_deck(service);
   if (!deck) return dorvek::unexpected(std::move(deck.error()));
   const std::optional<TransportSnapshot> t = (*deck)->transport_at();
   if (!t) return fail(no_clock());
@@ -255,7 +255,7 @@ Served<std::string> arm_record(const GridService& service, std::string_view node
 }
 
 Served<api::RecordResult> stop_record(GridService& service) {
-  auto deck = deck_of(service);
+  auto deck = live_deck(service);
   if (!deck) return dorvek::unexpected(std::move(deck.error()));
   const std::shared_ptr<Transport> transport = (*deck)->transport();
   const double beats = transport ? transport->beats() : 0.0;
@@ -297,7 +297,7 @@ Served<api::RecordResult> stop_record(GridService& service) {
 
 Served<api::RecordResult> capture_last(GridService& service, std::optional<std::string_view> node,
                                        std::optional<uint32_t> length_bars) {
-  auto deck = deck_of(service);
+  auto deck = live_deck(service);
   if (!deck) return dorvek::unexpected(std::move(deck.error()));
   const std::optional<TransportSnapshot> t = (*deck)->transport_at();
   if (!t) return fail(no_clock());
@@ -367,7 +367,7 @@ Served<api::RecordResult> capture_last(GridService& service, std::optional<std::
 
 Served<std::string> start_capture(const GridService& service, const std::optional<std::vector<std::string>>& params,
                                   std::optional<bool> notes, std::optional<float> max_seconds) {
-  auto deck = deck_of(service);
+  auto deck = live_deck(service);
   if (!deck) return dorvek::unexpected(std::move(deck.error()));
   const std::optional<float> rate = (*deck)->sample_rate();
   if (!rate) return fail(no_clock());
@@ -407,7 +407,7 @@ Served<std::string> start_capture(const GridService& service, const std::optiona
 }
 
 Served<api::CaptureResult> stop_capture(const GridService& service, const std::optional<std::string>& save_as) {
-  auto deck = deck_of(service);
+  auto deck = live_deck(service);
   if (!deck) return dorvek::unexpected(std::move(deck.error()));
   // A name that can never be written is refused while the capture still runs.
   if (save_as)

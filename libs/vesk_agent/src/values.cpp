@@ -22,7 +22,7 @@ using dorvek::serial::display_f32;
 
 namespace {
 
-std::string joined(const std::vector<std::string>& parts) {
+std::string comma_joined(const std::vector<std::string>& parts) {
   std::string out;
   for (const std::string& p : parts) {
     if (!out.empty()) out += ", ";
@@ -141,7 +141,7 @@ Served<float> GridService::set_enum(std::string_view node, std::string_view cont
   if (!value) {
     std::vector<std::string> labels(selector->labels.begin(), selector->labels.end());
     return fail(name + " has no variant " + debug_str(label) + " for " + debug_str(selector->name) +
-                "; valid names are: " + joined(labels));
+                "; valid names are: " + comma_joined(labels));
   }
   auto set = set_param(node, control, *value);
   if (!set) return fail(std::move(set.error().message));

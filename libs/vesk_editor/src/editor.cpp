@@ -26,6 +26,8 @@ Editor::Editor(GraphBuilder builder_in, const Registry& registry_in, storage::St
   shelf_seams.save_document = [](Editor& editor) { editor.save_document(); };
 }
 
+Editor::~Editor() = default;
+
 void Editor::reload_library_documents() {
   library_documents.clear();
   if (!user_library) return;

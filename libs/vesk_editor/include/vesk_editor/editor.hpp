@@ -187,6 +187,9 @@ class Editor {
   // all the same; the bindings are the mapping file's rows (none when it is missing or broken)
   // with no open patch. The registry must outlive the editor.
   Editor(GraphBuilder builder, const Registry& registry, storage::Storage storage);
+  // Out of line: destroying the editor's many members is compiled once, not in every unit that
+  // holds an editor.
+  ~Editor();
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;
 

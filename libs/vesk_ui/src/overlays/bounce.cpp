@@ -78,7 +78,7 @@ bool button(std::string_view label, bool enabled) {
   return clicked && enabled;
 }
 
-constexpr ImGuiWindowFlags kLayer = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+constexpr ImGuiWindowFlags kBounceLayer = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
                                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
@@ -100,7 +100,7 @@ void bounce_prompt(editor::Editor& editor, editor::FrameInput& input) {
   ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
                           ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSizeConstraints(ImVec2(kPromptWidth, 0.0f), ImVec2(kPromptWidth, FLT_MAX));
-  const bool shown = ImGui::Begin("bounce-prompt", nullptr, kLayer);
+  const bool shown = ImGui::Begin("bounce-prompt", nullptr, kBounceLayer);
   if (shown) {
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     std::string name = prompt.name;
@@ -145,7 +145,7 @@ void bounce_prompt(editor::Editor& editor, editor::FrameInput& input) {
 void bounce_chip(const editor::Editor& editor, const editor::Rect& canvas) {
   if (!editor.running_bounce) return;
   constexpr float kSpinner = 9.0f;
-  constexpr ImGuiWindowFlags kChip = kLayer | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoInputs |
+  constexpr ImGuiWindowFlags kChip = kBounceLayer | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoInputs |
                                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
   ImGui::SetNextWindowPos(ImVec2(canvas.x1 - kChipRight, canvas.y0 + kChipTop), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
