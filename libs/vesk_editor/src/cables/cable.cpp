@@ -599,10 +599,31 @@ CableStyle style_of(const CablePassInput& in, const Edge& cable) {
   return CableStyle{colour, width, intensity};
 }
 
+paint::KeepKey cable_key(const CableShape& shape, Pt from, Pt to, const CableStyle& style, bool halo, bool poly,
+                         float zoom, float pixels_per_point) {
+  paint::KeepKey key;
+  // What the key is of first, so that no other kept picture's bytes can read the same.
+  key.add(kCableKeyTag).add(static_cast<uint8_t>(shape.index()));
+  if (const Climb* c = std::get_if<Climb>(&shape))
+    key.add(c->bent).add(c->knee).add(c->foot).add(c->tip).add(c->radius);
+  else if (const Detour* d = std::get_if<Detour>(&shape))
+    key.add(d->exit_x).add(d->lane_y).add(d->entry_x).add(d->radius);
+  key.add(from).add(to).add(style.colour).add(style.width).add(style.intensity);
+  key.add(static_cast<uint8_t>((halo ? 1 : 0) | (poly ? 2 : 0))).add(zoom).add(pixels_per_point);
+  return key;
+}
+
+void draw_cable(paint::Painter& painter, const CableShape& shape, Pt from, Pt to, const CableStyle& style, bool halo,
+                bool poly, float zoom, float pixels_per_point) {
+  thread_local std::vector<Pt> points;
+  sample_into(shape, from, to, points);
+  if (halo) painter.polyline(points, false, paint::Stroke{std::max(6.0f * zoom, 0.75f), kCableLight});
+  if (poly) draw_strands(painter, style, points, zoom, pixels_per_point);
+  else draw_points(painter, points, style, zoom, pixels_per_point);
+}
+
 void cable_pass(paint::Painter& painter, const CablePassInput& in) {
   const float zoom = in.zoom;
-  // Every cable is sampled every frame: one polyline, kept from frame to frame.
-  thread_local std::vector<Pt> points;
   for (const Edge& cable : in.document.edges) {
     const std::optional<std::pair<Pt, Pt>> ends = ends_of(in.sockets, cable);
     if (!ends) continue;
@@ -611,12 +632,13 @@ void cable_pass(paint::Painter& painter, const CablePassInput& in) {
     const auto [from, to] = *ends;
     const CableShape shape = shape_for(cable, from, to, in.routes);
     const bool target = in.insert_target.kind == place::DropTarget::Kind::Cable && in.insert_target.cable == cable;
-    sample_into(shape, from, to, points);
-    if (target || (in.selected && *in.selected == cable))
-      painter.polyline(points, false, paint::Stroke{std::max(6.0f * zoom, 0.75f), kCableLight});
+    const bool halo = target || (in.selected && *in.selected == cable);
     const CableStyle style = style_of(in, cable);
-    if (in.document.is_poly(cable.from)) draw_strands(painter, style, points, zoom, in.pixels_per_point);
-    else draw_points(painter, points, style, zoom, in.pixels_per_point);
+    const bool poly = in.document.is_poly(cable.from);
+    // A cable whose drawing reads the same as last frame's is drawn again from what the painter
+    // kept, not sampled and stroked afresh.
+    painter.kept(cable_key(shape, from, to, style, halo, poly, zoom, in.pixels_per_point),
+                 [&] { draw_cable(painter, shape, from, to, style, halo, poly, zoom, in.pixels_per_point); });
   }
   const place::DropTarget& target = in.insert_target;
   if (target.kind == place::DropTarget::Kind::Input || target.kind == place::DropTarget::Kind::Output) {
