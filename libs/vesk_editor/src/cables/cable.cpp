@@ -576,27 +576,52 @@ void draw_poly(paint::Painter& painter, const CableStyle& style, const CableShap
   draw_strands(painter, style, points, zoom, pixels_per_point);
 }
 
-CableStyle style_of(const CablePassInput& in, const Edge& cable) {
+namespace {
+
+// What a cable's style takes from its output alone: the output block's colour and mute, the
+// output's level and signal kind, and whether it is polyphonic. Every cable out of one output
+// shares it.
+struct OutputLook {
+  paint::Color32 base;
+  float meter = 0;
+  KindLook look{1.0f, 2.2f};
+  bool muted = false;
+  bool poly = false;
+};
+
+OutputLook output_look(const CablePassInput& in, PortId output) {
   const Document& doc = in.document;
-  const std::optional<NodeId> owner = doc.port_owner(cable.from);
+  const std::optional<NodeId> owner = doc.port_owner(output);
   const NodeRecord* record = owner ? doc.node(*owner) : nullptr;
-  const paint::Color32 base = record ? canvas::block_colour(in.registry, *record) : kCableLight;
-
+  OutputLook out;
+  out.base = record ? canvas::block_colour(in.registry, *record) : kCableLight;
   float level = 0;
-  if (const auto live = in.live.find(cable.from); live != in.live.end()) level = live->second.burst();
-  const float meter = level > 1e-5f ? std::clamp((20.0f * std::log10(level) + 60.0f) / 60.0f, 0.0f, 1.0f) : 0.0f;
+  if (const auto live = in.live.find(output); live != in.live.end()) level = live->second.burst();
+  out.meter = level > 1e-5f ? std::clamp((20.0f * std::log10(level) + 60.0f) / 60.0f, 0.0f, 1.0f) : 0.0f;
+  out.look = look_of(record ? place::port_signal(doc, in.registry, output) : Signal::Any);
+  out.muted = owner && doc.effectively_muted(*owner);
+  out.poly = doc.is_poly(output);
+  return out;
+}
 
-  const KindLook look = look_of(record ? place::port_signal(doc, in.registry, cable.from) : Signal::Any);
+// The style of a cable out of an output that looks as `o` does: the path and the input's block
+// are the cable's own.
+CableStyle style_with(const CablePassInput& in, const OutputLook& o, const Edge& cable) {
+  const Document& doc = in.document;
   const bool traced = !in.traced || in.traced->traces(doc, cable);
   const std::optional<NodeId> input_owner = doc.port_owner(cable.to);
   const bool active = input_owner && in.active.contains(*input_owner);
-  const float intensity = look.factor * (traced && active ? 1.0f : 0.3f) *
-                          (owner && doc.effectively_muted(*owner) ? 0.34f : 1.0f);
-
-  const float t = std::clamp(0.28f * meter, 0.0f, 1.0f);
-  const paint::Color32 colour{toward(base.r, 244, t), toward(base.g, 246, t), toward(base.b, 248, t), 255};
-  const float width = std::max((look.width + 0.8f * meter) * in.zoom, 0.75f);
+  const float intensity = o.look.factor * (traced && active ? 1.0f : 0.3f) * (o.muted ? 0.34f : 1.0f);
+  const float t = std::clamp(0.28f * o.meter, 0.0f, 1.0f);
+  const paint::Color32 colour{toward(o.base.r, 244, t), toward(o.base.g, 246, t), toward(o.base.b, 248, t), 255};
+  const float width = std::max((o.look.width + 0.8f * o.meter) * in.zoom, 0.75f);
   return CableStyle{colour, width, intensity};
+}
+
+}  // namespace
+
+CableStyle style_of(const CablePassInput& in, const Edge& cable) {
+  return style_with(in, output_look(in, cable.from), cable);
 }
 
 paint::KeepKey cable_key(const CableShape& shape, Pt from, Pt to, const CableStyle& style, bool halo, bool poly,
@@ -624,6 +649,10 @@ void draw_cable(paint::Painter& painter, const CableShape& shape, Pt from, Pt to
 
 void cable_pass(paint::Painter& painter, const CablePassInput& in) {
   const float zoom = in.zoom;
+  // Each output's look, found once for all the cables out of it (a keyboard's pitch or an LFO
+  // feeds many); kept from frame to frame only for its room.
+  thread_local std::unordered_map<PortId, OutputLook> looks;
+  looks.clear();
   for (const Edge& cable : in.document.edges) {
     const std::optional<std::pair<Pt, Pt>> ends = ends_of(in.sockets, cable);
     if (!ends) continue;
@@ -633,8 +662,10 @@ void cable_pass(paint::Painter& painter, const CablePassInput& in) {
     const CableShape shape = shape_for(cable, from, to, in.routes);
     const bool target = in.insert_target.kind == place::DropTarget::Kind::Cable && in.insert_target.cable == cable;
     const bool halo = target || (in.selected && *in.selected == cable);
-    const CableStyle style = style_of(in, cable);
-    const bool poly = in.document.is_poly(cable.from);
+    auto [look, fresh] = looks.try_emplace(cable.from);
+    if (fresh) look->second = output_look(in, cable.from);
+    const CableStyle style = style_with(in, look->second, cable);
+    const bool poly = look->second.poly;
     // A cable whose drawing reads the same as last frame's is drawn again from what the painter
     // kept, not sampled and stroked afresh.
     painter.kept(cable_key(shape, from, to, style, halo, poly, zoom, in.pixels_per_point),
