@@ -405,10 +405,20 @@ CableShape shape_for(const Edge& cable, Pt from, Pt to, const RouteMap& routes) 
   return Curve{};
 }
 
+namespace {
+
+// Whether a cable may detour: its input lies less than 12 × zoom right of its output, and the two
+// are more than the straight span apart.
+bool backward(Pt from, Pt to, float zoom) {
+  return !(to.x - from.x >= 12.0f * zoom || norm(minus(to, from)) <= kStraightSpan);
+}
+
+}  // namespace
+
 std::optional<Detour> detour(Pt from, Pt to, const Rect& src, const Rect& dst, std::span<const Rect> obstacles,
                              float zoom) {
   if (!finite_pt(from) || !finite_pt(to) || !std::isfinite(zoom)) return std::nullopt;
-  if (to.x - from.x >= 12.0f * zoom || norm(minus(to, from)) <= kStraightSpan) return std::nullopt;
+  if (!backward(from, to, zoom)) return std::nullopt;
   const float m = 36.0f * zoom, r = 14.0f * zoom, pad = 20.0f * zoom, half = 7.0f * zoom;
   float exit_x = from.x + m, entry_x = to.x - m;
 
@@ -465,6 +475,9 @@ RouteMap plan_routes(const Document& document, const std::map<Edge, Climb>& over
     }
     const std::optional<std::pair<Pt, Pt>> ends = ends_of(sockets, cable);
     if (!ends) continue;
+    // A cable that runs forward, or is short, never detours (`detour`'s first rule): its blocks
+    // need not be looked up.
+    if (!backward(ends->first, ends->second, zoom)) continue;
     const std::optional<NodeId> from_owner = document.port_owner(cable.from), to_owner = document.port_owner(cable.to);
     if (!from_owner || !to_owner) continue;
     const auto src = block_rects.find(*from_owner), dst = block_rects.find(*to_owner);
