@@ -413,9 +413,10 @@ class Svf final : public Node {
   // One run of frames [0, m) of 8·G voices in C channels, the states in registers throughout.
   // Channel pointers: in[c][g][l], out[o][c][g][l].
   // `coefs(g, j, i, k, a1, a2, a3)` gives group g's coefficients of run frames j … j + 3 (block
-  // frames from i), `coefs1(g, j, i)` those of frame j alone.
+  // frames from i), `coefs1(g, j, i)` those of frame j alone. Out of line: inlined into `group8`,
+  // its loop over the frames was measured a third slower.
   template <size_t G, size_t C, typename Coefs, typename Coefs1>
-  VESK_SIMD_WIDE static void pass8(const Coefs& coefs, const Coefs1& coefs1, const float* const (&in)[2][G][8],
+  [[gnu::noinline]] VESK_SIMD_WIDE static void pass8(const Coefs& coefs, const Coefs1& coefs1, const float* const (&in)[2][G][8],
                               float* const (&out)[3][2][G][8], const bool (&want)[3], size_t at, size_t m,
                               F8 (&ic1)[2][G], F8 (&ic2)[2][G]) noexcept {
     F8 s1[C][G], s2[C][G];
