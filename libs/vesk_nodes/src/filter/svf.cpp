@@ -95,16 +95,22 @@ class Svf final : public Node {
   // audio thread: no lock, no allocation
   static void sorted(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
     const size_t count = voices.size();
+    Likeness kind[kSorted];
+    size_t held = 0, held_registers = 0;  // voices all held; whole registers of eight all held in order
+    for (size_t v = 0; v < count; ++v) held += (kind[v] = likeness(ios[v])) == Likeness::Held;
+    for (size_t r = 0; r + 8 <= count; r += 8) {
+      bool all = true;
+      for (size_t l = r; l < r + 8; ++l) all = all && kind[l] == Likeness::Held;
+      held_registers += all;
+    }
+    // Reordered only where that spares a register its frame-by-frame coefficients: the copies
+    // cost about what a few voices' filter does at 64 frames.
+    if (held / 8 <= held_registers) return by_registers(voices, ios, ctx);
     uint8_t from[kSorted];
     size_t n = 0;
-    bool in_order = true;
-    for (const Likeness kind : {Likeness::Held, Likeness::Keyed, Likeness::Other})
+    for (const Likeness k : {Likeness::Held, Likeness::Keyed, Likeness::Other})
       for (size_t v = 0; v < count; ++v)
-        if (likeness(ios[v]) == kind) {
-          in_order = in_order && v == n;
-          from[n++] = static_cast<uint8_t>(v);
-        }
-    if (in_order) return by_registers(voices, ios, ctx);
+        if (kind[v] == k) from[n++] = static_cast<uint8_t>(v);
     Node* nodes[kSorted];
     NodeIo records[kSorted];
     for (size_t k = 0; k < count; ++k) nodes[k] = voices[from[k]], records[k] = ios[from[k]];
