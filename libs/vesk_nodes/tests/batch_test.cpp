@@ -290,7 +290,7 @@ TEST(Batch, SvfVoicesOrderedByLikenessKeepTheirBitsAndMarks) {
     Voices sorted(*spec), in_order(*spec), alone(*spec);
     for (Voices* v : {&sorted, &in_order, &alone}) {
       v->keys_sweep = true;
-      v->still_key_every = 3;
+      v->still_key_every = 4;
       v->knobs_hold = c.knobs_hold;
       v->mono = c.mono;
       v->moving_below = c.moving_below;

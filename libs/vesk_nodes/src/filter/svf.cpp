@@ -87,11 +87,11 @@ class Svf final : public Node {
   static constexpr size_t kSorted = 32;  // voices ordered at a time
 
   // Voices side by side by likeness (every input of the coefficients held; the knobs held and the
-  // key moving; a knob moving), so that a register of eight lanes is more often all of one kind: a
-  // register whose lanes all hold takes its coefficients once, where one lane among held ones
-  // moves, every lane's are worked out frame by frame. Every lane does its own voice's operations
-  // wherever it sits, so the order changes no bits. The marks a voice's run leaves on its record
-  // go back to the caller's record.
+  // key moving; a knob moving), so that a register of eight lanes is more often all of one kind: one
+  // whose lanes all hold takes its coefficients once, one whose keys move works them out in lanes,
+  // and only a mixed one fills each voice's run of coefficients. Every lane does its own voice's
+  // operations wherever it sits, so the order changes no bits. The marks a voice's run leaves on
+  // its record go back to the caller's record.
   // audio thread: no lock, no allocation
   static void sorted(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
     const size_t count = voices.size();
@@ -352,13 +352,16 @@ class Svf final : public Node {
 
   // What eight voices' held inputs give every frame of the block, one voice per lane: where every
   // knob holds, k = 2(1 − resonance); where the keys hold too, all four coefficients. Where the
-  // knobs hold and some lane's key moves (`keyed`), the coefficients are worked out frame by frame
+  // knobs hold and most lanes' keys move (`keyed`), the coefficients are worked out frame by frame
   // straight in lanes from the keys (`KeyedRun`), which spares writing each voice's run of
   // coefficients and turning it into lanes: the same operations on the same inputs, so the same
   // bits (a lane whose key holds gets, frame by frame, what its held coefficients would be).
+  // The moving keys from which a register's coefficients are all worked out in lanes: with fewer,
+  // the voices' own runs (a held key computed once a run) were measured faster.
+  static constexpr size_t kKeyedFrom = 6;
   struct StillLanes {
     bool knobs, held;  // every knob holds; every knob and key holds
-    bool keyed;        // every knob holds and some key moves
+    bool keyed;        // every knob holds and `kKeyedFrom` keys or more move
     LaneCoefs<8> coefs;
     F8 cutoff, resonance;  // the held knobs, where `keyed`
     const float* keys[8];  // the keys' left channels, where `keyed`
@@ -373,7 +376,10 @@ class Svf final : public Node {
       for (size_t l = 0; l < 8; ++l) r[l] = ios[l].input(kInResonance).left[0];
       if (!held) {
         coefs.k = F8::splat(2.0f) * (F8::splat(1.0f) - F8::load_aligned(r));
-        keyed = true;
+        size_t moving = 0;
+        for (size_t l = 0; l < 8; ++l) moving += !ios[l].holds(kInKey);
+        keyed = moving >= kKeyedFrom;
+        if (!keyed) return;
         for (size_t l = 0; l < 8; ++l) c[l] = ios[l].input(kInCutoff).left[0], keys[l] = ios[l].input(kInKey).left.data();
         cutoff = F8::load_aligned(c), resonance = F8::load_aligned(r);
         return;
@@ -510,8 +516,8 @@ class Svf final : public Node {
         ic1[c][g] = F8::load_aligned(e1), ic2[c][g] = F8::load_aligned(e2);
       }
     // A group whose knobs and keys all hold takes its lanes' coefficients once, in every frame; one
-    // whose knobs hold works them out from the keys frame by frame in lanes (`KeyedRun`); the
-    // others' come from `SvfRun` voice by voice, turned into lanes.
+    // whose knobs hold and most keys move works them out from the keys frame by frame in lanes
+    // (`KeyedRun`); the others' come from `SvfRun` voice by voice, turned into lanes.
     StillLanes still[G];
     for (size_t g = 0; g < G; ++g) still[g].start(ios.subspan(8 * g, 8), ctx.sample_rate);
     SvfRun run[L];
@@ -529,8 +535,12 @@ class Svf final : public Node {
         return;
       }
       const SvfRun* q = run + 8 * g;
-      const float* const pk[8] = {q[0].k, q[1].k, q[2].k, q[3].k, q[4].k, q[5].k, q[6].k, q[7].k};
-      turn8(pk, j, k);
+      if (still[g].knobs) {
+        for (size_t f = 0; f < 4; ++f) k[f] = still[g].coefs.k;
+      } else {
+        const float* const pk[8] = {q[0].k, q[1].k, q[2].k, q[3].k, q[4].k, q[5].k, q[6].k, q[7].k};
+        turn8(pk, j, k);
+      }
       const float* const p1[8] = {q[0].a1, q[1].a1, q[2].a1, q[3].a1, q[4].a1, q[5].a1, q[6].a1, q[7].a1};
       const float* const p2[8] = {q[0].a2, q[1].a2, q[2].a2, q[3].a2, q[4].a2, q[5].a2, q[6].a2, q[7].a2};
       const float* const p3[8] = {q[0].a3, q[1].a3, q[2].a3, q[3].a3, q[4].a3, q[5].a3, q[6].a3, q[7].a3};
