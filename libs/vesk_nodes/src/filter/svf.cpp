@@ -350,15 +350,16 @@ class Svf final : public Node {
     lane_coefs(dsp::lanes::tan_f32((F8::splat(kPi) * fc) / F8::splat(sample_rate)), resonance, c);
   }
 
+  // The moving keys from which a register's coefficients are all worked out in lanes: with fewer,
+  // the voices' own runs (a held key computed once a run) were measured faster.
+  static constexpr size_t kKeyedFrom = 6;
+
   // What eight voices' held inputs give every frame of the block, one voice per lane: where every
   // knob holds, k = 2(1 − resonance); where the keys hold too, all four coefficients. Where the
   // knobs hold and most lanes' keys move (`keyed`), the coefficients are worked out frame by frame
   // straight in lanes from the keys (`KeyedRun`), which spares writing each voice's run of
   // coefficients and turning it into lanes: the same operations on the same inputs, so the same
   // bits (a lane whose key holds gets, frame by frame, what its held coefficients would be).
-  // The moving keys from which a register's coefficients are all worked out in lanes: with fewer,
-  // the voices' own runs (a held key computed once a run) were measured faster.
-  static constexpr size_t kKeyedFrom = 6;
   struct StillLanes {
     bool knobs, held;  // every knob holds; every knob and key holds
     bool keyed;        // every knob holds and `kKeyedFrom` keys or more move
