@@ -5,8 +5,9 @@
 // for 100 ms after its gate falls at 250 ms (release), and holds in between (sustain, rest). A
 // block is held where the whole block lies in a held stretch; elsewhere the key moves every frame.
 // One iteration renders one cycle. `frame` is the time per voice and frame. Cases: blocks of 512
-// and of 64 frames; `a16`: 16 voices, each (1 − v/16) of the cycle late, as in A16; `in_order` keeps the voices in the call's order (no ordering by likeness);
-// `held` and `swept`, for scale: every key held, and every key moving through every block.
+// and of 64 frames; `a16`: 16 voices, each (1 − v/16) of the cycle late, as in A16; `in_order`
+// keeps the voices in the call's order (no ordering by likeness); `held` and `swept`, for scale:
+// every key held, and every key moving through every block.
 
 #include <benchmark/benchmark.h>
 
