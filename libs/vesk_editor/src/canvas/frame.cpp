@@ -66,9 +66,9 @@ const KeptFacts& derived_of(const Editor& editor, const BlockGeometry& geometry,
                             const NodeRecord& record, NodeId node, uint8_t folds, Pt origin) {
   KeptFacts& kept = tables.facts[node];
   if (kept.edition != 0 && kept.folds == folds && kept.origin.x == origin.x && kept.origin.y == origin.y &&
-      kept.seats == editor.seats.get() && kept.record == record)
+      kept.seats == editor.seats.get() && kept.revision == record.revision.value())
     return kept;
-  kept.record = record;
+  kept.revision = record.revision.value();
   kept.folds = folds;
   kept.origin = origin;
   kept.seats = editor.seats.get();
@@ -79,6 +79,7 @@ const KeptFacts& derived_of(const Editor& editor, const BlockGeometry& geometry,
   kept.content = {};
   kept.identity = paint::identity::Identity::Plain;
   kept.body = nullptr;
+  kept.assign_source = modulation::assign_source(editor, node);
   if (kept.spec) {
     kept.content = body::content_of(*editor.registry, record);
     kept.identity = paint::identity::identity_of(*kept.spec, kept.content);
@@ -114,12 +115,14 @@ Facts facts_of(const Editor& editor, const BlockGeometry& geometry, CanvasTables
   facts.selected = editor.selection.contains(node);
   if (editor.landing && editor.landing->node == node && !editor.landing->finished)
     facts.take = editor.landing->progress;
-  facts.muted = editor.effective_muted(node).value_or(record->muted);
+  // `Editor::effective_muted`, the record at hand: a mute a launch landed, else the record's own.
+  const auto landed = editor.session_mutes.find(node);
+  facts.muted = landed != editor.session_mutes.end() ? landed->second : record->muted;
   if (const auto fault = editor.faults.find(node); fault != editor.faults.end()) facts.faulted = !fault->second.empty();
   facts.pending_mute = editor.pending_mutes.contains(node);
   facts.is_output = record->kind == "audio_out";
   facts.exterior = exterior_of(doc, scope, *record);
-  facts.assign_source = modulation::assign_source(editor, node);
+  facts.assign_source = derived.assign_source;
   facts.content = derived.content;
   facts.identity = derived.identity;
   facts.body = derived.body;
@@ -165,7 +168,7 @@ const KeptBlock* kept_for(const Editor& editor, CanvasTables& tables, const Fact
   if (it == tables.kept.end()) return nullptr;
   const KeptBlock& kept = it->second;
   if (kept.folds != facts.folds || kept.zoom != editor.zoom || kept.show_wires != editor.show_wires ||
-      !(kept.rect == facts.rect) || !(kept.record == *facts.record))
+      !(kept.rect == facts.rect) || kept.revision != facts.record->revision.value())
     return nullptr;
   cables_at(editor.builder.doc(), tables, *facts.record, tables.scratch_cables);
   if (tables.scratch_cables != kept.cables) return nullptr;
@@ -175,7 +178,7 @@ const KeptBlock* kept_for(const Editor& editor, CanvasTables& tables, const Fact
 // Keeps what the block's drawn frame published, for the frames that leave it out.
 void keep(const Editor& editor, CanvasTables& tables, const Facts& facts, const Collected& collected) {
   KeptBlock& kept = tables.kept[facts.node];
-  if (!(kept.record == *facts.record)) kept.record = *facts.record;
+  kept.revision = facts.record->revision.value();
   kept.folds = facts.folds;
   kept.rect = facts.rect;
   kept.zoom = editor.zoom;

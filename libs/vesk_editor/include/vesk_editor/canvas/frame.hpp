@@ -388,7 +388,7 @@ struct FrameView {
 // from. It stands in for the block only while all of that is unchanged: the node's record, its
 // open folds, its rectangle, the zoom, the wires flag, and every cable at its ports with its amount.
 struct KeptBlock {
-  NodeRecord record;
+  uint64_t revision = 0;  // the record's (`NodeRecord::revision`); 0 names none
   uint8_t folds = 0;
   Rect rect;
   float zoom = 0;
@@ -401,7 +401,7 @@ struct KeptBlock {
 // What a block's facts take from its record, its folds and the seat plan alone, kept while they
 // stay as they were (and with it the edition that names them).
 struct KeptFacts {
-  NodeRecord record;
+  uint64_t revision = 0;  // the record's (`NodeRecord::revision`)
   uint8_t folds = 0;
   Pt origin;
   const void* seats = nullptr;  // the seat plan it was measured with
@@ -412,6 +412,7 @@ struct KeptFacts {
   body::BlockContent content;
   paint::identity::Identity identity = paint::identity::Identity::Plain;
   const body::Body* body = nullptr;
+  std::optional<PortId> assign_source;  // `modulation::assign_source`: of the kind and the ports alone
 };
 
 // The tables a canvas keeps from frame to frame so that a frame allocates only what its scope
