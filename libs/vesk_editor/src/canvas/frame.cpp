@@ -164,9 +164,9 @@ bool in_gesture(const Editor& editor) {
 
 // The block's kept stand-in when it still holds for the block as the frame finds it.
 const KeptBlock* kept_for(const Editor& editor, CanvasTables& tables, const Facts& facts) {
-  const auto it = tables.kept.find(facts.node);
-  if (it == tables.kept.end()) return nullptr;
-  const KeptBlock& kept = it->second;
+  const KeptBlock* found = tables.kept.find(facts.node);
+  if (!found) return nullptr;
+  const KeptBlock& kept = *found;
   if (kept.folds != facts.folds || kept.zoom != editor.zoom || kept.show_wires != editor.show_wires ||
       !(kept.rect == facts.rect) || kept.revision != facts.record->revision.value())
     return nullptr;
@@ -431,10 +431,10 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
     }
     // Stand-ins of blocks gone from the scope go once they outnumber the blocks shown.
     if (tables.kept.size() > 2 * tables.blocks.size() + 16)
-      std::erase_if(tables.kept, [&](const auto& entry) { return entry.second.used != tables.frame; });
+      tables.kept.erase_if([&](NodeId, const KeptBlock& kept) { return kept.used != tables.frame; });
     if (tables.facts.size() > 2 * tables.blocks.size() + 16) {
-      std::erase_if(tables.facts, [&](const auto& entry) {
-        return !std::binary_search(tables.blocks.begin(), tables.blocks.end(), entry.first);
+      tables.facts.erase_if([&](NodeId node, const KeptFacts&) {
+        return !std::binary_search(tables.blocks.begin(), tables.blocks.end(), node);
       });
     }
   }

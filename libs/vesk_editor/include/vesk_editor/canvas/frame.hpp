@@ -33,6 +33,7 @@
 
 #include "vesk_contract/id.hpp"
 #include "vesk_contract/node_record.hpp"
+#include "vesk_editor/canvas/by_node.hpp"
 #include "vesk_editor/body/body.hpp"
 #include "vesk_editor/cables/cable.hpp"
 #include "vesk_editor/cables/climb.hpp"
@@ -422,8 +423,8 @@ struct CanvasTables {
   std::vector<NodeId> voice_owners;
   Gathered gathered;
   std::vector<Rect> obstacles;
-  std::unordered_map<NodeId, KeptBlock> kept;
-  std::unordered_map<NodeId, KeptFacts> facts;
+  ByNode<KeptBlock> kept;
+  ByNode<KeptFacts> facts;
   uint64_t editions = 0;  // the last edition handed out
   // Every cable end of the document by port (sorted), for the cables indexed.
   std::vector<Edge> cable_edges;

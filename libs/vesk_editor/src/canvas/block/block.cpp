@@ -271,7 +271,10 @@ void chips(BlockCx& cx) {
 KeptLayout* BlockTables::layout_for(const Facts& facts) {
   if (facts.edition == 0) return nullptr;
   if (last_ && last_node_ == facts.node && last_->edition == facts.edition) return last_;
-  if (layouts.size() >= kKeptLayouts && !layouts.contains(facts.node)) layouts.clear();
+  if (layouts.size() >= kKeptLayouts && !layouts.contains(facts.node)) {
+    layouts.clear();
+    last_ = nullptr;
+  }
   KeptLayout& kept = layouts[facts.node];
   if (kept.edition != facts.edition) {
     kept = KeptLayout{};

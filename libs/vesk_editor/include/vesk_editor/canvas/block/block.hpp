@@ -141,7 +141,7 @@ struct BlockTables {
   std::vector<KnobSocket> knob_sockets;  // the block's shelf reported these this frame
   std::vector<ParamEntry> params;        // the parameters of the block whose shelf is drawn
   // By block; all forgotten once they outnumber `kKeptLayouts`.
-  std::unordered_map<NodeId, KeptLayout> layouts;
+  ByNode<KeptLayout> layouts;
   static constexpr size_t kKeptLayouts = 4096;
   // The block's kept layout for the facts' edition, emptied and marked with it when it was kept
   // for another; none for facts no edition names.
