@@ -91,9 +91,8 @@ const KeptFacts& derived_of(const Editor& editor, const BlockGeometry& geometry,
 }
 
 Facts facts_of(const Editor& editor, const BlockGeometry& geometry, CanvasTables& tables, NodeId scope,
-               NodeId node, const Rect& canvas_rect) {
+               NodeId node, const NodeRecord* record, const Rect& canvas_rect) {
   const Document& doc = editor.builder.doc();
-  const NodeRecord* record = doc.node(node);
   DORVEK_ASSERT(record != nullptr, "every block listed for the scope is in the document");
   Facts facts;
   facts.node = node;
@@ -327,7 +326,8 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
 
   step(Step::ListBlocks);
   const NodeId scope = scope_of(editor);
-  scope_blocks(editor.builder.doc(), scope, tables.blocks);
+  scope_blocks(editor.builder.doc(), scope, tables.blocks, &tables.records);
+  const uint64_t listed = editor.builder.writes();
   editor.selection.retain_live(editor.builder.doc(), scope);
 
   step(Step::ScrollRouting);
@@ -383,8 +383,12 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
       drag = BlockDrag{editor.dragged_block->node, Pt{editor.dragged_block->offset.first, editor.dragged_block->offset.second}};
     ++tables.frame;
     const bool may_leave_out = !in_gesture(editor);
-    for (const NodeId node : tables.blocks) {
-      const Facts facts = facts_of(editor, geometry, tables, scope, node, canvas_rect);
+    for (size_t i = 0; i < tables.blocks.size(); ++i) {
+      const NodeId node = tables.blocks[i];
+      // The record as listed while nothing has written the document since; else looked up.
+      const NodeRecord* record =
+          editor.builder.writes() == listed ? tables.records[i] : editor.builder.doc().node(node);
+      const Facts facts = facts_of(editor, geometry, tables, scope, node, record, canvas_rect);
       const std::optional<Pt> pin = pin_of(camera_of(editor), facts.rect, node, editor.selection, drag);
       const bool raise = editor.last_opened_fold == node;
       // A block wholly off the canvas is left out while what its last drawn frame published for

@@ -420,6 +420,7 @@ struct KeptFacts {
 // grows them to.
 struct CanvasTables {
   std::vector<NodeId> blocks;
+  std::vector<const NodeRecord*> records;  // the blocks' records when listed
   std::vector<NodeId> voice_owners;
   Gathered gathered;
   std::vector<Rect> obstacles;
