@@ -247,12 +247,16 @@ uint64_t hash_of(std::span<const std::byte> key) {
 
 struct KeptMeshes::Store {
   // What an entry's bytes begin with: what its vertices were made with besides the key, and how
-  // many there are. When every vertex is on the atlas's white pixel (no textured line among the
-  // shapes) only their positions and colours are kept.
+  // many there are. A drawing's vertices use a few texture points (the atlas's white pixel, the
+  // two edges of a textured line): up to `kUvs` of them are kept here, and each vertex keeps its
+  // position, its colour and, with more than one point, the index of its own (`uv_count` 0: whole
+  // vertices).
+  static constexpr size_t kUvs = 8;
   struct Header {
     ListState state;
     uint32_t key_size = 0, vertex_count = 0, index_count = 0;
-    bool white = false;
+    uint32_t uv_count = 0;
+    ImVec2 uvs[kUvs];
   };
   struct Plain {
     ImVec2 pos;
@@ -274,10 +278,18 @@ struct KeptMeshes::Store {
       const size_t end = sizeof(Header) + key_size;
       return (end + alignof(ImDrawVert) - 1) / alignof(ImDrawVert) * alignof(ImDrawVert);
     }
-    size_t vertex_size() const { return header.white ? sizeof(Plain) : sizeof(ImDrawVert); }
+    // The bytes of the vertices (and of their texture points' indices), the indices' alignment kept.
+    static size_t vertex_bytes(size_t vertices, uint32_t uv_count) {
+      if (uv_count == 0) return vertices * sizeof(ImDrawVert);
+      const size_t bytes = vertices * sizeof(Plain) + (uv_count > 1 ? vertices : 0);
+      return (bytes + alignof(ImDrawIdx) - 1) / alignof(ImDrawIdx) * alignof(ImDrawIdx);
+    }
     const std::byte* vertices() const { return at + vertex_at(header.key_size); }
+    const uint8_t* uv_indices() const {
+      return reinterpret_cast<const uint8_t*>(vertices() + header.vertex_count * sizeof(Plain));
+    }
     const ImDrawIdx* indices() const {
-      return reinterpret_cast<const ImDrawIdx*>(vertices() + header.vertex_count * vertex_size());
+      return reinterpret_cast<const ImDrawIdx*>(vertices() + vertex_bytes(header.vertex_count, header.uv_count));
     }
   };
   std::vector<Entry> entries;
@@ -417,13 +429,16 @@ bool DrawListPainter::do_replay(std::span<const std::byte> key) {
   if (list_._VtxCurrentIdx + static_cast<unsigned>(vertex_count) >= kIndexRoom) return false;
   if (vertex_count == 0) return true;
   list_.PrimReserve(index_count, vertex_count);
-  if (e->header.white) {
-    const auto* plain = reinterpret_cast<const KeptMeshes::Store::Plain*>(e->vertices());
-    const ImVec2 white = e->header.state.white;
-    ImDrawVert* out = list_._VtxWritePtr;
-    for (int i = 0; i < vertex_count; ++i) out[i] = {plain[i].pos, white, plain[i].col};
+  ImDrawVert* out = list_._VtxWritePtr;
+  const auto* plain = reinterpret_cast<const KeptMeshes::Store::Plain*>(e->vertices());
+  if (e->header.uv_count == 0) {
+    std::memcpy(out, e->vertices(), static_cast<size_t>(vertex_count) * sizeof(ImDrawVert));
+  } else if (e->header.uv_count == 1) {
+    const ImVec2 uv = e->header.uvs[0];
+    for (int i = 0; i < vertex_count; ++i) out[i] = {plain[i].pos, uv, plain[i].col};
   } else {
-    std::memcpy(list_._VtxWritePtr, e->vertices(), static_cast<size_t>(vertex_count) * sizeof(ImDrawVert));
+    const uint8_t* at = e->uv_indices();
+    for (int i = 0; i < vertex_count; ++i) out[i] = {plain[i].pos, e->header.uvs[at[i]], plain[i].col};
   }
   const ImDrawIdx base = static_cast<ImDrawIdx>(list_._VtxCurrentIdx);
   ImDrawIdx* idx = list_._IdxWritePtr;
@@ -463,23 +478,39 @@ void DrawListPainter::do_end_keep(std::span<const std::byte> key, bool spoiled) 
   header.vertex_count = static_cast<uint32_t>(vertices);
   header.index_count = static_cast<uint32_t>(indices);
   const ImDrawVert* drawn = list_.VtxBuffer.Data + keep_start_.vertices;
-  header.white = std::all_of(drawn, drawn + vertices, [&](const ImDrawVert& v) {
-    return std::memcmp(&v.uv, &header.state.white, sizeof v.uv) == 0;
-  });
+  // The texture points, in the order the vertices first use them; whole vertices past `kUvs`.
+  std::vector<uint8_t>& uv_of = uv_scratch_;
+  uv_of.resize(static_cast<size_t>(vertices));
+  for (int i = 0; i < vertices && header.uv_count <= Store::kUvs; ++i) {
+    uint32_t k = 0;
+    while (k < header.uv_count && std::memcmp(&header.uvs[k], &drawn[i].uv, sizeof(ImVec2)) != 0) ++k;
+    if (k == header.uv_count) {
+      if (k == Store::kUvs) {
+        header.uv_count = Store::kUvs + 1;
+        break;
+      }
+      header.uvs[k] = drawn[i].uv;
+      ++header.uv_count;
+    }
+    uv_of[static_cast<size_t>(i)] = static_cast<uint8_t>(k);
+  }
+  if (header.uv_count > Store::kUvs) header.uv_count = 0;
   Store::Entry e;
   e.hash = hash_of(key);
   const size_t vertex_at = Store::View::vertex_at(key.size());
-  const size_t vertex_size = header.white ? sizeof(Store::Plain) : sizeof(ImDrawVert);
-  e.bytes.resize(vertex_at + header.vertex_count * vertex_size + header.index_count * sizeof(ImDrawIdx));
+  const size_t vertex_bytes = Store::View::vertex_bytes(header.vertex_count, header.uv_count);
+  e.bytes.resize(vertex_at + vertex_bytes + header.index_count * sizeof(ImDrawIdx));
   std::memcpy(e.bytes.data(), &header, sizeof header);
   std::memcpy(e.bytes.data() + sizeof header, key.data(), key.size());
-  if (header.white) {
+  if (header.uv_count == 0) {
+    std::memcpy(e.bytes.data() + vertex_at, drawn, header.vertex_count * sizeof(ImDrawVert));
+  } else {
     auto* plain = reinterpret_cast<Store::Plain*>(e.bytes.data() + vertex_at);
     for (int i = 0; i < vertices; ++i) plain[i] = {drawn[i].pos, drawn[i].col};
-  } else {
-    std::memcpy(e.bytes.data() + vertex_at, drawn, header.vertex_count * sizeof(ImDrawVert));
+    if (header.uv_count > 1)
+      std::memcpy(e.bytes.data() + vertex_at + header.vertex_count * sizeof(Store::Plain), uv_of.data(), uv_of.size());
   }
-  auto* out = reinterpret_cast<ImDrawIdx*>(e.bytes.data() + vertex_at + header.vertex_count * vertex_size);
+  auto* out = reinterpret_cast<ImDrawIdx*>(e.bytes.data() + vertex_at + vertex_bytes);
   const ImDrawIdx* from = list_.IdxBuffer.Data + keep_start_.indices;
   for (int k = 0; k < indices; ++k) {
     const unsigned rel = static_cast<ImDrawIdx>(from[k] - static_cast<ImDrawIdx>(keep_start_.first_index));
