@@ -65,7 +65,7 @@ class ImGuiSurface final : public ec::Surface {
         kept_(kept),
         canvas_rect_(canvas_rect),
         window_(ImGui::GetCurrentWindow()),
-        background_(*window_->DrawList, *ImGui::GetIO().Fonts),
+        background_(*window_->DrawList, *ImGui::GetIO().Fonts, &kept),
         device_key_(ImGui::GetID("vesk-scroll-device")) {
     const int stored = window_->StateStorage.GetInt(device_key_, kNoDevice);
     if (stored != kNoDevice) device_ = stored != 0;
