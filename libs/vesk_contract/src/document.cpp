@@ -35,6 +35,12 @@ std::optional<Payload> set_entry(std::vector<Entry>& list, ControlId c, std::str
 
 }  // namespace
 
+Document::Document(const Document&) = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(const Document&) = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
 std::optional<float> NodeRecord::param(ControlId c) const {
   const auto* e = first_with(params, c);
   return e ? std::optional<float>(e->value) : std::nullopt;
