@@ -37,7 +37,6 @@ std::optional<Payload> set_entry(std::vector<Entry>& list, ControlId c, std::str
 
 Document::Document(const Document&) = default;
 Document::Document(Document&&) noexcept = default;
-Document& Document::operator=(const Document&) = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 

@@ -4,7 +4,6 @@ namespace vesk {
 
 Journal::Journal(const Journal&) = default;
 Journal::Journal(Journal&&) noexcept = default;
-Journal& Journal::operator=(const Journal&) = default;
 Journal& Journal::operator=(Journal&&) noexcept = default;
 Journal::~Journal() = default;
 

@@ -13,7 +13,6 @@ namespace vesk {
 
 SwapReport::SwapReport(const SwapReport&) = default;
 SwapReport::SwapReport(SwapReport&&) noexcept = default;
-SwapReport& SwapReport::operator=(const SwapReport&) = default;
 SwapReport& SwapReport::operator=(SwapReport&&) noexcept = default;
 SwapReport::~SwapReport() = default;
 

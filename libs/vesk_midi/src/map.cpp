@@ -236,13 +236,11 @@ namespace vesk::midi {
 
 MidiMap::MidiMap(const MidiMap&) = default;
 MidiMap::MidiMap(MidiMap&&) noexcept = default;
-MidiMap& MidiMap::operator=(const MidiMap&) = default;
 MidiMap& MidiMap::operator=(MidiMap&&) noexcept = default;
 MidiMap::~MidiMap() = default;
 
 OscBinding::OscBinding(const OscBinding&) = default;
 OscBinding::OscBinding(OscBinding&&) noexcept = default;
-OscBinding& OscBinding::operator=(const OscBinding&) = default;
 OscBinding& OscBinding::operator=(OscBinding&&) noexcept = default;
 OscBinding::~OscBinding() = default;
 

@@ -92,63 +92,44 @@ struct Op;
 #undef VESK_ARG
 #undef VESK_END
 
-// What a tool's call awaits, whichever the tool: the response of its operation.
-using Outcome = dorvek::Result<VeskResponse, ApiError>;
-// Starts the operation of a request of one tool, with a completion taking the response.
-using StartFn = void (*)(VeskApi& s, VeskRequest&& request, Done<VeskResponse> done);
-// The tool result of one tool's response.
-using RespondFn = CallOutcome (*)(Outcome response);
-
-// Awaits the operation of `request` started by `start`: the completion, from whichever thread the
-// service calls it on, resumes the caller on its own executor, where `respond` makes the result.
-// One coroutine serves every tool (router.cpp): the tools differ only in `start` and `respond`.
-asio::awaitable<CallOutcome> await_call(std::shared_ptr<VeskApi> service, VeskRequest request, StartFn start,
-                                        RespondFn respond);
-
+// Awaits operation I: the completion, from whichever thread the service calls it on, resumes the
+// caller on its own executor.
 template <ToolId I>
-void start(VeskApi& s, VeskRequest&& request, Done<VeskResponse> done) {
-  Params<I>* args = request.get_if<I>();
-  DORVEK_ASSERT(args != nullptr, "a tool's call starts a request of that tool");
-  Op<I>::start(s, std::move(*args), [done = std::move(done)](dorvek::Result<Reply<I>, ApiError> outcome) {
-    if (outcome) {
-      done(VeskResponse::of<I>(std::move(*outcome)));
-    } else {
-      done(dorvek::unexpected(std::move(outcome.error())));
-    }
-  });
+asio::awaitable<dorvek::Result<Reply<I>, ApiError>> await_operation(std::shared_ptr<VeskApi> service,
+                                                                    Params<I> args) {
+  using Outcome = dorvek::Result<Reply<I>, ApiError>;
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Outcome)>(
+      [&service, &args](auto handler) {
+        auto waiting = std::make_shared<decltype(handler)>(std::move(handler));
+        VeskApi& s = *service;
+        Op<I>::start(s, std::move(args), [waiting, service](Outcome outcome) {
+          auto executor = asio::get_associated_executor(*waiting);
+          asio::dispatch(executor, [waiting, outcome = std::move(outcome)]() mutable {
+            (*waiting)(std::move(outcome));
+          });
+        });
+      },
+      asio::use_awaitable);
 }
 
-template <ToolId I>
-CallOutcome respond(Outcome response) {
-  if (!response) return dorvek::api::error_response(std::move(response.error()));
-  Reply<I>* reply = response->template get_if<I>();
-  DORVEK_ASSERT(reply != nullptr, "a tool's operation answers that tool's reply");
-  if constexpr (kReplyKind[size_t(I)] == ReplyKind::text) {
-    return dorvek::api::text_response(std::move(*reply));
-  } else if constexpr (kReplyKind[size_t(I)] == ReplyKind::media) {
-    // The view's blocks are the whole result: no structured content.
-    dorvek::api::ToolResult result;
-    result.content = std::move(*reply).into_content_blocks();
-    return result;
-  } else {
-    static_assert(kReplyKind[size_t(I)] == ReplyKind::json);
-    return dorvek::api::json_response(dorvek::Result<Reply<I>, ApiError>(std::move(*reply)));
-  }
-}
-
-// The -32602 refusal of arguments that do not read, with the reader's sentence (as
-// `dorvek::api::typed_adapter` words it). Shared by every tool (router.cpp).
-asio::awaitable<CallOutcome> refuse_arguments(std::string reason);
-
-// Reads the arguments, then awaits the call: `dorvek::api::typed_adapter`'s steps, with the
-// coroutines shared by every tool instead of one per tool.
 template <ToolId I>
 CallAdapter adapter(std::shared_ptr<VeskApi> service) {
-  return [service = std::move(service)](const nlohmann::json& arguments) -> asio::awaitable<CallOutcome> {
-    dorvek::serial::Res<Params<I>> args = dorvek::serial::from_json_value<Params<I>>(arguments);
-    if (!args) return refuse_arguments(args.error().to_string());
-    return await_call(service, VeskRequest(std::move(*args)), &start<I>, &respond<I>);
-  };
+  return dorvek::api::typed_adapter<Params<I>>(
+      [service = std::move(service)](Params<I> args) -> asio::awaitable<CallOutcome> {
+        auto outcome = co_await await_operation<I>(service, std::move(args));
+        if constexpr (kReplyKind[size_t(I)] == ReplyKind::text) {
+          co_return dorvek::api::text_response(std::move(outcome));
+        } else if constexpr (kReplyKind[size_t(I)] == ReplyKind::media) {
+          // The view's blocks are the whole result: no structured content.
+          if (!outcome) co_return dorvek::api::error_response(std::move(outcome.error()));
+          dorvek::api::ToolResult result;
+          result.content = std::move(*outcome).into_content_blocks();
+          co_return result;
+        } else {
+          static_assert(kReplyKind[size_t(I)] == ReplyKind::json);
+          co_return dorvek::api::json_response(std::move(outcome));
+        }
+      });
 }
 
 template <ToolId I>

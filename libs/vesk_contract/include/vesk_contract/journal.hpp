@@ -26,7 +26,7 @@ struct Journal {
   Journal() = default;
   Journal(const Journal&);
   Journal(Journal&&) noexcept;
-  Journal& operator=(const Journal&);
+  Journal& operator=(const Journal&) = default;  // rare: compiled where used
   Journal& operator=(Journal&&) noexcept;
   ~Journal();
 

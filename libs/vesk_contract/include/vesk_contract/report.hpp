@@ -67,7 +67,7 @@ struct SwapReport {
   SwapReport() = default;
   SwapReport(const SwapReport&);
   SwapReport(SwapReport&&) noexcept;
-  SwapReport& operator=(const SwapReport&);
+  SwapReport& operator=(const SwapReport&) = default;  // rare: compiled where used
   SwapReport& operator=(SwapReport&&) noexcept;
   ~SwapReport();
 

@@ -2,10 +2,6 @@
 
 namespace vesk {
 
-Plan::Plan(Plan&&) noexcept = default;
-Plan& Plan::operator=(Plan&&) noexcept = default;
-Plan::~Plan() = default;
-
 BlockContext Plan::node_context(size_t frames) noexcept {
   BlockContext ctx;
   ctx.frames = frames;

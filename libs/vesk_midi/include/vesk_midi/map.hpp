@@ -102,7 +102,7 @@ struct OscBinding {
   OscBinding() = default;
   OscBinding(const OscBinding&);
   OscBinding(OscBinding&&) noexcept;
-  OscBinding& operator=(const OscBinding&);
+  OscBinding& operator=(const OscBinding&) = default;  // rare: compiled where used
   OscBinding& operator=(OscBinding&&) noexcept;
   ~OscBinding();
 
@@ -183,7 +183,7 @@ struct MidiMap {
   MidiMap() = default;
   MidiMap(const MidiMap&);
   MidiMap(MidiMap&&) noexcept;
-  MidiMap& operator=(const MidiMap&);
+  MidiMap& operator=(const MidiMap&) = default;  // rare: compiled where used
   MidiMap& operator=(MidiMap&&) noexcept;
   ~MidiMap();
 
