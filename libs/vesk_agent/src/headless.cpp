@@ -27,6 +27,8 @@ HeadlessHost::HeadlessHost(const Registry& registry) : builder_(registry) {}
 HeadlessHost::HeadlessHost(GraphBuilder builder, std::optional<std::filesystem::path> folder)
     : builder_(std::move(builder)), folder_(std::move(folder)) {}
 
+HeadlessHost::~HeadlessHost() = default;
+
 std::unique_ptr<DocGuard> HeadlessHost::document() { return std::make_unique<Guard>(*this); }
 
 void HeadlessHost::released(size_t position_before, std::chrono::steady_clock::time_point since) {

@@ -41,6 +41,11 @@ uint64_t Revision::next() noexcept {
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+Document::Document(const Document&) = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
 std::optional<float> NodeRecord::param(ControlId c) const {
   const auto* e = first_with(params, c);
   return e ? std::optional<float>(e->value) : std::nullopt;

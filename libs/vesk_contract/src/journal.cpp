@@ -2,6 +2,11 @@
 
 namespace vesk {
 
+Journal::Journal(const Journal&) = default;
+Journal::Journal(Journal&&) noexcept = default;
+Journal& Journal::operator=(Journal&&) noexcept = default;
+Journal::~Journal() = default;
+
 namespace {
 
 template <class... Fs>

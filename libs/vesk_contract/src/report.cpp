@@ -11,6 +11,11 @@
 
 namespace vesk {
 
+SwapReport::SwapReport(const SwapReport&) = default;
+SwapReport::SwapReport(SwapReport&&) noexcept = default;
+SwapReport& SwapReport::operator=(SwapReport&&) noexcept = default;
+SwapReport::~SwapReport() = default;
+
 std::string trim(float v) { return dorvek::serial::display_f32(v); }
 
 std::string SwapReport::summary() const {

@@ -234,6 +234,16 @@ void Serial<m::MidiMap>::write(Writer& w, const m::MidiMap& map) {
 
 namespace vesk::midi {
 
+MidiMap::MidiMap(const MidiMap&) = default;
+MidiMap::MidiMap(MidiMap&&) noexcept = default;
+MidiMap& MidiMap::operator=(MidiMap&&) noexcept = default;
+MidiMap::~MidiMap() = default;
+
+OscBinding::OscBinding(const OscBinding&) = default;
+OscBinding::OscBinding(OscBinding&&) noexcept = default;
+OscBinding& OscBinding::operator=(OscBinding&&) noexcept = default;
+OscBinding::~OscBinding() = default;
+
 dorvek::Result<MidiMap, std::string> read_map(std::string_view text) {
   auto map = dorvek::serial::from_toml_text<MidiMap>(text);
   if (!map) return dorvek::unexpected(map.error().to_string());

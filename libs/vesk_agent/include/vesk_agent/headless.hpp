@@ -38,6 +38,7 @@ class HeadlessHost final : public DocumentHost {
   // Over a new builder (an empty patch) or a given one.
   explicit HeadlessHost(const Registry& registry);
   explicit HeadlessHost(GraphBuilder builder, std::optional<std::filesystem::path> folder = std::nullopt);
+  ~HeadlessHost() override;  // in headless.cpp: compiled once
 
   std::unique_ptr<DocGuard> document() override;
   void replace_document(GraphBuilder builder, PatchMeta meta, std::optional<std::filesystem::path> folder,

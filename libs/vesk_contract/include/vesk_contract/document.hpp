@@ -63,6 +63,16 @@ class Document {
   Morph morph;
   Journal journal;
 
+  // Copies, moves and destruction are compiled once, in document.cpp: the nodes' records, the
+  // scenes and the journal's operations make them long, and most units copy or free a document.
+  // Copy assignment, which few units use, is compiled where it is used.
+  Document() = default;
+  Document(const Document&);
+  Document(Document&&) noexcept;
+  Document& operator=(const Document&) = default;  // rare: compiled where used
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+
   // A new document holding only the root node "0:0".
   static Document create();
 

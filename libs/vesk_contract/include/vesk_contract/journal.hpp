@@ -22,6 +22,14 @@ struct Journal {
   bool recording = false;
   std::vector<DocOp> ops;  // oldest first
 
+  // Compiled once, in journal.cpp: copying or freeing the operations visits every kind of them.
+  Journal() = default;
+  Journal(const Journal&);
+  Journal(Journal&&) noexcept;
+  Journal& operator=(const Journal&) = default;  // rare: compiled where used
+  Journal& operator=(Journal&&) noexcept;
+  ~Journal();
+
   // Records the operation that `build` makes, only while recording: a mutator called while not
   // recording copies nothing. A repeated setting of the last operation's target merges into it.
   template <class Build>

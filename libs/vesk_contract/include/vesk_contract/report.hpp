@@ -62,6 +62,15 @@ struct SwapReport {
   std::vector<DroppedArray> dropped_arrays;
   std::vector<uint8_t> remapped_macros;    // slots from 0, re-pointed at the same-named knob
   std::vector<uint8_t> dropped_macros;     // slots from 0, cleared
+
+  // Compiled once, in report.cpp (nine lists).
+  SwapReport() = default;
+  SwapReport(const SwapReport&);
+  SwapReport(SwapReport&&) noexcept;
+  SwapReport& operator=(const SwapReport&) = default;  // rare: compiled where used
+  SwapReport& operator=(SwapReport&&) noexcept;
+  ~SwapReport();
+
   bool operator==(const SwapReport&) const = default;
 
   // One line of what was lost, pieces joined by ", ": "lost 2 cables on sync (no sync on

@@ -10,6 +10,15 @@
 #include "vesk_engine/runtime/slot_ref.hpp"
 #include "vesk_engine/runtime/voices.hpp"
 
+namespace vesk {
+
+// Beside the plan's assembly, outside the runtime's units: the audio thread's code keeps its place.
+Plan::Plan(Plan&&) noexcept = default;
+Plan& Plan::operator=(Plan&&) noexcept = default;
+Plan::~Plan() = default;
+
+}  // namespace vesk
+
 namespace vesk::compile::plan {
 
 namespace {

@@ -23,6 +23,10 @@ std::vector<DocOp> take_journal(Document& doc) {
 GraphBuilder::GraphBuilder(const Registry& registry)
     : registry_(&registry), doc_(std::make_shared<Document>(Document::create())) {}
 
+GraphBuilder::GraphBuilder(GraphBuilder&&) noexcept = default;
+GraphBuilder& GraphBuilder::operator=(GraphBuilder&&) noexcept = default;
+GraphBuilder::~GraphBuilder() = default;
+
 Document GraphBuilder::into_document() && {
   Document out = doc_.use_count() == 1 ? std::move(*doc_) : *doc_;
   doc_.reset();

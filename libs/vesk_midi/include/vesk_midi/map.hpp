@@ -98,6 +98,14 @@ struct OscBinding {
   std::optional<std::array<float, 2>> range;  // the span the sender sweeps; absent: 0 to 1
   bool invert = false;
 
+  // Compiled once, in map.cpp (nine optional texts).
+  OscBinding() = default;
+  OscBinding(const OscBinding&);
+  OscBinding(OscBinding&&) noexcept;
+  OscBinding& operator=(const OscBinding&) = default;  // rare: compiled where used
+  OscBinding& operator=(OscBinding&&) noexcept;
+  ~OscBinding();
+
   // A knob row (everything else absent or false).
   static OscBinding knob(std::string_view address, std::string node, std::string_view control);
   // A transport row: "play", "stop", "toggle" or "tempo".
@@ -170,6 +178,14 @@ struct MidiMap {
   std::vector<OscBinding> osc;
   std::vector<RandomizeMapping> randomize;
   std::vector<TakeMapping> take;
+
+  // Compiled once, in map.cpp: every unit holding a map would otherwise copy and free five lists.
+  MidiMap() = default;
+  MidiMap(const MidiMap&);
+  MidiMap(MidiMap&&) noexcept;
+  MidiMap& operator=(const MidiMap&) = default;  // rare: compiled where used
+  MidiMap& operator=(MidiMap&&) noexcept;
+  ~MidiMap();
 
   // Insert-or-replace: the first row of the same source leaves, the new row joins and the list is
   // sorted again; returns the row replaced.

@@ -62,8 +62,10 @@ class GraphBuilder {
   static dorvek::Result<GraphBuilder, LoadError> from_document_with_history(const Registry& registry, Document doc,
                                                                            History history);
 
-  GraphBuilder(GraphBuilder&&) = default;
-  GraphBuilder& operator=(GraphBuilder&&) = default;
+  // Compiled once, in builder.cpp: the document, its history and the open transaction.
+  GraphBuilder(GraphBuilder&&) noexcept;
+  GraphBuilder& operator=(GraphBuilder&&) noexcept;
+  ~GraphBuilder();
 
   // Ends the builder and gives its document: the document itself when nobody else holds it,
   // otherwise a copy. An open transaction is dropped as it stands: its changes stay in the

@@ -239,9 +239,12 @@ struct Plan {
   std::optional<ProbeInlet> inlet;   // absent without a probe registry
   std::optional<TapBinding> tap;     // absent without a registry, a tap, or the tapped port
 
+  // Moves and destruction are compiled once, in compile/assemble.cpp (they never run on the audio
+  // thread, which passes plans by pointer).
   Plan() = default;
-  Plan(Plan&&) = default;
-  Plan& operator=(Plan&&) = default;
+  Plan(Plan&&) noexcept;
+  Plan& operator=(Plan&&) noexcept;
+  ~Plan();
   Plan(const Plan&) = delete;
   Plan& operator=(const Plan&) = delete;
 
