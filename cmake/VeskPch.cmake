@@ -14,6 +14,12 @@
 # and the collections it is spared are about a sixth of its compile time (for ~300 MB more).
 set(VESK_TEST_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O0;-g0>"
     "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:--param=ggc-min-heapsize=1048576>")
+# vesk_test_optimise(<target>): the program's test code compiles at -O1 outside Debug (after
+# VESK_TEST_OPTIONS, so it wins). Its precompiled header must then be its own (vesk_precompile).
+function(vesk_test_optimise target)
+  target_compile_options(${target} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-O1>")
+endfunction()
+
 # Test files per unity unit: the units of one program instantiate and compile much the same inline
 # code of the headers, so fewer, larger units compile it fewer times (a unit of 16 takes about 2 GB).
 set(VESK_TEST_BATCH 16)
