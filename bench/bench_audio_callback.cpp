@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "dorvek_audio_device/fake.hpp"
+#include "no_folders.hpp"
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/runtime/callback.hpp"
@@ -107,10 +108,7 @@ void BM_AudioStart(benchmark::State& state) {
 }
 BENCHMARK(BM_AudioStart)->Unit(benchmark::kMicrosecond);
 
-// A machine with no folders: no library, preferences or mapping file to read.
-struct NoFolders : storage::Fs {
-  std::optional<std::filesystem::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
-};
+using vesk::bench::NoFolders;
 
 // A compared patch in an editor whose viewport was never set, playing through the scripted device
 // with the probes the editor watches (or none).

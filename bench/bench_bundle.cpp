@@ -16,6 +16,8 @@ using namespace vesk;
 namespace fs = std::filesystem;
 
 namespace {
+// Its own names, apart from those of the files compiled with it (bench/CMakeLists.txt).
+namespace bench_bundle {
 
 struct Scratch : bench::ScratchDir {
   storage::Storage storage{std::make_shared<storage::Fs>()};
@@ -91,4 +93,5 @@ void BM_Import500NodePatch(benchmark::State& state) {
 }
 BENCHMARK(BM_Import500NodePatch)->Unit(benchmark::kMillisecond);
 
+}  // namespace bench_bundle
 }  // namespace

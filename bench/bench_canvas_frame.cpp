@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "no_folders.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/canvas/canvas.hpp"
@@ -14,9 +15,7 @@
 
 namespace {
 
-struct NoFolders : vesk::storage::Fs {
-  std::optional<std::filesystem::path> platform_dir(vesk::storage::PlatformDir) const override { return std::nullopt; }
-};
+using vesk::bench::NoFolders;
 
 void CanvasFrameOf200Blocks(benchmark::State& state) {
   using namespace vesk;

@@ -21,6 +21,8 @@
 using namespace vesk;
 
 namespace {
+// Its own names, apart from those of the files compiled with it (bench/CMakeLists.txt).
+namespace bench_clap_events {
 
 // The shipped preset with the most blocks.
 Document largest_preset() {
@@ -94,4 +96,5 @@ void BM_DiscoverShippedPresets(benchmark::State& state) {
 }
 BENCHMARK(BM_DiscoverShippedPresets)->Unit(benchmark::kMillisecond);
 
+}  // namespace bench_clap_events
 }  // namespace

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "compile_patch.hpp"
 #include "scratch_home.hpp"
@@ -67,6 +69,54 @@ void BM_PluginFrameCpu(benchmark::State& state) {
   state.counters["blocks"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_PluginFrameCpu)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same frame when one thing changed since the last: before each frame a knob of a filter in the
+// middle of the patch turns (the patch above is otherwise still from frame to frame, so the first
+// benchmark times frames that draw much of what they drew before again from what was kept).
+void BM_PluginFrameCpuKnobTurned(benchmark::State& state) {
+  std::string why;
+  auto harness = ui::paint::PixelHarness::make(760, 420, 1.0f, why);
+  if (!harness) {
+    state.SkipWithError(("no offscreen OpenGL 3.3 context: " + why).c_str());
+    return;
+  }
+  Instance i;
+  clap::VeskMainThread& main = *clap::main_thread_of(i.plugin);
+  if (auto refused = main.install_document(bench::generate(static_cast<size_t>(state.range(0))))) {
+    state.SkipWithError(refused->c_str());
+    return;
+  }
+  clap::gui::VeskGuiApp app(main);
+  editor::FrameInput input;
+  for (int warm = 0; warm < 3; ++warm) (void)harness->frame_ui([&] { app.ui(input, 760, 420); });
+  GraphBuilder& builder = main.core->editor.builder;
+  std::optional<ParamRef> knob;
+  size_t seen = 0;
+  for (const auto& [id, record] : builder.doc().nodes)
+    if (record.kind == "svf" && ++seen == static_cast<size_t>(state.range(0)) / 4 && !record.params.empty())
+      knob = ParamRef{id, record.params.back().control};
+  if (!knob) {
+    state.SkipWithError("no filter to turn");
+    return;
+  }
+  bool up = false;
+  for (auto _ : state) {
+    up = !up;
+    if (!builder.apply(cmd::SetParam{*knob, up ? 0.75f : 0.25f})) {
+      state.SkipWithError("the knob did not turn");
+      return;
+    }
+    Clock::duration spent{};
+    (void)harness->frame_ui([&] {
+      const Clock::time_point start = Clock::now();
+      app.ui(input, 760, 420);
+      spent = Clock::now() - start;
+    });
+    state.SetIterationTime(std::chrono::duration<double>(spent).count());
+  }
+  state.counters["blocks"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_PluginFrameCpuKnobTurned)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One connection held for the whole program: an X server resets when its last client leaves, and a
 // connection asked for during the reset would be refused.

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "no_folders.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/overlays/menu.hpp"
@@ -15,9 +16,7 @@
 
 namespace {
 
-struct NoFolders : vesk::storage::Fs {
-  std::optional<std::filesystem::path> platform_dir(vesk::storage::PlatformDir) const override { return std::nullopt; }
-};
+using vesk::bench::NoFolders;
 
 struct Rig {
   ImGuiContext* context = vesk::bench::themed_context();

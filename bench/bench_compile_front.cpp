@@ -14,6 +14,8 @@
 #include "vesk_nodes/table.hpp"
 
 namespace {
+// Its own names, apart from those of the files compiled with it (bench/CMakeLists.txt).
+namespace bench_compile_front {
 
 using namespace vesk;
 
@@ -130,4 +132,5 @@ void BM_CompileFront(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileFront)->Arg(100)->Arg(500)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Complexity();
 
+}  // namespace bench_compile_front
 }  // namespace

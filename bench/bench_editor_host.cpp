@@ -23,6 +23,8 @@
 #include "vesk_nodes/table.hpp"
 
 namespace {
+// Its own names, apart from those of the files compiled with it (bench/CMakeLists.txt).
+namespace bench_editor_host {
 
 using namespace vesk;
 
@@ -97,4 +99,5 @@ void BM_AgentAddAndUndo(benchmark::State& state) {
 }
 BENCHMARK(BM_AgentAddAndUndo)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
+}  // namespace bench_editor_host
 }  // namespace

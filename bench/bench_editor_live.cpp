@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "dorvek_serial/fatal.hpp"
+#include "no_folders.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
 
 namespace {
+// Its own names, apart from those of the files compiled with it (bench/CMakeLists.txt).
+namespace bench_editor_live {
 
 using namespace vesk;
 
-// A machine with no folders: no library, preferences or mapping file to read.
-struct NoFolders : storage::Fs {
-  std::optional<std::filesystem::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
-};
+using vesk::bench::NoFolders;
 
 // Every block's body probes its output.
 struct OutputBodies : editor::LiveBodies {
@@ -91,4 +91,5 @@ void BM_WatchedAndReadings(benchmark::State& state) {
 }
 BENCHMARK(BM_WatchedAndReadings)->Unit(benchmark::kMicrosecond);
 
+}  // namespace bench_editor_live
 }  // namespace

@@ -16,10 +16,12 @@
 #include "vesk_nodes/table.hpp"
 
 namespace {
+// Its own names, apart from those of the files compiled with it (bench/CMakeLists.txt).
+namespace bench_envelopes {
 
 using namespace vesk;
 
-constexpr size_t kFrames = 512;
+constexpr size_t kEnvelopeFrames = 512;
 constexpr size_t kBlocks = 48;  // one gate period
 
 struct Knob {
@@ -35,8 +37,8 @@ void render(benchmark::State& state, std::string_view kind, std::vector<Knob> kn
   // each block of the period and its output.
   std::vector<float> pool;
   auto add_slot = [&pool](auto value) {
-    const size_t s = pool.size() / (2 * kFrames);
-    for (size_t i = 0; i < 2 * kFrames; ++i) pool.push_back(value(i % kFrames));
+    const size_t s = pool.size() / (2 * kEnvelopeFrames);
+    for (size_t i = 0; i < 2 * kEnvelopeFrames; ++i) pool.push_back(value(i % kEnvelopeFrames));
     return static_cast<uint32_t>(s);
   };
   add_slot([](size_t) { return 0.0f; });
@@ -57,10 +59,10 @@ void render(benchmark::State& state, std::string_view kind, std::vector<Knob> kn
   }
   std::vector<std::vector<uint32_t>> gates(voices), outs(voices);
   for (size_t v = 0; v < voices; ++v) {
-    const size_t shift = v * kBlocks * kFrames / 64;  // as voice v of 64
+    const size_t shift = v * kBlocks * kEnvelopeFrames / 64;  // as voice v of 64
     for (size_t b = 0; b < kBlocks; ++b)
       gates[v].push_back(add_slot([&, b](size_t i) {
-        return ((b * kFrames + i + shift) % (kBlocks * kFrames)) < kBlocks * kFrames / 2 ? 1.0f : 0.0f;
+        return ((b * kEnvelopeFrames + i + shift) % (kBlocks * kEnvelopeFrames)) < kBlocks * kEnvelopeFrames / 2 ? 1.0f : 0.0f;
       }));
     outs[v].push_back(add_slot([](size_t) { return 0.0f; }));
   }
@@ -69,7 +71,7 @@ void render(benchmark::State& state, std::string_view kind, std::vector<Knob> kn
     for (size_t v = 1; v < voices; ++v)
       for (size_t k = 0; k < inputs; ++k)
         if (k != gate_input && fixed[k] > one) {
-          const size_t from = size_t{fixed[k]} * 2 * kFrames;
+          const size_t from = size_t{fixed[k]} * 2 * kEnvelopeFrames;
           in_slots[v][k] = add_slot([&pool, from](size_t i) { return pool[from + i]; });
         }
   std::vector<std::unique_ptr<Node>> owned;
@@ -77,21 +79,21 @@ void render(benchmark::State& state, std::string_view kind, std::vector<Knob> kn
   for (size_t v = 0; v < voices; ++v) nodes.push_back(owned.emplace_back(spec->make()).get());
   std::vector<NodeIo> ios(voices);
   BlockContext ctx;
-  ctx.frames = kFrames;
+  ctx.frames = kEnvelopeFrames;
   ctx.sample_rate = 48000;
   DenormalGuard guard;
   size_t block = 0;
   for (auto _ : state) {
     for (size_t v = 0; v < voices; ++v) {
       in_slots[v][gate_input] = gates[v][block];
-      ios[v] = NodeIo{in_slots[v], outs[v], pool.data(), pool.data(), kFrames, kFrames, 0};
+      ios[v] = NodeIo{in_slots[v], outs[v], pool.data(), pool.data(), kEnvelopeFrames, kEnvelopeFrames, 0};
     }
     if (voices == 1) nodes[0]->process(ios[0], ctx);
     else nodes[0]->process_voices(nodes, ios, ctx);
     block = (block + 1) % kBlocks;
     benchmark::ClobberMemory();
   }
-  state.counters["frame"] = benchmark::Counter(static_cast<double>(state.iterations() * voices) * kFrames,
+  state.counters["frame"] = benchmark::Counter(static_cast<double>(state.iterations() * voices) * kEnvelopeFrames,
                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -106,4 +108,5 @@ BENCHMARK_CAPTURE(render, ad_env_8_voices, "ad_env", std::vector<Knob>{}, 8);
 BENCHMARK_CAPTURE(render, adsr_env_amp_32_voices_own_knobs, "adsr_env", kAmpEnv, 32, true);
 BENCHMARK_CAPTURE(render, ad_env_32_voices_own_knobs, "ad_env", std::vector<Knob>{}, 32, true);
 
+}  // namespace bench_envelopes
 }  // namespace

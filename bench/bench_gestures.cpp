@@ -23,6 +23,8 @@
 #include "vesk_engine/runtime/plan.hpp"
 
 namespace {
+// Its own names, apart from those of the files compiled with it (bench/CMakeLists.txt).
+namespace bench_gestures {
 
 using namespace vesk;
 
@@ -125,4 +127,5 @@ void BM_GestureCompile(benchmark::State& state) {
 }
 BENCHMARK(BM_GestureCompile)->Unit(benchmark::kMicrosecond);
 
+}  // namespace bench_gestures
 }  // namespace

@@ -38,7 +38,7 @@ namespace {
 
 using namespace vesk;
 
-constexpr size_t kFrames = 512;
+constexpr size_t kKindFrames = 512;
 
 enum class Mode { Still, Moving, Decayed, Batched, BatchedStill, LfoShape, LfoGate, LfoGateBatched, VcaCurve };
 
@@ -66,13 +66,13 @@ void render_shape(benchmark::State& state, const ModuleSpec* spec, Mode mode, fl
   const size_t outputs = spec->output_count() + (spec->id == "audio_out" ? 1 : 0);
   const bool batched = mode == Mode::Batched || mode == Mode::BatchedStill || mode == Mode::LfoGateBatched;
   const size_t voices = batched ? kBatch : 1;
-  std::vector<float> pool((1 + inputs + voices * outputs) * kFrames * 2, 0.0f);
+  std::vector<float> pool((1 + inputs + voices * outputs) * kKindFrames * 2, 0.0f);
   std::vector<uint32_t> in_slots(inputs), out_slots(voices * outputs);
   std::vector<float*> audio_slots;
   size_t input = 0;
   auto fill = [&](size_t k, auto value) {
-    float* base = pool.data() + (1 + k) * kFrames * 2;
-    for (size_t i = 0; i < kFrames * 2; ++i) base[i] = value(i % kFrames);
+    float* base = pool.data() + (1 + k) * kKindFrames * 2;
+    for (size_t i = 0; i < kKindFrames * 2; ++i) base[i] = value(i % kKindFrames);
     in_slots[k] = static_cast<uint32_t>(1 + k);
     return base;
   };
@@ -111,7 +111,7 @@ void render_shape(benchmark::State& state, const ModuleSpec* spec, Mode mode, fl
   for (size_t v = 0; v < voices; ++v) batch_nodes.push_back(batch.emplace_back(spec->make()).get());
   auto node = spec->make();
   BlockContext ctx;
-  ctx.frames = kFrames;
+  ctx.frames = kKindFrames;
   ctx.sample_rate = 48000;
   ctx.playing = mode == Mode::LfoGate || mode == Mode::LfoGateBatched;
   DenormalGuard guard;
@@ -119,27 +119,27 @@ void render_shape(benchmark::State& state, const ModuleSpec* spec, Mode mode, fl
     if (batched) {
       for (size_t v = 0; v < voices; ++v)
         batch_ios[v] = NodeIo{in_slots, std::span(out_slots).subspan(v * outputs, outputs), pool.data(),
-                              pool.data(), kFrames, kFrames, 0};
+                              pool.data(), kKindFrames, kKindFrames, 0};
       batch_nodes[0]->process_voices(batch_nodes, batch_ios, ctx);
     } else {
-      NodeIo io{in_slots, out_slots, pool.data(), pool.data(), kFrames, kFrames, 0};
+      NodeIo io{in_slots, out_slots, pool.data(), pool.data(), kKindFrames, kKindFrames, 0};
       node->process(io, ctx);
     }
-    if (ctx.playing) ctx.beat += static_cast<double>(ctx.tempo) / 60.0 / static_cast<double>(ctx.sample_rate) * kFrames;
+    if (ctx.playing) ctx.beat += static_cast<double>(ctx.tempo) / 60.0 / static_cast<double>(ctx.sample_rate) * kKindFrames;
   };
   if (mode == Mode::Decayed) {
     // One full-scale impulse, then 10 s of silence before the measured blocks of silence.
-    for (float* s : audio_slots) std::fill(s, s + kFrames * 2, 0.0f);
-    for (float* s : audio_slots) s[0] = s[kFrames] = 1.0f;
+    for (float* s : audio_slots) std::fill(s, s + kKindFrames * 2, 0.0f);
+    for (float* s : audio_slots) s[0] = s[kKindFrames] = 1.0f;
     block();
-    for (float* s : audio_slots) s[0] = s[kFrames] = 0.0f;
-    for (size_t n = 0; n < 10 * 48000 / kFrames; ++n) block();
+    for (float* s : audio_slots) s[0] = s[kKindFrames] = 0.0f;
+    for (size_t n = 0; n < 10 * 48000 / kKindFrames; ++n) block();
   }
   for (auto _ : state) {
     block();
     benchmark::ClobberMemory();
   }
-  state.counters["frame"] = benchmark::Counter(static_cast<double>(state.iterations() * voices) * kFrames,
+  state.counters["frame"] = benchmark::Counter(static_cast<double>(state.iterations() * voices) * kKindFrames,
                                                benchmark::Counter::kIsRate |
                                                    benchmark::Counter::kInvert);
 }

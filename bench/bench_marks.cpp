@@ -9,6 +9,8 @@
 #include "vesk_editor/paint/plate.hpp"
 
 namespace {
+// Its own names, apart from those of the files compiled with it (bench/CMakeLists.txt).
+namespace bench_marks {
 
 using namespace vesk::editor;
 using paint::Color32;
@@ -71,4 +73,5 @@ void BM_HaloOn500Plates(benchmark::State& state) {
 }
 BENCHMARK(BM_HaloOn500Plates)->Unit(benchmark::kMillisecond);
 
+}  // namespace bench_marks
 }  // namespace

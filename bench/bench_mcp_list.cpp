@@ -62,13 +62,13 @@ struct Service {
   dorvek::api::ToolRouter router;
 };
 
+// Every tool answers an empty text (the listing calls none): one coroutine serves them all, rather
+// than one compiled per tool.
+asio::awaitable<CallOutcome> answer_empty(const nlohmann::json&) { co_return dorvek::api::text_response(std::string()); }
+
 template <int... I>
 void add_all(Service& s, std::integer_sequence<int, I...>) {
-  (s.router.add(dorvek::api::tool_spec<bench_mcp::Args<I>>(s.names[I], s.rows[I].short_desc),
-                [](const nlohmann::json&) -> asio::awaitable<CallOutcome> {
-                  co_return dorvek::api::text_response(std::string());
-                }),
-   ...);
+  (s.router.add(dorvek::api::tool_spec<bench_mcp::Args<I>>(s.names[I], s.rows[I].short_desc), answer_empty), ...);
 }
 
 const Service& service() {

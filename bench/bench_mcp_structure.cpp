@@ -20,6 +20,8 @@
 #include "vesk_nodes/table.hpp"
 
 namespace {
+// Its own names, apart from those of the files compiled with it (bench/CMakeLists.txt).
+namespace bench_mcp_structure {
 
 // A server over a headless host and one session on it.
 struct Endpoint {
@@ -131,4 +133,5 @@ void BM_Containerize50Of500BlocksOverHttp(benchmark::State& state) {
 }
 BENCHMARK(BM_Containerize50Of500BlocksOverHttp)->Unit(benchmark::kMillisecond);
 
+}  // namespace bench_mcp_structure
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 
 using namespace vesk;
 
-constexpr size_t kFrames = 512;
+constexpr size_t kPlayerFrames = 512;
 
 // Five expression curves over a note's life.
 std::vector<ExprLane> expression() {
@@ -30,20 +30,20 @@ struct Pool {
   std::vector<float> data;
   std::vector<uint32_t> inputs, outputs;
   Pool(size_t inputs_count, size_t bars_input, size_t outputs_count)
-      : data((2 + outputs_count) * 2 * kFrames, 0.0f), inputs(inputs_count, 0) {
-    std::fill(data.begin() + 2 * kFrames, data.begin() + 4 * kFrames, 1.0f);
+      : data((2 + outputs_count) * 2 * kPlayerFrames, 0.0f), inputs(inputs_count, 0) {
+    std::fill(data.begin() + 2 * kPlayerFrames, data.begin() + 4 * kPlayerFrames, 1.0f);
     inputs[bars_input] = 1;
     for (size_t o = 0; o < outputs_count; ++o) outputs.push_back(static_cast<uint32_t>(2 + o));
   }
-  NodeIo io() { return NodeIo{inputs, outputs, data.data(), data.data(), kFrames, kFrames, 0}; }
+  NodeIo io() { return NodeIo{inputs, outputs, data.data(), data.data(), kPlayerFrames, kPlayerFrames, 0}; }
 };
 
 void run(benchmark::State& state, Node& node, Pool& pool) {
   BlockContext ctx;
-  ctx.frames = kFrames;
+  ctx.frames = kPlayerFrames;
   ctx.playing = true;
   ctx.tempo = 120;
-  const double beats_per_block = 120.0 / 60.0 / 48000.0 * kFrames;
+  const double beats_per_block = 120.0 / 60.0 / 48000.0 * kPlayerFrames;
   size_t messages = 0;
   DenormalGuard guard;
   for (auto _ : state) {

@@ -84,11 +84,11 @@ void add_all(float* dst, const std::vector<const float*>& src, const std::vector
 
 using namespace vesk;
 
-constexpr size_t kBlock = 64;
-constexpr size_t kStride = vesk::slot_stride(kBlock);  // floats from one channel's start to the next
-constexpr float kRate = 48000;
-constexpr size_t kSeconds = 60;
-constexpr size_t kTotalFrames = kSeconds * static_cast<size_t>(kRate);
+constexpr size_t kPeerBlock = 64;
+constexpr size_t kStride = vesk::slot_stride(kPeerBlock);  // floats from one channel's start to the next
+constexpr float kPeerRate = 48000;
+constexpr size_t kPeerSeconds = 60;
+constexpr size_t kTotalFrames = kPeerSeconds * static_cast<size_t>(kPeerRate);
 
 // A slot pool laid out as the runtime's (slot 0 silence), grown while the patch is wired.
 class Pool {
@@ -208,7 +208,7 @@ class Patch {
       s.written.clear();
       s.written_from.assign(1, 0);
       for (size_t v = 0; v < s.voices.size(); ++v) {
-        NodeIo io{s.inputs[v], s.outputs[v], pool_.data(), pool_.data(), kStride, s.control ? 1 : kBlock, 0};
+        NodeIo io{s.inputs[v], s.outputs[v], pool_.data(), pool_.data(), kStride, s.control ? 1 : kPeerBlock, 0};
         for (size_t o = 0; o < s.outputs[v].size() && o < 32; ++o)
           if (!read.contains(s.outputs[v][o])) io.unread |= uint32_t{1} << o;
         s.ios.push_back(io);
@@ -230,7 +230,7 @@ class Patch {
   void run(const BlockContext& ctx) {
     BlockContext control = ctx;
     control.frames = 1;
-    control.sample_rate = ctx.sample_rate / static_cast<float>(kBlock);
+    control.sample_rate = ctx.sample_rate / static_cast<float>(kPeerBlock);
     for (const auto& [sum, index] : order_) {
       if (sum) {
         const SumStep& k = sums_[index];
@@ -243,7 +243,7 @@ class Patch {
               float a = 0.0f;
               for (const auto& [source, amount] : sources) a += pool_.slot(source)[c * kStride] * amount;
               if (!pool_.whole(k.destination[v]) || std::bit_cast<uint32_t>(dst[c * kStride]) != std::bit_cast<uint32_t>(a))
-                fill_frames(dst + c * kStride, kBlock, a);
+                fill_frames(dst + c * kStride, kPeerBlock, a);
             }
             pool_.set_whole(k.destination[v], true);
             continue;
@@ -262,7 +262,7 @@ class Patch {
           pool_.set_whole(k.destination[v], false);
           std::fill(dst, dst + 2 * kStride, 0.0f);
           for (const auto& [source, amount] : sources)
-            for (size_t c = 0; c < 2; ++c) add_scaled(dst + c * kStride, pool_.slot(source) + c * kStride, amount, kBlock);
+            for (size_t c = 0; c < 2; ++c) add_scaled(dst + c * kStride, pool_.slot(source) + c * kStride, amount, kPeerBlock);
           pool_.hold(k.destination[v], false);
         }
       } else {
@@ -301,12 +301,12 @@ class Patch {
     for (size_t c = 0; c < 2; ++c) {
       float* x = p + c * kStride;
       if (!pool_.whole(slot) || std::bit_cast<uint32_t>(x[0]) != std::bit_cast<uint32_t>(x[1]))
-        fill_frames(x, kBlock, x[0]);
+        fill_frames(x, kPeerBlock, x[0]);
     }
   }
   void fill(uint32_t slot, float value) {
     float* p = pool_.slot(slot);
-    for (size_t c = 0; c < 2; ++c) fill_frames(p + c * kStride, kBlock, value);
+    for (size_t c = 0; c < 2; ++c) fill_frames(p + c * kStride, kPeerBlock, value);
   }
 
   static constexpr uint32_t kUnwired = UINT32_MAX;
@@ -426,29 +426,29 @@ void render(benchmark::State& state, Patch& patch, const std::vector<uint32_t>& 
   patch.seal(sources);
   Pool& pool = patch.pool();
   BlockContext ctx;
-  ctx.frames = kBlock;
-  ctx.sample_rate = kRate;
+  ctx.frames = kPeerBlock;
+  ctx.sample_rate = kPeerRate;
   ctx.tempo = 120;
   ctx.playing = true;
-  std::vector<float> out(2 * kBlock);
+  std::vector<float> out(2 * kPeerBlock);
   std::vector<const float*> source_channels[2];
   for (const uint32_t k : sources)
     for (size_t c = 0; c < 2; ++c) source_channels[c].push_back(pool.slot(k) + c * kStride);
   double checksum = 0;
   DenormalGuard guard;
   for (auto _ : state) {
-    for (size_t at = 0; at < kTotalFrames; at += kBlock) {
-      ctx.beat = static_cast<double>(at) * (static_cast<double>(ctx.tempo) / 60.0) / static_cast<double>(kRate);
+    for (size_t at = 0; at < kTotalFrames; at += kPeerBlock) {
+      ctx.beat = static_cast<double>(at) * (static_cast<double>(ctx.tempo) / 60.0) / static_cast<double>(kPeerRate);
       patch.run(ctx);
       std::fill(out.begin(), out.end(), 0.0f);
-      for (size_t c = 0; c < 2; ++c) add_all(out.data() + c * kBlock, source_channels[c], gains, kBlock);
+      for (size_t c = 0; c < 2; ++c) add_all(out.data() + c * kPeerBlock, source_channels[c], gains, kPeerBlock);
       checksum += out[0];
       benchmark::DoNotOptimize(out.data());
     }
   }
   state.counters["checksum"] = checksum;  // the same bits give the same figure
   if (!std::isfinite(checksum)) state.SkipWithError("the patch produced a non-finite sample");
-  state.counters["rtf"] = benchmark::Counter(static_cast<double>(kSeconds) * static_cast<double>(state.iterations()),
+  state.counters["rtf"] = benchmark::Counter(static_cast<double>(kPeerSeconds) * static_cast<double>(state.iterations()),
                                              benchmark::Counter::kIsRate);
 }
 

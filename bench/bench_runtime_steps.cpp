@@ -18,6 +18,8 @@
 #include "vesk_engine/runtime/plan.hpp"
 
 namespace {
+// Its own names, apart from those of the files compiled with it (bench/CMakeLists.txt).
+namespace bench_runtime_steps {
 
 using namespace vesk;
 
@@ -194,4 +196,5 @@ void voices_shape(benchmark::State& state) {
 }
 BENCHMARK(voices_shape)->Unit(benchmark::kMicrosecond);
 
+}  // namespace bench_runtime_steps
 }  // namespace

@@ -21,6 +21,8 @@ using namespace vesk;
 namespace fs = std::filesystem;
 
 namespace {
+// Its own names, apart from those of the files compiled with it (bench/CMakeLists.txt).
+namespace bench_samples {
 
 struct Scratch : bench::ScratchDir {
   storage::Storage storage{std::make_shared<storage::Fs>()};
@@ -114,4 +116,5 @@ void BM_DecodeWhole(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeWhole)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+}  // namespace bench_samples
 }  // namespace

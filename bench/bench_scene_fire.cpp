@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "dorvek_serial/fatal.hpp"
+#include "no_folders.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_engine/edit/scenes.hpp"
 #include "vesk_nodes/table.hpp"
 
 namespace {
+// Its own names, apart from those of the files compiled with it (bench/CMakeLists.txt).
+namespace bench_scene_fire {
 
 using namespace vesk;
 
-// A machine with no folders: no library, preferences or mapping file to read.
-struct NoFolders : storage::Fs {
-  std::optional<std::filesystem::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
-};
+using vesk::bench::NoFolders;
 
 constexpr size_t kBlocks = 500;
 // Every fifth block a sequencer with a bank.
@@ -71,4 +71,5 @@ BENCHMARK(BM_FireScene_Quantised)->Unit(benchmark::kMicrosecond);
 void BM_FireScene_Immediate(benchmark::State& state) { fire(state, LaunchQuantize::immediate()); }
 BENCHMARK(BM_FireScene_Immediate)->Unit(benchmark::kMicrosecond);
 
+}  // namespace bench_scene_fire
 }  // namespace

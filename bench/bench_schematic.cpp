@@ -13,6 +13,8 @@
 #include "vesk_nodes/table.hpp"
 
 namespace {
+// Its own names, apart from those of the files compiled with it (bench/CMakeLists.txt).
+namespace bench_schematic {
 
 using namespace vesk;
 
@@ -57,4 +59,5 @@ void BM_HundredSchematics(benchmark::State& state) {
 }
 BENCHMARK(BM_HundredSchematics)->Unit(benchmark::kMicrosecond);
 
+}  // namespace bench_schematic
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "no_folders.hpp"
 #include "ui_context.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/shelf/browser.hpp"
@@ -17,9 +18,7 @@
 
 namespace {
 
-struct NoFolders : vesk::storage::Fs {
-  std::optional<std::filesystem::path> platform_dir(vesk::storage::PlatformDir) const override { return std::nullopt; }
-};
+using vesk::bench::NoFolders;
 
 void ShelfBrowserFrame2000Rows(benchmark::State& state) {
   ImGuiContext* context = vesk::bench::themed_context();

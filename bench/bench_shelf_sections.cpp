@@ -13,6 +13,8 @@
 #include "vesk_editor/shelf/catalog.hpp"
 
 namespace {
+// Its own names, apart from those of the files compiled with it (bench/CMakeLists.txt).
+namespace bench_shelf_sections {
 
 using namespace vesk;
 using namespace vesk::editor;
@@ -61,4 +63,5 @@ BENCHMARK(BM_ShelfSections)->Unit(benchmark::kMicrosecond);
 void BM_ShelfSectionsSearching(benchmark::State& state) { run(state, "ANA bass"); }
 BENCHMARK(BM_ShelfSectionsSearching)->Unit(benchmark::kMicrosecond);
 
+}  // namespace bench_shelf_sections
 }  // namespace

@@ -22,6 +22,8 @@
 #include "vesk_nodes/table.hpp"
 
 namespace {
+// Its own names, apart from those of the files compiled with it (bench/CMakeLists.txt).
+namespace bench_takes {
 
 using namespace vesk;
 
@@ -208,4 +210,5 @@ void BM_OfflineTake8Bars(benchmark::State& state) {
 }
 BENCHMARK(BM_OfflineTake8Bars)->Unit(benchmark::kMillisecond);
 
+}  // namespace bench_takes
 }  // namespace

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "dorvek_serial/fatal.hpp"
+#include "no_folders.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
 
 namespace {
+// Its own names, apart from those of the files compiled with it (bench/CMakeLists.txt).
+namespace bench_value_edits {
 
 using namespace vesk;
 
-// A machine with no folders: no library, preferences or mapping file to read.
-struct NoFolders : storage::Fs {
-  std::optional<std::filesystem::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
-};
+using vesk::bench::NoFolders;
 
 // `blocks` oscillators at the top; the first knob of each that is no setting and has a range.
 struct Patch {
@@ -105,4 +105,5 @@ void BM_UndoRedo200(benchmark::State& state) {
 }
 BENCHMARK(BM_UndoRedo200)->Unit(benchmark::kMicrosecond);
 
+}  // namespace bench_value_edits
 }  // namespace

@@ -17,10 +17,12 @@
 #include "vesk_nodes/table.hpp"
 
 namespace {
+// Its own names, apart from those of the files compiled with it (bench/CMakeLists.txt).
+namespace bench_voice_chain {
 
 using namespace vesk;
 
-constexpr size_t kFrames = 512;
+constexpr size_t kVoiceFrames = 512;
 
 struct Setting {
   const char* input;
@@ -44,12 +46,12 @@ void render(benchmark::State& state, const Case& c) {
   }
   const size_t inputs = spec->input_count() + c.tail;
   const size_t outputs = spec->output_count();
-  std::vector<float> pool((1 + inputs + outputs) * kFrames * 2, 0.0f);
+  std::vector<float> pool((1 + inputs + outputs) * kVoiceFrames * 2, 0.0f);
   std::vector<uint32_t> in_slots(inputs), out_slots(outputs);
   auto fill = [&](size_t k, auto value) {
-    float* base = pool.data() + (1 + k) * kFrames * 2;
+    float* base = pool.data() + (1 + k) * kVoiceFrames * 2;
     for (size_t ch = 0; ch < 2; ++ch)
-      for (size_t i = 0; i < kFrames; ++i) base[ch * kFrames + i] = value(i, ch);
+      for (size_t i = 0; i < kVoiceFrames; ++i) base[ch * kVoiceFrames + i] = value(i, ch);
     in_slots[k] = static_cast<uint32_t>(1 + k);
   };
   size_t input = 0;
@@ -85,17 +87,17 @@ void render(benchmark::State& state, const Case& c) {
 
   auto node = spec->make();
   BlockContext ctx;
-  ctx.frames = kFrames;
+  ctx.frames = kVoiceFrames;
   ctx.sample_rate = 48000;
   ctx.playing = true;
   DenormalGuard guard;
   for (auto _ : state) {
-    NodeIo io{in_slots, out_slots, pool.data(), pool.data(), kFrames, kFrames, 0};
+    NodeIo io{in_slots, out_slots, pool.data(), pool.data(), kVoiceFrames, kVoiceFrames, 0};
     node->process(io, ctx);
-    ctx.beat += 120.0 / 60.0 / 48000.0 * kFrames;
+    ctx.beat += 120.0 / 60.0 / 48000.0 * kVoiceFrames;
     benchmark::ClobberMemory();
   }
-  state.counters["frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames,
+  state.counters["frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * kVoiceFrames,
                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -162,4 +164,5 @@ KIND(dice, "dice");
 KIND(walk, "walk", 0, {{"rate", 1000}});
 KIND(white_noise, "white_noise");
 
+}  // namespace bench_voice_chain
 }  // namespace

@@ -21,6 +21,8 @@
 #include "scratch_home.hpp"
 
 namespace {
+// Its own names, apart from those of the files compiled with it (bench/CMakeLists.txt).
+namespace bench_window_frame {
 
 using namespace vesk;
 
@@ -88,4 +90,5 @@ void BM_WholeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMillisecond);
 
+}  // namespace bench_window_frame
 }  // namespace

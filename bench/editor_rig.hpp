@@ -14,13 +14,10 @@
 
 #include "vesk_editor/canvas/frame.hpp"
 #include "vesk_editor/paint/painter.hpp"
+#include "no_folders.hpp"
 #include "vesk_library/storage.hpp"
 
 namespace vesk::bench {
-
-struct NoFolders : storage::Fs {
-  std::optional<std::filesystem::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
-};
 
 class NullPainter final : public editor::paint::Painter {
  public:

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <string_view>
@@ -41,9 +42,32 @@ bool at_start(const char* unit, void (*registers)()) {
 }
 }  // namespace vesk::bench
 
+#ifdef VESK_BENCH_CHECK
+// Built with VESK_BENCH=CHECK (scripts/test.sh): compiled at -Og to show that it builds, so any
+// figure would mislead. Listing what is registered times nothing and stays allowed.
+bool lists_only(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--benchmark_list_tests" || arg == "--benchmark_list_tests=true" || arg == "--benchmark_list_tests=1")
+      return true;
+  }
+  return false;
+}
+#endif
+
 int main(int argc, char** argv) {
   std::string_view called = argc > 0 ? argv[0] : "";
   if (const size_t slash = called.rfind('/'); slash != std::string_view::npos) called.remove_prefix(slash + 1);
+#ifdef VESK_BENCH_CHECK
+  if (!lists_only(argc, argv)) {
+    std::fprintf(stderr,
+                 "%.*s was built to be compiled and linked only (VESK_BENCH=CHECK, at -Og), not for timing — "
+                 "build the benchmarks for timing with `bash scripts/build.sh` (or `cmake --preset default`, "
+                 "then `cmake --build --preset default`)\n",
+                 static_cast<int>(called.size()), called.data());
+    return 2;
+  }
+#endif
   const auto only = units().find(std::string(called));
   for (auto& [name, unit] : units()) {
     if (only != units().end() && only->first != name) {

@@ -25,6 +25,8 @@ OUT="${OUT:-/tmp/vesk-peer-ratios}"
 export PEERS_CPU="${PEERS_CPU-2}" PEERS_OUT="$OUT/peers-out" PEERS_RESULTS="$OUT/peers-results" RUNS=1
 [ -x "$BENCH" ] || { echo "no $BENCH: build the bench_peer_patches target first" >&2; exit 1; }
 [ -d "$PEERS_DIR" ] || { echo "no peers folder at $PEERS_DIR: set PEERS_DIR" >&2; exit 1; }
+# A program built with VESK_BENCH=CHECK refuses to time and says so (its runs below discard stderr).
+if ! refused=$("$BENCH" --benchmark_filter='^$' 2>&1 >/dev/null); then echo "$refused" >&2; exit 1; fi
 mkdir -p "$OUT/vesk"
 rm -f "$OUT"/vesk/*.json
 

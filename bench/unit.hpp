@@ -18,5 +18,8 @@ bool at_start(const char* unit, void (*registers)());
 }  // namespace vesk::bench
 
 #define RegisterBenchmarkInternal(family) vesk_hold(VESK_BENCH_UNIT, family)
-#define VESK_BENCH_AT_START(registers) \
-  [[maybe_unused]] static const bool vesk_bench_at_start_ = ::vesk::bench::at_start(VESK_BENCH_UNIT, registers)
+// Named by line, so that files compiled together in one unit (bench/CMakeLists.txt) each keep theirs.
+#define VESK_BENCH_AT_START(registers) VESK_BENCH_AT_START_(registers, __LINE__)
+#define VESK_BENCH_AT_START_(registers, line) VESK_BENCH_AT_START__(registers, line)
+#define VESK_BENCH_AT_START__(registers, line) \
+  [[maybe_unused]] static const bool vesk_bench_at_start_##line = ::vesk::bench::at_start(VESK_BENCH_UNIT, registers)

@@ -1,6 +1,7 @@
 #include "vesk_contract/document.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace vesk {
 
@@ -34,6 +35,11 @@ std::optional<Payload> set_entry(std::vector<Entry>& list, ControlId c, std::str
 }
 
 }  // namespace
+
+uint64_t Revision::next() noexcept {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 std::optional<float> NodeRecord::param(ControlId c) const {
   const auto* e = first_with(params, c);
@@ -118,7 +124,10 @@ Document Document::from_repr(DocumentRepr repr) {
   Document d;
   for (const auto& [id, record] : repr.nodes)
     for (const auto& e : record.ports.entries) d.port_owners.register_port(e.id, id);
-  for (auto& [id, record] : repr.nodes) d.nodes.insert_or_assign(id, std::move(record));
+  for (auto& [id, record] : repr.nodes) {
+    record.revision.renew();
+    d.nodes.insert_or_assign(id, std::move(record));
+  }
   for (const auto& [e, a] : repr.edge_amounts) d.edge_amounts.insert_or_assign(e, a);
   for (const auto& [p, f] : repr.poly) d.poly.insert_or_assign(p, f);
   d.schema_version = repr.schema_version;
@@ -137,7 +146,10 @@ const NodeRecord* Document::node(NodeId id) const {
 }
 NodeRecord* Document::node_mut(NodeId id) {
   auto it = nodes.find(id);
-  return it == nodes.end() ? nullptr : &it->second;
+  if (it == nodes.end()) return nullptr;
+  // The caller may change the record through the pointer.
+  it->second.revision.renew();
+  return &it->second;
 }
 
 std::optional<std::pair<size_t, const Scene*>> Document::scene(std::string_view name) const {

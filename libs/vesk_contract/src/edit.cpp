@@ -52,6 +52,7 @@ void Document::insert_node(NodeId id, NodeRecord record) {
 
 void Document::insert_node_raw(NodeId id, NodeRecord record) {
   for (const auto& e : record.ports.entries) port_owners.register_port(e.id, id);
+  record.revision.renew();  // the record may have been changed since it was copied out
   nodes.insert_or_assign(id, std::move(record));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "dorvek_serial/json.hpp"
@@ -321,6 +322,45 @@ TEST_F(EditBuilder, ASnapshotIsNotCopiedUntilAWrite) {
   committed_block("vca");
   EXPECT_NE(one.get(), &b.doc());
   EXPECT_EQ(one->nodes.size(), 1u);
+}
+
+TEST_F(EditBuilder, WritesMoveWithEveryWayIntoTheDocumentAndOnlyThen) {
+  const PlacedBlock block = committed_block("gain");
+  // Reading, snapshots and queries leave the number.
+  uint64_t seen = b.writes();
+  (void)b.doc().node(block.id);
+  const std::shared_ptr<const Document> held = b.snapshot();
+  (void)b.history_position();
+  EXPECT_EQ(b.writes(), seen);
+  // Each way of writing moves it, the copy a held snapshot forces included.
+  const std::vector<std::pair<const char*, std::function<void()>>> writers = {
+      {"doc_mut", [&] { (void)b.doc_mut(); }},
+      {"a command", [&] { ASSERT_TRUE(b.apply(cmd::SetParam{ParamRef{block.id, ControlId{0}}, 0.25f})); }},
+      {"undo", [&] { ASSERT_TRUE(b.undo()); }},
+      {"redo", [&] { ASSERT_TRUE(b.redo()); }},
+      {"a transaction", [&] {
+         b.begin(Author::human(), "move");
+         b.doc_mut().set_position(block.id, Pos{3, 3});
+         b.commit();
+       }},
+      {"a rollback", [&] {
+         b.begin(Author::human(), "gone");
+         b.doc_mut().set_name(block.id, "x");
+         seen = b.writes();
+         b.rollback();
+       }},
+  };
+  for (const auto& [what, write] : writers) {
+    seen = b.writes();
+    write();
+    EXPECT_NE(b.writes(), seen) << what;
+  }
+  EXPECT_EQ(held->node(block.id)->param(ControlId{0}), 0.5f) << "the snapshot kept its values";
+  // No two builders share a number.
+  GraphBuilder other{nodes::shared_registry()};
+  EXPECT_NE(other.writes(), b.writes());
+  (void)other.doc_mut();
+  EXPECT_NE(other.writes(), b.writes());
 }
 
 }  // namespace

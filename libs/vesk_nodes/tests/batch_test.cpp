@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct Voices {
   bool knobs_hold = false;        // no voice's knobs move within a block (pitch inputs still may)
   bool keys_sweep = false;        // every voice's pitch inputs move every frame (see `fill`)
   bool mono = false;              // every voice's inputs the same on both channels
+  size_t still_key_every = 0;     // with `keys_sweep`: voices 0, n, 2n … hold their pitch inputs
 
   explicit Voices(const ModuleSpec& s) : spec(&s) {
     ins = s.input_count(), outs = s.output_count();
@@ -85,6 +87,8 @@ struct Voices {
               }
             } else if (p.signal == Signal::Gate) {
               x = (static_cast<size_t>(t) / (40 + 7 * v + (stereo ? 5 : 0))) % 2 ? 1.0f : 0.0f;
+            } else if (p.signal == Signal::Pitch && keys_sweep && still_key_every != 0 && v % still_key_every == 0) {
+              x = -0.5f + 0.1f * static_cast<float>(v);
             } else if (p.signal == Signal::Pitch && keys_sweep) {
               // Swept every frame; voice 4 at exactly 0 every other ten frames, voice 6 far above
               // the top of the cutoff's range.
@@ -129,6 +133,25 @@ uint32_t alike_inputs(Voices& voices, size_t v, size_t frames) {
     if (std::memcmp(s, s + kBlock, frames * sizeof(float)) == 0) alike |= uint32_t{1} << k;
   }
   return alike;
+}
+
+// Block b of every voice in one batched call, its records (with the held marks and, with
+// `mark_alike`, the alike marks) as the call left them.
+std::vector<NodeIo> run_batched(Voices& voices, size_t b, bool mark_alike) {
+  BlockContext ctx;
+  ctx.frames = kFrames[b % std::size(kFrames)];
+  voices.fill(b);
+  std::vector<NodeIo> ios;
+  std::vector<Node*> nodes;
+  for (size_t v = 0; v < kVoices; ++v) {
+    NodeIo io{voices.in_slots[v], voices.out_slots[v], voices.pool.data(), voices.pool.data(), kBlock, ctx.frames, 0};
+    io.held = held_inputs(voices, v, ctx.frames);
+    if (mark_alike) io.alike = alike_inputs(voices, v, ctx.frames);
+    ios.push_back(io);
+    nodes.push_back(voices.nodes[v].get());
+  }
+  nodes[0]->process_voices(nodes, ios, ctx);
+  return ios;
 }
 
 // Block b of every voice, one voice at a time in `alone` and all in one batched call in `batched`,
@@ -249,6 +272,55 @@ TEST(Batch, MonoVoicesGiveTheOneVoiceBitsOnBothChannels) {
     }
   }
   filter::svf_lanes_avx2 = avx2;
+}
+
+// svf's eight-lane form puts a call's voices in order of likeness (every coefficient input held,
+// the knobs held and the key moving, a knob moving) before it fills its registers: with voices of
+// every likeness interleaved, mono and stereo, the pool gets the bits of the voices run in the
+// call's order and of each voice alone, and each voice's record the marks it gets in order.
+TEST(Batch, SvfVoicesOrderedByLikenessKeepTheirBitsAndMarks) {
+  if (!filter::svf_lanes_avx2) GTEST_SKIP() << "no eight-lane form on this processor";
+  const ModuleSpec* spec = shared_registry().get("svf");
+  ASSERT_NE(spec, nullptr);
+  const struct {
+    bool knobs_hold, mono;
+    size_t moving_below;
+  } cases[] = {{true, true, kVoices}, {true, false, kVoices}, {false, true, kVoices}, {false, true, 12}};
+  for (const auto& c : cases) {
+    Voices sorted(*spec), in_order(*spec), alone(*spec);
+    for (Voices* v : {&sorted, &in_order, &alone}) {
+      v->keys_sweep = true;
+      v->still_key_every = 4;
+      v->knobs_hold = c.knobs_hold;
+      v->mono = c.mono;
+      v->moving_below = c.moving_below;
+    }
+    DenormalGuard guard;
+    for (size_t b = 0; b < 12; ++b) {
+      const std::vector<NodeIo> ordered = run_batched(sorted, b, c.mono);
+      filter::svf_sorted_lanes = false;
+      const std::vector<NodeIo> plain = run_batched(in_order, b, c.mono);
+      filter::svf_sorted_lanes = true;
+      BlockContext ctx;
+      ctx.frames = kFrames[b % std::size(kFrames)];
+      alone.fill(b);
+      for (size_t v = 0; v < kVoices; ++v) {
+        NodeIo one{alone.in_slots[v], alone.out_slots[v], alone.pool.data(), alone.pool.data(), kBlock, ctx.frames, 0};
+        alone.nodes[v]->process(one, ctx);
+      }
+      const std::string what = std::string(c.knobs_hold ? "knobs holding" : "knobs moving") +
+                               (c.mono ? ", mono" : ", stereo") + ", block " + std::to_string(b);
+      ASSERT_EQ(std::memcmp(sorted.pool.data(), in_order.pool.data(), sorted.pool.size() * sizeof(float)), 0) << what;
+      for (size_t v = 0; v < kVoices; ++v) {
+        ASSERT_EQ(ordered[v].taken, plain[v].taken) << what << ", voice " << v;
+        ASSERT_EQ(ordered[v].holding, plain[v].holding) << what << ", voice " << v;
+        ASSERT_EQ(ordered[v].twin, plain[v].twin) << what << ", voice " << v;
+        for (size_t o = 0; o < sorted.outs; ++o)
+          ASSERT_EQ(std::memcmp(sorted.slot(sorted.out_slots[v][o]), alone.slot(alone.out_slots[v][o]), 2 * kBlock * sizeof(float)), 0)
+              << what << ", voice " << v << ", output " << o;
+      }
+    }
+  }
 }
 
 // Outputs marked unread may be left unwritten; the outputs that are read keep the one-voice bits.

@@ -21,17 +21,17 @@
 namespace vesk::ui {
 namespace {
 
-constexpr float kW = 1280, kH = 800;
+constexpr float kKeptW = 1280, kKeptH = 800;
 
 struct Kept : ::testing::Test {
   void SetUp() override {
     std::string why;
-    h = paint::PixelHarness::make(kW, kH, 1.0f, why);
+    h = paint::PixelHarness::make(kKeptW, kKeptH, 1.0f, why);
     if (!h) GTEST_SKIP() << why;
     // The editor benchmark's patch: oscillators and gains in rows of twenty, at zoom 0.35.
     for (int i = 0; i < 500; ++i)
       blocks.push_back(*e->builder.add_node_at(kRootId, i % 2 ? "gain" : "sine_osc", Pos{float(i % 20) * 4, float(i / 20) * 4}));
-    e->set_viewport(editor::Rect{0, 0, kW, kH});
+    e->set_viewport(editor::Rect{0, 0, kKeptW, kKeptH});
     e->frame_pending = false;
     e->zoom = 0.35f;
     (void)shot(view);  // the windows' first frame
@@ -41,7 +41,7 @@ struct Kept : ::testing::Test {
     canvas.parts().seams.ground = nullptr;
     return h->frame_ui([&] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(kW, kH));
+      ImGui::SetNextWindowSize(ImVec2(kKeptW, kKeptH));
       ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
       ImGui::Begin("editor", nullptr,
                    ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
@@ -49,7 +49,7 @@ struct Kept : ::testing::Test {
                        ImGuiWindowFlags_NoMove);
       ImGui::PopStyleVar();
       editor::FrameInput input;
-      canvas.frame(*e, input, editor::CanvasArea{editor::Rect{0, 0, kW, kH}, Pos{0, 0}});
+      canvas.frame(*e, input, editor::CanvasArea{editor::Rect{0, 0, kKeptW, kKeptH}, Pos{0, 0}});
       ImGui::End();
     });
   }

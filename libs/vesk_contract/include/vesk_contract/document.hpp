@@ -72,6 +72,8 @@ class Document {
 
   // ---- Queries: never fail; absent things give nothing or the stated default ----
   const NodeRecord* node(NodeId id) const;
+  // The record for changing, with a fresh `Revision`; records are changed through it or the
+  // primitive edits below, never through `nodes` directly, so that their revisions follow.
   NodeRecord* node_mut(NodeId id);
   std::optional<std::pair<size_t, const Scene*>> scene(std::string_view name) const;
   bool is_poly(PortId p) const;

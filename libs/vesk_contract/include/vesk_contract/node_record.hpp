@@ -77,6 +77,24 @@ struct PatternSlot {
 
 // ---- Node records ---------------------------------------------------------------------------
 
+// A number naming one state of a record in a document: every document operation that may change a
+// record (each primitive edit, `Document::node_mut`, an insertion, a reading) gives it a number no
+// record of this process had before, and a copy keeps its record's. So two records of documents
+// with the same number hold the same values, and a holder of the number can tell that the record
+// did not change without comparing it. Not part of the record's value: records compare equal
+// whatever their numbers, and no file holds one.
+class Revision {
+ public:
+  Revision() noexcept : value_(next()) {}
+  uint64_t value() const { return value_; }
+  void renew() noexcept { value_ = next(); }
+  bool operator==(const Revision&) const { return true; }
+
+ private:
+  static uint64_t next() noexcept;
+  uint64_t value_;
+};
+
 // One module instance. Members in written order; from `arrays` on they form the additive tail.
 struct NodeRecord {
   std::string kind;                  // "root" for the root, "subgrid" for a subgrid shell
@@ -95,6 +113,7 @@ struct NodeRecord {
   std::vector<PatternSlot> patterns;   // stored patterns other than the live one
   uint32_t pattern = 0;                // slot number of the live pattern
   std::string pattern_name;            // empty when the node has no bank
+  Revision revision;                   // renewed by the document's writers; not written
 
   bool operator==(const NodeRecord&) const = default;
 

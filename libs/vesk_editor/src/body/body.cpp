@@ -86,6 +86,7 @@ std::optional<ArrayValues> Cx::array(std::string_view name) const {
 }
 
 const shell::PortLive* Cx::live_at(std::string_view port_name) const {
+  if (live.empty()) return nullptr;  // no reading for any port: the name need not be looked up
   std::optional<PortId> port = node.ports.port_by_name_and_dir(port_name, PortDir::Output);
   if (!port) port = node.ports.port_by_name(port_name);
   if (!port) return nullptr;

@@ -405,10 +405,20 @@ CableShape shape_for(const Edge& cable, Pt from, Pt to, const RouteMap& routes) 
   return Curve{};
 }
 
+namespace {
+
+// Whether a cable may detour: its input lies less than 12 × zoom right of its output, and the two
+// are more than the straight span apart.
+bool backward(Pt from, Pt to, float zoom) {
+  return !(to.x - from.x >= 12.0f * zoom || norm(minus(to, from)) <= kStraightSpan);
+}
+
+}  // namespace
+
 std::optional<Detour> detour(Pt from, Pt to, const Rect& src, const Rect& dst, std::span<const Rect> obstacles,
                              float zoom) {
   if (!finite_pt(from) || !finite_pt(to) || !std::isfinite(zoom)) return std::nullopt;
-  if (to.x - from.x >= 12.0f * zoom || norm(minus(to, from)) <= kStraightSpan) return std::nullopt;
+  if (!backward(from, to, zoom)) return std::nullopt;
   const float m = 36.0f * zoom, r = 14.0f * zoom, pad = 20.0f * zoom, half = 7.0f * zoom;
   float exit_x = from.x + m, entry_x = to.x - m;
 
@@ -465,6 +475,9 @@ RouteMap plan_routes(const Document& document, const std::map<Edge, Climb>& over
     }
     const std::optional<std::pair<Pt, Pt>> ends = ends_of(sockets, cable);
     if (!ends) continue;
+    // A cable that runs forward, or is short, never detours (`detour`'s first rule): its blocks
+    // need not be looked up.
+    if (!backward(ends->first, ends->second, zoom)) continue;
     const std::optional<NodeId> from_owner = document.port_owner(cable.from), to_owner = document.port_owner(cable.to);
     if (!from_owner || !to_owner) continue;
     const auto src = block_rects.find(*from_owner), dst = block_rects.find(*to_owner);
@@ -576,33 +589,83 @@ void draw_poly(paint::Painter& painter, const CableStyle& style, const CableShap
   draw_strands(painter, style, points, zoom, pixels_per_point);
 }
 
-CableStyle style_of(const CablePassInput& in, const Edge& cable) {
+namespace {
+
+// What a cable's style takes from its output alone: the output block's colour and mute, the
+// output's level and signal kind, and whether it is polyphonic. Every cable out of one output
+// shares it.
+struct OutputLook {
+  paint::Color32 base;
+  float meter = 0;
+  KindLook look{1.0f, 2.2f};
+  bool muted = false;
+  bool poly = false;
+};
+
+OutputLook output_look(const CablePassInput& in, PortId output) {
   const Document& doc = in.document;
-  const std::optional<NodeId> owner = doc.port_owner(cable.from);
+  const std::optional<NodeId> owner = doc.port_owner(output);
   const NodeRecord* record = owner ? doc.node(*owner) : nullptr;
-  const paint::Color32 base = record ? canvas::block_colour(in.registry, *record) : kCableLight;
-
+  OutputLook out;
+  out.base = record ? canvas::block_colour(in.registry, *record) : kCableLight;
   float level = 0;
-  if (const auto live = in.live.find(cable.from); live != in.live.end()) level = live->second.burst();
-  const float meter = level > 1e-5f ? std::clamp((20.0f * std::log10(level) + 60.0f) / 60.0f, 0.0f, 1.0f) : 0.0f;
+  if (const auto live = in.live.find(output); live != in.live.end()) level = live->second.burst();
+  out.meter = level > 1e-5f ? std::clamp((20.0f * std::log10(level) + 60.0f) / 60.0f, 0.0f, 1.0f) : 0.0f;
+  out.look = look_of(record ? place::port_signal(doc, in.registry, output) : Signal::Any);
+  out.muted = owner && doc.effectively_muted(*owner);
+  out.poly = doc.is_poly(output);
+  return out;
+}
 
-  const KindLook look = look_of(record ? place::port_signal(doc, in.registry, cable.from) : Signal::Any);
+// The style of a cable out of an output that looks as `o` does: the path and the input's block
+// are the cable's own.
+CableStyle style_with(const CablePassInput& in, const OutputLook& o, const Edge& cable) {
+  const Document& doc = in.document;
   const bool traced = !in.traced || in.traced->traces(doc, cable);
   const std::optional<NodeId> input_owner = doc.port_owner(cable.to);
   const bool active = input_owner && in.active.contains(*input_owner);
-  const float intensity = look.factor * (traced && active ? 1.0f : 0.3f) *
-                          (owner && doc.effectively_muted(*owner) ? 0.34f : 1.0f);
-
-  const float t = std::clamp(0.28f * meter, 0.0f, 1.0f);
-  const paint::Color32 colour{toward(base.r, 244, t), toward(base.g, 246, t), toward(base.b, 248, t), 255};
-  const float width = std::max((look.width + 0.8f * meter) * in.zoom, 0.75f);
+  const float intensity = o.look.factor * (traced && active ? 1.0f : 0.3f) * (o.muted ? 0.34f : 1.0f);
+  const float t = std::clamp(0.28f * o.meter, 0.0f, 1.0f);
+  const paint::Color32 colour{toward(o.base.r, 244, t), toward(o.base.g, 246, t), toward(o.base.b, 248, t), 255};
+  const float width = std::max((o.look.width + 0.8f * o.meter) * in.zoom, 0.75f);
   return CableStyle{colour, width, intensity};
+}
+
+}  // namespace
+
+CableStyle style_of(const CablePassInput& in, const Edge& cable) {
+  return style_with(in, output_look(in, cable.from), cable);
+}
+
+paint::KeepKey cable_key(const CableShape& shape, Pt from, Pt to, const CableStyle& style, bool halo, bool poly,
+                         float zoom, float pixels_per_point) {
+  paint::KeepKey key;
+  // What the key is of first, so that no other kept picture's bytes can read the same.
+  key.add(kCableKeyTag).add(static_cast<uint8_t>(shape.index()));
+  if (const Climb* c = std::get_if<Climb>(&shape))
+    key.add(c->bent).add(c->knee).add(c->foot).add(c->tip).add(c->radius);
+  else if (const Detour* d = std::get_if<Detour>(&shape))
+    key.add(d->exit_x).add(d->lane_y).add(d->entry_x).add(d->radius);
+  key.add(from).add(to).add(style.colour).add(style.width).add(style.intensity);
+  key.add(static_cast<uint8_t>((halo ? 1 : 0) | (poly ? 2 : 0))).add(zoom).add(pixels_per_point);
+  return key;
+}
+
+void draw_cable(paint::Painter& painter, const CableShape& shape, Pt from, Pt to, const CableStyle& style, bool halo,
+                bool poly, float zoom, float pixels_per_point) {
+  thread_local std::vector<Pt> points;
+  sample_into(shape, from, to, points);
+  if (halo) painter.polyline(points, false, paint::Stroke{std::max(6.0f * zoom, 0.75f), kCableLight});
+  if (poly) draw_strands(painter, style, points, zoom, pixels_per_point);
+  else draw_points(painter, points, style, zoom, pixels_per_point);
 }
 
 void cable_pass(paint::Painter& painter, const CablePassInput& in) {
   const float zoom = in.zoom;
-  // Every cable is sampled every frame: one polyline, kept from frame to frame.
-  thread_local std::vector<Pt> points;
+  // Each output's look, found once for all the cables out of it (a keyboard's pitch or an LFO
+  // feeds many); kept from frame to frame only for its room.
+  thread_local std::unordered_map<PortId, OutputLook> looks;
+  looks.clear();
   for (const Edge& cable : in.document.edges) {
     const std::optional<std::pair<Pt, Pt>> ends = ends_of(in.sockets, cable);
     if (!ends) continue;
@@ -611,12 +674,15 @@ void cable_pass(paint::Painter& painter, const CablePassInput& in) {
     const auto [from, to] = *ends;
     const CableShape shape = shape_for(cable, from, to, in.routes);
     const bool target = in.insert_target.kind == place::DropTarget::Kind::Cable && in.insert_target.cable == cable;
-    sample_into(shape, from, to, points);
-    if (target || (in.selected && *in.selected == cable))
-      painter.polyline(points, false, paint::Stroke{std::max(6.0f * zoom, 0.75f), kCableLight});
-    const CableStyle style = style_of(in, cable);
-    if (in.document.is_poly(cable.from)) draw_strands(painter, style, points, zoom, in.pixels_per_point);
-    else draw_points(painter, points, style, zoom, in.pixels_per_point);
+    const bool halo = target || (in.selected && *in.selected == cable);
+    auto [look, fresh] = looks.try_emplace(cable.from);
+    if (fresh) look->second = output_look(in, cable.from);
+    const CableStyle style = style_with(in, look->second, cable);
+    const bool poly = look->second.poly;
+    // A cable whose drawing reads the same as last frame's is drawn again from what the painter
+    // kept, not sampled and stroked afresh.
+    painter.kept(cable_key(shape, from, to, style, halo, poly, zoom, in.pixels_per_point),
+                 [&] { draw_cable(painter, shape, from, to, style, halo, poly, zoom, in.pixels_per_point); });
   }
   const place::DropTarget& target = in.insert_target;
   if (target.kind == place::DropTarget::Kind::Input || target.kind == place::DropTarget::Kind::Output) {

@@ -32,7 +32,16 @@ CableIndex CableIndex::of(const Document& document) {
   return index;
 }
 
-NodeSet active_nodes(const Document& document) { return active_nodes(document, CableIndex::of(document)); }
+NodeSet active_nodes(const Document& document) {
+  // The walk goes upstream only: the feeders alone are indexed.
+  CableIndex index;
+  for (const Edge& cable : document.edges) {
+    const std::optional<NodeId> from = document.port_owner(cable.from);
+    const std::optional<NodeId> to = document.port_owner(cable.to);
+    if (from && to) index.feeders[*to].push_back(*from);
+  }
+  return active_nodes(document, index);
+}
 
 NodeSet active_nodes(const Document& document, const CableIndex& index) {
   NodeSet set;

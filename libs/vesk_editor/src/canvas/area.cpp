@@ -8,10 +8,15 @@
 
 namespace vesk::editor::canvas {
 
-void scope_blocks(const Document& document, NodeId scope, std::vector<NodeId>& out) {
+void scope_blocks(const Document& document, NodeId scope, std::vector<NodeId>& out,
+                  std::vector<const NodeRecord*>* records) {
   out.clear();
-  for (const auto& [id, record] : document.nodes)
-    if (record.owner && *record.owner == scope) out.push_back(id);
+  if (records) records->clear();
+  for (const auto& [id, record] : document.nodes) {
+    if (!record.owner || *record.owner != scope) continue;
+    out.push_back(id);
+    if (records) records->push_back(&record);
+  }
 }
 
 std::string area_name(NodeId node) { return "node " + node.text(); }

@@ -66,9 +66,9 @@ const KeptFacts& derived_of(const Editor& editor, const BlockGeometry& geometry,
                             const NodeRecord& record, NodeId node, uint8_t folds, Pt origin) {
   KeptFacts& kept = tables.facts[node];
   if (kept.edition != 0 && kept.folds == folds && kept.origin.x == origin.x && kept.origin.y == origin.y &&
-      kept.seats == editor.seats.get() && kept.record == record)
+      kept.seats == editor.seats.get() && kept.revision == record.revision.value())
     return kept;
-  kept.record = record;
+  kept.revision = record.revision.value();
   kept.folds = folds;
   kept.origin = origin;
   kept.seats = editor.seats.get();
@@ -79,6 +79,7 @@ const KeptFacts& derived_of(const Editor& editor, const BlockGeometry& geometry,
   kept.content = {};
   kept.identity = paint::identity::Identity::Plain;
   kept.body = nullptr;
+  kept.assign_source = modulation::assign_source(editor, node);
   if (kept.spec) {
     kept.content = body::content_of(*editor.registry, record);
     kept.identity = paint::identity::identity_of(*kept.spec, kept.content);
@@ -90,9 +91,8 @@ const KeptFacts& derived_of(const Editor& editor, const BlockGeometry& geometry,
 }
 
 Facts facts_of(const Editor& editor, const BlockGeometry& geometry, CanvasTables& tables, NodeId scope,
-               NodeId node, const Rect& canvas_rect) {
+               NodeId node, const NodeRecord* record, const Rect& canvas_rect) {
   const Document& doc = editor.builder.doc();
-  const NodeRecord* record = doc.node(node);
   DORVEK_ASSERT(record != nullptr, "every block listed for the scope is in the document");
   Facts facts;
   facts.node = node;
@@ -114,12 +114,14 @@ Facts facts_of(const Editor& editor, const BlockGeometry& geometry, CanvasTables
   facts.selected = editor.selection.contains(node);
   if (editor.landing && editor.landing->node == node && !editor.landing->finished)
     facts.take = editor.landing->progress;
-  facts.muted = editor.effective_muted(node).value_or(record->muted);
+  // `Editor::effective_muted`, the record at hand: a mute a launch landed, else the record's own.
+  const auto landed = editor.session_mutes.find(node);
+  facts.muted = landed != editor.session_mutes.end() ? landed->second : record->muted;
   if (const auto fault = editor.faults.find(node); fault != editor.faults.end()) facts.faulted = !fault->second.empty();
   facts.pending_mute = editor.pending_mutes.contains(node);
   facts.is_output = record->kind == "audio_out";
   facts.exterior = exterior_of(doc, scope, *record);
-  facts.assign_source = modulation::assign_source(editor, node);
+  facts.assign_source = derived.assign_source;
   facts.content = derived.content;
   facts.identity = derived.identity;
   facts.body = derived.body;
@@ -161,11 +163,11 @@ bool in_gesture(const Editor& editor) {
 
 // The block's kept stand-in when it still holds for the block as the frame finds it.
 const KeptBlock* kept_for(const Editor& editor, CanvasTables& tables, const Facts& facts) {
-  const auto it = tables.kept.find(facts.node);
-  if (it == tables.kept.end()) return nullptr;
-  const KeptBlock& kept = it->second;
+  const KeptBlock* found = tables.kept.find(facts.node);
+  if (!found) return nullptr;
+  const KeptBlock& kept = *found;
   if (kept.folds != facts.folds || kept.zoom != editor.zoom || kept.show_wires != editor.show_wires ||
-      !(kept.rect == facts.rect) || !(kept.record == *facts.record))
+      !(kept.rect == facts.rect) || kept.revision != facts.record->revision.value())
     return nullptr;
   cables_at(editor.builder.doc(), tables, *facts.record, tables.scratch_cables);
   if (tables.scratch_cables != kept.cables) return nullptr;
@@ -175,7 +177,7 @@ const KeptBlock* kept_for(const Editor& editor, CanvasTables& tables, const Fact
 // Keeps what the block's drawn frame published, for the frames that leave it out.
 void keep(const Editor& editor, CanvasTables& tables, const Facts& facts, const Collected& collected) {
   KeptBlock& kept = tables.kept[facts.node];
-  if (!(kept.record == *facts.record)) kept.record = *facts.record;
+  kept.revision = facts.record->revision.value();
   kept.folds = facts.folds;
   kept.rect = facts.rect;
   kept.zoom = editor.zoom;
@@ -324,7 +326,8 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
 
   step(Step::ListBlocks);
   const NodeId scope = scope_of(editor);
-  scope_blocks(editor.builder.doc(), scope, tables.blocks);
+  scope_blocks(editor.builder.doc(), scope, tables.blocks, &tables.records);
+  const uint64_t listed = editor.builder.writes();
   editor.selection.retain_live(editor.builder.doc(), scope);
 
   step(Step::ScrollRouting);
@@ -380,8 +383,12 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
       drag = BlockDrag{editor.dragged_block->node, Pt{editor.dragged_block->offset.first, editor.dragged_block->offset.second}};
     ++tables.frame;
     const bool may_leave_out = !in_gesture(editor);
-    for (const NodeId node : tables.blocks) {
-      const Facts facts = facts_of(editor, geometry, tables, scope, node, canvas_rect);
+    for (size_t i = 0; i < tables.blocks.size(); ++i) {
+      const NodeId node = tables.blocks[i];
+      // The record as listed while nothing has written the document since; else looked up.
+      const NodeRecord* record =
+          editor.builder.writes() == listed ? tables.records[i] : editor.builder.doc().node(node);
+      const Facts facts = facts_of(editor, geometry, tables, scope, node, record, canvas_rect);
       const std::optional<Pt> pin = pin_of(camera_of(editor), facts.rect, node, editor.selection, drag);
       const bool raise = editor.last_opened_fold == node;
       // A block wholly off the canvas is left out while what its last drawn frame published for
@@ -428,10 +435,10 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
     }
     // Stand-ins of blocks gone from the scope go once they outnumber the blocks shown.
     if (tables.kept.size() > 2 * tables.blocks.size() + 16)
-      std::erase_if(tables.kept, [&](const auto& entry) { return entry.second.used != tables.frame; });
+      tables.kept.erase_if([&](NodeId, const KeptBlock& kept) { return kept.used != tables.frame; });
     if (tables.facts.size() > 2 * tables.blocks.size() + 16) {
-      std::erase_if(tables.facts, [&](const auto& entry) {
-        return !std::binary_search(tables.blocks.begin(), tables.blocks.end(), entry.first);
+      tables.facts.erase_if([&](NodeId node, const KeptFacts&) {
+        return !std::binary_search(tables.blocks.begin(), tables.blocks.end(), node);
       });
     }
   }

@@ -79,6 +79,8 @@ std::optional<std::string> Editor::voice_finding(NodeId source) const {
 }
 
 std::vector<std::string> Editor::voice_silence() const {
+  // Only a voice set gone quiet has a finding: with none, no cable needs looking at.
+  if (voice_watch.silent.empty()) return {};
   const Document& document = builder.doc();
   std::vector<NodeId> sources;
   for (const Edge& edge : document.edges) {

@@ -1,5 +1,6 @@
 #include "vesk_engine/edit/builder.hpp"
 
+#include <atomic>
 #include <cmath>
 
 #include "dorvek_serial/fatal.hpp"
@@ -29,7 +30,13 @@ Document GraphBuilder::into_document() && {
   return out;
 }
 
+uint64_t GraphBuilder::fresh_writes() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 Document& GraphBuilder::exclusive() {
+  writes_ = fresh_writes();  // the caller may change the document through what it is given
   if (doc_.use_count() > 1) doc_ = std::make_shared<Document>(*doc_);
   return *doc_;
 }

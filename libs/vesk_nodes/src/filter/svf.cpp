@@ -19,6 +19,7 @@ using simd::F4;
 using simd::F8;
 
 bool svf_lanes_avx2 = simd::wide();
+bool svf_sorted_lanes = true;
 
 }  // namespace vesk::nodes::filter
 
@@ -67,6 +68,63 @@ class Svf final : public Node {
   // audio thread: no lock, no allocation
   void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
                       const BlockContext& ctx) noexcept override {
+    if (!svf_lanes_avx2 || !svf_sorted_lanes) return by_registers(voices, ios, ctx);
+    for (size_t at = 0; at < voices.size(); at += kSorted) {
+      const size_t count = std::min(kSorted, voices.size() - at);
+      sorted(voices.subspan(at, count), ios.subspan(at, count), ctx);
+    }
+  }
+  // audio thread: no lock, no allocation
+  void reset() noexcept override { st_[0] = st_[1] = {}; }
+
+ private:
+  // How a voice's coefficients move through the block, in the order `sorted` puts voices in.
+  enum class Likeness : uint8_t { Held, Keyed, Other };
+  static Likeness likeness(const NodeIo& io) noexcept {
+    if (!io.holds_all(kKnobs)) return Likeness::Other;
+    return io.holds(kInKey) ? Likeness::Held : Likeness::Keyed;
+  }
+  static constexpr size_t kSorted = 32;  // voices ordered at a time
+
+  // Voices side by side by likeness (every input of the coefficients held; the knobs held and the
+  // key moving; a knob moving), so that a register of eight lanes is more often all of one kind: one
+  // whose lanes all hold takes its coefficients once, one whose keys move works them out in lanes,
+  // and only a mixed one fills each voice's run of coefficients. Every lane does its own voice's
+  // operations wherever it sits, so the order changes no bits. The marks a voice's run leaves on
+  // its record go back to the caller's record.
+  // audio thread: no lock, no allocation
+  static void sorted(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
+    const size_t count = voices.size();
+    Likeness kind[kSorted];
+    size_t held = 0, held_registers = 0;  // voices all held; whole registers of eight all held in order
+    for (size_t v = 0; v < count; ++v) held += (kind[v] = likeness(ios[v])) == Likeness::Held;
+    for (size_t r = 0; r + 8 <= count; r += 8) {
+      bool all = true;
+      for (size_t l = r; l < r + 8; ++l) all = all && kind[l] == Likeness::Held;
+      held_registers += all;
+    }
+    // Reordered only where that spares a register its frame-by-frame coefficients: the copies
+    // cost about what a few voices' filter does at 64 frames.
+    if (held / 8 <= held_registers) return by_registers(voices, ios, ctx);
+    uint8_t from[kSorted];
+    size_t n = 0;
+    for (const Likeness k : {Likeness::Held, Likeness::Keyed, Likeness::Other})
+      for (size_t v = 0; v < count; ++v)
+        if (kind[v] == k) from[n++] = static_cast<uint8_t>(v);
+    Node* nodes[kSorted];
+    NodeIo records[kSorted];
+    for (size_t k = 0; k < count; ++k) nodes[k] = voices[from[k]], records[k] = ios[from[k]];
+    by_registers({nodes, count}, {records, count}, ctx);
+    for (size_t k = 0; k < count; ++k) {
+      NodeIo& io = ios[from[k]];
+      io.taken = records[k].taken, io.holding = records[k].holding, io.twin = records[k].twin;
+    }
+  }
+
+  // Sixteen or eight voices to a pass of eight-lane registers where the processor has AVX2, the
+  // rest four to a register.
+  // audio thread: no lock, no allocation
+  static void by_registers(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
     size_t v = 0;
     if (svf_lanes_avx2) {
       for (; v + 16 <= voices.size(); v += 16) group8<2>(voices.subspan(v, 16), ios.subspan(v, 16), ctx);
@@ -74,10 +132,7 @@ class Svf final : public Node {
     }
     lanes::by_groups<4 * kGroups>(voices.subspan(v), ios.subspan(v), ctx, group<kGroups>, group<1>);
   }
-  // audio thread: no lock, no allocation
-  void reset() noexcept override { st_[0] = st_[1] = {}; }
 
- private:
   // One channel over n frames of a run, settled at its end; `kLpOnly`: the low-pass alone is
   // written (bp and hp are not used).
   template <bool kLpOnly>
@@ -295,14 +350,19 @@ class Svf final : public Node {
     lane_coefs(dsp::lanes::tan_f32((F8::splat(kPi) * fc) / F8::splat(sample_rate)), resonance, c);
   }
 
+  // The moving keys from which a register's coefficients are all worked out in lanes: with fewer,
+  // the voices' own runs (a held key computed once a run) were measured faster.
+  static constexpr size_t kKeyedFrom = 6;
+
   // What eight voices' held inputs give every frame of the block, one voice per lane: where every
   // knob holds, k = 2(1 − resonance); where the keys hold too, all four coefficients. Where the
-  // knobs hold and every lane's key moves (`keyed`), the coefficients are worked out frame by frame
-  // straight in lanes from the keys, which spares writing each voice's run of coefficients and
-  // turning it into lanes: the same operations on the same inputs, so the same bits.
+  // knobs hold and most lanes' keys move (`keyed`), the coefficients are worked out frame by frame
+  // straight in lanes from the keys (`KeyedRun`), which spares writing each voice's run of
+  // coefficients and turning it into lanes: the same operations on the same inputs, so the same
+  // bits (a lane whose key holds gets, frame by frame, what its held coefficients would be).
   struct StillLanes {
     bool knobs, held;  // every knob holds; every knob and key holds
-    bool keyed;        // every knob holds and no key holds
+    bool keyed;        // every knob holds and `kKeyedFrom` keys or more move
     LaneCoefs<8> coefs;
     F8 cutoff, resonance;  // the held knobs, where `keyed`
     const float* keys[8];  // the keys' left channels, where `keyed`
@@ -317,8 +377,9 @@ class Svf final : public Node {
       for (size_t l = 0; l < 8; ++l) r[l] = ios[l].input(kInResonance).left[0];
       if (!held) {
         coefs.k = F8::splat(2.0f) * (F8::splat(1.0f) - F8::load_aligned(r));
-        keyed = true;
-        for (size_t l = 0; l < 8; ++l) keyed = keyed && !ios[l].holds(kInKey);
+        size_t moving = 0;
+        for (size_t l = 0; l < 8; ++l) moving += !ios[l].holds(kInKey);
+        keyed = moving >= kKeyedFrom;
         if (!keyed) return;
         for (size_t l = 0; l < 8; ++l) c[l] = ios[l].input(kInCutoff).left[0], keys[l] = ios[l].input(kInKey).left.data();
         cutoff = F8::load_aligned(c), resonance = F8::load_aligned(r);
@@ -327,18 +388,48 @@ class Svf final : public Node {
       for (size_t l = 0; l < 8; ++l) c[l] = ios[l].input(kInCutoff).left[0], e[l] = ios[l].input(kInKey).left[0];
       lane_coefs_of(F8::load_aligned(c), F8::load_aligned(e), F8::load_aligned(r), sample_rate, coefs);
     }
-    // The coefficients of one frame of these keyed lanes from their keys `e`.
-    VESK_SIMD_INLINE void keyed_coefs(F8 e, float sample_rate, LaneCoefs<8>& c) const noexcept {
-      lane_coefs_of(cutoff, e, resonance, sample_rate, c);
+  };
+
+  // The coefficients a1, a2, a3 of a run of frames of keyed lanes (`StillLanes::keyed`), frame by
+  // frame in lanes: `lane_coefs_of`'s operations on each frame's keys, in passes over the whole run
+  // (the cutoffs and their share of the sample rate, then the gains, then the coefficients) so that
+  // the processor overlaps the frames' long chains of operations; worked out one frame at a time
+  // inside the filter's loop, each frame's chain would wait on the one before for registers.
+  struct KeyedRun {
+    F8 a1[SvfRun::kMax], a2[SvfRun::kMax], a3[SvfRun::kMax];
+
+    // Frames [at, at + m) of the block into [0, m).
+    VESK_SIMD_WIDE void fill(const StillLanes& still, size_t at, size_t m, float sample_rate) noexcept {
+      F8 g[SvfRun::kMax];
+      size_t j = 0;
+      for (; j + 4 <= m; j += 4) {
+        F8 e[4];
+        turn8(still.keys, at + j, e);
+        for (size_t f = 0; f < 4; ++f) g[j + f] = e[f];
+      }
+      for (; j < m; ++j) {
+        alignas(32) float e[8];
+        for (size_t l = 0; l < 8; ++l) e[l] = still.keys[l][at + j];
+        g[j] = F8::load_aligned(e);
+      }
+      const F8 pi = F8::splat(kPi), rate = F8::splat(sample_rate);
+      for (j = 0; j < m; ++j) g[j] = (pi * cutoff_hz(still.cutoff, g[j], sample_rate)) / rate;
+      for (j = 0; j < m; ++j) g[j] = dsp::lanes::tan_f32(g[j]);
+      for (j = 0; j < m; ++j) {
+        LaneCoefs<8> c;
+        lane_coefs(g[j], still.resonance, c);
+        a1[j] = c.a1, a2[j] = c.a2, a3[j] = c.a3;
+      }
     }
   };
 
   // One run of frames [0, m) of 8·G voices in C channels, the states in registers throughout.
   // Channel pointers: in[c][g][l], out[o][c][g][l].
   // `coefs(g, j, i, k, a1, a2, a3)` gives group g's coefficients of run frames j … j + 3 (block
-  // frames from i), `coefs1(g, j, i)` those of frame j alone.
+  // frames from i), `coefs1(g, j, i)` those of frame j alone. Out of line: inlined into `group8`,
+  // its loop over the frames was measured a third slower.
   template <size_t G, size_t C, typename Coefs, typename Coefs1>
-  VESK_SIMD_WIDE static void pass8(const Coefs& coefs, const Coefs1& coefs1, const float* const (&in)[2][G][8],
+  [[gnu::noinline]] VESK_SIMD_WIDE static void pass8(const Coefs& coefs, const Coefs1& coefs1, const float* const (&in)[2][G][8],
                               float* const (&out)[3][2][G][8], const bool (&want)[3], size_t at, size_t m,
                               F8 (&ic1)[2][G], F8 (&ic2)[2][G]) noexcept {
     F8 s1[C][G], s2[C][G];
@@ -425,12 +516,14 @@ class Svf final : public Node {
         for (size_t l = 0; l < 8; ++l) e1[l] = n[8 * g + l]->st_[c].ic1, e2[l] = n[8 * g + l]->st_[c].ic2;
         ic1[c][g] = F8::load_aligned(e1), ic2[c][g] = F8::load_aligned(e2);
       }
-    // A group whose knobs and keys all hold takes its lanes' coefficients once, in every frame;
-    // the others' come from `SvfRun` voice by voice, turned into lanes.
+    // A group whose knobs and keys all hold takes its lanes' coefficients once, in every frame; one
+    // whose knobs hold and most keys move works them out from the keys frame by frame in lanes
+    // (`KeyedRun`); the others' come from `SvfRun` voice by voice, turned into lanes.
     StillLanes still[G];
     for (size_t g = 0; g < G; ++g) still[g].start(ios.subspan(8 * g, 8), ctx.sample_rate);
     SvfRun run[L];
-    const auto coefs = [&](size_t g, size_t j, size_t i, F8 (&k)[4], F8 (&a1)[4], F8 (&a2)[4],
+    KeyedRun keyed[G];
+    const auto coefs = [&](size_t g, size_t j, size_t, F8 (&k)[4], F8 (&a1)[4], F8 (&a2)[4],
                            F8 (&a3)[4]) VESK_SIMD_LAMBDA {
       if (still[g].held) {
         const LaneCoefs<8>& c = still[g].coefs;
@@ -438,13 +531,8 @@ class Svf final : public Node {
         return;
       }
       if (still[g].keyed) {
-        F8 e[4];
-        turn8(still[g].keys, i, e);
-        for (size_t f = 0; f < 4; ++f) {
-          LaneCoefs<8> c;
-          still[g].keyed_coefs(e[f], ctx.sample_rate, c);
-          k[f] = c.k, a1[f] = c.a1, a2[f] = c.a2, a3[f] = c.a3;
-        }
+        const KeyedRun& r = keyed[g];
+        for (size_t f = 0; f < 4; ++f) k[f] = still[g].coefs.k, a1[f] = r.a1[j + f], a2[f] = r.a2[j + f], a3[f] = r.a3[j + f];
         return;
       }
       const SvfRun* q = run + 8 * g;
@@ -461,15 +549,9 @@ class Svf final : public Node {
       turn8(p2, j, a2);
       turn8(p3, j, a3);
     };
-    const auto coefs1 = [&](size_t g, size_t j, size_t i) VESK_SIMD_LAMBDA {
+    const auto coefs1 = [&](size_t g, size_t j, size_t) VESK_SIMD_LAMBDA {
       if (still[g].held) return still[g].coefs;
-      if (still[g].keyed) {
-        alignas(32) float e[8];
-        for (size_t l = 0; l < 8; ++l) e[l] = still[g].keys[l][i];
-        LaneCoefs<8> c;
-        still[g].keyed_coefs(F8::load_aligned(e), ctx.sample_rate, c);
-        return c;
-      }
+      if (still[g].keyed) return LaneCoefs<8>{still[g].coefs.k, keyed[g].a1[j], keyed[g].a2[j], keyed[g].a3[j]};
       const SvfRun* q = run + 8 * g;
       alignas(32) float e[4][8];
       for (size_t l = 0; l < 8; ++l) e[0][l] = q[l].k[j], e[1][l] = q[l].a1[j], e[2][l] = q[l].a2[j], e[3][l] = q[l].a3[j];
@@ -477,6 +559,8 @@ class Svf final : public Node {
     };
     for (size_t at = 0; at < frames; at += SvfRun::kMax) {
       const size_t m = std::min(SvfRun::kMax, frames - at);
+      for (size_t g = 0; g < G; ++g)
+        if (still[g].keyed) keyed[g].fill(still[g], at, m, ctx.sample_rate);
       for (size_t l = 0; l < L; ++l)
         if (!still[l / 8].held && !still[l / 8].keyed)
           run[l].fill(ios[l].input(kInCutoff), ios[l].input(kInResonance), ios[l].input(kInKey), at, m, ctx.sample_rate,

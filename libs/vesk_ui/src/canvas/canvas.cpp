@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "vesk_editor/body/choice.hpp"
@@ -64,7 +65,7 @@ class ImGuiSurface final : public ec::Surface {
         kept_(kept),
         canvas_rect_(canvas_rect),
         window_(ImGui::GetCurrentWindow()),
-        background_(*window_->DrawList, *ImGui::GetIO().Fonts),
+        background_(*window_->DrawList, *ImGui::GetIO().Fonts, &kept),
         device_key_(ImGui::GetID("vesk-scroll-device")) {
     const int stored = window_->StateStorage.GetInt(device_key_, kNoDevice);
     if (stored != kNoDevice) device_ = stored != 0;
@@ -95,9 +96,12 @@ class ImGuiSurface final : public ec::Surface {
 
   ec::AreaRun block_area(NodeId node, std::optional<Pt> pin, Pt size,
                          bool raise, const std::function<void(editor::paint::Painter&, const ec::Response&)>& contents) override {
-    char name[40];
-    const auto written = fmt::format_to_n(name, sizeof name - 1, "node {}:{}", node.index, node.generation);
-    *written.out = '\0';
+    // "node {index}:{generation}", the name `area_node` reads back.
+    char name[40] = "node ";
+    char* end = std::to_chars(name + 5, name + sizeof name - 1, node.index).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, name + sizeof name - 1, node.generation).ptr;
+    *end = '\0';
     ImGuiWindow* known = raise ? ImGui::FindWindowByName(name) : nullptr;
     const ImVec2 extent(std::max(size.x, 1.0f), std::max(size.y, 1.0f));
     // The window reaches past the block by a margin, so that what hangs off its edges (sockets,

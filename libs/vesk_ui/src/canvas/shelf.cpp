@@ -3,6 +3,7 @@
 #include "vesk_ui/canvas/shelf.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <memory>
@@ -55,6 +56,8 @@ bool opens_menu(const ep::Rect& s) {
 
 bool ShelfItems::knob_menu_wanted(const editor::controls::knob::Response& knob) {
   if (opens_menu(screen_of(painter_, knob.rect))) return true;
+  // With no popup open anywhere, this one is not open either: its id need not be made.
+  if (GImGui->OpenPopupStack.Size == 0) return false;
   ImGui::PushID(static_cast<int>(knob.id ^ (knob.id >> 32)));
   const bool open = ImGui::IsPopupOpen("knob-menu");
   ImGui::PopID();

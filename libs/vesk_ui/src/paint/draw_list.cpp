@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <limits>
+#include <optional>
 #include <cstring>
 
 #include <emmintrin.h>
@@ -245,34 +246,60 @@ uint64_t hash_of(std::span<const std::byte> key) {
 }  // namespace
 
 struct KeptMeshes::Store {
-  // One drawing: its key, vertices and indices (from the drawing's first vertex) in one block of
-  // bytes, so that finding and replaying it reads memory in one run.
+  // What an entry's bytes begin with: what its vertices were made with besides the key, and how
+  // many there are. A drawing's vertices use a few texture points (the atlas's white pixel, the
+  // two edges of a textured line): up to `kUvs` of them are kept here, and each vertex keeps its
+  // position, its colour and, with more than one point, the index of its own (`uv_count` 0: whole
+  // vertices).
+  static constexpr size_t kUvs = 8;
+  struct Header {
+    ListState state;
+    uint32_t key_size = 0, vertex_count = 0, index_count = 0;
+    uint32_t uv_count = 0;
+    ImVec2 uvs[kUvs];
+  };
+  struct Plain {
+    ImVec2 pos;
+    ImU32 col;
+  };
+  // One drawing: header, key, vertices and indices (from the drawing's first vertex) in one block
+  // of bytes, which the table's slot points at, so that finding and replaying it reads memory in
+  // one run.
   struct Entry {
     uint64_t hash = 0;
-    ListState state;
-    std::vector<std::byte> bytes;  // key, vertices, indices
-    size_t key_size = 0, vertex_count = 0, index_count = 0;
-    // Every vertex on the atlas's white pixel (no textured line among the shapes): only their
-    // positions and colours are kept.
-    bool white = false;
-    struct Plain {
-      ImVec2 pos;
-      ImU32 col;
-    };
-    size_t vertex_size() const { return white ? sizeof(Plain) : sizeof(ImDrawVert); }
+    std::vector<std::byte> bytes;
     int used = std::numeric_limits<int>::min();  // the frame that last kept or drew it
-    std::span<const std::byte> key() const { return {bytes.data(), key_size}; }
-    const std::byte* vertices() const { return bytes.data() + vertex_at(); }
-    const ImDrawIdx* indices() const {
-      return reinterpret_cast<const ImDrawIdx*>(bytes.data() + vertex_at() + vertex_count * vertex_size());
+  };
+  // An entry's bytes, read.
+  struct View {
+    Header header;
+    const std::byte* at = nullptr;
+    static size_t vertex_at(size_t key_size) {
+      const size_t end = sizeof(Header) + key_size;
+      return (end + alignof(ImDrawVert) - 1) / alignof(ImDrawVert) * alignof(ImDrawVert);
     }
-    size_t vertex_at() const { return (key_size + alignof(ImDrawVert) - 1) / alignof(ImDrawVert) * alignof(ImDrawVert); }
+    // The bytes of the vertices (and of their texture points' indices), the indices' alignment kept.
+    static size_t vertex_bytes(size_t vertices, uint32_t uv_count) {
+      if (uv_count == 0) return vertices * sizeof(ImDrawVert);
+      const size_t bytes = vertices * sizeof(Plain) + (uv_count > 1 ? vertices : 0);
+      return (bytes + alignof(ImDrawIdx) - 1) / alignof(ImDrawIdx) * alignof(ImDrawIdx);
+    }
+    const std::byte* vertices() const { return at + vertex_at(header.key_size); }
+    const uint8_t* uv_indices() const {
+      return reinterpret_cast<const uint8_t*>(vertices() + header.vertex_count * sizeof(Plain));
+    }
+    const ImDrawIdx* indices() const {
+      return reinterpret_cast<const ImDrawIdx*>(vertices() + vertex_bytes(header.vertex_count, header.uv_count));
+    }
   };
   std::vector<Entry> entries;
-  // Open addressing over `entries`: each slot free (index 0) or an entry's index + 1 with its hash.
+  // Open addressing over `entries`: each slot free (index 0) or an entry's index + 1 with its hash,
+  // its bytes and the frame that last used it.
   struct Slot {
     uint64_t hash = 0;
+    const std::byte* bytes = nullptr;
     uint32_t index = 0;
+    int used = std::numeric_limits<int>::min();
   };
   std::vector<Slot> slots;
   int frame = -1;
@@ -280,15 +307,22 @@ struct KeptMeshes::Store {
 
   size_t mask() const { return slots.size() - 1; }
 
+  // The frames the slots hold, back into their entries.
+  void gather_used() {
+    for (const Slot& slot : slots)
+      if (slot.index != 0) entries[slot.index - 1].used = slot.used;
+  }
+
   // Every entry placed again, in a table at least four times their number.
   void rebuild() {
+    gather_used();
     size_t n = 64;
     while (n < 4 * entries.size()) n *= 2;
     slots.assign(n, Slot{});
     for (size_t i = 0; i < entries.size(); ++i) {
       size_t at = entries[i].hash & mask();
       while (slots[at].index != 0) at = (at + 1) & mask();
-      slots[at] = {entries[i].hash, static_cast<uint32_t>(i + 1)};
+      slots[at] = {entries[i].hash, entries[i].bytes.data(), static_cast<uint32_t>(i + 1), entries[i].used};
     }
   }
 
@@ -299,7 +333,9 @@ struct KeptMeshes::Store {
     used_before = used_now;
     used_now = 0;
     if (entries.size() > 2 * used_before + 64) {
+      gather_used();
       std::erase_if(entries, [&](const Entry& e) { return e.used != frame; });
+      slots.clear();
       rebuild();
     }
     frame = count;
@@ -312,15 +348,18 @@ struct KeptMeshes::Store {
     return at;
   }
 
-  // The entry kept under the key; none when nothing or something else is kept under its hash.
-  Entry* find(uint64_t hash, std::span<const std::byte> key) {
-    if (slots.empty()) return nullptr;
-    const uint32_t at = slots[slot_of(hash)].index;
-    if (at == 0) return nullptr;
-    Entry& e = entries[at - 1];
-    if (e.key_size != key.size() || std::memcmp(e.bytes.data(), key.data(), key.size()) != 0) return nullptr;
-    touch(e);
-    return &e;
+  // The entry kept under the key, read; none when nothing or something else is kept under its hash.
+  std::optional<View> find(uint64_t hash, std::span<const std::byte> key) {
+    if (slots.empty()) return std::nullopt;
+    Slot& slot = slots[slot_of(hash)];
+    if (slot.index == 0) return std::nullopt;
+    View v;
+    v.at = slot.bytes;
+    std::memcpy(&v.header, v.at, sizeof v.header);
+    if (v.header.key_size != key.size() || std::memcmp(v.at + sizeof(Header), key.data(), key.size()) != 0)
+      return std::nullopt;
+    touch(slot);
+    return v;
   }
 
   // Keeps `e` under its hash, in place of what was kept under it.
@@ -330,24 +369,26 @@ struct KeptMeshes::Store {
       at = slot_of(e.hash);
       if (slots[at].index != 0) {
         Entry& old = entries[slots[at].index - 1];
-        const int used = old.used;
         old = std::move(e);
-        old.used = used;
-        touch(old);
+        slots[at].bytes = old.bytes.data();
+        touch(slots[at]);
         return;
       }
     }
     entries.push_back(std::move(e));
-    touch(entries.back());
-    if (2 * entries.size() > slots.size())
+    if (2 * entries.size() > slots.size()) {
+      entries.back().used = frame;
+      ++used_now;
       rebuild();
-    else
-      slots[at] = {entries.back().hash, static_cast<uint32_t>(entries.size())};
+    } else {
+      slots[at] = {entries.back().hash, entries.back().bytes.data(), static_cast<uint32_t>(entries.size())};
+      touch(slots[at]);
+    }
   }
 
-  void touch(Entry& e) {
-    if (e.used != frame) ++used_now;
-    e.used = frame;
+  void touch(Slot& slot) {
+    if (slot.used != frame) ++used_now;
+    slot.used = frame;
   }
 };
 
@@ -382,18 +423,22 @@ bool DrawListPainter::do_replay(std::span<const std::byte> key) {
   if (kept_ == nullptr) return false;
   KeptMeshes::Store& store = *kept_->store_;
   store.on_frame(ImGui::GetFrameCount());
-  const KeptMeshes::Store::Entry* e = store.find(hash_of(key), key);
-  if (e == nullptr || !(e->state == state_of(list_))) return false;
-  const int vertex_count = static_cast<int>(e->vertex_count), index_count = static_cast<int>(e->index_count);
+  const std::optional<KeptMeshes::Store::View> e = store.find(hash_of(key), key);
+  if (!e || !(e->header.state == state_of(list_))) return false;
+  const int vertex_count = static_cast<int>(e->header.vertex_count), index_count = static_cast<int>(e->header.index_count);
   if (list_._VtxCurrentIdx + static_cast<unsigned>(vertex_count) >= kIndexRoom) return false;
   if (vertex_count == 0) return true;
   list_.PrimReserve(index_count, vertex_count);
-  if (e->white) {
-    const auto* plain = reinterpret_cast<const KeptMeshes::Store::Entry::Plain*>(e->vertices());
-    ImDrawVert* out = list_._VtxWritePtr;
-    for (size_t i = 0; i < e->vertex_count; ++i) out[i] = {plain[i].pos, e->state.white, plain[i].col};
+  ImDrawVert* out = list_._VtxWritePtr;
+  const auto* plain = reinterpret_cast<const KeptMeshes::Store::Plain*>(e->vertices());
+  if (e->header.uv_count == 0) {
+    std::memcpy(out, e->vertices(), static_cast<size_t>(vertex_count) * sizeof(ImDrawVert));
+  } else if (e->header.uv_count == 1) {
+    const ImVec2 uv = e->header.uvs[0];
+    for (int i = 0; i < vertex_count; ++i) out[i] = {plain[i].pos, uv, plain[i].col};
   } else {
-    std::memcpy(list_._VtxWritePtr, e->vertices(), e->vertex_count * sizeof(ImDrawVert));
+    const uint8_t* at = e->uv_indices();
+    for (int i = 0; i < vertex_count; ++i) out[i] = {plain[i].pos, e->header.uvs[at[i]], plain[i].col};
   }
   const ImDrawIdx base = static_cast<ImDrawIdx>(list_._VtxCurrentIdx);
   ImDrawIdx* idx = list_._IdxWritePtr;
@@ -426,25 +471,46 @@ void DrawListPainter::do_end_keep(std::span<const std::byte> key, bool spoiled) 
     return;
   KeptMeshes::Store& store = *kept_->store_;
   store.on_frame(ImGui::GetFrameCount());
-  KeptMeshes::Store::Entry e;
-  e.hash = hash_of(key);
-  e.state = state_of(list_);
-  e.key_size = key.size();
-  e.vertex_count = static_cast<size_t>(vertices);
-  e.index_count = static_cast<size_t>(indices);
+  using Store = KeptMeshes::Store;
+  Store::Header header;
+  header.state = state_of(list_);
+  header.key_size = static_cast<uint32_t>(key.size());
+  header.vertex_count = static_cast<uint32_t>(vertices);
+  header.index_count = static_cast<uint32_t>(indices);
   const ImDrawVert* drawn = list_.VtxBuffer.Data + keep_start_.vertices;
-  e.white = std::all_of(drawn, drawn + vertices, [&](const ImDrawVert& v) {
-    return std::memcmp(&v.uv, &e.state.white, sizeof v.uv) == 0;
-  });
-  e.bytes.resize(e.vertex_at() + e.vertex_count * e.vertex_size() + e.index_count * sizeof(ImDrawIdx));
-  std::memcpy(e.bytes.data(), key.data(), key.size());
-  if (e.white) {
-    auto* plain = reinterpret_cast<KeptMeshes::Store::Entry::Plain*>(e.bytes.data() + e.vertex_at());
-    for (int i = 0; i < vertices; ++i) plain[i] = {drawn[i].pos, drawn[i].col};
-  } else {
-    std::memcpy(e.bytes.data() + e.vertex_at(), drawn, e.vertex_count * sizeof(ImDrawVert));
+  // The texture points, in the order the vertices first use them; whole vertices past `kUvs`.
+  std::vector<uint8_t>& uv_of = uv_scratch_;
+  uv_of.resize(static_cast<size_t>(vertices));
+  for (int i = 0; i < vertices && header.uv_count <= Store::kUvs; ++i) {
+    uint32_t k = 0;
+    while (k < header.uv_count && std::memcmp(&header.uvs[k], &drawn[i].uv, sizeof(ImVec2)) != 0) ++k;
+    if (k == header.uv_count) {
+      if (k == Store::kUvs) {
+        header.uv_count = Store::kUvs + 1;
+        break;
+      }
+      header.uvs[k] = drawn[i].uv;
+      ++header.uv_count;
+    }
+    uv_of[static_cast<size_t>(i)] = static_cast<uint8_t>(k);
   }
-  auto* out = reinterpret_cast<ImDrawIdx*>(e.bytes.data() + e.vertex_at() + e.vertex_count * e.vertex_size());
+  if (header.uv_count > Store::kUvs) header.uv_count = 0;
+  Store::Entry e;
+  e.hash = hash_of(key);
+  const size_t vertex_at = Store::View::vertex_at(key.size());
+  const size_t vertex_bytes = Store::View::vertex_bytes(header.vertex_count, header.uv_count);
+  e.bytes.resize(vertex_at + vertex_bytes + header.index_count * sizeof(ImDrawIdx));
+  std::memcpy(e.bytes.data(), &header, sizeof header);
+  std::memcpy(e.bytes.data() + sizeof header, key.data(), key.size());
+  if (header.uv_count == 0) {
+    std::memcpy(e.bytes.data() + vertex_at, drawn, header.vertex_count * sizeof(ImDrawVert));
+  } else {
+    auto* plain = reinterpret_cast<Store::Plain*>(e.bytes.data() + vertex_at);
+    for (int i = 0; i < vertices; ++i) plain[i] = {drawn[i].pos, drawn[i].col};
+    if (header.uv_count > 1)
+      std::memcpy(e.bytes.data() + vertex_at + header.vertex_count * sizeof(Store::Plain), uv_of.data(), uv_of.size());
+  }
+  auto* out = reinterpret_cast<ImDrawIdx*>(e.bytes.data() + vertex_at + vertex_bytes);
   const ImDrawIdx* from = list_.IdxBuffer.Data + keep_start_.indices;
   for (int k = 0; k < indices; ++k) {
     const unsigned rel = static_cast<ImDrawIdx>(from[k] - static_cast<ImDrawIdx>(keep_start_.first_index));

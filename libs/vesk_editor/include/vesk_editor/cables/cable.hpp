@@ -18,7 +18,8 @@
 //
 // Positions are the canvas layer's screen points (camera applied) except in `knob_climbs`, which
 // works in block units; `zoom` is the camera's. Socket positions that are not finite draw nothing
-// and measure +∞. Nothing here is kept between frames.
+// and measure +∞. Nothing here is kept between frames but what the painter keeps of the
+// cables' drawings (`cable_key`).
 //
 // GUI thread, inside the canvas frame; the geometry is pure and may run anywhere.
 
@@ -208,10 +209,22 @@ struct CablePassInput {
 // and signal kind, the path and the mute.
 CableStyle style_of(const CablePassInput& in, const Edge& cable);
 
+// One cable's drawing as `cable_pass` draws it: its sampled shape, the halo when asked (the text
+// colour, 6 × zoom wide, at least 0.75), the stroke (three strands with `poly`) and its arrowhead.
+void draw_cable(paint::Painter& painter, const CableShape& shape, Pt from, Pt to, const CableStyle& style, bool halo,
+                bool poly, float zoom, float pixels_per_point);
+// Everything `draw_cable` reads, as the key the painter keeps the drawing under
+// (`paint::Painter::kept`): the shape and its route, both ends, the style, halo and strands, the
+// zoom and the pixel density.
+inline constexpr uint32_t kCableKeyTag = 0x43424c45;  // "CBLE"
+paint::KeepKey cable_key(const CableShape& shape, Pt from, Pt to, const CableStyle& style, bool halo, bool poly,
+                         float zoom, float pixels_per_point);
+
 // Every cable of the document in document order: skipped without both sockets (or with one not
 // finite), while lifted, and into a knob modulation socket with wires hidden; the insert target's
 // or the selected cable's halo first; then the stroke, three strands for a polyphonic output.
-// Last the socket the dragged block would land on, ringed.
+// Last the socket the dragged block would land on, ringed. A cable drawn as the frame before drew it
+// is replayed from the painter's kept drawings where the painter keeps them.
 void cable_pass(paint::Painter& painter, const CablePassInput& in);
 
 // The preview of a cable drawn from a socket: the curve from the fixed output to the pointer, or

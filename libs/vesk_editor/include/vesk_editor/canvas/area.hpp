@@ -20,8 +20,9 @@ namespace vesk::editor::canvas {
 using paint::Pt;
 
 // The blocks of a grid: every node whose owning shell is `scope`, in ascending id order, into
-// `out` (emptied first).
-void scope_blocks(const Document& document, NodeId scope, std::vector<NodeId>& out);
+// `out` (emptied first); with `records`, their records in the same order into it (emptied first).
+void scope_blocks(const Document& document, NodeId scope, std::vector<NodeId>& out,
+                  std::vector<const NodeRecord*>* records = nullptr);
 
 // The name of a block's area: "node " and the block's id text ("node 3:0").
 std::string area_name(NodeId node);

@@ -33,6 +33,7 @@
 
 #include "vesk_contract/id.hpp"
 #include "vesk_contract/node_record.hpp"
+#include "vesk_editor/canvas/by_node.hpp"
 #include "vesk_editor/body/body.hpp"
 #include "vesk_editor/cables/cable.hpp"
 #include "vesk_editor/cables/climb.hpp"
@@ -388,7 +389,7 @@ struct FrameView {
 // from. It stands in for the block only while all of that is unchanged: the node's record, its
 // open folds, its rectangle, the zoom, the wires flag, and every cable at its ports with its amount.
 struct KeptBlock {
-  NodeRecord record;
+  uint64_t revision = 0;  // the record's (`NodeRecord::revision`); 0 names none
   uint8_t folds = 0;
   Rect rect;
   float zoom = 0;
@@ -401,7 +402,7 @@ struct KeptBlock {
 // What a block's facts take from its record, its folds and the seat plan alone, kept while they
 // stay as they were (and with it the edition that names them).
 struct KeptFacts {
-  NodeRecord record;
+  uint64_t revision = 0;  // the record's (`NodeRecord::revision`)
   uint8_t folds = 0;
   Pt origin;
   const void* seats = nullptr;  // the seat plan it was measured with
@@ -412,17 +413,19 @@ struct KeptFacts {
   body::BlockContent content;
   paint::identity::Identity identity = paint::identity::Identity::Plain;
   const body::Body* body = nullptr;
+  std::optional<PortId> assign_source;  // `modulation::assign_source`: of the kind and the ports alone
 };
 
 // The tables a canvas keeps from frame to frame so that a frame allocates only what its scope
 // grows them to.
 struct CanvasTables {
   std::vector<NodeId> blocks;
+  std::vector<const NodeRecord*> records;  // the blocks' records when listed
   std::vector<NodeId> voice_owners;
   Gathered gathered;
   std::vector<Rect> obstacles;
-  std::unordered_map<NodeId, KeptBlock> kept;
-  std::unordered_map<NodeId, KeptFacts> facts;
+  ByNode<KeptBlock> kept;
+  ByNode<KeptFacts> facts;
   uint64_t editions = 0;  // the last edition handed out
   // Every cable end of the document by port (sorted), for the cables indexed.
   std::vector<Edge> cable_edges;

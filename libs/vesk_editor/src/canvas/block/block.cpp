@@ -147,7 +147,22 @@ void sockets(BlockCx& cx, const BlockSeams& seams, const ShelfFrame& shelf) {
 
   const bool revealed = trims_revealed(editor, cx.response);
   const std::string_view kind = facts.record->kind;
-  for (const Socket& s : list) {
+  // The declarations are the kind's, looked up once for each edition of the block's facts.
+  KeptLayout* kept = cx.tables.layout_for(facts);
+  const auto decl_of = [&](size_t k) {
+    const Socket& s = list[k];
+    if (!kept) return editor.registry->port_decl(kind, s.name, s.dir);
+    while (kept->decls.size() <= k) {
+      const Socket& t = list[kept->decls.size()];
+      kept->decls.emplace_back(t.port, editor.registry->port_decl(kind, t.name, t.dir));
+    }
+    return kept->decls[k].first == s.port ? kept->decls[k].second : editor.registry->port_decl(kind, s.name, s.dir);
+  };
+  std::vector<BlockTables::Painted>& painted = cx.tables.painted;
+  painted.clear();
+  bool keepable = true;
+  for (size_t k = 0; k < list.size(); ++k) {
+    const Socket& s = list[k];
     const float half = s.kind == 0 ? kEdgeHit : kKnobHit;
     const paint::Rect hit{s.centre.x - half, s.centre.y - half, s.centre.x + half, s.centre.y + half};
     const Item item = cx.widgets.item("sock", (uint64_t{s.port.generation} << 32) | s.port.index, hit);
@@ -165,7 +180,7 @@ void sockets(BlockCx& cx, const BlockSeams& seams, const ShelfFrame& shelf) {
       if (reached && editor.active.contains(*reached)) look.live = true;
     }
     if (s.kind != 0 && !look.connected && !revealed) continue;
-    const PortDecl decl = editor.registry->port_decl(kind, s.name, s.dir);
+    const PortDecl decl = decl_of(k);
     if (decl.kind == PortDecl::Kind::Fixed && decl.fixed) {
       look.signal = decl.fixed->signal;
       look.mono = decl.fixed->channels == uint8_t{1};
@@ -176,7 +191,25 @@ void sockets(BlockCx& cx, const BlockSeams& seams, const ShelfFrame& shelf) {
     look.lit = look.signal == Signal::Gate && gate_high(editor, s.port);
     look.poly = doc.is_poly(s.port);
     look.summed = doc.is_summed(s.port);
-    paint(cx.painter, s, look, s.kind == 0 ? facts.colour : kKnobSocketBase);
+    keepable = keepable && !look.summed;  // the sum mark is text
+    painted.push_back({k, look, s.kind == 0 ? facts.colour : kKnobSocketBase});
+  }
+  // The sockets as one picture: each reads its place, its kind and side, its look and base colour.
+  const auto paint_all = [&] {
+    for (const BlockTables::Painted& p : painted) paint(cx.painter, list[p.socket], p.look, p.base);
+  };
+  if (keepable && !painted.empty()) {
+    paint::KeepKey key;
+    key.add_text("sockets");
+    for (const BlockTables::Painted& p : painted) {
+      const Socket& s = list[p.socket];
+      const SocketLook& l = p.look;
+      key.add(s.centre).add(s.kind).add(s.dir).add(p.base).add(l.connected).add(l.live).add(l.hovered).add(l.lit);
+      key.add(l.signal.has_value()).add(l.signal.value_or(Signal{})).add(l.mono).add(l.poly).add(l.fork);
+    }
+    cx.painter.kept(key, paint_all);
+  } else {
+    paint_all();
   }
   if (seams.trims) seams.trims(cx, list);
   if (tail && revealed && cx.collected.anchor)
@@ -237,12 +270,18 @@ void chips(BlockCx& cx) {
 
 KeptLayout* BlockTables::layout_for(const Facts& facts) {
   if (facts.edition == 0) return nullptr;
-  if (layouts.size() >= kKeptLayouts && !layouts.contains(facts.node)) layouts.clear();
+  if (last_ && last_node_ == facts.node && last_->edition == facts.edition) return last_;
+  if (layouts.size() >= kKeptLayouts && !layouts.contains(facts.node)) {
+    layouts.clear();
+    last_ = nullptr;
+  }
   KeptLayout& kept = layouts[facts.node];
   if (kept.edition != facts.edition) {
     kept = KeptLayout{};
     kept.edition = facts.edition;
   }
+  last_ = &kept;
+  last_node_ = facts.node;
   return &kept;
 }
 

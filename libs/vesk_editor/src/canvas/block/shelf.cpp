@@ -136,7 +136,7 @@ struct Block {
   const NodeRecord& record;
   const VariadicSpec* tail;
   const std::vector<ShelfKnob>& knobs;
-  std::vector<ParamEntry> entries;
+  std::vector<ParamEntry>& entries;  // the node's parameters as the knobs read them
   const layout::SeatPlan& plan;
   ShelfFrame frame;
   bool field_drawn = false;  // a field moved on by Tab waits for the next frame
@@ -540,9 +540,9 @@ ShelfFrame shelf_ui(BlockCx& cx, ShelfWidgets& widgets, const ShelfSeams& seams)
     kept->knobs = knob_table(*facts.spec, kept->tail, *facts.record);
     kept->seated = true;
   }
-  Block b{cx, widgets, *facts.spec, *facts.record, kept->tail, kept->knobs, {}, kept->plan, {}, false};
+  Block b{cx, widgets, *facts.spec, *facts.record, kept->tail, kept->knobs, cx.tables.params, kept->plan, {}, false};
   cx.tables.cables.refresh(cx.editor.builder.doc());
-  b.entries.reserve(b.record.params.size());
+  b.entries.clear();
   for (const ParamValue& p : b.record.params) b.entries.push_back({p.name, p.value, p.control.value});
   for (const ShelfKnob& k : b.knobs)
     b.frame.mod_sockets.push_back({k.knob, k.port, k.knob->modulation == Modulation::Modulatable});

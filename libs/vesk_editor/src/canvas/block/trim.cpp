@@ -68,6 +68,9 @@ void anchors_of(const Facts& facts, std::span<const Socket> sockets, std::span<c
 void place(const paint::Rect& block, std::span<const TrimAnchor> anchors, std::span<const std::vector<ModIn>> arriving,
            std::vector<TrimPlacement>& out) {
   out.clear();
+  // No cable arrives at any anchor: nothing to place (the common block, at every frame).
+  if (std::all_of(arriving.begin(), arriving.end(), [](const std::vector<ModIn>& list) { return list.empty(); }))
+    return;
   const Rect r{block.x0, block.y0, block.x1, block.y1};
   std::vector<bool> taken(anchors.size(), false);
   for (size_t a = 0; a < anchors.size(); ++a) {

@@ -81,6 +81,11 @@ class GraphBuilder {
   // and by every undo, redo and history jump that changed the document. A holder remembers it when
   // it saves, and the document has unsaved work while the counter reads otherwise.
   uint64_t changes() const { return changes_; }
+  // A number that moves whenever the document may change: every `doc_mut` (which every edit,
+  // history move and rollback writes through) takes one that no builder of this process had
+  // before. While it reads as it did, the document and each record in it are the same objects
+  // holding the same values.
+  uint64_t writes() const { return writes_; }
   const OpenTx* open_transaction() const { return open_ ? &*open_ : nullptr; }
   OpenTx* open_transaction() { return open_ ? &*open_ : nullptr; }
   const Author& author() const { return author_; }
@@ -241,6 +246,8 @@ class GraphBuilder {
   std::optional<OpenTx> open_;
   Author author_ = Author::human();
   uint64_t changes_ = 0;
+  uint64_t writes_ = fresh_writes();
+  static uint64_t fresh_writes();
   std::optional<size_t> refuse_at_;  // the test hook's countdown
 };
 

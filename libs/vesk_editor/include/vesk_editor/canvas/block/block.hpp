@@ -122,20 +122,35 @@ struct KeptLayout {
   layout::SeatPlan plan;
   const VariadicSpec* tail = nullptr;
   std::vector<ShelfKnob> knobs;
+  // The declarations of the block's sockets, by their place in the socket list (`sockets`).
+  std::vector<std::pair<PortId, PortDecl>> decls;
 };
 
 // What block drawing keeps from block to block and frame to frame, so that a frame allocates only
 // what its blocks grow the tables to.
 struct BlockTables {
   std::vector<Socket> sockets;  // the block's sockets being drawn
+  // The sockets painted, with their looks and base colours, in painting order.
+  struct Painted {
+    size_t socket = 0;  // into `sockets`
+    SocketLook look;
+    Color32 base;
+  };
+  std::vector<Painted> painted;
   PortCables cables;
   std::vector<KnobSocket> knob_sockets;  // the block's shelf reported these this frame
+  std::vector<ParamEntry> params;        // the parameters of the block whose shelf is drawn
   // By block; all forgotten once they outnumber `kKeptLayouts`.
-  std::unordered_map<NodeId, KeptLayout> layouts;
+  ByNode<KeptLayout> layouts;
   static constexpr size_t kKeptLayouts = 4096;
   // The block's kept layout for the facts' edition, emptied and marked with it when it was kept
   // for another; none for facts no edition names.
   KeptLayout* layout_for(const Facts& facts);
+
+ private:
+  // The layout the last call gave, for the pieces of one block that ask in turn.
+  KeptLayout* last_ = nullptr;
+  NodeId last_node_;
 };
 
 // What the pieces of a block are lent while they are drawn.
