@@ -34,23 +34,22 @@ function(vesk_library name)
                                                      ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} dorvek_testkit
                                                 GTest::gtest GTest::gtest_main GTest::gmock)
-    # Tests compile at -O1 and without debug information outside Debug (the debug preset keeps
-    # both for stepping through a test): the libraries they measure keep their own flags, and
-    # without contraction or fast-math the test code computes the same results in much less build
-    # time.
-    target_compile_options(${name}_tests PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-O1;-g0>")
+    # Tests compile with VESK_TEST_OPTIONS (cmake/VeskPch.cmake): the libraries they measure keep
+    # their own flags, and without contraction or fast-math the test code computes the same results
+    # in much less build time.
+    target_compile_options(${name}_tests PRIVATE ${VESK_TEST_OPTIONS})
     if(ARG_UNITY_TESTS)
       # Test files compile a few at a time as one unit: most of their cost is parsing the same
       # headers. So helpers at file scope need names of their own across the library's tests; a
       # file that cannot share a unit sets SKIP_UNITY_BUILD_INCLUSION. Fixtures in anonymous
       # namespaces are fine there, so the warning about them is off.
-      set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+      set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VESK_TEST_BATCH})
       target_compile_options(${name}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
-    # The program's units: one per file, or one per batch of eight.
+    # The program's units: one per file, or one per batch.
     list(LENGTH tests units)
     if(ARG_UNITY_TESTS)
-      math(EXPR units "(${units} + 7) / 8")
+      math(EXPR units "(${units} + ${VESK_TEST_BATCH} - 1) / ${VESK_TEST_BATCH}")
     endif()
     if(units GREATER 2)
       # Unless the library's own lines choose otherwise (vesk_test_precompile with EDITOR, or a
@@ -62,4 +61,32 @@ function(vesk_library name)
     # Death tests fork; keep them quiet and thread-safe.
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
   endif()
+endfunction()
+
+# vesk_test_unity_group(<target> <group> <files>...): the test files that cannot share a unit with
+# the program's other files (their helpers' or headers' names meet those of the others) share one
+# unit among themselves, instead of compiling one by one. The program's other files keep batches of
+# VESK_TEST_BATCH; a file marked SKIP_UNITY_BUILD_INCLUSION still compiles on its own. Call it once
+# per program, after the files' other properties are set.
+function(vesk_test_unity_group target group)
+  set(grouped "")
+  foreach(f ${ARGN})
+    get_filename_component(f ${f} ABSOLUTE)
+    list(APPEND grouped ${f})
+  endforeach()
+  set_source_files_properties(${grouped} TARGET_DIRECTORY ${target}
+                              PROPERTIES UNITY_GROUP ${group} SKIP_UNITY_BUILD_INCLUSION OFF)
+  get_target_property(srcs ${target} SOURCES)
+  set(n 0)
+  foreach(f ${srcs})
+    get_filename_component(f ${f} ABSOLUTE)
+    get_source_file_property(alone ${f} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+    if(f IN_LIST grouped OR alone)
+      continue()
+    endif()
+    math(EXPR batch "${n} / ${VESK_TEST_BATCH}")
+    set_source_files_properties(${f} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${target}_${batch})
+    math(EXPR n "${n} + 1")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
 endfunction()

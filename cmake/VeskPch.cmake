@@ -5,6 +5,25 @@
 # shows up.
 # (The option VESK_PCH is declared in the top CMakeLists.txt, beside the compiler launcher.)
 
+# How the test programs compile outside Debug: without optimisation or debug information (the debug
+# preset keeps the information for stepping through a test). The libraries they test keep their own
+# flags; test code at -O0 is cheaper to compile than at -O1 (no inlining of the headers' code into
+# every test body) and runs about as fast, its time being the libraries'. A program whose test code
+# runs long loops through inline header code keeps -O1 with vesk_test_optimise(<target>).
+# g++ collects its garbage first at 1 GB rather than at 128 MB: a test unit lives at about 1-2 GB,
+# and the collections it is spared are about a sixth of its compile time (for ~300 MB more).
+set(VESK_TEST_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O0;-g0>"
+    "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:--param=ggc-min-heapsize=1048576>")
+# vesk_test_optimise(<target>): the program's test code compiles at -O1 outside Debug (after
+# VESK_TEST_OPTIONS, so it wins). Its precompiled header must then be its own (vesk_precompile).
+function(vesk_test_optimise target)
+  target_compile_options(${target} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-O1>")
+endfunction()
+
+# Test files per unity unit: the units of one program instantiate and compile much the same inline
+# code of the headers, so fewer, larger units compile it fewer times (a unit of 16 takes about 2 GB).
+set(VESK_TEST_BATCH 16)
+
 # What a test file includes: GoogleTest and the standard library's usual headers.
 set(VESK_TEST_PCH <gtest/gtest.h> <algorithm> <array> <cmath> <cstdint> <filesystem> <functional>
     <map> <memory> <optional> <string> <string_view> <utility> <vector>)
@@ -18,8 +37,7 @@ endfunction()
 
 # The test programs share their precompiled headers rather than each building its own (a .gch is a
 # few hundred megabytes and costs as much as parsing its headers a few times over): a stub unit per
-# header builds it with the tests' flags (-O1 -g0 outside Debug, as cmake/VeskLibrary.cmake sets
-# them), and each program takes it with REUSE_FROM. A program whose flags or macros differ from the
+# header builds it with the tests' flags (VESK_TEST_OPTIONS), and each program takes it with REUSE_FROM. A program whose flags or macros differ from the
 # stub's would be warned of (-Winvalid-pch) and parse the headers as usual.
 #   vesk_test_pch: VESK_TEST_PCH.
 #   vesk_editor_test_pch: VESK_TEST_PCH, the kinds' table and the editor's header, for the programs
@@ -30,7 +48,7 @@ function(vesk_test_pch_stub stub)
   file(CONFIGURE OUTPUT ${src} CONTENT "// The unit that builds the test programs' shared precompiled header.\n")
   add_library(${stub} OBJECT ${src})
   target_link_libraries(${stub} PRIVATE GTest::gtest GTest::gmock ${ARGN})
-  target_compile_options(${stub} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-O1;-g0>"
+  target_compile_options(${stub} PRIVATE ${VESK_TEST_OPTIONS}
                                          $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 

@@ -20,7 +20,7 @@ using dorvek::api::ContentBlock;
 using nlohmann::json;
 namespace va = vesk::api;
 
-json value_of(const auto& v) { return *dorvek::serial::try_to_json_value(v); }
+json reply_json(const auto& v) { return *dorvek::serial::try_to_json_value(v); }
 
 CallOutcome call(const dorvek::api::ToolRouter& router, std::string_view tool, const json& args) {
   const dorvek::api::Route* route = router.find(tool);
@@ -54,19 +54,19 @@ TEST_F(FamilyRoutes, EachActionAnswersItsPayloadAlone) {
       {"take", {{"action", "arm"}, {"node", "3:0"}},
        "armed seq \u2014 press record or call take stop to end", false},
       {"take", {{"action", "curve"}}, "armed seq \u2014 press record or call take stop to end", false},
-      {"take", {{"action", "stop"}}, value_of(vesk_api_canned::sample_landed()), true},
-      {"take", {{"action", "get"}}, value_of(vesk_api_canned::sample_arm()), true},
-      {"gesture", {{"action", "queue"}}, value_of(sample<va::GestureQueued>()), true},
-      {"gesture", {{"action", "list"}}, value_of(vesk_api_canned::canned<va::ToolId::gesture>({.action = va::GestureAction::List})), false},
-      {"gesture", {{"action", "get"}}, value_of(vesk::Gesture{}), true},
+      {"take", {{"action", "stop"}}, reply_json(vesk_api_canned::sample_landed()), true},
+      {"take", {{"action", "get"}}, reply_json(vesk_api_canned::sample_arm()), true},
+      {"gesture", {{"action", "queue"}}, reply_json(sample<va::GestureQueued>()), true},
+      {"gesture", {{"action", "list"}}, reply_json(vesk_api_canned::canned<va::ToolId::gesture>({.action = va::GestureAction::List})), false},
+      {"gesture", {{"action", "get"}}, reply_json(vesk::Gesture{}), true},
       {"gesture", {{"action", "cancel"}}, "cancelled gesture 4", false},
       {"midi", {{"action", "devices"}}, json::parse(R"([{"id":"24:0","name":"MPK mini"}])"), false},
-      {"midi", {{"action", "map"}}, value_of(vesk_api_canned::sample_mappings()), true},
+      {"midi", {{"action", "map"}}, reply_json(vesk_api_canned::sample_mappings()), true},
       {"midi", {{"action", "identify"}}, json::parse(R"({"cc":74,"device":"MPK","events":12,"source":"cc74",
                                                         "span":0.800000011920929,"value":0.5})"), true},
-      {"list_library", json::object(), value_of(sample<va::LibraryView>()), true},
-      {"list_library", {{"kind", "presets"}}, value_of(vesk_api_canned::sample_presets()), false},
-      {"list_library", {{"kind", {{"presets", nullptr}}}}, value_of(vesk_api_canned::sample_presets()), false},
+      {"list_library", json::object(), reply_json(sample<va::LibraryView>()), true},
+      {"list_library", {{"kind", "presets"}}, reply_json(vesk_api_canned::sample_presets()), false},
+      {"list_library", {{"kind", {{"presets", nullptr}}}}, reply_json(vesk_api_canned::sample_presets()), false},
   };
   for (const auto& c : cases) {
     const std::string what = c.tool + (" " + c.args.dump());
@@ -116,24 +116,24 @@ TEST_F(FamilyRoutes, PerformanceRecordsAndTextsAsTheirToolsAnswer) {
     json payload;
     bool schema;
   } cases[] = {
-      {"set_transport", json::object(), value_of(sample<va::TransportView>()), true},
-      {"set_macro", {{"slot", 2}, {"value", 0.1}}, value_of(sample<va::TransportView>()), true},
-      {"set_link", json::object(), value_of(sample<va::LinkView>()), true},
-      {"launch", {{"node", "3:0"}}, value_of(sample<va::LaunchesView>()), true},
-      {"launches", json::object(), value_of(sample<va::LaunchesView>()), true},
-      {"fire_scene", {{"name", "drop"}}, value_of(sample<va::LaunchesView>()), true},
-      {"scenes", json::object(), value_of(sample<va::ScenesView>()), true},
-      {"scene", {{"action", "capture"}, {"name", "drop"}}, value_of(sample<va::ScenesView>()), true},
-      {"morph", {{"action", "show"}}, value_of(sample<va::MorphView>()), true},
-      {"stop_capture", json::object(), value_of(sample<va::CaptureResult>()), false},
-      {"load_gesture", {{"name", "sweep"}}, value_of(vesk::Gesture{}), false},
-      {"load_sequence", {{"name", "line"}}, value_of(vesk::SequenceDoc{}), false},
-      {"queue_sequence", {{"name", "line"}}, value_of(sample<va::GestureQueued>()), true},
-      {"load_bindings", {{"name", "live"}}, value_of(sample<va::MidiMappingsView>()), true},
-      {"save_bindings", {{"name", "live"}}, value_of(sample<va::MidiMappingsView>()), true},
-      {"osc", {{"action", "bindings"}}, value_of(sample<va::osc::OscBindingsView>()), false},
-      {"bindings", json::object(), value_of(sample<va::BindingsView>()), true},
-      {"render_audio", {{"kavel", json::object()}}, value_of(sample<dorvek::kavel::RenderAudioResponse>()), true},
+      {"set_transport", json::object(), reply_json(sample<va::TransportView>()), true},
+      {"set_macro", {{"slot", 2}, {"value", 0.1}}, reply_json(sample<va::TransportView>()), true},
+      {"set_link", json::object(), reply_json(sample<va::LinkView>()), true},
+      {"launch", {{"node", "3:0"}}, reply_json(sample<va::LaunchesView>()), true},
+      {"launches", json::object(), reply_json(sample<va::LaunchesView>()), true},
+      {"fire_scene", {{"name", "drop"}}, reply_json(sample<va::LaunchesView>()), true},
+      {"scenes", json::object(), reply_json(sample<va::ScenesView>()), true},
+      {"scene", {{"action", "capture"}, {"name", "drop"}}, reply_json(sample<va::ScenesView>()), true},
+      {"morph", {{"action", "show"}}, reply_json(sample<va::MorphView>()), true},
+      {"stop_capture", json::object(), reply_json(sample<va::CaptureResult>()), false},
+      {"load_gesture", {{"name", "sweep"}}, reply_json(vesk::Gesture{}), false},
+      {"load_sequence", {{"name", "line"}}, reply_json(vesk::SequenceDoc{}), false},
+      {"queue_sequence", {{"name", "line"}}, reply_json(sample<va::GestureQueued>()), true},
+      {"load_bindings", {{"name", "live"}}, reply_json(sample<va::MidiMappingsView>()), true},
+      {"save_bindings", {{"name", "live"}}, reply_json(sample<va::MidiMappingsView>()), true},
+      {"osc", {{"action", "bindings"}}, reply_json(sample<va::osc::OscBindingsView>()), false},
+      {"bindings", json::object(), reply_json(sample<va::BindingsView>()), true},
+      {"render_audio", {{"kavel", json::object()}}, reply_json(sample<dorvek::kavel::RenderAudioResponse>()), true},
   };
   for (const auto& c : cases) {
     const CallOutcome out = call(router, c.tool, c.args);
@@ -143,7 +143,7 @@ TEST_F(FamilyRoutes, PerformanceRecordsAndTextsAsTheirToolsAnswer) {
     EXPECT_TRUE(out->structured) << c.tool;
     EXPECT_EQ(router.find(c.tool)->tool.output_schema != nullptr, c.schema) << c.tool;
   }
-  const json transport = value_of(sample<va::TransportView>());
+  const json transport = reply_json(sample<va::TransportView>());
   EXPECT_EQ(transport["macros"][2], 0.10000000149011612);
   EXPECT_EQ(transport["launch_quantize"], "2\u00d71/8");
   for (const char* tool : {"start_capture", "save_gesture", "save_sequence"}) {

@@ -22,12 +22,12 @@
 namespace vesk::ui {
 namespace {
 
-constexpr float kW = 480, kH = 300;
+constexpr float kUnseenW = 480, kUnseenH = 300;
 
 struct Unseen : ::testing::Test {
   void SetUp() override {
     std::string why;
-    h = paint::PixelHarness::make(kW, kH, 1.0f, why);
+    h = paint::PixelHarness::make(kUnseenW, kUnseenH, 1.0f, why);
     if (!h) GTEST_SKIP() << why;
     // A saw on the canvas, a filter far to its right, and a cable between them.
     osc = *e->builder.add_node_at(kRootId, "saw_osc", Pos{1, 2});
@@ -55,7 +55,7 @@ struct Unseen : ::testing::Test {
     view.parts().seams.ground = nullptr;
     return h->frame_ui([&] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(kW, kH));
+      ImGui::SetNextWindowSize(ImVec2(kUnseenW, kUnseenH));
       ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
       ImGui::Begin("editor", nullptr,
                    ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
@@ -63,7 +63,7 @@ struct Unseen : ::testing::Test {
                        ImGuiWindowFlags_NoMove);
       ImGui::PopStyleVar();
       editor::FrameInput input;
-      view.frame(*e, input, editor::CanvasArea{editor::Rect{0, 0, kW, kH}, Pos{0, 0}});
+      view.frame(*e, input, editor::CanvasArea{editor::Rect{0, 0, kUnseenW, kUnseenH}, Pos{0, 0}});
       ImGui::End();
     });
   }
@@ -100,9 +100,9 @@ TEST_F(Unseen, AFrameLeavingOutABlockOffTheCanvasDrawsWhatDrawingItDraws) {
   expect_as_drawn_afresh("at rest");
   EXPECT_TRUE(left_out);
   // The cable leaves the canvas toward the unseen filter's input.
-  const uint32_t ground = h->pixel(int(kW) - 2, 5);
+  const uint32_t ground = h->pixel(int(kUnseenW) - 2, 5);
   bool cable_at_edge = false;
-  for (int y = 0; y < int(kH); ++y) cable_at_edge = cable_at_edge || h->pixel(int(kW) - 2, y) != ground;
+  for (int y = 0; y < int(kUnseenH); ++y) cable_at_edge = cable_at_edge || h->pixel(int(kUnseenW) - 2, y) != ground;
   EXPECT_TRUE(cable_at_edge);
 
   // A pan of part points: the block windows sit on whole points, the cable's end where they do.

@@ -20,7 +20,7 @@ namespace {
 
 namespace ep = editor::paint;
 
-std::array<int, 3> rgb_of(uint32_t p) { return {int(p >> 16) & 0xFF, int(p >> 8) & 0xFF, int(p) & 0xFF}; }
+std::array<int, 3> gesture_rgb(uint32_t p) { return {int(p >> 16) & 0xFF, int(p >> 8) & 0xFF, int(p) & 0xFF}; }
 
 // One channel of premultiplied `colour` over an opaque `ground` channel.
 int over(int colour, int alpha, int ground) { return colour + ground * (255 - alpha) / 255; }
@@ -35,9 +35,9 @@ TEST(BandPixels, TheFillAndTheBorderBlendOverTheGround) {
 
   const ep::Color32 fill = ep::Color32::from_straight(16, 17, 17, 18);
   const ep::Color32 edge = ep::Color32::from_straight(162, 165, 167, 179);
-  const std::array<int, 3> inside = rgb_of(h->pixel(100, 60));
-  const std::array<int, 3> row20 = rgb_of(h->pixel(100, 20)), row21 = rgb_of(h->pixel(100, 21));
-  const std::array<int, 3> outside = rgb_of(h->pixel(100, 10));
+  const std::array<int, 3> inside = gesture_rgb(h->pixel(100, 60));
+  const std::array<int, 3> row20 = gesture_rgb(h->pixel(100, 20)), row21 = gesture_rgb(h->pixel(100, 21));
+  const std::array<int, 3> outside = gesture_rgb(h->pixel(100, 10));
   const std::array<int, 3> f{fill.r, fill.g, fill.b}, s{edge.r, edge.g, edge.b};
   for (size_t c = 0; c < 3; ++c) {
     SCOPED_TRACE(c);
@@ -49,7 +49,7 @@ TEST(BandPixels, TheFillAndTheBorderBlendOverTheGround) {
     EXPECT_EQ(outside[c], 0x80);
   }
   // Nothing of the border outside the rectangle.
-  EXPECT_EQ(rgb_of(h->pixel(100, 19))[0], 0x80);
+  EXPECT_EQ(gesture_rgb(h->pixel(100, 19))[0], 0x80);
 }
 
 TEST(PointerShapes, TheCrosshairAskedForIsTakenOnce) {
