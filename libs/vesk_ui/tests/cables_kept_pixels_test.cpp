@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas_shot.hpp"
 #include "editor_rig.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
@@ -70,23 +71,11 @@ struct KeptCables : ::testing::Test {
   }
 
   std::vector<uint8_t> shot(canvas::Canvas& canvas) {
-    canvas.parts().seams.ground = nullptr;
     ImGui::SetCurrentContext(h->context());
     ImGui::GetIO().MousePos = pointer;
-    return h->frame_ui([&] {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(kW, kH));
-      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-      ImGui::Begin("editor", nullptr,
-                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
-                       ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings |
-                       ImGuiWindowFlags_NoMove);
-      ImGui::PopStyleVar();
-      editor::FrameInput input;
-      if (pointer.x > -FLT_MAX) input.pointer = {pointer.x, pointer.y};
-      canvas.frame(*e, input, editor::CanvasArea{editor::Rect{0, 0, kW, kH}, Pos{0, 0}});
-      ImGui::End();
-    });
+    editor::FrameInput input;
+    if (pointer.x > -FLT_MAX) input.pointer = {pointer.x, pointer.y};
+    return test::canvas_shot(*h, canvas, *e, kW, kH, input);
   }
 
   // Two frames of the kept canvas (the first keeps what changed afresh, the second replays it),

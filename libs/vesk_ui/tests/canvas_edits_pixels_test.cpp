@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas_shot.hpp"
 #include "editor_rig.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
@@ -45,22 +46,7 @@ struct Edits : ::testing::Test {
 
   ParamRef first_knob(NodeId node) const { return {node, e->builder.doc().node(node)->params.front().control}; }
 
-  std::vector<uint8_t> shot(canvas::Canvas& canvas) {
-    canvas.parts().seams.ground = nullptr;
-    return h->frame_ui([&] {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(kEditsW, kEditsH));
-      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-      ImGui::Begin("editor", nullptr,
-                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
-                       ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings |
-                       ImGuiWindowFlags_NoMove);
-      ImGui::PopStyleVar();
-      editor::FrameInput input;
-      canvas.frame(*e, input, editor::CanvasArea{editor::Rect{0, 0, kEditsW, kEditsH}, Pos{0, 0}});
-      ImGui::End();
-    });
-  }
+  std::vector<uint8_t> shot(canvas::Canvas& canvas) { return test::canvas_shot(*h, canvas, *e, kEditsW, kEditsH); }
 
   test::QuietEnv env;
   std::unique_ptr<paint::PixelHarness> h;

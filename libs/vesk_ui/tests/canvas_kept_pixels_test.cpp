@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas_shot.hpp"
 #include "editor_rig.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
@@ -37,22 +38,7 @@ struct Kept : ::testing::Test {
     (void)shot(view);  // the windows' first frame
   }
 
-  std::vector<uint8_t> shot(canvas::Canvas& canvas) {
-    canvas.parts().seams.ground = nullptr;
-    return h->frame_ui([&] {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(kKeptW, kKeptH));
-      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-      ImGui::Begin("editor", nullptr,
-                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
-                       ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings |
-                       ImGuiWindowFlags_NoMove);
-      ImGui::PopStyleVar();
-      editor::FrameInput input;
-      canvas.frame(*e, input, editor::CanvasArea{editor::Rect{0, 0, kKeptW, kKeptH}, Pos{0, 0}});
-      ImGui::End();
-    });
-  }
+  std::vector<uint8_t> shot(canvas::Canvas& canvas) { return test::canvas_shot(*h, canvas, *e, kKeptW, kKeptH); }
 
   // Two frames of the kept canvas (the first may keep afresh, the second draws from what was
   // kept), each the frame of a canvas that has kept nothing.

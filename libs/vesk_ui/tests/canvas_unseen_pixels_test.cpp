@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas_shot.hpp"
 #include "editor_rig.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
@@ -51,22 +52,7 @@ struct Unseen : ::testing::Test {
   }
 
   // One frame of a canvas over the whole harness; the grid alone under the blocks.
-  std::vector<uint8_t> shot(canvas::Canvas& view) {
-    view.parts().seams.ground = nullptr;
-    return h->frame_ui([&] {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(kUnseenW, kUnseenH));
-      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-      ImGui::Begin("editor", nullptr,
-                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
-                       ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings |
-                       ImGuiWindowFlags_NoMove);
-      ImGui::PopStyleVar();
-      editor::FrameInput input;
-      view.frame(*e, input, editor::CanvasArea{editor::Rect{0, 0, kUnseenW, kUnseenH}, Pos{0, 0}});
-      ImGui::End();
-    });
-  }
+  std::vector<uint8_t> shot(canvas::Canvas& view) { return test::canvas_shot(*h, view, *e, kUnseenW, kUnseenH); }
 
   // What a canvas that keeps nothing yet draws: every block drawn.
   std::vector<uint8_t> drawn_afresh() {
