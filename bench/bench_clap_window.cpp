@@ -41,7 +41,11 @@ struct Instance {
   const clap::abi::Plugin* plugin = nullptr;
 };
 
-void BM_PluginFrameCpu(benchmark::State& state) {
+// Times the plug-in window's frame (`app.ui` alone) on a generated patch of state.range(0) blocks.
+// `before` runs ahead of each timed frame, outside the timer; it answers an error to stop on, or
+// nothing. `prepare` finds what `before` needs once the patch is in, likewise.
+template <class Prepare>
+void time_plugin_frames(benchmark::State& state, Prepare prepare) {
   std::string why;
   auto harness = ui::paint::PixelHarness::make(760, 420, 1.0f, why);
   if (!harness) {
@@ -57,53 +61,15 @@ void BM_PluginFrameCpu(benchmark::State& state) {
   clap::gui::VeskGuiApp app(main);
   editor::FrameInput input;
   for (int warm = 0; warm < 3; ++warm) (void)harness->frame_ui([&] { app.ui(input, 760, 420); });
+  std::string refusal;
+  auto before = prepare(main, refusal);
+  if (!refusal.empty()) {
+    state.SkipWithError(refusal.c_str());
+    return;
+  }
   for (auto _ : state) {
-    Clock::duration spent{};
-    (void)harness->frame_ui([&] {
-      const Clock::time_point start = Clock::now();
-      app.ui(input, 760, 420);
-      spent = Clock::now() - start;
-    });
-    state.SetIterationTime(std::chrono::duration<double>(spent).count());
-  }
-  state.counters["blocks"] = static_cast<double>(state.range(0));
-}
-BENCHMARK(BM_PluginFrameCpu)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The same frame when one thing changed since the last: before each frame a knob of a filter in the
-// middle of the patch turns (the patch above is otherwise still from frame to frame, so the first
-// benchmark times frames that draw much of what they drew before again from what was kept).
-void BM_PluginFrameCpuKnobTurned(benchmark::State& state) {
-  std::string why;
-  auto harness = ui::paint::PixelHarness::make(760, 420, 1.0f, why);
-  if (!harness) {
-    state.SkipWithError(("no offscreen OpenGL 3.3 context: " + why).c_str());
-    return;
-  }
-  Instance i;
-  clap::VeskMainThread& main = *clap::main_thread_of(i.plugin);
-  if (auto refused = main.install_document(bench::generate(static_cast<size_t>(state.range(0))))) {
-    state.SkipWithError(refused->c_str());
-    return;
-  }
-  clap::gui::VeskGuiApp app(main);
-  editor::FrameInput input;
-  for (int warm = 0; warm < 3; ++warm) (void)harness->frame_ui([&] { app.ui(input, 760, 420); });
-  GraphBuilder& builder = main.core->editor.builder;
-  std::optional<ParamRef> knob;
-  size_t seen = 0;
-  for (const auto& [id, record] : builder.doc().nodes)
-    if (record.kind == "svf" && ++seen == static_cast<size_t>(state.range(0)) / 4 && !record.params.empty())
-      knob = ParamRef{id, record.params.back().control};
-  if (!knob) {
-    state.SkipWithError("no filter to turn");
-    return;
-  }
-  bool up = false;
-  for (auto _ : state) {
-    up = !up;
-    if (!builder.apply(cmd::SetParam{*knob, up ? 0.75f : 0.25f})) {
-      state.SkipWithError("the knob did not turn");
+    if (auto stop = before()) {
+      state.SkipWithError(stop);
       return;
     }
     Clock::duration spent{};
@@ -115,6 +81,31 @@ void BM_PluginFrameCpuKnobTurned(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(spent).count());
   }
   state.counters["blocks"] = static_cast<double>(state.range(0));
+}
+
+void BM_PluginFrameCpu(benchmark::State& state) {
+  time_plugin_frames(state, [](clap::VeskMainThread&, std::string&) { return []() -> const char* { return nullptr; }; });
+}
+BENCHMARK(BM_PluginFrameCpu)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same frame when one thing changed since the last: before each frame a knob of a filter in the
+// middle of the patch turns (the patch above is otherwise still from frame to frame, so the first
+// benchmark times frames that draw much of what they drew before again from what was kept).
+void BM_PluginFrameCpuKnobTurned(benchmark::State& state) {
+  const size_t blocks = static_cast<size_t>(state.range(0));
+  time_plugin_frames(state, [blocks](clap::VeskMainThread& main, std::string& refusal) {
+    GraphBuilder& builder = main.core->editor.builder;
+    std::optional<ParamRef> knob;
+    size_t seen = 0;
+    for (const auto& [id, record] : builder.doc().nodes)
+      if (record.kind == "svf" && ++seen == blocks / 4 && !record.params.empty())
+        knob = ParamRef{id, record.params.back().control};
+    if (!knob) refusal = "no filter to turn";
+    return [&builder, knob, up = false]() mutable -> const char* {
+      up = !up;
+      return builder.apply(cmd::SetParam{*knob, up ? 0.75f : 0.25f}) ? nullptr : "the knob did not turn";
+    };
+  });
 }
 BENCHMARK(BM_PluginFrameCpuKnobTurned)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
