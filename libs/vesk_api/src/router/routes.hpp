@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <type_traits>
+#include <typeindex>
 #include <utility>
 #include <vector>
 
@@ -170,10 +171,10 @@ void add_route(ToolRouter& router, const std::shared_ptr<VeskApi>& service) {
   const dorvek::api::MethodMeta& m = row(I);
   dorvek::api::SharedJson output;
   if constexpr (declares_output_schema(I)) {
-    output = dorvek::api::output_schema_for<Reply<I>>();
+    output = dorvek::api::output_schema_for(m);
     DORVEK_ASSERT(output != nullptr, "an object reply publishes its schema");
   }
-  router.add(dorvek::api::tool_spec<Params<I>>(m.name, m.short_desc, std::move(output)),
+  router.add(dorvek::api::tool_spec(m, std::type_index(typeid(Params<I>)), std::move(output)),
              adapter<I>(service));
 }
 
