@@ -20,6 +20,28 @@ std::string SchemaGen::reserve(const std::string& id, const std::string& name) {
   return chosen;
 }
 
+nlohmann::json SchemaGen::filed(const std::string& id, NameFn name, BuildFn build) {
+  if (id == root_id_) return nlohmann::json{{"$ref", "#"}};
+  auto it = names_.find(id);
+  if (it != names_.end()) return ref(it->second);
+  const std::string chosen = reserve(id, name());
+  defs_[chosen] = as_object(build(*this));
+  return ref(chosen);
+}
+
+nlohmann::json SchemaGen::document_of(const std::string& id, NameFn name, BuildFn build) {
+  root_id_ = id;
+  nlohmann::json doc = as_object(build(*this));
+  if (!doc.contains("title")) doc["title"] = name();
+  doc["$schema"] = kSchemaDialect;
+  if (!defs_.empty()) {
+    if (!doc.contains("$defs")) doc["$defs"] = nlohmann::json::object();
+    if (doc["$defs"].is_object())
+      for (auto& [k, v] : defs_.items()) doc["$defs"][k] = v;
+  }
+  return doc;
+}
+
 nlohmann::json nullable(nlohmann::json s) {
   if (s.is_object() && s.contains("type") && !s.contains("$ref")) {
     auto& t = s["type"];

@@ -29,6 +29,8 @@ GridService::GridService(std::shared_ptr<DocumentHost> host, storage::Storage st
       offline_transport_(std::make_unique<Transport>()),
       samples_(std::move(storage), kOfflineRate) {}
 
+GridService::~GridService() = default;
+
 std::unique_ptr<GridService> GridService::on(std::shared_ptr<DocumentHost> host, storage::Storage storage,
                                              const Registry& registry) {
   return std::unique_ptr<GridService>(new GridService(std::move(host), std::move(storage), registry));

@@ -38,13 +38,7 @@ class SchemaGen {
     if constexpr (S::is_inline) {
       return as_object(S::build(*this));
     } else {
-      const std::string id = S::id();
-      if (id == root_id_) return nlohmann::json{{"$ref", "#"}};
-      auto it = names_.find(id);
-      if (it != names_.end()) return ref(it->second);
-      const std::string name = reserve(id, S::name());
-      defs_[name] = as_object(S::build(*this));
-      return ref(name);
+      return filed(S::id(), &name_of<S>, &build_of<S>);
     }
   }
 
@@ -53,22 +47,28 @@ class SchemaGen {
   template <class T>
   nlohmann::json document() {
     using S = Schema<T>;
-    root_id_ = S::id();
-    nlohmann::json doc = as_object(S::build(*this));
-    if (!doc.contains("title")) doc["title"] = S::name();
-    doc["$schema"] = kSchemaDialect;
-    if (!defs_.empty()) {
-      if (!doc.contains("$defs")) doc["$defs"] = nlohmann::json::object();
-      if (doc["$defs"].is_object())
-        for (auto& [k, v] : defs_.items()) doc["$defs"][k] = v;
-    }
-    return doc;
+    return document_of(S::id(), &name_of<S>, &build_of<S>);
   }
 
   // true → {}, false → {"not": {}}.
   static nlohmann::json as_object(nlohmann::json s);
 
  private:
+  // The type's parts as plain functions: the work around them is the same for every type, so it
+  // is compiled once (schema.cpp), not once per type.
+  using NameFn = std::string (*)();
+  using BuildFn = nlohmann::json (*)(SchemaGen&);
+  template <class S>
+  static std::string name_of() {
+    return S::name();
+  }
+  template <class S>
+  static nlohmann::json build_of(SchemaGen& g) {
+    return S::build(g);
+  }
+  nlohmann::json filed(const std::string& id, NameFn name, BuildFn build);
+  nlohmann::json document_of(const std::string& id, NameFn name, BuildFn build);
+
   std::string reserve(const std::string& id, const std::string& name);
   static nlohmann::json ref(const std::string& name) {
     return nlohmann::json{{"$ref", "#/$defs/" + name}};

@@ -110,6 +110,7 @@ class GridService {
 
   GridService(const GridService&) = delete;
   GridService& operator=(const GridService&) = delete;
+  ~GridService();  // defined once, in service.cpp: the members' destruction is long
 
   // ---- What the server and the other operations reach ----
   DocumentHost& host() const { return *host_; }

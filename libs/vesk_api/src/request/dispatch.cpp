@@ -3,6 +3,7 @@
 #include "vesk_api/dispatch.hpp"
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -17,7 +18,15 @@ static_assert(std::variant_size_v<VeskResponse::Variant> == kToolCount);
 
 VeskResponse::VeskResponse(Variant v) : v_(std::move(v)) {}
 VeskResponse::VeskResponse(VeskResponse&&) noexcept = default;
-VeskResponse& VeskResponse::operator=(VeskResponse&&) noexcept = default;
+// Made of the destruction and the move: the variant's own assignment would add another 90-way
+// visit inlining every reply's member-wise assignment, for the same value.
+VeskResponse& VeskResponse::operator=(VeskResponse&& o) noexcept {
+  if (this != &o) {
+    std::destroy_at(&v_);
+    std::construct_at(&v_, std::move(o.v_));
+  }
+  return *this;
+}
 VeskResponse::~VeskResponse() = default;
 
 // ---- Dispatch ---------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "vesk_api/request.hpp"
 
 #include <array>
+#include <memory>
 
 #include "dorvek_serial/fatal.hpp"
 #include "dorvek_serial/text.hpp"
@@ -20,9 +21,22 @@ static_assert(dorvek::history::OpMeta<VeskRequest>);
 
 VeskRequest::VeskRequest(const VeskRequest&) = default;
 VeskRequest::VeskRequest(VeskRequest&&) noexcept = default;
-VeskRequest& VeskRequest::operator=(const VeskRequest&) = default;
-VeskRequest& VeskRequest::operator=(VeskRequest&&) noexcept = default;
 VeskRequest::~VeskRequest() = default;
+
+// The assignments are made of the constructions: the variant's own assignments would add two more
+// 90-way visits, each inlining every record's member-wise assignment, for the same values.
+VeskRequest& VeskRequest::operator=(VeskRequest&& o) noexcept {
+  if (this != &o) {
+    std::destroy_at(&v_);
+    std::construct_at(&v_, std::move(o.v_));
+  }
+  return *this;
+}
+
+VeskRequest& VeskRequest::operator=(const VeskRequest& o) {
+  if (this != &o) *this = VeskRequest(o);
+  return *this;
+}
 
 std::string_view VeskRequest::name() const { return row(tool()).name; }
 

@@ -75,12 +75,12 @@ nlohmann::json arguments(SchemaGen& g);
 #undef VESK_ARG
 #undef VESK_END
 
-template <ToolId I>
-nlohmann::json alternative(SchemaGen& g) {
-  const auto& row = vesk::api::row(I);
+// The alternative of one tool around its argument object; built once for all of them.
+nlohmann::json alternative(ToolId id, nlohmann::json arguments) {
+  const auto& row = vesk::api::row(id);
   const std::string name(row.name);
   nlohmann::json alt = {{"type", "object"},
-                        {"properties", {{name, arguments<I>(g)}}},
+                        {"properties", {{name, std::move(arguments)}}},
                         {"required", nlohmann::json::array({name})},
                         {"additionalProperties", false}};
   return described(std::move(alt), row.short_desc);
@@ -93,7 +93,7 @@ std::string Schema<vesk::api::VeskRequest>::id() { return "vesk_api::VeskRequest
 
 nlohmann::json Schema<vesk::api::VeskRequest>::build(SchemaGen& g) {
   nlohmann::json one_of = nlohmann::json::array();
-#define VESK_TOOL(id_, ...) one_of.push_back(alternative<ToolId::id_>(g));
+#define VESK_TOOL(id_, ...) one_of.push_back(alternative(ToolId::id_, arguments<ToolId::id_>(g)));
 #define VESK_ARG(...)
 #define VESK_END(id_)
 #include "vesk_api/tools.inc"

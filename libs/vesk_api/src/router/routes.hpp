@@ -5,15 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <type_traits>
+#include <typeindex>
 #include <utility>
 #include <vector>
 
-#include <asio/associated_executor.hpp>
-#include <asio/async_result.hpp>
-#include <asio/dispatch.hpp>
-#include <asio/use_awaitable.hpp>
+#include <asio/awaitable.hpp>
 
 #include "dorvek_api/mcp/json_response.hpp"
 #include "dorvek_api/mcp/route.hpp"
@@ -92,44 +91,79 @@ struct Op;
 #undef VESK_ARG
 #undef VESK_END
 
-// Awaits operation I: the completion, from whichever thread the service calls it on, resumes the
-// caller on its own executor.
+// A tool's call is read and answered by code of its own (the templates below, one small class of
+// each per tool); the waiting in between is one coroutine for every tool (`run_call`, router.cpp).
+
+// What an operation answered, turned into the call's outcome on the caller's executor.
+struct Answer {
+  virtual ~Answer() = default;
+  virtual CallOutcome outcome() && = 0;
+};
+
+// Receives the answer, from whichever thread the service completes the operation on.
+using Answered = std::function<void(std::unique_ptr<Answer>)>;
+
+// A call whose arguments have been read: starts the operation once.
+struct Call {
+  virtual ~Call() = default;
+  virtual void start(VeskApi& service, Answered answered) && = 0;
+};
+
+// Reads a call's arguments: the call, or -32602 "failed to deserialize parameters: …".
+using ReadCall = dorvek::Result<std::unique_ptr<Call>, dorvek::api::RpcError> (*)(const nlohmann::json& arguments);
+
+// Reads the arguments with `read`, starts the operation on the service and awaits its answer,
+// which resumes the caller on its own executor.
+asio::awaitable<CallOutcome> run_call(std::shared_ptr<VeskApi> service, const nlohmann::json& arguments,
+                                      ReadCall read);
+
 template <ToolId I>
-asio::awaitable<dorvek::Result<Reply<I>, ApiError>> await_operation(std::shared_ptr<VeskApi> service,
-                                                                    Params<I> args) {
-  using Outcome = dorvek::Result<Reply<I>, ApiError>;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Outcome)>(
-      [&service, &args](auto handler) {
-        auto waiting = std::make_shared<decltype(handler)>(std::move(handler));
-        VeskApi& s = *service;
-        Op<I>::start(s, std::move(args), [waiting, service](Outcome outcome) {
-          auto executor = asio::get_associated_executor(*waiting);
-          asio::dispatch(executor, [waiting, outcome = std::move(outcome)]() mutable {
-            (*waiting)(std::move(outcome));
-          });
-        });
-      },
-      asio::use_awaitable);
+struct AnswerOf final : Answer {
+  explicit AnswerOf(dorvek::Result<Reply<I>, ApiError> o) : reply(std::move(o)) {}
+  CallOutcome outcome() && override {
+    if constexpr (kReplyKind[size_t(I)] == ReplyKind::text) {
+      return dorvek::api::text_response(std::move(reply));
+    } else if constexpr (kReplyKind[size_t(I)] == ReplyKind::media) {
+      // The view's blocks are the whole result: no structured content.
+      if (!reply) return dorvek::api::error_response(std::move(reply.error()));
+      dorvek::api::ToolResult result;
+      result.content = std::move(*reply).into_content_blocks();
+      return result;
+    } else {
+      static_assert(kReplyKind[size_t(I)] == ReplyKind::json);
+      return dorvek::api::json_response(std::move(reply));
+    }
+  }
+  dorvek::Result<Reply<I>, ApiError> reply;
+};
+
+template <ToolId I>
+struct CallOf final : Call {
+  explicit CallOf(Params<I> a) : args(std::move(a)) {}
+  void start(VeskApi& s, Answered answered) && override {
+    Op<I>::start(s, std::move(args), [answered = std::move(answered)](dorvek::Result<Reply<I>, ApiError> r) {
+      answered(std::make_unique<AnswerOf<I>>(std::move(r)));
+    });
+  }
+  Params<I> args;
+};
+
+template <ToolId I>
+dorvek::Result<std::unique_ptr<Call>, dorvek::api::RpcError> read_call(const nlohmann::json& arguments) {
+  dorvek::serial::Res<Params<I>> args = dorvek::serial::from_json_value<Params<I>>(arguments);
+  if (!args) {
+    return dorvek::unexpected(dorvek::api::RpcError{
+        dorvek::api::rpc::kInvalidParams,
+        std::string(dorvek::api::kArgumentErrorPrefix) + args.error().to_string()});
+  }
+  return std::unique_ptr<Call>(std::make_unique<CallOf<I>>(std::move(*args)));
 }
 
 template <ToolId I>
 CallAdapter adapter(std::shared_ptr<VeskApi> service) {
-  return dorvek::api::typed_adapter<Params<I>>(
-      [service = std::move(service)](Params<I> args) -> asio::awaitable<CallOutcome> {
-        auto outcome = co_await await_operation<I>(service, std::move(args));
-        if constexpr (kReplyKind[size_t(I)] == ReplyKind::text) {
-          co_return dorvek::api::text_response(std::move(outcome));
-        } else if constexpr (kReplyKind[size_t(I)] == ReplyKind::media) {
-          // The view's blocks are the whole result: no structured content.
-          if (!outcome) co_return dorvek::api::error_response(std::move(outcome.error()));
-          dorvek::api::ToolResult result;
-          result.content = std::move(*outcome).into_content_blocks();
-          co_return result;
-        } else {
-          static_assert(kReplyKind[size_t(I)] == ReplyKind::json);
-          co_return dorvek::api::json_response(std::move(outcome));
-        }
-      });
+  return [service = std::move(service)](const nlohmann::json& arguments) {
+    return run_call(service, arguments, &read_call<I>);
+  };
 }
 
 template <ToolId I>
@@ -137,10 +171,10 @@ void add_route(ToolRouter& router, const std::shared_ptr<VeskApi>& service) {
   const dorvek::api::MethodMeta& m = row(I);
   dorvek::api::SharedJson output;
   if constexpr (declares_output_schema(I)) {
-    output = dorvek::api::output_schema_for<Reply<I>>();
+    output = dorvek::api::output_schema_for(m);
     DORVEK_ASSERT(output != nullptr, "an object reply publishes its schema");
   }
-  router.add(dorvek::api::tool_spec<Params<I>>(m.name, m.short_desc, std::move(output)),
+  router.add(dorvek::api::tool_spec(m, std::type_index(typeid(Params<I>)), std::move(output)),
              adapter<I>(service));
 }
 

@@ -53,4 +53,13 @@ SharedJson output_schema_for() {
   return detail::object_schema(schema_of<Reply>());
 }
 
+// The same two from a service table row, whose schema functions are `schema_of` of its argument
+// record (`args`, the record's type) and of its reply: nothing is instantiated per type here.
+inline Tool tool_spec(const MethodMeta& row, std::type_index args, SharedJson output_schema = nullptr) {
+  return detail::declare(args, row.args_schema, row.name, row.short_desc, std::move(output_schema));
+}
+inline SharedJson output_schema_for(const MethodMeta& row) {
+  return detail::object_schema(row.reply_schema());
+}
+
 }  // namespace dorvek::api
