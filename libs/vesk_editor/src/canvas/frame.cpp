@@ -361,6 +361,7 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
   step(Step::FrameReset);
   // A view still waiting for audio read from disk is rebuilt until the audio is there.
   if (editor.views_pending()) {
+    ++tables.sample_views;  // the views may change in place
     editor.refresh_sample_views();
     editor.repaint->notify();
   }

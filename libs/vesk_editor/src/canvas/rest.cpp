@@ -67,7 +67,7 @@ bool body(const RestCx& cx, KeepKey& key) {
   key.add(picked);
   if (picked) key.add(editor.note_pick->note).add(editor.note_pick->dest);
   const WaveView wave = editor.wave_view_of(node);
-  key.add(wave.start).add(wave.span).add(editor.sample_view(node)).add(editor.sample_rate);
+  key.add(wave.start).add(wave.span).add(editor.sample_view(node)).add(cx.tables.sample_views).add(editor.sample_rate);
   const Mods& held = cx.view.input.held;
   key.add(held.alt).add(held.ctrl).add(held.shift).add(held.mac_cmd).add(held.command);
   return true;

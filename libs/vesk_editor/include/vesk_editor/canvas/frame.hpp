@@ -492,6 +492,7 @@ struct CanvasTables {
   uint64_t frame = 0;
   ByNode<RestingBlock> resting;
   RestKey rest_key;  // the key of the block being drawn
+  uint64_t sample_views = 0;  // the frames that rebuilt the sampler views waiting for audio
   // The document's voice marks as last noted (`note_voices`), with the writes count they were noted
   // at and the edition that names them.
   std::map<PortId, bool> voice_poly;

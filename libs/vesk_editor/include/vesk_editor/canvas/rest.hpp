@@ -37,8 +37,8 @@ struct RestCx {
 //   "motion"    not at rest while a take lands on it, its knob flashes a mapping, or it is a shell
 //               (its face draws the grid inside), an output (its meter) or a display (its readings)
 //   "field"     not at rest while the editor's open value field is its
-//   "body"      the body drag (not at rest), the note pick, the sampler's window and view, the sample
-//               rate, the modifiers held
+//   "body"      the body drag (not at rest), the note pick, the sampler's window and view (and each
+//               rebuilding of the views), the sample rate, the modifiers held
 //   "shelf"     the knob gesture (not at rest), the knobs' reading units, beats per bar, tempo, a
 //               cable amount being dragged (not at rest)
 //   "cables"    every cable at its ports with its amount, the revision and activity of the blocks at
