@@ -419,16 +419,16 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
         Collected collected;
       } inside{editor, view, seams, facts, Collected{}};
       const auto contents = [in = &inside](paint::Painter& painter, const Response& response) {
-            // The block draws in canvas units: its rectangle's corner lands on the area's corner.
-            const float zoom = in->editor.zoom;
-            const paint::Transform layer{{response.rect.x0 - zoom * in->facts.rect.x0,
-                                          response.rect.y0 - zoom * in->facts.rect.y0},
-                                         zoom};
-            painter.push_transform(layer);
-            if (in->seams.block_ui) in->collected = in->seams.block_ui(in->editor, in->view, painter, in->facts, response);
-            painter.pop_transform();
-            in->collected.ran = true;
-          };
+        // The block draws in canvas units: its rectangle's corner lands on the area's corner.
+        const float zoom = in->editor.zoom;
+        const paint::Transform layer{{response.rect.x0 - zoom * in->facts.rect.x0,
+                                      response.rect.y0 - zoom * in->facts.rect.y0},
+                                     zoom};
+        painter.push_transform(layer);
+        if (in->seams.block_ui) in->collected = in->seams.block_ui(in->editor, in->view, painter, in->facts, response);
+        painter.pop_transform();
+        in->collected.ran = true;
+      };
       const Pt size{facts.screen.width(), facts.screen.height()};
       // A block whose drawing reads nothing that changed since its last frame rests (rest.hpp).
       const bool rests = pin && !raise && rest_key(RestCx{editor, view, facts, tables}, seams.rest_reads, tables.rest_key);
