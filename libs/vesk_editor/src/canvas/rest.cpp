@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "vesk_editor/canvas/colors.hpp"
 #include "vesk_editor/editor.hpp"
 
 namespace vesk::editor::canvas {
@@ -86,6 +87,14 @@ bool shelf(const RestCx& cx, KeepKey& key) {
   return true;
 }
 
+// A block's colour, as its facts hold it while they are of its record as it is.
+paint::Color32 colour_of(const RestCx& cx, NodeId node, const NodeRecord& record) {
+  if (const KeptFacts* kept = cx.tables.facts.find(node); kept && kept->edition != 0 &&
+                                                          kept->revision == record.revision.value())
+    return kept->colour;
+  return block_colour(*cx.editor.registry, record);
+}
+
 bool cables(const RestCx& cx, KeepKey& key) {
   const Editor& editor = cx.editor;
   const Document& doc = editor.builder.doc();
@@ -102,8 +111,8 @@ bool cables(const RestCx& cx, KeepKey& key) {
         key.add(owner.has_value());
         continue;
       }
-      const NodeRecord* other = doc.node(*owner);
-      key.add(*owner).add(other ? other->revision.value() : uint64_t{0}).add(editor.active.contains(*owner));
+      key.add(*owner).add(editor.active.contains(*owner));
+      if (const NodeRecord* other = doc.node(*owner)) key.add(colour_of(cx, *owner, *other));
     }
   }
   return true;

@@ -41,8 +41,9 @@ struct RestCx {
 //               rebuilding of the views), the sample rate, the modifiers held
 //   "shelf"     the knob gesture (not at rest), the knobs' reading units, beats per bar, tempo, a
 //               cable amount being dragged (not at rest)
-//   "cables"    every cable at its ports with its amount, the revision and activity of the blocks at
-//               both ends, the document's voice marks (per-voice and summed ports)
+//   "cables"    every cable at its ports with its amount, the colour and activity of the blocks at
+//               both ends (a knob's ring takes its source's colour), the document's voice marks
+//               (per-voice and summed ports)
 //   "live"      the live readings of its ports and of the ports its cables come from
 //   "patterns"  the playing and queued pattern of a block with a pattern bank
 std::span<const RestRead> rest_reads();
