@@ -37,7 +37,9 @@ struct Unseen : ::testing::Test {
     e->zoom = 1.0f;
     e->pan = {0, 0};
     e->frame_pending = false;
-    // Counts the frames that draw the filter.
+    // Counts the frames that draw the filter; no block rests, so a block in view is drawn every
+    // frame and a frame that does not draw it left it out.
+    view.parts().seams.rest_reads = {};
     auto inner = view.parts().seams.block_ui;
     view.parts().seams.block_ui = [this, inner](editor::Editor& ed, editor::canvas::FrameView& v, editor::paint::Painter& p,
                                                 const editor::canvas::Facts& f, const editor::canvas::Response& r) {

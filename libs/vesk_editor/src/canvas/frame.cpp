@@ -11,6 +11,7 @@
 #include "vesk_editor/canvas/colors.hpp"
 #include "vesk_editor/canvas/descent.hpp"
 #include "vesk_editor/canvas/modulation.hpp"
+#include "vesk_editor/canvas/rest.hpp"
 #include "vesk_editor/editor.hpp"
 
 namespace vesk::editor::canvas {
@@ -128,31 +129,6 @@ Facts facts_of(const Editor& editor, const BlockGeometry& geometry, CanvasTables
   return facts;
 }
 
-// The cables at the block's ports with their amounts, in document order, into `out`.
-void cables_at(const Document& doc, CanvasTables& tables, const NodeRecord& record,
-               std::vector<std::pair<Edge, float>>& out) {
-  out.clear();
-  // An earlier block of the frame may have changed the cables: the index follows.
-  if (tables.cable_edges != doc.edges) {
-    tables.cable_edges = doc.edges;
-    tables.cable_ends.clear();
-    for (uint32_t i = 0; i < doc.edges.size(); ++i) {
-      tables.cable_ends.emplace_back(doc.edges[i].from, i);
-      tables.cable_ends.emplace_back(doc.edges[i].to, i);
-    }
-    std::sort(tables.cable_ends.begin(), tables.cable_ends.end());
-  }
-  std::vector<uint32_t>& found = tables.scratch_found;
-  found.clear();
-  for (const PortEntry& port : record.ports.entries) {
-    auto it = std::lower_bound(tables.cable_ends.begin(), tables.cable_ends.end(), std::pair{port.id, uint32_t{0}});
-    for (; it != tables.cable_ends.end() && it->first == port.id; ++it) found.push_back(it->second);
-  }
-  std::sort(found.begin(), found.end());
-  found.erase(std::unique(found.begin(), found.end()), found.end());
-  for (const uint32_t i : found) out.emplace_back(doc.edges[i], doc.edge_amount(doc.edges[i]));
-}
-
 // Whether the editor is in a mode whose state a block's drawing follows from frame to frame (a
 // cable or a block in the pointer's hand, a modulation or a controller being assigned): no block
 // is left out then.
@@ -189,6 +165,33 @@ void keep(const Editor& editor, CanvasTables& tables, const Facts& facts, const 
   kept.published.opaque = collected.opaque;
   kept.published.mod_sockets = collected.mod_sockets;
   kept.used = tables.frame;
+}
+
+// Whether two keys hold the same bytes.
+bool same_key(std::span<const std::byte> a, std::span<const std::byte> b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+// Keeps what a block drawn under its rest key handed back, with what it published in `Gathered`.
+void keep_resting(CanvasTables& tables, NodeId node, std::span<const std::byte> key, const Collected& collected) {
+  RestingBlock& resting = tables.resting[node];
+  resting.key.assign(key.begin(), key.end());
+  resting.collected = collected;
+  const auto band = tables.gathered.axis_bands.find(node);
+  resting.axis_band = band == tables.gathered.axis_bands.end() ? std::nullopt : std::optional(band->second);
+  const auto window = tables.gathered.pitch_windows.find(node);
+  resting.pitch_window = window == tables.gathered.pitch_windows.end() ? std::nullopt : std::optional(window->second);
+  resting.used = tables.frame;
+}
+
+// What the block at rest hands on this frame, as its last worked-out frame handed it back.
+Collected rested(CanvasTables& tables, NodeId node, RestingBlock& resting) {
+  resting.used = tables.frame;
+  if (resting.axis_band) tables.gathered.axis_bands[node] = *resting.axis_band;
+  if (resting.pitch_window) tables.gathered.pitch_windows[node] = *resting.pitch_window;
+  Collected c = resting.collected;
+  c.ran = true;
+  return c;
 }
 
 // The stand-in's publications as the block's interactions of this frame: nothing pressed.
@@ -358,6 +361,7 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
   step(Step::FrameReset);
   // A view still waiting for audio read from disk is rebuilt until the audio is there.
   if (editor.views_pending()) {
+    ++tables.sample_views;  // the views may change in place
     editor.refresh_sample_views();
     editor.repaint->notify();
   }
@@ -414,20 +418,32 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
         const Facts& facts;
         Collected collected;
       } inside{editor, view, seams, facts, Collected{}};
-      const AreaRun area = surface.block_area(
-          node, pin, Pt{facts.screen.width(), facts.screen.height()}, raise,
-          [in = &inside](paint::Painter& painter, const Response& response) {
-            // The block draws in canvas units: its rectangle's corner lands on the area's corner.
-            const float zoom = in->editor.zoom;
-            const paint::Transform layer{{response.rect.x0 - zoom * in->facts.rect.x0,
-                                          response.rect.y0 - zoom * in->facts.rect.y0},
-                                         zoom};
-            painter.push_transform(layer);
-            if (in->seams.block_ui) in->collected = in->seams.block_ui(in->editor, in->view, painter, in->facts, response);
-            painter.pop_transform();
-            in->collected.ran = true;
-          });
+      const auto contents = [in = &inside](paint::Painter& painter, const Response& response) {
+        // The block draws in canvas units: its rectangle's corner lands on the area's corner.
+        const float zoom = in->editor.zoom;
+        const paint::Transform layer{{response.rect.x0 - zoom * in->facts.rect.x0,
+                                      response.rect.y0 - zoom * in->facts.rect.y0},
+                                     zoom};
+        painter.push_transform(layer);
+        if (in->seams.block_ui) in->collected = in->seams.block_ui(in->editor, in->view, painter, in->facts, response);
+        painter.pop_transform();
+        in->collected.ran = true;
+      };
+      const Pt size{facts.screen.width(), facts.screen.height()};
+      // A block whose drawing reads nothing that changed since its last frame rests (rest.hpp).
+      const bool rests = pin && !raise && rest_key(RestCx{editor, view, facts, tables}, seams.rest_reads, tables.rest_key);
+      const std::span<const std::byte> key = tables.rest_key.bytes();
+      RestingBlock* resting = rests ? tables.resting.find(node) : nullptr;
+      const AreaRun area = rests ? surface.resting_area(node, pin, size, key, resting && same_key(resting->key, key),
+                                                        contents)
+                                 : surface.block_area(node, pin, size, raise, contents);
       Collected& collected = inside.collected;
+      if (area.rest == AreaRun::Rest::Again) {
+        DORVEK_ASSERT(resting && same_key(resting->key, key), "a block drawn again hands on what it kept");
+        collected = rested(tables, node, *resting);
+      } else if (area.rest == AreaRun::Rest::Kept) {
+        keep_resting(tables, node, key, collected);
+      }
       if (raise) editor.last_opened_fold.reset();
       DORVEK_ASSERT(area.ran && collected.ran, "every block area runs its contents");
       if (unseen && facts.record) keep(editor, tables, facts, collected);
@@ -436,6 +452,8 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
     // Stand-ins of blocks gone from the scope go once they outnumber the blocks shown.
     if (tables.kept.size() > 2 * tables.blocks.size() + 16)
       tables.kept.erase_if([&](NodeId, const KeptBlock& kept) { return kept.used != tables.frame; });
+    if (tables.resting.size() > 2 * tables.blocks.size() + 16)
+      tables.resting.erase_if([&](NodeId, const RestingBlock& resting) { return resting.used != tables.frame; });
     if (tables.facts.size() > 2 * tables.blocks.size() + 16) {
       tables.facts.erase_if([&](NodeId node, const KeptFacts&) {
         return !std::binary_search(tables.blocks.begin(), tables.blocks.end(), node);

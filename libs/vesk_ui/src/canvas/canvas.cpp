@@ -60,9 +60,11 @@ constexpr int kNoDevice = -1;
 
 class ImGuiSurface final : public ec::Surface {
  public:
-  ImGuiSurface(const editor::Editor& editor, const editor::Rect& canvas_rect, paint::KeptMeshes& kept)
+  ImGuiSurface(const editor::Editor& editor, const editor::Rect& canvas_rect, paint::KeptMeshes& kept,
+               paint::KeptAreas& areas)
       : editor_(editor),
         kept_(kept),
+        areas_(areas),
         canvas_rect_(canvas_rect),
         window_(ImGui::GetCurrentWindow()),
         background_(*window_->DrawList, *ImGui::GetIO().Fonts, &kept),
@@ -94,8 +96,19 @@ class ImGuiSurface final : public ec::Surface {
 
   editor::paint::Painter& painter() override { return background_; }
 
-  ec::AreaRun block_area(NodeId node, std::optional<Pt> pin, Pt size,
-                         bool raise, const std::function<void(editor::paint::Painter&, const ec::Response&)>& contents) override {
+  ec::AreaRun block_area(NodeId node, std::optional<Pt> pin, Pt size, bool raise,
+                         const std::function<void(editor::paint::Painter&, const ec::Response&)>& contents) override {
+    return area(node, pin, size, raise, nullptr, false, contents);
+  }
+
+  ec::AreaRun resting_area(NodeId node, std::optional<Pt> pin, Pt size, std::span<const std::byte> rest, bool again,
+                           const std::function<void(editor::paint::Painter&, const ec::Response&)>& contents) override {
+    return area(node, pin, size, false, &rest, again, contents);
+  }
+
+  // A block area, resting under `rest` when one is given (see `Surface::resting_area`).
+  ec::AreaRun area(NodeId node, std::optional<Pt> pin, Pt size, bool raise, const std::span<const std::byte>* rest,
+                   bool again, const std::function<void(editor::paint::Painter&, const ec::Response&)>& contents) {
     // "node {index}:{generation}", the name `area_node` reads back.
     char name[40] = "node ";
     char* end = std::to_chars(name + 5, name + sizeof name - 1, node.index).ptr;
@@ -135,12 +148,42 @@ class ImGuiSurface final : public ec::Surface {
       run.response = response(corner, extent);
       ImGui::SetCursorScreenPos(corner);
       ImGui::PushClipRect(ImVec2(canvas_rect_.x0, canvas_rect_.y0), ImVec2(canvas_rect_.x1, canvas_rect_.y1), true);
-      paint::DrawListPainter painter(*ImGui::GetWindowDrawList(), *ImGui::GetIO().Fonts, &kept_);
-      contents(painter, run.response);
+      ImDrawList& list = *ImGui::GetWindowDrawList();
+      paint::DrawListPainter painter(list, *ImGui::GetIO().Fonts, &kept_);
+      if (rest && at_rest()) {
+        // The key with the window's place and size and the block's corner in it, which the area's
+        // drawing lands by.
+        const ImGuiWindow& window = *ImGui::GetCurrentWindow();
+        const float place[] = {window.Pos.x, window.Pos.y, window.Size.x, window.Size.y, lead.x, lead.y};
+        const auto* place_bytes = reinterpret_cast<const std::byte*>(place);
+        key_.assign(rest->begin(), rest->end());
+        key_.insert(key_.end(), place_bytes, place_bytes + sizeof place);
+        using Drawn = paint::KeptAreas::Drawn;
+        const Drawn drawn = areas_.draw(node, key_, again, list, [&] { contents(painter, run.response); });
+        run.rest = drawn == Drawn::Again  ? ec::AreaRun::Rest::Again
+                   : drawn == Drawn::Kept ? ec::AreaRun::Rest::Kept
+                                          : ec::AreaRun::Rest::Drawn;
+      } else {
+        contents(painter, run.response);
+      }
       ImGui::PopClipRect();
     }
     ImGui::End();
     return run;
+  }
+
+  // Whether nothing of the current block window can answer the pointer or the keyboard, nor show
+  // where the pointer is: the pointer is off it and over another window, no item of it is held, no
+  // popup is open and nothing is being dragged and dropped.
+  static bool at_rest() {
+    const ImGuiContext& g = *GImGui;
+    const ImGuiWindow* window = g.CurrentWindow;
+    const ImGuiWindow* root = window->RootWindow;
+    if (g.HoveredWindow && g.HoveredWindow->RootWindow == root) return false;
+    if (g.ActiveId != 0 && g.ActiveIdWindow && g.ActiveIdWindow->RootWindow == root) return false;
+    if (g.DragDropActive || g.OpenPopupStack.Size > 0) return false;
+    const ImGuiIO& io = g.IO;
+    return !(ImGui::IsMousePosValid(&io.MousePos) && window->Rect().Contains(io.MousePos));
   }
 
   std::optional<editor::Rect> unseen_area(NodeId node, Pt pin, Pt size) override {
@@ -209,6 +252,8 @@ class ImGuiSurface final : public ec::Surface {
 
   const editor::Editor& editor_;
   paint::KeptMeshes& kept_;
+  paint::KeptAreas& areas_;
+  std::vector<std::byte> key_;  // the rest key of the block being drawn, with the window's part
   editor::Rect canvas_rect_;
   ImGuiWindow* window_;
   paint::DrawListPainter background_;
@@ -376,7 +421,7 @@ CanvasParts plain_parts(const Registry& registry) {
 void Canvas::frame(editor::Editor& editor, editor::FrameInput& input, const editor::CanvasArea& area) {
   if (parts_.seats && editor.seats != parts_.seats) editor.seats = parts_.seats;
   if (parts_.bodies && editor.bodies != parts_.bodies) editor.bodies = parts_.bodies;
-  ImGuiSurface surface(editor, area.rect, kept_);
+  ImGuiSurface surface(editor, area.rect, kept_, areas_);
   editor::canvas::canvas(editor, input, area.rect, surface, parts_.seams, tables_);
 }
 

@@ -20,12 +20,16 @@
 //
 // GUI thread, inside the editor's frame, under the shared editor's mutex that the caller holds.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -262,6 +266,36 @@ struct Collected {
 struct AreaRun {
   bool ran = false;
   Response response;
+  // A resting area (`Surface::resting_area`): its contents drawn (and nothing kept), drawn and
+  // kept under the rest key, or not run and drawn again from what was kept under it.
+  enum class Rest : uint8_t { Drawn, Kept, Again };
+  Rest rest = Rest::Drawn;
+};
+
+// A block's rest key (canvas/rest.hpp) as bytes: everything its drawing reads, added by the reads in
+// a fixed order, as `paint::KeepKey` holds a drawing's, with room for as much as a block reads.
+class RestKey {
+ public:
+  template <class T>
+  RestKey& add(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const auto* at = reinterpret_cast<const std::byte*>(&value);
+    bytes_.insert(bytes_.end(), at, at + sizeof value);
+    return *this;
+  }
+  void clear() { bytes_.clear(); }
+  std::span<const std::byte> bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::byte> bytes_;
+};
+
+struct RestCx;
+// One read of a block's drawing in its rest key (canvas/rest.hpp): adds what it covers to the key,
+// or answers false when the block cannot be at rest.
+struct RestRead {
+  std::string_view name;
+  bool (*read)(const RestCx& cx, RestKey& key) = nullptr;
 };
 
 // The layer under the pointer.
@@ -297,6 +331,16 @@ class Surface {
   virtual std::optional<Rect> unseen_area(NodeId node, Pt pin, Pt size) {
     (void)node, (void)pin, (void)size;
     return std::nullopt;
+  }
+  // `block_area` for a block whose drawing reads only what `rest` holds: when nothing of the area
+  // can answer the pointer or the keyboard, what it drew under the same key is drawn again without
+  // running `contents` (with `again` allowed and the toolkit's own state as it was), else
+  // `contents` runs and its drawing is kept under the key. Nothing is kept while the area answers.
+  // By default the area runs as `block_area` runs it and nothing is kept.
+  virtual AreaRun resting_area(NodeId node, std::optional<Pt> pin, Pt size, std::span<const std::byte> rest, bool again,
+                               const std::function<void(paint::Painter&, const Response&)>& contents) {
+    (void)rest, (void)again;
+    return block_area(node, pin, size, false, contents);
   }
   // The pointer's shape this frame: the hand while the canvas is dragged.
   virtual void hand_cursor() {}
@@ -369,6 +413,9 @@ struct CanvasSeams {
   Pass panels;
   // Each step as it starts (tests, profiling).
   std::function<void(Step)> trace;
+  // What the block drawing of `block_ui` reads, for its rest key (canvas/rest.hpp); empty: no block
+  // is ever at rest.
+  std::span<const RestRead> rest_reads;
 };
 
 // The frame as the seams see it.
@@ -397,6 +444,16 @@ struct KeptBlock {
   std::vector<std::pair<Edge, float>> cables;
   Collected published;  // sockets, routes, anchor, opaque and mod_sockets alone
   uint64_t used = 0;    // the last frame that drew or replayed it
+};
+
+// What a block at rest hands on (canvas/rest.hpp): what its last worked-out frame handed back, kept
+// under the rest key it was drawn with.
+struct RestingBlock {
+  std::vector<std::byte> key;
+  Collected collected;
+  std::optional<Rect> axis_band;
+  std::optional<std::pair<float, float>> pitch_window;
+  uint64_t used = 0;  // the last frame that drew it or handed it on
 };
 
 // What a block's facts take from its record, its folds and the seat plan alone, kept while they
@@ -433,6 +490,16 @@ struct CanvasTables {
   std::vector<std::pair<Edge, float>> scratch_cables;
   std::vector<uint32_t> scratch_found;
   uint64_t frame = 0;
+  ByNode<RestingBlock> resting;
+  RestKey rest_key;  // the key of the block being drawn
+  uint64_t sample_views = 0;  // the frames that rebuilt the sampler views waiting for audio
+  // The document's voice marks as last noted (`note_voices`), with the writes count they were noted
+  // at and the edition that names them.
+  std::map<PortId, bool> voice_poly;
+  std::set<PortId> voice_summed;
+  std::map<NodeId, NodeId> voice_owners_noted;
+  std::optional<uint64_t> voice_writes;
+  uint64_t voice_edition = 0;
 };
 
 // One canvas frame in `canvas_rect` (screen points).

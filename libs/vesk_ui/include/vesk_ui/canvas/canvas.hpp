@@ -25,6 +25,7 @@
 #include "vesk_editor/editor/live.hpp"
 #include "vesk_node/registry.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
+#include "vesk_ui/paint/kept_area.hpp"
 
 namespace vesk::editor {
 class Editor;
@@ -85,6 +86,8 @@ class Canvas {
   editor::canvas::CanvasTables tables_;
   // The blocks' kept drawings (pictures of their knobs, knob faces), from frame to frame.
   paint::KeptMeshes kept_;
+  // The blocks' windows' drawings, for the blocks at rest.
+  paint::KeptAreas areas_;
 };
 
 }  // namespace vesk::ui::canvas

@@ -1,0 +1,46 @@
+#pragma once
+// The kept drawings of block windows: what a block area's contents wrote into its window's draw
+// list (commands with their clips, textures and callbacks, vertices and indices), kept by block
+// under its rest key (vesk_editor/canvas/rest.hpp) and written into the list again in place of
+// running the contents. It is written again only into a list in the state the contents found it
+// in when it was kept (a window's fresh list: the same one command, the same clip and texture
+// stacks, the same shared data, flags, fringe and font atlas), so the list ends byte for byte as
+// the contents would have left it. A block not drawn for a frame is forgotten once the kept ones
+// outnumber twice the blocks drawn.
+//
+// Threads: the GUI thread, inside a frame of the draw list's context, under `gui_mutex`.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "vesk_contract/id.hpp"
+
+struct ImDrawList;
+
+namespace vesk::ui::paint {
+
+class KeptAreas {
+ public:
+  KeptAreas();
+  ~KeptAreas();
+  KeptAreas(KeptAreas&&) noexcept;
+  KeptAreas& operator=(KeptAreas&&) noexcept;
+
+  enum class Drawn : uint8_t { Afresh, Kept, Again };
+  // The block's drawing into `list`: with `again`, what was kept for the block under `key` is
+  // written again when the list is as it was then (Again); else `draw` runs, and what it wrote is
+  // kept under the key (Kept) unless the list was not fresh or `draw` left it split (Afresh).
+  Drawn draw(NodeId node, std::span<const std::byte> key, bool again, ImDrawList& list,
+             const std::function<void()>& draw);
+  // How many blocks' drawings are kept now.
+  size_t size() const;
+
+ private:
+  struct Store;
+  std::unique_ptr<Store> store_;
+};
+
+}  // namespace vesk::ui::paint
