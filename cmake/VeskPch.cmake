@@ -20,9 +20,21 @@ function(vesk_test_optimise target)
   target_compile_options(${target} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-O1>")
 endfunction()
 
-# Test files per unity unit: the units of one program instantiate and compile much the same inline
-# code of the headers, so fewer, larger units compile it fewer times (a unit of 16 takes about 2 GB).
-set(VESK_TEST_BATCH 16)
+# Test files per unity unit, at most: the units of one program instantiate and compile much the same
+# inline code of the headers, so fewer, larger units compile it fewer times (two editor units of 16
+# take a fifth longer than the one unit of their 32 files; a unit of 32 takes about 3 GB).
+set(VESK_TEST_BATCH 32)
+# vesk_test_batch_size(<var> <count>): the files per unit that split <count> test files into the
+# fewest units of at most VESK_TEST_BATCH, evenly (104 files: four units of 26, not three of 32 and
+# one of 8), so that no unit holds up the build far beyond the others.
+function(vesk_test_batch_size var count)
+  math(EXPR units "(${count} + ${VESK_TEST_BATCH} - 1) / ${VESK_TEST_BATCH}")
+  if(units LESS 1)
+    set(units 1)
+  endif()
+  math(EXPR size "(${count} + ${units} - 1) / ${units}")
+  set(${var} ${size} PARENT_SCOPE)
+endfunction()
 
 # What a test file includes: GoogleTest and the standard library's usual headers.
 set(VESK_TEST_PCH <gtest/gtest.h> <algorithm> <array> <cmath> <cstdint> <filesystem> <functional>
