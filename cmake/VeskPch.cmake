@@ -26,13 +26,14 @@ endfunction()
 set(VESK_TEST_BATCH 32)
 # vesk_test_batch_size(<var> <count>): the files per unit that split <count> test files into the
 # fewest units of at most VESK_TEST_BATCH, evenly (104 files: four units of 26, not three of 32 and
-# one of 8), so that no unit holds up the build far beyond the others.
+# one of 8), so that no unit holds up the build far beyond the others. A program of one unit keeps
+# the whole VESK_TEST_BATCH, for the sources its directory adds to it.
 function(vesk_test_batch_size var count)
   math(EXPR units "(${count} + ${VESK_TEST_BATCH} - 1) / ${VESK_TEST_BATCH}")
-  if(units LESS 1)
-    set(units 1)
+  set(size ${VESK_TEST_BATCH})
+  if(units GREATER 1)
+    math(EXPR size "(${count} + ${units} - 1) / ${units}")
   endif()
-  math(EXPR size "(${count} + ${units} - 1) / ${units}")
   set(${var} ${size} PARENT_SCOPE)
 endfunction()
 
