@@ -21,12 +21,12 @@ function(vesk_test_optimise target)
 endfunction()
 
 # Test files per unity unit, at most: the units of one program instantiate and compile much the same
-# inline code of the headers, so fewer, larger units compile it fewer times (two editor units of 16
-# take a fifth longer than the one unit of their 32 files; a unit of 32 takes about 3 GB).
-set(VESK_TEST_BATCH 32)
+# inline code of the headers, so fewer, larger units compile it fewer times (the editor's 104 files
+# take about a third less as two units than as seven of 16; a unit of 52 takes about 3.3 GB).
+set(VESK_TEST_BATCH 64)
 # vesk_test_batch_size(<var> <count>): the files per unit that split <count> test files into the
-# fewest units of at most VESK_TEST_BATCH, evenly (104 files: four units of 26, not three of 32 and
-# one of 8), so that no unit holds up the build far beyond the others. A program of one unit keeps
+# fewest units of at most VESK_TEST_BATCH, evenly (130 files: three units of 44, not two of 64 and
+# one of 2), so that no unit holds up the build far beyond the others. A program of one unit keeps
 # the whole VESK_TEST_BATCH, for the sources its directory adds to it.
 function(vesk_test_batch_size var count)
   math(EXPR units "(${count} + ${VESK_TEST_BATCH} - 1) / ${VESK_TEST_BATCH}")
