@@ -43,7 +43,9 @@ function(vesk_library name)
       # headers. So helpers at file scope need names of their own across the library's tests; a
       # file that cannot share a unit sets SKIP_UNITY_BUILD_INCLUSION. Fixtures in anonymous
       # namespaces are fine there, so the warning about them is off.
-      set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VESK_TEST_BATCH})
+      list(LENGTH tests count)
+      vesk_test_batch_size(batch ${count})
+      set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
       target_compile_options(${name}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
     # The program's units: one per file, or one per batch.
@@ -65,8 +67,8 @@ endfunction()
 
 # vesk_test_unity_group(<target> <group> <files>...): the test files that cannot share a unit with
 # the program's other files (their helpers' or headers' names meet those of the others) share one
-# unit among themselves, instead of compiling one by one. The program's other files keep batches of
-# VESK_TEST_BATCH; a file marked SKIP_UNITY_BUILD_INCLUSION still compiles on its own. Call it once
+# unit among themselves, instead of compiling one by one. The program's other files keep even batches
+# of at most VESK_TEST_BATCH; a file marked SKIP_UNITY_BUILD_INCLUSION still compiles on its own. Call it once
 # per program, after the files' other properties are set.
 function(vesk_test_unity_group target group)
   set(grouped "")
@@ -77,14 +79,19 @@ function(vesk_test_unity_group target group)
   set_source_files_properties(${grouped} TARGET_DIRECTORY ${target}
                               PROPERTIES UNITY_GROUP ${group} SKIP_UNITY_BUILD_INCLUSION OFF)
   get_target_property(srcs ${target} SOURCES)
-  set(n 0)
+  set(rest "")
   foreach(f ${srcs})
     get_filename_component(f ${f} ABSOLUTE)
     get_source_file_property(alone ${f} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
-    if(f IN_LIST grouped OR alone)
-      continue()
+    if(NOT f IN_LIST grouped AND NOT alone AND f MATCHES "\\.cpp$")
+      list(APPEND rest ${f})
     endif()
-    math(EXPR batch "${n} / ${VESK_TEST_BATCH}")
+  endforeach()
+  list(LENGTH rest count)
+  vesk_test_batch_size(size ${count})
+  set(n 0)
+  foreach(f ${rest})
+    math(EXPR batch "${n} / ${size}")
     set_source_files_properties(${f} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${target}_${batch})
     math(EXPR n "${n} + 1")
   endforeach()

@@ -20,9 +20,22 @@ function(vesk_test_optimise target)
   target_compile_options(${target} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-O1>")
 endfunction()
 
-# Test files per unity unit: the units of one program instantiate and compile much the same inline
-# code of the headers, so fewer, larger units compile it fewer times (a unit of 16 takes about 2 GB).
-set(VESK_TEST_BATCH 16)
+# Test files per unity unit, at most: the units of one program instantiate and compile much the same
+# inline code of the headers, so fewer, larger units compile it fewer times (the editor's 104 files
+# take about a third less as two units than as seven of 16; a unit of 52 takes about 3.3 GB).
+set(VESK_TEST_BATCH 64)
+# vesk_test_batch_size(<var> <count>): the files per unit that split <count> test files into the
+# fewest units of at most VESK_TEST_BATCH, evenly (130 files: three units of 44, not two of 64 and
+# one of 2), so that no unit holds up the build far beyond the others. A program of one unit keeps
+# the whole VESK_TEST_BATCH, for the sources its directory adds to it.
+function(vesk_test_batch_size var count)
+  math(EXPR units "(${count} + ${VESK_TEST_BATCH} - 1) / ${VESK_TEST_BATCH}")
+  set(size ${VESK_TEST_BATCH})
+  if(units GREATER 1)
+    math(EXPR size "(${count} + ${units} - 1) / ${units}")
+  endif()
+  set(${var} ${size} PARENT_SCOPE)
+endfunction()
 
 # What a test file includes: GoogleTest and the standard library's usual headers.
 set(VESK_TEST_PCH <gtest/gtest.h> <algorithm> <array> <cmath> <cstdint> <filesystem> <functional>

@@ -1,7 +1,8 @@
 #pragma once
 // A service that answers every operation with a canned reply of its type (texts name the tool),
 // notes each call with its arguments, and fails the next call with a set error. The canned records
-// fill every field that can be left out, so their replies show every key.
+// fill every field that can be left out, so their replies show every key. The operations compile
+// once, in vesk_api_testkit (testkit/canned_service.cpp).
 
 #include <mutex>
 #include <optional>
@@ -398,10 +399,7 @@ class CannedService : public va::VeskApi {
 #define VESK_CANNED_CAT_(a, b) a##b
 #define VESK_CANNED_CAT(a, b) VESK_CANNED_CAT_(a, b)
 #define VESK_CANNED_OP_1(id_)
-#define VESK_CANNED_OP_0(id_)                                                          \
-  void id_(Params<ToolId::id_> args, Done<va::Reply<ToolId::id_>> done) override {     \
-    answer<ToolId::id_>(std::move(args), std::move(done));                             \
-  }
+#define VESK_CANNED_OP_0(id_) void id_(Params<ToolId::id_> args, Done<va::Reply<ToolId::id_>> done) override;
 #define VESK_TOOL(id_, ...) VESK_CANNED_CAT(VESK_CANNED_OP_, VESK_CANNED_IS_HELP(id_))(id_)
 #define VESK_ARG(...)
 #define VESK_END(id_)
@@ -419,24 +417,9 @@ class CannedService : public va::VeskApi {
 #undef VESK_CANNED_PROBE_help
 
  private:
+  // Notes the call, then fails it or answers with the canned reply (testkit/canned_service.cpp).
   template <ToolId I>
-  void answer(Params<I> args, Done<va::Reply<I>> done) {
-    std::optional<ApiError> fail;
-    bool spoil = false;
-    {
-      std::lock_guard lk(m_);
-      calls_.push_back({I, VeskRequest(args)});
-      fail.swap(fail_);
-      std::swap(spoil, spoil_);
-    }
-    if (fail) return done(dorvek::unexpected(std::move(*fail)));
-    auto reply = canned<I>(args);
-    if (spoil) {
-      if constexpr (requires { reply.graph.nodes; }) reply.graph.nodes[0].name = "\xff";
-      if constexpr (requires { reply.nodes[0].name; }) reply.nodes[0].name = "\xff";
-    }
-    done(std::move(reply));
-  }
+  void answer(Params<I> args, Done<va::Reply<I>> done);
 
   mutable std::mutex m_;
   std::vector<Call> calls_;

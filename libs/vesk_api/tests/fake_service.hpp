@@ -3,7 +3,8 @@
 // table: it notes which operation was entered (and whether a replay marked the call), keeps the
 // arguments it received, then answers at once with a reply of the operation's type (text replies
 // read the operation's index), fails with the error set for that call, or keeps its completion
-// for the test to run later. `help` is the interface's own.
+// for the test to run later. `help` is the interface's own. The operations and the sample requests
+// compile once, in vesk_api_testkit (testkit/fake_service.cpp).
 
 #include <functional>
 #include <map>
@@ -22,16 +23,6 @@ using vesk::api::Params;
 using vesk::api::Reply;
 using vesk::api::ToolId;
 using vesk::api::VeskRequest;
-
-// The reply operation I answers: text replies are its index, every other reply a fresh value.
-template <ToolId I>
-Reply<I> sample_reply() {
-  if constexpr (std::is_same_v<Reply<I>, std::string>) {
-    return std::to_string(size_t(I));
-  } else {
-    return Reply<I>{};
-  }
-}
 
 class FakeService : public vesk::api::VeskApi {
  public:
@@ -64,10 +55,7 @@ class FakeService : public vesk::api::VeskApi {
 #define VESK_FAKE_CAT(a, b) VESK_FAKE_CAT_(a, b)
 // `help` is final in the interface: every other operation answers through `answer`.
 #define VESK_FAKE_OP_1(id_)
-#define VESK_FAKE_OP_0(id_)                                                              \
-  void id_(Params<ToolId::id_> args, Done<Reply<ToolId::id_>> done) override {           \
-    answer<ToolId::id_>(std::move(args), std::move(done));                               \
-  }
+#define VESK_FAKE_OP_0(id_) void id_(Params<ToolId::id_> args, Done<Reply<ToolId::id_>> done) override;
 #define VESK_TOOL(id_, ...) VESK_FAKE_CAT(VESK_FAKE_OP_, VESK_FAKE_IS_HELP(id_))(id_)
 #define VESK_ARG(...)
 #define VESK_END(id_)
@@ -85,90 +73,16 @@ class FakeService : public vesk::api::VeskApi {
 #undef VESK_FAKE_PROBE_help
 
  private:
+  // Notes the call, then answers, fails or keeps the completion (testkit/fake_service.cpp).
   template <ToolId I>
-  void answer(Params<I> args, Done<Reply<I>> done) {
-    const size_t n = calls.size();
-    calls.push_back({I, vesk::api::dispatched_by_replay()});
-    last.emplace(std::move(args));
-    if (auto e = fail_at.find(n); e != fail_at.end()) {
-      done(dorvek::unexpected(e->second));
-      return;
-    }
-    if (hold) {
-      pending = [done = std::move(done)] { done(sample_reply<I>()); };
-      return;
-    }
-    done(sample_reply<I>());
-  }
+  void answer(Params<I> args, Done<Reply<I>> done);
 };
 
-// A value for every argument kind: texts, numbers and lists that are not empty, named values as
-// their types make them.
-template <vesk::api::ArgKind K>
-vesk::api::ArgType<K> sample_value() {
-  using vesk::api::ArgKind;
-  if constexpr (K == ArgKind::Text) {
-    return "7:0";
-  } else if constexpr (K == ArgKind::TextList) {
-    return {"3:0", "4:0"};
-  } else if constexpr (K == ArgKind::F32) {
-    return 0.1f;
-  } else if constexpr (K == ArgKind::F32List) {
-    return {0.5f, -1.0f, 0.1f};
-  } else if constexpr (K == ArgKind::F64) {
-    return 0.1;
-  } else if constexpr (K == ArgKind::Flag) {
-    return true;
-  } else if constexpr (K == ArgKind::U32) {
-    return 3;
-  } else if constexpr (K == ArgKind::U64 || K == ArgKind::Size) {
-    return 12;
-  } else if constexpr (K == ArgKind::Json) {
-    return vesk::JsonText{R"({"z":[1,2.5,null],"a":{"c":true,"b":"x"}})"};
-  } else if constexpr (requires(vesk::api::ArgType<K> v) { v.emplace_back(); }) {
-    return vesk::api::ArgType<K>(2);  // two values of the element's own making
-  } else {
-    return vesk::api::ArgType<K>{};
-  }
-}
-
-// A request of tool k with every argument given, optional ones included.
-inline VeskRequest full_request(ToolId id) {
-  switch (id) {
-#define VESK_TOOL(id_, ...)        \
-  case ToolId::id_: {              \
-    Params<ToolId::id_> p;
-#define VESK_ARG(id_, name_, kind_, ...) p.id_ = sample_value<vesk::api::ArgKind::kind_>();
-#define VESK_END(id_)   \
-  return VeskRequest(p); \
-  }
-#include "vesk_api/tools.inc"
-#undef VESK_TOOL
-#undef VESK_ARG
-#undef VESK_END
-  }
-  std::abort();
-}
+// A request of tool k with every argument given, optional ones included: texts, numbers and lists
+// that are not empty, named values as their types make them.
+VeskRequest full_request(ToolId id);
 
 // A request of tool k with its record's default fields.
-inline VeskRequest default_request(ToolId id) {
-  if (id == ToolId::set_document) {  // a document is JSON text: the least one is an empty object
-    Params<ToolId::set_document> p;
-    p.document.text = "{}";
-    return VeskRequest(p);
-  }
-  switch (id) {
-#define VESK_TOOL(id_, ...) \
-  case ToolId::id_:         \
-    return VeskRequest(Params<ToolId::id_>{});
-#define VESK_ARG(...)
-#define VESK_END(id_)
-#include "vesk_api/tools.inc"
-#undef VESK_TOOL
-#undef VESK_ARG
-#undef VESK_END
-  }
-  std::abort();
-}
+VeskRequest default_request(ToolId id);
 
 }  // namespace vesk_api_fake

@@ -12,7 +12,7 @@
 
 using namespace vesk;
 
-namespace {
+namespace revision_test {
 
 const NodeId b{1, 0};
 const ParamRef knob{NodeId(1, 0), ControlId{0}};
@@ -43,8 +43,6 @@ void expect_kept_revisions_mean_kept_records(const Document& before, const Docum
     if (old && old->revision.value() == record.revision.value()) EXPECT_EQ(*old, record) << what << " " << id.text();
   }
 }
-
-}  // namespace
 
 TEST(Revision, EveryWriterOfARecordRenewsItsRevision) {
   struct Edit {
@@ -171,3 +169,5 @@ TEST(Revision, RandomEditsUndoAndRedoNeverKeepARevisionOverAChangedRecord) {
     EXPECT_EQ(d.to_repr(), edited.to_repr());
   }
 }
+
+}  // namespace revision_test

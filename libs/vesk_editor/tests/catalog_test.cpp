@@ -15,7 +15,7 @@
 #include "vesk_library/persist.hpp"
 
 namespace vesk::editor::test {
-namespace {
+namespace catalog_test {
 
 using shelf::DocRow;
 using shelf::DocSource;
@@ -315,5 +315,5 @@ TEST(Catalog, MatchingFoldsOnlyAsciiCapitalsAndFindsWordsAnywhereInAField) {
   for (const Case& c : cases) EXPECT_EQ(shelf::matches_query(row, c.query), c.matches) << c.query;
 }
 
-}  // namespace
+}  // namespace catalog_test
 }  // namespace vesk::editor::test

@@ -16,7 +16,7 @@
 #include "vesk_nodes/table.hpp"
 
 namespace vesk::editor::body::steps {
-namespace {
+namespace steps_body_test {
 
 using paint::Color32;
 using paint::RecordingPainter;
@@ -272,5 +272,5 @@ TEST(StepsBody, ItsLanesAreTheRandomizersLanes) {
   EXPECT_GT(seen, 0u);
 }
 
-}  // namespace
+}  // namespace steps_body_test
 }  // namespace vesk::editor::body::steps

@@ -17,7 +17,7 @@
 #include "vesk_engine/runtime/transport.hpp"
 #include "vesk_node/macro_bank.hpp"
 
-namespace {
+namespace value_tools_test {
 
 using tools_rig::Out;
 using GridRig = tools_rig::GridRig;
@@ -197,4 +197,4 @@ TEST(ValueTools, TwoSessionsWriteTheLiveClockAndBankWhileTheAudioSideAdvancesIt)
   blocking.join();
 }
 
-}  // namespace
+}  // namespace value_tools_test

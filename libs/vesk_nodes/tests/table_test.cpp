@@ -26,7 +26,7 @@
 #include "vesk_nodes/wave.hpp"
 
 namespace vesk::nodes {
-namespace {
+namespace table_test {
 
 using test::rig_for;
 
@@ -730,5 +730,5 @@ TEST(KindTable, TailsCompanionsAndRetiredKinds) {
   EXPECT_EQ(retired, 5u);
 }
 
-}  // namespace
+}  // namespace table_test
 }  // namespace vesk::nodes

@@ -16,7 +16,7 @@
 #include "vesk_ui/paint/pixels.hpp"
 
 namespace vesk::ui::paint {
-namespace {
+namespace schematic_pixels_test {
 
 namespace ep = editor::paint;
 
@@ -119,5 +119,5 @@ TEST(SchematicPixels, EveryOperatorOnOneSheet) {
   expect_golden(*h, "schematic_sheet.png");
 }
 
-}  // namespace
+}  // namespace schematic_pixels_test
 }  // namespace vesk::ui::paint
