@@ -61,13 +61,18 @@ const Sketches::Part& Sketches::part_of(const Registry& registry, NodeId id, con
   size_t in_i = 0, out_i = 0;
   const Rect& r = found.rect;
   const float h = r.height();
+  // The outputs' kinds of signal (a cable's colour reads its output's; an input keeps Any), the
+  // kind looked up once.
+  const ModuleSpec* spec = outputs > 0 ? registry.get(node.kind) : nullptr;
+  const VariadicSpec* tail = spec ? registry.variadic(node.kind) : nullptr;
   found.ports.reserve(node.ports.entries.size());
   for (const PortEntry& e : node.ports.entries) {
     const bool input = e.dir == PortDir::Input;
     const size_t n = input ? inputs : outputs;
     const size_t i = input ? in_i++ : out_i++;
     const float y = r.y0 + static_cast<float>(i + 1) * h / static_cast<float>(n + 1);
-    found.ports.push_back({e.id, paint::Pt{input ? r.x0 : r.x1, y}, registry.port_signal(node.kind, e.name, e.dir)});
+    const Signal signal = !input && spec ? spec->port_signal(tail, e.name, e.dir) : Signal::Any;
+    found.ports.push_back({e.id, paint::Pt{input ? r.x0 : r.x1, y}, signal});
   }
   const auto same_port = [](const Port& a, const Port& b) {
     return a.id == b.id && same_bits(a.at, b.at) && a.signal == b.signal;
