@@ -45,12 +45,12 @@ Sketch build_sketch(const Document& document, const Registry& registry, NodeId s
   return once.of(document, registry, 0, scope);
 }
 
-const Sketches::Part& Sketches::part_of(const Registry& registry, NodeId id, const NodeRecord& node) {
-  auto [at, fresh] = parts_.try_emplace(id);
-  Part& part = at->second;
+const Sketches::Footprint& Sketches::footprint_of(const Registry& registry, NodeId id, const NodeRecord& node) {
+  auto [at, fresh] = footprints_.try_emplace(id);
+  Footprint& footprint = at->second;
   const uint64_t revision = node.revision.value();
-  if (!fresh && part.revision == revision) return part;
-  Part found;
+  if (!fresh && footprint.revision == revision) return footprint;
+  Footprint found;
   found.revision = revision;
   found.rect = layout::block_rect_as(registry, node, 0, Pos{0.0f, 0.0f});
   found.colour = block_colour(registry, node);
@@ -63,25 +63,25 @@ const Sketches::Part& Sketches::part_of(const Registry& registry, NodeId id, con
   const float h = r.height();
   // The outputs' kinds of signal (a cable's colour reads its output's; an input keeps Any), the
   // kind looked up once.
-  const ModuleSpec* spec = outputs > 0 ? registry.get(node.kind) : nullptr;
-  const VariadicSpec* tail = spec ? registry.variadic(node.kind) : nullptr;
+  const ModuleSpec* module = outputs > 0 ? registry.get(node.kind) : nullptr;
+  const VariadicSpec* tail = module ? registry.variadic(node.kind) : nullptr;
   found.ports.reserve(node.ports.entries.size());
   for (const PortEntry& e : node.ports.entries) {
     const bool input = e.dir == PortDir::Input;
     const size_t n = input ? inputs : outputs;
     const size_t i = input ? in_i++ : out_i++;
     const float y = r.y0 + static_cast<float>(i + 1) * h / static_cast<float>(n + 1);
-    const Signal signal = !input && spec ? spec->port_signal(tail, e.name, e.dir) : Signal::Any;
+    const Signal signal = !input && module ? module->port_signal(tail, e.name, e.dir) : Signal::Any;
     found.ports.push_back({e.id, paint::Pt{input ? r.x0 : r.x1, y}, signal});
   }
   const auto same_port = [](const Port& a, const Port& b) {
     return a.id == b.id && same_bits(a.at, b.at) && a.signal == b.signal;
   };
-  const bool same = !fresh && same_bits(found.rect, part.rect) && found.colour == part.colour &&
-                    std::equal(found.ports.begin(), found.ports.end(), part.ports.begin(), part.ports.end(), same_port);
-  found.content = same ? part.content : ++contents_;
-  part = std::move(found);
-  return part;
+  const bool same = !fresh && same_bits(found.rect, footprint.rect) && found.colour == footprint.colour &&
+                    std::equal(found.ports.begin(), found.ports.end(), footprint.ports.begin(), footprint.ports.end(), same_port);
+  found.content = same ? footprint.content : ++contents_;
+  footprint = std::move(found);
+  return footprint;
 }
 
 Sketch Sketches::build(const Document& document, const std::vector<Source::Block>& blocks) const {
@@ -90,15 +90,15 @@ Sketch Sketches::build(const Document& document, const std::vector<Source::Block
   std::unordered_map<PortId, paint::Pt> anchors;
   std::unordered_map<NodeId, size_t> index;  // block → its entry in `blocks`
   for (const Source::Block& b : blocks) {
-    const Part& part = parts_.at(b.id);
-    const Rect r = part.rect;
+    const Footprint& footprint = footprints_.at(b.id);
+    const Rect r = footprint.rect;
     sketch.bounds.x0 = std::min(sketch.bounds.x0, r.x0);
     sketch.bounds.y0 = std::min(sketch.bounds.y0, r.y0);
     sketch.bounds.x1 = std::max(sketch.bounds.x1, r.x1);
     sketch.bounds.y1 = std::max(sketch.bounds.y1, r.y1);
     index.emplace(b.id, sketch.blocks.size());
-    sketch.blocks.push_back({b.id, r, part.colour, b.muted});
-    for (const Port& p : part.ports) anchors.insert_or_assign(p.id, p.at);
+    sketch.blocks.push_back({b.id, r, footprint.colour, b.muted});
+    for (const Port& p : footprint.ports) anchors.insert_or_assign(p.id, p.at);
   }
   for (const Edge& e : document.edges) {
     const std::optional<NodeId> owner = document.port_owner(e.from);
@@ -110,7 +110,7 @@ Sketch Sketches::build(const Document& document, const std::vector<Source::Block
     const SketchBlock& source = sketch.blocks[block->second];
     const float m = source.muted ? 0.34f : 1.0f;
     // The output's signal as its block's record names it (its first entry of the port).
-    const std::vector<Port>& ports = parts_.at(source.id).ports;
+    const std::vector<Port>& ports = footprints_.at(source.id).ports;
     const auto port = std::find_if(ports.begin(), ports.end(), [&](const Port& p) { return p.id == e.from; });
     const Signal signal = port == ports.end() ? Signal::Any : port->signal;
     const float k = signal == Signal::Phase || signal == Signal::Gate ? 0.62f : 1.0f;
@@ -152,16 +152,16 @@ const Sketch& Sketches::of(const Document& document, const Registry& registry, u
   std::vector<Source::Block> blocks;
   for (const auto& [id, node] : document.nodes) {
     if (node.owner != scope) continue;
-    blocks.push_back({id, part_of(registry, id, node).content, document.effectively_muted(id)});
+    blocks.push_back({id, footprint_of(registry, id, node).content, document.effectively_muted(id)});
   }
   source.checked = position;
   if (sketch != by_scope.end() && blocks == source.blocks && document.edges == source.edges) return sketch->second;
   Sketch built = build(document, blocks);
   source.blocks = std::move(blocks);
   source.edges = document.edges;
-  // The parts of blocks no longer in the document go once they outnumber its blocks.
-  if (parts_.size() > 2 * document.nodes.size() + 16)
-    std::erase_if(parts_, [&](const auto& entry) { return !document.node(entry.first); });
+  // The footprints of blocks no longer in the document go once they outnumber its blocks.
+  if (footprints_.size() > 2 * document.nodes.size() + 16)
+    std::erase_if(footprints_, [&](const auto& entry) { return !document.node(entry.first); });
   if (sketch == by_scope.end()) return by_scope.emplace(scope, std::move(built)).first->second;
   sketch->second = std::move(built);
   return sketch->second;
@@ -171,7 +171,7 @@ void Sketches::clear() {
   built_for.reset();
   by_scope.clear();
   sources_.clear();
-  parts_.clear();
+  footprints_.clear();
 }
 
 }  // namespace vesk::editor::canvas

@@ -10,7 +10,7 @@
 // changed (a knob turned), else builds it again from what it found.
 //
 // A reference `Sketches::of` hands out lasts until the next call: a block drawn after another in
-// the same frame may have moved the history, and that call empties the cache.
+// the same frame may have moved the history, and that call may build the sketch again.
 //
 // GUI thread, inside a canvas frame.
 
@@ -94,14 +94,14 @@ class Sketches {
   };
   // What a block gives its grid's sketch, found for one revision of its record; `content` names
   // its values, kept across revisions that leave them as they were.
-  struct Part {
+  struct Footprint {
     uint64_t revision = 0;
     uint64_t content = 0;
     Rect rect;
     paint::Color32 colour;
     std::vector<Port> ports;
   };
-  // What a scope's sketch was built from: its blocks in order (the contents of their parts and
+  // What a scope's sketch was built from: its blocks in order (the contents of their footprints and
   // whether each was muted) and the document's cables; and the history position it was last
   // checked at.
   struct Source {
@@ -115,10 +115,10 @@ class Sketches {
     std::vector<Block> blocks;
     std::vector<Edge> edges;
   };
-  const Part& part_of(const Registry& registry, NodeId id, const NodeRecord& node);
+  const Footprint& footprint_of(const Registry& registry, NodeId id, const NodeRecord& node);
   Sketch build(const Document& document, const std::vector<Source::Block>& blocks) const;
 
-  std::unordered_map<NodeId, Part> parts_;
+  std::unordered_map<NodeId, Footprint> footprints_;
   std::map<NodeId, Source> sources_;
   uint64_t contents_ = 0;  // the last content number handed out
 };
