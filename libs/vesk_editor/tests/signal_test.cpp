@@ -1,11 +1,16 @@
-// The active set (what reaches an audio output) and the traced path around a focus.
+// The active set (what reaches an audio output), the frame's copy of it through edits, and the
+// traced path around a focus.
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "editor_fixture.hpp"
 #include "vesk_editor/cables/signal.hpp"
+#include "vesk_editor/editor.hpp"
 
 namespace vesk::editor::cables {
 namespace {
@@ -74,6 +79,54 @@ TEST(ActiveNodes, ASubgridIsActiveOnlyThroughItsShell) {
   const NodeSet active = active_nodes(p.doc);
   EXPECT_EQ(active, set_of({out, live, a, port_out, b, inner_out}));
   EXPECT_FALSE(active.contains(c) || active.contains(d) || active.contains(dead_out) || active.contains(dead));
+}
+
+// The frame's active set after each kind of edit, those the walk reads (cables, kinds, owners,
+// ports) and those it does not (a knob, a move, a rename), is the set walked afresh.
+TEST(RefreshActive, AfterEveryEditItIsTheSetWalkedAfresh) {
+  test::QuietEnv env;
+  std::unique_ptr<Editor> e = test::editor_on(test::no_folders());
+  GraphBuilder& b = e->builder;
+  const NodeId osc = *b.add_node_at(kRootId, "sine_osc", Pos{0, 0});
+  const NodeId lfo = *b.add_node_at(kRootId, "lfo", Pos{0, 6});
+  const NodeId out = *b.add_node_at(kRootId, "audio_out", Pos{8, 0});
+  const auto port = [&](NodeId n, const char* name, PortDir dir) { return *b.doc().port_by_name_and_dir(n, name, dir); };
+  const ControlId freq = b.doc().node(osc)->params.front().control;
+  struct Edit {
+    const char* what;
+    std::function<void()> edit;
+    std::optional<NodeSet> want;  // where it is plain
+  };
+  const Edit edits[] = {
+      {"nothing yet", [] {}, set_of({out})},
+      {"the oscillator into the output",
+       [&] { ASSERT_TRUE(b.apply(cmd::Connect{port(osc, "out", PortDir::Output), port(out, "in", PortDir::Input)})); },
+       set_of({osc, out})},
+      {"a knob turned", [&] { ASSERT_TRUE(b.apply(cmd::SetParam{ParamRef{osc, freq}, 220.0f})); }, set_of({osc, out})},
+      {"a move and a rename",
+       [&] {
+         ASSERT_TRUE(b.apply(cmd::SetPosition{lfo, Pos{2, 8}}));
+         ASSERT_TRUE(b.apply(cmd::Rename{lfo, "Wobble"}));
+       },
+       set_of({osc, out})},
+      {"the LFO into the oscillator",
+       [&] { ASSERT_TRUE(b.apply(cmd::Connect{port(lfo, "out", PortDir::Output), port(osc, "fm", PortDir::Input)})); },
+       set_of({osc, out, lfo})},
+      {"the output's kind changed in place", [&] { b.doc_mut().node_mut(out)->kind = "scope"; }, NodeSet{}},
+      {"undone and the output removed",
+       [&] {
+         e->undo();
+         ASSERT_TRUE(b.apply(cmd::RemoveNode{out}));
+       },
+       NodeSet{}},
+      {"undone", [&] { e->undo(); }, std::nullopt},
+  };
+  for (const Edit& step : edits) {
+    step.edit();
+    refresh_active(*e);
+    EXPECT_EQ(e->active, active_nodes(b.doc())) << step.what;
+    if (step.want) EXPECT_EQ(e->active, *step.want) << step.what;
+  }
 }
 
 TEST(SignalPath, WalksUpAndDownAndTracesOnlyThePathsThroughTheFocus) {

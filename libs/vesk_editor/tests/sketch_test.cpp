@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -144,6 +145,60 @@ TEST_F(SketchRig, TheCacheFollowsTheHistoryPosition) {
   EXPECT_FALSE(e->sketches.built_for);
   EXPECT_TRUE(e->sketches.by_scope.empty());
   EXPECT_TRUE(sketch().empty());
+}
+
+// After a commit the cache finds again only what changed: a sketch nothing it shows changed for (a
+// knob turned, a rename) stays as it was, edition and all; any other change gives a new edition,
+// and either way the sketch is the one built from nothing.
+TEST_F(SketchRig, ACommitKeepsTheSketchUnlessWhatItShowsChanged) {
+  const NodeId lfo = add(kRootId, "lfo", "Wobble", {0, 0});
+  const NodeId osc = add(kRootId, "sine_osc", "Tone", {6, 0});
+  const NodeId shell = add(kRootId, "subgrid", "Inside", {12, 0});
+  add(shell, "sine_osc", "Deep", {0, 0});
+  connect(port(lfo, "out", PortDir::Output), port(osc, "pitch", PortDir::Input));
+  const ControlId freq = e->builder.doc().node(osc)->params.front().control;
+  NodeId level;
+  const auto same = [](const Sketch& a, const Sketch& b) {
+    const auto block = [](const SketchBlock& x, const SketchBlock& y) {
+      return x.id == y.id && x.rect == y.rect && x.colour == y.colour && x.muted == y.muted;
+    };
+    const auto cable = [](const SketchCable& x, const SketchCable& y) {
+      return x.from.x == y.from.x && x.from.y == y.from.y && x.to.x == y.to.x && x.to.y == y.to.y &&
+             x.colour == y.colour;
+    };
+    return std::equal(a.blocks.begin(), a.blocks.end(), b.blocks.begin(), b.blocks.end(), block) &&
+           std::equal(a.cables.begin(), a.cables.end(), b.cables.begin(), b.cables.end(), cable) &&
+           (a.empty() || a.bounds == b.bounds);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> edit;
+    bool shows = true;  // the sketch shows the change
+    NodeId scope = kRootId;
+  };
+  const Step steps[] = {
+      {"a knob turned", [&] { ok(cmd::SetParam{ParamRef{osc, freq}, 440.0f}); }, false},
+      {"a rename", [&] { ok(cmd::Rename{osc, "Hum"}); }, false},
+      {"a move", [&] { ok(cmd::SetPosition{osc, Pos{8, 2}}); }},
+      {"a colour", [&] { ok(cmd::SetColor{osc, Color{{1, 2, 3}}}); }},
+      {"a mute", [&] { ok(cmd::SetMuted{lfo, true}); }},
+      {"a block added", [&] { level = *e->builder.add_node_at(kRootId, "gain", Pos{0, 6}); }},
+      {"a cable added", [&] { connect(port(osc, "out", PortDir::Output), port(level, "in", PortDir::Input)); }},
+      {"a cable removed",
+       [&] { ok(cmd::Disconnect{Edge{port(osc, "out", PortDir::Output), port(level, "in", PortDir::Input)}}); }},
+      {"a block removed", [&] { ok(cmd::RemoveNode{level}); }},
+      {"undone", [&] { e->undo(); }},
+      {"the subgrid muted", [&] { ok(cmd::SetMuted{shell, true}); }, true, shell},
+      {"a knob turned again", [&] { ok(cmd::SetParam{ParamRef{osc, freq}, 220.0f}); }, false, shell},
+  };
+  for (const Step& step : steps) {
+    const uint64_t edition = sketch(step.scope).edition, at = e->builder.history_position();
+    step.edit();
+    ASSERT_NE(e->builder.history_position(), at) << step.what;
+    const Sketch& now = sketch(step.scope);
+    EXPECT_TRUE(same(now, build_sketch(e->builder.doc(), registry, step.scope))) << step.what;
+    EXPECT_EQ(now.edition == edition, !step.shows) << step.what;
+  }
 }
 
 // ---- Painting ------------------------------------------------------------------------------------

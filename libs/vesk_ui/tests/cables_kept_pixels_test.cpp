@@ -2,10 +2,12 @@
 // (curves, straights, detours around blocks, climbs into knob sockets, three-strand polyphonic
 // cables) framed frame after frame; the frames that replay the cables are, byte for byte, the
 // frames of a canvas that keeps nothing: at rest, after a block moved, after a zoom, with the
-// pointer resting on a cable and with a cable selected (its halo). And blocks at rest, drawn again
-// from what their windows drew: through every kind of change of what a block's drawing reads, the
-// frames are the frames of a canvas that keeps nothing, and a key that leaves out the read a change
-// goes through draws the old picture; a block at rest answers the pointer from the frame it arrives.
+// pointer resting on a cable, with a cable selected (its halo), after one cable's look changed and
+// after the first cable went (the others then land elsewhere in the draw list). And blocks at rest,
+// drawn again from what their windows drew: through every kind of change of what a block's drawing
+// reads, the frames are the frames of a canvas that keeps nothing, and a key that leaves out the read
+// a change goes through draws the old picture; a block at rest answers the pointer from the frame it
+// arrives.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -154,6 +156,12 @@ TEST_F(KeptCables, FramesThatReplayCablesAreTheFramesDrawnAfresh) {
   expect_as_drawn_afresh("a cable selected");
   e->selection.cable.reset();
   expect_as_drawn_afresh("the cable let go");
+  // One cable's look changed: an LFO muted dims the cables out of it, the others replay.
+  ASSERT_TRUE(e->builder.apply(cmd::SetMuted{*e->builder.doc().port_owner(cables.at(2).from), true}));
+  expect_as_drawn_afresh("an LFO muted");
+  // The first cable gone: every later one lands at other indices of the draw list than it was kept at.
+  ASSERT_TRUE(e->builder.apply(cmd::Disconnect{cables.at(0)}));
+  expect_as_drawn_afresh("the first cable removed");
 }
 
 // What a block's drawing reads, changed one at a time: each change shows on the kept canvas's next

@@ -1,7 +1,8 @@
 // The minimap on Dear ImGui. In real pixels through the whole canvas: its frame flush with the
 // bottom-right corner 8 points in, its ground #0d1215, a block's plate on it; beside it a subgrid's
 // face with its miniature and a modulated input with its trim. Its pointer: the hover line, a
-// primary press centring the view, a secondary click doing nothing.
+// primary press centring the view, a secondary click doing nothing. Its pictures drawn again from
+// what its area kept: the frames of a canvas that keeps nothing, after every kind of change.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -11,9 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "bare_imgui.hpp"
+#include "canvas_shot.hpp"
 #include "editor_rig.hpp"
 #include "vesk_editor/canvas/frame.hpp"
 #include "vesk_editor/canvas/minimap.hpp"
@@ -165,6 +169,53 @@ TEST(MinimapArea, APrimaryPressCentresTheViewASecondaryClickDoesNothing) {
   EXPECT_NEAR(e->pan.first, 400.0f - w.x * 1.25f, 1e-3);
   EXPECT_NEAR(e->pan.second, 300.0f - w.y * 1.25f, 1e-3);
   frame(at, 0, false);
+}
+
+// After each change (what the sketch shows, or only what the minimap's key holds) two frames of the
+// kept canvas (the first keeps afresh what changed, the second draws it again) are byte for byte
+// the frame of a canvas that has kept nothing.
+TEST(MinimapPixels, FramesThatReplayTheMinimapAreTheFramesDrawnAfresh) {
+  std::string why;
+  auto h = paint::PixelHarness::make(kW, kH, 1.0f, why);
+  if (!h) GTEST_SKIP() << why;
+  test::QuietEnv env;
+  auto e = test::quiet_editor();
+  const Registry& reg = *e->registry;
+  const NodeId lfo = *e->builder.add_node_at(kRootId, "lfo", Pos{1, 1});
+  const NodeId filter = *e->builder.add_node_at(kRootId, "svf", Pos{7, 1});
+  const NodeId far = *e->builder.add_node_at(kRootId, "sine_osc", Pos{40, 14});  // out of view
+  ASSERT_TRUE(e->builder.apply(cmd::Connect{*e->builder.doc().port_by_name_and_dir(lfo, "out", PortDir::Output),
+                                            *e->builder.doc().port_by_name_and_dir(filter, "in", PortDir::Input)}));
+  e->pan = {10, 10};
+  e->zoom = 1.0f;
+  const editor::Rect area{0, 0, kW, kH};
+  Canvas view(block_parts(reg));
+  (void)test::canvas_shot(*h, view, *e, kW, kH);  // the windows' first frame
+  const ControlId cutoff = e->builder.doc().node(filter)->params.front().control;
+  NodeId added;
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"at rest", [] {}},
+      {"a knob turned", [&] { ASSERT_TRUE(e->builder.apply(cmd::SetParam{ParamRef{filter, cutoff}, 0.3f})); }},
+      {"a block moved", [&] { ASSERT_TRUE(e->builder.apply(cmd::SetPosition{far, Pos{36, 18}})); }},
+      {"a rename", [&] { ASSERT_TRUE(e->builder.apply(cmd::Rename{filter, "Tone"})); }},
+      {"a colour", [&] { ASSERT_TRUE(e->builder.apply(cmd::SetColor{lfo, Color{{200, 40, 90}}})); }},
+      {"a block added", [&] { added = *e->builder.add_node_at(kRootId, "gain", Pos{30, 4}); }},
+      {"a block removed", [&] { ASSERT_TRUE(e->builder.apply(cmd::RemoveNode{added})); }},
+      {"a block selected", [&] { e->selection.set_nodes(std::vector<NodeId>{far}); }},
+      {"the view panned", [&] { e->pan = {-20.5f, 4.25f}; }},
+  };
+  for (const auto& [when, change] : steps) {
+    change();
+    ASSERT_TRUE(ec::minimap_geometry(*e, area)) << when << ": the minimap shows";
+    const std::vector<uint8_t> first = test::canvas_shot(*h, view, *e, kW, kH);
+    const std::vector<uint8_t> second = test::canvas_shot(*h, view, *e, kW, kH);
+    Canvas fresh(block_parts(reg));
+    (void)test::canvas_shot(*h, fresh, *e, kW, kH);  // its windows' first frame
+    const std::vector<uint8_t> afresh = test::canvas_shot(*h, fresh, *e, kW, kH);
+    EXPECT_TRUE(first == afresh) << when << ": the first frame";
+    EXPECT_TRUE(second == afresh) << when << ": the second frame";
+  }
+  if (const char* dir = std::getenv("VESK_UI_SHOTS")) h->write_png(std::filesystem::path(dir) / "minimap_kept.png");
 }
 
 }  // namespace

@@ -923,6 +923,7 @@ class Editor {
   std::map<NodeId, std::pair<float, float>> pitch_windows;
   std::optional<NodeId> signal_source;  // the block a canvas frame traces the signal path from
   cables::NodeSet active;                // this frame's blocks that reach an audio output
+  cables::ActiveSource active_source;    // what `active` was found from
   std::optional<cables::Path> traced;    // this frame's signal path, none without a focus
   std::optional<NodeId> drag_begun;     // the block whose drag began in the last canvas frame
   // The block the pointer is moving, and how far its area has moved on the screen (points).

@@ -1,5 +1,7 @@
 #include "vesk_editor/cables/signal.hpp"
 
+#include <algorithm>
+
 #include "vesk_editor/editor.hpp"
 
 namespace vesk::editor::cables {
@@ -93,7 +95,49 @@ std::optional<Path> path_of(std::span<const NodeId> seeds, const Document& docum
   return Path{path_through(seeds, index, true), path_through(seeds, index, false)};
 }
 
-void refresh_active(Editor& editor) { editor.active = active_nodes(editor.builder.doc()); }
+namespace {
+
+bool same_ports(const std::vector<PortId>& ports, const NodeRecord& record) {
+  return std::equal(ports.begin(), ports.end(), record.ports.entries.begin(), record.ports.entries.end(),
+                    [](PortId id, const PortEntry& e) { return id == e.id; });
+}
+
+// Whether the document holds what `source` read: a record whose revision stayed is the same; one
+// whose revision moved is read again (and its revision taken when the walk's facts stayed).
+bool still_holds(ActiveSource& source, const Document& document) {
+  if (document.edges != source.edges || document.nodes.size() != source.blocks.size()) return false;
+  size_t i = 0;
+  for (const auto& [id, record] : document.nodes) {
+    ActiveSource::Block& b = source.blocks[i++];
+    if (b.id != id) return false;
+    if (b.revision == record.revision.value()) continue;
+    if (b.owner != record.owner || b.kind != record.kind || !same_ports(b.ports, record)) return false;
+    b.revision = record.revision.value();
+  }
+  return true;
+}
+
+}  // namespace
+
+void refresh_active(Editor& editor) {
+  ActiveSource& source = editor.active_source;
+  const uint64_t writes = editor.builder.writes();
+  if (source.writes == writes) return;
+  const bool first = !source.writes;
+  source.writes = writes;
+  const Document& document = editor.builder.doc();
+  if (!first && still_holds(source, document)) return;
+  editor.active = active_nodes(document);
+  source.edges = document.edges;
+  source.blocks.clear();
+  source.blocks.reserve(document.nodes.size());
+  for (const auto& [id, record] : document.nodes) {
+    std::vector<PortId> ports;
+    ports.reserve(record.ports.entries.size());
+    for (const PortEntry& e : record.ports.entries) ports.push_back(e.id);
+    source.blocks.push_back({id, record.revision.value(), record.owner, record.kind, std::move(ports)});
+  }
+}
 
 void refresh_path(Editor& editor) {
   if (editor.signal_source) {

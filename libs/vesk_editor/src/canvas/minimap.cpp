@@ -55,10 +55,19 @@ std::optional<MinimapGeometry> minimap_geometry(Editor& editor, const Rect& canv
 
 void paint_minimap(paint::Painter& painter, Editor& editor, const Rect& canvas_rect, const MinimapGeometry& geometry) {
   const paint::Rect screen{geometry.screen.x0, geometry.screen.y0, geometry.screen.x1, geometry.screen.y1};
-  painter.rect_filled(screen, 0.0f, kSketchGround);
   const std::vector<NodeId> highlighted = editor.selection.nodes();
-  editor.sketches.of(editor.builder.doc(), *editor.registry, editor.builder.history_position(), scope_of(editor))
-      .paint(painter, geometry, highlighted);
+  const Sketch& sketch =
+      editor.sketches.of(editor.builder.doc(), *editor.registry, editor.builder.history_position(), scope_of(editor));
+  // The ground and the sketch read nothing but the sketch's edition, the geometry and the
+  // selection: while those stay, the painter draws again what it kept.
+  paint::KeepKey key;
+  key.add(kMinimapKeyTag).add(sketch.edition).add(geometry.screen).add(geometry.world).add(geometry.scale);
+  key.add(highlighted.size());
+  for (const NodeId& node : highlighted) key.add(node);
+  painter.kept(key, [&] {
+    painter.rect_filled(screen, 0.0f, kSketchGround);
+    sketch.paint(painter, geometry, highlighted);
+  });
   const Rect view = sketch_view(editor, canvas_rect);
   const auto map = [&](float x, float y) {
     return Pt{geometry.screen.x0 + (x - geometry.world.x0) * geometry.scale,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "vesk_editor/canvas/minimap.hpp"
 #include "vesk_editor/editor.hpp"
@@ -16,7 +17,8 @@ namespace vesk::ui::canvas {
 
 namespace ec = editor::canvas;
 
-ec::MinimapPick minimap_area(editor::Editor& editor, const editor::Rect& canvas_rect, const ec::MinimapGeometry& g) {
+ec::MinimapPick minimap_area(editor::Editor& editor, const editor::Rect& canvas_rect, const ec::MinimapGeometry& g,
+                             paint::KeptMeshes* kept) {
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
@@ -42,7 +44,7 @@ ec::MinimapPick minimap_area(editor::Editor& editor, const editor::Rect& canvas_
     const bool clicked = ImGui::InvisibleButton("map", size, ImGuiButtonFlags_MouseButtonLeft);
     const bool active = ImGui::IsItemActive();
     pick.hovered = ImGui::IsItemHovered() || active;
-    paint::DrawListPainter painter(*ImGui::GetWindowDrawList(), *ImGui::GetIO().Fonts);
+    paint::DrawListPainter painter(*ImGui::GetWindowDrawList(), *ImGui::GetIO().Fonts, kept);
     ec::paint_minimap(painter, editor, canvas_rect, g);
     const ImGuiIO& io = ImGui::GetIO();
     if ((clicked || active) && ImGui::IsMousePosValid(&io.MousePos))
@@ -56,8 +58,9 @@ void add_minimap(CanvasParts& parts) {
   parts.seams.minimap_geometry = [](editor::Editor& editor, ec::FrameView& view) {
     return ec::minimap_geometry(editor, view.canvas_rect);
   };
-  parts.seams.minimap = [](editor::Editor& editor, ec::FrameView& view, const ec::MinimapGeometry& g) {
-    return minimap_area(editor, view.canvas_rect, g);
+  parts.seams.minimap = [kept = std::make_shared<paint::KeptMeshes>()](editor::Editor& editor, ec::FrameView& view,
+                                                                       const ec::MinimapGeometry& g) {
+    return minimap_area(editor, view.canvas_rect, g, kept.get());
   };
 }
 

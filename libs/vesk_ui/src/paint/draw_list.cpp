@@ -246,25 +246,16 @@ uint64_t hash_of(std::span<const std::byte> key) {
 }  // namespace
 
 struct KeptMeshes::Store {
-  // What an entry's bytes begin with: what its vertices were made with besides the key, and how
-  // many there are. A drawing's vertices use a few texture points (the atlas's white pixel, the
-  // two edges of a textured line): up to `kUvs` of them are kept here, and each vertex keeps its
-  // position, its colour and, with more than one point, the index of its own (`uv_count` 0: whole
-  // vertices).
-  static constexpr size_t kUvs = 8;
+  // What an entry's bytes begin with: what its vertices were made with besides the key, how many
+  // there are, and the draw list's index of its first vertex when it was drawn.
   struct Header {
     ListState state;
     uint32_t key_size = 0, vertex_count = 0, index_count = 0;
-    uint32_t uv_count = 0;
-    ImVec2 uvs[kUvs];
+    uint32_t first_index = 0;
   };
-  struct Plain {
-    ImVec2 pos;
-    ImU32 col;
-  };
-  // One drawing: header, key, vertices and indices (from the drawing's first vertex) in one block
-  // of bytes, which the table's slot points at, so that finding and replaying it reads memory in
-  // one run.
+  // One drawing: header, key, vertices (Dear ImGui's own, so that a replay copies them in one run)
+  // and indices (as drawn, from `first_index` on) in one block of bytes, which the table's slot
+  // points at, so that finding and replaying it reads memory in one run.
   struct Entry {
     uint64_t hash = 0;
     std::vector<std::byte> bytes;
@@ -278,18 +269,9 @@ struct KeptMeshes::Store {
       const size_t end = sizeof(Header) + key_size;
       return (end + alignof(ImDrawVert) - 1) / alignof(ImDrawVert) * alignof(ImDrawVert);
     }
-    // The bytes of the vertices (and of their texture points' indices), the indices' alignment kept.
-    static size_t vertex_bytes(size_t vertices, uint32_t uv_count) {
-      if (uv_count == 0) return vertices * sizeof(ImDrawVert);
-      const size_t bytes = vertices * sizeof(Plain) + (uv_count > 1 ? vertices : 0);
-      return (bytes + alignof(ImDrawIdx) - 1) / alignof(ImDrawIdx) * alignof(ImDrawIdx);
-    }
     const std::byte* vertices() const { return at + vertex_at(header.key_size); }
-    const uint8_t* uv_indices() const {
-      return reinterpret_cast<const uint8_t*>(vertices() + header.vertex_count * sizeof(Plain));
-    }
     const ImDrawIdx* indices() const {
-      return reinterpret_cast<const ImDrawIdx*>(vertices() + vertex_bytes(header.vertex_count, header.uv_count));
+      return reinterpret_cast<const ImDrawIdx*>(vertices() + header.vertex_count * sizeof(ImDrawVert));
     }
   };
   std::vector<Entry> entries;
@@ -429,27 +411,23 @@ bool DrawListPainter::do_replay(std::span<const std::byte> key) {
   if (list_._VtxCurrentIdx + static_cast<unsigned>(vertex_count) >= kIndexRoom) return false;
   if (vertex_count == 0) return true;
   list_.PrimReserve(index_count, vertex_count);
-  ImDrawVert* out = list_._VtxWritePtr;
-  const auto* plain = reinterpret_cast<const KeptMeshes::Store::Plain*>(e->vertices());
-  if (e->header.uv_count == 0) {
-    std::memcpy(out, e->vertices(), static_cast<size_t>(vertex_count) * sizeof(ImDrawVert));
-  } else if (e->header.uv_count == 1) {
-    const ImVec2 uv = e->header.uvs[0];
-    for (int i = 0; i < vertex_count; ++i) out[i] = {plain[i].pos, uv, plain[i].col};
-  } else {
-    const uint8_t* at = e->uv_indices();
-    for (int i = 0; i < vertex_count; ++i) out[i] = {plain[i].pos, e->header.uvs[at[i]], plain[i].col};
-  }
-  const ImDrawIdx base = static_cast<ImDrawIdx>(list_._VtxCurrentIdx);
+  std::memcpy(list_._VtxWritePtr, e->vertices(), static_cast<size_t>(vertex_count) * sizeof(ImDrawVert));
+  // The indices move by the distance from where the drawing was drawn; a drawing that lands where
+  // it was drawn (a frame drawn as the last one was) takes them as they are.
+  const ImDrawIdx moved = static_cast<ImDrawIdx>(list_._VtxCurrentIdx - e->header.first_index);
   ImDrawIdx* idx = list_._IdxWritePtr;
   const ImDrawIdx* from = e->indices();
-  // Eight at a time: 16-bit sums wrap as the cast below does.
-  const __m128i shift = _mm_set1_epi16(static_cast<short>(base));
-  int k = 0;
-  for (; k + 8 <= index_count; k += 8)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + k),
-                     _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)), shift));
-  for (; k < index_count; ++k) idx[k] = static_cast<ImDrawIdx>(base + from[k]);
+  if (moved == 0) {
+    std::memcpy(idx, from, static_cast<size_t>(index_count) * sizeof(ImDrawIdx));
+  } else {
+    // Eight at a time: 16-bit sums wrap as the cast below does.
+    const __m128i shift = _mm_set1_epi16(static_cast<short>(moved));
+    int k = 0;
+    for (; k + 8 <= index_count; k += 8)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + k),
+                       _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)), shift));
+    for (; k < index_count; ++k) idx[k] = static_cast<ImDrawIdx>(moved + from[k]);
+  }
   list_._VtxWritePtr += vertex_count;
   list_._IdxWritePtr += index_count;
   list_._VtxCurrentIdx += static_cast<unsigned>(vertex_count);
@@ -477,46 +455,21 @@ void DrawListPainter::do_end_keep(std::span<const std::byte> key, bool spoiled) 
   header.key_size = static_cast<uint32_t>(key.size());
   header.vertex_count = static_cast<uint32_t>(vertices);
   header.index_count = static_cast<uint32_t>(indices);
-  const ImDrawVert* drawn = list_.VtxBuffer.Data + keep_start_.vertices;
-  // The texture points, in the order the vertices first use them; whole vertices past `kUvs`.
-  std::vector<uint8_t>& uv_of = uv_scratch_;
-  uv_of.resize(static_cast<size_t>(vertices));
-  for (int i = 0; i < vertices && header.uv_count <= Store::kUvs; ++i) {
-    uint32_t k = 0;
-    while (k < header.uv_count && std::memcmp(&header.uvs[k], &drawn[i].uv, sizeof(ImVec2)) != 0) ++k;
-    if (k == header.uv_count) {
-      if (k == Store::kUvs) {
-        header.uv_count = Store::kUvs + 1;
-        break;
-      }
-      header.uvs[k] = drawn[i].uv;
-      ++header.uv_count;
-    }
-    uv_of[static_cast<size_t>(i)] = static_cast<uint8_t>(k);
-  }
-  if (header.uv_count > Store::kUvs) header.uv_count = 0;
+  header.first_index = static_cast<ImDrawIdx>(keep_start_.first_index);
+  // Every index within the drawing's own vertices.
+  const ImDrawIdx* from = list_.IdxBuffer.Data + keep_start_.indices;
+  for (int k = 0; k < indices; ++k)
+    if (static_cast<ImDrawIdx>(from[k] - static_cast<ImDrawIdx>(header.first_index)) >= static_cast<unsigned>(vertices))
+      return;
   Store::Entry e;
   e.hash = hash_of(key);
   const size_t vertex_at = Store::View::vertex_at(key.size());
-  const size_t vertex_bytes = Store::View::vertex_bytes(header.vertex_count, header.uv_count);
+  const size_t vertex_bytes = header.vertex_count * sizeof(ImDrawVert);
   e.bytes.resize(vertex_at + vertex_bytes + header.index_count * sizeof(ImDrawIdx));
   std::memcpy(e.bytes.data(), &header, sizeof header);
   std::memcpy(e.bytes.data() + sizeof header, key.data(), key.size());
-  if (header.uv_count == 0) {
-    std::memcpy(e.bytes.data() + vertex_at, drawn, header.vertex_count * sizeof(ImDrawVert));
-  } else {
-    auto* plain = reinterpret_cast<Store::Plain*>(e.bytes.data() + vertex_at);
-    for (int i = 0; i < vertices; ++i) plain[i] = {drawn[i].pos, drawn[i].col};
-    if (header.uv_count > 1)
-      std::memcpy(e.bytes.data() + vertex_at + header.vertex_count * sizeof(Store::Plain), uv_of.data(), uv_of.size());
-  }
-  auto* out = reinterpret_cast<ImDrawIdx*>(e.bytes.data() + vertex_at + vertex_bytes);
-  const ImDrawIdx* from = list_.IdxBuffer.Data + keep_start_.indices;
-  for (int k = 0; k < indices; ++k) {
-    const unsigned rel = static_cast<ImDrawIdx>(from[k] - static_cast<ImDrawIdx>(keep_start_.first_index));
-    if (rel >= static_cast<unsigned>(vertices)) return;
-    out[k] = static_cast<ImDrawIdx>(rel);
-  }
+  std::memcpy(e.bytes.data() + vertex_at, list_.VtxBuffer.Data + keep_start_.vertices, vertex_bytes);
+  std::memcpy(e.bytes.data() + vertex_at + vertex_bytes, from, header.index_count * sizeof(ImDrawIdx));
   store.keep(std::move(e));
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 // Which blocks reach an audio output (the active set), and which cables carry signal into and out
 // of the block in focus or the selection (the traced path). Both are walks over the document's
-// cables, recomputed every frame from the document alone; a node is pushed only the first time it
-// is reached, so feedback loops end.
+// cables, from the document alone (the active set walked again only when what it reads changed);
+// a node is pushed only the first time it is reached, so feedback loops end.
 //
 // GUI thread, inside the editor's frame (any thread for the pure walks).
 
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -50,7 +51,23 @@ struct Path {
 // The path through the seeds, none without seeds.
 std::optional<Path> path_of(std::span<const NodeId> seeds, const Document& document);
 
-// The frame's active set into `Editor::active`.
+// What the active set was found from: the cables, and each block's kind, owner and ports (in the
+// document's order) with the revision of its record they were read at.
+struct ActiveSource {
+  struct Block {
+    NodeId id;
+    uint64_t revision = 0;
+    std::optional<NodeId> owner;
+    std::string kind;
+    std::vector<PortId> ports;
+  };
+  std::optional<uint64_t> writes;  // the builder's `writes` it was last checked at
+  std::vector<Block> blocks;
+  std::vector<Edge> edges;
+};
+
+// The frame's active set into `Editor::active`, walked again only when the document changed what
+// the walk reads (`Editor::active_source`): not for a knob turned, a block moved or renamed.
 void refresh_active(Editor& editor);
 // The frame's path into `Editor::traced`: from the block that asked for its own path this frame,
 // else from the selected blocks; none with neither.

@@ -12,6 +12,7 @@
 //
 // GUI thread, inside a canvas frame.
 
+#include <cstdint>
 #include <optional>
 
 #include "vesk_editor/canvas/frame.hpp"
@@ -26,6 +27,8 @@ inline constexpr float kMinimapWidth = 200.0f;   // points
 inline constexpr float kMinimapHeight = 132.0f;
 inline constexpr float kMinimapMargin = 8.0f;    // from the space's bottom-right corner
 inline constexpr paint::Color32 kMinimapView = paint::Color32::stored(162, 165, 167, 179);  // #e8ecef × 0.7
+// What the minimap's kept pictures' keys begin with (`paint_minimap`).
+inline constexpr uint32_t kMinimapKeyTag = 0x4d4d4150;  // "MMAP"
 
 // Where a sketch of `bounds` (none: no blocks) sits in `space` beside a `view` (both rectangles of
 // the grid, canvas units): none without blocks or while the view holds every block (edges count);
@@ -46,7 +49,8 @@ Rect sketch_view(const Editor& editor, const Rect& canvas_rect);
 std::optional<MinimapGeometry> minimap_geometry(Editor& editor, const Rect& canvas_rect);
 
 // The minimap at `geometry.screen`: the ground #0d1215, the scope's sketch with the selection
-// highlighted, the view outlined inside in (162, 165, 167, 179).
+// highlighted (the two kept by a painter that keeps, under the sketch's edition, the geometry and
+// the selection), the view outlined inside in (162, 165, 167, 179).
 void paint_minimap(paint::Painter& painter, Editor& editor, const Rect& canvas_rect, const MinimapGeometry& geometry);
 
 // The canvas point (the grid's origin at the canvas rectangle's top-left) under the screen point

@@ -96,7 +96,6 @@ class DrawListPainter final : public editor::paint::Painter {
   std::vector<unsigned> straight_;
   std::vector<uint8_t> clear_;  // 1 for a transparent vertex
   std::vector<float> nearest_;
-  std::vector<uint8_t> uv_scratch_;  // a kept drawing's vertices' texture points
   struct Converted {
     Color32 from;
     unsigned to = 0;  // transparent black, which `from` starts as
