@@ -34,24 +34,18 @@ void FakeService::answer(Params<I> args, Done<Reply<I>> done) {
   done(sample_reply<I>());
 }
 
-#define VESK_FAKE_PROBE_help ~, 1
-#define VESK_FAKE_SECOND_(a, b, ...) b
-#define VESK_FAKE_SECOND(...) VESK_FAKE_SECOND_(__VA_ARGS__)
-#define VESK_FAKE_IS_HELP(id_) VESK_FAKE_SECOND(VESK_FAKE_PROBE_##id_, 0, ~)
-#define VESK_FAKE_CAT_(a, b) a##b
-#define VESK_FAKE_CAT(a, b) VESK_FAKE_CAT_(a, b)
-#define VESK_FAKE_OP_1(id_)
-#define VESK_FAKE_OP_0(id_)                                                          \
+#define VESK_FAKE_OP(id_)                                                            \
   void FakeService::id_(Params<ToolId::id_> args, Done<Reply<ToolId::id_>> done) {   \
     answer<ToolId::id_>(std::move(args), std::move(done));                           \
   }
-#define VESK_TOOL(id_, ...) VESK_FAKE_CAT(VESK_FAKE_OP_, VESK_FAKE_IS_HELP(id_))(id_)
+#define VESK_TOOL(id_, ...) VESK_BUT_HELP(id_, VESK_FAKE_OP)
 #define VESK_ARG(...)
 #define VESK_END(id_)
 #include "vesk_api/tools.inc"
 #undef VESK_TOOL
 #undef VESK_ARG
 #undef VESK_END
+#undef VESK_FAKE_OP
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include "vesk_api/api.hpp"
 #include "vesk_api/dispatch.hpp"
 #include "vesk_api/meta.hpp"
+
+#include "but_help.hpp"
 #include "vesk_api/request.hpp"
 
 namespace vesk_api_canned {
@@ -392,29 +394,15 @@ class CannedService : public va::VeskApi {
     spoil_ = true;
   }
 
-#define VESK_CANNED_PROBE_help ~, 1
-#define VESK_CANNED_SECOND_(a, b, ...) b
-#define VESK_CANNED_SECOND(...) VESK_CANNED_SECOND_(__VA_ARGS__)
-#define VESK_CANNED_IS_HELP(id_) VESK_CANNED_SECOND(VESK_CANNED_PROBE_##id_, 0, ~)
-#define VESK_CANNED_CAT_(a, b) a##b
-#define VESK_CANNED_CAT(a, b) VESK_CANNED_CAT_(a, b)
-#define VESK_CANNED_OP_1(id_)
-#define VESK_CANNED_OP_0(id_) void id_(Params<ToolId::id_> args, Done<va::Reply<ToolId::id_>> done) override;
-#define VESK_TOOL(id_, ...) VESK_CANNED_CAT(VESK_CANNED_OP_, VESK_CANNED_IS_HELP(id_))(id_)
+#define VESK_CANNED_OP(id_) void id_(Params<ToolId::id_> args, Done<va::Reply<ToolId::id_>> done) override;
+#define VESK_TOOL(id_, ...) VESK_BUT_HELP(id_, VESK_CANNED_OP)
 #define VESK_ARG(...)
 #define VESK_END(id_)
 #include "vesk_api/tools.inc"
 #undef VESK_TOOL
 #undef VESK_ARG
 #undef VESK_END
-#undef VESK_CANNED_OP_0
-#undef VESK_CANNED_OP_1
-#undef VESK_CANNED_CAT
-#undef VESK_CANNED_CAT_
-#undef VESK_CANNED_IS_HELP
-#undef VESK_CANNED_SECOND
-#undef VESK_CANNED_SECOND_
-#undef VESK_CANNED_PROBE_help
+#undef VESK_CANNED_OP
 
  private:
   // Notes the call, then fails it or answers with the canned reply (testkit/canned_service.cpp).

@@ -15,6 +15,8 @@
 #include "vesk_api/dispatch.hpp"
 #include "vesk_api/meta.hpp"
 
+#include "but_help.hpp"
+
 namespace vesk_api_fake {
 
 using dorvek::api::ApiError;
@@ -47,30 +49,16 @@ class FakeService : public vesk::api::VeskApi {
     p();
   }
 
-#define VESK_FAKE_PROBE_help ~, 1
-#define VESK_FAKE_SECOND_(a, b, ...) b
-#define VESK_FAKE_SECOND(...) VESK_FAKE_SECOND_(__VA_ARGS__)
-#define VESK_FAKE_IS_HELP(id_) VESK_FAKE_SECOND(VESK_FAKE_PROBE_##id_, 0, ~)
-#define VESK_FAKE_CAT_(a, b) a##b
-#define VESK_FAKE_CAT(a, b) VESK_FAKE_CAT_(a, b)
 // `help` is final in the interface: every other operation answers through `answer`.
-#define VESK_FAKE_OP_1(id_)
-#define VESK_FAKE_OP_0(id_) void id_(Params<ToolId::id_> args, Done<Reply<ToolId::id_>> done) override;
-#define VESK_TOOL(id_, ...) VESK_FAKE_CAT(VESK_FAKE_OP_, VESK_FAKE_IS_HELP(id_))(id_)
+#define VESK_FAKE_OP(id_) void id_(Params<ToolId::id_> args, Done<Reply<ToolId::id_>> done) override;
+#define VESK_TOOL(id_, ...) VESK_BUT_HELP(id_, VESK_FAKE_OP)
 #define VESK_ARG(...)
 #define VESK_END(id_)
 #include "vesk_api/tools.inc"
 #undef VESK_TOOL
 #undef VESK_ARG
 #undef VESK_END
-#undef VESK_FAKE_OP_0
-#undef VESK_FAKE_OP_1
-#undef VESK_FAKE_CAT
-#undef VESK_FAKE_CAT_
-#undef VESK_FAKE_IS_HELP
-#undef VESK_FAKE_SECOND
-#undef VESK_FAKE_SECOND_
-#undef VESK_FAKE_PROBE_help
+#undef VESK_FAKE_OP
 
  private:
   // Notes the call, then answers, fails or keeps the completion (testkit/fake_service.cpp).
