@@ -146,6 +146,14 @@ TEST(LinkNode, ThreadsStartInOrderAndADropEndsThem) {
   link->reset();
   const auto took = duration_cast<milliseconds>(steady_clock::now() - t0).count();
   RecordProperty("drop_ms", int(took));
+  // The joins return once the threads have exited; the kernel may list their tasks a moment longer.
+  eventually(
+      [&] {
+        for (const auto& [tid, name] : thread_names())
+          if (name.rfind("dorvek-link-", 0) == 0) return false;
+        return true;
+      },
+      1000ms);
   for (const auto& [tid, name] : thread_names()) EXPECT_NE(name.rfind("dorvek-link-", 0), 0u) << name;
 }
 

@@ -114,7 +114,9 @@ TEST(OscListener, DroppingStopsTheThreadWithoutTraffic) {
   const auto took = std::chrono::steady_clock::now() - start;
   // The read time-out bounds the wait; the bound here only catches a receive that never returns.
   EXPECT_LT(took, 1s);
-  EXPECT_EQ(thread_count(), threads);
+  // The join returns once the thread has exited; the kernel may list its task a moment longer.
+  EXPECT_TRUE(eventually([&] { return thread_count() == threads; })) << thread_count() << " threads, " << threads
+                                                                     << " before the listener";
   std::printf("dropping a listener took %.1f ms\n",
               std::chrono::duration<double, std::milli>(took).count());
 }
