@@ -24,17 +24,10 @@ void CannedService::answer(Params<I> args, Done<va::Reply<I>> done) {
   done(std::move(reply));
 }
 
-#define VESK_CANNED_OP(id_)                                                                  \
+#define VESK_SERVICE_OP(id_)                                                                \
   void CannedService::id_(Params<ToolId::id_> args, Done<va::Reply<ToolId::id_>> done) {     \
     answer<ToolId::id_>(std::move(args), std::move(done));                                   \
   }
-#define VESK_TOOL(id_, ...) VESK_BUT_HELP(id_, VESK_CANNED_OP)
-#define VESK_ARG(...)
-#define VESK_END(id_)
-#include "vesk_api/tools.inc"
-#undef VESK_TOOL
-#undef VESK_ARG
-#undef VESK_END
-#undef VESK_CANNED_OP
+#include "ops_but_help.inc"
 
 }  // namespace vesk_api_canned

@@ -34,18 +34,11 @@ void FakeService::answer(Params<I> args, Done<Reply<I>> done) {
   done(sample_reply<I>());
 }
 
-#define VESK_FAKE_OP(id_)                                                            \
+#define VESK_SERVICE_OP(id_)                                                          \
   void FakeService::id_(Params<ToolId::id_> args, Done<Reply<ToolId::id_>> done) {   \
     answer<ToolId::id_>(std::move(args), std::move(done));                           \
   }
-#define VESK_TOOL(id_, ...) VESK_BUT_HELP(id_, VESK_FAKE_OP)
-#define VESK_ARG(...)
-#define VESK_END(id_)
-#include "vesk_api/tools.inc"
-#undef VESK_TOOL
-#undef VESK_ARG
-#undef VESK_END
-#undef VESK_FAKE_OP
+#include "ops_but_help.inc"
 
 namespace {
 

@@ -12,8 +12,6 @@
 #include "vesk_api/api.hpp"
 #include "vesk_api/dispatch.hpp"
 #include "vesk_api/meta.hpp"
-
-#include "but_help.hpp"
 #include "vesk_api/request.hpp"
 
 namespace vesk_api_canned {
@@ -394,15 +392,8 @@ class CannedService : public va::VeskApi {
     spoil_ = true;
   }
 
-#define VESK_CANNED_OP(id_) void id_(Params<ToolId::id_> args, Done<va::Reply<ToolId::id_>> done) override;
-#define VESK_TOOL(id_, ...) VESK_BUT_HELP(id_, VESK_CANNED_OP)
-#define VESK_ARG(...)
-#define VESK_END(id_)
-#include "vesk_api/tools.inc"
-#undef VESK_TOOL
-#undef VESK_ARG
-#undef VESK_END
-#undef VESK_CANNED_OP
+#define VESK_SERVICE_OP(id_) void id_(Params<ToolId::id_> args, Done<va::Reply<ToolId::id_>> done) override;
+#include "ops_but_help.inc"
 
  private:
   // Notes the call, then fails it or answers with the canned reply (testkit/canned_service.cpp).

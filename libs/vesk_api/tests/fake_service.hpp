@@ -15,8 +15,6 @@
 #include "vesk_api/dispatch.hpp"
 #include "vesk_api/meta.hpp"
 
-#include "but_help.hpp"
-
 namespace vesk_api_fake {
 
 using dorvek::api::ApiError;
@@ -50,15 +48,8 @@ class FakeService : public vesk::api::VeskApi {
   }
 
 // `help` is final in the interface: every other operation answers through `answer`.
-#define VESK_FAKE_OP(id_) void id_(Params<ToolId::id_> args, Done<Reply<ToolId::id_>> done) override;
-#define VESK_TOOL(id_, ...) VESK_BUT_HELP(id_, VESK_FAKE_OP)
-#define VESK_ARG(...)
-#define VESK_END(id_)
-#include "vesk_api/tools.inc"
-#undef VESK_TOOL
-#undef VESK_ARG
-#undef VESK_END
-#undef VESK_FAKE_OP
+#define VESK_SERVICE_OP(id_) void id_(Params<ToolId::id_> args, Done<Reply<ToolId::id_>> done) override;
+#include "ops_but_help.inc"
 
  private:
   // Notes the call, then answers, fails or keeps the completion (testkit/fake_service.cpp).
