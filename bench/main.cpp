@@ -43,7 +43,7 @@ bool at_start(const char* unit, void (*registers)()) {
 }  // namespace vesk::bench
 
 #ifdef VESK_BENCH_CHECK
-// Built with VESK_BENCH=CHECK (scripts/test.sh): compiled at -Og to show that it builds, so any
+// Built with VESK_BENCH=CHECK (scripts/test.sh): compiled at -Og or -O0 to show that it builds, so any
 // figure would mislead. Listing what is registered times nothing and stays allowed.
 bool lists_only(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
 #ifdef VESK_BENCH_CHECK
   if (!lists_only(argc, argv)) {
     std::fprintf(stderr,
-                 "%.*s was built to be compiled and linked only (VESK_BENCH=CHECK, at -Og), not for timing — "
+                 "%.*s was built to be compiled and linked only (VESK_BENCH=CHECK, not optimised for speed), not for timing — "
                  "build the benchmarks for timing with `bash scripts/build.sh` (or `cmake --preset default`, "
                  "then `cmake --build --preset default`)\n",
                  static_cast<int>(called.size()), called.data());

@@ -1,0 +1,61 @@
+# Checks that every benchmark program lists, under its own name, exactly the benchmarks its files
+# list under theirs: each file's link (build/bench/bench_<file>) lists some, and together, each as
+# often as it is listed, they are the program's (two files may each hold a benchmark of one name).
+# A file compiled into its area's unit under another file's name, or left out of the units, shows
+# up here. Prints each fault and fails when there is one.
+#
+#   cmake -DAREAS=<build dir>/bench/areas.txt -P bench/listing.cmake
+cmake_minimum_required(VERSION 3.25)
+file(STRINGS "${AREAS}" lines)
+if(NOT lines)
+  message(FATAL_ERROR "bench listing: ${AREAS} names no program — configure the build again")
+endif()
+get_filename_component(dir "${AREAS}" DIRECTORY)
+
+# The benchmarks `name` lists, into `var`; a program that fails or lists nothing is a fault.
+function(listed name var)
+  execute_process(COMMAND "${dir}/${name}" --benchmark_list_tests RESULT_VARIABLE rc
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(STRIP "${out}" out)
+  if(NOT rc EQUAL 0 OR out STREQUAL "")
+    set(faults ${faults} "${name} --benchmark_list_tests exited ${rc} listing nothing — ${err}" PARENT_SCOPE)
+  endif()
+  string(REPLACE "\n" ";" out "${out}")
+  set(${var} ${out} PARENT_SCOPE)
+endfunction()
+
+set(faults "")
+foreach(line IN LISTS lines)
+  string(REPLACE "\t" ";" parts "${line}")
+  list(POP_FRONT parts program)
+  listed(${program} whole)
+  set(joined "")
+  foreach(file IN LISTS parts)
+    listed(${file} own)
+    list(APPEND joined ${own})
+  endforeach()
+  list(SORT whole)
+  list(SORT joined)
+  if(NOT whole STREQUAL joined)
+    foreach(bench IN LISTS whole)
+      if(NOT bench IN_LIST joined)
+        list(APPEND faults "${program} lists ${bench}, which none of its files lists")
+      endif()
+    endforeach()
+    foreach(bench IN LISTS joined)
+      if(NOT bench IN_LIST whole)
+        list(APPEND faults "${program} does not list ${bench}, which one of its files lists")
+      endif()
+    endforeach()
+    list(LENGTH whole n_whole)
+    list(LENGTH joined n_joined)
+    list(APPEND faults "${program} lists ${n_whole} benchmarks, its files ${n_joined} between them")
+  endif()
+  list(LENGTH parts files)
+  list(LENGTH whole count)
+  message(STATUS "${program}: ${count} benchmarks in ${files} files")
+endforeach()
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "bench listing:\n  ${text}")
+endif()
