@@ -64,6 +64,21 @@ nlohmann::json described(nlohmann::json s, std::string_view doc) {
   return s;
 }
 
+nlohmann::json record_schema_of(SchemaGen& g, std::string_view doc, std::span<const SchemaField> fields) {
+  nlohmann::json s = {{"type", "object"}};
+  nlohmann::json props = nlohmann::json::object();
+  nlohmann::json required = nlohmann::json::array();
+  for (const SchemaField& f : fields) {
+    props[std::string(f.name)] = described(f.schema(g), f.doc);
+    const bool req = f.presence == Presence::Required ||
+                     (f.presence == Presence::Optional && g.contract() == Contract::Write);
+    if (req) required.push_back(std::string(f.name));
+  }
+  if (!props.empty()) s["properties"] = std::move(props);
+  if (!required.empty()) s["required"] = std::move(required);
+  return described(std::move(s), doc);
+}
+
 nlohmann::json string_enum_schema(std::initializer_list<std::string_view> names, std::string_view doc) {
   return string_enum_schema(std::span<const std::string_view>(names.begin(), names.size()), doc);
 }

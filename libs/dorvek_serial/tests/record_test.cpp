@@ -201,3 +201,62 @@ TEST(Record, DepthLimitAppliesToWhatIsRead) {
   // Skipped members are not read, whatever their depth.
   EXPECT_TRUE(from_json_text<Knob>(R"({"name":"a","value":1,"slot":null,"x":)" + nested(5000) + "}"));
 }
+
+namespace {
+// Members of one type read by different readers, and a record inside a record.
+struct Gate {
+  std::optional<uint32_t> low;
+  std::optional<uint32_t> high;
+  std::optional<Pair> pair;
+};
+constexpr auto kGate = record<Gate>("Gate", "", field("low", &Gate::low).reading(read_small),
+                                    field("high", &Gate::high), field("pair", &Gate::pair));
+struct Empty {};
+constexpr auto kEmpty = record<Empty>("Empty", "");
+}  // namespace
+
+template <>
+struct dorvek::serial::Serial<Gate> {
+  static Gate read(In in) { return read_record(in, kGate); }
+};
+template <>
+struct dorvek::serial::Serial<Empty> {
+  static Empty read(In in) { return read_record(in, kEmpty); }
+  static void write(Writer& w, const Empty& e) { write_record(w, kEmpty, e); }
+};
+
+TEST(Record, EachFieldKeepsItsOwnReader) {
+  auto g = from_json_text<Gate>(R"({"pair":{"b":2,"a":1},"high":12,"low":3})");
+  ASSERT_TRUE(g) << g.error().message;
+  EXPECT_EQ(g->low, 3u);
+  EXPECT_EQ(g->high, 12u);
+  ASSERT_TRUE(g->pair);
+  EXPECT_EQ(g->pair->a, 1u);
+  EXPECT_EQ(g->pair->b, 2u);
+  // Null is an absent value before any reader is asked.
+  g = from_json_text<Gate>(R"([null,null,null])");
+  ASSERT_TRUE(g) << g.error().message;
+  EXPECT_FALSE(g->low || g->high || g->pair);
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {R"({"low":12})", "invalid value: integer `12`, expected a step below 10"},
+      {R"({"high":-1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"pair":{"a":1,"b":12}})", "invalid value: integer `12`, expected a step below 10"},
+      {R"({"pair":[1]})", "invalid length 1, expected struct Pair with 2 elements"},
+      {R"([1,2])", "invalid length 2, expected struct Gate with 3 elements"},
+  };
+  for (const auto& c : cases) {
+    auto r = from_json_text<Gate>(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().message, c.message) << c.text;
+  }
+}
+
+TEST(Record, WithoutFields) {
+  for (const char* text : {"{}", R"({"x":[1]})", "[]"}) EXPECT_TRUE(from_json_text<Empty>(text)) << text;
+  EXPECT_EQ(from_json_text<Empty>("[1]").error().message, "trailing characters");
+  EXPECT_EQ(from_json_text<Empty>("3").error().message, "invalid type: integer `3`, expected struct Empty");
+  EXPECT_EQ(to_json_text(Empty{}), "{}");
+}

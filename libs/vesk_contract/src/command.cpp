@@ -3,6 +3,7 @@
 
 #include "vesk_contract/command.hpp"
 
+#include <span>
 #include <tuple>
 
 #include "command_docs.hpp"
@@ -198,19 +199,38 @@ nlohmann::json member_schema(SchemaGen& g) {
 }
 
 // {"type":"object","properties":{…},"required":[…]}: every field required when describing what
-// is written, the optional ones left out when describing what is read.
-template <class R, class... F>
-nlohmann::json body_schema(SchemaGen& g, const RecordDesc<R, F...>& d) {
+// is written, the optional ones left out when describing what is read. Built by one function over
+// the fields' names, documentation and schemas rather than once per body.
+struct BodyField {
+  std::string_view name;
+  std::string_view doc;
+  bool optional;
+  nlohmann::json (*schema)(SchemaGen& g);
+};
+
+nlohmann::json body_schema_of(SchemaGen& g, std::span<const BodyField> fields) {
   nlohmann::json props = nlohmann::json::object();
   nlohmann::json required = nlohmann::json::array();
-  for_each_field(d.fields, [&](const auto& f, size_t) {
-    using M = typename std::decay_t<decltype(f)>::Member;
-    props[std::string(f.name)] = described(member_schema<M>(g), f.doc);
-    if (!is_optional<M>::value || g.contract() == Contract::Write) required.push_back(std::string(f.name));
-  });
+  for (const BodyField& f : fields) {
+    props[std::string(f.name)] = described(f.schema(g), f.doc);
+    if (!f.optional || g.contract() == Contract::Write) required.push_back(std::string(f.name));
+  }
   nlohmann::json s = {{"type", "object"}, {"properties", std::move(props)}};
   if (!required.empty()) s["required"] = std::move(required);
   return s;
+}
+
+template <class R, class... F>
+nlohmann::json body_schema(SchemaGen& g, const RecordDesc<R, F...>& d) {
+  if constexpr (sizeof...(F) == 0) {
+    return body_schema_of(g, {});
+  } else {
+    return std::apply([&](const F&... f) {
+      const BodyField fields[] = {BodyField{f.name, f.doc, is_optional<typename F::Member>::value,
+                                            &member_schema<typename F::Member>}...};
+      return body_schema_of(g, fields);
+    }, d.fields);
+  }
 }
 
 }  // namespace

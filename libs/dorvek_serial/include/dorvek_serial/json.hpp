@@ -328,52 +328,72 @@ std::string_view field_name_at(const Desc& d, size_t idx) {
   return out;
 }
 
-template <class F, class R>
-void read_field_into(const F& f, R& out, In in) {
-  using M = typename F::Member;
-  using V = typename F::Value;
-  auto value = [&] { return f.custom ? f.custom(in) : Serial<V>::read(in); };
+// A record is read by one walk over its fields, compiled once (record.cpp), not once per
+// record: the record's reader lists, for each field, its name, its presence, the member it fills
+// and the reader of the member's type. That reader is one function per member type, shared by
+// every record with a field of the type; those of the standard value kinds are compiled once, in
+// record.cpp.
+
+// A field's own reader (`Value (*)(In)`, FieldDesc::custom) with its type erased.
+using ErasedReader = void (*)();
+
+struct FieldSlot {
+  std::string_view name;
+  Presence presence;
+  void* member;  // in the record being read
+  void (*read)(void* member, In in, ErasedReader custom);
+  ErasedReader custom;  // or null: the type's own reader
+};
+
+// Reads a member of type M from `in` through `custom` (when given) or Serial: null is an absent
+// optional value.
+template <class M>
+void read_member(void* member, In in, ErasedReader custom) {
+  using V = typename inner_type<M>::type;
+  M& out = *static_cast<M*>(member);
+  auto value = [&] { return custom ? reinterpret_cast<V (*)(In)>(custom)(in) : Serial<V>::read(in); };
   if constexpr (is_optional<M>::value) {
-    out.*(f.member) = in.node.is_null() ? std::nullopt : M(value());
+    out = in.node.is_null() ? std::nullopt : M(value());
   } else {
-    out.*(f.member) = value();
+    out = value();
   }
 }
 
+#define DORVEK_SERIAL_MEMBER_READERS(X)                                                     \
+  X(bool) X(std::string) X(float) X(double) X(uint8_t) X(uint16_t) X(uint32_t) X(uint64_t) \
+  X(int32_t) X(int64_t) X(std::vector<std::string>) X(std::vector<float>)
+#define DORVEK_SERIAL_EXTERN_READER(T)                                              \
+  extern template void read_member<T>(void*, In, ErasedReader);                    \
+  extern template void read_member<std::optional<T>>(void*, In, ErasedReader);
+DORVEK_SERIAL_MEMBER_READERS(DORVEK_SERIAL_EXTERN_READER)
+#undef DORVEK_SERIAL_EXTERN_READER
+
+// The walk of read_record_into over the slots; `name` is the record's.
+void read_fields(In in, std::string_view name, std::span<const FieldSlot> fields);
+inline constexpr size_t kMaxRecordFields = 64;
+
+template <class F, class R>
+FieldSlot field_slot(const F& f, R& out) {
+  using M = typename F::Member;
+  return FieldSlot{f.name, f.presence, &(out.*(f.member)), &read_member<M>,
+                   f.custom ? reinterpret_cast<ErasedReader>(f.custom) : nullptr};
+}
+
 // Reads the record's fields into `out`, which holds the defaults of Default fields.
+// From an object: members in any order, a member naming no field skipped, a field met twice
+// refused, then each field not met in declared order (Required refused, Optional absent, Default
+// kept). From an array: the values in declared order (a missing Default field kept), a longer
+// array refused. Anything else: "struct {name}".
 template <class R, class... F>
 void read_record_into(In in, const RecordDesc<R, F...>& d, R& out) {
-  constexpr size_t n = sizeof...(F);
-  const JNode& node = in.node;
-  if (node.kind == JNode::Kind::Object) {
-    bool seen[n > 0 ? n : 1] = {};
-    for (const auto& member : node.members) {
-      const std::string& key = member.first;  // named, not bound: lambdas capture it
-      const JNode& value = member.second;
-      for_each_field(d.fields, [&](const auto& f, size_t i) {
-        if (f.name != key) return;
-        if (seen[i]) duplicate_field(value, f.name);
-        seen[i] = true;
-        read_field_into(f, out, in.at(value));
-      });
-    }
-    for_each_field(d.fields, [&](const auto& f, size_t i) {
-      if (seen[i]) return;
-      if (f.presence == Presence::Required) missing_field(node, f.name);
-      if (f.presence == Presence::Optional) read_field_into(f, out, in.at(JNode{}));
-    });
-  } else if (node.kind == JNode::Kind::Array) {
-    const std::string expected = struct_with(std::string("struct ") + std::string(d.name), n);
-    for_each_field(d.fields, [&](const auto& f, size_t i) {
-      if (i >= node.items.size()) {
-        if (f.presence != Presence::Default) invalid_length(node, i, expected);
-        return;
-      }
-      read_field_into(f, out, in.at(node.items[i]));
-    });
-    if (node.items.size() > n) too_many_elements(in, n);
+  static_assert(sizeof...(F) <= kMaxRecordFields, "a record of at most kMaxRecordFields fields");
+  if constexpr (sizeof...(F) == 0) {
+    read_fields(in, d.name, {});
   } else {
-    invalid_type(in, std::string("struct ") + std::string(d.name));
+    std::apply([&](const F&... f) {
+      const FieldSlot slots[] = {field_slot(f, out)...};
+      read_fields(in, d.name, slots);
+    }, d.fields);
   }
 }
 
@@ -384,14 +404,52 @@ R read_record(In in, const RecordDesc<R, F...>& d) {
   return out;
 }
 
+// Records are written by one walk too (record.cpp): each field's name, its member and the writer
+// of the member's type, one function per member type.
+struct FieldOut {
+  std::string_view name;
+  const void* member;  // in the record being written
+  void (*write)(Writer& w, const void* member);
+  bool absent;  // an std::optional member without a value
+};
+
+template <class M>
+void write_member(Writer& w, const void* member) {
+  Serial<M>::write(w, *static_cast<const M*>(member));
+}
+
+#define DORVEK_SERIAL_EXTERN_WRITER(T)                           \
+  extern template void write_member<T>(Writer&, const void*);    \
+  extern template void write_member<std::optional<T>>(Writer&, const void*);
+DORVEK_SERIAL_MEMBER_READERS(DORVEK_SERIAL_EXTERN_WRITER)
+#undef DORVEK_SERIAL_EXTERN_WRITER
+
+// Writes each field under its name, in order; `leave_absent` leaves out the absent ones.
+void write_fields(Writer& w, std::span<const FieldOut> fields, bool leave_absent);
+
+template <class F, class R>
+FieldOut field_out(const F& f, const R& v) {
+  using M = typename F::Member;
+  const M& m = v.*(f.member);
+  bool absent = false;
+  if constexpr (is_optional<M>::value) absent = !m.has_value();
+  return FieldOut{f.name, &m, &write_member<M>, absent};
+}
+
+template <class R, class... F>
+void write_fields_of(Writer& w, const RecordDesc<R, F...>& d, const R& v, bool leave_absent) {
+  if constexpr (sizeof...(F) > 0) {
+    std::apply([&](const F&... f) {
+      const FieldOut fields[] = {field_out(f, v)...};
+      write_fields(w, fields, leave_absent);
+    }, d.fields);
+  }
+}
+
 // Writes every field under its name in declared order; an absent optional value is null.
 template <class R, class... F>
 void write_record_fields(Writer& w, const RecordDesc<R, F...>& d, const R& v) {
-  for_each_field(d.fields, [&](const auto& f, size_t) {
-    w.key(f.name);
-    using M = typename std::decay_t<decltype(f)>::Member;
-    Serial<M>::write(w, v.*(f.member));
-  });
+  write_fields_of(w, d, v, false);
 }
 template <class R, class... F>
 void write_record(Writer& w, const RecordDesc<R, F...>& d, const R& v) {
@@ -404,14 +462,7 @@ void write_record(Writer& w, const RecordDesc<R, F...>& d, const R& v) {
 // whose optional keys are written only when present).
 template <class R, class... F>
 void write_record_fields_present(Writer& w, const RecordDesc<R, F...>& d, const R& v) {
-  for_each_field(d.fields, [&](const auto& f, size_t) {
-    using M = typename std::decay_t<decltype(f)>::Member;
-    if constexpr (is_optional<M>::value) {
-      if (!(v.*(f.member))) return;
-    }
-    w.key(f.name);
-    Serial<M>::write(w, v.*(f.member));
-  });
+  write_fields_of(w, d, v, true);
 }
 template <class R, class... F>
 void write_record_present(Writer& w, const RecordDesc<R, F...>& d, const R& v) {

@@ -215,25 +215,37 @@ struct Schema<std::optional<U>> : InlineSchema<std::optional<U>> {
 
 // ---- Records --------------------------------------------------------------------------------
 
+// One field as record_schema sees it; `schema` gives the schema where its member type occurs.
+struct SchemaField {
+  std::string_view name;
+  std::string_view doc;
+  Presence presence;
+  nlohmann::json (*schema)(SchemaGen& g);
+};
+
+template <class M>
+nlohmann::json sub_schema(SchemaGen& g) {
+  return g.sub<M>();
+}
+
+// The object schema of record_schema from its fields, built once here rather than per record.
+nlohmann::json record_schema_of(SchemaGen& g, std::string_view doc, std::span<const SchemaField> fields);
+
 // {"type":"object","description":…,"properties":{…},"required":[…]} from a record's field list.
 // Optional fields are nullable and not required; Default fields are not required. In the Write
 // contract, Optional fields are required (they are always written, possibly null). A record
 // without fields has neither "properties" nor "required".
 template <class R, class... F>
 nlohmann::json record_schema(SchemaGen& g, const RecordDesc<R, F...>& d) {
-  nlohmann::json s = {{"type", "object"}};
-  nlohmann::json props = nlohmann::json::object();
-  nlohmann::json required = nlohmann::json::array();
-  for_each_field(d.fields, [&](const auto& f, size_t) {
-    using M = typename std::decay_t<decltype(f)>::Member;
-    props[std::string(f.name)] = described(g.sub<M>(), f.doc);
-    const bool req = f.presence == Presence::Required ||
-                     (f.presence == Presence::Optional && g.contract() == Contract::Write);
-    if (req) required.push_back(std::string(f.name));
-  });
-  if (!props.empty()) s["properties"] = std::move(props);
-  if (!required.empty()) s["required"] = std::move(required);
-  return described(std::move(s), d.doc);
+  if constexpr (sizeof...(F) == 0) {
+    return record_schema_of(g, d.doc, {});
+  } else {
+    return std::apply([&](const F&... f) {
+      const SchemaField fields[] = {
+          SchemaField{f.name, f.doc, f.presence, &sub_schema<typename F::Member>}...};
+      return record_schema_of(g, d.doc, fields);
+    }, d.fields);
+  }
 }
 
 // {"type":"string","enum":[…]} for an enumeration written as bare names.

@@ -41,9 +41,11 @@ class VeskRequest {
   // One alternative per row of the tool table, in table order.
   using Variant = decltype(detail::variant_of(std::make_index_sequence<kToolCount>{}));
 
-  // The request of one tool, taking its arguments over.
+  // The request of one tool, taking its arguments over. Made in request.cpp for every tool of the
+  // table: building one alternative of the 90 in place costs a chain of instantiations as deep as
+  // its index, paid there once rather than in every file that makes requests.
   template <ToolId I>
-  VeskRequest(Params<I> args) : v_(std::in_place_index<size_t(I)>, std::move(args)) {}
+  VeskRequest(Params<I> args);
 
   VeskRequest(const VeskRequest&);
   VeskRequest(VeskRequest&&) noexcept;

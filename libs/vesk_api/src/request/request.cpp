@@ -19,6 +19,17 @@ static_assert(dorvek::history::OpMeta<VeskRequest>);
 
 // ---- VeskRequest ------------------------------------------------------------------------------
 
+template <ToolId I>
+VeskRequest::VeskRequest(Params<I> args) : v_(std::in_place_index<size_t(I)>, std::move(args)) {}
+
+#define VESK_TOOL(id_, ...) template VeskRequest::VeskRequest(Params<ToolId::id_>);
+#define VESK_ARG(...)
+#define VESK_END(id_)
+#include "vesk_api/tools.inc"
+#undef VESK_TOOL
+#undef VESK_ARG
+#undef VESK_END
+
 VeskRequest::VeskRequest(const VeskRequest&) = default;
 VeskRequest::VeskRequest(VeskRequest&&) noexcept = default;
 VeskRequest::~VeskRequest() = default;

@@ -14,6 +14,7 @@
 // is written as null.
 
 #include <compare>
+#include <tuple>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
@@ -54,20 +55,26 @@ bool left_out(const M& m) {
     return false;
   }
 }
+
+template <class F, class R>
+dorvek::serial::FieldOut reply_field(const F& f, const R& v) {
+  using M = typename F::Member;
+  const M& m = v.*(f.member);
+  return {f.name, &m, &dorvek::serial::write_member<M>,
+          f.presence != dorvek::serial::Presence::Required && left_out(m)};
+}
 }  // namespace reply_detail
 
-// Writes a reply record by the rules above.
+// Writes a reply record by the rules above (through the record walk, dorvek_serial/json.hpp).
 template <class R, class... F>
 void write_reply(dorvek::serial::Writer& w, const dorvek::serial::RecordDesc<R, F...>& d, const R& v) {
-  using dorvek::serial::Presence;
   w.begin_object();
-  dorvek::serial::for_each_field(d.fields, [&](const auto& f, size_t) {
-    using M = typename std::decay_t<decltype(f)>::Member;
-    const M& m = v.*(f.member);
-    if (f.presence != Presence::Required && reply_detail::left_out(m)) return;
-    w.key(f.name);
-    dorvek::serial::Serial<M>::write(w, m);
-  });
+  if constexpr (sizeof...(F) > 0) {
+    std::apply([&](const F&... f) {
+      const dorvek::serial::FieldOut fields[] = {reply_detail::reply_field(f, v)...};
+      dorvek::serial::write_fields(w, fields, true);
+    }, d.fields);
+  }
   w.end_object();
 }
 
