@@ -454,6 +454,8 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
       tables.kept.erase_if([&](NodeId, const KeptBlock& kept) { return kept.used != tables.frame; });
     if (tables.resting.size() > 2 * tables.blocks.size() + 16)
       tables.resting.erase_if([&](NodeId, const RestingBlock& resting) { return resting.used != tables.frame; });
+    if (tables.rest_cables.size() > 2 * tables.blocks.size() + 16)
+      tables.rest_cables.erase_if([&](NodeId, const RestCables& kept) { return kept.used != tables.frame; });
     if (tables.facts.size() > 2 * tables.blocks.size() + 16) {
       tables.facts.erase_if([&](NodeId node, const KeptFacts&) {
         return !std::binary_search(tables.blocks.begin(), tables.blocks.end(), node);

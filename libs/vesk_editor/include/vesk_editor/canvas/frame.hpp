@@ -20,6 +20,7 @@
 //
 // GUI thread, inside the editor's frame, under the shared editor's mutex that the caller holds.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -283,6 +285,11 @@ class RestKey {
     bytes_.insert(bytes_.end(), at, at + sizeof value);
     return *this;
   }
+  // Adds bytes another key holds, as its adds added them.
+  RestKey& append(std::span<const std::byte> bytes) {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
   void clear() { bytes_.clear(); }
   std::span<const std::byte> bytes() const { return bytes_; }
 
@@ -456,6 +463,17 @@ struct RestingBlock {
   uint64_t used = 0;  // the last frame that drew it or handed it on
 };
 
+// What the "cables" read (canvas/rest.hpp) adds to a block's key from the document and the active
+// set alone, with the cables at its ports that "live" reads after it: kept while the block's record
+// and the editions of the tables it was read through (`CanvasTables::rest_editions`) hold.
+struct RestCables {
+  uint64_t revision = 0;  // the block's record's; 0 names none
+  std::array<uint64_t, 4> editions{};
+  RestKey part;
+  std::vector<std::pair<Edge, float>> cables;
+  uint64_t used = 0;  // the last frame that read it
+};
+
 // What a block's facts take from its record, its folds and the seat plan alone, kept while they
 // stay as they were (and with it the edition that names them).
 struct KeptFacts {
@@ -500,6 +518,18 @@ struct CanvasTables {
   std::map<NodeId, NodeId> voice_owners_noted;
   std::optional<uint64_t> voice_writes;
   uint64_t voice_edition = 0;
+  // The "cables" read's kept parts by block, and what they are kept under (rest.cpp
+  // `note_rest_tables`): the editions of the document's cables with their amounts, of the blocks'
+  // colours, of the active set and of the voice marks, each moved when what it names changed; with
+  // what they were noted from, the writes count and the frame they were noted at.
+  ByNode<RestCables> rest_cables;
+  std::array<uint64_t, 4> rest_editions{};
+  std::optional<uint64_t> rest_writes;
+  uint64_t rest_frame = 0;
+  std::vector<Edge> rest_edges;
+  std::vector<std::pair<Edge, float>> rest_amounts;
+  ByNode<std::pair<uint64_t, paint::Color32>> rest_colours;  // each block's revision and colour
+  std::unordered_set<NodeId> rest_active;
 };
 
 // One canvas frame in `canvas_rect` (screen points).
