@@ -160,9 +160,9 @@ class ImGuiSurface final : public ec::Surface {
         key_.insert(key_.end(), place_bytes, place_bytes + sizeof place);
         using Drawn = paint::KeptAreas::Drawn;
         const Drawn drawn = areas_.draw(node, key_, again, list, [&] { contents(painter, run.response); });
-        run.rest = drawn == Drawn::Again  ? ec::AreaRun::Rest::Again
-                   : drawn == Drawn::Kept ? ec::AreaRun::Rest::Kept
-                                          : ec::AreaRun::Rest::Drawn;
+        run.rest = drawn == Drawn::Again || drawn == Drawn::Held ? ec::AreaRun::Rest::Again
+                   : drawn == Drawn::Kept                        ? ec::AreaRun::Rest::Kept
+                                                                 : ec::AreaRun::Rest::Drawn;
       } else {
         contents(painter, run.response);
       }
