@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "dorvek_serial/fatal.hpp"
 #include "vesk_editor/body/choice.hpp"
@@ -169,7 +170,8 @@ void keep(const Editor& editor, CanvasTables& tables, const Facts& facts, const 
 
 // Whether two keys hold the same bytes.
 bool same_key(std::span<const std::byte> a, std::span<const std::byte> b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  // memcmp: std::equal compares std::byte one at a time.
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
 // Keeps what a block drawn under its rest key handed back, with what it published in `Gathered`.

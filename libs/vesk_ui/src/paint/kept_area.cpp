@@ -193,7 +193,8 @@ KeptAreas::Drawn KeptAreas::draw(NodeId node, std::span<const std::byte> key, bo
     draw();
     return Drawn::Afresh;
   }
-  if (again && kept && kept->key.size() == key.size() && std::equal(key.begin(), key.end(), kept->key.begin()) &&
+  if (again && kept && kept->key.size() == key.size() &&
+      (key.empty() || std::memcmp(key.data(), kept->key.data(), key.size()) == 0) &&
       as_found(kept->fresh, list)) {
     store.touch(*kept);
     const bool held = store.in_place(*kept, list);

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -281,20 +282,28 @@ class RestKey {
   template <class T>
   RestKey& add(const T& value) {
     static_assert(std::is_trivially_copyable_v<T>);
-    const auto* at = reinterpret_cast<const std::byte*>(&value);
-    bytes_.insert(bytes_.end(), at, at + sizeof value);
+    std::memcpy(room(sizeof value), &value, sizeof value);
     return *this;
   }
   // Adds bytes another key holds, as its adds added them.
   RestKey& append(std::span<const std::byte> bytes) {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    if (!bytes.empty()) std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
     return *this;
   }
-  void clear() { bytes_.clear(); }
-  std::span<const std::byte> bytes() const { return bytes_; }
+  void clear() { size_ = 0; }
+  std::span<const std::byte> bytes() const { return {bytes_.data(), size_}; }
 
  private:
-  std::vector<std::byte> bytes_;
+  // `n` bytes more at the key's end, to be written.
+  std::byte* room(size_t n) {
+    if (size_ + n > bytes_.size()) bytes_.resize(size_ + n > 2 * bytes_.size() ? size_ + n + 256 : 2 * bytes_.size());
+    std::byte* at = bytes_.data() + size_;
+    size_ += n;
+    return at;
+  }
+
+  std::vector<std::byte> bytes_;  // the key's bytes, then room
+  size_t size_ = 0;
 };
 
 struct RestCx;
