@@ -171,7 +171,13 @@ class ImGuiSurface final : public ec::Surface {
         key_.assign(rest->begin(), rest->end());
         key_.insert(key_.end(), place_bytes, place_bytes + sizeof place);
         using Drawn = paint::KeptAreas::Drawn;
-        const Drawn drawn = areas_.draw(node, key_, again, list, [&] { contents(painter, run.response); });
+        // What the drawing reaches, behind one pointer so that the callback is stored in place.
+        struct Draw {
+          const std::function<void(editor::paint::Painter&, const ec::Response&)>& contents;
+          paint::DrawListPainter& painter;
+          const ec::Response& response;
+        } draw{contents, painter, run.response};
+        const Drawn drawn = areas_.draw(node, key_, again, list, [in = &draw] { in->contents(in->painter, in->response); });
         run.rest = drawn == Drawn::Again || drawn == Drawn::Held ? ec::AreaRun::Rest::Again
                    : drawn == Drawn::Kept                        ? ec::AreaRun::Rest::Kept
                                                                  : ec::AreaRun::Rest::Drawn;

@@ -518,6 +518,7 @@ struct CanvasTables {
   std::vector<uint32_t> scratch_found;
   uint64_t frame = 0;
   ByNode<RestingBlock> resting;
+  Collected handed;  // what the block at rest being applied hands on (its lists' room kept)
   RestKey rest_key;  // the key of the block being drawn
   uint64_t sample_views = 0;  // the frames that rebuilt the sampler views waiting for audio
   // The document's voice marks as last noted (`note_voices`), with the writes count they were noted
