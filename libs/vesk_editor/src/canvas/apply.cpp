@@ -36,9 +36,11 @@ cables::Climb layer_climb(const paint::Transform& t, cables::Climb climb) {
   return climb;
 }
 
+// Empties one of the record's lists, keeping its room: a record written again frame after frame
+// (what a block at rest hands on) then allocates nothing.
 template <class T>
 void release(std::vector<T>& list) {
-  if (list.capacity() != 0) std::vector<T>().swap(list);
+  list.clear();
 }
 
 bool holds_cable(const Document& doc, const Edge& cable) {

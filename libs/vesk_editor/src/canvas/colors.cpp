@@ -53,7 +53,9 @@ Color32 block_colour(const Registry& registry, const NodeRecord& node) {
   return kind_colour(registry, node.kind);
 }
 
-Color32 voice_colour(size_t index) {
+namespace {
+
+Color32 worked_out_voice_colour(size_t index) {
   const double hue = std::fmod(137.5 * static_cast<double>(index) + 212.0, 360.0) / 60.0;
   const double s = 0.62, v = 0.9;
   const double sector = std::floor(hue);
@@ -69,6 +71,18 @@ Color32 voice_colour(size_t index) {
     default: r = v, g = p, b = q; break;
   }
   return Color32{srgb8(r), srgb8(g), srgb8(b), 255};
+}
+
+}  // namespace
+
+Color32 voice_colour(size_t index) {
+  // The first owners' colours, worked out once: every voiced block asks for its owner's each frame.
+  static const std::array<Color32, 64> first = [] {
+    std::array<Color32, 64> colours{};
+    for (size_t i = 0; i < colours.size(); ++i) colours[i] = worked_out_voice_colour(i);
+    return colours;
+  }();
+  return index < first.size() ? first[index] : worked_out_voice_colour(index);
 }
 
 std::optional<Color32> voice_tint(const Document& document, std::span<const NodeId> owners, NodeId node) {

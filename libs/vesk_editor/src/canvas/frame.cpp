@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "dorvek_serial/fatal.hpp"
 #include "vesk_editor/body/choice.hpp"
@@ -169,7 +170,8 @@ void keep(const Editor& editor, CanvasTables& tables, const Facts& facts, const 
 
 // Whether two keys hold the same bytes.
 bool same_key(std::span<const std::byte> a, std::span<const std::byte> b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  // memcmp: std::equal compares std::byte one at a time.
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
 // Keeps what a block drawn under its rest key handed back, with what it published in `Gathered`.
@@ -184,14 +186,15 @@ void keep_resting(CanvasTables& tables, NodeId node, std::span<const std::byte> 
   resting.used = tables.frame;
 }
 
-// What the block at rest hands on this frame, as its last worked-out frame handed it back.
-Collected rested(CanvasTables& tables, NodeId node, RestingBlock& resting) {
+// What the block at rest hands on this frame, as its last worked-out frame handed it back: written
+// into the tables' record for it, whose lists keep their room from frame to frame.
+Collected& rested(CanvasTables& tables, NodeId node, RestingBlock& resting) {
   resting.used = tables.frame;
   if (resting.axis_band) tables.gathered.axis_bands[node] = *resting.axis_band;
   if (resting.pitch_window) tables.gathered.pitch_windows[node] = *resting.pitch_window;
-  Collected c = resting.collected;
-  c.ran = true;
-  return c;
+  tables.handed = resting.collected;
+  tables.handed.ran = true;
+  return tables.handed;
 }
 
 // The stand-in's publications as the block's interactions of this frame: nothing pressed.
@@ -437,13 +440,14 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
       const AreaRun area = rests ? surface.resting_area(node, pin, size, key, resting && same_key(resting->key, key),
                                                         contents)
                                  : surface.block_area(node, pin, size, raise, contents);
-      Collected& collected = inside.collected;
+      Collected* handed = &inside.collected;
       if (area.rest == AreaRun::Rest::Again) {
         DORVEK_ASSERT(resting && same_key(resting->key, key), "a block drawn again hands on what it kept");
-        collected = rested(tables, node, *resting);
+        handed = &rested(tables, node, *resting);
       } else if (area.rest == AreaRun::Rest::Kept) {
-        keep_resting(tables, node, key, collected);
+        keep_resting(tables, node, key, inside.collected);
       }
+      Collected& collected = *handed;
       if (raise) editor.last_opened_fold.reset();
       DORVEK_ASSERT(area.ran && collected.ran, "every block area runs its contents");
       if (unseen && facts.record) keep(editor, tables, facts, collected);
@@ -454,6 +458,8 @@ void canvas(Editor& editor, FrameInput& input, const Rect& canvas_rect, Surface&
       tables.kept.erase_if([&](NodeId, const KeptBlock& kept) { return kept.used != tables.frame; });
     if (tables.resting.size() > 2 * tables.blocks.size() + 16)
       tables.resting.erase_if([&](NodeId, const RestingBlock& resting) { return resting.used != tables.frame; });
+    if (tables.rest_cables.size() > 2 * tables.blocks.size() + 16)
+      tables.rest_cables.erase_if([&](NodeId, const RestCables& kept) { return kept.used != tables.frame; });
     if (tables.facts.size() > 2 * tables.blocks.size() + 16) {
       tables.facts.erase_if([&](NodeId node, const KeptFacts&) {
         return !std::binary_search(tables.blocks.begin(), tables.blocks.end(), node);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "vesk_editor/canvas/colors.hpp"
 #include "vesk_editor/editor.hpp"
@@ -87,23 +88,21 @@ bool shelf(const RestCx& cx, KeepKey& key) {
   return true;
 }
 
-// A block's colour, as its facts hold it while they are of its record as it is.
-paint::Color32 colour_of(const RestCx& cx, NodeId node, const NodeRecord& record) {
-  if (const KeptFacts* kept = cx.tables.facts.find(node); kept && kept->edition != 0 &&
-                                                          kept->revision == record.revision.value())
-    return kept->colour;
-  return block_colour(*cx.editor.registry, record);
-}
+// The tables' editions, in `CanvasTables::rest_editions`.
+enum Edition : size_t { kCables, kColours, kActive, kVoices };
 
-bool cables(const RestCx& cx, KeepKey& key) {
+// The cables read's part of the block's key, read afresh: every cable at its ports with its amount,
+// each far end's block with its activity and colour, the voice marks' edition and the block's own
+// activity.
+void read_cables(const RestCx& cx, RestCables& kept) {
   const Editor& editor = cx.editor;
   const Document& doc = editor.builder.doc();
-  // A block applied earlier in the frame may have written the document.
-  note_voices(editor, cx.tables);
-  std::vector<std::pair<Edge, float>>& at = cx.tables.scratch_cables;
-  cables_at(doc, cx.tables, *cx.facts.record, at);
-  key.add(cx.tables.voice_edition).add(editor.active.contains(cx.facts.node)).add(at.size());
-  for (const auto& [edge, amount] : at) {
+  CanvasTables& tables = cx.tables;
+  cables_at(doc, tables, *cx.facts.record, kept.cables);
+  KeepKey& key = kept.part;
+  key.clear();
+  key.add(tables.voice_edition).add(editor.active.contains(cx.facts.node)).add(kept.cables.size());
+  for (const auto& [edge, amount] : kept.cables) {
     key.add(edge.from).add(edge.to).add(amount);
     for (const PortId end : {edge.from, edge.to}) {
       const std::optional<NodeId> owner = doc.port_owner(end);
@@ -112,9 +111,26 @@ bool cables(const RestCx& cx, KeepKey& key) {
         continue;
       }
       key.add(*owner).add(editor.active.contains(*owner));
-      if (const NodeRecord* other = doc.node(*owner)) key.add(colour_of(cx, *owner, *other));
+      // A block's colour as its record gives it (`block_colour`), as the tables noted it.
+      if (const auto* colour = tables.rest_colours.find(*owner)) key.add(colour->second);
     }
   }
+}
+
+bool cables(const RestCx& cx, KeepKey& key) {
+  CanvasTables& tables = cx.tables;
+  // A block applied earlier in the frame may have written the document.
+  note_rest_tables(cx.editor, tables);
+  RestCables& kept = tables.rest_cables[cx.facts.node];
+  const uint64_t revision = cx.facts.record->revision.value();
+  if (kept.revision != revision || kept.editions != tables.rest_editions) {
+    read_cables(cx, kept);
+    kept.revision = revision;
+    kept.editions = tables.rest_editions;
+  }
+  kept.used = tables.frame;
+  key.append(kept.part.bytes());
+  tables.scratch_cables.assign(kept.cables.begin(), kept.cables.end());
   return true;
 }
 
@@ -185,6 +201,45 @@ void note_voices(const Editor& editor, CanvasTables& tables) {
   tables.voice_summed = doc.summed;
   tables.voice_owners_noted = doc.voice;
   ++tables.voice_edition;
+}
+
+void note_rest_tables(const Editor& editor, CanvasTables& tables) {
+  note_voices(editor, tables);
+  std::array<uint64_t, 4>& editions = tables.rest_editions;
+  if (editions[kVoices] != tables.voice_edition) editions[kVoices] = tables.voice_edition;
+  // The active set is made once a frame, before its blocks.
+  if (tables.rest_frame != tables.frame || editions[kActive] == 0) {
+    tables.rest_frame = tables.frame;
+    if (editions[kActive] == 0 || tables.rest_active != editor.active) {
+      tables.rest_active = editor.active;
+      ++editions[kActive];
+    }
+  }
+  const uint64_t writes = editor.builder.writes();
+  if (tables.rest_writes == writes) return;
+  tables.rest_writes = writes;
+  const Document& doc = editor.builder.doc();
+  const bool amounts_held =
+      tables.rest_amounts.size() == doc.edge_amounts.size() &&
+      std::equal(doc.edge_amounts.begin(), doc.edge_amounts.end(), tables.rest_amounts.begin(),
+                 [](const std::pair<const Edge, float>& a, const std::pair<Edge, float>& b) {
+                   return a.first == b.first && std::bit_cast<uint32_t>(a.second) == std::bit_cast<uint32_t>(b.second);
+                 });
+  if (editions[kCables] == 0 || tables.rest_edges != doc.edges || !amounts_held) {
+    tables.rest_edges = doc.edges;
+    tables.rest_amounts.assign(doc.edge_amounts.begin(), doc.edge_amounts.end());
+    ++editions[kCables];
+  }
+  // A block's colour changes only with its record, whose revision then moves.
+  bool recoloured = editions[kColours] == 0;
+  for (const auto& [id, record] : doc.nodes) {
+    auto* noted = tables.rest_colours.find(id);
+    if (noted && noted->first == record.revision.value()) continue;
+    const paint::Color32 colour = block_colour(*editor.registry, record);
+    if (!noted || !(noted->second == colour)) recoloured = true;
+    tables.rest_colours[id] = {record.revision.value(), colour};
+  }
+  if (recoloured) ++editions[kColours];
 }
 
 void cables_at(const Document& doc, CanvasTables& tables, const NodeRecord& record,

@@ -39,9 +39,20 @@
 
 namespace vesk::ui::canvas {
 
+namespace ec = editor::canvas;
+
+// How far each block's trims reach (`trim::reaches`), found again only after a write of the
+// document that changed its cables: the reaches follow the cables alone, and a port with a cable
+// keeps its block.
+struct KeptReaches {
+  const editor::Editor* editor = nullptr;
+  std::optional<uint64_t> writes;
+  std::vector<Edge> edges;
+  std::unordered_map<NodeId, ec::block::trim::Reach> by_block;
+};
+
 namespace {
 
-namespace ec = editor::canvas;
 using editor::paint::Pt;
 
 constexpr ImGuiWindowFlags kBlockFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
@@ -61,10 +72,11 @@ constexpr int kNoDevice = -1;
 class ImGuiSurface final : public ec::Surface {
  public:
   ImGuiSurface(const editor::Editor& editor, const editor::Rect& canvas_rect, paint::KeptMeshes& kept,
-               paint::KeptAreas& areas)
+               paint::KeptAreas& areas, KeptReaches& reaches)
       : editor_(editor),
         kept_(kept),
         areas_(areas),
+        reaches_(reaches),
         canvas_rect_(canvas_rect),
         window_(ImGui::GetCurrentWindow()),
         background_(*window_->DrawList, *ImGui::GetIO().Fonts, &kept),
@@ -159,10 +171,16 @@ class ImGuiSurface final : public ec::Surface {
         key_.assign(rest->begin(), rest->end());
         key_.insert(key_.end(), place_bytes, place_bytes + sizeof place);
         using Drawn = paint::KeptAreas::Drawn;
-        const Drawn drawn = areas_.draw(node, key_, again, list, [&] { contents(painter, run.response); });
-        run.rest = drawn == Drawn::Again  ? ec::AreaRun::Rest::Again
-                   : drawn == Drawn::Kept ? ec::AreaRun::Rest::Kept
-                                          : ec::AreaRun::Rest::Drawn;
+        // What the drawing reaches, behind one pointer so that the callback is stored in place.
+        struct Draw {
+          const std::function<void(editor::paint::Painter&, const ec::Response&)>& contents;
+          paint::DrawListPainter& painter;
+          const ec::Response& response;
+        } draw{contents, painter, run.response};
+        const Drawn drawn = areas_.draw(node, key_, again, list, [in = &draw] { in->contents(in->painter, in->response); });
+        run.rest = drawn == Drawn::Again || drawn == Drawn::Held ? ec::AreaRun::Rest::Again
+                   : drawn == Drawn::Kept                        ? ec::AreaRun::Rest::Kept
+                                                                 : ec::AreaRun::Rest::Drawn;
       } else {
         contents(painter, run.response);
       }
@@ -220,14 +238,30 @@ class ImGuiSurface final : public ec::Surface {
   std::pair<ImVec2, ImVec2> margins(NodeId node) {
     const float zoom = editor_.zoom;
     // Trims hang further out, left of the inputs and below the block, on a block cables enter.
-    if (!reaches_) reaches_ = ec::block::trim::reaches(editor_.builder.doc());
-    const auto found = reaches_->find(node);
-    const ec::block::trim::Reach trims = found == reaches_->end() ? ec::block::trim::Reach{} : found->second;
+    const auto& reaches = reaches_of();
+    const auto found = reaches.find(node);
+    const ec::block::trim::Reach trims = found == reaches.end() ? ec::block::trim::Reach{} : found->second;
     const ImVec2 lead(std::max(kBlockMargin, std::max(kBlockMargin, trims.left) * zoom),
                       std::max(kBlockMargin, kBlockMargin * zoom));
     const ImVec2 trail(std::max(kBlockMargin, kBlockMargin * zoom),
                        std::max(kBlockMargin, std::max(kChipMargin, trims.below) * zoom));
     return {lead, trail};
+  }
+
+  // The reaches of the blocks' trims, brought up to date at the frame's first block.
+  const std::unordered_map<NodeId, ec::block::trim::Reach>& reaches_of() {
+    if (reaches_noted_) return reaches_.by_block;
+    reaches_noted_ = true;
+    const Document& doc = editor_.builder.doc();
+    if (reaches_.editor == &editor_ && reaches_.writes == editor_.builder.writes()) return reaches_.by_block;
+    const bool same_editor = reaches_.editor == &editor_;
+    reaches_.editor = &editor_;
+    reaches_.writes = editor_.builder.writes();
+    if (!same_editor || reaches_.edges != doc.edges || reaches_.by_block.empty()) {
+      reaches_.edges = doc.edges;
+      reaches_.by_block = ec::block::trim::reaches(doc);
+    }
+    return reaches_.by_block;
   }
 
   // The last item's response, the pointer in canvas units.
@@ -253,14 +287,14 @@ class ImGuiSurface final : public ec::Surface {
   const editor::Editor& editor_;
   paint::KeptMeshes& kept_;
   paint::KeptAreas& areas_;
+  KeptReaches& reaches_;
+  bool reaches_noted_ = false;  // this frame's first block brought `reaches_` up to date
   std::vector<std::byte> key_;  // the rest key of the block being drawn, with the window's part
   editor::Rect canvas_rect_;
   ImGuiWindow* window_;
   paint::DrawListPainter background_;
   ImGuiID device_key_;
   std::optional<bool> device_;
-  // How far each block's trims reach, found once a frame at its first block.
-  std::optional<std::unordered_map<NodeId, ec::block::trim::Reach>> reaches_;
 };
 
 editor::paint::Rect paint_rect(const editor::Rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
@@ -421,7 +455,8 @@ CanvasParts plain_parts(const Registry& registry) {
 void Canvas::frame(editor::Editor& editor, editor::FrameInput& input, const editor::CanvasArea& area) {
   if (parts_.seats && editor.seats != parts_.seats) editor.seats = parts_.seats;
   if (parts_.bodies && editor.bodies != parts_.bodies) editor.bodies = parts_.bodies;
-  ImGuiSurface surface(editor, area.rect, kept_, areas_);
+  if (!reaches_) reaches_ = std::make_shared<KeptReaches>();
+  ImGuiSurface surface(editor, area.rect, kept_, areas_, *reaches_);
   editor::canvas::canvas(editor, input, area.rect, surface, parts_.seams, tables_);
 }
 

@@ -102,6 +102,11 @@ Fresh found(const ImDrawList& list) {
   return f;
 }
 
+template <class T>
+bool same_bytes(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 }  // namespace
 
 struct KeptAreas::Store {
@@ -116,6 +121,15 @@ struct KeptAreas::Store {
     ImDrawCmdHeader header{};
     unsigned current = 0;
     int used = std::numeric_limits<int>::min();
+    // The list that ended the frame `frame` holding the kept drawing from its first vertex and
+    // index on, with the buffers it held them in (as long as `in_place` finds them).
+    struct Held {
+      const ImDrawList* list = nullptr;
+      const ImDrawVert* vertices = nullptr;
+      const ImDrawIdx* indices = nullptr;
+      int vertex_room = 0, index_room = 0;
+      int frame = std::numeric_limits<int>::min();
+    } held;
   };
   editor::canvas::ByNode<Entry> entries;
   int frame = std::numeric_limits<int>::min();
@@ -138,6 +152,29 @@ struct KeptAreas::Store {
     if (e.used != frame) ++used_now;
     e.used = frame;
   }
+
+  // Notes that `list` holds the entry's drawing now, as it ends this frame's writing.
+  void hold(Entry& e, const ImDrawList& list) const {
+    e.held = {&list, list.VtxBuffer.Data, list.IdxBuffer.Data, list.VtxBuffer.Capacity, list.IdxBuffer.Capacity, frame};
+  }
+
+  // Whether the fresh `list` still holds the entry's drawing in its buffers. Dear ImGui starts a
+  // window's list each frame by emptying its buffers, keeping their memory and what it holds: a list
+  // that held the drawing at the end of the last frame still holds it when its buffers are the same
+  // and nothing has been written into them since (all writing after the emptying starts at the
+  // first vertex and index, which are still the drawing's).
+  bool in_place(const Entry& e, const ImDrawList& list) const {
+    const Entry::Held& h = e.held;
+    const int vertices = static_cast<int>(e.vertices.size()), indices = static_cast<int>(e.indices.size());
+    if (h.list != &list || h.frame != frame - 1 || h.vertices != list.VtxBuffer.Data ||
+        h.indices != list.IdxBuffer.Data || h.vertex_room != list.VtxBuffer.Capacity ||
+        h.index_room != list.IdxBuffer.Capacity || vertices > h.vertex_room || indices > h.index_room)
+      return false;
+    if (vertices == 0 || indices == 0) return vertices == 0 && indices == 0;
+    return same_bytes(list.VtxBuffer.Data[0], e.vertices.front()) &&
+           same_bytes(list.VtxBuffer.Data[vertices - 1], e.vertices.back()) &&
+           list.IdxBuffer.Data[0] == e.indices.front() && list.IdxBuffer.Data[indices - 1] == e.indices.back();
+  }
 };
 
 KeptAreas::KeptAreas() : store_(std::make_unique<Store>()) {}
@@ -150,29 +187,41 @@ KeptAreas::Drawn KeptAreas::draw(NodeId node, std::span<const std::byte> key, bo
                                  const std::function<void()>& draw) {
   Store& store = *store_;
   store.on_frame(ImGui::GetFrameCount());
+  Store::Entry* kept = store.entries.find(node);
   if (!fresh(list)) {
+    if (kept) kept->held = {};
     draw();
     return Drawn::Afresh;
   }
-  Store::Entry* kept = store.entries.find(node);
-  if (again && kept && kept->key.size() == key.size() && std::equal(key.begin(), key.end(), kept->key.begin()) &&
+  if (again && kept && kept->key.size() == key.size() &&
+      (key.empty() || std::memcmp(key.data(), kept->key.data(), key.size()) == 0) &&
       as_found(kept->fresh, list)) {
     store.touch(*kept);
+    const bool held = store.in_place(*kept, list);
     assign(list.CmdBuffer, kept->commands);
-    assign(list.VtxBuffer, kept->vertices);
-    assign(list.IdxBuffer, kept->indices);
+    if (held) {
+      list.VtxBuffer.Size = static_cast<int>(kept->vertices.size());
+      list.IdxBuffer.Size = static_cast<int>(kept->indices.size());
+    } else {
+      assign(list.VtxBuffer, kept->vertices);
+      assign(list.IdxBuffer, kept->indices);
+    }
     assign(list._ClipRectStack, kept->clips);
     assign(list._TextureIdStack, kept->textures);
     list._CmdHeader = kept->header;
     list._VtxCurrentIdx = kept->current;
     list._VtxWritePtr = list.VtxBuffer.Data + list.VtxBuffer.Size;
     list._IdxWritePtr = list.IdxBuffer.Data + list.IdxBuffer.Size;
-    return Drawn::Again;
+    store.hold(*kept, list);
+    return held ? Drawn::Held : Drawn::Again;
   }
   Fresh before = found(list);
   draw();
   if (list._Path.Size != 0 || list._Splitter._Count > 1) {
-    if (kept) kept->key.clear();
+    if (kept) {
+      kept->key.clear();
+      kept->held = {};
+    }
     return Drawn::Afresh;
   }
   Store::Entry& e = store.entries[node];
@@ -186,6 +235,7 @@ KeptAreas::Drawn KeptAreas::draw(NodeId node, std::span<const std::byte> key, bo
   e.header = list._CmdHeader;
   e.current = list._VtxCurrentIdx;
   store.touch(e);
+  store.hold(e, list);
   return Drawn::Kept;
 }
 

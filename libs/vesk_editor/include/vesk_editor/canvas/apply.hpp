@@ -83,7 +83,7 @@ enum class ApplyStep : uint8_t {
   LayoutPicks,
   ColourPick,
   BlockMove,
-  Release,          // the record's lists released
+  Release,          // the record's lists emptied
 };
 inline constexpr size_t kApplyStepCount = 39;
 

@@ -20,8 +20,10 @@
 //
 // GUI thread, inside the editor's frame, under the shared editor's mutex that the caller holds.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -31,6 +33,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -279,15 +282,28 @@ class RestKey {
   template <class T>
   RestKey& add(const T& value) {
     static_assert(std::is_trivially_copyable_v<T>);
-    const auto* at = reinterpret_cast<const std::byte*>(&value);
-    bytes_.insert(bytes_.end(), at, at + sizeof value);
+    std::memcpy(room(sizeof value), &value, sizeof value);
     return *this;
   }
-  void clear() { bytes_.clear(); }
-  std::span<const std::byte> bytes() const { return bytes_; }
+  // Adds bytes another key holds, as its adds added them.
+  RestKey& append(std::span<const std::byte> bytes) {
+    if (!bytes.empty()) std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    return *this;
+  }
+  void clear() { size_ = 0; }
+  std::span<const std::byte> bytes() const { return {bytes_.data(), size_}; }
 
  private:
-  std::vector<std::byte> bytes_;
+  // `n` bytes more at the key's end, to be written.
+  std::byte* room(size_t n) {
+    if (size_ + n > bytes_.size()) bytes_.resize(size_ + n > 2 * bytes_.size() ? size_ + n + 256 : 2 * bytes_.size());
+    std::byte* at = bytes_.data() + size_;
+    size_ += n;
+    return at;
+  }
+
+  std::vector<std::byte> bytes_;  // the key's bytes, then room
+  size_t size_ = 0;
 };
 
 struct RestCx;
@@ -456,6 +472,17 @@ struct RestingBlock {
   uint64_t used = 0;  // the last frame that drew it or handed it on
 };
 
+// What the "cables" read (canvas/rest.hpp) adds to a block's key from the document and the active
+// set alone, with the cables at its ports that "live" reads after it: kept while the block's record
+// and the editions of the tables it was read through (`CanvasTables::rest_editions`) hold.
+struct RestCables {
+  uint64_t revision = 0;  // the block's record's; 0 names none
+  std::array<uint64_t, 4> editions{};
+  RestKey part;
+  std::vector<std::pair<Edge, float>> cables;
+  uint64_t used = 0;  // the last frame that read it
+};
+
 // What a block's facts take from its record, its folds and the seat plan alone, kept while they
 // stay as they were (and with it the edition that names them).
 struct KeptFacts {
@@ -491,6 +518,7 @@ struct CanvasTables {
   std::vector<uint32_t> scratch_found;
   uint64_t frame = 0;
   ByNode<RestingBlock> resting;
+  Collected handed;  // what the block at rest being applied hands on (its lists' room kept)
   RestKey rest_key;  // the key of the block being drawn
   uint64_t sample_views = 0;  // the frames that rebuilt the sampler views waiting for audio
   // The document's voice marks as last noted (`note_voices`), with the writes count they were noted
@@ -500,6 +528,18 @@ struct CanvasTables {
   std::map<NodeId, NodeId> voice_owners_noted;
   std::optional<uint64_t> voice_writes;
   uint64_t voice_edition = 0;
+  // The "cables" read's kept parts by block, and what they are kept under (rest.cpp
+  // `note_rest_tables`): the editions of the document's cables with their amounts, of the blocks'
+  // colours, of the active set and of the voice marks, each moved when what it names changed; with
+  // what they were noted from, the writes count and the frame they were noted at.
+  ByNode<RestCables> rest_cables;
+  std::array<uint64_t, 4> rest_editions{};
+  std::optional<uint64_t> rest_writes;
+  uint64_t rest_frame = 0;
+  std::vector<Edge> rest_edges;
+  std::vector<std::pair<Edge, float>> rest_amounts;
+  ByNode<std::pair<uint64_t, paint::Color32>> rest_colours;  // each block's revision and colour
+  std::unordered_set<NodeId> rest_active;
 };
 
 // One canvas frame in `canvas_rect` (screen points).

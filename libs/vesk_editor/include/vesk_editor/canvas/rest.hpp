@@ -56,6 +56,11 @@ bool rest_key(const RestCx& cx, std::span<const RestRead> reads, RestKey& key);
 // was written (`Document::poly`, `summed`, `voice`): its edition moves when any of them changed.
 void note_voices(const Editor& editor, CanvasTables& tables);
 
+// The tables' note of what the "cables" read's kept parts are kept under (`RestCables`), renewed
+// after each write of the document (and the active set once a frame): the voice marks as
+// `note_voices` notes them, the cables with their amounts, every block's colour, the active set.
+void note_rest_tables(const Editor& editor, CanvasTables& tables);
+
 // The cables at the record's ports with their amounts, in document order, into `out` (the tables
 // keep the document's cable ends indexed by port).
 void cables_at(const Document& doc, CanvasTables& tables, const NodeRecord& record,

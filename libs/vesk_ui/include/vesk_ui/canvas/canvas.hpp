@@ -72,6 +72,8 @@ void add_gestures(CanvasParts& parts, editor::canvas::GestureSeams seams = {});
 // `editor::confirm_osc_pick`, vesk_editor/editor/osc_pick.hpp). The registry must outlive them.
 CanvasParts plain_parts(const Registry& registry);
 
+struct KeptReaches;
+
 class Canvas {
  public:
   explicit Canvas(CanvasParts parts = {}) : parts_(std::move(parts)) {}
@@ -88,6 +90,8 @@ class Canvas {
   paint::KeptMeshes kept_;
   // The blocks' windows' drawings, for the blocks at rest.
   paint::KeptAreas areas_;
+  // How far each block's trims reach, kept while the cables are as they were (canvas.cpp).
+  std::shared_ptr<KeptReaches> reaches_;
 };
 
 }  // namespace vesk::ui::canvas
