@@ -48,6 +48,21 @@ function(vesk_precompile target)
   endif()
 endfunction()
 
+# vesk_precompile_reuse(<target> <from> [SKIP <source>...]): <target> takes the precompiled header
+# <from> builds instead of building one: free for a program whose flags and macros are <from>'s
+# (else -Winvalid-pch says so and the headers are parsed as usual), worth it where its bigger units
+# include most of <from>'s headers. The SKIP sources (those that include little of it) compile
+# without, sparing them the header's load.
+function(vesk_precompile_reuse target from)
+  cmake_parse_arguments(ARG "" "" "SKIP" ${ARGN})
+  if(VESK_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${from})
+    if(ARG_SKIP)
+      set_source_files_properties(${ARG_SKIP} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endif()
+endfunction()
+
 # The test programs share their precompiled headers rather than each building its own (a .gch is a
 # few hundred megabytes and costs as much as parsing its headers a few times over): a stub unit per
 # header builds it with the tests' flags (VESK_TEST_OPTIONS), and each program takes it with REUSE_FROM. A program whose flags or macros differ from the
