@@ -69,8 +69,10 @@ endfunction()
 # stub's would be warned of (-Winvalid-pch) and parse the headers as usual.
 #   vesk_test_pch: VESK_TEST_PCH.
 #   vesk_editor_test_pch: VESK_TEST_PCH, the kinds' table and the editor's header, for the programs
-#     on the editor.
-set(VESK_EDITOR_TEST_PCH ${VESK_TEST_PCH} <vesk_nodes/table.hpp> <vesk_editor/editor.hpp>)
+#     on the editor; with fmt, the engine's plan and the settings files' templates, which the
+#     editor's header leaves out and the shells' tests include through the application's headers.
+set(VESK_EDITOR_TEST_PCH ${VESK_TEST_PCH} <fmt/format.h> <vesk_nodes/table.hpp> <vesk_editor/editor.hpp>
+    <vesk_engine/runtime/plan.hpp> <vesk_library/machine_local.hpp>)
 function(vesk_test_pch_stub stub)
   set(src ${CMAKE_CURRENT_BINARY_DIR}/${stub}.cpp)
   file(CONFIGURE OUTPUT ${src} CONTENT "// The unit that builds the test programs' shared precompiled header.\n")
