@@ -9,6 +9,7 @@
 
 #include "scratch_home.hpp"
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/overlays/bounce_worker.hpp"
 #include "vesk_nodes/table.hpp"
 
 namespace {

@@ -48,14 +48,31 @@ function(vesk_precompile target)
   endif()
 endfunction()
 
+# vesk_precompile_reuse(<target> <from> [SKIP <source>...]): <target> takes the precompiled header
+# <from> builds instead of building one: free for a program whose flags and macros are <from>'s
+# (else -Winvalid-pch says so and the headers are parsed as usual), worth it where its bigger units
+# include most of <from>'s headers. The SKIP sources (those that include little of it) compile
+# without, sparing them the header's load.
+function(vesk_precompile_reuse target from)
+  cmake_parse_arguments(ARG "" "" "SKIP" ${ARGN})
+  if(VESK_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${from})
+    if(ARG_SKIP)
+      set_source_files_properties(${ARG_SKIP} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endif()
+endfunction()
+
 # The test programs share their precompiled headers rather than each building its own (a .gch is a
 # few hundred megabytes and costs as much as parsing its headers a few times over): a stub unit per
 # header builds it with the tests' flags (VESK_TEST_OPTIONS), and each program takes it with REUSE_FROM. A program whose flags or macros differ from the
 # stub's would be warned of (-Winvalid-pch) and parse the headers as usual.
 #   vesk_test_pch: VESK_TEST_PCH.
 #   vesk_editor_test_pch: VESK_TEST_PCH, the kinds' table and the editor's header, for the programs
-#     on the editor.
-set(VESK_EDITOR_TEST_PCH ${VESK_TEST_PCH} <vesk_nodes/table.hpp> <vesk_editor/editor.hpp>)
+#     on the editor; with fmt, the engine's plan and the settings files' templates, which the
+#     editor's header leaves out and the shells' tests include through the application's headers.
+set(VESK_EDITOR_TEST_PCH ${VESK_TEST_PCH} <fmt/format.h> <vesk_nodes/table.hpp> <vesk_editor/editor.hpp>
+    <vesk_engine/runtime/plan.hpp> <vesk_library/machine_local.hpp>)
 function(vesk_test_pch_stub stub)
   set(src ${CMAKE_CURRENT_BINARY_DIR}/${stub}.cpp)
   file(CONFIGURE OUTPUT ${src} CONTENT "// The unit that builds the test programs' shared precompiled header.\n")

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "vesk_editor/layout/seats.hpp"
+#include "vesk_editor/overlays/bounce_worker.hpp"
 
 namespace vesk::editor {
 

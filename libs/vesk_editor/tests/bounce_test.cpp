@@ -21,6 +21,7 @@
 #include "vesk_node_testkit/spoiler.hpp"
 #include "vesk_engine/analysis/bounce.hpp"
 #include "vesk_engine/runtime/callback.hpp"
+#include "vesk_engine/runtime/plan.hpp"
 
 namespace vesk::editor::test {
 namespace {

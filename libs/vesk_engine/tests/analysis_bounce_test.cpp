@@ -15,6 +15,7 @@
 #include "vesk_engine/analysis/bounce.hpp"
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/edit/builder.hpp"
+#include "vesk_engine/runtime/plan.hpp"
 #include "vesk_library/wav.hpp"
 #include "vesk_node_testkit/spoiler.hpp"
 #include "vesk_nodes/table.hpp"

@@ -86,6 +86,7 @@
 #include "vesk_editor/samples/sample.hpp"
 #include "vesk_editor/strip/status.hpp"
 #include "vesk_editor/overlays/bounce.hpp"
+#include "vesk_editor/overlays/bounce_hooks.hpp"
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_editor/editor/gestures.hpp"
 #include "vesk_editor/overlays/menu.hpp"
@@ -622,7 +623,7 @@ class Editor {
   // Takes the worker's message when it has come, never waiting: "bounced {} to {} — {}", "could
   // not bounce {}: {}", or "the bounce of {} did not finish" for a worker that ended without one.
   void poll_bounce();
-  bool bounce_running() const { return running_bounce.has_value(); }
+  bool bounce_running() const { return running_bounce != nullptr; }
 
   // ---- Scenes (editor/scenes.cpp) ----
   // Arms every action of the named scene; `quantize`, when given, replaces each action's own
@@ -1010,8 +1011,10 @@ class Editor {
   // commit or a cancel empties the slot.
   std::optional<controls::field::OpenEntry> entry;
   overlays::BouncePrompt bounce_prompt;
-  std::optional<overlays::RunningBounce> running_bounce;  // present from `bounce` until polled
-  overlays::WorkerHooks bounce_hooks;                     // empty outside tests
+  // Present from `bounce` until polled; held by pointer so that this header does without the
+  // worker's (overlays/bounce_worker.hpp).
+  std::unique_ptr<overlays::RunningBounce> running_bounce;
+  overlays::WorkerHooks bounce_hooks;  // empty outside tests
   std::optional<graph::Latency> latency;  // the document's, measured at most once a canvas frame
   // The harmonic line of the block last asked in this canvas frame (none: it has none).
   std::optional<std::pair<NodeId, std::optional<std::string>>> harmonic_cache;

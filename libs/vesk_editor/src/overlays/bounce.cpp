@@ -11,6 +11,7 @@
 
 #include "vesk_contract/white_space.hpp"
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/overlays/bounce_worker.hpp"
 #include "vesk_format/name.hpp"
 #include "vesk_node/units.hpp"
 
@@ -155,7 +156,7 @@ bool Editor::bounce(std::string_view typed, float beats) {
   }
   emit(EditorEvent::Status{fmt::format("bouncing {} — {} beats plus a {} s tail", name, overlays::trim_number(beats),
                                        overlays::trim_number(analysis::bounce::kTailSeconds))});
-  running_bounce.emplace(overlays::RunningBounce{std::move(*started), name});
+  running_bounce = std::make_unique<overlays::RunningBounce>(overlays::RunningBounce{std::move(*started), name});
   return true;
 }
 

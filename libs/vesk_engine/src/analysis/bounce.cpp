@@ -9,6 +9,7 @@
 #include "dorvek_serial/text.hpp"
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/runtime/block.hpp"
+#include "vesk_engine/runtime/plan.hpp"
 #include "vesk_engine/runtime/source.hpp"
 
 namespace vesk::analysis::bounce {

@@ -12,6 +12,7 @@
 // exists but does not parse). Any thread but the audio thread; `update` waits for the lock.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +20,7 @@
 #include <utility>
 
 #include "dorvek_serial/result.hpp"
-#include "vesk_library/machine_local.hpp"
+#include "vesk_library/storage.hpp"
 #include "vesk_midi/map.hpp"
 #include "vesk_midi/scope.hpp"
 
@@ -37,6 +38,12 @@ std::optional<std::filesystem::path> config_path(const storage::Storage& storage
 // give an empty map; nothing is reported.
 MidiMap load(const storage::Storage& storage);
 
+// The locked read-modify-write under `update` (machine_local.hpp's, compiled once in store.cpp):
+// `change` runs once on the rows as they are on disk unless an error comes first; the rows now in
+// the file, or the error text.
+dorvek::Result<MidiMap, std::string> update_rows(const storage::Storage& storage,
+                                                 const std::function<void(MidiMap&)>& change);
+
 // Runs `edit(MidiMap&)` on the rows of `scope` as they are on disk now, under the file's lock, and
 // writes them back if they changed. Returns the rows now in the file with what the edit returned
 // (`dorvek::Ok` for an edit that returns nothing), or the error text: "no platform config
@@ -48,16 +55,17 @@ auto update(const storage::Storage& storage, const BindingScope& scope, Edit&& e
   using R0 = std::invoke_result_t<Edit&, MidiMap&>;
   using R = std::conditional_t<std::is_void_v<R0>, dorvek::Ok, R0>;
   using Out = dorvek::Result<std::pair<MidiMap, R>, std::string>;
-  const auto path = config_path(storage);
-  if (!path) return Out(dorvek::unexpected(std::string(kNoConfigFolder)));
-  return Out(machine_local::update<MidiMap>(storage, *path, kMapHeader, [&](MidiMap& map) -> R {
+  std::optional<R> value;
+  auto rows = update_rows(storage, [&](MidiMap& map) {
     if constexpr (std::is_void_v<R0>) {
       edit_scoped(map, scope, edit);
-      return dorvek::ok;
+      value.emplace(dorvek::ok);
     } else {
-      return edit_scoped(map, scope, edit);
+      value.emplace(edit_scoped(map, scope, edit));
     }
-  }));
+  });
+  if (!rows) return Out(dorvek::unexpected(std::move(rows.error())));
+  return Out(std::pair<MidiMap, R>(std::move(*rows), std::move(*value)));
 }
 
 }  // namespace vesk::midi::store

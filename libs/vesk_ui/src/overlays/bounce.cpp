@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/overlays/bounce_worker.hpp"
 #include "vesk_editor/paint/font.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_ui/paint/draw_list.hpp"

@@ -3,8 +3,9 @@
 // (worked out from its two texts, the transport's tempo and bar length, the renders folder and one
 // existence check of the target), and how a confirm reads its length. The editor's operations
 // over them (`Editor::open_bounce_prompt`, `bounce`, `poll_bounce`, `confirm_bounce_prompt`) are
-// defined in src/overlays/bounce.cpp; the worker they start is bounce_worker.hpp; the prompt's
-// window and the chip are drawn by vesk_ui (vesk_ui/overlays/bounce.hpp).
+// defined in src/overlays/bounce.cpp; the worker they start, and the running bounce the editor
+// holds, are bounce_worker.hpp; the prompt's window and the chip are drawn by vesk_ui
+// (vesk_ui/overlays/bounce.hpp).
 //
 // Every outcome is one ordinary status line (`EditorEvent::Status`), never a warning.
 //
@@ -16,7 +17,6 @@
 #include <string_view>
 
 #include "vesk_editor/editor/keys.hpp"
-#include "vesk_editor/overlays/bounce_worker.hpp"
 #include "vesk_library/storage.hpp"
 
 namespace vesk::editor {
@@ -33,11 +33,8 @@ struct BouncePrompt {
   std::string beats;
 };
 
-// The bounce being rendered: the worker's end and the name it reports under.
-struct RunningBounce {
-  BounceWorker worker;
-  std::string name;
-};
+// The bounce being rendered (bounce_worker.hpp).
+struct RunningBounce;
 
 // Texts of the prompt, used exactly.
 inline constexpr std::string_view kBounceTitle = "Bounce to audio";

@@ -27,6 +27,7 @@
 
 #include "dorvek_serial/result.hpp"
 #include "vesk_contract/document.hpp"
+#include "vesk_editor/overlays/bounce_hooks.hpp"
 #include "vesk_engine/analysis/bounce.hpp"
 #include "vesk_library/samples/store.hpp"
 #include "vesk_library/storage.hpp"
@@ -60,17 +61,6 @@ struct BounceWaiting {};
 struct BounceVanished {};
 using BouncePolled = std::variant<BounceWaiting, BounceVanished, Bounced, BounceFailed>;
 
-// Seams for tests; all empty in the program.
-struct WorkerHooks {
-  // Starts the thread running `body` (a plain std::thread when empty); may throw std::system_error
-  // as the std::thread constructor does.
-  std::function<std::thread(std::function<void()> body)> launch;
-  // Runs on the worker before each rendered block is written.
-  std::function<void()> each_block;
-  // The worker ends without sending anything.
-  bool vanish = false;
-};
-
 // The text a cancelled render fails with (it reaches nobody: the editor is gone).
 inline constexpr std::string_view kCancelled = "the bounce was cancelled";
 
@@ -94,6 +84,12 @@ class BounceWorker {
   std::future<BounceResult> result_;
   std::shared_ptr<std::atomic<bool>> cancel_;
   std::thread thread_;
+};
+
+// The bounce being rendered: the worker's end and the name it reports under.
+struct RunningBounce {
+  BounceWorker worker;
+  std::string name;
 };
 
 // The worker's steps on the calling thread, sending nothing: the message it would send.

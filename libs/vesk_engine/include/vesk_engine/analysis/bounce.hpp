@@ -19,9 +19,12 @@
 
 #include "dorvek_serial/result.hpp"
 #include "vesk_contract/document.hpp"
-#include "vesk_engine/runtime/plan.hpp"
 #include "vesk_library/samples/source.hpp"
 #include "vesk_node/registry.hpp"
+
+namespace vesk {
+struct Plan;  // vesk_engine/runtime/plan.hpp, for the callers of `compile_offline`
+}
 
 namespace vesk::analysis::bounce {
 
