@@ -20,7 +20,7 @@ using dorvek::serial::debug_str;
 
 namespace {
 
-constexpr std::uint16_t kSourceCount = 130;
+constexpr std::uint16_t kCcSources = 130;
 
 std::string joined(const std::vector<std::string_view>& names) { return fmt::format("{}", fmt::join(names, ", ")); }
 
@@ -126,7 +126,7 @@ dorvek::Result<KnobFound, std::string> knob_spec(std::string_view label, std::st
 
 dorvek::Result<CcTarget, std::string> resolve(const CcMapping& row, const Document& doc, const Registry& registry) {
   const std::string label = row.label();
-  if (row.cc >= kSourceCount) return unexpected(fmt::format(text::kNotMidiSourceLong, label, row.cc));
+  if (row.cc >= kCcSources) return unexpected(fmt::format(text::kNotMidiSourceLong, label, row.cc));
   auto knob = knob_spec(label, row.node, row.control, doc, registry);
   if (!knob) return unexpected(knob.error());
   return CcTarget{knob->node, knob->control, knob->min, knob->max, row.scale, row.cc, row.invert, knob->stepped};
@@ -162,7 +162,7 @@ dorvek::Result<NodeStates, std::string> resolve_states(std::string_view label, N
 
 namespace {
 
-std::optional<std::string_view> opt_view(const std::optional<std::string>& s) {
+std::optional<std::string_view> view_of(const std::optional<std::string>& s) {
   return s ? std::optional<std::string_view>(*s) : std::nullopt;
 }
 
@@ -170,12 +170,12 @@ std::optional<std::string_view> opt_view(const std::optional<std::string>& s) {
 
 dorvek::Result<std::vector<CcLaunch>, std::string> resolve_launch(const LaunchMapping& row, const Document& doc) {
   const std::string label = row.label();
-  if (row.cc >= kSourceCount) return unexpected(fmt::format(text::kNotMidiSource, label, row.cc));
+  if (row.cc >= kCcSources) return unexpected(fmt::format(text::kNotMidiSource, label, row.cc));
   std::vector<CcLaunch> out;
   if (row.node) {
-    auto spec = launch_spec(label, *row.node, opt_view(row.quantize), doc);
+    auto spec = launch_spec(label, *row.node, view_of(row.quantize), doc);
     if (!spec) return unexpected(spec.error());
-    auto states = resolve_states(label, spec->node, row.state, opt_view(row.pattern), doc);
+    auto states = resolve_states(label, spec->node, row.state, view_of(row.pattern), doc);
     if (!states) return unexpected(states.error());
     for (const auto& [node, state] : *states)
       out.push_back(CcLaunch{spec->quantize, state, node, spec->bars, spec->grid_beats, row.cc, row.from_top, false});
@@ -227,14 +227,14 @@ dorvek::Result<RandomizeSpec, std::string> randomize_spec(std::string_view label
 dorvek::Result<CcRandomize, std::string> resolve_randomize(const RandomizeMapping& row, const Document& doc,
                                                           const Registry& registry) {
   const std::string label = row.label();
-  if (row.cc >= kSourceCount) return unexpected(fmt::format(text::kNotMidiSource, label, row.cc));
-  auto spec = randomize_spec(label, row.node, opt_view(row.array), doc, registry);
+  if (row.cc >= kCcSources) return unexpected(fmt::format(text::kNotMidiSource, label, row.cc));
+  auto spec = randomize_spec(label, row.node, view_of(row.array), doc, registry);
   if (!spec) return unexpected(spec.error());
   return CcRandomize{spec->array, spec->node, row.cc, row.full_range, false};
 }
 
 dorvek::Result<CcTake, std::string> resolve_take(const TakeMapping& row) {
-  if (row.cc >= kSourceCount) return unexpected(fmt::format(text::kNotMidiSource, row.label(), row.cc));
+  if (row.cc >= kCcSources) return unexpected(fmt::format(text::kNotMidiSource, row.label(), row.cc));
   return CcTake{row.cc, false};
 }
 
