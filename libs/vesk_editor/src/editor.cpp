@@ -42,6 +42,40 @@ void Editor::reload_library_documents() {
 
 void Editor::emit(EditorEvent event) { outbox_.push_back(std::move(event)); }
 
+template <EditorEventKind T>
+void Editor::emit(T kind) {
+  outbox_.emplace_back(std::move(kind));
+}
+// Every kind's, for the callers that name one.
+template void Editor::emit(EditorEvent::Recompile);
+template void Editor::emit(EditorEvent::ParamValue);
+template void Editor::emit(EditorEvent::MacroValue);
+template void Editor::emit(EditorEvent::ArrayEdited);
+template void Editor::emit(EditorEvent::SampleChanged);
+template void Editor::emit(EditorEvent::LaunchMute);
+template void Editor::emit(EditorEvent::LaunchPattern);
+template void Editor::emit(EditorEvent::PatternSelected);
+template void Editor::emit(EditorEvent::ArmTake);
+template void Editor::emit(EditorEvent::PunchOut);
+template void Editor::emit(EditorEvent::CaptureLast);
+template void Editor::emit(EditorEvent::CycleLaunch);
+template void Editor::emit(EditorEvent::EdgeDepth);
+template void Editor::emit(EditorEvent::NotePlayed);
+template void Editor::emit(EditorEvent::Status);
+template void Editor::emit(EditorEvent::StatusWarning);
+template void Editor::emit(EditorEvent::ToggleTransport);
+template void Editor::emit(EditorEvent::PublishRig);
+template void Editor::emit(EditorEvent::OpenPatch);
+template void Editor::emit(EditorEvent::RouteOutput);
+template void Editor::emit(EditorEvent::MidiLearnArm);
+template void Editor::emit(EditorEvent::MidiLearnDisarm);
+template void Editor::emit(EditorEvent::OscLearnArm);
+template void Editor::emit(EditorEvent::OscLearnCleared);
+template void Editor::emit(EditorEvent::BindingsChanged);
+template void Editor::emit(EditorEvent::RecentsChanged);
+template void Editor::emit(EditorEvent::ShellCommand);
+template void Editor::emit(EditorEvent::ImportPatches);
+
 void Editor::ask_recompile() {
   const bool waiting = std::any_of(outbox_.begin(), outbox_.end(),
                                    [](const EditorEvent& e) { return e.is<EditorEvent::Recompile>(); });

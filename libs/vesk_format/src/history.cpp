@@ -61,6 +61,10 @@ Outcome try_revert_record(const TransactionRecord& r, Document& doc) {
   return dorvek::ok;
 }
 
+History::History(size_t bound) : tree_(bound) {}
+
+History::History(Tree tree) : tree_(std::move(tree)) {}
+
 size_t History::push(TransactionRecord record, Document& doc) {
   return tree_.push(std::move(record), [&](TransactionRecord&& gone) { free_fresh_ids(gone.ops, doc); });
 }
@@ -156,5 +160,9 @@ TransactionRecord Serial<TransactionRecord>::read(In in) { return read_record(in
 void Serial<TransactionRecord>::write(Writer& w, const TransactionRecord& r) {
   write_record_present(w, kTransactionRecord, r);
 }
+
+vesk::History Serial<vesk::History>::read(In in) { return vesk::History(Serial<vesk::History::Tree>::read(in)); }
+
+void Serial<vesk::History>::write(Writer& w, const vesk::History& h) { Serial<vesk::History::Tree>::write(w, h.tree()); }
 
 }  // namespace dorvek::serial

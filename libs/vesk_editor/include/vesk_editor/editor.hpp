@@ -201,6 +201,10 @@ class Editor {
   // ---- Outbox ----
   // Appends the event to the outbox.
   void emit(EditorEvent event);
+  // The same for an event of one kind, `emit(EditorEvent::Status{…})`: the event is made in
+  // editor.cpp, so a caller compiles the one kind it names rather than the whole event's variant.
+  template <EditorEventKind T>
+  void emit(T kind);
   // Queues a recompile unless one already waits in the outbox (at most one between two drains).
   void ask_recompile();
   // The whole outbox, in order, leaving it empty. The host calls it once per frame under the lock

@@ -254,4 +254,13 @@ struct EditorEvent {
   }
 };
 
+template <class T, class Kinds>
+inline constexpr bool kIsEventKindOf = false;
+template <class T, class... K>
+inline constexpr bool kIsEventKindOf<T, std::variant<K...>> = (std::is_same_v<T, K> || ...);
+
+// One of the event's kinds (`EditorEvent::Status`, …), as written rather than a whole event.
+template <class T>
+concept EditorEventKind = kIsEventKindOf<T, EditorEvent::Kinds>;
+
 }  // namespace vesk::editor

@@ -45,8 +45,10 @@ class History {
  public:
   using Tree = dorvek::history::History<TransactionRecord>;
 
-  explicit History(size_t bound = dorvek::history::kDefaultBound) : tree_(bound) {}
-  explicit History(Tree tree) : tree_(std::move(tree)) {}
+  // Built in history.cpp: the tree's nodes hold every kind of operation, whose handling (the
+  // operation variant's) is instantiated once there rather than in every unit that names a history.
+  explicit History(size_t bound = dorvek::history::kDefaultBound);
+  explicit History(Tree tree);
 
   // Pushes a committed record; evicted records give their fresh ids back to the document.
   size_t push(TransactionRecord record, Document& doc);
@@ -84,8 +86,8 @@ struct Serial<vesk::TransactionRecord> {
 };
 template <>
 struct Serial<vesk::History> {
-  static vesk::History read(In in) { return vesk::History(Serial<vesk::History::Tree>::read(in)); }
-  static void write(Writer& w, const vesk::History& h) { Serial<vesk::History::Tree>::write(w, h.tree()); }
+  static vesk::History read(In in);
+  static void write(Writer& w, const vesk::History& h);
 };
 
 }  // namespace dorvek::serial
