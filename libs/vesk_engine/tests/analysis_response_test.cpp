@@ -120,7 +120,7 @@ TEST(Response, MagnitudesAreTheSameBitsAtAnyListOfFrequencies) {
   // magnitude is the same whether it is asked for alone or among any number of others.
   struct Case {
     const char* name;
-    const ModuleSpec& spec;
+    const ModuleSpec& kind;
     NodeRecord node;
     uint64_t bits;  // of the 64 magnitudes at log_freqs(64, 20, 20000), 48 kHz
   };
@@ -132,14 +132,14 @@ TEST(Response, MagnitudesAreTheSameBitsAtAnyListOfFrequencies) {
   };
   const std::vector<float> freqs = log_freqs(64, 20, 20000);
   for (const Case& c : cases) {
-    const auto all = magnitude_response(c.spec, c.node, freqs, 48000);
+    const auto all = magnitude_response(c.kind, c.node, freqs, 48000);
     ASSERT_TRUE(all) << c.name;
     EXPECT_EQ(bits_of(*all), c.bits) << c.name;
     // Alone, and in lists of other lengths that start at other places.
     for (const size_t count : {1u, 3u, 8u, 17u}) {
       for (size_t first = 0; first < freqs.size(); first += 13) {
         const size_t n = std::min(count, freqs.size() - first);
-        const auto some = magnitude_response(c.spec, c.node, std::span(freqs).subspan(first, n), 48000);
+        const auto some = magnitude_response(c.kind, c.node, std::span(freqs).subspan(first, n), 48000);
         ASSERT_TRUE(some) << c.name;
         ASSERT_EQ(some->size(), n);
         for (size_t i = 0; i < n; ++i)
