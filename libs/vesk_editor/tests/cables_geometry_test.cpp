@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -370,6 +373,53 @@ TEST(CableRoutes, ForcedClimbsThenDetoursThenNone) {
   const Pt on = curve[curve.size() / 3];
   EXPECT_LT(measure.plain_curve_distance(Pos{on.x, on.y}, Pos{0, 0}, Pos{300, 100}), 1e-3f);
   EXPECT_EQ(measure.plain_curve_distance(Pos{0, 0}, Pos{kNaN, 0}, Pos{300, 100}), kInf);
+}
+
+TEST(CableRoutes, APlanAfterAChangeOfAnythingItReadsIsThePlanMadeAfresh) {
+  // The plan is kept from call to call while what it reads comes out the same; each step below
+  // changes one thing it reads (or nothing) and must give what a plan made from nothing gives.
+  RoutePatch p;
+  const NodeId a = p.block(), b = p.block(), c = p.block();
+  const auto [a_out, a_in] = p.ports(a);
+  const auto [b_out, b_in] = p.ports(b);
+  const auto [c_out, c_in] = p.ports(c);
+  p.doc.add_edge({b_out, a_in});
+  p.doc.add_edge({c_out, b_in});
+  place::SocketTable sockets{{a_out, {{100, 50}, true}}, {a_in, {{-3, 50}, false}}, {b_out, {{400, 250}, true}},
+                             {b_in, {{297, 250}, false}}, {c_out, {{700, 450}, true}}, {c_in, {{597, 450}, false}}};
+  std::unordered_map<NodeId, Rect> rects{{a, {0, 0, 97, 100}}, {b, {300, 200, 397, 300}}, {c, {600, 400, 697, 500}}};
+  std::map<Edge, Climb> overrides;
+  float zoom = 1.0f;
+  // A plan made from nothing: another plan first, so that nothing kept serves.
+  const auto afresh = [&] {
+    (void)plan_routes(Document::create(), {}, {}, {}, 1.0f);
+    return plan_routes(p.doc, overrides, sockets, rects, zoom);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"nothing", [] {}},
+      {"a knob turned", [&] { p.doc.node_mut(a)->params.push_back({ControlId{0}, "", 0.5f}); }},
+      {"a block in the lane", [&] { rects[c] = {150, 120, 250, 340}; }},
+      {"a socket moved", [&] { sockets.insert_or_assign(a_in, {{-3, 80}, false}); }},
+      {"zoomed", [&] { zoom = 0.75f; }},
+      {"two blocks' rectangles traded", [&] { std::swap(rects[a], rects[c]); }},
+      {"a climb forced", [&] { overrides[{b_out, a_in}] = Climb{0, {0, 0}, {-3, 150}, {-3, 60}, 14}; }},
+      {"a cable added", [&] { p.doc.add_edge({c_out, a_in}); }},
+      {"a block without a rectangle", [&] { rects.erase(b); }},
+  };
+  RouteMap last = plan_routes(p.doc, overrides, sockets, rects, zoom);
+  for (const Step& step : steps) {
+    step.change();
+    const RouteMap kept = plan_routes(p.doc, overrides, sockets, rects, zoom);
+    const RouteMap made = afresh();
+    EXPECT_EQ(kept, made) << step.what;
+    EXPECT_EQ(plan_routes(p.doc, overrides, sockets, rects, zoom), made) << step.what << ", planned again";
+    last = made;
+  }
+  EXPECT_FALSE(last.empty());
 }
 
 TEST(KnobClimbRule, FeetFanBendsAndTheTrimRow) {

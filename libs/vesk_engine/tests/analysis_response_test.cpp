@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <numbers>
 
@@ -98,6 +100,53 @@ TEST(Response, OnePoleLowpassMatchesItsAnalyticMagnitude) {
     const double w = std::tan(std::numbers::pi * freqs[i] / rate) / g;
     const double expected_db = -10.0 * std::log10(1.0 + w * w);
     EXPECT_NEAR(20.0 * std::log10((*m)[i]), expected_db, 0.1) << freqs[i] << " Hz";
+  }
+}
+
+// The bits of a list of magnitudes, folded (FNV-1a over each float's bits).
+uint64_t bits_of(const std::vector<float>& m) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (float v : m) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    h = (h ^ b) * 0x100000001b3ull;
+  }
+  return h;
+}
+
+TEST(Response, MagnitudesAreTheSameBitsAtAnyListOfFrequencies) {
+  // The responses drawn on filter blocks, to the bit, as they have always been worked out (the
+  // folded bits below were taken from the frequency-at-a-time Goertzel sums); and each frequency's
+  // magnitude is the same whether it is asked for alone or among any number of others.
+  struct Case {
+    const char* name;
+    const ModuleSpec& kind;
+    NodeRecord node;
+    uint64_t bits;  // of the 64 magnitudes at log_freqs(64, 20, 20000), 48 kHz
+  };
+  const Case cases[] = {
+      {"svf as it comes", builtin("svf"), NodeRecord{}, 0xb704e99d50cd8d14ull},
+      {"svf at 800 Hz, resonant", builtin("svf"), node_with({{0, 800.0f}, {1, 0.9f}}), 0xbb01d425e8911895ull},
+      {"one-pole at 1 kHz", builtin("one_pole"), node_with({{0, 1000.0f}, {1, 0.0f}}), 0x5d8ce83f95da08bcull},
+      {"an accumulator (8192 frames)", kind<accumulate>("sum"), NodeRecord{}, 0x1fd27135dc1a90full},
+  };
+  const std::vector<float> freqs = log_freqs(64, 20, 20000);
+  for (const Case& c : cases) {
+    const auto all = magnitude_response(c.kind, c.node, freqs, 48000);
+    ASSERT_TRUE(all) << c.name;
+    EXPECT_EQ(bits_of(*all), c.bits) << c.name;
+    // Alone, and in lists of other lengths that start at other places.
+    for (const size_t count : {1u, 3u, 8u, 17u}) {
+      for (size_t first = 0; first < freqs.size(); first += 13) {
+        const size_t n = std::min(count, freqs.size() - first);
+        const auto some = magnitude_response(c.kind, c.node, std::span(freqs).subspan(first, n), 48000);
+        ASSERT_TRUE(some) << c.name;
+        ASSERT_EQ(some->size(), n);
+        for (size_t i = 0; i < n; ++i)
+          EXPECT_EQ(std::bit_cast<uint32_t>((*some)[i]), std::bit_cast<uint32_t>((*all)[first + i]))
+              << c.name << ", " << freqs[first + i] << " Hz among " << n;
+      }
+    }
   }
 }
 

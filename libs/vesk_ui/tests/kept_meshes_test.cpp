@@ -52,13 +52,16 @@ struct ListCopy {
 };
 
 // A frame in which `draw` paints on the background list after `lead` filled circles (which move
-// the first vertex of what follows) and before one more; the list afterwards.
-ListCopy frame(KeptMeshes* kept, int lead, const std::function<void(ep::Painter&)>& draw) {
+// the first vertex of what follows) and before one more; the list afterwards. `before` first does
+// what it does to the list.
+ListCopy frame(KeptMeshes* kept, int lead, const std::function<void(ep::Painter&)>& draw,
+               const std::function<void(ImDrawList&)>& before = {}) {
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = ImVec2(400, 300);
   io.DeltaTime = 1.0f / 60.0f;
   ImGui::NewFrame();
   ImDrawList& list = *ImGui::GetBackgroundDrawList();
+  if (before) before(list);
   {
     DrawListPainter p(list, *io.Fonts, kept);
     for (int i = 0; i < lead; ++i) p.circle_filled({10.0f + float(i), 10.0f}, 3.0f, ep::Color32::rgb(0x808080));
@@ -121,6 +124,62 @@ TEST(KeptMeshes, AReplayLeavesTheListAsDrawingAfreshAndChangesDrawAfresh) {
     EXPECT_EQ(picture.drawn, before + 1);
     EXPECT_EQ(drawn, frame(nullptr, 2, [&](ep::Painter& p) { plain(p, colour, transform); }));
   }
+}
+
+TEST(KeptMeshes, AReplayWhereTheLastFrameLeftItTakesItFromTheBuffersElseWritesTheCopy) {
+  Context c;
+  KeptMeshes kept;
+  Picture picture, plain;
+  const ep::Color32 ink = ep::Color32::rgb(0x3fcbb4);
+  const ep::Transform at{{50.25f, 40.5f}, 0.35f};
+  const auto ours = [&](ep::Painter& p) { picture(p, ink, at); };
+  const auto afresh = [&](ep::Painter& p) { plain(p, ink, at); };
+  const ListCopy after_two = frame(nullptr, 2, afresh), after_three = frame(nullptr, 3, afresh);
+  ASSERT_FALSE(after_two == after_three);
+  // Kept, written from the copy, then taken from the buffers, frame after frame.
+  EXPECT_EQ(frame(&kept, 2, ours), after_two);
+  EXPECT_EQ(frame(&kept, 2, ours), after_two);
+  EXPECT_EQ(kept.held(), 0u) << "the first replay writes the copy";
+  for (int f = 0; f < 2; ++f) EXPECT_EQ(frame(&kept, 2, ours), after_two);
+  EXPECT_EQ(kept.held(), 2u);
+
+  struct Upset {
+    const char* what;
+    int lead = 2;                                  // the frame's shapes in front of the drawing
+    std::function<void(ImDrawList&)> before;       // done to the list first
+    bool plain_last = false;                       // the last frame drew it afresh, without the kept ones
+  };
+  const std::vector<Upset> upsets = {
+      {"the list's buffers moved", 2,
+       [](ImDrawList& list) {
+         list.VtxBuffer.reserve(list.VtxBuffer.Capacity * 2 + 64);
+         list.IdxBuffer.reserve(list.IdxBuffer.Capacity * 2 + 64);
+       }},
+      {"one more shape in front", 3},
+      {"one shape fewer in front", 2},
+      // Vertices and indices written over the buffers' whole room (where the drawing lay), and
+      // taken back: the buffers stay where they were.
+      {"written over since emptied", 2,
+       [](ImDrawList& list) {
+         const int vertices = list.VtxBuffer.Capacity, indices = list.IdxBuffer.Capacity;
+         list.PrimReserve(indices, vertices);
+         for (int i = 0; i < vertices; ++i)
+           list.VtxBuffer.Data[i] = ImDrawVert{ImVec2(float(i % 64), float(i / 64)), ImVec2(0, 0), IM_COL32_WHITE};
+         for (int i = 0; i < indices; ++i) list.IdxBuffer.Data[i] = static_cast<ImDrawIdx>(i % vertices);
+         list.PrimUnreserve(indices, vertices);
+       }},
+      {"the last frame did not replay it", 2, {}, true},
+  };
+  for (const Upset& u : upsets) {
+    if (u.plain_last) (void)frame(nullptr, 2, afresh);
+    const size_t held = kept.held();
+    const ListCopy& expected = u.lead == 2 ? after_two : after_three;
+    EXPECT_EQ(frame(&kept, u.lead, ours, u.before), expected) << u.what;
+    EXPECT_EQ(kept.held(), held) << u.what << ": the copy written";
+    EXPECT_EQ(frame(&kept, u.lead, ours), expected) << u.what << ": the frame after";
+    EXPECT_EQ(kept.held(), held + 1) << u.what << ": the frame after, from the buffers";
+  }
+  EXPECT_EQ(picture.drawn, 1) << "kept once, never drawn again";
 }
 
 TEST(KeptMeshes, DrawingsWithTextOrAClipAreNeverKeptAndUnaskedOnesAreForgotten) {

@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include <emmintrin.h>
 
@@ -461,13 +463,71 @@ std::optional<Detour> detour(Pt from, Pt to, const Rect& src, const Rect& dst, s
   return Detour{exit_x, lane_y, entry_x, r};
 }
 
+namespace {
+
+// What a plan reads, as bytes in the order read: the zoom, every block's rectangle (the obstacles,
+// in the order taken), and each cable with its forced climb or its ends and their owners. Plans
+// of the same bytes are the same plan.
+class RouteInputs {
+ public:
+  template <class T>
+  void add(const T& value) {
+    static_assert(std::has_unique_object_representations_v<T> || std::is_floating_point_v<T>);
+    const auto* at = reinterpret_cast<const std::byte*>(&value);
+    bytes_.insert(bytes_.end(), at, at + sizeof value);
+  }
+  void add(Pt p) { add(p.x), add(p.y); }
+  void add(const Rect& r) { add(r.x0), add(r.y0), add(r.x1), add(r.y1); }
+  void add(const Climb& c) { add(c.bent), add(c.knee), add(c.foot), add(c.tip), add(c.radius); }
+  void add(const std::pair<Pt, Pt>& ends) { add(ends.first), add(ends.second); }
+  template <class T>
+  void add_optional(const std::optional<T>& value) {
+    add(static_cast<uint8_t>(value.has_value()));
+    if (value) add(*value);
+  }
+  void clear() { bytes_.clear(); }
+  bool operator==(const RouteInputs&) const = default;
+
+ private:
+  std::vector<std::byte> bytes_;
+};
+
+// The last plan and what it was made from: a frame whose cables, sockets and blocks lie as the
+// last one's takes it as it is (a knob turned, a reading moved).
+struct KeptPlan {
+  RouteInputs inputs, next;
+  RouteMap routes;
+};
+
+}  // namespace
+
 RouteMap plan_routes(const Document& document, const std::map<Edge, Climb>& overrides,
                      const place::SocketTable& sockets, const std::unordered_map<NodeId, Rect>& block_rects,
                      float zoom) {
-  RouteMap routes;
+  thread_local KeptPlan kept;
+  RouteInputs& inputs = kept.next;
+  inputs.clear();
+  inputs.add(zoom);
   std::vector<Rect> obstacles;
   obstacles.reserve(block_rects.size());
-  for (const auto& [node, rect] : block_rects) obstacles.push_back(rect);
+  for (const auto& [node, rect] : block_rects) {
+    obstacles.push_back(rect);
+    inputs.add(node);
+    inputs.add(rect);
+  }
+  for (const Edge& cable : document.edges) {
+    inputs.add(cable.from), inputs.add(cable.to);
+    if (const auto forced = overrides.find(cable); forced != overrides.end()) {
+      inputs.add(uint8_t{2});
+      inputs.add(forced->second);
+      continue;
+    }
+    inputs.add_optional(ends_of(sockets, cable));
+    inputs.add_optional(document.port_owner(cable.from));
+    inputs.add_optional(document.port_owner(cable.to));
+  }
+  if (inputs == kept.inputs) return kept.routes;
+  RouteMap routes;
   for (const Edge& cable : document.edges) {
     if (const auto forced = overrides.find(cable); forced != overrides.end()) {
       routes.emplace(cable, forced->second);
@@ -485,6 +545,8 @@ RouteMap plan_routes(const Document& document, const std::map<Edge, Climb>& over
     if (const std::optional<Detour> d = detour(ends->first, ends->second, src->second, dst->second, obstacles, zoom))
       routes.emplace(cable, *d);
   }
+  std::swap(kept.inputs, kept.next);
+  kept.routes = routes;
   return routes;
 }
 

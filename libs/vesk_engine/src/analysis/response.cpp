@@ -21,17 +21,54 @@ constexpr int kWarmUpBlocks = 4;
 constexpr int kMaxResponseBlocks = 32;
 constexpr double kDecayShare = 1.0 / 1024.0;
 
-// The power of `x` at `cycles_per_sample` (frequency ÷ sample rate), by the Goertzel recurrence.
-double goertzel_power(std::span<const float> x, double cycles_per_sample) {
-  const double c = 2.0 * std::cos(2.0 * std::numbers::pi * cycles_per_sample);
-  double s1 = 0;
-  double s2 = 0;
-  for (float v : x) {
-    const double s = static_cast<double>(v) + c * s1 - s2;
-    s2 = s1;
-    s1 = s;
+// Two doubles side by side: each operation on a pair is the same IEEE operation on each double
+// (the build contracts nothing into fused operations), so each lane's sums are the ones it would
+// make alone.
+using Pair = double __attribute__((vector_size(16)));
+constexpr size_t kPairs = 8;
+constexpr size_t kLanes = 2 * kPairs;  // frequencies summed side by side
+
+// The powers of `x` at each of `cycles` (frequency ÷ sample rate), by the Goertzel recurrence. Each
+// frequency's sums depend only on its own last two: run a group of frequencies at once, every
+// sample advancing each of the group's sums, they overlap in the processor where one frequency's
+// would wait on its own; each is summed exactly as alone. Two samples a step, so that the last
+// two sums trade places without moves.
+void goertzel_powers(std::span<const float> x, std::span<const double> cycles, std::span<double> powers) {
+  for (size_t first = 0; first < cycles.size(); first += kLanes) {
+    const size_t n = std::min(kLanes, cycles.size() - first);
+    double cs[kLanes] = {};  // lanes past the list sum with 0 and are not read
+    for (size_t k = 0; k < n; ++k) cs[k] = 2.0 * std::cos(2.0 * std::numbers::pi * cycles[first + k]);
+    Pair c[kPairs], s1[kPairs], s2[kPairs];
+    for (size_t p = 0; p < kPairs; ++p) {
+      c[p] = Pair{cs[2 * p], cs[2 * p + 1]};
+      s1[p] = s2[p] = Pair{0.0, 0.0};
+    }
+    size_t i = 0;
+    for (; i + 2 <= x.size(); i += 2) {
+      const double d0 = static_cast<double>(x[i]), d1 = static_cast<double>(x[i + 1]);
+      const Pair in0 = {d0, d0}, in1 = {d1, d1};
+#pragma GCC unroll 8
+      for (size_t p = 0; p < kPairs; ++p) {
+        const Pair a = in0 + c[p] * s1[p] - s2[p];
+        const Pair b = in1 + c[p] * a - s1[p];
+        s2[p] = a;
+        s1[p] = b;
+      }
+    }
+    for (; i < x.size(); ++i) {
+      const double d = static_cast<double>(x[i]);
+      const Pair in = {d, d};
+      for (size_t p = 0; p < kPairs; ++p) {
+        const Pair s = in + c[p] * s1[p] - s2[p];
+        s2[p] = s1[p];
+        s1[p] = s;
+      }
+    }
+    for (size_t k = 0; k < n; ++k) {
+      const double c1 = cs[k], a = s1[k / 2][k % 2], b = s2[k / 2][k % 2];
+      powers[first + k] = std::max(0.0, a * a + b * b - c1 * a * b);
+    }
   }
-  return std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2);
 }
 
 // The knob values a node record holds.
@@ -155,10 +192,10 @@ std::optional<std::vector<float>> magnitude_response(const ModuleSpec& spec, con
 
   std::vector<float> magnitudes(freqs.size(), 0.0f);
   if (response.empty()) return magnitudes;
-  for (size_t i = 0; i < freqs.size(); ++i) {
-    const double power = goertzel_power(response, static_cast<double>(freqs[i]) / static_cast<double>(sample_rate));
-    magnitudes[i] = static_cast<float>(4.0 * std::sqrt(power));
-  }
+  std::vector<double> cycles(freqs.size()), powers(freqs.size());
+  for (size_t i = 0; i < freqs.size(); ++i) cycles[i] = static_cast<double>(freqs[i]) / static_cast<double>(sample_rate);
+  goertzel_powers(response, cycles, powers);
+  for (size_t i = 0; i < freqs.size(); ++i) magnitudes[i] = static_cast<float>(4.0 * std::sqrt(powers[i]));
   return magnitudes;
 }
 
@@ -197,11 +234,13 @@ Harmonic harmonic_of_input(const ModuleSpec& spec, const NodeRecord& node, float
   const double power = sum / static_cast<double>(kHarmonicWidth);
   if (!(power > 0.0) || !std::isfinite(power)) return {};
 
+  double cycles[kHarmonics], powers[kHarmonics];
+  for (uint32_t k = 1; k <= kHarmonics; ++k) cycles[k - 1] = static_cast<double>(k) / kHarmonicPeriod;
+  goertzel_powers(out, cycles, powers);
   double best = -1;
   uint32_t best_k = 1;
   for (uint32_t k = 1; k <= kHarmonics; ++k) {
-    const double amplitude = 2.0 * std::sqrt(goertzel_power(out, static_cast<double>(k) / kHarmonicPeriod)) /
-                             static_cast<double>(kHarmonicWidth);
+    const double amplitude = 2.0 * std::sqrt(powers[k - 1]) / static_cast<double>(kHarmonicWidth);
     if (amplitude >= best) {
       best = amplitude;
       best_k = k;

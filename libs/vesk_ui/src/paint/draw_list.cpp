@@ -256,15 +256,30 @@ struct KeptMeshes::Store {
   // One drawing: header, key, vertices (Dear ImGui's own, so that a replay copies them in one run)
   // and indices (as drawn, from `first_index` on) in one block of bytes, which the table's slot
   // points at, so that finding and replaying it reads memory in one run.
+  // Where a replay wrote the drawing into a list's buffers, and when: the frame, the buffers (by
+  // their memory and room), the vertex and index counts in front of it and the list's index of
+  // its first vertex. A list whose buffers are emptied for a new frame keeps their memory and what
+  // it holds; the next frame's writing starts at their beginning and runs on from there.
+  struct Held {
+    const ImDrawList* list = nullptr;
+    const ImDrawVert* vertices = nullptr;
+    const ImDrawIdx* indices = nullptr;
+    int vertex_room = 0, index_room = 0;
+    int vertex_at = 0, index_at = 0;
+    unsigned current = 0;
+    int frame = std::numeric_limits<int>::min();
+  };
   struct Entry {
     uint64_t hash = 0;
     std::vector<std::byte> bytes;
     int used = std::numeric_limits<int>::min();  // the frame that last kept or drew it
+    Held held;                                    // where the last replay wrote it
   };
   // An entry's bytes, read.
   struct View {
     Header header;
     const std::byte* at = nullptr;
+    Held* held = nullptr;
     static size_t vertex_at(size_t key_size) {
       const size_t end = sizeof(Header) + key_size;
       return (end + alignof(ImDrawVert) - 1) / alignof(ImDrawVert) * alignof(ImDrawVert);
@@ -286,6 +301,7 @@ struct KeptMeshes::Store {
   std::vector<Slot> slots;
   int frame = -1;
   size_t used_before = 0, used_now = 0;  // entries the last and this frame touched
+  size_t held = 0;                       // replays that found their drawing in place
 
   size_t mask() const { return slots.size() - 1; }
 
@@ -337,6 +353,7 @@ struct KeptMeshes::Store {
     if (slot.index == 0) return std::nullopt;
     View v;
     v.at = slot.bytes;
+    v.held = &entries[slot.index - 1].held;
     std::memcpy(&v.header, v.at, sizeof v.header);
     if (v.header.key_size != key.size() || std::memcmp(v.at + sizeof(Header), key.data(), key.size()) != 0)
       return std::nullopt;
@@ -379,6 +396,7 @@ KeptMeshes::~KeptMeshes() = default;
 KeptMeshes::KeptMeshes(KeptMeshes&&) noexcept = default;
 KeptMeshes& KeptMeshes::operator=(KeptMeshes&&) noexcept = default;
 size_t KeptMeshes::size() const { return store_->entries.size(); }
+size_t KeptMeshes::held() const { return store_->held; }
 
 unsigned im_colour(editor::paint::Color32 c) {
   const editor::paint::Straight s = c.straight();
@@ -410,13 +428,52 @@ bool DrawListPainter::do_replay(std::span<const std::byte> key) {
   const int vertex_count = static_cast<int>(e->header.vertex_count), index_count = static_cast<int>(e->header.index_count);
   if (list_._VtxCurrentIdx + static_cast<unsigned>(vertex_count) >= kIndexRoom) return false;
   if (vertex_count == 0) return true;
-  list_.PrimReserve(index_count, vertex_count);
-  std::memcpy(list_._VtxWritePtr, e->vertices(), static_cast<size_t>(vertex_count) * sizeof(ImDrawVert));
   // The indices move by the distance from where the drawing was drawn; a drawing that lands where
   // it was drawn (a frame drawn as the last one was) takes them as they are.
   const ImDrawIdx moved = static_cast<ImDrawIdx>(list_._VtxCurrentIdx - e->header.first_index);
-  ImDrawIdx* idx = list_._IdxWritePtr;
   const ImDrawIdx* from = e->indices();
+  // Whether the list's buffers still hold what the last frame's replay wrote there, at the place
+  // this one writes it: the same list and buffers, the next frame, the same counts in front (so
+  // everything written since the buffers were emptied lies in front of it) and the same index of
+  // the first vertex (so the same indices). A split list swaps buffers and writes them out of
+  // order: never held.
+  const KeptMeshes::Store::Held& h = *e->held;
+  const bool in_place = h.list == &list_ && h.frame == store.frame - 1 && list_._Splitter._Count <= 1 &&
+                        h.vertices == list_.VtxBuffer.Data && h.indices == list_.IdxBuffer.Data &&
+                        h.vertex_room == list_.VtxBuffer.Capacity && h.index_room == list_.IdxBuffer.Capacity &&
+                        h.vertex_at == list_.VtxBuffer.Size && h.index_at == list_.IdxBuffer.Size &&
+                        h.current == list_._VtxCurrentIdx && list_.VtxBuffer.Size + vertex_count <= h.vertex_room &&
+                        list_.IdxBuffer.Size + index_count <= h.index_room;
+  // The first and last vertex and index as well, as a check on all that.
+  const bool held = in_place && index_count > 0 &&
+                    std::memcmp(list_.VtxBuffer.Data + list_.VtxBuffer.Size, e->vertices(), sizeof(ImDrawVert)) == 0 &&
+                    std::memcmp(list_.VtxBuffer.Data + list_.VtxBuffer.Size + vertex_count - 1,
+                                e->vertices() + (vertex_count - 1) * sizeof(ImDrawVert), sizeof(ImDrawVert)) == 0 &&
+                    list_.IdxBuffer.Data[list_.IdxBuffer.Size] == static_cast<ImDrawIdx>(from[0] + moved) &&
+                    list_.IdxBuffer.Data[list_.IdxBuffer.Size + index_count - 1] ==
+                        static_cast<ImDrawIdx>(from[index_count - 1] + moved);
+  const int vertex_at = list_.VtxBuffer.Size, index_at = list_.IdxBuffer.Size;
+  const unsigned current = list_._VtxCurrentIdx;
+  list_.PrimReserve(index_count, vertex_count);
+  *e->held = {list_._Splitter._Count <= 1 ? &list_ : nullptr,
+              list_.VtxBuffer.Data,
+              list_.IdxBuffer.Data,
+              list_.VtxBuffer.Capacity,
+              list_.IdxBuffer.Capacity,
+              vertex_at,
+              index_at,
+              current,
+              store.frame};
+  if (held) {
+    // The buffers hold the drawing where it goes already: only the list's counts move on.
+    ++store.held;
+    list_._VtxWritePtr += vertex_count;
+    list_._IdxWritePtr += index_count;
+    list_._VtxCurrentIdx += static_cast<unsigned>(vertex_count);
+    return true;
+  }
+  std::memcpy(list_._VtxWritePtr, e->vertices(), static_cast<size_t>(vertex_count) * sizeof(ImDrawVert));
+  ImDrawIdx* idx = list_._IdxWritePtr;
   if (moved == 0) {
     std::memcpy(idx, from, static_cast<size_t>(index_count) * sizeof(ImDrawIdx));
   } else {

@@ -32,6 +32,12 @@ namespace vesk::ui::paint {
 // a draw list of the same context state (shared data, texture, flags, fringe, atlas points), so
 // the list ends the same, vertex for vertex, as if it had been drawn. What a frame neither kept
 // nor drew again is forgotten after the next frame (frames counted by Dear ImGui's frame count).
+//
+// A drawing replayed into the same list at the same place as in the last frame is usually still
+// there: Dear ImGui empties a list for the new frame keeping its buffers' memory, and each frame
+// writes them from the start on. Then only the list's counts move on past it. That is taken only
+// for the next frame, the same list, buffers (memory and room), vertices and indices in front and
+// first vertex index, and an unsplit list; otherwise the kept copy is written.
 class KeptMeshes {
  public:
   KeptMeshes();
@@ -40,6 +46,8 @@ class KeptMeshes {
   KeptMeshes& operator=(KeptMeshes&&) noexcept;
   // How many drawings are kept now.
   size_t size() const;
+  // How many replays found their drawing still in the list's buffers.
+  size_t held() const;
 
  private:
   friend class DrawListPainter;
