@@ -85,16 +85,31 @@ void deliver(Waiting* w, Outcome outcome) {
   release(w);
 }
 
-// What operation I completes with. Holds only the cell, so it sits inside the std::function.
+// Operation I's reply as the response of index I.
 template <ToolId I>
-Done<Reply<I>> completion(Waiting* w) {
-  return [w](dorvek::Result<Reply<I>, ApiError> r) {
+VeskResponse response_of(Reply<I>&& reply) {
+  return VeskResponse::of<I>(std::move(reply));
+}
+
+// What an operation of reply type R completes with: one completion for every operation of that
+// reply type (38 answer text). Holds only the cell and the response's maker, so it sits inside the
+// std::function.
+template <class R>
+struct Completion {
+  Waiting* w;
+  VeskResponse (*response)(R&&);
+  void operator()(dorvek::Result<R, ApiError>&& r) const {
     if (r) {
-      deliver(w, VeskResponse::of<I>(std::move(r).value()));
+      deliver(w, response(std::move(r).value()));
     } else {
       deliver(w, dorvek::unexpected(r.error()));
     }
-  };
+  }
+};
+
+template <ToolId I>
+Done<Reply<I>> completion(Waiting* w) {
+  return Completion<Reply<I>>{w, &response_of<I>};
 }
 
 }  // namespace
