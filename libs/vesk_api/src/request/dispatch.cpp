@@ -85,31 +85,16 @@ void deliver(Waiting* w, Outcome outcome) {
   release(w);
 }
 
-// Operation I's reply as the response of index I.
+// What operation I completes with. Holds only the cell, so it sits inside the std::function.
 template <ToolId I>
-VeskResponse response_of(Reply<I>&& reply) {
-  return VeskResponse::of<I>(std::move(reply));
-}
-
-// What an operation of reply type R completes with: one completion for every operation of that
-// reply type (38 answer text). Holds only the cell and the response's maker, so it sits inside the
-// std::function.
-template <class R>
-struct Completion {
-  Waiting* w;
-  VeskResponse (*response)(R&&);
-  void operator()(dorvek::Result<R, ApiError>&& r) const {
+Done<Reply<I>> completion(Waiting* w) {
+  return [w](dorvek::Result<Reply<I>, ApiError> r) {
     if (r) {
-      deliver(w, response(std::move(r).value()));
+      deliver(w, VeskResponse::of<I>(std::move(r).value()));
     } else {
       deliver(w, dorvek::unexpected(r.error()));
     }
-  }
-};
-
-template <ToolId I>
-Done<Reply<I>> completion(Waiting* w) {
-  return Completion<Reply<I>>{w, &response_of<I>};
+  };
 }
 
 }  // namespace
