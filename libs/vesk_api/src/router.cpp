@@ -11,9 +11,26 @@ namespace vesk::api {
 
 using namespace router_detail;
 
+namespace {
+
+// The call, or -32602 "failed to deserialize parameters: {reader's sentence}".
+dorvek::Result<std::unique_ptr<Call>, dorvek::api::RpcError> read_arguments(const nlohmann::json& arguments,
+                                                                           ReadCall read) {
+  const dorvek::serial::JNode node = dorvek::serial::to_node(arguments);
+  try {
+    return read(dorvek::serial::In{node, dorvek::serial::Source::Value});
+  } catch (const dorvek::serial::Fault& f) {
+    return dorvek::unexpected(dorvek::api::RpcError{
+        dorvek::api::rpc::kInvalidParams,
+        std::string(dorvek::api::kArgumentErrorPrefix) + dorvek::serial::Error{f.what()}.to_string()});
+  }
+}
+
+}  // namespace
+
 asio::awaitable<CallOutcome> router_detail::run_call(std::shared_ptr<VeskApi> service,
                                                      const nlohmann::json& arguments, ReadCall read) {
-  dorvek::Result<std::unique_ptr<Call>, dorvek::api::RpcError> call = read(arguments);
+  dorvek::Result<std::unique_ptr<Call>, dorvek::api::RpcError> call = read_arguments(arguments, read);
   if (!call) co_return dorvek::unexpected(std::move(call.error()));
   std::unique_ptr<Answer> answer =
       co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::unique_ptr<Answer>)>(
@@ -34,12 +51,8 @@ bool routed(ToolId id) { return is_routed(id); }
 bool publishes_output_schema(ToolId id) { return is_routed(id) && declares_output_schema(id); }
 
 ToolRouter tool_router(std::shared_ptr<VeskApi> service) {
-  static_assert(kRouteParts == 4, "every part is added");
   ToolRouter router;
-  add_part_0(router, service);
-  add_part_1(router, service);
-  add_part_2(router, service);
-  add_part_3(router, service);
+  add_routes(router, service);
   return router;
 }
 

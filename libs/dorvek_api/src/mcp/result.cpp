@@ -1,5 +1,7 @@
 #include "dorvek_api/mcp/result.hpp"
 
+#include "dorvek_api/mcp/json_response.hpp"
+
 #include <type_traits>
 #include <utility>
 
@@ -8,6 +10,7 @@
 #include "dorvek_serial/fatal.hpp"
 #include "dorvek_serial/json_value.hpp"
 #include "dorvek_serial/text.hpp"
+#include "dorvek_serial/writer.hpp"
 
 namespace dorvek::api {
 
@@ -73,6 +76,29 @@ CallOutcome json_value_response(const nlohmann::json& value) {
                                "result failed to serialize: " + what + " is not valid UTF-8"});
   }
   return json_text_response(serial::value_text(value), value.is_object());
+}
+
+CallOutcome written_reply_response(WriteReply write, const void* reply) {
+  serial::SortedTextWriter w;
+  const serial::Res<bool> written = serial::catch_faults([&] {
+    write(w, reply);
+    return true;
+  });
+  if (!written) {
+    return unexpected(RpcError{rpc::kInternalError, "result failed to serialize: " + written.error().message});
+  }
+  if (!w.valid_utf8()) {
+    // The value as `to_json_value` builds it, for `json_value_response` to name the bad text.
+    serial::ValueWriter v;
+    try {
+      write(v, reply);
+    } catch (const serial::Fault& f) {
+      serial::fail_write(f.what());
+    }
+    return json_value_response(v.take());
+  }
+  const bool object = w.is_object();
+  return json_text_response(w.take(), object);
 }
 
 ToolResult json_text_response(std::string text, bool object) {

@@ -1,7 +1,7 @@
 #pragma once
-// The tool router's routes, built in parts: each part (part_0.cpp …) instantiates the call adapters
-// of its share of the tool table, so that no one unit holds all ninety and the parts compile side
-// by side. router.cpp adds the parts in table order.
+// The tool router's routes (router.cpp). What is the tool's own is small: the reader of its argument
+// record and the call of its operation. The answer is the reply type's, and every tool waits in
+// the same coroutine, so the ninety routes cost little more to compile than their readers.
 
 #include <algorithm>
 #include <array>
@@ -91,8 +91,9 @@ struct Op;
 #undef VESK_ARG
 #undef VESK_END
 
-// A tool's call is read and answered by code of its own (the templates below, one small class of
-// each per tool); the waiting in between is one coroutine for every tool (`run_call`, router.cpp).
+// A tool's call is read by code of its own (`read_call`, `CallOf`: the argument record is the
+// tool's); its answer is handled by code of its reply type's (`AnswerOf`, `Deliver`: 38 tools answer
+// text), and the waiting in between is one coroutine for every tool (`run_call`, router.cpp).
 
 // What an operation answered, turned into the call's outcome on the caller's executor.
 struct Answer {
@@ -109,62 +110,94 @@ struct Call {
   virtual void start(VeskApi& service, Answered answered) && = 0;
 };
 
-// Reads a call's arguments: the call, or -32602 "failed to deserialize parameters: …".
-using ReadCall = dorvek::Result<std::unique_ptr<Call>, dorvek::api::RpcError> (*)(const nlohmann::json& arguments);
+// Reads a call's arguments from the arguments object's reader into the call; a reader's failure
+// is a fault (dorvek_serial/json.hpp).
+using ReadCall = std::unique_ptr<Call> (*)(dorvek::serial::In arguments);
 
-// Reads the arguments with `read`, starts the operation on the service and awaits its answer,
-// which resumes the caller on its own executor.
+// Reads the arguments with `read` (a failure is -32602 "failed to deserialize parameters: …", the
+// operation not started), starts the operation on the service and awaits its answer, which
+// resumes the caller on its own executor.
 asio::awaitable<CallOutcome> run_call(std::shared_ptr<VeskApi> service, const nlohmann::json& arguments,
                                       ReadCall read);
 
-template <ToolId I>
+// The kind of answer a reply type gives: text, the view's own media blocks, or its JSON.
+template <class R>
+constexpr ReplyKind reply_kind_of() {
+  if constexpr (std::is_same_v<R, std::string>) {
+    return ReplyKind::text;
+  } else if constexpr (requires(R r) { std::move(r).into_content_blocks(); }) {
+    return ReplyKind::media;
+  } else {
+    return ReplyKind::json;
+  }
+}
+
+// A failed operation's answer, whatever its reply type.
+struct FailedAnswer final : Answer {
+  explicit FailedAnswer(ApiError e) : error(std::move(e)) {}
+  CallOutcome outcome() && override { return dorvek::api::error_response(std::move(error)); }
+  ApiError error;
+};
+
+// A reply's answer.
+template <class R>
 struct AnswerOf final : Answer {
-  explicit AnswerOf(dorvek::Result<Reply<I>, ApiError> o) : reply(std::move(o)) {}
+  explicit AnswerOf(R r) : reply(std::move(r)) {}
   CallOutcome outcome() && override {
-    if constexpr (kReplyKind[size_t(I)] == ReplyKind::text) {
+    if constexpr (reply_kind_of<R>() == ReplyKind::text) {
       return dorvek::api::text_response(std::move(reply));
-    } else if constexpr (kReplyKind[size_t(I)] == ReplyKind::media) {
+    } else if constexpr (reply_kind_of<R>() == ReplyKind::media) {
       // The view's blocks are the whole result: no structured content.
-      if (!reply) return dorvek::api::error_response(std::move(reply.error()));
       dorvek::api::ToolResult result;
-      result.content = std::move(*reply).into_content_blocks();
+      result.content = std::move(reply).into_content_blocks();
       return result;
+    } else if constexpr (std::is_same_v<R, nlohmann::json>) {
+      return dorvek::api::json_value_response(reply);
     } else {
-      static_assert(kReplyKind[size_t(I)] == ReplyKind::json);
-      return dorvek::api::json_response(std::move(reply));
+      return dorvek::api::json_reply_response(reply);
     }
   }
-  dorvek::Result<Reply<I>, ApiError> reply;
+  R reply;
+};
+
+// The operation's completion: its answer handed on.
+template <class R>
+struct Deliver {
+  Answered answered;
+  void operator()(dorvek::Result<R, ApiError>&& r) const {
+    if (!r) {
+      answered(std::make_unique<FailedAnswer>(r.error()));
+    } else {
+      answered(std::make_unique<AnswerOf<R>>(std::move(*r)));
+    }
+  }
 };
 
 template <ToolId I>
 struct CallOf final : Call {
+  static_assert(kReplyKind[size_t(I)] == ReplyKind::none ||
+                    kReplyKind[size_t(I)] == reply_kind_of<Reply<I>>(),
+                "the tool table's reply kind is its reply type's");
   explicit CallOf(Params<I> a) : args(std::move(a)) {}
   void start(VeskApi& s, Answered answered) && override {
-    Op<I>::start(s, std::move(args), [answered = std::move(answered)](dorvek::Result<Reply<I>, ApiError> r) {
-      answered(std::make_unique<AnswerOf<I>>(std::move(r)));
-    });
+    Op<I>::start(s, std::move(args), Done<Reply<I>>(Deliver<Reply<I>>{std::move(answered)}));
   }
   Params<I> args;
 };
 
 template <ToolId I>
-dorvek::Result<std::unique_ptr<Call>, dorvek::api::RpcError> read_call(const nlohmann::json& arguments) {
-  dorvek::serial::Res<Params<I>> args = dorvek::serial::from_json_value<Params<I>>(arguments);
-  if (!args) {
-    return dorvek::unexpected(dorvek::api::RpcError{
-        dorvek::api::rpc::kInvalidParams,
-        std::string(dorvek::api::kArgumentErrorPrefix) + args.error().to_string()});
-  }
-  return std::unique_ptr<Call>(std::make_unique<CallOf<I>>(std::move(*args)));
+std::unique_ptr<Call> read_call(dorvek::serial::In arguments) {
+  return std::make_unique<CallOf<I>>(dorvek::serial::Serial<Params<I>>::read(arguments));
 }
 
-template <ToolId I>
-CallAdapter adapter(std::shared_ptr<VeskApi> service) {
-  return [service = std::move(service)](const nlohmann::json& arguments) {
-    return run_call(service, arguments, &read_call<I>);
-  };
-}
+// Every tool's call adapter: the tool's reader over the one coroutine.
+struct Adapter {
+  std::shared_ptr<VeskApi> service;
+  ReadCall read;
+  asio::awaitable<CallOutcome> operator()(const nlohmann::json& arguments) const {
+    return run_call(service, arguments, read);
+  }
+};
 
 template <ToolId I>
 void add_route(ToolRouter& router, const std::shared_ptr<VeskApi>& service) {
@@ -175,7 +208,7 @@ void add_route(ToolRouter& router, const std::shared_ptr<VeskApi>& service) {
     DORVEK_ASSERT(output != nullptr, "an object reply publishes its schema");
   }
   router.add(dorvek::api::tool_spec(m, std::type_index(typeid(Params<I>)), std::move(output)),
-             adapter<I>(service));
+             CallAdapter(Adapter{service, &read_call<I>}));
 }
 
 template <ToolId I>
@@ -183,23 +216,12 @@ void add_route_if_routed(ToolRouter& router, const std::shared_ptr<VeskApi>& ser
   if constexpr (is_routed(I)) add_route<I>(router, service);
 }
 
-// The parts, and the share of the table each one routes: tools [part_begin(k), part_begin(k + 1)).
-inline constexpr size_t kRouteParts = 4;
-constexpr size_t part_begin(size_t part) { return kToolCount * part / kRouteParts; }
-
-// Adds the routes of part `Part`'s tools, in table order.
-template <size_t Part>
-void add_part(ToolRouter& router, const std::shared_ptr<VeskApi>& service) {
-  constexpr size_t begin = part_begin(Part), end = part_begin(Part + 1);
+// Adds the routes of every tool, in table order.
+inline void add_routes(ToolRouter& router, const std::shared_ptr<VeskApi>& service) {
   [&]<size_t... K>(std::index_sequence<K...>) {
-    (add_route_if_routed<ToolId(begin + K)>(router, service), ...);
-  }(std::make_index_sequence<end - begin>{});
+    (add_route_if_routed<ToolId(K)>(router, service), ...);
+  }(std::make_index_sequence<kToolCount>{});
 }
-
-void add_part_0(ToolRouter& router, const std::shared_ptr<VeskApi>& service);
-void add_part_1(ToolRouter& router, const std::shared_ptr<VeskApi>& service);
-void add_part_2(ToolRouter& router, const std::shared_ptr<VeskApi>& service);
-void add_part_3(ToolRouter& router, const std::shared_ptr<VeskApi>& service);
 
 }  // namespace router_detail
 }  // namespace vesk::api

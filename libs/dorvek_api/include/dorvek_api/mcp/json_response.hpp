@@ -11,19 +11,17 @@ namespace dorvek::api {
 // null), written by a SortedTextWriter with no value built, as `json_value_response` would write
 // it. A reply whose writer fails gives -32603 "result failed to serialize: {writer's message}"; one
 // holding text that is not UTF-8 is refused by `json_value_response`, which names where.
+// Writes a reply to the writer given (`Serial<Reply>::write` of the reply behind the pointer).
+using WriteReply = void (*)(serial::Writer& w, const void* reply);
+
+// The same over a reply and its writer, for every reply type (result.cpp).
+CallOutcome written_reply_response(WriteReply write, const void* reply);
+
 template <class Reply>
 CallOutcome json_reply_response(const Reply& reply) {
-  serial::SortedTextWriter w;
-  const serial::Res<bool> written = serial::catch_faults([&] {
-    serial::Serial<Reply>::write(w, reply);
-    return true;
-  });
-  if (!written) {
-    return unexpected(RpcError{rpc::kInternalError, "result failed to serialize: " + written.error().message});
-  }
-  if (!w.valid_utf8()) return json_value_response(serial::to_json_value(reply));
-  const bool object = w.is_object();
-  return json_text_response(w.take(), object);
+  return written_reply_response(
+      [](serial::Writer& w, const void* r) { serial::Serial<Reply>::write(w, *static_cast<const Reply*>(r)); },
+      &reply);
 }
 
 // An error gives `error_response`; a reply `json_reply_response`.
