@@ -1,8 +1,8 @@
 # vesk_library(<name> [UNITY_SOURCES] [UNITY_TESTS] [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...])
 #
 # Builds libs/<name> as a static library from src/*.cpp with include/ public, and, when tests/ holds
-# sources, one GoogleTest executable <name>_tests registered with CTest. A test program of more than
-# two units takes the shared precompiled header of GoogleTest and the standard headers (VESK_TEST_PCH,
+# sources, one GoogleTest executable <name>_tests registered with CTest. A test program takes the
+# shared precompiled header of GoogleTest and the standard headers (VESK_TEST_PCH,
 # cmake/VeskPch.cmake); a library picks another with vesk_test_precompile or vesk_precompile.
 include(${CMAKE_CURRENT_LIST_DIR}/VeskPch.cmake)
 function(vesk_library name)
@@ -48,17 +48,11 @@ function(vesk_library name)
       set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
       target_compile_options(${name}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
-    # The program's units: one per file, or one per batch.
-    list(LENGTH tests units)
-    if(ARG_UNITY_TESTS)
-      math(EXPR units "(${units} + ${VESK_TEST_BATCH} - 1) / ${VESK_TEST_BATCH}")
-    endif()
-    if(units GREATER 2)
-      # Unless the library's own lines choose otherwise (vesk_test_precompile with EDITOR, or a
-      # header of the program's own with vesk_precompile), the shared test header.
-      # (DEFER reads its arguments when it runs: EVAL writes the name in now.)
-      cmake_language(EVAL CODE "cmake_language(DEFER CALL vesk_test_precompile_default [[${name}_tests]])")
-    endif()
+    # Unless the library's own lines choose otherwise (vesk_test_precompile with EDITOR, a header of
+    # the program's own with vesk_precompile, or -O1 with vesk_test_optimise), the shared test header:
+    # it is built once for all the programs, so even a program of one unit gains by it.
+    # (DEFER reads its arguments when it runs: EVAL writes the name in now.)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL vesk_test_precompile_default [[${name}_tests]])")
     add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
     # Death tests fork; keep them quiet and thread-safe.
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")

@@ -18,6 +18,25 @@ set(VESK_TEST_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O0;-g0>"
 # VESK_TEST_OPTIONS, so it wins). Its precompiled header must then be its own (vesk_precompile).
 function(vesk_test_optimise target)
   target_compile_options(${target} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-O1>")
+  set_target_properties(${target} PROPERTIES VESK_TEST_OPTIMISED ON)
+endfunction()
+# vesk_test_optimise_files(<target> <file>...): only those of <target>'s test files compile at -O1
+# outside Debug, the ones whose loops run long through inline header code: they leave the program for
+# an object library <target>_optimised (one unity unit, the program's includes, macros and options)
+# that the program links, and the others keep the cheaper -O0.
+function(vesk_test_optimise_files target)
+  list(TRANSFORM ARGN PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE files)
+  get_target_property(sources ${target} SOURCES)
+  list(REMOVE_ITEM sources ${files})
+  set_property(TARGET ${target} PROPERTY SOURCES ${sources})
+  set(part ${target}_optimised)
+  add_library(${part} OBJECT ${files})
+  target_include_directories(${part} PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${part} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+  target_compile_options(${part} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS>
+                                         "$<$<NOT:$<CONFIG:Debug>>:-O1>")
+  set_target_properties(${part} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VESK_TEST_BATCH})
+  target_link_libraries(${target} PRIVATE ${part})
 endfunction()
 
 # Test files per unity unit, at most: the units of one program instantiate and compile much the same
@@ -104,11 +123,13 @@ function(vesk_test_precompile target)
 endfunction()
 
 # Called at the end of a library's directory for its test program: the shared test header, unless
-# the directory gave the program one already.
+# the directory gave the program one already or compiles it at -O1 (which the header, built at -O0,
+# does not fit).
 function(vesk_test_precompile_default target)
   get_target_property(own ${target} PRECOMPILE_HEADERS)
   get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
-  if(NOT own AND NOT reused)
+  get_target_property(optimised ${target} VESK_TEST_OPTIMISED)
+  if(NOT own AND NOT reused AND NOT optimised)
     vesk_test_precompile(${target})
   endif()
 endfunction()

@@ -21,7 +21,8 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_gui/app.hpp"
 
-namespace vesk::gui {
+// A namespace of the file's own: the tests compile as one unit, beside files with helpers of these names.
+namespace vesk::gui::jack_input_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -280,4 +281,4 @@ TEST(JackInput, TheInputAndTheReaderAllocateFreeAndLockNothingWhileTheInputComes
 }
 
 }  // namespace
-}  // namespace vesk::gui
+}  // namespace vesk::gui::jack_input_tests

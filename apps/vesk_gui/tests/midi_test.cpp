@@ -29,7 +29,8 @@
 #include "vesk_nodes/table.hpp"
 #include "vesk_shipped/default_patch.hpp"
 
-namespace vesk::gui {
+// A namespace of the file's own: the tests compile as one unit, beside files with helpers of these names.
+namespace vesk::gui::midi_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -739,4 +740,4 @@ TEST(MidiIn, TheMachinesSequencer) {
 }
 
 }  // namespace
-}  // namespace vesk::gui
+}  // namespace vesk::gui::midi_tests

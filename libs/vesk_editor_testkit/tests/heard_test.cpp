@@ -12,7 +12,7 @@
 namespace vesk::editor::testkit {
 namespace {
 
-struct NoFolders : storage::Fs {
+struct Folderless : storage::Fs {
   std::optional<std::filesystem::path> platform_dir(storage::PlatformDir) const override { return std::nullopt; }
 };
 
@@ -32,7 +32,7 @@ class Heard : public ::testing::Test {
     doc.set_terminal_port(out, root_port);
     doc.add_edge(Edge{*doc.port_by_name_and_dir(osc, "out", PortDir::Output),
                       *doc.port_by_name_and_dir(out, "in", PortDir::Input)});
-    editor = std::make_unique<Editor>(std::move(g), reg, storage::Storage(std::make_shared<NoFolders>()));
+    editor = std::make_unique<Editor>(std::move(g), reg, storage::Storage(std::make_shared<Folderless>()));
     knob = ParamRef{osc, editor->builder.doc().node(osc)->params.front().control};
     for (const auto& p : editor->builder.doc().node(lfo)->params)
       if (reg.is_structural("lfo", p.control.value)) setting = ParamRef{lfo, p.control};

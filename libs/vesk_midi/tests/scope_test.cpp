@@ -4,7 +4,8 @@
 
 #include "vesk_midi/scope.hpp"
 
-namespace vesk::midi {
+// A namespace of the file's own: the tests compile as one unit, beside files with helpers of these names.
+namespace vesk::midi::scope_tests {
 namespace {
 
 const std::string P = "4be0a6d2-91c3-4f58-a7e1-30d9c5b2f864";
@@ -208,4 +209,4 @@ TEST(Scope, AdoptSetsEveryListAndLaterRowsReplaceEarlierOnes) {
 }
 
 }  // namespace
-}  // namespace vesk::midi
+}  // namespace vesk::midi::scope_tests

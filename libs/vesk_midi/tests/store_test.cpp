@@ -13,7 +13,8 @@
 #include "tomllib.hpp"
 #include "vesk_midi/store.hpp"
 
-namespace vesk::midi {
+// A namespace of the file's own: the tests compile as one unit, beside files with helpers of these names.
+namespace vesk::midi::store_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -207,4 +208,4 @@ TEST(Store, AFailedWriteLeavesTheFileAndTheCallersRows) {
 }
 
 }  // namespace
-}  // namespace vesk::midi
+}  // namespace vesk::midi::store_tests

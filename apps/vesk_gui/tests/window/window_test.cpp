@@ -35,7 +35,9 @@
 #include "vesk_ui/paint/theme.hpp"
 #include "vesk_ui/view.hpp"
 
-namespace vesk::gui {
+// A namespace of the file's own: the window tests compile as one unit, beside files with helpers of
+// these names.
+namespace vesk::gui::window_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -750,4 +752,4 @@ TEST(WindowScreenshot, TheScreenshotToolOverHttpAnswersARealImage) {
 }
 
 }  // namespace
-}  // namespace vesk::gui
+}  // namespace vesk::gui::window_tests
