@@ -25,6 +25,13 @@ std::string ends(std::string_view name, PortId from, PortId to) {
 
 }  // namespace
 
+ApplyError::ApplyError(const ApplyError&) = default;
+ApplyError::ApplyError(ApplyError&&) noexcept = default;
+ApplyError& ApplyError::operator=(const ApplyError&) = default;
+ApplyError& ApplyError::operator=(ApplyError&&) noexcept = default;
+ApplyError::~ApplyError() = default;
+bool ApplyError::operator==(const ApplyError&) const = default;
+
 std::string ApplyError::text() const {
   return std::visit(
       Overload{

@@ -182,6 +182,13 @@ struct ApplyError {
   template <class V>
     requires(!std::is_same_v<std::decay_t<V>, ApplyError> && std::is_constructible_v<Value, V>)
   ApplyError(V v) : value(std::move(v)) {}
+  // Copied, moved and destroyed in error.cpp: the variant's members are large, and every unit that
+  // hands an error on would build them again.
+  ApplyError(const ApplyError&);
+  ApplyError(ApplyError&&) noexcept;
+  ApplyError& operator=(const ApplyError&);
+  ApplyError& operator=(ApplyError&&) noexcept;
+  ~ApplyError();
 
   // The user's text: "node 7:0 has no port \"x\"; its ports are: in, out".
   std::string text() const;
@@ -193,7 +200,7 @@ struct ApplyError {
   const V* as() const {
     return std::get_if<V>(&value);
   }
-  bool operator==(const ApplyError&) const = default;
+  bool operator==(const ApplyError&) const;
 };
 
 }  // namespace vesk
