@@ -206,7 +206,7 @@ void note_voices(const Editor& editor, CanvasTables& tables) {
 void note_rest_tables(const Editor& editor, CanvasTables& tables) {
   note_voices(editor, tables);
   std::array<uint64_t, 4>& editions = tables.rest_editions;
-  if (editions[kVoices] != tables.voice_edition) editions[kVoices] = tables.voice_edition;
+  editions[kVoices] = tables.voice_edition;
   // The active set is made once a frame, before its blocks.
   if (tables.rest_frame != tables.frame || editions[kActive] == 0) {
     tables.rest_frame = tables.frame;
