@@ -41,10 +41,11 @@ endfunction()
 
 # Test files per unity unit, at most: the units of one program instantiate and compile much the same
 # inline code of the headers, so fewer, larger units compile it fewer times (the editor's 104 files
-# take about a third less as two units than as seven of 16; a unit of 52 takes about 3.3 GB).
-set(VESK_TEST_BATCH 64)
+# take about a third less as two units than as seven of 16, and an eighth less again as one unit of
+# 104 than as two of 52, which take 3.2 and 2.6 GB; the one takes 4.2 GB).
+set(VESK_TEST_BATCH 128)
 # vesk_test_batch_size(<var> <count>): the files per unit that split <count> test files into the
-# fewest units of at most VESK_TEST_BATCH, evenly (130 files: three units of 44, not two of 64 and
+# fewest units of at most VESK_TEST_BATCH, evenly (260 files: three units of 87, not two of 128 and
 # one of 2), so that no unit holds up the build far beyond the others. A program of one unit keeps
 # the whole VESK_TEST_BATCH, for the sources its directory adds to it.
 function(vesk_test_batch_size var count)

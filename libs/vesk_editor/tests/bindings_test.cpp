@@ -7,8 +7,8 @@
 
 #include <fstream>
 #include <functional>
-#include <regex>
 
+#include "dorvek_testkit/pattern.hpp"
 #include "editor_fixture.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_library/persist.hpp"
@@ -94,7 +94,7 @@ fs::path unwritable_map(const fs::path& root) {
   return root / "blocker" / "midi.toml";
 }
 
-const std::regex kPatchId("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+constexpr const char* kPatchId = "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}";
 
 TEST(EditorBindings, EveryChangeMintsTheIdentityRenamesTheSetMarksDirtyAndAsksTheShellToReload) {
   test::Scratch t;
@@ -147,7 +147,7 @@ TEST(EditorBindings, EveryChangeMintsTheIdentityRenamesTheSetMarksDirtyAndAsksTh
     c.op(r);
     ASSERT_TRUE(r.e->document_meta.patch_id);
     const std::string id = *r.e->document_meta.patch_id;
-    EXPECT_TRUE(std::regex_match(id, kPatchId)) << id;
+    EXPECT_TRUE(dorvek::testkit::regex_match(id, kPatchId)) << id;
     EXPECT_EQ(r.e->binding_patch_id(), id);
     EXPECT_TRUE(r.e->patch_id_minted);
     EXPECT_EQ(r.e->bindings.scope(), midi::BindingScope::of_patch(id));

@@ -17,7 +17,7 @@ namespace {
 constexpr uint64_t kBeat = 24000;  // 120 BPM at 48 kHz
 
 // Counts the views rebuilt, one per sampler slot.
-struct CountingViews final : SampleViews {
+struct TakeCountingViews final : SampleViews {
   size_t rebuilt = 0;
   void rebuild(NodeId, uint16_t, const SampleRef*, WaveView) override { ++rebuilt; }
 };
@@ -247,7 +247,7 @@ TEST_F(Takes, TheMorphRidesAMacroAndCapturesItsEnds) {
 }
 
 TEST_F(Takes, TheSampleRateRebuildsTheStoreOnlyWhenItChanges) {
-  auto views = std::make_shared<CountingViews>();
+  auto views = std::make_shared<TakeCountingViews>();
   e->sample_views = views;
   add("sampler", "Sampler");
   const size_t slots = e->registry->samples("sampler").size();
@@ -267,7 +267,7 @@ TEST_F(Takes, TheSampleRateRebuildsTheStoreOnlyWhenItChanges) {
 TEST_F(Takes, ASampleTakeIsAdoptedAndItsSlotAnnounced) {
   Scratch scratch;
   e->user_library = userlib::UserLibrary{scratch.path, e->storage};
-  auto views = std::make_shared<CountingViews>();
+  auto views = std::make_shared<TakeCountingViews>();
   e->sample_views = views;
   const NodeId osc = add("sine_osc", "Osc");
   const NodeId sampler = add("sampler", "Sampler");

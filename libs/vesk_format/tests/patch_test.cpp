@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <limits>
-#include <regex>
 #include <set>
 
+#include "dorvek_testkit/pattern.hpp"
 #include "fixture.hpp"
 
 namespace {
@@ -202,11 +202,11 @@ TEST(PatchMeta, PeekReadsOnlyMetadataAndNeverFails) {
 }
 
 TEST(PatchId, MintedIdsHaveTheUuidShapeAndDiffer) {
-  const std::regex shape("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  const char* const shape = "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$";
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
     const std::string id = mint_patch_id();
-    EXPECT_TRUE(std::regex_match(id, shape)) << id;
+    EXPECT_TRUE(dorvek::testkit::regex_match(id, shape)) << id;
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 200u);

@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 #include "dorvek_serial/json.hpp"
 #include "dorvek_serial/text.hpp"
 #include "dorvek_testkit/alloc_guard.hpp"
+#include "dorvek_testkit/pattern.hpp"
 #include "render_rig.hpp"
 #include "tools_rig.hpp"
 #include "vesk_engine/runtime/launch.hpp"
@@ -114,10 +114,9 @@ std::string soxi(const fs::path& file, char flag) {
 // `sox f -n stats`: the overall "Pk lev dB" and "RMS lev dB".
 std::pair<double, double> sox_levels(const fs::path& file) {
   const std::string s = run("sox '" + file.string() + "' -n stats 2>&1");  // stats go to standard error
-  std::smatch m;
   double pk = NAN, rms = NAN;
-  if (std::regex_search(s, m, std::regex(R"(Pk lev dB\s+(-?[0-9.]+|-inf))"))) pk = m[1] == "-inf" ? -INFINITY : std::stod(m[1]);
-  if (std::regex_search(s, m, std::regex(R"(RMS lev dB\s+(-?[0-9.]+|-inf))"))) rms = m[1] == "-inf" ? -INFINITY : std::stod(m[1]);
+  if (auto m = dorvek::testkit::regex_search(s, R"(Pk lev dB\s+(-?[0-9.]+|-inf))")) pk = (*m)[1] == "-inf" ? -INFINITY : std::stod((*m)[1]);
+  if (auto m = dorvek::testkit::regex_search(s, R"(RMS lev dB\s+(-?[0-9.]+|-inf))")) rms = (*m)[1] == "-inf" ? -INFINITY : std::stod((*m)[1]);
   return {pk, rms};
 }
 
@@ -463,11 +462,11 @@ TEST(RenderRun, WhereFilesGo) {
   ASSERT_TRUE(first && second);
   const fs::path folder = *private_render_folder();
   EXPECT_EQ(fs::path(*first).parent_path(), folder);
-  std::smatch m1, m2;
-  ASSERT_TRUE(std::regex_match(*first, m1, std::regex(R"(.*/vesk-render-(\d+)-(\d+)\.wav)")));
-  ASSERT_TRUE(std::regex_match(*second, m2, std::regex(R"(.*/vesk-render-(\d+)-(\d+)\.wav)")));
-  EXPECT_EQ(m1[1], std::to_string(::getpid()));
-  EXPECT_EQ(std::stoull(m2[2]), std::stoull(m1[2]) + 1);
+  const auto m1 = dorvek::testkit::regex_match(*first, R"(.*/vesk-render-(\d+)-(\d+)\.wav)");
+  const auto m2 = dorvek::testkit::regex_match(*second, R"(.*/vesk-render-(\d+)-(\d+)\.wav)");
+  ASSERT_TRUE(m1 && m2);
+  EXPECT_EQ((*m1)[1], std::to_string(::getpid()));
+  EXPECT_EQ(std::stoull((*m2)[2]), std::stoull((*m1)[2]) + 1);
   struct stat st {};
   ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -481,7 +480,7 @@ TEST(RenderRun, WhereFilesGo) {
   // A link planted where the next render lands is replaced, never written through.
   const fs::path victim = rig.scratch.path / "victim.txt";
   std::ofstream(victim) << "keep";
-  const fs::path next = folder / fmt::format("vesk-render-{}-{}.wav", ::getpid(), std::stoull(m2[2]) + 1);
+  const fs::path next = folder / fmt::format("vesk-render-{}-{}.wav", ::getpid(), std::stoull((*m2)[2]) + 1);
   fs::create_symlink(victim, next);
   auto planted = path_of(std::nullopt);
   ASSERT_TRUE(planted) << planted.error().message;

@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "dorvek_testkit/pattern.hpp"
 #include "vesk_library/userlib.hpp"
 #include "scratch.hpp"
 #include "vesk_shipped/presets.hpp"
@@ -98,10 +98,9 @@ std::string embedded_version(const fs::path& library, const fs::path& out) {
                                           library.string(), out.string(), VESK_SHIPPED_EMBED);
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   const std::string source = slurp(out);
-  std::smatch m;
-  const std::regex version(R"re(kVersion = "(1\.2\.3\+[0-9a-f]{12})")re");
-  EXPECT_TRUE(std::regex_search(source, m, version)) << source;
-  return m.size() > 1 ? m[1].str() : "";
+  const auto m = dorvek::testkit::regex_search(source, R"re(kVersion = "(1\.2\.3\+[0-9a-f]{12})")re");
+  EXPECT_TRUE(m) << source;
+  return m ? (*m)[1] : "";
 }
 
 TEST(FactoryEmbedding, TheVersionChangesExactlyWhenAShippedFileDoes) {

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "dorvek_testkit/pattern.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_shipped/default_patch.hpp"
 #include "scratch.hpp"
@@ -93,7 +93,7 @@ TEST(Shipped, UserFilesReportTheirPathWhenTheyCannotBeReadOrDecoded) {
 
 TEST(Shipped, TheFactoryVersionIsTheProgramsWithTwelveHexDigits) {
   const std::string version(shipped::factory_version());
-  EXPECT_TRUE(std::regex_match(version, std::regex(R"([0-9]+\.[0-9]+\.[0-9]+\+[0-9a-f]{12})"))) << version;
+  EXPECT_TRUE(dorvek::testkit::regex_match(version, R"([0-9]+\.[0-9]+\.[0-9]+\+[0-9a-f]{12})")) << version;
   EXPECT_NE(shipped::factory_manifest().find("name = \"factory\""), std::string_view::npos);
 }
 
