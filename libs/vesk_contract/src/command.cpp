@@ -24,6 +24,57 @@ const std::array<std::string_view, kEditCommandKinds> kEditCommandNames = {
 
 std::string_view command_name(const EditCommand& c) { return kEditCommandNames[c.index()]; }
 
+// The variant's own members, compiled here once. A move neither throws nor allocates, as the
+// variant's; vectors of commands rely on that to move rather than copy when they grow.
+static_assert(std::is_nothrow_move_constructible_v<EditCommandVariant> &&
+              std::is_nothrow_move_assignable_v<EditCommandVariant>);
+EditCommand::EditCommand() = default;
+EditCommand::EditCommand(const EditCommand&) = default;
+EditCommand::EditCommand(EditCommand&&) noexcept = default;
+EditCommand& EditCommand::operator=(const EditCommand&) = default;
+EditCommand& EditCommand::operator=(EditCommand&&) noexcept = default;
+EditCommand::~EditCommand() = default;
+bool EditCommand::operator==(const EditCommand& other) const {
+  return static_cast<const EditCommandVariant&>(*this) == static_cast<const EditCommandVariant&>(other);
+}
+
+#define VESK_EDIT_COMMAND_KIND(Kind)                                                                      \
+  EditCommand::EditCommand(const cmd::Kind& c) : EditCommandVariant(std::in_place_type<cmd::Kind>, c) {} \
+  EditCommand::EditCommand(cmd::Kind&& c) : EditCommandVariant(std::in_place_type<cmd::Kind>, std::move(c)) {}
+VESK_EDIT_COMMAND_KIND(AddNode)
+VESK_EDIT_COMMAND_KIND(RemoveNode)
+VESK_EDIT_COMMAND_KIND(Connect)
+VESK_EDIT_COMMAND_KIND(Disconnect)
+VESK_EDIT_COMMAND_KIND(SetEdgeAmount)
+VESK_EDIT_COMMAND_KIND(SurfaceMacro)
+VESK_EDIT_COMMAND_KIND(LoadSubgrid)
+VESK_EDIT_COMMAND_KIND(Containerize)
+VESK_EDIT_COMMAND_KIND(Inline)
+VESK_EDIT_COMMAND_KIND(Paste)
+VESK_EDIT_COMMAND_KIND(SwapKind)
+VESK_EDIT_COMMAND_KIND(SetArity)
+VESK_EDIT_COMMAND_KIND(SetArray)
+VESK_EDIT_COMMAND_KIND(SetSequence)
+VESK_EDIT_COMMAND_KIND(SetNotes)
+VESK_EDIT_COMMAND_KIND(SetSample)
+VESK_EDIT_COMMAND_KIND(SetParam)
+VESK_EDIT_COMMAND_KIND(SetPosition)
+VESK_EDIT_COMMAND_KIND(Rename)
+VESK_EDIT_COMMAND_KIND(SetColor)
+VESK_EDIT_COMMAND_KIND(SetMuted)
+VESK_EDIT_COMMAND_KIND(SetScene)
+VESK_EDIT_COMMAND_KIND(RenameScene)
+VESK_EDIT_COMMAND_KIND(RemoveScene)
+VESK_EDIT_COMMAND_KIND(MoveScene)
+VESK_EDIT_COMMAND_KIND(SelectPattern)
+VESK_EDIT_COMMAND_KIND(AddPattern)
+VESK_EDIT_COMMAND_KIND(DuplicatePattern)
+VESK_EDIT_COMMAND_KIND(RemovePattern)
+VESK_EDIT_COMMAND_KIND(RenamePattern)
+VESK_EDIT_COMMAND_KIND(SetMorphEnd)
+VESK_EDIT_COMMAND_KIND(AssignMorph)
+#undef VESK_EDIT_COMMAND_KIND
+
 std::string ModuleKind::debug() const { return "ModuleKind(" + dorvek::serial::debug_str(name) + ")"; }
 std::string SubgridRef::debug() const { return "SubgridRef(" + dorvek::serial::debug_str(key) + ")"; }
 
@@ -170,7 +221,7 @@ constexpr auto kDescs = std::make_tuple(
     kRemoveScene, kMoveScene, kSelectPattern, kAddPattern, kDuplicatePattern, kRemovePattern,
     kRenamePattern, kSetMorphEnd, kAssignMorph);
 static_assert(std::tuple_size_v<decltype(kDescs)> == kEditCommandKinds);
-static_assert(std::variant_size_v<EditCommand> == kEditCommandKinds);
+static_assert(std::variant_size_v<EditCommandVariant> == kEditCommandKinds);
 
 template <size_t I>
 EditCommand read_body(size_t index, In body) {
@@ -179,7 +230,7 @@ EditCommand read_body(size_t index, In body) {
     (void)body;
     fail_on(body.node, "unreachable command kind");
   } else {
-    if (index == I) return EditCommand(std::in_place_index<I>, read_record(body, std::get<I>(kDescs)));
+    if (index == I) return EditCommand(read_record(body, std::get<I>(kDescs)));
     return read_body<I + 1>(index, body);
   }
 }

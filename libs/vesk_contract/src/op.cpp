@@ -45,6 +45,63 @@ const std::array<std::string_view, kDocOpKinds> kDocOpNames = {
 
 std::string_view kind_name(const DocOp& op) { return kDocOpNames[op.index()]; }
 
+// The variant's own members, compiled here once. A move neither throws nor allocates, as the
+// variant's; vectors of ops rely on that to move rather than copy when they grow.
+static_assert(std::is_nothrow_move_constructible_v<DocOpVariant> && std::is_nothrow_move_assignable_v<DocOpVariant>);
+DocOp::DocOp() = default;
+DocOp::DocOp(const DocOp&) = default;
+DocOp::DocOp(DocOp&&) noexcept = default;
+DocOp& DocOp::operator=(const DocOp&) = default;
+DocOp& DocOp::operator=(DocOp&&) noexcept = default;
+DocOp::~DocOp() = default;
+bool DocOp::operator==(const DocOp& other) const {
+  return static_cast<const DocOpVariant&>(*this) == static_cast<const DocOpVariant&>(other);
+}
+
+#define VESK_DOC_OP_KIND(Kind)                                                             \
+  DocOp::DocOp(const op::Kind& o) : DocOpVariant(std::in_place_type<op::Kind>, o) {}       \
+  DocOp::DocOp(op::Kind&& o) : DocOpVariant(std::in_place_type<op::Kind>, std::move(o)) {}
+VESK_DOC_OP_KIND(AllocNodeId)
+VESK_DOC_OP_KIND(AllocPortId)
+VESK_DOC_OP_KIND(InsertNode)
+VESK_DOC_OP_KIND(RemoveNode)
+VESK_DOC_OP_KIND(AddEdge)
+VESK_DOC_OP_KIND(RemoveEdge)
+VESK_DOC_OP_KIND(AddPort)
+VESK_DOC_OP_KIND(RemovePort)
+VESK_DOC_OP_KIND(SetParamValue)
+VESK_DOC_OP_KIND(AddParam)
+VESK_DOC_OP_KIND(RemoveParam)
+VESK_DOC_OP_KIND(AddArray)
+VESK_DOC_OP_KIND(RemoveArray)
+VESK_DOC_OP_KIND(SetArrayValues)
+VESK_DOC_OP_KIND(AddSequence)
+VESK_DOC_OP_KIND(RemoveSequence)
+VESK_DOC_OP_KIND(SetSequence)
+VESK_DOC_OP_KIND(SetNotes)
+VESK_DOC_OP_KIND(SetSample)
+VESK_DOC_OP_KIND(SetEdgeAmount)
+VESK_DOC_OP_KIND(SetPosition)
+VESK_DOC_OP_KIND(SetName)
+VESK_DOC_OP_KIND(SetPortName)
+VESK_DOC_OP_KIND(SetParamName)
+VESK_DOC_OP_KIND(SetColor)
+VESK_DOC_OP_KIND(SetMuted)
+VESK_DOC_OP_KIND(SetTerminalPort)
+VESK_DOC_OP_KIND(SetOwner)
+VESK_DOC_OP_KIND(SetMacroSlot)
+VESK_DOC_OP_KIND(InsertScene)
+VESK_DOC_OP_KIND(RemoveScene)
+VESK_DOC_OP_KIND(ReplaceScene)
+VESK_DOC_OP_KIND(SelectPattern)
+VESK_DOC_OP_KIND(InsertPatternSlot)
+VESK_DOC_OP_KIND(RemovePatternSlot)
+VESK_DOC_OP_KIND(SetPatternName)
+VESK_DOC_OP_KIND(SetBankHeader)
+VESK_DOC_OP_KIND(SetMorphEnd)
+VESK_DOC_OP_KIND(SetMorphSlot)
+#undef VESK_DOC_OP_KIND
+
 }  // namespace vesk
 
 namespace dorvek::serial {
@@ -233,14 +290,14 @@ DocOp read_body(size_t index, In body) {
     (void)body;
     fail_on(body.node, "unreachable operation kind");
   } else {
-    if (index == I) return DocOp(std::in_place_index<I>, read_record(body, std::get<I>(kDescs)));
+    if (index == I) return DocOp(read_record(body, std::get<I>(kDescs)));
     return read_body<I + 1>(index, body);
   }
 }
 
 template <class T, size_t I = 0>
 constexpr size_t variant_index_of() {
-  if constexpr (std::is_same_v<T, std::variant_alternative_t<I, DocOp>>) return I;
+  if constexpr (std::is_same_v<T, std::variant_alternative_t<I, DocOpVariant>>) return I;
   else return variant_index_of<T, I + 1>();
 }
 

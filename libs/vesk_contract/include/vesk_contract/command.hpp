@@ -222,7 +222,9 @@ struct AssignMorph {
 
 }  // namespace cmd
 
-using EditCommand =
+// The variant an EditCommand is. Code that wants its traits (std::variant_size,
+// variant_alternative) names this type: the traits are not defined for the class below.
+using EditCommandVariant =
     std::variant<cmd::AddNode, cmd::RemoveNode, cmd::Connect, cmd::Disconnect, cmd::SetEdgeAmount,
                  cmd::SurfaceMacro, cmd::LoadSubgrid, cmd::Containerize, cmd::Inline, cmd::Paste,
                  cmd::SwapKind, cmd::SetArity, cmd::SetArray, cmd::SetSequence, cmd::SetNotes,
@@ -230,6 +232,86 @@ using EditCommand =
                  cmd::SetMuted, cmd::SetScene, cmd::RenameScene, cmd::RemoveScene, cmd::MoveScene,
                  cmd::SelectPattern, cmd::AddPattern, cmd::DuplicatePattern, cmd::RemovePattern,
                  cmd::RenamePattern, cmd::SetMorphEnd, cmd::AssignMorph>;
+
+// An EditCommand is its variant, under a class of its own so that building one from a command,
+// copying, moving, comparing and destroying it are compiled once, in command.cpp, rather than in
+// every unit that hands commands on: for 32 kinds the variant's machinery behind each is hundreds
+// of functions. std::visit, std::get, std::get_if, std::holds_alternative and index() take it as
+// they take the variant.
+struct EditCommand : EditCommandVariant {
+  // An AddNode of no kind at the origin, as the variant's default.
+  EditCommand();
+  EditCommand(const cmd::AddNode& c);
+  EditCommand(cmd::AddNode&& c);
+  EditCommand(const cmd::RemoveNode& c);
+  EditCommand(cmd::RemoveNode&& c);
+  EditCommand(const cmd::Connect& c);
+  EditCommand(cmd::Connect&& c);
+  EditCommand(const cmd::Disconnect& c);
+  EditCommand(cmd::Disconnect&& c);
+  EditCommand(const cmd::SetEdgeAmount& c);
+  EditCommand(cmd::SetEdgeAmount&& c);
+  EditCommand(const cmd::SurfaceMacro& c);
+  EditCommand(cmd::SurfaceMacro&& c);
+  EditCommand(const cmd::LoadSubgrid& c);
+  EditCommand(cmd::LoadSubgrid&& c);
+  EditCommand(const cmd::Containerize& c);
+  EditCommand(cmd::Containerize&& c);
+  EditCommand(const cmd::Inline& c);
+  EditCommand(cmd::Inline&& c);
+  EditCommand(const cmd::Paste& c);
+  EditCommand(cmd::Paste&& c);
+  EditCommand(const cmd::SwapKind& c);
+  EditCommand(cmd::SwapKind&& c);
+  EditCommand(const cmd::SetArity& c);
+  EditCommand(cmd::SetArity&& c);
+  EditCommand(const cmd::SetArray& c);
+  EditCommand(cmd::SetArray&& c);
+  EditCommand(const cmd::SetSequence& c);
+  EditCommand(cmd::SetSequence&& c);
+  EditCommand(const cmd::SetNotes& c);
+  EditCommand(cmd::SetNotes&& c);
+  EditCommand(const cmd::SetSample& c);
+  EditCommand(cmd::SetSample&& c);
+  EditCommand(const cmd::SetParam& c);
+  EditCommand(cmd::SetParam&& c);
+  EditCommand(const cmd::SetPosition& c);
+  EditCommand(cmd::SetPosition&& c);
+  EditCommand(const cmd::Rename& c);
+  EditCommand(cmd::Rename&& c);
+  EditCommand(const cmd::SetColor& c);
+  EditCommand(cmd::SetColor&& c);
+  EditCommand(const cmd::SetMuted& c);
+  EditCommand(cmd::SetMuted&& c);
+  EditCommand(const cmd::SetScene& c);
+  EditCommand(cmd::SetScene&& c);
+  EditCommand(const cmd::RenameScene& c);
+  EditCommand(cmd::RenameScene&& c);
+  EditCommand(const cmd::RemoveScene& c);
+  EditCommand(cmd::RemoveScene&& c);
+  EditCommand(const cmd::MoveScene& c);
+  EditCommand(cmd::MoveScene&& c);
+  EditCommand(const cmd::SelectPattern& c);
+  EditCommand(cmd::SelectPattern&& c);
+  EditCommand(const cmd::AddPattern& c);
+  EditCommand(cmd::AddPattern&& c);
+  EditCommand(const cmd::DuplicatePattern& c);
+  EditCommand(cmd::DuplicatePattern&& c);
+  EditCommand(const cmd::RemovePattern& c);
+  EditCommand(cmd::RemovePattern&& c);
+  EditCommand(const cmd::RenamePattern& c);
+  EditCommand(cmd::RenamePattern&& c);
+  EditCommand(const cmd::SetMorphEnd& c);
+  EditCommand(cmd::SetMorphEnd&& c);
+  EditCommand(const cmd::AssignMorph& c);
+  EditCommand(cmd::AssignMorph&& c);
+  EditCommand(const EditCommand&);
+  EditCommand(EditCommand&&) noexcept;
+  EditCommand& operator=(const EditCommand&);
+  EditCommand& operator=(EditCommand&&) noexcept;
+  ~EditCommand();
+  bool operator==(const EditCommand&) const;
+};
 
 inline constexpr size_t kEditCommandKinds = 32;
 // The command names in declaration order.

@@ -273,7 +273,103 @@ struct SetMorphSlot {
 
 }  // namespace op
 
-using DocOp = std::variant<op::AllocNodeId, op::AllocPortId, op::InsertNode, op::RemoveNode, op::AddEdge, op::RemoveEdge, op::AddPort, op::RemovePort, op::SetParamValue, op::AddParam, op::RemoveParam, op::AddArray, op::RemoveArray, op::SetArrayValues, op::AddSequence, op::RemoveSequence, op::SetSequence, op::SetNotes, op::SetSample, op::SetEdgeAmount, op::SetPosition, op::SetName, op::SetPortName, op::SetParamName, op::SetColor, op::SetMuted, op::SetTerminalPort, op::SetOwner, op::SetMacroSlot, op::InsertScene, op::RemoveScene, op::ReplaceScene, op::SelectPattern, op::InsertPatternSlot, op::RemovePatternSlot, op::SetPatternName, op::SetBankHeader, op::SetMorphEnd, op::SetMorphSlot>;
+// The variant a DocOp is. Code that wants its traits (std::variant_size, variant_alternative) names
+// this type: the traits are not defined for the class below.
+using DocOpVariant = std::variant<op::AllocNodeId, op::AllocPortId, op::InsertNode, op::RemoveNode, op::AddEdge, op::RemoveEdge, op::AddPort, op::RemovePort, op::SetParamValue, op::AddParam, op::RemoveParam, op::AddArray, op::RemoveArray, op::SetArrayValues, op::AddSequence, op::RemoveSequence, op::SetSequence, op::SetNotes, op::SetSample, op::SetEdgeAmount, op::SetPosition, op::SetName, op::SetPortName, op::SetParamName, op::SetColor, op::SetMuted, op::SetTerminalPort, op::SetOwner, op::SetMacroSlot, op::InsertScene, op::RemoveScene, op::ReplaceScene, op::SelectPattern, op::InsertPatternSlot, op::RemovePatternSlot, op::SetPatternName, op::SetBankHeader, op::SetMorphEnd, op::SetMorphSlot>;
+
+// A DocOp is its variant, under a class of its own so that what every holder of ops needs (building
+// one from a kind, copying, moving, comparing, destroying) is compiled once, in op.cpp, rather than
+// in every unit that hands ops on: for 39 kinds the variant's machinery behind each is hundreds of
+// functions. std::visit, std::get, std::get_if, std::holds_alternative and index() take it as they
+// take the variant.
+struct DocOp : DocOpVariant {
+  // An AllocNodeId of the default id, as the variant's default.
+  DocOp();
+  DocOp(const op::AllocNodeId& o);
+  DocOp(op::AllocNodeId&& o);
+  DocOp(const op::AllocPortId& o);
+  DocOp(op::AllocPortId&& o);
+  DocOp(const op::InsertNode& o);
+  DocOp(op::InsertNode&& o);
+  DocOp(const op::RemoveNode& o);
+  DocOp(op::RemoveNode&& o);
+  DocOp(const op::AddEdge& o);
+  DocOp(op::AddEdge&& o);
+  DocOp(const op::RemoveEdge& o);
+  DocOp(op::RemoveEdge&& o);
+  DocOp(const op::AddPort& o);
+  DocOp(op::AddPort&& o);
+  DocOp(const op::RemovePort& o);
+  DocOp(op::RemovePort&& o);
+  DocOp(const op::SetParamValue& o);
+  DocOp(op::SetParamValue&& o);
+  DocOp(const op::AddParam& o);
+  DocOp(op::AddParam&& o);
+  DocOp(const op::RemoveParam& o);
+  DocOp(op::RemoveParam&& o);
+  DocOp(const op::AddArray& o);
+  DocOp(op::AddArray&& o);
+  DocOp(const op::RemoveArray& o);
+  DocOp(op::RemoveArray&& o);
+  DocOp(const op::SetArrayValues& o);
+  DocOp(op::SetArrayValues&& o);
+  DocOp(const op::AddSequence& o);
+  DocOp(op::AddSequence&& o);
+  DocOp(const op::RemoveSequence& o);
+  DocOp(op::RemoveSequence&& o);
+  DocOp(const op::SetSequence& o);
+  DocOp(op::SetSequence&& o);
+  DocOp(const op::SetNotes& o);
+  DocOp(op::SetNotes&& o);
+  DocOp(const op::SetSample& o);
+  DocOp(op::SetSample&& o);
+  DocOp(const op::SetEdgeAmount& o);
+  DocOp(op::SetEdgeAmount&& o);
+  DocOp(const op::SetPosition& o);
+  DocOp(op::SetPosition&& o);
+  DocOp(const op::SetName& o);
+  DocOp(op::SetName&& o);
+  DocOp(const op::SetPortName& o);
+  DocOp(op::SetPortName&& o);
+  DocOp(const op::SetParamName& o);
+  DocOp(op::SetParamName&& o);
+  DocOp(const op::SetColor& o);
+  DocOp(op::SetColor&& o);
+  DocOp(const op::SetMuted& o);
+  DocOp(op::SetMuted&& o);
+  DocOp(const op::SetTerminalPort& o);
+  DocOp(op::SetTerminalPort&& o);
+  DocOp(const op::SetOwner& o);
+  DocOp(op::SetOwner&& o);
+  DocOp(const op::SetMacroSlot& o);
+  DocOp(op::SetMacroSlot&& o);
+  DocOp(const op::InsertScene& o);
+  DocOp(op::InsertScene&& o);
+  DocOp(const op::RemoveScene& o);
+  DocOp(op::RemoveScene&& o);
+  DocOp(const op::ReplaceScene& o);
+  DocOp(op::ReplaceScene&& o);
+  DocOp(const op::SelectPattern& o);
+  DocOp(op::SelectPattern&& o);
+  DocOp(const op::InsertPatternSlot& o);
+  DocOp(op::InsertPatternSlot&& o);
+  DocOp(const op::RemovePatternSlot& o);
+  DocOp(op::RemovePatternSlot&& o);
+  DocOp(const op::SetPatternName& o);
+  DocOp(op::SetPatternName&& o);
+  DocOp(const op::SetBankHeader& o);
+  DocOp(op::SetBankHeader&& o);
+  DocOp(const op::SetMorphEnd& o);
+  DocOp(op::SetMorphEnd&& o);
+  DocOp(const op::SetMorphSlot& o);
+  DocOp(op::SetMorphSlot&& o);
+  DocOp(const DocOp&);
+  DocOp(DocOp&&) noexcept;
+  DocOp& operator=(const DocOp&);
+  DocOp& operator=(DocOp&&) noexcept;
+  ~DocOp();
+  bool operator==(const DocOp&) const;
+};
 
 inline constexpr size_t kDocOpKinds = 39;
 // The kind names in declaration order.

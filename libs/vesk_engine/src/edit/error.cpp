@@ -25,6 +25,41 @@ std::string ends(std::string_view name, PortId from, PortId to) {
 
 }  // namespace
 
+#define VESK_APPLY_ERROR_REASON(Reason) \
+  ApplyError::ApplyError(Reason e) : value(std::in_place_type<Reason>, std::move(e)) {}
+VESK_APPLY_ERROR_REASON(UnknownKind)
+VESK_APPLY_ERROR_REASON(UnknownNode)
+VESK_APPLY_ERROR_REASON(UnknownPortId)
+VESK_APPLY_ERROR_REASON(UnknownPort)
+VESK_APPLY_ERROR_REASON(UnknownParam)
+VESK_APPLY_ERROR_REASON(BadDirection)
+VESK_APPLY_ERROR_REASON(DuplicateEdge)
+VESK_APPLY_ERROR_REASON(UnknownEdge)
+VESK_APPLY_ERROR_REASON(RootIsImmutable)
+VESK_APPLY_ERROR_REASON(NonFiniteParam)
+VESK_APPLY_ERROR_REASON(NonFiniteAmount)
+VESK_APPLY_ERROR_REASON(UnknownArray)
+VESK_APPLY_ERROR_REASON(UnknownSample)
+VESK_APPLY_ERROR_REASON(ArrayLength)
+VESK_APPLY_ERROR_REASON(NonFiniteArray)
+VESK_APPLY_ERROR_REASON(NoteLane)
+VESK_APPLY_ERROR_REASON(WrongArrayKind)
+VESK_APPLY_ERROR_REASON(UnknownScope)
+VESK_APPLY_ERROR_REASON(TerminalOutsideSubgrid)
+VESK_APPLY_ERROR_REASON(CrossScope)
+VESK_APPLY_ERROR_REASON(OutOfScope)
+VESK_APPLY_ERROR_REASON(EmptySelection)
+VESK_APPLY_ERROR_REASON(NotASubgrid)
+VESK_APPLY_ERROR_REASON(CannotSwap)
+VESK_APPLY_ERROR_REASON(NotVariadic)
+VESK_APPLY_ERROR_REASON(Arity)
+VESK_APPLY_ERROR_REASON(Library)
+VESK_APPLY_ERROR_REASON(NotAPatch)
+VESK_APPLY_ERROR_REASON(Unsupported)
+VESK_APPLY_ERROR_REASON(Scene)
+VESK_APPLY_ERROR_REASON(Pattern)
+VESK_APPLY_ERROR_REASON(Morph)
+#undef VESK_APPLY_ERROR_REASON
 ApplyError::ApplyError(const ApplyError&) = default;
 ApplyError::ApplyError(ApplyError&&) noexcept = default;
 ApplyError& ApplyError::operator=(const ApplyError&) = default;

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <string>
-#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -179,11 +178,40 @@ struct ApplyError {
                              Pattern, Morph>;
   Value value;
 
-  template <class V>
-    requires(!std::is_same_v<std::decay_t<V>, ApplyError> && std::is_constructible_v<Value, V>)
-  ApplyError(V v) : value(std::move(v)) {}
-  // Copied, moved and destroyed in error.cpp: the variant's members are large, and every unit that
-  // hands an error on would build them again.
+  // One per reason. Built, copied, moved and destroyed in error.cpp: the variant's members are
+  // large, and every unit that hands an error on would build them again.
+  ApplyError(UnknownKind e);
+  ApplyError(UnknownNode e);
+  ApplyError(UnknownPortId e);
+  ApplyError(UnknownPort e);
+  ApplyError(UnknownParam e);
+  ApplyError(BadDirection e);
+  ApplyError(DuplicateEdge e);
+  ApplyError(UnknownEdge e);
+  ApplyError(RootIsImmutable e);
+  ApplyError(NonFiniteParam e);
+  ApplyError(NonFiniteAmount e);
+  ApplyError(UnknownArray e);
+  ApplyError(UnknownSample e);
+  ApplyError(ArrayLength e);
+  ApplyError(NonFiniteArray e);
+  ApplyError(NoteLane e);
+  ApplyError(WrongArrayKind e);
+  ApplyError(UnknownScope e);
+  ApplyError(TerminalOutsideSubgrid e);
+  ApplyError(CrossScope e);
+  ApplyError(OutOfScope e);
+  ApplyError(EmptySelection e);
+  ApplyError(NotASubgrid e);
+  ApplyError(CannotSwap e);
+  ApplyError(NotVariadic e);
+  ApplyError(Arity e);
+  ApplyError(Library e);
+  ApplyError(NotAPatch e);
+  ApplyError(Unsupported e);
+  ApplyError(Scene e);
+  ApplyError(Pattern e);
+  ApplyError(Morph e);
   ApplyError(const ApplyError&);
   ApplyError(ApplyError&&) noexcept;
   ApplyError& operator=(const ApplyError&);
