@@ -1,6 +1,7 @@
 #include "vesk_editor/event.hpp"
 
 #include <array>
+#include <utility>
 
 namespace vesk::editor {
 
@@ -20,6 +21,45 @@ std::optional<ShellCommand> shell_command_of(uint8_t code) {
   if (code >= kShellCommands) return std::nullopt;
   return static_cast<ShellCommand>(code);
 }
+
+template <class T>
+  requires kIsEventKindOf<T, EditorEvent::Kinds>
+EditorEvent::EditorEvent(T kind) : value(std::move(kind)) {}
+// Every kind's.
+template EditorEvent::EditorEvent(EditorEvent::Recompile);
+template EditorEvent::EditorEvent(EditorEvent::ParamValue);
+template EditorEvent::EditorEvent(EditorEvent::MacroValue);
+template EditorEvent::EditorEvent(EditorEvent::ArrayEdited);
+template EditorEvent::EditorEvent(EditorEvent::SampleChanged);
+template EditorEvent::EditorEvent(EditorEvent::LaunchMute);
+template EditorEvent::EditorEvent(EditorEvent::LaunchPattern);
+template EditorEvent::EditorEvent(EditorEvent::PatternSelected);
+template EditorEvent::EditorEvent(EditorEvent::ArmTake);
+template EditorEvent::EditorEvent(EditorEvent::PunchOut);
+template EditorEvent::EditorEvent(EditorEvent::CaptureLast);
+template EditorEvent::EditorEvent(EditorEvent::CycleLaunch);
+template EditorEvent::EditorEvent(EditorEvent::EdgeDepth);
+template EditorEvent::EditorEvent(EditorEvent::NotePlayed);
+template EditorEvent::EditorEvent(EditorEvent::Status);
+template EditorEvent::EditorEvent(EditorEvent::StatusWarning);
+template EditorEvent::EditorEvent(EditorEvent::ToggleTransport);
+template EditorEvent::EditorEvent(EditorEvent::PublishRig);
+template EditorEvent::EditorEvent(EditorEvent::OpenPatch);
+template EditorEvent::EditorEvent(EditorEvent::RouteOutput);
+template EditorEvent::EditorEvent(EditorEvent::MidiLearnArm);
+template EditorEvent::EditorEvent(EditorEvent::MidiLearnDisarm);
+template EditorEvent::EditorEvent(EditorEvent::OscLearnArm);
+template EditorEvent::EditorEvent(EditorEvent::OscLearnCleared);
+template EditorEvent::EditorEvent(EditorEvent::BindingsChanged);
+template EditorEvent::EditorEvent(EditorEvent::RecentsChanged);
+template EditorEvent::EditorEvent(EditorEvent::ShellCommand);
+template EditorEvent::EditorEvent(EditorEvent::ImportPatches);
+
+EditorEvent::EditorEvent(const EditorEvent&) = default;
+EditorEvent::EditorEvent(EditorEvent&&) noexcept = default;
+EditorEvent& EditorEvent::operator=(const EditorEvent&) = default;
+EditorEvent& EditorEvent::operator=(EditorEvent&&) noexcept = default;
+EditorEvent::~EditorEvent() = default;
 
 std::string_view EditorEvent::kind_name() const { return kEventNames[tag()]; }
 
