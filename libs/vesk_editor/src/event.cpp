@@ -1,6 +1,8 @@
 #include "vesk_editor/event.hpp"
 
 #include <array>
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace vesk::editor {
@@ -57,8 +59,17 @@ template EditorEvent::EditorEvent(EditorEvent::ImportPatches);
 
 EditorEvent::EditorEvent(const EditorEvent&) = default;
 EditorEvent::EditorEvent(EditorEvent&&) noexcept = default;
-EditorEvent& EditorEvent::operator=(const EditorEvent&) = default;
-EditorEvent& EditorEvent::operator=(EditorEvent&&) noexcept = default;
+// An assignment destroys the old event and makes the new one in its place: the variant's own
+// assignments compile a case for every pair of kinds, and the event assigned is the same.
+static_assert(std::is_nothrow_move_constructible_v<EditorEvent::Kinds>);
+EditorEvent& EditorEvent::operator=(const EditorEvent& other) { return *this = EditorEvent(other); }
+EditorEvent& EditorEvent::operator=(EditorEvent&& other) noexcept {
+  if (this != &other) {
+    std::destroy_at(&value);
+    std::construct_at(&value, std::move(other.value));
+  }
+  return *this;
+}
 EditorEvent::~EditorEvent() = default;
 
 std::string_view EditorEvent::kind_name() const { return kEventNames[tag()]; }
