@@ -72,6 +72,12 @@ struct OscLearnTarget {
 // The resolved action of a `LaunchPattern`.
 enum class LaunchAction : uint32_t { On = 0, Off = 1, Toggle = 2, Pattern = 3 };
 
+// Whether `T` is one of the alternatives of the variant `Kinds`.
+template <class T, class Kinds>
+inline constexpr bool kIsEventKindOf = false;
+template <class T, class... K>
+inline constexpr bool kIsEventKindOf<T, std::variant<K...>> = (std::is_same_v<T, K> || ...);
+
 struct EditorEvent {
   // 0: the document changed structurally; after the batch the shell compiles once and swaps.
   struct Recompile {
@@ -237,8 +243,17 @@ struct EditorEvent {
 
   Kinds value;
 
-  template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, EditorEvent>>>
-  EditorEvent(T&& v) : value(std::forward<T>(v)) {}
+  // An event of one kind. Made, copied, moved and destroyed in event.cpp, for every kind: the
+  // variant's constructors and tables are large, and every unit that makes or hands on an event
+  // would build them again.
+  template <class T>
+    requires kIsEventKindOf<T, Kinds>
+  EditorEvent(T kind);
+  EditorEvent(const EditorEvent&);
+  EditorEvent(EditorEvent&&) noexcept;
+  EditorEvent& operator=(const EditorEvent&);
+  EditorEvent& operator=(EditorEvent&&) noexcept;
+  ~EditorEvent();
 
   // The kind's tag, 0 to 27.
   size_t tag() const { return value.index(); }
@@ -253,11 +268,6 @@ struct EditorEvent {
     return std::get_if<T>(&value);
   }
 };
-
-template <class T, class Kinds>
-inline constexpr bool kIsEventKindOf = false;
-template <class T, class... K>
-inline constexpr bool kIsEventKindOf<T, std::variant<K...>> = (std::is_same_v<T, K> || ...);
 
 // One of the event's kinds (`EditorEvent::Status`, …), as written rather than a whole event.
 template <class T>

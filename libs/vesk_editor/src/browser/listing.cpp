@@ -47,6 +47,18 @@ const std::string& subgrid_description_lower() {
 
 }  // namespace
 
+RowItem::RowItem(Kind item) : value(std::move(item)) {}
+RowItem::RowItem(Doc item) : value(std::move(item)) {}
+RowItem::RowItem(Pattern item) : value(std::move(item)) {}
+RowItem::RowItem(Bindings item) : value(std::move(item)) {}
+RowItem::RowItem(Swap item) : value(std::move(item)) {}
+RowItem::RowItem(const RowItem&) = default;
+RowItem::RowItem(RowItem&&) noexcept = default;
+RowItem& RowItem::operator=(const RowItem&) = default;
+RowItem& RowItem::operator=(RowItem&&) noexcept = default;
+RowItem::~RowItem() = default;
+bool RowItem::operator==(const RowItem&) const = default;
+
 RowItem subgrid_row() { return RowItem::Kind{kSubgridKind, std::nullopt, false}; }
 
 bool is_port_kind(std::string_view kind) { return kind == "port_in" || kind == "port_out"; }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/binding_edits.hpp"
@@ -47,6 +48,22 @@ void drop_typing(Editor& e) {
 }
 
 }  // namespace
+
+Act::Act(Reveal kind) : what(std::move(kind)) {}
+Act::Act(Remove kind) : what(std::move(kind)) {}
+Act::Act(Range kind) : what(std::move(kind)) {}
+Act::Act(Scale kind) : what(std::move(kind)) {}
+Act::Act(Address kind) : what(std::move(kind)) {}
+Act::Act(Controller kind) : what(std::move(kind)) {}
+Act::Act(Keep kind) : what(std::move(kind)) {}
+Act::Act(ClearUnscoped kind) : what(std::move(kind)) {}
+Act::Act(Status kind) : what(std::move(kind)) {}
+Act::Act(const Act&) = default;
+Act::Act(Act&&) noexcept = default;
+Act& Act::operator=(const Act&) = default;
+Act& Act::operator=(Act&&) noexcept = default;
+Act::~Act() = default;
+bool Act::operator==(const Act&) const = default;
 
 void perform(Editor& e, const Act& act) {
   std::visit(

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "dorvek_serial/fatal.hpp"
 #include "vesk_contract/division.hpp"
@@ -39,6 +40,19 @@ Launch fresh(NodeId node) {
 
 }  // namespace scene_cells
 }  // namespace
+
+PanelEdit::PanelEdit(Capture kind) : what(std::move(kind)) {}
+PanelEdit::PanelEdit(Rename kind) : what(std::move(kind)) {}
+PanelEdit::PanelEdit(Recapture kind) : what(std::move(kind)) {}
+PanelEdit::PanelEdit(Delete kind) : what(std::move(kind)) {}
+PanelEdit::PanelEdit(Move kind) : what(std::move(kind)) {}
+PanelEdit::PanelEdit(SetActions kind) : what(std::move(kind)) {}
+PanelEdit::PanelEdit(const PanelEdit&) = default;
+PanelEdit::PanelEdit(PanelEdit&&) noexcept = default;
+PanelEdit& PanelEdit::operator=(const PanelEdit&) = default;
+PanelEdit& PanelEdit::operator=(PanelEdit&&) noexcept = default;
+PanelEdit::~PanelEdit() = default;
+bool PanelEdit::operator==(const PanelEdit&) const = default;
 
 void perform(Editor& e, const PanelEdit& edit) {
   std::visit(

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <utility>
 
 #include "dorvek_serial/text.hpp"
 #include "vesk_editor/canvas/area.hpp"
@@ -148,6 +149,18 @@ std::string ignoring(std::span<const std::string> names) {
   if (names.empty()) return {};
   return " \u2014 ignoring " + listed(names);
 }
+
+DropPlan::DropPlan(Open plan) : value(std::move(plan)) {}
+DropPlan::DropPlan(Import plan) : value(std::move(plan)) {}
+DropPlan::DropPlan(LoadInto plan) : value(std::move(plan)) {}
+DropPlan::DropPlan(AddSamplers plan) : value(std::move(plan)) {}
+DropPlan::DropPlan(Refuse plan) : value(std::move(plan)) {}
+DropPlan::DropPlan(const DropPlan&) = default;
+DropPlan::DropPlan(DropPlan&&) noexcept = default;
+DropPlan& DropPlan::operator=(const DropPlan&) = default;
+DropPlan& DropPlan::operator=(DropPlan&&) noexcept = default;
+DropPlan::~DropPlan() = default;
+bool DropPlan::operator==(const DropPlan&) const = default;
 
 std::string DropPlan::say() const {
   if (const auto* open = as<Open>()) return fmt::format("open {}{}", named(open->path), ignoring(open->ignored));

@@ -71,15 +71,24 @@ struct RowItem {
   using Value = std::variant<Kind, Doc, Pattern, Bindings, Swap>;
   Value value;
 
-  template <class V>
-    requires(!std::is_same_v<std::decay_t<V>, RowItem> && std::is_constructible_v<Value, V>)
-  RowItem(V v) : value(std::move(v)) {}
+  // Made, copied, moved, compared and destroyed in listing.cpp: the variant's constructors and
+  // tables would otherwise be built again by every unit that lists or hands on rows.
+  RowItem(Kind item);
+  RowItem(Doc item);
+  RowItem(Pattern item);
+  RowItem(Bindings item);
+  RowItem(Swap item);
+  RowItem(const RowItem&);
+  RowItem(RowItem&&) noexcept;
+  RowItem& operator=(const RowItem&);
+  RowItem& operator=(RowItem&&) noexcept;
+  ~RowItem();
 
   template <class V>
   const V* as() const {
     return std::get_if<V>(&value);
   }
-  bool operator==(const RowItem&) const = default;
+  bool operator==(const RowItem&) const;
 };
 
 // The subgrid row: kind "subgrid", no knob, not a terminal.

@@ -50,7 +50,24 @@ struct Act {
   struct ClearUnscoped { bool operator==(const ClearUnscoped&) const = default; };
   struct Status { std::string message; bool operator==(const Status&) const = default; };
   std::variant<Reveal, Remove, Range, Scale, Address, Controller, Keep, ClearUnscoped, Status> what;
-  bool operator==(const Act&) const = default;
+
+  // Made, copied, moved, compared and destroyed in bindings_panel.cpp: the variant's constructors
+  // and tables would otherwise be built again by every unit that asks for or hands on an act.
+  Act(Reveal kind);
+  Act(Remove kind);
+  Act(Range kind);
+  Act(Scale kind);
+  Act(Address kind);
+  Act(Controller kind);
+  Act(Keep kind);
+  Act(ClearUnscoped kind);
+  Act(Status kind);
+  Act(const Act&);
+  Act(Act&&) noexcept;
+  Act& operator=(const Act&);
+  Act& operator=(Act&&) noexcept;
+  ~Act();
+  bool operator==(const Act&) const;
 };
 
 // Carries out the act through the binding edits or `reveal_binding`; their own status lines are

@@ -38,7 +38,21 @@ struct PanelEdit {
   struct Move { std::string name; uint64_t index = 0; bool operator==(const Move&) const = default; };
   struct SetActions { std::string name; std::vector<Launch> actions; bool operator==(const SetActions&) const = default; };
   std::variant<Capture, Rename, Recapture, Delete, Move, SetActions> what;
-  bool operator==(const PanelEdit&) const = default;
+
+  // Made, copied, moved, compared and destroyed in scenes_panel.cpp: the variant's constructors
+  // and tables would otherwise be built again by every unit that asks for or hands on an edit.
+  PanelEdit(Capture kind);
+  PanelEdit(Rename kind);
+  PanelEdit(Recapture kind);
+  PanelEdit(Delete kind);
+  PanelEdit(Move kind);
+  PanelEdit(SetActions kind);
+  PanelEdit(const PanelEdit&);
+  PanelEdit(PanelEdit&&) noexcept;
+  PanelEdit& operator=(const PanelEdit&);
+  PanelEdit& operator=(PanelEdit&&) noexcept;
+  ~PanelEdit();
+  bool operator==(const PanelEdit&) const;
 };
 // Carries the edit out: capture_scene, rename_scene, capture_scene on the scene's name,
 // delete_scene, move_scene or set_scene_actions; their status lines are theirs.

@@ -107,6 +107,19 @@ struct DropPlan {
   };
   std::variant<Open, Import, LoadInto, AddSamplers, Refuse> value;
 
+  // Made, copied, moved, compared and destroyed in drop.cpp: the variant's constructors and
+  // tables would otherwise be built again by every unit that asks for or hands on a plan.
+  DropPlan(Open plan);
+  DropPlan(Import plan);
+  DropPlan(LoadInto plan);
+  DropPlan(AddSamplers plan);
+  DropPlan(Refuse plan);
+  DropPlan(const DropPlan&);
+  DropPlan(DropPlan&&) noexcept;
+  DropPlan& operator=(const DropPlan&);
+  DropPlan& operator=(DropPlan&&) noexcept;
+  ~DropPlan();
+
   // "open song.veskpatch — ignoring …", "import 2 patches onto presets", "load kick.wav into this
   // sampler", "add a sampler playing kick.wav", "add 3 samplers", or the refusal.
   std::string say() const;
@@ -114,7 +127,7 @@ struct DropPlan {
   const V* as() const {
     return std::get_if<V>(&value);
   }
-  bool operator==(const DropPlan&) const = default;
+  bool operator==(const DropPlan&) const;
 };
 
 // The plan for these paths, the pointer (window coordinates) and the canvas placement of the grid
