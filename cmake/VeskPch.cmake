@@ -4,6 +4,9 @@
 # it saves. `-DVESK_PCH=OFF` builds without, so a file that leans on a header it does not include
 # shows up.
 # (The option VESK_PCH is declared in the top CMakeLists.txt, beside the compiler launcher.)
+# g++ 12 does not keep a header's `#pragma GCC diagnostic` in a precompiled header: the standard
+# library's silencing of its own false bounds warnings is lost, so a unit that warns only with the
+# header silences the check around its own function (as libs/vesk_engine/src/graph/validate/edges.cpp).
 
 # How the test programs compile outside Debug: without optimisation or debug information (the debug
 # preset keeps the information for stepping through a test). The libraries they test keep their own

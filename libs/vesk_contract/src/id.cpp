@@ -16,6 +16,25 @@ std::optional<std::pair<uint32_t, uint32_t>> parse_id(std::string_view text) {
   return std::pair{*index, *generation};
 }
 
+namespace {
+
+template <class Tag>
+std::string id_debug(const GenId<Tag>& id) {
+  return std::string(Tag::name) + " { index: " + std::to_string(id.index) +
+         ", generation: " + std::to_string(id.generation) + " }";
+}
+
+}  // namespace
+
+template <>
+std::string GenId<NodeTag>::debug() const {
+  return id_debug(*this);
+}
+template <>
+std::string GenId<PortTag>::debug() const {
+  return id_debug(*this);
+}
+
 const std::string_view kIdDescription =
     "a generational id as \"index:generation\", e.g. \"7:0\" for index 7, generation 0";
 

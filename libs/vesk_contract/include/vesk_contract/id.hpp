@@ -39,12 +39,14 @@ struct GenId {
   auto operator<=>(const GenId&) const = default;
 
   std::string text() const { return std::to_string(index) + ":" + std::to_string(generation); }
-  // NodeId { index: 7, generation: 0 }
-  std::string debug() const {
-    return std::string(Tag::name) + " { index: " + std::to_string(index) +
-           ", generation: " + std::to_string(generation) + " }";
-  }
+  // NodeId { index: 7, generation: 0 }. Out of line (src/id.cpp): text for errors and logs, which
+  // need not be compiled again in every unit that names an id.
+  std::string debug() const;
 };
+template <>
+std::string GenId<NodeTag>::debug() const;
+template <>
+std::string GenId<PortTag>::debug() const;
 
 using NodeId = GenId<NodeTag>;
 using PortId = GenId<PortTag>;

@@ -57,11 +57,18 @@ void check_edges(const Document& doc, Diagnostics& out) {
   }
 }
 
+// g++ 12 takes the message's string, built in place from the literal, for a copy past the end of
+// its inline buffer; it is not. The standard library's headers silence these checks for their own
+// code, but g++ 12 does not keep such pragmas in a precompiled header, which this unit starts from.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
 void check_audio_out(const Document& doc, Diagnostics& out) {
   for (const auto& [id, rec] : doc.nodes)
     if (id != kRootId && rec.owner == kRootId && rec.kind == "audio_out") return;
   out.emplace_back("patch has no audio_out at the root scope", Severity::Error, DiagnosticKind::NoAudioOut);
 }
+#pragma GCC diagnostic pop
 
 void check_macros(const Document& doc, Diagnostics& out) {
   std::map<ParamRef, size_t> routed;
