@@ -16,24 +16,13 @@ std::optional<std::pair<uint32_t, uint32_t>> parse_id(std::string_view text) {
   return std::pair{*index, *generation};
 }
 
-namespace {
-
 template <class Tag>
-std::string id_debug(const GenId<Tag>& id) {
-  return std::string(Tag::name) + " { index: " + std::to_string(id.index) +
-         ", generation: " + std::to_string(id.generation) + " }";
+std::string GenId<Tag>::debug() const {
+  return std::string(Tag::name) + " { index: " + std::to_string(index) + ", generation: " + std::to_string(generation) +
+         " }";
 }
-
-}  // namespace
-
-template <>
-std::string GenId<NodeTag>::debug() const {
-  return id_debug(*this);
-}
-template <>
-std::string GenId<PortTag>::debug() const {
-  return id_debug(*this);
-}
+template std::string GenId<NodeTag>::debug() const;
+template std::string GenId<PortTag>::debug() const;
 
 const std::string_view kIdDescription =
     "a generational id as \"index:generation\", e.g. \"7:0\" for index 7, generation 0";

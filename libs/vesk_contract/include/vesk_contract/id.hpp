@@ -43,10 +43,6 @@ struct GenId {
   // need not be compiled again in every unit that names an id.
   std::string debug() const;
 };
-template <>
-std::string GenId<NodeTag>::debug() const;
-template <>
-std::string GenId<PortTag>::debug() const;
 
 using NodeId = GenId<NodeTag>;
 using PortId = GenId<PortTag>;
