@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,6 +139,80 @@ TEST(HistoryTree, EvictionTakesTheOldestAbandonedLeafAndNeverTrimsAStraightLine)
     EXPECT_TRUE(x.evicted.empty());
     EXPECT_EQ(t.live_count(), 4u);
   }
+}
+
+// The eviction rule spelled out over the public slots: while more than `bound` entries live, the
+// lowest-numbered live leaf besides the root and the fresh node goes. Returns the labels it takes.
+std::vector<std::string> evictions_by_scan(std::vector<std::optional<Tree::Node>> nodes, size_t fresh, size_t bound) {
+  std::vector<std::string> out;
+  for (;;) {
+    const auto live = static_cast<size_t>(std::count_if(nodes.begin(), nodes.end(), [](const auto& n) { return n.has_value(); }));
+    if (live - 1 <= bound) return out;
+    size_t victim = 0;
+    for (size_t i = 1; i < nodes.size() && victim == 0; ++i)
+      if (i != fresh && nodes[i] && nodes[i]->children.empty()) victim = i;
+    if (victim == 0) return out;
+    out.push_back(nodes[victim]->tx->label);
+    std::erase(nodes[*nodes[victim]->parent]->children, victim);
+    nodes[victim].reset();
+  }
+}
+
+// Random edits, undos and jumps over a small bound: every push evicts what the rule picks, a long
+// straight line included (an undo at its tip then lets a push eat it from the tip down).
+TEST(HistoryTree, EvictionFollowsTheOldestLeafRuleOverManyEdits) {
+  for (const size_t bound : {size_t{0}, size_t{1}, size_t{3}, size_t{8}}) {
+    Tree t(bound);
+    Target x;
+    uint32_t seed = 12345 + static_cast<uint32_t>(bound);
+    auto next = [&seed](uint32_t n) {
+      seed = seed * 1664525u + 1013904223u;
+      return (seed >> 8) % n;
+    };
+    for (int step = 0; step < 1500; ++step) {
+      const uint32_t roll = next(10);
+      if (roll < 5 || step % 500 < 20) {
+        // The slot the push fills is the next one; the rule runs on the tree as it will be.
+        std::vector<std::optional<Tree::Node>> after = t.nodes();
+        const size_t fresh = after.size();
+        after[t.current()]->children.push_back(fresh);
+        after.emplace_back(Tree::Node{t.current(), std::nullopt, {}, Step{"e" + std::to_string(step)}});
+        const std::vector<std::string> expected = evictions_by_scan(after, fresh, bound);
+        x.evicted.clear();
+        ASSERT_EQ(x.push(t, "e" + std::to_string(step)), fresh);
+        ASSERT_EQ(x.evicted, expected) << "bound " << bound << ", step " << step;
+      } else if (roll < 8) {
+        t.undo(x.revert());
+      } else {
+        const size_t target = next(static_cast<uint32_t>(t.nodes().size()));
+        t.go_to(target, x.revert(), x.apply());
+      }
+      ASSERT_EQ(t.live_count(), static_cast<size_t>(std::count_if(t.nodes().begin(), t.nodes().end(),
+                                                                  [](const auto& n) { return n.has_value(); })));
+    }
+  }
+}
+
+// A tree read back from its saved form evicts as the one that was saved.
+TEST(HistoryTree, SavedTreeEvictsAsTheOriginal) {
+  Tree t;  // the default bound, as a loaded tree has
+  Target x;
+  for (int i = 0; i < 1005; ++i) {
+    x.push(t, "e" + std::to_string(i));
+    if (i % 3 != 2) t.undo(x.revert());
+  }
+  auto back = dorvek::serial::from_json_text<Tree>(dorvek::serial::to_json_text(t));
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->live_count(), t.live_count());
+  Target y = x;
+  for (int i = 0; i < 40; ++i) {
+    x.evicted.clear();
+    y.evicted.clear();
+    x.push(t, "f" + std::to_string(i));
+    y.push(*back, "f" + std::to_string(i));
+    ASSERT_EQ(y.evicted, x.evicted) << i;
+  }
+  EXPECT_EQ(dorvek::serial::to_json_text(*back), dorvek::serial::to_json_text(t));
 }
 
 TEST(HistoryTree, EvictingTheActiveChildMovesTheRedoLinkToTheLastRemainingChild) {

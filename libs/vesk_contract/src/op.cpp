@@ -53,7 +53,6 @@ DocOp::DocOp(const DocOp&) = default;
 DocOp::DocOp(DocOp&&) noexcept = default;
 DocOp& DocOp::operator=(const DocOp&) = default;
 DocOp& DocOp::operator=(DocOp&&) noexcept = default;
-DocOp::~DocOp() = default;
 bool DocOp::operator==(const DocOp& other) const {
   return static_cast<const DocOpVariant&>(*this) == static_cast<const DocOpVariant&>(other);
 }

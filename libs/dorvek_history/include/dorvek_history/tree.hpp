@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,9 +78,12 @@ class History {
     n.parent = parent;
     n.tx = std::move(entry);
     nodes_.emplace_back(std::move(n));
+    ++live_;
     const size_t index = nodes_.size() - 1;
     Node& p = live(parent);
+    if (p.children.empty()) leaves_.erase(parent);
     p.children.push_back(index);
+    leaves_.insert(index);
     p.active = index;
     current_ = index;
     evict_over_bound(index, evict);
@@ -178,9 +182,7 @@ class History {
 
   // True when the root is the only live node.
   bool is_empty() const { return live_count() == 1; }
-  size_t live_count() const {
-    return static_cast<size_t>(std::count_if(nodes_.begin(), nodes_.end(), [](const auto& n) { return n.has_value(); }));
-  }
+  size_t live_count() const { return live_; }
   size_t current() const { return current_; }
   size_t bound() const { return bound_; }
   // Slots in index order; an evicted slot is empty.
@@ -263,6 +265,12 @@ class History {
     }
     for (size_t i = 0; i < count; ++i)
       if (h.nodes_[i] && h.nodes_[i]->parent) h.nodes_[*h.nodes_[i]->parent]->children.push_back(i);
+    h.live_ = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (!h.nodes_[i]) continue;
+      ++h.live_;
+      if (i > 0 && h.nodes_[i]->children.empty()) h.leaves_.insert(h.leaves_.end(), i);
+    }
     h.current_ = r.current;
     return h;
   }
@@ -279,20 +287,18 @@ class History {
 
   template <class Evict>
   void evict_over_bound(size_t fresh, Evict& evict) {
-    while (nodes_.size() > 1) {
-      if (live_count() - 1 <= bound_) return;
-      std::optional<size_t> victim;
-      for (size_t i = 1; i < nodes_.size(); ++i) {
-        if (i != fresh && nodes_[i] && nodes_[i]->children.empty()) {
-          victim = i;
-          break;
-        }
-      }
-      if (!victim) return;  // one straight line: never trimmed
-      Node gone = std::move(*nodes_[*victim]);
-      nodes_[*victim].reset();
+    while (live_ - 1 > bound_) {
+      auto leaf = leaves_.begin();
+      if (leaf != leaves_.end() && *leaf == fresh) ++leaf;
+      if (leaf == leaves_.end()) return;  // one straight line: never trimmed
+      const size_t victim = *leaf;
+      leaves_.erase(leaf);
+      Node gone = std::move(*nodes_[victim]);
+      nodes_[victim].reset();
+      --live_;
       Node& parent = live(*gone.parent);
-      std::erase(parent.children, *victim);
+      std::erase(parent.children, victim);
+      if (parent.children.empty() && *gone.parent != 0) leaves_.insert(*gone.parent);
       if (parent.active == victim)
         parent.active = parent.children.empty() ? std::nullopt : std::optional<size_t>(parent.children.back());
       DORVEK_ASSERT(gone.tx.has_value(), "an evicted history node holds an entry");
@@ -303,6 +309,11 @@ class History {
   std::vector<std::optional<Node>> nodes_;
   size_t current_ = 0;
   size_t bound_ = kDefaultBound;
+  // Kept with the slots, so that a push costs the same however many entries came and went before
+  // it: the number of live slots (the root's included), and the live nodes besides the root that
+  // have no children, the eviction candidates, oldest first.
+  size_t live_ = 1;
+  std::set<size_t> leaves_;
 };
 
 }  // namespace dorvek::history

@@ -278,9 +278,11 @@ struct SetMorphSlot {
 using DocOpVariant = std::variant<op::AllocNodeId, op::AllocPortId, op::InsertNode, op::RemoveNode, op::AddEdge, op::RemoveEdge, op::AddPort, op::RemovePort, op::SetParamValue, op::AddParam, op::RemoveParam, op::AddArray, op::RemoveArray, op::SetArrayValues, op::AddSequence, op::RemoveSequence, op::SetSequence, op::SetNotes, op::SetSample, op::SetEdgeAmount, op::SetPosition, op::SetName, op::SetPortName, op::SetParamName, op::SetColor, op::SetMuted, op::SetTerminalPort, op::SetOwner, op::SetMacroSlot, op::InsertScene, op::RemoveScene, op::ReplaceScene, op::SelectPattern, op::InsertPatternSlot, op::RemovePatternSlot, op::SetPatternName, op::SetBankHeader, op::SetMorphEnd, op::SetMorphSlot>;
 
 // A DocOp is its variant, under a class of its own so that what every holder of ops needs (building
-// one from a kind, copying, moving, comparing, destroying) is compiled once, in op.cpp, rather than
-// in every unit that hands ops on: for 39 kinds the variant's machinery behind each is hundreds of
-// functions. std::visit, std::get, std::get_if, std::holds_alternative and index() take it as they
+// one from a kind, copying, moving, comparing) is compiled once, in op.cpp, rather than in every
+// unit that hands ops on: for 39 kinds the variant's machinery behind each is hundreds of
+// functions. The destructor stays inline: it runs for every operation an edit undoes, rolls back
+// or drops from the history, where a call apiece costs more than compiling it here and there
+// saves. std::visit, std::get, std::get_if, std::holds_alternative and index() take it as they
 // take the variant.
 struct DocOp : DocOpVariant {
   // An AllocNodeId of the default id, as the variant's default.
@@ -367,7 +369,7 @@ struct DocOp : DocOpVariant {
   DocOp(DocOp&&) noexcept;
   DocOp& operator=(const DocOp&);
   DocOp& operator=(DocOp&&) noexcept;
-  ~DocOp();
+  ~DocOp() = default;
   bool operator==(const DocOp&) const;
 };
 
