@@ -62,7 +62,7 @@ void BM_LoadPresetServed(benchmark::State& state) {
   auto host = std::make_shared<agent::HeadlessHost>(nodes::shared_registry());
   auto grid = mcp::service_on(host, storage::Storage(std::make_shared<storage::Fs>(home.root)),
                               mcp::Runtime{workers.get_executor(), blocking.get_executor(),
-                                           std::make_shared<mcp::RenderSlots>(1, workers.get_executor())});
+                                           std::make_shared<mcp::RenderSlots>(1, workers.get_executor())}, vesk::nodes::shared_registry());
   api::VeskApiLoadPresetParams args;
   args.name = presets::catalog().front().name;
   for (auto _ : state) {

@@ -42,7 +42,7 @@ void BM_QueueGestureOfEightLanesThroughTheServer(benchmark::State& state) {
   auto grid = vesk::mcp::service_on(
       host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home)),
       vesk::mcp::Runtime{workers.get_executor(), blocking.get_executor(),
-                         std::make_shared<vesk::mcp::RenderSlots>(1, workers.get_executor())});
+                         std::make_shared<vesk::mcp::RenderSlots>(1, workers.get_executor())}, vesk::nodes::shared_registry());
 
   std::string lanes;
   for (int i = 0; i < 8; ++i) {

@@ -83,7 +83,7 @@ void BM_SetModulationAmountOverHttp(benchmark::State& state) {
   }
   auto server = vesk::mcp::Server::spawn(
       [&](std::shared_ptr<dorvek::api::Tiers> tiers, vesk::mcp::Runtime rt) -> dorvek::api::SessionFactory {
-        auto grid = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home)), rt);
+        auto grid = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home)), rt, vesk::nodes::shared_registry());
         return [grid, tiers](std::shared_ptr<dorvek::api::Peer> peer) { return vesk::mcp::mcp_server(grid, tiers, peer); };
       },
       0, {});
@@ -146,7 +146,7 @@ void BM_SetModulationAmountInProcess(benchmark::State& state) {
   asio::thread_pool pool(2);
   auto grid = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home)),
                                     vesk::mcp::Runtime{pool.get_executor(), pool.get_executor(),
-                                                       std::make_shared<vesk::mcp::RenderSlots>(1, pool.get_executor())});
+                                                       std::make_shared<vesk::mcp::RenderSlots>(1, pool.get_executor())}, vesk::nodes::shared_registry());
   int i = 0;
   for (auto _ : state) {
     vesk::api::VeskApiSetModulationAmountParams p{osc.text(), "out", gain.text(), "in", float(++i % 100) / 100.0f};
@@ -184,7 +184,7 @@ struct SmallServed {
     std::promise<void> made;
     auto spawned = vesk::mcp::Server::spawn(
         [&](std::shared_ptr<dorvek::api::Tiers> tiers, vesk::mcp::Runtime rt) -> dorvek::api::SessionFactory {
-          grid = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home)), rt);
+          grid = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home)), rt, vesk::nodes::shared_registry());
           auto g = grid;
           factory = [g, tiers](std::shared_ptr<dorvek::api::Peer> peer) { return vesk::mcp::mcp_server(g, tiers, peer); };
           made.set_value();

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
 
   auto server = vesk::mcp::Server::spawn(
       [host](std::shared_ptr<dorvek::api::Tiers> tiers, vesk::mcp::Runtime runtime) -> dorvek::api::SessionFactory {
-        auto grid = vesk::mcp::service_on(host, vesk::storage::Storage::machine(), std::move(runtime));
+        auto grid = vesk::mcp::service_on(host, vesk::storage::Storage::machine(), std::move(runtime), vesk::nodes::shared_registry());
         return [grid, tiers](std::shared_ptr<dorvek::api::Peer> peer) { return vesk::mcp::mcp_server(grid, tiers, peer); };
       },
       port, tools);

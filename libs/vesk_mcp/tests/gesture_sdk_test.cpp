@@ -52,7 +52,7 @@ TEST(GestureSdk, TheClientAcceptsEveryGestureReply) {
   host->set_gesture_deck(deck);
   auto served = vesk::mcp::Server::spawn(
       [&](std::shared_ptr<dorvek::api::Tiers> tiers, vesk::mcp::Runtime rt) -> dorvek::api::SessionFactory {
-        auto grid = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)), rt);
+        auto grid = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)), rt, vesk::nodes::shared_registry());
         return [grid, tiers](std::shared_ptr<dorvek::api::Peer> peer) { return vesk::mcp::mcp_server(grid, tiers, peer); };
       },
       0, vesk::mcp::parse_tools("all"));

@@ -77,7 +77,7 @@ struct Served {
   Served() {
     server = server_rig::serve_tools(grid, [this](vesk::mcp::Runtime runtime) {
       return vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)),
-                                   std::move(runtime));
+                                   std::move(runtime), vesk::nodes::shared_registry());
     });
   }
   ~Served() {

@@ -19,6 +19,7 @@
 #include "tools_rig.hpp"
 #include "vesk_agent/launches.hpp"
 #include "vesk_mcp/server/server.hpp"
+#include "vesk_nodes/table.hpp"
 
 namespace launch_tools {
 
@@ -69,7 +70,7 @@ struct Stage {
       served = std::move(linked);
     }
     server = server_rig::serve_tools(grid, [this, served](vesk::mcp::Runtime rt) {
-      return vesk::mcp::service_on(served, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)), rt);
+      return vesk::mcp::service_on(served, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)), rt, vesk::nodes::shared_registry());
     });
     if (!server) throw std::runtime_error("the server did not start");
     client.emplace(server->port());

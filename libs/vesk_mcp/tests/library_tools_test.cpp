@@ -176,7 +176,7 @@ struct Served {
     auto spawned = vesk::mcp::Server::spawn(
         [this](std::shared_ptr<dorvek::api::Tiers> t, vesk::mcp::Runtime rt) -> dorvek::api::SessionFactory {
           auto grid = vesk::mcp::service_on(
-              host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)), rt);
+              host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)), rt, vesk::nodes::shared_registry());
           return [grid, t](std::shared_ptr<dorvek::api::Peer> peer) { return vesk::mcp::mcp_server(grid, t, peer); };
         },
         0, vesk::mcp::parse_tools(tiers));

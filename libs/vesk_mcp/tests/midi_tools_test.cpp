@@ -31,6 +31,7 @@
 #include "tools_rig.hpp"
 #include "vesk_midi/map.hpp"
 #include "vesk_midi/store.hpp"
+#include "vesk_nodes/table.hpp"
 
 namespace {
 
@@ -64,7 +65,7 @@ struct MidiServed {
   MidiServed() {
     ::setenv(vesk::midi::store::kPathVariable, file.c_str(), 1);
     server = server_rig::serve_tools(grid, [this](vesk::mcp::Runtime rt) {
-      auto g = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)), rt);
+      auto g = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)), rt, vesk::nodes::shared_registry());
       g->use_midi(midi, [this](std::chrono::duration<double> t) {
         std::lock_guard lock(slept_mutex);
         slept.push_back(t.count());

@@ -19,6 +19,7 @@
 #include "tools_rig.hpp"
 #include "vesk_midi/map.hpp"
 #include "vesk_midi/store.hpp"
+#include "vesk_nodes/table.hpp"
 
 namespace osc_tools_test {
 
@@ -53,7 +54,7 @@ struct OscServed {
     auto spawned = vesk::mcp::Server::spawn(
         [this](std::shared_ptr<dorvek::api::Tiers> tiers, vesk::mcp::Runtime rt) -> dorvek::api::SessionFactory {
           grid = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)),
-                                       rt);
+                                       rt, vesk::nodes::shared_registry());
           return [g = grid, tiers](std::shared_ptr<dorvek::api::Peer> peer) {
             return vesk::mcp::mcp_server(g, tiers, peer);
           };

@@ -480,7 +480,7 @@ TEST(SampleTools, InstallWithoutALibraryIsRefused) {
   auto host = std::make_shared<vesk::agent::HeadlessHost>(vesk::nodes::shared_registry());
   auto grid = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<NoFolders>()),
                                     vesk::mcp::Runtime{workers.get_executor(), workers.get_executor(),
-                                                       std::make_shared<vesk::mcp::RenderSlots>(1, workers.get_executor())});
+                                                       std::make_shared<vesk::mcp::RenderSlots>(1, workers.get_executor())}, vesk::nodes::shared_registry());
   std::promise<Out<std::string>> p;
   grid->install_samples({}, [&](Out<std::string> r) { p.set_value(std::move(r)); });
   const Out<std::string> r = p.get_future().get();
@@ -501,7 +501,7 @@ TEST(SampleTools, AForeignOriginLoadsNothing) {
   }
   auto server = vesk::mcp::Server::spawn(
       [&](std::shared_ptr<dorvek::api::Tiers> t, vesk::mcp::Runtime rt) -> dorvek::api::SessionFactory {
-        auto grid = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)), rt);
+        auto grid = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)), rt, vesk::nodes::shared_registry());
         return [grid, t](std::shared_ptr<dorvek::api::Peer> peer) { return vesk::mcp::mcp_server(grid, t, peer); };
       },
       0, vesk::mcp::parse_tools("all"));

@@ -24,6 +24,7 @@
 #include "vesk_library/userlib.hpp"
 #include "vesk_mcp/server/server.hpp"
 #include "vesk_node/registry.hpp"
+#include "vesk_nodes/table.hpp"
 
 namespace {
 
@@ -52,7 +53,7 @@ struct Served {
       : storage(library ? vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path))
                         : vesk::storage::Storage(std::make_shared<NoFolders>())) {
     server = server_rig::serve_tools(grid, [this](vesk::mcp::Runtime rt) {
-      return vesk::mcp::service_on(host, storage, rt);
+      return vesk::mcp::service_on(host, storage, rt, vesk::nodes::shared_registry());
     });
     if (!server) throw std::runtime_error("the server did not start");
     client.emplace(server->port(), server_rig::TextReply::array);

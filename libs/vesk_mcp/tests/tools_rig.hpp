@@ -42,7 +42,7 @@ struct GridRig {
   std::shared_ptr<vesk::mcp::SharedGrid> grid = vesk::mcp::service_on(
       host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)),
       vesk::mcp::Runtime{workers.get_executor(), blocking.get_executor(),
-                         std::make_shared<vesk::mcp::RenderSlots>(1, workers.get_executor())});
+                         std::make_shared<vesk::mcp::RenderSlots>(1, workers.get_executor())}, vesk::nodes::shared_registry());
 
   ~GridRig() {
     workers.join();

@@ -16,6 +16,7 @@
 #include "vesk_api/request.hpp"
 #include "vesk_engine/runtime/transport.hpp"
 #include "vesk_node/macro_bank.hpp"
+#include "vesk_nodes/table.hpp"
 
 namespace value_tools_test {
 
@@ -156,7 +157,7 @@ TEST(ValueTools, TwoSessionsWriteTheLiveClockAndBankWhileTheAudioSideAdvancesIt)
   host->bank = std::make_shared<vesk::MacroBank>();
   auto grid = vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)),
                                     vesk::mcp::Runtime{workers.get_executor(), blocking.get_executor(),
-                                                       std::make_shared<vesk::mcp::RenderSlots>(1, workers.get_executor())});
+                                                       std::make_shared<vesk::mcp::RenderSlots>(1, workers.get_executor())}, vesk::nodes::shared_registry());
   SharedGrid first(grid->grid());
   SharedGrid second(grid->grid());
   std::atomic<bool> stop{false};

@@ -51,6 +51,8 @@ void EditorHost::follow_transport(std::shared_ptr<Transport> transport) {
 
 storage::Storage EditorHost::sample_storage() { return editor_->lock()->storage(); }
 
+const Registry& EditorHost::registry() { return editor_->lock()->builder().registry(); }
+
 std::shared_ptr<agent::ViewRenderer> EditorHost::view_renderer() {
   std::lock_guard lock(renderer_mu_);
   return renderer_;

@@ -10,7 +10,9 @@ namespace vesk::mcp {
 
 std::shared_ptr<SharedGrid> service_on(std::shared_ptr<EditorHost> host, Runtime runtime) {
   storage::Storage storage = host->sample_storage();
-  return service_on(std::shared_ptr<agent::DocumentHost>(std::move(host)), std::move(storage), std::move(runtime));
+  const Registry& registry = host->registry();
+  return service_on(std::shared_ptr<agent::DocumentHost>(std::move(host)), std::move(storage), std::move(runtime),
+                    registry);
 }
 
 }  // namespace vesk::mcp

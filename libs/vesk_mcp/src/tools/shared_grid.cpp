@@ -14,7 +14,6 @@
 #include "vesk_api/request.hpp"
 #include "vesk_mcp/pipeline/session.hpp"
 #include "vesk_mcp/tools/batch.hpp"
-#include "vesk_nodes/table.hpp"
 #include "protocol.hpp"
 
 namespace vesk::mcp {
@@ -232,8 +231,8 @@ void SharedGrid::replay(api::VeskApiReplayParams args, api::Done<api::ReplayResu
 }
 
 std::shared_ptr<SharedGrid> service_on(std::shared_ptr<agent::DocumentHost> host, storage::Storage storage,
-                                       Runtime runtime) {
-  std::unique_ptr<agent::GridService> service = agent::GridService::on(std::move(host), std::move(storage), nodes::shared_registry());
+                                       Runtime runtime, const Registry& registry) {
+  std::unique_ptr<agent::GridService> service = agent::GridService::on(std::move(host), std::move(storage), registry);
   service->journal.recording = true;
   return std::make_shared<SharedGrid>(std::make_shared<SharedGrid::Grid>(std::move(service), std::move(runtime)));
 }

@@ -152,6 +152,8 @@ class EditorHost final : public agent::DocumentHost {
   bool with_editor(const std::function<void(editor::Editor&)>& action) override;
   // Locks the editor once: the storage its sample store reads through.
   storage::Storage sample_storage();
+  // Locks the editor once: the kinds its document is built over (they outlive the editor).
+  const Registry& registry();
   // The screenshot renderer (none until the application hands one over: the screenshot then says
   // there is no GPU renderer). Thread-safe.
   std::shared_ptr<agent::ViewRenderer> view_renderer() override;
@@ -176,8 +178,8 @@ class EditorHost final : public agent::DocumentHost {
 class SharedGrid;
 struct Runtime;
 
-// The shared service over the editor host: `GridService::on` with the editor's sample storage (the
-// editor locked once for it), the journal recording, behind the service lock.
+// The shared service over the editor host: `GridService::on` over the editor's kinds with its sample
+// storage (the editor locked once for each), the journal recording, behind the service lock.
 std::shared_ptr<SharedGrid> service_on(std::shared_ptr<EditorHost> host, Runtime runtime);
 
 }  // namespace vesk::mcp

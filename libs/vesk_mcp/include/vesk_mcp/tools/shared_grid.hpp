@@ -240,10 +240,11 @@ class SharedGrid : public api::VeskApi {
   std::shared_ptr<MidiInputs> midi_;  // null: the machine's MIDI service
 };
 
-// The shared service over a host: `GridService::on` over the built-in kinds with the journal
-// recording, behind the lock.
+// The shared service over a host: `GridService::on` over the caller's kinds (the program's
+// built-in registry, or a test's own; it must outlive the service) with the journal recording,
+// behind the lock.
 std::shared_ptr<SharedGrid> service_on(std::shared_ptr<agent::DocumentHost> host, storage::Storage storage,
-                                       Runtime runtime);
+                                       Runtime runtime, const Registry& registry);
 
 // One session's server object over the shared service.
 std::shared_ptr<dorvek::api::McpApiServer> mcp_server(const std::shared_ptr<SharedGrid>& grid,
