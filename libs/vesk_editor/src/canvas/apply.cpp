@@ -47,7 +47,7 @@ bool holds_cable(const Document& doc, const Edge& cable) {
   return std::find(doc.edges.begin(), doc.edges.end(), cable) != doc.edges.end();
 }
 
-// Step 8: a cable's amount follows the pointer, written live.
+// `ApplyStep::CableDrag`: a cable's amount follows the pointer, written live.
 void follow_cable_amount(BlockOps& ops, Editor& editor, const Edge& cable, float amount) {
   EdgeDrag& drag = editor.edge_drag;
   if (!drag.active || drag.edge != cable) {
@@ -69,7 +69,7 @@ void follow_cable_amount(BlockOps& ops, Editor& editor, const Edge& cable, float
   ops.emit(EditorEvent::EdgeDepth{cable, amount, false});
 }
 
-// Step 9: the whole drag becomes one entry from its start amount to its last.
+// `ApplyStep::CableRelease`: the whole drag becomes one entry from its start amount to its last.
 void commit_cable_amount(BlockOps& ops, Editor& editor) {
   const EdgeDrag drag = std::exchange(editor.edge_drag, EdgeDrag{});
   // A drag that never moved the amount leaves no entry that would undo nothing.
@@ -78,8 +78,8 @@ void commit_cable_amount(BlockOps& ops, Editor& editor) {
   ops.commit_edge_amount(drag.edge, drag.latest);
 }
 
-// Step 11: the assign source feeds the clicked knob socket, replacing the cables into it, all in
-// one transaction.
+// `ApplyStep::AssignTarget`: the assign source feeds the clicked knob socket, replacing the cables
+// into it, all in one transaction.
 void assign_target(BlockOps& ops, Editor& editor, FrameView& view, const Facts& facts, const Collected& collected,
                PortId target) {
   const Document& doc = editor.builder.doc();
@@ -120,7 +120,7 @@ void assign_target(BlockOps& ops, Editor& editor, FrameView& view, const Facts& 
   view.gathered.edited = true;
 }
 
-// Step 16: a root output's routing.
+// `ApplyStep::OutputPick`: a root output's routing.
 void route_output_pick(BlockOps& ops, const Editor& editor, const Facts& facts, const Collected::OutputPick& pick) {
   if (std::holds_alternative<std::monostate>(pick) || !facts.exterior) return;
   const auto& [name, index] = *facts.exterior;
@@ -145,7 +145,7 @@ void route_output_pick(BlockOps& ops, const Editor& editor, const Facts& facts, 
   }
 }
 
-// Step 35: knob values, with the companions a flipped sync switch carries.
+// `ApplyStep::KnobValues`: knob values, with the companions a flipped sync switch carries.
 void apply_knob_values(BlockOps& ops, Editor& editor, FrameView& view, const Facts& facts,
                std::vector<std::pair<ControlId, float>>& sets) {
   const NodeRecord* record = editor.builder.doc().node(facts.node);
@@ -170,7 +170,7 @@ void apply_knob_values(BlockOps& ops, Editor& editor, FrameView& view, const Fac
   if (grouped) ops.commit();
 }
 
-// Step 38: the block area's own drag moves the block.
+// `ApplyStep::BlockMove`: the block area's own drag moves the block.
 void move_dragged_block(BlockOps& ops, Editor& editor, FrameView& view, const Facts& facts, const Response& response) {
   const NodeId block = facts.node;
   if (response.drag_started) {

@@ -24,7 +24,7 @@
 //
 // Every effect goes through `BlockOps`, the editor operations the steps call, so that a test can
 // put a recording double in their place. `EditorOps` is the one over a real editor; what other parts
-// of the canvas own (the body edits of steps 28 to 34, the block save prompt, the expression and
+// of the canvas own (the body edits, `ApplyStep::StaleDrag` to `ApplyStep::DragRelease`, the block save prompt, the expression and
 // curve edits) it reaches through `ApplySeams`, each of which does nothing while empty.
 //
 // GUI thread, inside the canvas frame, under the shared editor's mutex that the caller holds.
@@ -72,7 +72,7 @@ enum class ApplyStep : uint8_t {
   LiveReadings,     // nothing is lent to a block in this canvas: never runs
   Focus,
   PressSelection,
-  StaleDrag,        // 28 to 34: the body edits, through `BlockOps::body_step`
+  StaleDrag,        // through DragRelease: the body edits, through `BlockOps::body_step`
   DoubleClickUndo,
   Grab,
   WaveView,
@@ -147,7 +147,8 @@ class BlockOps {
   // The curve after a point edit; none when the edit does not apply.
   virtual std::optional<Sequence> with_curve(const std::optional<Sequence>& curve, const body::CurveEdit& edit) = 0;
   virtual void commit_sequence(NodeId scope, const ParamRef& lane, Sequence sequence) = 0;
-  // Steps 28 to 30 and 32 to 34: the body's drags, clicks and double-clicks.
+  // The body steps but `WaveView` (`StaleDrag` to `DragRelease`): the body's drags, clicks and
+  // double-clicks.
   virtual void body_step(ApplyStep step, const Facts& facts, Collected& collected) = 0;
   virtual void set_wave_view(NodeId block, float start, float span) = 0;
   // A knob value, live (no undo entry) or recorded.
