@@ -1,28 +1,21 @@
 // `ladder`: four one-pole stages under zero-delay feedback through tanh, 1 to 4 poles heard.
 
-#include "decl.hpp"
-#include "lanes.hpp"
-#include "mono.hpp"
-#include "vesk_node/dsp_math.hpp"
 #include <cstdint>
 
-#include "filter/cascade.hpp"
-#include "filter/core.hpp"
+#include "decl.hpp"
+#include "filter/ladder_node.hpp"
 #include "filter/ports.hpp"
-#include "vesk_node/node.hpp"
+#include "filter/specs.hpp"
+#include "vesk_node/dsp_math.hpp"
 #include "vesk_node/simd.hpp"
 #include "vesk_nodes/util.hpp"
-#include "filter/specs.hpp"
 
 namespace vesk::nodes::filter::ladder {
 
-using simd::F4;
-using simd::I4;
 namespace {
 
-// The inputs and the outputs, each in the order of the kind's ports.
-enum Input : size_t { kInIn = 0, kInCutoff = 1, kInResonance = 2, kInPoles = 3, kInKey = 4, kInTrack = 5 };
-enum Output : size_t { kOutOut = 0 };
+using simd::F4;
+using simd::I4;
 
 // Which stage `poles` selects: rounded half away from zero, 1 or less the first, 4 or more the last.
 inline __attribute__((always_inline)) int stage_of(float poles) noexcept {
@@ -32,145 +25,44 @@ inline __attribute__((always_inline)) int stage_of(float poles) noexcept {
   return static_cast<int>(r) - 1;
 }
 
-class Ladder final : public Node {
- public:
-  // audio thread: no lock, no allocation
-  void process(NodeIo& io, const BlockContext& ctx) noexcept override {
-    const SlotIn in = io.input(kInIn), cutoff = io.input(kInCutoff), res = io.input(kInResonance),
-                 poles = io.input(kInPoles), key = io.input(kInKey);
-    SlotOut out = io.output(kOutOut);
-    cascade::RunGains gains(cutoff, key, io.holds(kInCutoff) && io.holds(kInKey), io.frames, ctx.sample_rate, 1.0f);
-    auto gain = [&](size_t i) { return gains.at(i); };
-    const bool one = mono::inputs_same(io.frames, in) && mono::same_state(st_[0], st_[1]);
-    // Each frame takes the next frame's gain too, and leaves the next frame's feedback sum.
-    float Gi = io.frames ? gain(0) : 0.0f;
-    float S[2] = {st_[0].sum(Gi), st_[1].sum(Gi)};
-    for (size_t i = 0; i < io.frames; ++i) {
-      const float Gn = i + 1 < io.frames ? gain(i + 1) : Gi;
-      const float kf = res.left[i] * 4.0f / 0.95f;
-      const int stage = stage_of(poles.left[i]);
-      out.left[i] = st_[0].step(in.left[i], Gi, Gn, kf, stage, S[0]);
-      if (!one) out.right[i] = st_[1].step(in.right[i], Gi, Gn, kf, stage, S[1]);
-      Gi = Gn;
-    }
-    if (one) {
-      st_[1] = st_[0];
-      mono::copy_left(out);
-    }
-  }
-  // Four voices per pass, one per SIMD lane; each lane does `process`'s operations in its order.
-  // audio thread: no lock, no allocation
-  void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
-                      const BlockContext& ctx) noexcept override {
-    lanes::by_fours(voices, ios, ctx, four);
-  }
-  // audio thread: no lock, no allocation
-  void reset() noexcept override { st_[0] = st_[1] = {}; }
+// Four stages, the one `poles` selects heard; the feedback runs through tanh.
+struct Ladder {
+  static constexpr size_t kStages = 4;
+  static constexpr float kDivisor = 1.0f;
+  static constexpr float kFeedback = 4.0f;
 
- private:
-  static void four(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
-    using lanes::gather;
-    Ladder* n[4];
-    SlotIn in[4], cutoff[4], res[4], poles[4], key[4];
-    SlotOut out[4];
-    bool all_one = true;
-    const size_t frames = ios[0].frames;
-    for (size_t l = 0; l < 4; ++l) {
-      n[l] = static_cast<Ladder*>(voices[l]);
-      NodeIo& io = ios[l];
-      in[l] = io.input(kInIn), cutoff[l] = io.input(kInCutoff), res[l] = io.input(kInResonance),
-      poles[l] = io.input(kInPoles), key[l] = io.input(kInKey);
-      out[l] = io.output(kOutOut);
-      all_one = all_one && mono::inputs_same(frames, in[l]) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
+  static int frame(float poles) noexcept { return stage_of(poles); }
+  static I4 lanes(const SlotIn* poles, size_t i) noexcept {
+    return I4::set(stage_of(poles[0].left[i]), stage_of(poles[1].left[i]), stage_of(poles[2].left[i]),
+                   stage_of(poles[3].left[i]));
+  }
+  static float into(float x, int) noexcept { return x; }
+  static F4 into(F4 x, I4) noexcept { return x; }
+  __attribute__((always_inline)) static float solve(float v, float x, float kf, float kg, float gamma,
+                                                    float S) noexcept {
+    for (int n = 0; n < 2; ++n) {
+      const float t = dsp::tanh_f32(gamma * v + S);
+      v = v - (kf * t + v - x) / (1.0f + kg * (1.0f - t * t));
     }
-    auto states = [](Ladder& v, size_t c) { return v.st_[c].s; };
-    LaneStates<Ladder, 4> st;
-    st.load(n, states);
-    LaneStates<Ladder, 4> z, w;
-    LaneStates<Ladder, 1> u_last;
-    z.load(n, [](auto& v, size_t c) { return v.st_[c].z; });
-    w.load(n, [](auto& v, size_t c) { return v.st_[c].w; });
-    u_last.load(n, [](auto& v, size_t c) { return &v.st_[c].u; });
+    return v;
+  }
+  __attribute__((always_inline)) static F4 solve(F4 u, F4 x, F4 kf, F4 kg, F4 gamma, F4 S) noexcept {
     const F4 one = F4::splat(1.0f);
-    cascade::LaneGains tuning;
-    F4 G = F4::zero();
-    if (frames) tuning.update(cutoff, key, 0, ctx.sample_rate, 1.0f, G);
-    F4 S[2];
-    for (size_t c = 0; c < 2; ++c) S[c] = cascade::carried_sum(z.s[c], w.s[c], u_last.s[c][0], G);
-    for (size_t i = 0; i < frames; ++i) {
-      F4 Gn = G;
-      if (i + 1 < frames) tuning.update(cutoff, key, i + 1, ctx.sample_rate, 1.0f, Gn);
-      const F4 kf = (gather(res, false, i) * F4::splat(4.0f)) / F4::splat(0.95f);
-      const I4 stage = I4::set(stage_of(poles[0].left[i]), stage_of(poles[1].left[i]), stage_of(poles[2].left[i]), stage_of(poles[3].left[i]));
-      const F4 gamma = G * G * G * G;
-      const F4 kg = kf * gamma;
-      for (size_t c = 0; c < (all_one ? 1u : 2u); ++c) {
-        F4(&s)[4] = st.s[c];
-        const F4 x = gather(in, c == 1, i);
-        F4 u = (x - kf * S[c]) / (one + kg);
-        for (int k = 0; k < 2; ++k) {
-          const F4 t = dsp::lanes::tanh_f32(gamma * u + S[c]);
-          u = u - (kf * t + u - x) / (one + kg * (one - t * t));
-        }
-        cascade::carry(s, G, z.s[c], w.s[c]);
-        u_last.s[c][0] = u;
-        F4 ys[4];
-        cascade::run(s, u, G, ys);
-        rest(s, z.s[c], w.s[c], u_last.s[c][0]);
-        S[c] = cascade::carried_sum(z.s[c], w.s[c], u_last.s[c][0], Gn);
-        F4 y = F4::zero();
-        for (int j = 0; j < 4; ++j)
-          y = y | (as_floats(stage == I4::splat(j)) & ys[j]);
-        lanes::scatter(out, c == 1, i, y);
-      }
-      G = Gn;
+    for (int k = 0; k < 2; ++k) {
+      const F4 t = dsp::lanes::tanh_f32(gamma * u + S);
+      u = u - (kf * t + u - x) / (one + kg * (one - t * t));
     }
-    st.store(n, states);
-    z.store(n, [](auto& v, size_t c) { return v.st_[c].z; });
-    w.store(n, [](auto& v, size_t c) { return v.st_[c].w; });
-    u_last.store(n, [](auto& v, size_t c) { return &v.st_[c].u; });
-    if (!all_one) return;
-    for (size_t l = 0; l < 4; ++l) {
-      n[l]->st_[1] = n[l]->st_[0];
-      mono::copy_left(out[l]);
-    }
+    return u;
   }
-
-  // Lanes put to rest take the rest of their carry to 0 too (a branch: rest is rare, and the
-  // next frame's feedback sum need not wait for the test).
-  static void rest(F4 (&s)[4], F4 (&z)[4], F4 (&w)[4], F4& u) noexcept {
-    const F4 r = cascade::settle(s);
-    if (!bits(r)) return;
-    for (size_t j = 0; j < 4; ++j) z[j] = andnot(r, z[j]), w[j] = andnot(r, w[j]);
-    u = andnot(r, u);
+  template <class Ys>
+  static float out(const Ys& ys, int stage) noexcept {
+    return ys.y[stage];
   }
-
-  struct Channel {
-    float s[4] = {0, 0, 0, 0};
-    // What the last frame left for this one's feedback sum (see cascade.hpp).
-    float z[4] = {0, 0, 0, 0}, w[4] = {0, 0, 0, 0}, u = 0;
-    float sum(float G) const noexcept { return cascade::carried_sum(z, w, u, G); }
-    // A frame at gain G from S, this frame's feedback sum; leaves in S the next frame's, at Gn.
-    // Inlined: S stays in a register from frame to frame.
-    __attribute__((always_inline)) float step(float x, float G, float Gn, float kf, int stage, float& S) noexcept {
-      const float gamma = G * G * G * G;
-      float v = (x - kf * S) / (1.0f + kf * gamma);
-      for (int n = 0; n < 2; ++n) {
-        const float t = dsp::tanh_f32(gamma * v + S);
-        v = v - (kf * t + v - x) / (1.0f + kf * gamma * (1.0f - t * t));
-      }
-      cascade::carry(s, G, z, w);
-      u = v;
-      // the next frame's sum from the solved input as it stands, not as stored
-      const float next = cascade::carried_sum(z, w, v, Gn);
-      float y[4];
-      cascade::run(s, v, G, y);
-      S = next;
-      if (cascade::settle(s)) *this = {}, S = sum(Gn);
-      return y[stage];
-    }
-  };
-  Channel st_[2];
+  static F4 out(const F4 (&ys)[4], I4 stage) noexcept {
+    F4 y = F4::zero();
+    for (int j = 0; j < 4; ++j) y = y | (as_floats(stage == I4::splat(j)) & ys[j]);
+    return y;
+  }
 };
 
 constexpr std::string_view kKeywords[] = {"filter", "ladder", "lowpass", "moog", "resonance", "poles"};
@@ -200,7 +92,7 @@ const ModuleSpec LADDER{
     .keywords = kKeywords,
     .ports = kPorts,
     .params = kParams,
-    .make = +[]() -> std::unique_ptr<Node> { return std::make_unique<Ladder>(); },
+    .make = make_ladder<Ladder>,
     .primary_in = "in",
     .primary_out = "out",
     .width = 3,

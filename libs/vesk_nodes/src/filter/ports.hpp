@@ -58,4 +58,21 @@ constexpr PortSpec audio_out(std::string_view name, std::string_view description
                   .signal = Signal::Audio};
 }
 
+// An equaliser band's freq knob (control 0) with its default, and its gain knob in dB (control 1).
+constexpr PortSpec eq_freq_in(float default_hz) {
+  return PortSpec{.knob = KnobSpec{.taper = Taper::Log, .name = "freq", .group = "band",
+                                   .default_value = default_hz, .min = 20, .max = 20000, .control = 0,
+                                   .unit = Unit::Hz, .role = 0},
+                  .name = "freq",
+                  .description = "freq knob — cables modulate around it",
+                  .signal = Signal::Control};
+}
+constexpr PortSpec eq_gain_in() {
+  return PortSpec{.knob = KnobSpec{.name = "gain", .group = "band", .default_value = 0, .min = -24, .max = 24,
+                                   .control = 1, .unit = Unit::Decibels, .role = 4},
+                  .name = "gain",
+                  .description = "gain knob in dB — cables modulate around it",
+                  .signal = Signal::Control};
+}
+
 }  // namespace vesk::nodes::filter
