@@ -404,8 +404,9 @@ void App::recompile_and_swap() {
     set_status("edit did not compile (" + *failed + ") \u2014 still playing the last patch");
     return;
   }
-  // The swap (routing and the audio input follow), and the input's notice.
-  (void)audio_->swap_plan(std::move(plan));  // a refused plan: the next recompile hands a newer one
+  // The session's hand-over to the audio (routing and the audio input follow), and the input's
+  // notice. A refused plan: the next recompile hands a newer one.
+  (void)session_.hand_over(std::move(plan));
   std::optional<std::string> notice = audio_->take_input_notice();
   // The controller inputs, on the copies.
   std::optional<MidiRefresh> midi;

@@ -37,7 +37,11 @@ Batch Session::take(editor::Editor& editor, std::vector<EditorEvent> events) {
   // The clock the batch's recordings are stamped with.
   const std::shared_ptr<Transport> transport = out ? out->transport() : nullptr;
   const uint64_t elapsed = transport ? transport->frames() : 0;
-  const std::optional<TransportSnapshot> snapshot = deck_ ? deck_->transport_at() : std::nullopt;
+  const std::optional<TransportSnapshot> snapshot =
+      deck_ && policy.rolling_notes ? deck_->transport_at() : std::nullopt;
+  // The bar a selection resolves on: the running one, else the policy's.
+  const std::optional<float> bar_beats =
+      transport ? std::optional<float>(transport->bar_beats()) : policy.idle_bar_beats;
   auto pushed = [&batch](bool ok) { ok ? ++batch.sent : ++batch.dropped; };
   auto send_launch = [out](const std::optional<LaunchCommand>& command) {
     if (command && out) out->launches().send(*command);
@@ -52,7 +56,9 @@ Batch Session::take(editor::Editor& editor, std::vector<EditorEvent> events) {
     } else if constexpr (std::is_same_v<T, EditorEvent::ParamValue>) {
       if (out) pushed(out->rings().params.push(ParamWrite{knob_of(e.node, e.control), e.value}));
     } else if constexpr (std::is_same_v<T, EditorEvent::MacroValue>) {
-      if (out && e.slot < MacroBank::kSlots) {
+      if (policy.macro) {
+        if (out) policy.macro(e);
+      } else if (out && e.slot < MacroBank::kSlots) {
         macros_->set(static_cast<size_t>(e.slot), e.value);
         if (echo) echo->wrote(static_cast<size_t>(e.slot), e.value);
         ++batch.sent;
@@ -72,29 +78,32 @@ Batch Session::take(editor::Editor& editor, std::vector<EditorEvent> events) {
       // A buffer the ring does not take is released here, on this thread.
       if (out) (void)out->rings().samples.push(SampleSwap{ParamRef{e.node, ControlId{e.slot}}, buffer});
     } else if constexpr (std::is_same_v<T, EditorEvent::LaunchMute>) {
-      if (out) send_launch(pending.arm_mute(e.node, e.muted, e.quantize, *transport));
+      if (transport) send_launch(pending.arm_mute(e.node, e.muted, e.quantize, *transport));
     } else if constexpr (std::is_same_v<T, EditorEvent::LaunchPattern>) {
       // Each member of a banked launch carries its own pattern.
-      if (out && e.target.kind == LaunchTarget::Kind::Node) {
+      if (transport && e.target.kind == LaunchTarget::Kind::Node) {
         send_launch(pending.arm(e.target.node, static_cast<uint32_t>(e.action), e.pattern, e.muted, e.quantize,
                                 e.from_top, *transport));
       }
     } else if constexpr (std::is_same_v<T, EditorEvent::PatternSelected>) {
-      if (out) {
+      if (out && bar_beats) {
         send_launch(ArmedLaunch::resolve(e.node, launch_kind::kPattern, e.pattern, LaunchQuantize::immediate(),
-                                         transport->bar_beats(), false));
+                                         *bar_beats, false));
       }
     } else if constexpr (std::is_same_v<T, EditorEvent::CycleLaunch>) {
       batch.cycle_launch = e.node;
+      batch.cycle_launches.push_back(e.node);
     } else if constexpr (std::is_same_v<T, EditorEvent::EdgeDepth>) {
-      if (out && deck_) deck_->recorder().depth(elapsed, e.edge, e.amount);
+      // A depth dragged during a take is part of it.
+      if (transport && deck_) deck_->recorder().depth(elapsed, e.edge, e.amount);
       if (out) {
         pushed(out->rings().amounts.push(AmountWrite{e.edge, e.amount}));
-        if (!out->in_place().can_apply(cmd::SetEdgeAmount{e.edge, e.amount})) batch.recompile = true;
+        const InPlace& index = policy.in_place ? *policy.in_place : out->in_place();
+        if (!index.can_apply(cmd::SetEdgeAmount{e.edge, e.amount})) batch.recompile = true;
       }
     } else if constexpr (std::is_same_v<T, EditorEvent::NotePlayed>) {
       const editor::KeyboardNote& note = e.note;
-      if (out && deck_) deck_->recorder().note_on_stream(elapsed, note.key, note.on, uint8_t{0}, note.velocity);
+      if (transport && deck_) deck_->recorder().note_on_stream(elapsed, note.key, note.on, uint8_t{0}, note.velocity);
       if (snapshot) deck_->rolling().note(*snapshot, note.key, note.on, 0, note.velocity);
       if (out) {
         NoteCommand command;
@@ -135,15 +144,24 @@ std::optional<std::string> Session::recompile_and_swap(editor::Editor& editor) {
   if (!outlet_) return std::nullopt;
   auto plan = compile(editor);
   if (!plan) return std::move(plan.error());
+  return hand_over(std::move(*plan));
+}
+
+std::optional<std::string> Session::hand_over(std::unique_ptr<Plan> plan) {
+  DORVEK_ASSERT(outlet_ != nullptr, "a plan handed to a plan that plays");
   // A refused plan is freed; the next recompile hands a newer one.
-  if (!outlet_->swap_plan(std::move(*plan))) return std::string("the new-plan ring is full");
+  if (!outlet_->swap_plan(std::move(plan))) return std::string("the new-plan ring is full");
   return std::nullopt;
 }
 
 void Session::cycle_launch(NodeId node) {
   if (!outlet_) return;
+  const std::shared_ptr<Transport>& transport = outlet_->transport();
+  const std::optional<float> bar_beats =
+      transport ? std::optional<float>(transport->bar_beats()) : policy.idle_bar_beats;
+  if (!bar_beats) return;
   const std::optional<LaunchCommand> command =
-      ArmedLaunch::resolve(node, launch_kind::kOn, 0, LaunchQuantize::bars(1), outlet_->transport()->bar_beats(), true);
+      ArmedLaunch::resolve(node, launch_kind::kOn, 0, LaunchQuantize::bars(1), *bar_beats, true);
   if (command) outlet_->launches().send(*command);
 }
 
@@ -173,7 +191,7 @@ Step Session::run(editor::Editor& editor) {
     step.compiled = !step.compile_error;
   }
   if (step.batch.cycle_launch) cycle_launch(*step.batch.cycle_launch);
-  if (outlet_) housekeep(outlet_->transport()->frames());
+  if (outlet_) housekeep(outlet_->transport() ? outlet_->transport()->frames() : 0);
   return step;
 }
 

@@ -54,11 +54,32 @@ EditorCore::EditorCore(GraphBuilder builder, storage::Storage storage, std::shar
       load(std::move(load)),
       session(this->host_bank, deck) {
   session.options.voice_budget = kVoiceBudget;
+  // What the plug-in answers its own way: macro values through their ring to both banks, whose
+  // echoes hear the write whether or not the ring took it (a slot past the bank's is carried for
+  // the processor to ignore); selections and cycle launches on a 4-beat bar while inactive; cable
+  // depths checked against the last compile; no rolling note memory (capturing the last bars is the
+  // standalone program's).
+  session.policy.macro = [this](const editor::EditorEvent::MacroValue& e) {
+    (void)rings_->macros.push(MacroWrite{e.slot, e.value, static_cast<uint8_t>(e.final ? 1 : 0)});
+    if (e.slot < MacroBank::kSlots) {
+      host_echo.wrote(static_cast<size_t>(e.slot), e.value);
+      if (plan_bank) plan_bank->second.wrote(static_cast<size_t>(e.slot), e.value);
+    }
+  };
+  session.policy.idle_bar_beats = kIdleBarBeats;
+  session.policy.in_place = &in_place;
+  session.policy.rolling_notes = false;
+}
+
+void EditorCore::attach_outlet(std::unique_ptr<session::Outlet> outlet) {
+  session.attach(nullptr);
+  outlet_ = std::move(outlet);
+  session.attach(outlet_.get());
+  launches = outlet_ ? &outlet_->launches() : nullptr;
 }
 
 EditorCore::~EditorCore() {
-  session.attach(nullptr);
-  outlet_.reset();
+  attach_outlet(nullptr);
   set_repaint_notifier(nullptr);
 }
 
@@ -81,7 +102,8 @@ dorvek::Result<EditorCore::Created, std::string> EditorCore::create(Document doc
   if (!plan) return dorvek::unexpected(std::move(plan.error()));
   core->rings_ = std::make_shared<CoreRings>();
   core->tap = core->rings_->tap;
-  core->launches.emplace(core->rings_->callback->launches);
+  // While inactive the outlet has no transport: values still go into the rings, launches wait.
+  core->attach_outlet(std::make_unique<session::Outlet>(core->rings_->callback));
   core->adopt_compiled(ed.builder, *plan);
   core->refresh_silence();
   ed.attach_gesture_deck(core->deck);
@@ -170,10 +192,9 @@ dorvek::Result<std::unique_ptr<Plan>, std::string> EditorCore::activate(uint64_t
   deck->set_sample_rate(sample_rate);
   deck->set_transport(transport);
   editor.set_sample_rate(sample_rate);
-  session.attach(nullptr);
-  outlet_ = std::make_unique<session::Outlet>(rings_->callback);
-  outlet_->start_with(*plan, sample_rate);
-  session.attach(outlet_.get());
+  auto outlet = std::make_unique<session::Outlet>(rings_->callback);
+  outlet->start_with(*plan, sample_rate);
+  attach_outlet(std::move(outlet));
   return plan;
 }
 
@@ -183,8 +204,7 @@ void EditorCore::deactivate() {
   transport.reset();
   plan_bank.reset();
   (void)stop_recording(false);
-  session.attach(nullptr);
-  outlet_.reset();
+  attach_outlet(std::make_unique<session::Outlet>(rings_->callback));
   deck->set_transport(nullptr);
   deck->set_sample_rate(std::nullopt);
   deck->forget();

@@ -391,6 +391,28 @@ TEST(PluginReact, AnArmedTakeRaisesTheTapShowsItsLineAndLandsOnPunchOut) {
   EXPECT_FALSE(rig.core->editor.take_phase);
 }
 
+TEST(PluginReact, ACableDepthDraggedDuringATakeIsPartOfIt) {
+  ReactRig rig;
+  Transport& t = *rig.core->transport;
+  t.set_playing(true);
+  ASSERT_FALSE(rig.doc().edges.empty());
+  const Edge cable = rig.doc().edges.front();
+  rig.react({EditorEvent::ArmTake{arm_now()}});
+  ASSERT_TRUE(rig.core->deck->recorder().armed()) << rig.core->status.text;
+  t.advance(2400, 48000.0f);
+  rig.react({EditorEvent::EdgeDepth{cable, 0.3f}});
+  t.advance(2400, 48000.0f);
+  rig.react({EditorEvent::EdgeDepth{cable, 0.45f}});
+  // The depth also went to the running plan.
+  EXPECT_EQ(drained(rig.audio->cables).size(), 2u);
+  std::optional<std::pair<ArmedRecord, Capture>> take = rig.core->deck->recorder().stop_record();
+  ASSERT_TRUE(take);
+  std::vector<float> depths;
+  for (const ParamSample& sample : take->second.params)
+    if (const Edge* edge = std::get_if<Edge>(&sample.target); edge && *edge == cable) depths.push_back(sample.value);
+  EXPECT_EQ(depths, (std::vector<float>{0.3f, 0.45f}));
+}
+
 TEST(PluginReact, ATakeIntoAKeyboardRecordsTheScreensNotesAndLandsThemOnPunchOut) {
   ReactRig rig;
   Transport& t = *rig.core->transport;

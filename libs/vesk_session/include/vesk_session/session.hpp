@@ -4,7 +4,8 @@
 // outbox into ring messages and at most one recompile per batch, hands compiled plans over, keeps
 // the launches waiting for their quantised time, frees what the audio thread gave back and moves
 // the gesture deck's commands into their ring. The shell owns the audio side and the `Outlet` of
-// the plan that plays; while none plays (no audio, an inactive plug-in), nothing goes to a ring.
+// the plan that plays; without one (no audio) nothing goes to a ring. A plug-in keeps an outlet
+// over its rings while inactive too, with no transport until a plan starts.
 //
 // One batch (`take`), the editor's events in queue order:
 // - a knob value goes into the parameter ring; a macro value into the bank the plans play, told to
@@ -23,6 +24,14 @@
 //   cycle launch waits for the batch's end (`cycle_launch`), after the recompile;
 // - a recompile is asked for; every other kind is left to the shell, in queue order.
 // A full ring drops the value; launches never drop: the sender keeps them and `housekeep` retries.
+// Without an outlet nothing goes to a ring; without a transport (an outlet whose plan has not
+// started) nothing is armed or recorded.
+//
+// A shell that answers some kinds its own way says so in `policy` (the plug-in: its rings outlive
+// its activations, so its outlet stays attached without a transport; its macro values go through a
+// ring of their own to both banks; a pattern selection and a cycle launch resolve on 4 beats while
+// nothing plays; its cable depths are checked against its last compile, which it hands over by a
+// road of its own; the rolling note memory is the standalone program's).
 //
 // `recompile_and_swap`: the editor's samples renewed, the document compiled at the outlet's rate
 // (the compile options' block and voice budget, the probe registry when the shell has one, the
@@ -39,6 +48,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +60,7 @@
 #include "vesk_editor/event.hpp"
 #include "vesk_engine/compile/error.hpp"
 #include "vesk_engine/edit/deck.hpp"
+#include "vesk_engine/runtime/inplace.hpp"
 #include "vesk_engine/runtime/launch.hpp"
 #include "vesk_engine/runtime/plan.hpp"
 #include "vesk_engine/runtime/probe.hpp"
@@ -80,6 +91,7 @@ struct Batch {
   size_t dropped = 0;  // values a full ring refused
   bool recompile = false;               // a compile was asked for
   std::optional<NodeId> cycle_launch;   // the last cycle launch of the batch
+  std::vector<NodeId> cycle_launches;   // every cycle launch of the batch, in queue order
   std::vector<editor::EditorEvent> left;  // the kinds the shell answers, in queue order
 };
 
@@ -88,6 +100,21 @@ struct Step {
   Batch batch;
   bool compiled = false;                     // a new plan was handed over
   std::optional<std::string> compile_error;  // the refusal of a compile the batch asked for
+};
+
+// How a shell's answers differ from the session's own (the defaults: the program's).
+struct Policy {
+  // A macro value's answer in place of the session's (the bank set, its echo told); none: the
+  // session's.
+  std::function<void(const editor::EditorEvent::MacroValue&)> macro;
+  // The bar length a pattern selection and a cycle launch resolve on without a transport; none:
+  // they wait for one.
+  std::optional<float> idle_bar_beats;
+  // Keyboard notes heard by the deck's rolling note memory (the last bars captured).
+  bool rolling_notes = true;
+  // The index a cable depth is checked against for its place in the running plan; none: the
+  // outlet's (the last plan it handed over).
+  const InPlace* in_place = nullptr;
 };
 
 class Session {
@@ -109,8 +136,12 @@ class Session {
   // new-plan ring is full" for a plan the ring refused (freed here; the next recompile hands a
   // newer one). Without an outlet nothing compiles.
   std::optional<std::string> recompile_and_swap(editor::Editor& editor);
-  // The cycle launch of a block: unmuted from the top at the next bar line. Only with an outlet.
+  // The cycle launch of a block: unmuted from the top at the next bar line. Only with an outlet,
+  // and a transport or the policy's idle bar.
   void cycle_launch(NodeId node);
+  // Under the editor's lock or not: a compiled plan handed over (`Outlet::swap_plan`); "the
+  // new-plan ring is full" for a plan the ring refused (freed here). Fatal without an outlet.
+  std::optional<std::string> hand_over(std::unique_ptr<Plan> plan);
   // Held-back launches retried, what the audio thread gave back freed, the deck's queued gestures
   // moved into their ring at the transport's frame `now`. Only with an outlet.
   void housekeep(uint64_t now);
@@ -129,6 +160,8 @@ class Session {
   // binds its probes to (none: no probes).
   compile::CompileOptions options;
   ProbeRegistry* probes = nullptr;
+  // What the shell answers its own way.
+  Policy policy;
 
  private:
   std::shared_ptr<MacroBank> macros_;

@@ -20,10 +20,11 @@
 // take, landing it or not.
 //
 // `react` answers one frame's batch of the editor's events (the window hands over the editor's
-// outbox after drawing): values straight into their rings (a full ring drops the value), launches
-// armed against the running transport and sent (the sender keeps what the ring refuses and
-// retries), take actions, the status line, refusals of what only the standalone program does, then
-// at most one recompile and the housekeeping that keeps the rings moving. A plan the plan ring
+// outbox after drawing): the session takes the values into their rings (a full ring drops the
+// value) and arms the launches against the running transport (the sender keeps what the ring
+// refuses and retries), under the plug-in's policy (`Session::policy`); the core answers the rest:
+// take actions, the status line, refusals of what only the standalone program does; then at most
+// one recompile and the housekeeping that keeps the rings moving. A plan the plan ring
 // refuses (eight untaken) waits in the core, the newest replacing an older one, and goes at the
 // next batch or install, so the audio side never stays on an older document than the editor shows.
 //
@@ -121,6 +122,8 @@ class EditorCore {
   static constexpr uint64_t kIdleBlock = 512;
   static constexpr float kIdleRate = 48000.0f;
   static constexpr size_t kVoiceBudget = 256;
+  // The bar length, in beats, selections and cycle launches resolve on without a transport.
+  static constexpr float kIdleBarBeats = 4.0f;
 
   // Builds the core around `document` with the host's macro bank, the processor's load cell and
   // the storage the editor reads its library and bindings through; the core and the audio side's
@@ -170,8 +173,8 @@ class EditorCore {
   std::shared_ptr<Transport> transport;
   // The pending launches, the batches of the editor's outbox and the plan hand-over.
   session::Session session;
-  // The core's end of the launch ring, with its backlog of what the ring refused.
-  std::optional<LaunchSender> launches;
+  // The core's end of the launch ring, with its backlog of what the ring refused: the outlet's.
+  LaunchSender* launches = nullptr;
   // The newest plan the plan ring refused, still to go (only while active).
   std::unique_ptr<Plan> waiting_plan;
   InPlace in_place;
@@ -183,7 +186,8 @@ class EditorCore {
     bool warning = false;
   } status;
 
-  // The core's ends of the rings; `outlet` feeds them while active.
+  // The core's ends of the rings; `outlet` feeds them, with the running plan's transport while
+  // active and none while inactive.
   const std::shared_ptr<CoreRings>& rings() const { return rings_; }
   session::Outlet* outlet() const { return outlet_.get(); }
 
@@ -193,6 +197,8 @@ class EditorCore {
   dorvek::Result<Plan, std::string> compile(const Document& doc);
   void adopt_compiled(GraphBuilder& builder, const Plan& plan);
   void repaint();
+  // The outlet over the core's rings, handed to the session (none: the core goes).
+  void attach_outlet(std::unique_ptr<session::Outlet> outlet);
   // `plan` becomes the waiting plan (an older one is dropped) and is offered to the plan ring;
   // false when the ring is still full.
   bool hand_plan(std::unique_ptr<Plan> plan);
