@@ -391,26 +391,42 @@ TEST(PluginReact, AnArmedTakeRaisesTheTapShowsItsLineAndLandsOnPunchOut) {
   EXPECT_FALSE(rig.core->editor.take_phase);
 }
 
-TEST(PluginReact, ACableDepthDraggedDuringATakeIsPartOfIt) {
+// The recorder hears a dragged cable depth as the program's does, at the transport's frame: a
+// capture of the editor's moves keeps it, an armed take (controller moves and notes only) leaves
+// it out in both.
+TEST(PluginReact, ACableDepthReachesTheRecorderAsInTheProgram) {
   ReactRig rig;
   Transport& t = *rig.core->transport;
   t.set_playing(true);
   ASSERT_FALSE(rig.doc().edges.empty());
   const Edge cable = rig.doc().edges.front();
-  rig.react({EditorEvent::ArmTake{arm_now()}});
-  ASSERT_TRUE(rig.core->deck->recorder().armed()) << rig.core->status.text;
+  const auto depths = [&cable](const Capture& capture) {
+    std::vector<std::pair<uint64_t, float>> out;
+    for (const ParamSample& sample : capture.params)
+      if (const Edge* edge = std::get_if<Edge>(&sample.target); edge && *edge == cable)
+        out.emplace_back(sample.frame, sample.value);
+    return out;
+  };
+
+  CaptureRequest capture;
+  capture.sample_rate = 48000.0f;
+  ASSERT_TRUE(rig.core->deck->recorder().start(capture));
   t.advance(2400, 48000.0f);
   rig.react({EditorEvent::EdgeDepth{cable, 0.3f}});
   t.advance(2400, 48000.0f);
   rig.react({EditorEvent::EdgeDepth{cable, 0.45f}});
   // The depth also went to the running plan.
   EXPECT_EQ(drained(rig.audio->cables).size(), 2u);
+  const std::optional<Capture> captured = rig.core->deck->recorder().stop();
+  ASSERT_TRUE(captured);
+  EXPECT_EQ(depths(*captured), (std::vector<std::pair<uint64_t, float>>{{2400, 0.3f}, {4800, 0.45f}}));
+
+  rig.react({EditorEvent::ArmTake{arm_now()}});
+  ASSERT_TRUE(rig.core->deck->recorder().armed()) << rig.core->status.text;
+  rig.react({EditorEvent::EdgeDepth{cable, 0.6f}});
   std::optional<std::pair<ArmedRecord, Capture>> take = rig.core->deck->recorder().stop_record();
   ASSERT_TRUE(take);
-  std::vector<float> depths;
-  for (const ParamSample& sample : take->second.params)
-    if (const Edge* edge = std::get_if<Edge>(&sample.target); edge && *edge == cable) depths.push_back(sample.value);
-  EXPECT_EQ(depths, (std::vector<float>{0.3f, 0.45f}));
+  EXPECT_TRUE(depths(take->second).empty());
 }
 
 TEST(PluginReact, ATakeIntoAKeyboardRecordsTheScreensNotesAndLandsThemOnPunchOut) {
