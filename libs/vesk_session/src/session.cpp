@@ -94,7 +94,7 @@ Batch Session::take(editor::Editor& editor, std::vector<EditorEvent> events) {
       batch.cycle_launch = e.node;
       batch.cycle_launches.push_back(e.node);
     } else if constexpr (std::is_same_v<T, EditorEvent::EdgeDepth>) {
-      // A depth dragged during a take is part of it.
+      // The recorder hears a dragged depth (a capture of the editor's moves keeps it).
       if (transport && deck_) deck_->recorder().depth(elapsed, e.edge, e.amount);
       if (out) {
         pushed(out->rings().amounts.push(AmountWrite{e.edge, e.amount}));
