@@ -1195,7 +1195,7 @@ inline FactoryPreset ambient_to_groove() {
   s.wire(fade, "out", s.out(8, 0), "in");
   // Macro 1 crosses the whole way, Macro 2 opens the pad.
   s.ride(s.macro(0, 7, 1), fade, "mix", 0.5f, 0.5f, 1.0f);
-  s.ride(s.macro(1, 1, 2), pad_filter, "cutoff", 900, 0.55f, 0.35f);
+  s.ride(s.macro(1, 2, 0), pad_filter, "cutoff", 900, 0.55f, 0.35f);
   s.scene("ambient", {Launch{LaunchTarget::of_node(beat), LaunchState::off()},
                       Launch{LaunchTarget::of_node(eighths), LaunchState::off()}});
   s.scene("groove", {Launch{LaunchTarget::of_node(beat), LaunchState::on(), {}, true},
