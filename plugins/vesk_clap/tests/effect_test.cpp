@@ -55,8 +55,8 @@ TEST(PluginEffect, StartsOnAPatchThatPassesItsTrackThrough) {
   EXPECT_NEAR(level, kAmplitude / std::numbers::sqrt2_v<float>, 1e-4f);
 }
 
-// Each fx preset, loaded with its macro values into the effect, is fed a -10 dBFS sine: it sounds,
-// and the pure effects are silent when the track is.
+// Each fx preset, loaded into the effect as a host loads a factory preset, is fed a -10 dBFS sine:
+// it sounds, and the pure effects are silent when the track is.
 TEST(PluginEffect, EveryFxPresetPlaysTheTrackItIsOn) {
   const auto& folders = shipped::factory().manifest.folders;
   const auto fx = folders.find("fx");
@@ -72,8 +72,10 @@ TEST(PluginEffect, EveryFxPresetPlaysTheTrackItIsOn) {
     float levels[2];
     for (const bool sine : {false, true}) {
       ActiveRig rig(PluginVariant::Effect);
-      ASSERT_FALSE(rig.main().install_document(preset->document));
-      if (preset->meta.macro_values) rig.main().set_macros_from_document(*preset->meta.macro_values);
+      // As a host loads it from its preset browser: the factory preset by its load key.
+      ASSERT_TRUE(rig.ext<abi::PluginPresetLoad>("clap.preset-load/2")
+                      .from_location(rig.plugin, abi::kPresetLocationPlugin, nullptr, stem.c_str()));
+      EXPECT_EQ(rig.core().editor.builder.doc().nodes.size(), preset->document.nodes.size());
       levels[sine] = played_through(rig, 200, sine);  // about 1 s
     }
     std::printf("%-18s %6.1f dBFS out for a -10 dBFS sine, %6.1f dBFS for silence\n", stem.c_str(), dbfs(levels[1]),
