@@ -81,14 +81,15 @@ TEST(RenderJob, AFactoryPresetBeatsAUsersOfTheSameName) {
   const std::string name = factory.front().name;
   auto library = userlib::UserLibrary::open(rig.storage);
   ASSERT_TRUE(library);
-  write_patch(library->documents(LibraryKind::presets).dir / (name + ".veskpatch"), 7, std::nullopt, name);
+  // The user's has a node count the factory's has not.
+  write_patch(library->documents(LibraryKind::presets).dir / (name + ".veskpatch"), 3, std::nullopt, name);
 
   const Session before = session_of(rig);
   auto job = rig.service->render_job(name);
   ASSERT_TRUE(job) << job.error().message;
   ASSERT_FALSE(job->warnings.empty());
   EXPECT_EQ(job->warnings[0].rfind("rendered preset \"" + name + "\" (factory, ", 0), 0u) << job->warnings[0];
-  EXPECT_EQ(job->warnings[0].find("7 node(s)"), std::string::npos);
+  EXPECT_EQ(job->warnings[0].find("3 node(s)"), std::string::npos);
   EXPECT_FALSE(job->target.samples.folder);  // a factory preset has no folder of its own
   EXPECT_EQ(session_of(rig), before);
 }

@@ -15,4 +15,16 @@ GraphBuilder empty_grid(const Registry& registry) {
   return std::move(*fresh);
 }
 
+GraphBuilder pass_through(const Registry& registry) {
+  GraphBuilder built(registry);
+  const auto in = built.add("audio_in");
+  const auto out = built.add("audio_out");
+  DORVEK_ASSERT(in && out, "audio_in and audio_out are builtins");
+  DORVEK_ASSERT(built.connect_in(kRootId, PortEnd{*in, "out"}, PortEnd{*out, "in"}).has_value(),
+                "audio_in's out reaches audio_out's in");
+  auto fresh = GraphBuilder::from_document(registry, std::move(built).into_document());
+  DORVEK_ASSERT(fresh.has_value(), "the pass-through validates against the registry it was built from");
+  return std::move(*fresh);
+}
+
 }  // namespace vesk::default_patch

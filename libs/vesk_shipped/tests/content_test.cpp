@@ -6,10 +6,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "factory_presets.hpp"
@@ -203,8 +206,34 @@ std::optional<Document> keys_played_by_a_clip(const Document& doc) {
   return std::move(b).into_document();
 }
 
-// Every preset sounds, the played ones with a clip at their keys: the note players and voice sets
-// of every preset run.
+// The document with each `audio_in` block replaced by a 220 Hz sine at the same cables: an
+// effect's input offline, where nothing arrives from a host.
+Document input_played_by_a_sine(const Document& doc) {
+  const Registry& reg = nodes::shared_registry();
+  GraphBuilder b(reg);
+  b.doc_mut() = doc;
+  while (const auto in = b.doc().first_of_kind_in(kRootId, "audio_in")) {
+    const NodeId sine = *b.add("sine_osc");
+    EXPECT_TRUE(b.set_param(ParamRef{sine, ControlId{*reg.control_named(*b.doc().node(sine), "freq")}}, 220).has_value());
+    const PortId out = *b.doc().port_by_name_and_dir(sine, "out", PortDir::Output);
+    for (const Edge& e : std::vector<Edge>(b.doc().edges)) {
+      if (b.doc().port_owner(e.from) != in) continue;
+      EXPECT_TRUE(b.apply(cmd::Connect{out, e.to}).has_value());
+      EXPECT_TRUE(b.apply(cmd::SetEdgeAmount{Edge{out, e.to}, b.doc().edge_amount(e)}).has_value());
+    }
+    EXPECT_TRUE(b.apply(cmd::RemoveNode{*in}).has_value());
+  }
+  return std::move(b).into_document();
+}
+
+// The preset as it is played in a test: a clip at its keys, a sine at its input.
+Document as_played(const Document& doc) {
+  const auto clip = keys_played_by_a_clip(doc);
+  return input_played_by_a_sine(clip ? *clip : doc);
+}
+
+// Every preset sounds, the played ones with a clip at their keys and a sine at their input: the
+// note players and voice sets of every preset run.
 TEST(FactoryContent, EveryPresetSoundsWithAClipAtItsKeys) {
   const Registry& reg = nodes::shared_registry();
   const samples::NoSamples none;
@@ -212,9 +241,8 @@ TEST(FactoryContent, EveryPresetSoundsWithAClipAtItsKeys) {
   for (const shipped::Doc& d : shipped::docs(LibraryKind::presets)) {
     auto decoded = decode_patch_meta(d.json);
     ASSERT_TRUE(decoded) << d.stem;
-    const auto clip = keys_played_by_a_clip(decoded->document);
-    const Document& doc = clip ? *clip : decoded->document;
-    played += clip ? 1 : 0;
+    const Document doc = as_played(decoded->document);
+    played += decoded->document.first_of_kind_in(kRootId, "keyboard") ? 1 : 0;
     analysis::bounce::Spec spec;
     spec.beats = 8;
     const auto out = analysis::bounce::render_window(doc, reg, spec, none, 0,
@@ -224,6 +252,161 @@ TEST(FactoryContent, EveryPresetSoundsWithAClipAtItsKeys) {
     EXPECT_LT(out->report.peak, 4.0f) << d.stem << " is far too loud";
   }
   EXPECT_EQ(played, 14u);
+}
+
+// The energy above 2 kHz: the RMS of the left channel through a second-order high-pass there.
+float above_2k(const std::vector<float>& x, float rate = 48000) {
+  const double w = 2 * std::numbers::pi * 2000 / rate, q = std::sqrt(0.5);
+  const double alpha = std::sin(w) / (2 * q), cw = std::cos(w), a0 = 1 + alpha;
+  const double b0 = (1 + cw) / 2 / a0, b1 = -(1 + cw) / a0, b2 = b0, a1 = -2 * cw / a0, a2 = (1 - alpha) / a0;
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0, sum = 0;
+  for (const float v : x) {
+    const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1, x1 = v, y2 = y1, y1 = y;
+    sum += y * y;
+  }
+  return x.empty() ? 0.0f : static_cast<float>(std::sqrt(sum / static_cast<double>(x.size())));
+}
+
+float rms(const std::vector<float>& x) {
+  double sum = 0;
+  for (const float v : x) sum += double(v) * v;
+  return x.empty() ? 0.0f : static_cast<float>(std::sqrt(sum / static_cast<double>(x.size())));
+}
+
+// How much the level moves: the spread of the 10 ms RMS over its mean (a held pad is near 0, a
+// beat far above).
+float pulse(const std::vector<float>& x, size_t window = 480) {
+  std::vector<double> levels;
+  for (size_t i = 0; i + window <= x.size(); i += window) {
+    double sum = 0;
+    for (size_t j = i; j < i + window; ++j) sum += double(x[j]) * x[j];
+    levels.push_back(std::sqrt(sum / window));
+  }
+  double mean = 0, spread = 0;
+  for (const double l : levels) mean += l / levels.size();
+  for (const double l : levels) spread += (l - mean) * (l - mean) / levels.size();
+  return mean > 0 ? static_cast<float>(std::sqrt(spread) / mean) : 0.0f;
+}
+
+// The macro slots (0-based) a description names: "Macro 2", "Macros 1 to 3".
+std::set<uint8_t> named_macros(const std::string& text) {
+  std::set<uint8_t> out;
+  static const std::regex macro(R"(Macros? ([1-8])(?: to ([1-8]))?)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), macro); it != std::sregex_iterator(); ++it) {
+    const int first = std::stoi((*it)[1]);
+    const int last = (*it)[2].matched ? std::stoi((*it)[2]) : first;
+    for (int m = first; m <= last; ++m) out.insert(static_cast<uint8_t>(m - 1));
+  }
+  return out;
+}
+
+// The slots the `macro_in` blocks of a document read that cable into something.
+std::set<uint8_t> cabled_macros(const Document& doc) {
+  std::set<uint8_t> out;
+  for (const auto& [id, node] : doc.nodes) {
+    if (node.kind != "macro_in") continue;
+    const auto from = doc.port_by_name_and_dir(id, "out", PortDir::Output);
+    const bool cabled = from && std::any_of(doc.edges.begin(), doc.edges.end(), [&](const Edge& e) { return e.from == *from; });
+    if (cabled && !node.params.empty()) out.insert(static_cast<uint8_t>(std::lround(node.params[0].value)));
+  }
+  return out;
+}
+
+// A macro reaches a patch through its `macro_in` blocks: every macro a description names, and
+// every macro a preset starts with a value for, is read by one that is cabled, and no preset leans
+// on the document's macro-slot table.
+TEST(FactoryContent, EveryMacroAPresetSpeaksOfIsCabledFromAMacroBlock) {
+  size_t speaking = 0;
+  for (const shipped::Doc& d : shipped::docs(LibraryKind::presets)) {
+    SCOPED_TRACE(std::string(d.stem));
+    const auto decoded = decode_patch_meta(d.json);
+    ASSERT_TRUE(decoded);
+    const std::set<uint8_t> cabled = cabled_macros(decoded->document);
+    const std::set<uint8_t> named = named_macros(decoded->meta.description);
+    speaking += named.empty() ? 0 : 1;
+    for (const uint8_t m : named) EXPECT_TRUE(cabled.contains(m)) << "Macro " << m + 1 << " moves nothing";
+    if (decoded->meta.macro_values) {
+      EXPECT_FALSE(cabled.empty()) << "macro values, and no macro block";
+    }
+    for (const auto& slot : decoded->document.macros) EXPECT_FALSE(slot.has_value());
+  }
+  EXPECT_EQ(speaking, 5u);  // init, first-pluck, acid-line, tin-hat, ambient-to-groove
+}
+
+// Each macro does what its preset says: rendered with the macro at 0 and at 1 (the others at the
+// preset's start values), the promised measure rises.
+TEST(FactoryContent, MacrosDoWhatTheirPresetsSay) {
+  enum class Rise { Brightness, Level, Pulse };
+  const struct Case {
+    const char* stem;
+    uint8_t slot;
+    Rise rise;
+    float by;  // the least ratio of the measure at 1 to the measure at 0
+  } cases[] = {
+      {"init", 0, Rise::Brightness, 4},         // "Macro 1 opens the filter"
+      {"first-pluck", 0, Rise::Brightness, 2},  // "Macro 1 is brightness"
+      {"first-pluck", 1, Rise::Level, 1.3f},    // "Macro 2 length"
+      {"acid-line", 0, Rise::Brightness, 2},    // "Macros 1 to 3 are cutoff, resonance and decay"
+      {"acid-line", 1, Rise::Brightness, 1.1f},
+      {"acid-line", 2, Rise::Brightness, 1.1f},  // a longer sweep of the filter
+      {"acid-squelch", 0, Rise::Brightness, 2},
+      {"tin-hat", 0, Rise::Level, 1.5f},        // "Macro 1 opens it"
+      {"ambient-to-groove", 0, Rise::Pulse, 2},  // "Macro 1 crosses from a drifting pad to a kick and bass line"
+      {"glass-pad", 0, Rise::Brightness, 2},
+      {"fogbank", 0, Rise::Brightness, 2},
+      {"scatter-arp", 2, Rise::Brightness, 1.5f},
+      {"echo-chamber", 0, Rise::Level, 1.2f},
+      {"bell-jar", 0, Rise::Level, 1.1f},
+  };
+  const Registry& reg = nodes::shared_registry();
+  const samples::NoSamples none;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} Macro {}", c.stem, c.slot + 1));
+    const auto decoded = decode_patch_meta(*shipped::json(LibraryKind::presets, c.stem));
+    ASSERT_TRUE(decoded);
+    const Document doc = as_played(decoded->document);
+    float measure[2] = {};
+    for (int at = 0; at < 2; ++at) {
+      analysis::bounce::Macros macros = decoded->meta.macro_values.value_or(analysis::bounce::Macros{});
+      macros[c.slot] = static_cast<float>(at);
+      analysis::bounce::Spec spec;
+      spec.beats = 8;
+      const auto out = analysis::bounce::render_window(doc, reg, spec, none, 0, macros);
+      ASSERT_TRUE(out) << out.error();
+      measure[at] = c.rise == Rise::Brightness ? above_2k(out->left) : c.rise == Rise::Level ? rms(out->left) : pulse(out->left);
+    }
+    std::printf("%-18s Macro %d: %.4f at 0, %.4f at 1\n", c.stem, c.slot + 1, measure[0], measure[1]);
+    EXPECT_GT(measure[1], measure[0] * c.by) << measure[0] << " at 0, " << measure[1] << " at 1";
+  }
+}
+
+// The fx folder's presets work on what arrives at their input: each has an `audio_in` block, and
+// the pure effects among them are silent without it.
+TEST(FactoryContent, TheEffectsProcessTheirInput) {
+  const Registry& reg = nodes::shared_registry();
+  const samples::NoSamples none;
+  const auto& folders = shipped::factory().manifest.folders;
+  const auto fx = folders.find("fx");
+  ASSERT_NE(fx, folders.end());
+  for (const std::string& entry : fx->second) {
+    const std::string stem = entry.substr(entry.find('/') + 1);
+    SCOPED_TRACE(stem);
+    const auto decoded = decode_patch_meta(*shipped::json(LibraryKind::presets, stem));
+    ASSERT_TRUE(decoded);
+    ASSERT_TRUE(decoded->document.first_of_kind_in(kRootId, "audio_in")) << "ignores its input";
+    const bool own_sound = self_playing(decoded->meta) || decoded->document.first_of_kind_in(kRootId, "keyboard");
+    analysis::bounce::Spec spec;
+    spec.beats = 4;
+    const auto macros = decoded->meta.macro_values.value_or(analysis::bounce::Macros{});
+    const auto dry = analysis::bounce::render_window(decoded->document, reg, spec, none, 0, macros);
+    const auto fed = analysis::bounce::render_window(input_played_by_a_sine(decoded->document), reg, spec, none, 0, macros);
+    ASSERT_TRUE(dry && fed);
+    if (!own_sound) {
+      EXPECT_LT(dry->report.rms, 1e-6f);
+    }
+    EXPECT_GT(fed->report.rms, dry->report.rms + 0.05f);
+  }
 }
 
 }  // namespace

@@ -64,11 +64,12 @@ inline FactoryPreset init() {
   s.wire(saw, "out", filter, "in");
   const Voice v = played(s, keys, filter, "lp", 3, 0.005f, 0.3f, 0.7f, 0.25f);
   s.wire(v.vca, "out", s.out(4, 0), "in", 0.5f);
-  s.macro(0, filter, "cutoff");
+  // Macro 1 opens the filter from where it stands, four octaves at the top.
+  s.ride(s.macro(0, 2, 1), filter, "cutoff", 900, 0, 0.4f);
   return {"init",
           meta("Init",
                "The default patch: a playable polyphonic saw voice whose Macro 1 opens the filter.", 1,
-               {"init", "poly", "saw"}, Macros{0.55f, 0, 0, 0, 0, 0, 0, 0}),
+               {"init", "poly", "saw"}, Macros{0, 0, 0, 0, 0, 0, 0, 0}),
           std::move(s).done()};
 }
 
@@ -103,8 +104,8 @@ inline FactoryPreset first_pluck() {
   s.wire(filter, "lp", vca, "in");
   s.wire(velo, "out", vca, "cv");
   s.wire(vca, "out", s.out(4, 0), "in", 0.6f);
-  s.macro(0, filter, "cutoff");
-  s.macro(1, env, "decay");
+  s.ride(s.macro(0, 2, 2), filter, "cutoff", 500, 0.45f, 0.4f);
+  s.ride(s.macro(1, 0, 2), env, "decay", 0.35f, 0.4f, 0.3f);
   return {"first-pluck",
           meta("First Pluck", "A short pulse pluck that answers how hard you play; Macro 1 is brightness, Macro 2 length.",
                2, {"pluck", "velocity", "macro"}, Macros{0.45f, 0.4f, 0, 0, 0, 0, 0, 0}),
@@ -132,8 +133,8 @@ inline FactoryPreset glass_pad() {
   s.set(chorus, "mix", 0.4f);
   s.wire(v.vca, "out", chorus, "in", 0.35f);
   s.wire(chorus, "out", s.out(6, 0), "in");
-  s.macro(0, filter, "cutoff");
-  s.macro(1, chorus, "mix");
+  s.ride(s.macro(0, 3, 1), filter, "cutoff", 1800, 0.6f, 0.35f);
+  s.ride(s.macro(1, 5, 1), chorus, "mix", 0.4f, 0.4f, 0.8f);
   return {"glass-pad",
           meta("Glass Pad", "A slow, detuned swarm with an octave of sine above it, widened by a chorus.", 3,
                {"pad", "detuned", "slow"}, Macros{0.6f, 0.4f, 0, 0, 0, 0, 0, 0}),
@@ -188,18 +189,19 @@ inline FactoryPreset acid(bool squelch) {
   }
   const Voice v = played(s, keys, last, "out", 3, 0.003f, 0.2f, 0.8f, 0.05f);
   s.wire(v.vca, "out", s.out(4, 0), "in", 0.5f);
-  s.macro(0, filter, "cutoff");
-  s.macro(1, filter, "resonance");
-  s.macro(2, env, "decay");
+  const Macros rest = squelch ? Macros{0.35f, 0.85f, 0.3f, 0, 0, 0, 0, 0} : Macros{0.4f, 0.7f, 0.4f, 0, 0, 0, 0, 0};
+  s.ride(s.macro(0, 2, 2), filter, "cutoff", squelch ? 300 : 420, rest[0], 0.4f);
+  s.ride(s.macro(1, 2, 3), filter, "resonance", squelch ? 0.85f : 0.7f, rest[1], 0.5f);
+  s.ride(s.macro(2, 0, 2), env, "decay", squelch ? 0.18f : 0.3f, rest[2], 0.3f);
   if (squelch) {
     return {"acid-squelch",
             meta("Acid Squelch", "A driven pulse bass that spits through a screaming filter; play it legato to slide.", 4,
-                 {"acid", "bass", "mono", "macro"}, Macros{0.35f, 0.85f, 0.3f, 0, 0, 0, 0, 0}),
+                 {"acid", "bass", "mono", "macro"}, rest),
             std::move(s).done()};
   }
   return {"acid-line",
           meta("Acid Line", "A sliding saw bass through a resonant acid filter; Macros 1 to 3 are cutoff, resonance and decay.",
-               4, {"acid", "bass", "mono", "macro"}, Macros{0.4f, 0.7f, 0.4f, 0, 0, 0, 0, 0}),
+               4, {"acid", "bass", "mono", "macro"}, rest),
           std::move(s).done()};
 }
 
@@ -247,8 +249,8 @@ inline FactoryPreset bell_jar() {
   s.wire(blend, "out", vca, "in");
   s.wire(env, "out", vca, "cv");
   s.wire(vca, "out", s.out(5, 0), "in", 0.5f);
-  s.macro(0, env, "decay");
-  s.macro(1, blend, "mix");
+  s.ride(s.macro(0, 3, 2), env, "decay", 2.5f, 0.7f, 0.3f);
+  s.ride(s.macro(1, 2, 2), blend, "mix", 0.45f, 0.45f, 0.9f);
   return {"bell-jar",
           meta("Bell Jar", "A sine ring-modulated at an inharmonic ratio, struck and left to ring out.", 5,
                {"bell", "ringmod", "decay"}, Macros{0.7f, 0.45f, 0, 0, 0, 0, 0, 0}),
@@ -312,8 +314,9 @@ inline FactoryPreset tin_hat() {
   s.wire(filter, "hp", vca, "in");
   s.wire(env, "out", vca, "cv");
   s.wire(vca, "out", s.out(4, 0), "in", 0.4f);
-  s.macro(0, env, "decay");
-  s.macro(1, filter, "cutoff");
+  // Macro 1 opens the hat: a longer strike.
+  s.ride(s.macro(0, 1, 2), env, "decay", 0.08f, 0.25f, 0.3f);
+  s.ride(s.macro(1, 2, 2), filter, "cutoff", 7500, 0.85f, 0.3f);
   return {"tin-hat", meta("Tin Hat", "A hi-hat from high-passed noise and a short strike; Macro 1 opens it.", 6,
                           {"hat", "noise", "percussion"}, Macros{0.25f, 0.85f, 0, 0, 0, 0, 0, 0}),
           std::move(s).done()};
@@ -359,9 +362,9 @@ inline FactoryPreset fogbank() {
   s.wire(filter, "lp", chorus, "in", 0.3f);
   s.chain({chorus, echo});
   s.wire(echo, "out", s.out(5, 0), "in");
-  s.macro(0, filter, "cutoff");
-  s.macro(1, chorus, "mix");
-  s.macro(2, echo, "feedback");
+  s.ride(s.macro(0, 1, 2), filter, "cutoff", 600, 0.45f, 0.35f);
+  s.ride(s.macro(1, 3, 1), chorus, "mix", 0.5f, 0.5f, 0.8f);
+  s.ride(s.macro(2, 4, 1), echo, "feedback", 0.6f, 0.63f, 0.6f);
   return {"fogbank", meta("Fogbank", "Two detuned swarms a fifth apart, drifting behind a slow filter, a chorus and a long echo.",
                           7, {"drone", "detuned", "self-playing"}, Macros{0.45f, 0.5f, 0.63f, 0, 0, 0, 0, 0}),
           std::move(s).done()};
@@ -413,9 +416,9 @@ inline FactoryPreset scatter_arp() {
   s.wire(env, "out", vca, "cv");
   s.wire(vca, "out", echo, "in", 0.4f);
   s.wire(echo, "out", s.out(7, 0), "in");
-  s.macro(0, env, "decay");
-  s.macro(1, echo, "mix");
-  s.macro(2, filter, "cutoff");
+  s.ride(s.macro(0, 2, 2), env, "decay", 0.15f, 0.35f, 0.3f);
+  s.ride(s.macro(1, 6, 1), echo, "mix", 0.3f, 0.3f, 0.6f);
+  s.ride(s.macro(2, 4, 1), filter, "cutoff", 2400, 0.7f, 0.35f);
   return {"scatter-arp",
           meta("Scatter Arp", "A random walk held on sixteenths and snapped to a pentatonic scale, some steps skipped by chance.",
                8, {"arp", "random", "pentatonic", "self-playing"}, Macros{0.35f, 0.3f, 0.7f, 0, 0, 0, 0, 0}),
@@ -472,13 +475,14 @@ inline FactoryPreset echo_chamber() {
   s.wire(filter, "bp", vca, "in");
   s.wire(env, "out", vca, "cv");
   s.wire(vca, "out", echo, "in", 0.5f);
+  s.wire(s.add("audio_in", "in", 3, 2), "out", echo, "in");
   s.chain({echo, dark});
   s.wire(dark, "out", s.out(6, 0), "in");
-  s.macro(0, echo, "feedback");
-  s.macro(1, echo, "mix");
-  s.macro(2, filter, "cutoff");
+  s.ride(s.macro(0, 4, 1), echo, "feedback", 0.72f, 0.76f, 0.6f);
+  s.ride(s.macro(1, 4, 2), echo, "mix", 0.5f, 0.5f, 0.8f);
+  s.ride(s.macro(2, 2, 2), filter, "cutoff", 1200, 0.6f, 0.35f);
   return {"echo-chamber",
-          meta("Echo Chamber", "A dub chord stab on the half note thrown into a ping-pong echo that feeds on itself.", 9,
+          meta("Echo Chamber", "A dub chord stab on the half note and the input thrown into a ping-pong echo that feeds on itself.", 9,
                {"dub", "delay", "feedback", "self-playing"}, Macros{0.76f, 0.5f, 0.6f, 0, 0, 0, 0, 0}),
           std::move(s).done()};
 }
@@ -804,12 +808,11 @@ inline FactoryPreset feedback_fm() {
 
 inline FactoryPreset bank() {
   Sketch s;
-  const NodeId saw = s.add("saw_osc", "saw", 0, 0);
-  s.set(saw, "freq", 82.5f);
+  const NodeId in = s.add("audio_in", "in", 0, 0);
   const NodeId lfo = s.add("lfo", "sweep", 0, 1);
   s.set(lfo, "rate", 0.15f).set(lfo, "shape", 1);
   const float times[] = {1.3f, 2.1f, 3.4f, 5.5f};
-  NodeId last = saw;
+  NodeId last = in;
   for (int i = 0; i < 4; ++i) {
     const NodeId ap = s.add("allpass", "allpass " + std::to_string(i + 1), static_cast<float>(i + 1), 0);
     s.set(ap, "time", times[i]).set(ap, "feedback", 0.6f);
@@ -818,35 +821,17 @@ inline FactoryPreset bank() {
     last = ap;
   }
   const NodeId blend = s.add("mix2", "dry and wet", 5, 0);
-  s.wire(saw, "out", blend, "a");
+  s.wire(in, "out", blend, "a");
   s.wire(last, "out", blend, "b");
-  const NodeId gain = s.add("gain", "level", 6, 0);
-  s.set(gain, "level", 0.2f);
-  s.chain({blend, gain});
-  s.wire(gain, "out", s.out(7, 0), "in");
-  return {"bank", meta("All-pass bank", "Four swept all-pass stages summed with the dry saw: a phaser built by hand.", 20,
+  s.wire(blend, "out", s.out(6, 0), "in");
+  return {"bank", meta("All-pass bank", "Four swept all-pass stages summed with the dry input: a phaser built by hand.", 20,
                        {"allpass", "phaser", "pack"}),
           std::move(s).done()};
 }
 
-// A short percussive source fired by a clock: a decaying sine blip.
-inline NodeId blip_source(Sketch& s, NodeId clock, float freq, float col) {
-  const NodeId osc = s.add("sine_osc", "blip", col, 1);
-  s.set(osc, "freq", freq);
-  const NodeId env = s.add("ad_env", "blip env", col, 2);
-  s.set(env, "decay", 0.12f);
-  const NodeId vca = s.add("vca", "blip vca", col + 1, 1);
-  s.wire(clock, "out", env, "gate");
-  s.wire(osc, "out", vca, "in");
-  s.wire(env, "out", vca, "cv");
-  return vca;
-}
-
 inline FactoryPreset fdn_reverb() {
   Sketch s;
-  const NodeId clock = s.add("clock", "clock", 0, 0);
-  s.set(clock, "div", 1);  // whole notes
-  const NodeId src = blip_source(s, clock, 660, 0);
+  const NodeId src = s.add("audio_in", "in", 0, 0);
   // Four delay lines whose outputs are mixed back into each other's inputs through signs.
   const float times[] = {29.7f, 37.1f, 41.1f, 43.7f};
   const float signs[4][4] = {{1, 1, 1, 1}, {1, -1, 1, -1}, {1, 1, -1, -1}, {1, -1, -1, 1}};
@@ -871,9 +856,9 @@ inline FactoryPreset fdn_reverb() {
   const NodeId wet = s.add("mixer", "wet", 6, 0);
   s.arity(wet, 5);
   for (int i = 0; i < 4; ++i) s.wire(lines[i], "out", wet, "in " + std::to_string(i + 1), 0.25f);
-  s.wire(src, "out", wet, "in 5", 0.5f);
-  s.wire(wet, "out", s.out(7, 0), "in", 0.5f);
-  return {"fdn-reverb", meta("FDN Reverb", "Four delay lines fed back through a sign matrix: a feedback delay network reverb.", 21,
+  s.wire(src, "out", wet, "in 5", 0.7f);
+  s.wire(wet, "out", s.out(7, 0), "in");
+  return {"fdn-reverb", meta("FDN Reverb", "The input through four delay lines fed back through a sign matrix: a feedback delay network reverb.", 21,
                              {"reverb", "feedback", "delay"}),
           std::move(s).done()};
 }
@@ -1130,8 +1115,9 @@ inline FactoryPreset plucked_echo() {
   s.wire(env, "out", vca, "cv");
   s.chain({vca, sum});
   s.wire(sum, "out", echo, "in", 0.5f);
+  s.wire(s.add("audio_in", "in", 4, 1), "out", echo, "in");
   s.wire(echo, "out", s.out(6, 0), "in");
-  return {"plucked-echo", meta("Plucked echo", "Every voice of a pluck summed into one echo, so the repeats outlive the notes.", 27,
+  return {"plucked-echo", meta("Plucked echo", "Every voice of a pluck and the input summed into one echo, so the repeats outlive the notes.", 27,
                                {"pluck", "delay", "summed"}),
           std::move(s).done()};
 }
@@ -1207,8 +1193,9 @@ inline FactoryPreset ambient_to_groove() {
   s.wire(pad_filter, "lp", fade, "a", 0.2f);
   s.wire(groove, "out", fade, "b");
   s.wire(fade, "out", s.out(8, 0), "in");
-  s.macro(0, fade, "mix");
-  s.macro(1, pad_filter, "cutoff");
+  // Macro 1 crosses the whole way, Macro 2 opens the pad.
+  s.ride(s.macro(0, 7, 1), fade, "mix", 0.5f, 0.5f, 1.0f);
+  s.ride(s.macro(1, 2, 0), pad_filter, "cutoff", 900, 0.55f, 0.35f);
   s.scene("ambient", {Launch{LaunchTarget::of_node(beat), LaunchState::off()},
                       Launch{LaunchTarget::of_node(eighths), LaunchState::off()}});
   s.scene("groove", {Launch{LaunchTarget::of_node(beat), LaunchState::on(), {}, true},
@@ -1222,9 +1209,7 @@ inline FactoryPreset ambient_to_groove() {
 
 inline FactoryPreset schroeder_reverb() {
   Sketch s;
-  const NodeId clock = s.add("clock", "clock", 0, 0);
-  s.set(clock, "div", 1);
-  const NodeId src = blip_source(s, clock, 880, 0);
+  const NodeId src = s.add("audio_in", "in", 0, 0);
   const float combs[] = {29.7f, 37.1f, 41.1f, 43.7f};
   const NodeId sum = s.add("mixer", "combs", 4, 0);
   s.arity(sum, 4);
@@ -1240,11 +1225,11 @@ inline FactoryPreset schroeder_reverb() {
   s.set(ap2, "time", 1.7f).set(ap2, "feedback", 0.7f);
   s.chain({sum, ap1, ap2});
   const NodeId wet = s.add("mix2", "dry and wet", 7, 0);
-  s.set(wet, "mix", 0.6f);
+  s.set(wet, "mix", 0.4f);
   s.wire(src, "out", wet, "a");
   s.wire(ap2, "out", wet, "b", 0.5f);
-  s.wire(wet, "out", s.out(8, 0), "in", 0.6f);
-  return {"schroeder-reverb", meta("Schroeder Reverb", "Four parallel combs into two series all-passes: Schroeder's reverb, struck once a bar.",
+  s.wire(wet, "out", s.out(8, 0), "in");
+  return {"schroeder-reverb", meta("Schroeder Reverb", "The input through four parallel combs into two series all-passes: Schroeder's reverb.",
                                    std::nullopt, {"reverb", "comb", "allpass"}),
           std::move(s).done()};
 }

@@ -3,6 +3,7 @@
 // what its kind declares (ports, knobs, default arrays) and the files read back unchanged. The
 // generator test writes them under library/presets; the content tests compare them with the files.
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <optional>
@@ -18,9 +19,17 @@
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_format/patch.hpp"
 #include "vesk_node/registry.hpp"
+#include "vesk_node/vocab.hpp"
 #include "vesk_nodes/table.hpp"
 
 namespace vesk::test {
+
+// `x` to three significant digits, so the files show round knob values and depths.
+inline float round3(float x) {
+  if (x == 0 || !std::isfinite(x)) return x;
+  const double scale = std::pow(10.0, 2 - std::floor(std::log10(std::fabs(x))));
+  return static_cast<float>(std::round(x * scale) / scale);
+}
 
 // A patch under construction: blocks by kind, named, placed on a grid of columns and rows.
 struct Sketch {
@@ -99,9 +108,27 @@ struct Sketch {
                        tail->lane_knob_template->default_value);
     }
   }
-  // Macro slot `slot` (0 to 7) drives the knob.
-  void macro(uint8_t slot, NodeId n, std::string_view knob) {
-    b.doc_mut().set_macro_slot(slot, ParamRef{n, ControlId{control(n, knob)}});
+  // A `macro_in` block reading macro slot `slot` (0 to 7, shown as Macro slot + 1).
+  NodeId macro(uint8_t slot, float col, float row) {
+    const NodeId m = add("macro_in", "macro " + std::to_string(slot + 1), col, row);
+    set(m, "index", slot);
+    return m;
+  }
+  // The macro block cabled into a knob: with the macro at `rest` (the preset's start value) the
+  // knob sits at `value`, and the macro's whole way from 0 to 1 moves it by `span` of its travel
+  // (negative: the knob falls as the macro rises).
+  void ride(NodeId macro, NodeId n, std::string_view knob, float value, float rest, float span) {
+    const uint16_t c = control(n, knob);
+    const NodeRecord* rec = b.doc().node(n);
+    const KnobSpec* k = reg.knob_on_kind(rec->kind, c);
+    ASSERT_NE(k, nullptr) << knob;
+    const float at_rest = taper_invert(k->taper, k->taper_param, value, k->min, k->max);
+    const float base = at_rest - span * rest;
+    EXPECT_GE(std::min(base, base + span), -1e-4f) << rec->kind << "." << knob << " runs off its bottom";
+    EXPECT_LE(std::max(base, base + span), 1.0f + 1e-4f) << rec->kind << "." << knob << " runs off its top";
+    const float at_base = taper_value(k->taper, k->taper_param, std::clamp(base, 0.0f, 1.0f), k->min, k->max);
+    set(n, knob, span * rest == 0 ? value : round3(at_base));
+    wire(macro, "out", n, knob, round3(span / k->travel_per_unit()));
   }
   void scene(std::string name, std::vector<Launch> actions) {
     EXPECT_TRUE(b.apply(cmd::SetScene{std::move(name), std::move(actions)}).has_value());

@@ -73,7 +73,11 @@ VeskMainThread::VeskMainThread(const abi::Host* host, VeskShared& shared, Editor
 dorvek::Result<std::unique_ptr<VeskMainThread>, std::string> VeskMainThread::create(const abi::Host* host,
                                                                                     VeskShared& shared,
                                                                                     const ShippedLookup& shipped) {
-  auto document = default_document(nodes::shared_registry(), shipped);
+  // The effect starts by passing its track through: the instrument's patch would silence it.
+  auto document = shared.variant == PluginVariant::Effect
+                      ? dorvek::Result<Document, std::string>(
+                            default_patch::pass_through(nodes::shared_registry()).into_document())
+                      : default_document(nodes::shared_registry(), shipped);
   if (!document) return dorvek::unexpected(std::move(document.error()));
   auto created = EditorCore::create(std::move(*document), shared.host_bank, shared.load, shared.storage);
   if (!created) return dorvek::unexpected(std::move(created.error()));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,72 @@ TEST(PluginEntry, TheBuiltLibraryLoadsInTheMiniHostAndMakesBothVariants) {
   // The library furnished the scratch library when the first instance opened it.
   EXPECT_TRUE(std::filesystem::exists(home.dir)) << home.dir;
   EXPECT_FALSE(std::filesystem::is_empty(home.dir));
+}
+
+// The built library as a host plays it, for what qtractor does not do (its project's parameter
+// values do not reach a CLAP plug-in): the host moves "Macro 1" while the instrument plays, saves
+// the state, a second instance loads it and gives the same state back; a damaged state is refused
+// with "invalid state payload" and the instance plays on.
+TEST(PluginEntry, TheBuiltLibrarysStateKeepsAMovedKnobAndRefusesADamagedOne) {
+  ScratchHome home;
+  std::string error;
+  auto library = minihost::Library::open(VESK_CLAP_PATH, &error);
+  ASSERT_TRUE(library) << error;
+  const abi::PluginFactory* f = library->factory();
+  ASSERT_NE(f, nullptr);
+  minihost::Host host;
+  const char* id = f->get_plugin_descriptor(f, 0)->id;
+  const auto make = [&] {
+    const abi::Plugin* p = f->create_plugin(f, host.record(), id);
+    EXPECT_TRUE(p && p->init(p) && p->activate(p, 48000.0, 1, 256) && p->start_processing(p));
+    return p;
+  };
+  const auto state = [](const abi::Plugin* p) { return minihost::extension<abi::PluginState>(p, "clap.state"); };
+  const auto macro_1 = [](const abi::Plugin* p) {
+    double value = -1;
+    EXPECT_TRUE(minihost::extension<abi::PluginParams>(p, "clap.params")->get_value(p, 0, &value));
+    return value;
+  };
+  // A note held over eight blocks with the knob moved in the first; the peak of the last.
+  const auto play = [](const abi::Plugin* p, std::optional<double> knob) {
+    minihost::Audio audio(256, 2, 0);
+    minihost::Events events;
+    if (knob) events.param(0, *knob);
+    events.note(abi::kNoteOn, 57, 0, 0.9);
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(p->process(p, audio.process(events)), abi::kProcessContinue);
+      events.clear();
+    }
+    return minihost::peak(audio.out[0]);
+  };
+
+  const abi::Plugin* first = make();
+  ASSERT_NE(first, nullptr);
+  EXPECT_GT(play(first, 0.7), 0.01f);
+  EXPECT_NEAR(macro_1(first), 0.7, 1e-6);
+  minihost::WriteStream saved;
+  ASSERT_TRUE(state(first)->save(first, saved.stream()));
+  EXPECT_NE(saved.bytes.find(R"("macro_values":[0.7,)"), std::string::npos) << saved.bytes;
+
+  const abi::Plugin* second = make();
+  ASSERT_NE(second, nullptr);
+  minihost::ReadStream reopened(saved.bytes);
+  ASSERT_TRUE(state(second)->load(second, reopened.stream()));
+  EXPECT_NEAR(macro_1(second), 0.7, 1e-6);
+  minihost::WriteStream again;
+  ASSERT_TRUE(state(second)->save(second, again.stream()));
+  EXPECT_EQ(again.bytes, saved.bytes);
+  std::printf("state: %zu bytes saved, the same %zu bytes given back after loading, Macro 1 %.2f\n",
+              saved.bytes.size(), again.bytes.size(), macro_1(second));
+
+  std::string damaged = saved.bytes.substr(0, saved.bytes.size() / 2);
+  minihost::ReadStream broken(damaged);
+  EXPECT_FALSE(state(second)->load(second, broken.stream()));
+  EXPECT_EQ(host.errors, std::vector<std::string>{"invalid state payload"});
+  EXPECT_NEAR(macro_1(second), 0.7, 1e-6);
+  EXPECT_GT(play(second, std::nullopt), 0.01f);
+  first->destroy(first);
+  second->destroy(second);
 }
 
 }  // namespace

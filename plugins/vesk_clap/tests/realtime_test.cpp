@@ -11,6 +11,7 @@
 
 #include "dorvek_testkit/alloc_guard.hpp"
 #include "processor_rig.hpp"
+#include "vesk_shipped/presets.hpp"
 #include "vesk_engine/runtime/gesture.hpp"
 
 namespace vesk::clap {
@@ -69,7 +70,8 @@ TEST(ProcessorRealTime, TheInitPatchIsSilentUntilAHostNoteSoundsIt) {
 }
 
 TEST(ProcessorRealTime, TwoThousandBusyCallsAllocateFreeAndLockNothingOnTheProcessingThread) {
-  testing::ActiveRig rig(PluginVariant::Effect, 512);
+  // The effect playing Init's voices, cabled filter and all: the busiest patch the factory starts.
+  testing::ActiveRig rig(PluginVariant::Effect, 512, presets::shipped_document(LibraryKind::presets, "init")->document);
   const abi::Plugin* p = rig.plugin;
   const auto& params = rig.ext<abi::PluginParams>("clap.params");
   EditorCore& core = rig.core();

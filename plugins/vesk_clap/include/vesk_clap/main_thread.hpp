@@ -70,8 +70,8 @@ dorvek::Result<Document, std::string> default_document(const Registry& registry,
 
 class VeskMainThread {
  public:
-  // The default patch, its editor core and rings; "default patch failed to build" or the core's
-  // refusal.
+  // The default patch (the instrument's from `shipped`, the effect's a pass-through), its editor
+  // core and rings; "default patch failed to build" or the core's refusal.
   static dorvek::Result<std::unique_ptr<VeskMainThread>, std::string> create(const abi::Host* host,
                                                                              VeskShared& shared,
                                                                              const ShippedLookup& shipped);
