@@ -996,6 +996,10 @@ class Editor {
   // the highlighted row in it (an index into that group's listed commands); the one-shot request to
   // scroll the cursor row into view.
   bool menu_open = false;
+  // The menu lists, matches and runs the eight shell commands only while this is set; no shell
+  // sets it (the program's menu bar carries them, and their chords reach the shell through
+  // `routes_shell_keys` either way). The shortcut sheet lists their chords likewise.
+  bool shell_commands = false;
   std::string menu_query;
   size_t menu_cursor = 0;
   std::optional<MenuGroup> menu_group;
