@@ -888,9 +888,6 @@ class Editor {
   uint64_t history_epoch = 0;
   bool patch_id_minted = false;
   std::optional<std::filesystem::path> renders_dir;
-  // The document's writable home in the library (its shelf and shelf name), set by whoever opens
-  // or saves it there; none for a document from anywhere else.
-  std::optional<LibraryDocKey> library_home;
   bool prefs_attached = false;
   // The factory content the library was furnished with (shared for the life of the process), for
   // putting the library's layout back; none until `attach_user_library`.
