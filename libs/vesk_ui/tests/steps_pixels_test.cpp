@@ -120,18 +120,24 @@ uint32_t over_panel(ep::Color32 c) {
   return mix(16, c.r) | mix(8, c.g) | mix(0, c.b);
 }
 
+// A clip block holding `notes`, opened in the clip editor.
+NodeId open_clip(editor::Editor& e, std::vector<NoteEvent> notes) {
+  const NodeId clip = *e.builder.add_node_at(kRootId, "clip", Pos{});
+  NoteLane lane = editor::clip_facts(e, clip)->lane;
+  lane.notes = std::move(notes);
+  const uint16_t control = editor::clip_facts(e, clip)->control;
+  EXPECT_TRUE(e.builder.apply(cmd::SetNotes{ParamRef{clip, ControlId{control}}, lane}).has_value());
+  e.enter_clip(clip);
+  return clip;
+}
+
 TEST(ClipPixels, NotesTheSelectionThePlayheadAndTheStrip) {
   std::string why;
   const auto h = PixelHarness::make(354, 200, 2, why);
   if (!h) GTEST_SKIP() << why;
   test::QuietEnv env;
   auto e = test::quiet_editor();
-  const NodeId clip = *e->builder.add_node_at(kRootId, "clip", Pos{});
-  NoteLane lane = editor::clip_facts(*e, clip)->lane;
-  lane.notes = {NoteEvent{0.1f, 0.2f, 0.0f, 1.0f, {}}, NoteEvent{0.5f, 0.2f, 0.0f, 1.0f, {}}};
-  const uint16_t control = editor::clip_facts(*e, clip)->control;
-  ASSERT_TRUE(e->builder.apply(cmd::SetNotes{ParamRef{clip, ControlId{control}}, lane}).has_value());
-  e->enter_clip(clip);
+  const NodeId clip = open_clip(*e, {NoteEvent{0.1f, 0.2f, 0.0f, 1.0f, {}}, NoteEvent{0.5f, 0.2f, 0.0f, 1.0f, {}}});
   e->clip_view.selection = {1};
   const PortId phase = *e->builder.doc().port_by_name_and_dir(clip, "phase", PortDir::Output);
   e->live[phase].last = 0.8f;
@@ -162,12 +168,7 @@ TEST(ClipPixels, ANoteOnTheWindowsTopCIsDrawnWhole) {
   if (!h) GTEST_SKIP() << why;
   test::QuietEnv env;
   auto e = test::quiet_editor();
-  const NodeId clip = *e->builder.add_node_at(kRootId, "clip", Pos{});
-  NoteLane lane = editor::clip_facts(*e, clip)->lane;
-  lane.notes = {NoteEvent{0.1f, 0.2f, -0.75f, 1.0f, {}}, NoteEvent{0.5f, 0.2f, 0.25f, 1.0f, {}}};
-  const uint16_t control = editor::clip_facts(*e, clip)->control;
-  ASSERT_TRUE(e->builder.apply(cmd::SetNotes{ParamRef{clip, ControlId{control}}, lane}).has_value());
-  e->enter_clip(clip);
+  const NodeId clip = open_clip(*e, {NoteEvent{0.1f, 0.2f, -0.75f, 1.0f, {}}, NoteEvent{0.5f, 0.2f, 0.25f, 1.0f, {}}});
   ASSERT_FLOAT_EQ(e->clip_window.high, 0.25f) << "C5 is the window's top line";
   h->frame([&](ep::Painter& p) { editor::canvas::clip_edit::clip_frame(*e, clip, {0, 0, 354, 200}, {}, p); });
   if (const char* dir = std::getenv("VESK_UI_SHOTS")) h->write_png(std::filesystem::path(dir) / "clip_top_c.png");
