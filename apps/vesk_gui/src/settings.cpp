@@ -11,6 +11,7 @@
 #include <cmath>
 #include <thread>
 
+#include "vesk_editor/editor/lines.hpp"
 #include "vesk_gui/audio.hpp"
 #include "vesk_gui/config.hpp"
 #include "vesk_gui/midi.hpp"
@@ -56,9 +57,10 @@ bool text_field(const char* id, std::string& text, const char* hint = nullptr) {
   return ImGui::InputText(id, text.data(), text.capacity() + 1, flags, &grow, &text);
 }
 
+// The keys it names as this keyboard has them.
 void tooltip(const char* text, bool disabled = false) {
   if (ImGui::IsItemHovered(disabled ? ImGuiHoveredFlags_AllowWhenDisabled : ImGuiHoveredFlags_None))
-    ImGui::SetTooltip("%s", text);
+    ImGui::SetTooltip("%s", editor::keys_named(text).c_str());
 }
 
 // A row's 104 × 20 label cell, its text at the left, centred; the row's controls follow.
@@ -494,7 +496,7 @@ void Settings::osc_section(const PanelInput& in, DeviceChange& change) {
     change.osc_port = *port;
   for (size_t i = 0; i < osc_rows.size(); ++i) {
     const osc::SettingsRow& r = osc_rows[i];
-    row(fonts, r.label);
+    row(fonts, editor::keys_named(r.label));
     ImGui::PushID(static_cast<int>(i));
     if (ImGui::Button("\u2715")) change.osc_unbind = std::make_pair(r.address, r.target);
     ImGui::PopID();

@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "vesk_editor/editor.hpp"
@@ -249,8 +250,10 @@ class ImGuiPainter final : public Painter {
       ImGui::EndTooltip();
     }
   }
+  // As tall as a line of widgets, and as the strip's 30-point cells (the gauges cell) it holds.
   void begin_child(std::string_view id) override {
-    ImGui::BeginChild(std::string(id).c_str(), ImVec2(0, ImGui::GetFrameHeight()), false,
+    const float height = std::max(ImGui::GetFrameHeight(), editor::strip::gauges::kHeight);
+    ImGui::BeginChild(std::string(id).c_str(), ImVec2(0, height), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   }
   void end_child() override { ImGui::EndChild(); }

@@ -10,6 +10,9 @@
 #include "dorvek_audio_device/fake.hpp"
 #include "gui_fixture.hpp"
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/overlays/menu.hpp"
+#include "vesk_editor/overlays/shortcuts.hpp"
+#include "vesk_editor/paint/recording.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_shipped/default_patch.hpp"
 
@@ -150,6 +153,50 @@ TEST(App, TheSettingsFileReachesTheEditor) {
   EXPECT_EQ(editor->reduce_motion, 1u);
   EXPECT_EQ(editor->input.zoom_modifier, editor::shell::Modifier::Shift);
   EXPECT_TRUE(editor->user_library.has_value());
+}
+
+// The program hands the shell its chords, yet its command menu and shortcut sheet list only the
+// commands every shell shares: the shell's own are on the menu bar.
+TEST(App, TheMenuAndTheSheetLeaveTheShellsCommandsToTheMenuBar) {
+  namespace ov = editor::overlays;
+  using editor::MenuGroup;
+  ScratchHome home;
+  AppRig rig(home.storage);
+  auto app = rig.whole();
+  auto editor = app->shared().lock();
+  EXPECT_TRUE(editor->routes_shell_keys);
+  const std::vector<std::pair<MenuGroup, std::vector<std::string_view>>> groups = {
+      {MenuGroup::File, {"New", "Open…", "Save", "Save to…"}},
+      {MenuGroup::Samples, {"Bounce…", "Load Sample…"}},
+      {MenuGroup::Gestures, {"Play Gesture…", "Stop Gestures"}},
+      {MenuGroup::Edit,
+       {"Undo", "Redo", "History", "Scenes", "Bindings", "Containerize", "Inline Subgrid", "Swap Kind…"}},
+      {MenuGroup::View,
+       {"Zoom to Fit", "Zoom In", "Zoom Out", "Actual Size", "Auto Layout", "Modulation wires",
+        "Keyboard Shortcuts"}},
+  };
+  for (const auto& [group, want] : groups) {
+    std::vector<std::string_view> rows;
+    for (const editor::MenuItem item : ov::group_items(group, *editor)) rows.push_back(ov::command_of(item).label);
+    EXPECT_EQ(rows, want) << ov::group_name(group);
+  }
+  editor->menu_query = "in";
+  std::vector<std::string_view> found;
+  for (const editor::MenuItem item : ov::menu_matches(*editor)) found.push_back(ov::command_of(item).label);
+  // Neither "Install Samples…" (rank 0) nor "Settings…" (rank 2) among them.
+  EXPECT_EQ(found, (std::vector<std::string_view>{"Inline Subgrid", "Zoom In", "Bindings", "Containerize",
+                                                  "Swap Kind…", "New"}));
+  editor->menu_query.clear();
+
+  editor::paint::RecordingPainter painter;
+  const ov::SheetLayout sheet =
+      ov::sheet_layout(painter, editor::paint::Rect{0, 0, 1280, 800}, editor::Os::Linux, editor->shell_commands);
+  std::vector<std::string> chords;
+  for (const ov::SheetGroup& group : sheet.groups)
+    if (group.heading == "library & files" || group.heading == "recording")
+      for (const ov::SheetRow& row : group.rows) chords.push_back(row.chord.front());
+  EXPECT_EQ(chords, (std::vector<std::string>{"Ctrl+N", "Ctrl+O", "Ctrl+P", "Ctrl+S", "Ctrl+Alt+S", "Ctrl+L",
+                                              "Ctrl+B", "Alt+R", "Alt+Shift+R", "Ctrl+Shift+R", "Ctrl+."}));
 }
 
 TEST(App, AFrameSendsTheTitleOnceAndFeedsTheEditor) {

@@ -160,13 +160,13 @@ TEST_F(Bounce, OpeningSeedsTheNameAndKeepsALengthTyped) {
   EXPECT_EQ(e->bounce_prompt.beats, "16");
 
   // A library document bounces under its shelf name; a blank length becomes 8 again.
-  e->library_home = LibraryDocKey{LibraryKind::patches, "drives/night"};
+  e->document_ident = shelf::DocIdent{"drives/night", LibraryKind::patches};
   e->bounce_prompt.beats = "  ";
   e->open_bounce_prompt();
   EXPECT_EQ(e->bounce_prompt.name, "drives/night");
   EXPECT_EQ(e->bounce_prompt.beats, "8");
 
-  e->library_home.reset();
+  e->document_ident.reset();
   e->document_meta.name = " ";
   e->open_bounce_prompt();
   EXPECT_EQ(e->bounce_prompt.name, "UNTITLED");

@@ -140,10 +140,14 @@ TEST(HistoryPanel, AJumpMovesRecompilesAndSaysWhereOrRefusesAGoneEntry) {
 
 TEST(HistoryPanel, PlacementAndARowsFace) {
   const paint::Rect canvas{0, 40, 1200, 840};
-  EXPECT_EQ(hp::anchor(canvas, false, 300), (paint::Pt{1192, 48}));
-  EXPECT_EQ(hp::anchor(canvas, true, 300), (paint::Pt{1200 - 316, 48}));
-  EXPECT_EQ(hp::list_height(canvas), 710.0f);
-  EXPECT_EQ(hp::list_height(paint::Rect{0, 0, 100, 150}), 120.0f);
+  // Below the command menu's button, level with the Bindings panel; beside that panel (316 points
+  // wide at a width of 300) 8 clear of it; below the pill standing in its place.
+  EXPECT_EQ(hp::anchor(canvas, false, 300), (paint::Pt{1192, 92}));
+  EXPECT_EQ(hp::anchor(canvas, true, 300), (paint::Pt{1200 - 8 - 316 - 8, 92}));
+  EXPECT_EQ(hp::anchor(canvas, false, 300, 30), (paint::Pt{1192, 92 + 30 + 8}));
+  EXPECT_EQ(hp::anchor(canvas, true, 300, 30), (paint::Pt{1200 - 332, 92}));
+  EXPECT_EQ(hp::list_height(canvas, 92), 840.0f - 92 - 82);
+  EXPECT_EQ(hp::list_height(paint::Rect{0, 0, 100, 150}, 52), 120.0f);
 
   Document doc;
   using paint::Shape;

@@ -4,6 +4,13 @@
 
 #include "vesk_editor/editor/bank_echo.hpp"
 #include "vesk_editor/editor/lines.hpp"
+#include "vesk_editor/canvas/block/context.hpp"
+#include "vesk_editor/canvas/clip_scope.hpp"
+#include "vesk_editor/canvas/menu.hpp"
+#include "vesk_editor/canvas/strip.hpp"
+#include "vesk_editor/overlays/insert_menu.hpp"
+#include "vesk_editor/paint/plate.hpp"
+#include "vesk_editor/shelf/browser.hpp"
 
 namespace vesk::editor {
 namespace {
@@ -56,6 +63,53 @@ TEST(Spell, RewritesModifierRunsOffApplePlatforms) {
   EXPECT_EQ(spell("⇧⌘Z", Os::MacOs), "⇧⌘Z");
   EXPECT_EQ(spell("⇧⌘Z", Os::Ios), "⇧⌘Z");
   EXPECT_EQ(spell("⇧⌘Z"), "Ctrl+Shift+Z");  // this build is not for Apple
+}
+
+// The window's texts name the keys as this keyboard has them, in the chords' own words.
+TEST(KeysNamed, TheWindowsTextsNameThisKeyboardsKeys) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"click jumps · ⌘Y", "click jumps · Ctrl+Y"},
+      {"1–9 fires · ⌘E", "1–9 fires · Ctrl+E"},
+      {"every OSC address (⌘J)", "every OSC address (Ctrl+J)"},
+      {"⇧⌘G — dissolve", "Ctrl+Shift+G — dissolve"},
+      {"⌥⇧D — gates at 50 %", "Alt+Shift+D — gates at 50 %"},
+      {"(⌥click: now)", "(Alt+click: now)"},
+      {"\u2325drag draws a ramp", "Alt+drag draws a ramp"},
+      {"snap off (⌘ held)", "snap off (Ctrl held)"},
+      {"⌥ snaps to a zero crossing", "Alt snaps to a zero crossing"},
+      {"the take arm (⌥R's twin)", "the take arm (Alt+R's twin)"},
+      {"Modulation wires        ⌘M", "Modulation wires        Ctrl+M"},
+      {"stop with ⌘.", "stop with Ctrl+."},
+      {"no keys here — 50 %", "no keys here — 50 %"},
+      {"", ""},
+  };
+  for (const auto& [text, named] : cases) {
+    EXPECT_EQ(keys_named(text, Os::Linux), named) << text;
+    EXPECT_EQ(keys_named(text, Os::Windows), named) << text;
+    EXPECT_EQ(keys_named(text, Os::MacOs), text);
+  }
+  // Every hint, tooltip and label of the window that names a key, as this build shows it.
+  paint::plate::TakePlate take;
+  take.kind = paint::plate::TakePlate::Kind::TakeRunningAgain;
+  const std::vector<std::string> shown = {
+      std::string(overlays::kModulationWires),
+      std::string(canvas::menu::kRandomizeTip),
+      std::string(canvas::menu::kFullRangeTip),
+      std::string(canvas::kChipHover),
+      std::string(canvas::kPendingChipHover),
+      std::string(canvas::block::kContainerizeTip),
+      std::string(canvas::block::kInlineTip),
+      std::string(shelf::kLibraryButtonHover),
+      canvas::clip_scope::snap_reading(std::nullopt, true),
+      canvas::clip_scope::snap_reading(Snap{"1/16", 16, 13}, false),
+      take.label(),
+  };
+  for (const std::string& text : shown) {
+    const std::string named = keys_named(text);
+    EXPECT_EQ(named.find("\u2318"), std::string::npos) << named;
+    EXPECT_EQ(named.find("\u2325"), std::string::npos) << named;
+    EXPECT_EQ(named.find("\u21e7"), std::string::npos) << named;
+  }
 }
 
 TEST(BankEcho, DropsTheEditorsOwnWritesAndHandsOverOtherMoves) {

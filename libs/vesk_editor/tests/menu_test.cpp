@@ -162,7 +162,7 @@ TEST_F(Menu, QueriesRankLabelsWordsKeywordsAndShortcutsInThatOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query + (c.shell ? " (shell)" : ""));
-    e->routes_shell_keys = c.shell;
+    e->shell_commands = c.shell;
     std::vector<I> want;
     for (const auto& [item, rank] : c.want) {
       want.push_back(item);
@@ -170,7 +170,7 @@ TEST_F(Menu, QueriesRankLabelsWordsKeywordsAndShortcutsInThatOrder) {
     }
     EXPECT_EQ(matches(c.query), want);
   }
-  e->routes_shell_keys = false;
+  e->shell_commands = false;
   EXPECT_EQ(matches("\xE2\x8C\x98"), every_cmd);
   for (I item : every_cmd) EXPECT_EQ(match_rank(item, "\xE2\x8C\x98"), 4);
   // Empty and blank queries rank everything 0, and list every command the menu shows.
@@ -223,6 +223,10 @@ TEST_F(Menu, CommandsRunOnlyWhenTheirRuleAndTheirHookAllow) {
     EXPECT_FALSE(enabled(item, *e, hooks)) << command_of(item).label;
   e->routes_shell_keys = true;
   EXPECT_TRUE(enabled(I::Save, *e, hooks));
+  // The shell's chords reaching it leave its commands out of the menu; the menu's own flag lists them.
+  for (size_t i = 0; i < kMenuItems; ++i)
+    if (kCommands[i].shell >= 0) EXPECT_FALSE(enabled(static_cast<I>(i), *e, hooks));
+  e->shell_commands = true;
   for (size_t i = 0; i < kMenuItems; ++i)
     if (kCommands[i].shell >= 0) EXPECT_TRUE(enabled(static_cast<I>(i), *e, hooks));
 }
@@ -306,6 +310,7 @@ TEST_F(Menu, EveryCommandRunsItsAction) {
   (void)e->take_outbox();
   for (I item : shell_rows) EXPECT_FALSE(activate_menu_item(*e, hooks, item));
   EXPECT_TRUE(shell_events().empty());
+  e->shell_commands = true;
   e->routes_shell_keys = true;
   for (I item : shell_rows) EXPECT_TRUE(activate_menu_item(*e, hooks, item));
   EXPECT_TRUE(activate_menu_item(*e, hooks, I::Save));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "vesk_editor/editor/lines.hpp"
 #include "vesk_editor/paint/plate.hpp"
 #include "vesk_editor/paint/recording.hpp"
 
@@ -167,7 +168,7 @@ TEST(PlateTake, LabelsRingsAndBacking) {
     }
     ASSERT_EQ(rects.size(), 5u) << row.label;
     ASSERT_EQ(texts.size(), 1u) << row.label;
-    EXPECT_EQ(texts[0].text, row.label);
+    EXPECT_EQ(texts[0].text, keys_named(row.label)) << "drawn with the keys this keyboard has";
     EXPECT_EQ(texts[0].fill, kAmber.strength(row.label_strength)) << row.label;
     EXPECT_EQ(texts[0].font, proportional(9));
     // The backing plate: from (13, 23), the label's size plus (6, 2), corner radius 2, drawn first.

@@ -45,17 +45,18 @@ struct Save : ::testing::Test {
     }
     return out;
   }
-  // A row on the patches shelf, to open after a save.
-  shelf::DocRow shelved(const std::string& name) {
+  // A row on a shelf (the patches shelf unless told), to open after a save.
+  shelf::DocRow shelved(const std::string& name, LibraryKind shelf = LibraryKind::patches) {
     GraphBuilder builder(registry);
     (void)builder.add("sine_osc");
-    const fs::path path = file_of(LibraryKind::patches, name);
+    const fs::path path = file_of(shelf, name);
     fs::create_directories(path.parent_path());
     std::ofstream(path) << encode_patch_file(builder.doc(), builder.history(), PatchMeta{});
     shelf::DocRow row;
     row.source = shelf::DocSource::library(path);
     row.name = name;
     row.title = name;
+    row.shelf = shelf;
     return row;
   }
 };
@@ -306,6 +307,28 @@ TEST_F(Save, TheGuardsSaveWaitsForThePromptThenOpensTheRow) {
   ASSERT_NE(saved, seen.end());
   ASSERT_NE(opened, seen.end());
   EXPECT_LT(saved, opened);
+}
+
+// The bounce offers the open document's name: after a save, then another document opened, it is
+// the opened one's, not the name saved under before.
+TEST_F(Save, TheBounceNamesTheDocumentOpenNotTheOneSavedBefore) {
+  (void)e->builder.add("saw_osc");
+  ASSERT_TRUE(e->write_document(LibraryKind::patches, "sketches/one", std::nullopt, std::nullopt, std::nullopt));
+  e->open_bounce_prompt();
+  EXPECT_EQ(e->bounce_prompt.name, "sketches/one");
+  e->bounce_prompt.open = false;
+
+  e->perform_swap(Swap{Swap::Row{shelved("init", LibraryKind::presets)}});
+  ASSERT_EQ(e->document_ident, (DocIdent{"init", LibraryKind::presets}));
+  e->open_bounce_prompt();
+  EXPECT_EQ(e->bounce_prompt.name, "init");
+  e->bounce_prompt.open = false;
+
+  // A new patch has no home in the library: its own name, else UNTITLED.
+  e->perform_swap(Swap{Swap::New{}});
+  ASSERT_FALSE(e->document_ident);
+  e->open_bounce_prompt();
+  EXPECT_EQ(e->bounce_prompt.name, "UNTITLED");
 }
 
 TEST_F(Save, BlocksOpenTheirOwnFormsAndSubmitToTheirSavers) {

@@ -181,7 +181,6 @@ TEST_F(Tree, TheOpenDocumentFollowsItsFileAndOthersLeaveItAlone) {
   shelved(P, "bass/Pluck");
   shelved(P, "lead");
   e->document_ident = DocIdent{"bass/Pluck", P};
-  e->library_home = LibraryDocKey{P, "bass/Pluck"};
 
   // Another document moves: no identity change, no recents.
   ASSERT_TRUE(shelf::move_document_to(*e, P, "lead", "keys"));
@@ -194,7 +193,6 @@ TEST_F(Tree, TheOpenDocumentFollowsItsFileAndOthersLeaveItAlone) {
   ASSERT_EQ(*shelf::move_document_to(*e, P, "bass/Pluck", "keys"), "keys/Pluck");
   EXPECT_EQ(event_kinds(), (std::vector<std::string>{"recents", "status moved bass/Pluck to keys (keys/Pluck)"}));
   EXPECT_EQ(e->document_ident, (DocIdent{"keys/Pluck", P}));
-  EXPECT_EQ(e->library_home, (LibraryDocKey{P, "keys/Pluck"}));
   EXPECT_EQ(e->recents.entries.front(), recents::RecentDoc::shelf(P, "keys/Pluck"));
   std::vector<std::string> listed = row_names();
   std::sort(listed.begin(), listed.end());

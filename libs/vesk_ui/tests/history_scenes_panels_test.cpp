@@ -74,7 +74,7 @@ TEST_F(Panels, TheHistoryPanelHangsBesideTheBindingsPanelAndFollowsTheCurrentRow
   ImGuiWindow* w = window("history-panel");
   ASSERT_NE(w, nullptr);
   EXPECT_FLOAT_EQ(w->Pos.x + w->Size.x, 992.0f);
-  EXPECT_FLOAT_EQ(w->Pos.y, 38.0f);
+  EXPECT_FLOAT_EQ(w->Pos.y, 82.0f) << "below the command menu's button";
   ImGuiWindow* list = child("history-panel/history-list");
   ASSERT_NE(list, nullptr);
   EXPECT_FLOAT_EQ(list->Size.x, 240.0f);
@@ -92,11 +92,11 @@ TEST_F(Panels, TheHistoryPanelHangsBesideTheBindingsPanelAndFollowsTheCurrentRow
   frame();
   EXPECT_GT(list->Scroll.y, 0.0f);
 
-  // With the Bindings panel open at 300, the right edge stands 316 in.
+  // With the Bindings panel open at 300 (316 wide with its margins), 8 clear of its left edge.
   e->bindings_panel.open = true;
   frame();
   frame();
-  EXPECT_FLOAT_EQ(w->Pos.x + w->Size.x, 1000.0f - 316.0f);
+  EXPECT_FLOAT_EQ(w->Pos.x + w->Size.x, 1000.0f - 8.0f - 316.0f - 8.0f);
 
   // "×" closes it.
   e->history_open = false;

@@ -1,5 +1,5 @@
 // The clip editor over an open clip: a note, a selected note (lighter), the playhead and the
-// bottom strip's separator.
+// bottom strip's separator; a note on the pitch window's top C drawn whole.
 //
 // The pitch keyboard body with C major allowed and C sounding: C lit white, the other white keys
 // in the block's colour, the black keys dark, the gap between the rows open.
@@ -120,18 +120,24 @@ uint32_t over_panel(ep::Color32 c) {
   return mix(16, c.r) | mix(8, c.g) | mix(0, c.b);
 }
 
+// A clip block holding `notes`, opened in the clip editor.
+NodeId open_clip(editor::Editor& e, std::vector<NoteEvent> notes) {
+  const NodeId clip = *e.builder.add_node_at(kRootId, "clip", Pos{});
+  NoteLane lane = editor::clip_facts(e, clip)->lane;
+  lane.notes = std::move(notes);
+  const uint16_t control = editor::clip_facts(e, clip)->control;
+  EXPECT_TRUE(e.builder.apply(cmd::SetNotes{ParamRef{clip, ControlId{control}}, lane}).has_value());
+  e.enter_clip(clip);
+  return clip;
+}
+
 TEST(ClipPixels, NotesTheSelectionThePlayheadAndTheStrip) {
   std::string why;
   const auto h = PixelHarness::make(354, 200, 2, why);
   if (!h) GTEST_SKIP() << why;
   test::QuietEnv env;
   auto e = test::quiet_editor();
-  const NodeId clip = *e->builder.add_node_at(kRootId, "clip", Pos{});
-  NoteLane lane = editor::clip_facts(*e, clip)->lane;
-  lane.notes = {NoteEvent{0.1f, 0.2f, 0.0f, 1.0f, {}}, NoteEvent{0.5f, 0.2f, 0.0f, 1.0f, {}}};
-  const uint16_t control = editor::clip_facts(*e, clip)->control;
-  ASSERT_TRUE(e->builder.apply(cmd::SetNotes{ParamRef{clip, ControlId{control}}, lane}).has_value());
-  e->enter_clip(clip);
+  const NodeId clip = open_clip(*e, {NoteEvent{0.1f, 0.2f, 0.0f, 1.0f, {}}, NoteEvent{0.5f, 0.2f, 0.0f, 1.0f, {}}});
   e->clip_view.selection = {1};
   const PortId phase = *e->builder.doc().port_by_name_and_dir(clip, "phase", PortDir::Output);
   e->live[phase].last = 0.8f;
@@ -152,6 +158,32 @@ TEST(ClipPixels, NotesTheSelectionThePlayheadAndTheStrip) {
   EXPECT_TRUE(steps_near(at(280, 120), 0x15171a, 12)) << std::hex << at(280, 120) << ": dark beside it";
   EXPECT_TRUE(steps_near(at(150, 172.6f), 0x2d3238, 10)) << std::hex << at(150, 172.6f) << ": the strip's separator";
   EXPECT_TRUE(steps_near(at(150, 186), 0x15171a)) << "the strip below it";
+}
+
+// C4 and C5 open the window C3 … C5: the C5 note stands on its top line, the grid's top edge half
+// a note (and a point) above it, and is drawn its full height there.
+TEST(ClipPixels, ANoteOnTheWindowsTopCIsDrawnWhole) {
+  std::string why;
+  const auto h = PixelHarness::make(354, 200, 2, why);
+  if (!h) GTEST_SKIP() << why;
+  test::QuietEnv env;
+  auto e = test::quiet_editor();
+  const NodeId clip = open_clip(*e, {NoteEvent{0.1f, 0.2f, -0.75f, 1.0f, {}}, NoteEvent{0.5f, 0.2f, 0.25f, 1.0f, {}}});
+  ASSERT_FLOAT_EQ(e->clip_window.high, 0.25f) << "C5 is the window's top line";
+  h->frame([&](ep::Painter& p) { editor::canvas::clip_edit::clip_frame(*e, clip, {0, 0, 354, 200}, {}, p); });
+  if (const char* dir = std::getenv("VESK_UI_SHOTS")) h->write_png(std::filesystem::path(dir) / "clip_top_c.png");
+  namespace cs = editor::canvas::clip_scope;
+  const cs::Geom g = cs::Geom::of({0, 0, 354, 200}, e->clip_window.low, e->clip_window.high, 1.0f);
+  const float top = g.y_of(0.25f);
+  ASSERT_FLOAT_EQ(top, g.lanes.y0);
+  const ep::Color32 colour = editor::canvas::block_colour(*e->registry, *e->builder.doc().node(clip));
+  const uint32_t plain = over_panel(cs::plain_colour(colour));
+  const auto at = [&](float x, float y) { return h->pixel(int(x * 2), int(y * 2)); };
+  const float x = g.x_of(0.6f);
+  // The upper half, a point inside the note's top edge, and the lower half alike.
+  for (const float y : {top - g.note_height / 2.0f + 1.0f, top - 1.0f, top + g.note_height / 2.0f - 1.0f})
+    EXPECT_TRUE(steps_near(at(x, y), plain, 10)) << std::hex << at(x, y) << " at y " << y << " want " << plain;
+  EXPECT_FALSE(steps_near(at(x, g.grid.y0 - 3.0f), plain, 10)) << "the ruler above the grid is no note";
 }
 
 }  // namespace

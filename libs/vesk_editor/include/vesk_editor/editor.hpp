@@ -888,9 +888,6 @@ class Editor {
   uint64_t history_epoch = 0;
   bool patch_id_minted = false;
   std::optional<std::filesystem::path> renders_dir;
-  // The document's writable home in the library (its shelf and shelf name), set by whoever opens
-  // or saves it there; none for a document from anywhere else.
-  std::optional<LibraryDocKey> library_home;
   bool prefs_attached = false;
   // The factory content the library was furnished with (shared for the life of the process), for
   // putting the library's layout back; none until `attach_user_library`.
@@ -996,6 +993,10 @@ class Editor {
   // the highlighted row in it (an index into that group's listed commands); the one-shot request to
   // scroll the cursor row into view.
   bool menu_open = false;
+  // The menu lists, matches and runs the eight shell commands only while this is set; no shell
+  // sets it (the program's menu bar carries them, and their chords reach the shell through
+  // `routes_shell_keys` either way). The shortcut sheet lists their chords likewise.
+  bool shell_commands = false;
   std::string menu_query;
   size_t menu_cursor = 0;
   std::optional<MenuGroup> menu_group;

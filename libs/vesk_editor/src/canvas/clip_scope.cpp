@@ -84,8 +84,10 @@ float Geom::pitch_at(float y) const {
 
 Rect Geom::note_rect(float s, float e, float pitch) const {
   const float xs = x_of(s), y = y_of(pitch);
-  return {xs, std::max(lanes.y0, y - note_height / 2.0f), std::max(xs + 2.0f, x_of(e)),
-          std::min(lanes.y1, y + note_height / 2.0f)};
+  // Kept inside the grid, not the mapped lanes: the lanes stand half a note (and a point) in from
+  // the grid, so a note on the window's top or bottom line is drawn whole.
+  return {xs, std::max(grid.y0, y - note_height / 2.0f), std::max(xs + 2.0f, x_of(e)),
+          std::min(grid.y1, y + note_height / 2.0f)};
 }
 
 std::optional<Segments> segments_of(const NoteEvent& note) {

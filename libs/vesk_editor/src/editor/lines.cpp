@@ -43,24 +43,48 @@ constexpr std::string_view kCmd = "\xE2\x8C\x98";    // ⌘
 constexpr std::string_view kAlt = "\xE2\x8C\xA5";    // ⌥
 constexpr std::string_view kShift = "\xE2\x87\xA7";  // ⇧
 
-void spell_piece(std::string_view piece, std::string& out) {
+struct Modifiers {
   bool cmd = false, alt = false, shift = false;
-  std::string_view rest = piece;
+};
+
+// The modifier symbols at the front of `text`, taken off it.
+Modifiers take_modifiers(std::string_view& text) {
+  Modifiers held;
   for (;;) {
-    if (rest.starts_with(kCmd)) cmd = true;
-    else if (rest.starts_with(kAlt)) alt = true;
-    else if (rest.starts_with(kShift)) shift = true;
+    if (text.starts_with(kCmd)) held.cmd = true;
+    else if (text.starts_with(kAlt)) held.alt = true;
+    else if (text.starts_with(kShift)) held.shift = true;
     else break;
-    rest.remove_prefix(3);
+    text.remove_prefix(3);
   }
+  return held;
+}
+
+// "Ctrl+Alt+Shift+" for the keys held; without the last "+" when `joined` is false.
+void name_modifiers(const Modifiers& held, bool joined, std::string& out) {
+  const size_t from = out.size();
+  if (held.cmd) out += "Ctrl+";
+  if (held.alt) out += "Alt+";
+  if (held.shift) out += "Shift+";
+  if (!joined && out.size() > from) out.pop_back();
+}
+
+void spell_piece(std::string_view piece, std::string& out) {
+  std::string_view rest = piece;
+  const Modifiers held = take_modifiers(rest);
   if (rest.size() == piece.size() || rest.empty()) {
     out += piece;
     return;
   }
-  if (cmd) out += "Ctrl+";
-  if (alt) out += "Alt+";
-  if (shift) out += "Shift+";
+  name_modifiers(held, true, out);
   out += rest;
+}
+
+// Whether a run of modifier symbols followed by `c` is joined to it: a key or a word follows, not
+// a blank or a stop.
+bool joins(char c) {
+  static constexpr std::string_view kStops = " \t\n),;:!?\u00b7";
+  return kStops.find(c) == std::string_view::npos;
 }
 
 }  // namespace
@@ -75,6 +99,24 @@ std::string spell(std::string_view chord, Os os) {
     if (blank == std::string_view::npos) break;
     out += ' ';
     chord.remove_prefix(blank + 1);
+  }
+  return out;
+}
+
+std::string keys_named(std::string_view text, Os os) {
+  if (os == Os::MacOs || os == Os::Ios) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  while (!text.empty()) {
+    std::string_view rest = text;
+    const Modifiers held = take_modifiers(rest);
+    if (rest.size() == text.size()) {
+      out += text.front();
+      text.remove_prefix(1);
+      continue;
+    }
+    name_modifiers(held, !rest.empty() && joins(rest.front()), out);
+    text = rest;
   }
   return out;
 }

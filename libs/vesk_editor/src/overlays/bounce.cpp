@@ -106,7 +106,7 @@ void bounce_key_hooks(Editor& editor, KeyHooks& hooks) {
 }  // namespace overlays
 
 void Editor::open_bounce_prompt() {
-  std::string name = library_home ? library_home->name : document_meta.name;
+  std::string name = document_ident ? document_ident->name : document_meta.name;
   if (trim_white_space(name).empty()) name = "UNTITLED";
   bounce_prompt.name = std::move(name);
   if (trim_white_space(bounce_prompt.beats).empty()) bounce_prompt.beats = overlays::trim_number(overlays::kDefaultBeats);

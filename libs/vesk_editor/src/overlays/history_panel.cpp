@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/overlays/bindings_panel.hpp"
 
 namespace vesk::editor::overlays::history_panel {
 
@@ -79,12 +80,14 @@ bool position_changed(Editor& e) {
   return changed;
 }
 
-paint::Pt anchor(paint::Rect canvas, bool bindings_open, float bindings_width) {
-  const float x = -kInset - (bindings_open ? bindings_width + kInset : 0.0f);
-  return {canvas.x1 + x, canvas.y0 + kInset};
+paint::Pt anchor(paint::Rect canvas, bool bindings_open, float bindings_width, float pill_height) {
+  namespace bp = bindings_panel;
+  const float x = -kInset - (bindings_open ? bindings_width + 2.0f * bp::kPad + kInset : 0.0f);
+  const float below_pill = !bindings_open && pill_height > 0.0f ? pill_height + kInset : 0.0f;
+  return {canvas.x1 + x, canvas.y0 + bp::kInsetTop + below_pill};
 }
 
-float list_height(paint::Rect canvas) { return std::max(120.0f, canvas.height() - 90.0f); }
+float list_height(paint::Rect canvas, float top) { return std::max(120.0f, canvas.y1 - top - 82.0f); }
 
 paint::Color32 author_dot(const Author& author) {
   switch (author.kind) {

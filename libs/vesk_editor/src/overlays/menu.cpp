@@ -128,10 +128,10 @@ std::optional<uint8_t> match_rank(MenuItem item, std::string_view query) {
   return rank_lowered(item, q, utf8(q));
 }
 
-bool listed(MenuItem item, const Editor& editor) { return command_of(item).shell < 0 || editor.routes_shell_keys; }
+bool listed(MenuItem item, const Editor& editor) { return command_of(item).shell < 0 || editor.shell_commands; }
 
 bool enabled(MenuItem item, const Editor& e, const KeyHooks& hooks) {
-  if (command_of(item).shell >= 0) return e.routes_shell_keys;
+  if (command_of(item).shell >= 0) return e.shell_commands;
   const bool picked = !e.selection.nodes().empty();
   switch (item) {
     case MenuItem::New: return static_cast<bool>(hooks.new_patch);

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "vesk_editor/editor/lines.hpp"
+
 namespace vesk::editor::paint::plate {
 
 namespace {
@@ -82,7 +84,7 @@ float take_pulse(const TakePlate& take, double seconds) {
 
 void paint_take(Painter& painter, Rect r, const TakePlate& take, double seconds) {
   ring(painter, r, kAmber.strength(0.9f * clamp01(take_pulse(take, seconds))), 0.0f, 2.0f);
-  const std::string text = take.label();
+  const std::string text = keys_named(take.label());
   if (text.empty()) return;
   const float b = take.kind == TakePlate::Kind::TakeLanded ? 1.0f - clamp01(take.progress) : 1.0f;
   const FontChoice font = proportional(9.0f);

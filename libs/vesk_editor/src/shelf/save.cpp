@@ -110,7 +110,6 @@ bool Editor::write_document(LibraryKind shelf, std::string_view name, std::optio
   document_meta = std::move(meta);
   remember_recent(*this, recents::RecentDoc::shelf(shelf, saved_name));
   document_ident = shelf::DocIdent{saved_name, shelf};
-  library_home = LibraryDocKey{shelf, saved_name};
   saved_at = builder.history_position();
   patch_id_minted = false;
   bindings_dirty = false;

@@ -30,14 +30,8 @@ bool is_open(const Editor& editor, LibraryKind shelf, std::string_view name) {
   return editor.document_ident && editor.document_ident->shelf == shelf && editor.document_ident->name == name;
 }
 
-// The open document's identity (and its writable home, when that is the same document) becomes
-// `name` on the same shelf.
-void retitle_open(Editor& editor, std::string name) {
-  shelf::DocIdent& ident = *editor.document_ident;
-  if (editor.library_home && editor.library_home->shelf == ident.shelf && editor.library_home->name == ident.name)
-    editor.library_home->name = name;
-  ident.name = std::move(name);
-}
+// The open document's identity becomes `name` on the same shelf.
+void retitle_open(Editor& editor, std::string name) { editor.document_ident->name = std::move(name); }
 
 // The name under `from` rewritten under `to` ("" for the shelf's root): bass/warm/Pluck with bass →
 // low is low/warm/Pluck; none when the name is not inside `from`.

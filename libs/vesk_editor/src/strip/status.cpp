@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "vesk_editor/editor/lines.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_editor/strip/cell.hpp"
 #include "vesk_engine/graph/latency.hpp"
@@ -127,20 +128,21 @@ void label(cell::Layout& layout, const cell::Rect& area, std::string_view text, 
 
 void line(cell::Layout& layout, const cell::Rect& area, const Message& message) {
   if (!message.warning) {
-    label(layout, area, message.text, paint::theme::kText);
+    label(layout, area, keys_named(message.text), paint::theme::kText);
     return;
   }
   std::string text(kWarningSign);
   text += ' ';
-  text += message.text;
+  text += keys_named(message.text);
   label(layout, area, text, paint::theme::kWarning);
 }
 
+// Every text here is read by a person: its keys named for this keyboard.
 void bar(cell::Layout& layout, const cell::Rect& area, const std::optional<std::string>& hover, const Message& message) {
   if (const std::optional<std::string> hint = layout.take_hint()) {
-    label(layout, area, *hint, paint::theme::kText);
+    label(layout, area, keys_named(*hint), paint::theme::kText);
   } else if (hover) {
-    label(layout, area, *hover, paint::theme::kText);
+    label(layout, area, keys_named(*hover), paint::theme::kText);
   } else {
     line(layout, area, message);
   }

@@ -12,6 +12,7 @@
 
 #include "vesk_editor/canvas/block/trim.hpp"
 #include "vesk_editor/canvas/body_edits.hpp"
+#include "vesk_editor/editor/lines.hpp"
 #include "vesk_editor/canvas/rest.hpp"
 #include "vesk_editor/canvas/typed.hpp"
 #include "vesk_editor/editor.hpp"
@@ -55,7 +56,8 @@ ecb::Item BlockItems::item(std::string_view salt, uint64_t id, const editor::pai
   return out;
 }
 
-void BlockItems::tooltip(std::string_view text) {
+void BlockItems::tooltip(std::string_view shown) {
+  const std::string text = editor::keys_named(shown);
   ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
 }
 

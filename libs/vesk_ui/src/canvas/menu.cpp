@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "vesk_editor/editor/lines.hpp"
 #include "vesk_editor/canvas/block/context.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/overlays/insert_menu.hpp"
@@ -18,9 +19,11 @@ namespace {
 
 namespace ecm = editor::canvas::menu;
 
+// Every text of these menus is read by a person: its keys named for this keyboard.
 void tip(std::string_view hover) {
-  if (!hover.empty() && ImGui::IsItemHovered())
-    ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
+  if (hover.empty() || !ImGui::IsItemHovered()) return;
+  const std::string named = editor::keys_named(hover);
+  ImGui::SetTooltip("%.*s", static_cast<int>(named.size()), named.data());
 }
 
 }  // namespace
@@ -28,7 +31,7 @@ void tip(std::string_view hover) {
 ImGuiMenu::ImGuiMenu() = default;
 
 const char* ImGuiMenu::c_str(std::string_view text) {
-  text_.assign(text);
+  text_ = editor::keys_named(text);
   return text_.c_str();
 }
 
@@ -38,7 +41,8 @@ void ImGuiMenu::separator() { ImGui::Separator(); }
 
 void ImGuiMenu::text(std::string_view text) {
   if (width_ > 0) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width_);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  const std::string named = editor::keys_named(text);
+  ImGui::TextUnformatted(named.data(), named.data() + named.size());
   if (width_ > 0) ImGui::PopTextWrapPos();
 }
 

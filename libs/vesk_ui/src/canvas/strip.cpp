@@ -11,6 +11,7 @@
 
 #include "vesk_editor/cables/readout.hpp"
 #include "vesk_editor/canvas/strip.hpp"
+#include "vesk_editor/editor/lines.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/font.hpp"
 #include "vesk_editor/paint/theme.hpp"
@@ -34,8 +35,9 @@ constexpr ImGuiWindowFlags kLayer = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFla
 
 using paint::Sized;
 
-void hover_text(std::string_view text) {
-  if (text.empty() || !ImGui::IsItemHovered()) return;
+void hover_text(std::string_view shown) {
+  if (shown.empty() || !ImGui::IsItemHovered()) return;
+  const std::string text = editor::keys_named(shown);
   ImGui::BeginTooltip();
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::EndTooltip();

@@ -13,6 +13,7 @@
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/binding_edits.hpp"
+#include "vesk_editor/editor/lines.hpp"
 #include "vesk_editor/paint/font.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_midi/active.hpp"
@@ -64,8 +65,9 @@ void text(ep::FontChoice font, std::string_view line, ep::Color32 colour, bool w
 }
 
 // The hover text of the last item, drawn as data.
-void tooltip(std::string_view hover) {
+void tooltip(std::string_view shown) {
   if (!ImGui::IsItemHovered()) return;
+  const std::string hover = editor::keys_named(shown);
   ImGui::BeginTooltip();
   ImGui::PushTextWrapPos(360.0f);
   ImGui::TextUnformatted(hover.data(), hover.data() + hover.size());
@@ -119,10 +121,11 @@ void header(bp::BodyResults& results) {
     tooltip(kAddHover);
   }
   Sized sized(ep::proportional(9.0f));
-  x -= ImGui::CalcTextSize(kHeaderHint.data(), kHeaderHint.data() + kHeaderHint.size()).x + style.ItemSpacing.x;
+  const std::string hint = editor::keys_named(kHeaderHint);
+  x -= ImGui::CalcTextSize(hint.data(), hint.data() + hint.size()).x + style.ItemSpacing.x;
   ImGui::SameLine(std::max(x, left + 60.0f));
   ImGui::PushStyleColor(ImGuiCol_Text, paint::im_colour(theme::kSecondary));
-  ImGui::TextUnformatted(kHeaderHint.data(), kHeaderHint.data() + kHeaderHint.size());
+  ImGui::TextUnformatted(hint.data(), hint.data() + hint.size());
   ImGui::PopStyleColor();
 }
 

@@ -13,6 +13,7 @@
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/overlays/bounce_worker.hpp"
+#include "vesk_editor/editor/lines.hpp"
 #include "vesk_editor/paint/font.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
@@ -46,8 +47,9 @@ void text(ep::FontChoice font, std::string_view line, ep::Color32 colour) {
 
 void line(const PromptLine& l) { text(ep::proportional(9.0f), l.text, l.amber ? kAmber : kWeak); }
 
-void tooltip(std::string_view hover) {
+void tooltip(std::string_view shown) {
   if (!ImGui::IsItemHovered()) return;
+  const std::string hover = editor::keys_named(shown);
   ImGui::BeginTooltip();
   ImGui::PushTextWrapPos(kPromptWidth);
   ImGui::TextUnformatted(hover.data(), hover.data() + hover.size());

@@ -11,6 +11,9 @@
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/theme.hpp"
+#include "vesk_editor/editor/lines.hpp"
+#include "vesk_midi/active.hpp"
+#include "vesk_midi/overview.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/theme.hpp"
 #include "paint/sized.hpp"
@@ -57,14 +60,29 @@ bool history_row(const editor::Editor& e, const editor::overlays::history_panel:
   return clicked;
 }
 
+namespace {
+
+// The height of the Bindings pill where it stands this frame (the panel closed, something bound):
+// an 11-point button in a layer of the style's margins. 0 where there is no pill.
+float bindings_pill_height(const editor::Editor& e) {
+  if (e.bindings_panel.open) return 0.0f;
+  if (midi::rows(e.bindings.cut(), e.builder.doc(), *e.registry).empty() &&
+      e.bindings.unscoped_rows(*e.registry).empty())
+    return 0.0f;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  return 11.0f + 2.0f * (style.FramePadding.y + style.WindowPadding.y);
+}
+
+}  // namespace
+
 void history_panel(editor::Editor& e, const editor::Rect& canvas) {
   using namespace history_draw;
   if (!e.history_open) return;
   const ep::Rect area{canvas.x0, canvas.y0, canvas.x1, canvas.y1};
   const std::vector<hp::TreeRow> rows = hp::tree_rows(e.builder.history().tree());
   const bool moved = hp::position_changed(e);
-  const float list = hp::list_height(area);
-  const ep::Pt at = hp::anchor(area, e.bindings_panel.open, e.bindings_panel.width);
+  const ep::Pt at = hp::anchor(area, e.bindings_panel.open, e.bindings_panel.width, bindings_pill_height(e));
+  const float list = hp::list_height(area, at.y);
 
   bool close = false;
   std::optional<uint64_t> jump;
@@ -88,11 +106,12 @@ void history_panel(editor::Editor& e, const editor::Rect& canvas) {
     }
     {
       paint::Sized sized(ep::proportional(9.0f));
-      const float hint_w = ImGui::CalcTextSize(kHint.data(), kHint.data() + kHint.size()).x;
+      const std::string hint = editor::keys_named(kHint);
+      const float hint_w = ImGui::CalcTextSize(hint.data(), hint.data() + hint.size()).x;
       ImGui::SameLine(right - close_w - style.ItemSpacing.x - hint_w);
       ImGui::AlignTextToFramePadding();
       ImGui::PushStyleColor(ImGuiCol_Text, paint::im_colour(ep::theme::kSecondary));
-      ImGui::TextUnformatted(kHint.data(), kHint.data() + kHint.size());
+      ImGui::TextUnformatted(hint.data(), hint.data() + hint.size());
       ImGui::PopStyleColor();
     }
     ImGui::Separator();

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/editor/lines.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/theme.hpp"
@@ -299,7 +300,7 @@ void scenes_panel(editor::Editor& e, const editor::Rect& canvas) {
   if (ImGui::Begin("scenes-panel", nullptr, kLayer)) {
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     ImGui::Dummy(ImVec2(sp::kWidth, 0.0f));
-    close = header("scenes", kHint, "\u00d7##scenes-close");
+    close = header("scenes", editor::keys_named(kHint), "\u00d7##scenes-close");
     ImGui::Separator();
     {
       Sized sized(ep::proportional(11.0f));

@@ -56,7 +56,7 @@ void shortcuts_overlay(editor::Editor& editor, const editor::Rect& canvas, edito
       ImGui::InvisibleButton("##backdrop", ImVec2(std::max(canvas.width(), 1.0f), std::max(canvas.height(), 1.0f)));
   paint::DrawListPainter painter(*ImGui::GetWindowDrawList(), *ImGui::GetIO().Fonts);
   painter.rect_filled(ep::Rect{canvas.x0, canvas.y0, canvas.x1, canvas.y1}, 0.0f, core::kSheetBackdrop);
-  const bool close = sheet(painter, canvas, os, editor.routes_shell_keys);
+  const bool close = sheet(painter, canvas, os, editor.shell_commands);
   ImGui::End();
   if (clicked || close) editor.sheet_open = false;
 }

@@ -15,6 +15,7 @@
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/font.hpp"
+#include "vesk_editor/editor/lines.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_editor/shelf/browser.hpp"
 #include "vesk_editor/shelf/overlay.hpp"
@@ -68,8 +69,9 @@ void text(float points, std::string_view line, ep::Color32 colour) {
   ImGui::PopStyleColor();
 }
 
-void tooltip(std::string_view hover) {
+void tooltip(std::string_view shown) {
   if (!ImGui::IsItemHovered()) return;
+  const std::string hover = editor::keys_named(shown);
   ImGui::BeginTooltip();
   ImGui::PushTextWrapPos(es::kSavePromptWidth);
   ImGui::TextUnformatted(hover.data(), hover.data() + hover.size());
@@ -638,7 +640,7 @@ std::optional<ShelfOverlayDrawn> shelf_browser_overlay(editor::Editor& editor, e
       ImGui::Dummy(ImVec2(0.0f, 0.0f));
     }
     ImGui::EndChild();
-    if (!any_row) text(10.0f, frame.empty_text, kDimmed);
+    if (!any_row) text(10.0f, editor::keys_named(frame.empty_text), kDimmed);
     ImGui::Dummy(ImVec2(0.0f, 2.0f));
     text(es::kShelfFooterSize, frame.footer, kDimmed);
     drawn.area = window_rect();

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "vesk_editor/editor/lines.hpp"
 #include "vesk_ui/controls/field.hpp"
 #include "vesk_ui/focus.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
@@ -144,11 +145,12 @@ bool ImGuiLayout::begin_menu(const Response& element) {
 }
 
 bool ImGuiLayout::menu_item(std::string_view label, std::string_view hover) {
-  const std::string text(label);
+  const std::string text = editor::keys_named(label);
   const bool chosen = ImGui::MenuItem(text.c_str());
   if (!hover.empty() && ImGui::IsItemHovered()) {
+    const std::string named = editor::keys_named(hover);
     ImGui::BeginTooltip();
-    ImGui::TextUnformatted(hover.data(), hover.data() + hover.size());
+    ImGui::TextUnformatted(named.data(), named.data() + named.size());
     ImGui::EndTooltip();
   }
   return chosen;

@@ -41,7 +41,8 @@ struct Geom {
   float time_at(float x) const;   // not clamped
   float y_of(float pitch) const;  // pinned to the lanes
   float pitch_at(float y) const;  // rounded to a semitone unless `free_pitch`
-  // A segment's rectangle, at least 2 points wide.
+  // A segment's rectangle, at least 2 points wide, kept inside the grid (a note on the window's top
+  // or bottom line whole).
   Rect note_rect(float s, float e, float pitch) const;
 };
 

@@ -35,5 +35,12 @@ Os this_os();
 // becomes "Ctrl+", "Alt+", "Shift+" (in that order, for the symbols present) and the rest:
 // "⇧⌘Z" → "Ctrl+Shift+Z". Other pieces stay as they are.
 std::string spell(std::string_view chord, Os os = this_os());
+// A text the window shows a person (a hint, a tooltip, a label, the status line) with its keys
+// named as the platform's keyboard has them, in the words `spell` uses. On macOS and iOS
+// unchanged; elsewhere each run of modifier symbols followed by a key or a word is written as
+// `spell` writes a chord ("click jumps · ⌘Y" → "click jumps · Ctrl+Y", "(⌥click: now)" →
+// "(Alt+click: now)"), and a run standing alone names the keys ("⌘ held" → "Ctrl held"). Texts
+// an agent reads keep their symbols.
+std::string keys_named(std::string_view text, Os os = this_os());
 
 }  // namespace vesk::editor

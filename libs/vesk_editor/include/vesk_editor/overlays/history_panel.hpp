@@ -64,11 +64,15 @@ bool position_changed(Editor& e);
 inline constexpr float kWidth = 240.0f;
 inline constexpr float kInset = 8.0f;
 inline constexpr float kRowHeight = 24.0f;
-// The panel's top-right corner over the canvas rectangle: 8 in and 8 down, further left by the
-// Bindings panel's width and 8 more while that panel is open.
-paint::Pt anchor(paint::Rect canvas, bool bindings_open, float bindings_width);
-// The list's largest height: the canvas height less 90, never under 120.
-float list_height(paint::Rect canvas);
+// The panel's top-right corner over the canvas rectangle. It hangs below the command menu's button
+// (whose corner is 8 in and 8 down), level with the Bindings panel, so that the button, the panel's
+// "×" and its hint can all be reached: 8 in from the right edge; while the Bindings panel is open,
+// 8 clear of that panel's left edge (its width and its 8-point margins); while the Bindings pill
+// stands in that place (`pill_height` above 0), 8 below the pill.
+paint::Pt anchor(paint::Rect canvas, bool bindings_open, float bindings_width, float pill_height = 0.0f);
+// The list's largest height for a panel whose top is at `top`: down to 82 above the canvas bottom,
+// never under 120.
+float list_height(paint::Rect canvas, float top);
 
 // ---- One row ----
 

@@ -8,9 +8,9 @@
 //
 // What runs outside the editor core (a new patch, the shelf browser, the save and bounce prompts,
 // the sample and gesture browsers) is reached through `KeyHooks`, the same hooks the chords use: a
-// command whose hook is empty cannot run, and its row is greyed. The editor's `routes_shell_keys`
-// is the shell-commands flag: while it is clear the shell commands are neither listed, matched nor
-// enabled.
+// command whose hook is empty cannot run, and its row is greyed. The editor's `shell_commands` is
+// the shell-commands flag: while it is clear the shell commands are neither listed, matched nor
+// enabled. It is not `routes_shell_keys`, which hands the shell its chords (and Save, when set).
 //
 // GUI thread, with the editor locked.
 

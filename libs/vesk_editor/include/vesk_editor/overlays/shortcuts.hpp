@@ -7,7 +7,7 @@
 // shows it over the canvas with its backdrop and scroll area is vesk_ui's (overlays/shortcuts.hpp).
 //
 // The rows of the shell's own file shortcuts (⇧⌘O, ⇧⌘S, ⌘, and ⌘R) are listed only with the
-// shell-commands flag (the editor's `routes_shell_keys`).
+// shell-commands flag (the editor's `shell_commands`, the command menu's).
 //
 // GUI thread, through a painter.
 
