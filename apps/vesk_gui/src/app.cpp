@@ -91,6 +91,7 @@ std::unique_ptr<App> App::base(SharedEditor shared, std::shared_ptr<GestureDeck>
   auto settings = std::make_shared<Settings>(Settings::load(storage));
   auto app = std::unique_ptr<App>(new App(std::move(shared), std::move(deck), std::move(transport), registry,
                                           std::move(open), std::move(storage), std::move(macros), std::move(timing)));
+  app->epoch_seen_ = app->shared_.lock()->history_epoch;
   app->settings = std::move(settings);
   // The document's silence findings, faults and latency; the musical keyboard of the key handler.
   app->silence_checks.findings = [](const Document& doc, const Registry& reg) {
@@ -185,13 +186,30 @@ void App::host_osc(bool enabled, uint16_t port) {
 }
 
 std::string App::patch_name() const {
-  if (open_.path && open_.path->has_filename()) return open_.path->filename().string();
+  if (std::optional<std::string> label = library_label()) return std::move(*label);
+  if (open_.path && open_.path->has_filename()) return dorvek::serial::utf8_lossy(open_.path->filename().native());
   return "untitled";
 }
 
+std::optional<std::string> App::library_label() const {
+  auto editor = shared_.lock();
+  if (!editor->document_ident) return std::nullopt;
+  return editor->document_ident->label();
+}
+
 std::string App::title() const {
-  if (open_.path) return std::string(kAppName) + " \u2014 " + patch_name();
+  if (open_.path || library_label()) return std::string(kAppName) + " \u2014 " + patch_name();
   return std::string(kAppName);
+}
+
+void App::follow_document() {
+  const auto editor = shared_.lock();
+  if (editor->history_epoch == epoch_seen_) return;
+  // The editor put another document in (a new patch, a library row, the agent's): the file this
+  // one was read from no longer holds it, so a save asks where instead of writing over that file.
+  epoch_seen_ = editor->history_epoch;
+  open_.path.reset();
+  open_.meta = editor->document_meta;
 }
 
 void App::set_patch_path(const fs::path& path) {
@@ -216,6 +234,7 @@ FrameOut App::frame() {
 std::chrono::milliseconds App::redraw_wait() const { return audio_ ? kRedrawRunning : kRedrawIdle; }
 
 std::optional<std::string> App::title_step() {
+  follow_document();
   // A file opened at launch becomes the open patch's recorded path on the first frame.
   if (opened_at_launch) {
     const fs::path path = std::move(*opened_at_launch);
