@@ -223,6 +223,11 @@ void App::set_status(std::string text, bool warning) {
   status_.warning = warning;
 }
 
+void App::hold_status(std::string text, bool warning) {
+  set_status(std::move(text), warning);
+  held_status_ = status_;
+}
+
 FrameOut App::frame() {
   FrameOut out;
   out.title = title_step();

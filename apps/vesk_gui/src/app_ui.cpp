@@ -38,6 +38,11 @@ editor::Rect begin_panel(const char* id, ImVec2 pos, ImVec2 size) {
 
 FrameOut App::ui(Platform& platform) {
   FrameOut out;
+  // A held status line goes with the user's first key, click or scroll.
+  if (held_status_) {
+    const editor::FrameInput& in = platform.input();
+    if (!in.keys.empty() || in.clicked || in.scroll != std::pair{0.0f, 0.0f}) held_status_.reset();
+  }
   // 1. The title, sent only when it changed.
   if (auto title_now = title_step()) {
     platform.set_title(*title_now);
@@ -125,6 +130,7 @@ FrameOut App::ui(Platform& platform) {
   // 10. The editor's events, taken whole.
   handle_editor_events();
   if (close_pending_) close_step(platform);
+  if (held_status_) status_ = *held_status_;
 
   // 11. Drawn again after the redraw time, or sooner when something asks.
   out.redraw_after = redraw_wait();

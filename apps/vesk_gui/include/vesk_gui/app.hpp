@@ -201,6 +201,9 @@ class App {
   void set_patch_path(const fs::path& path);
   // Replaces the status line.
   void set_status(std::string text, bool warning = false);
+  // Sets a status line that stays until the user acts (a key, a click, a scroll in the window):
+  // what the opening itself says after it (the library's install, a framing) does not cover it.
+  void hold_status(std::string text, bool warning);
 
   const SharedEditor& shared() const { return shared_; }
   const std::shared_ptr<GestureDeck>& deck() const { return deck_; }
@@ -300,6 +303,7 @@ class App {
   uint64_t epoch_seen_ = 0;  // the editor's document epoch the open patch's path belongs to
   bool close_asked_ = false;    // Quit or the close button this frame
   bool close_pending_ = false;  // a close waits for the guard's answer (or a save it started)
+  std::optional<Status> held_status_;  // the line `hold_status` keeps until the user acts
   const Registry* registry_;
   dorvek::machine::Resident resident_;
   std::shared_ptr<link::LinkTiming> link_timing_;

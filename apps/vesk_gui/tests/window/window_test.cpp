@@ -353,6 +353,55 @@ TEST_F(Window, ClosingWithUnsavedEditsAsksFirstAndWithoutClosesAtOnce) {
   EXPECT_TRUE(closing.load());
 }
 
+TEST_F(Window, APatchThatFailedToOpenAtLaunchStaysOnTheStatusLineUntilTheUserActs) {
+  const fs::path broken = home.path / "broken.veskpatch";
+  testing::put(broken, "{");
+  Status framed_line, after_key;
+  bool framed = false;
+  std::thread presser;
+  std::atomic<bool> pressed{false};
+  RunnerHooks hooks;
+  hooks.wait = 5ms;
+  hooks.after_frame = [&](Platform& platform, App& app, uint64_t n) {
+    if (n < 8) return;
+    if (n == 8) {
+      {
+        auto editor = app.shared().lock();
+        framed = !editor->frame_pending && editor->view_rect.width() > 0.0f;
+      }
+      framed_line = app.status();
+      if (!have("xdotool")) {
+        platform.close();
+        return;
+      }
+      // The user's first key: Space, which starts or stops the transport and says so.
+      presser = std::thread([&] {
+        const std::string id = window_id();
+        xdo("windowfocus --sync " + id);
+        xdo("key space");
+        pressed = true;
+      });
+      return;
+    }
+    if (pressed && app.status().text != framed_line.text) {
+      after_key = app.status();
+      platform.close();
+    }
+    if (n > 4000) platform.close();
+  };
+  ::testing::internal::CaptureStderr();
+  const std::vector<std::string> args{broken.string(), "--no-mcp"};
+  const int status = run(args, glfw_runner(std::move(hooks)));
+  (void)::testing::internal::GetCapturedStderr();
+  if (presser.joinable()) presser.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(framed) << "the canvas had its viewport and framed the patch";
+  EXPECT_TRUE(framed_line.text.starts_with("not opening " + broken.string() + ": ")) << framed_line.text;
+  EXPECT_TRUE(framed_line.warning) << framed_line.text;
+  if (!have("xdotool")) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it): the key press is not tried";
+  EXPECT_TRUE(after_key.text.starts_with("transport: ")) << "the user's key takes the line: " << after_key.text;
+}
+
 TEST_F(Window, TypedTextReachesATextFieldAndMenuChordsStillWinOverIt) {
   if (!have("xdotool")) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
   std::array<char, 128> field{};
