@@ -570,6 +570,10 @@ class Editor {
   void set_output_levels(NodeId block, float first, float second);
   void clear_output_levels() { output_levels.clear(); }
   void set_faults(std::map<NodeId, std::vector<std::string>> by_block) { faults = std::move(by_block); }
+  // What another editor over the same document shows live, copied for a view of it drawn apart
+  // (the agent's screenshot): the port readings, displays, output meters, sample rate, transport
+  // and the sample views of its blocks, kept as they are now.
+  void mirror_live(const Editor& shown);
 
   // ---- Voice findings (editor/voices.hpp) ----
   // The line under a block on someone's voices, or a voice source with nothing sounding.
