@@ -419,8 +419,7 @@ class Editor {
   size_t frame_bounds_in(std::optional<Rect> bounds, size_t count, Rect viewport);
   // Zooms about the viewport centre, within 5% and 300%, and says the new zoom.
   void zoom_by(float factor);
-  // The canvas's frame: stores the viewport and runs a pending framing once it is not empty,
-  // without a status line (the opening's own line, an error included, stays).
+  // The canvas's frame: stores the viewport and runs a pending framing once it is not empty.
   void set_viewport(Rect viewport);
 
   // ---- Placement (editor/placement.cpp) ----
@@ -1147,9 +1146,6 @@ class Editor {
   void open_browser_plain();
 
   std::vector<EditorEvent> outbox_;
-  // Whether a framing and a zoom say so on the status line; off for the framing the first
-  // viewport carries out.
-  bool framing_aloud_ = true;
 };
 
 }  // namespace vesk::editor

@@ -65,7 +65,7 @@ size_t Editor::frame_bounds_in(std::optional<Rect> bounds, size_t count, Rect vi
   const auto [bx, by] = centre(*bounds);
   zoom = fit;
   pan = {cx - fit * bx, cy - fit * by};
-  if (framing_aloud_) emit(EditorEvent::Status{framed_line(count, fit)});
+  emit(EditorEvent::Status{framed_line(count, fit)});
   return count;
 }
 
@@ -96,7 +96,7 @@ void Editor::zoom_by(float factor) {
   const auto [cx, cy] = centre(view_rect);
   pan = {cx - next * (cx - pan.first) / old, cy - next * (cy - pan.second) / old};
   zoom = next;
-  if (framing_aloud_) emit(EditorEvent::Status{zoom_line(next)});
+  emit(EditorEvent::Status{zoom_line(next)});
 }
 
 void Editor::frame_revealed(NodeId node) {
@@ -117,12 +117,8 @@ void Editor::set_viewport(Rect viewport) {
   view_rect = viewport;
   if (empty_viewport(viewport)) return;
   if (frame_pending) {
-    // The framing an opening asked for before there was a canvas: the view changes, but the status
-    // line keeps what the opening said (an error the user has not seen yet, "opened …").
     frame_pending = false;
-    const bool loud = std::exchange(framing_aloud_, false);
     zoom_to_fit();
-    framing_aloud_ = loud;
   }
   if (const std::optional<NodeId> revealed = std::exchange(pending_reveal, std::nullopt)) {
     if (builder.doc().node(*revealed)) frame_revealed(*revealed);
