@@ -186,30 +186,43 @@ void App::host_osc(bool enabled, uint16_t port) {
 }
 
 std::string App::patch_name() const {
-  if (std::optional<std::string> label = library_label()) return std::move(*label);
+  std::optional<std::string> label;
+  {
+    auto editor = shared_.lock();
+    if (editor->document_ident) label = editor->document_ident->label();
+  }
+  return name_with(std::move(label));
+}
+
+std::string App::name_with(std::optional<std::string> label) const {
+  if (label) return std::move(*label);
   if (open_.path && open_.path->has_filename()) return dorvek::serial::utf8_lossy(open_.path->filename().native());
   return "untitled";
 }
 
-std::optional<std::string> App::library_label() const {
-  auto editor = shared_.lock();
-  if (!editor->document_ident) return std::nullopt;
-  return editor->document_ident->label();
+std::string App::title() const {
+  std::optional<std::string> label;
+  {
+    auto editor = shared_.lock();
+    if (editor->document_ident) label = editor->document_ident->label();
+  }
+  return title_with(std::move(label));
 }
 
-std::string App::title() const {
-  if (open_.path || library_label()) return std::string(kAppName) + " \u2014 " + patch_name();
+std::string App::title_with(std::optional<std::string> label) const {
+  if (open_.path || label) return std::string(kAppName) + " \u2014 " + name_with(std::move(label));
   return std::string(kAppName);
 }
 
-void App::follow_document() {
-  const auto editor = shared_.lock();
-  if (editor->history_epoch == epoch_seen_) return;
+void App::follow_document() { follow_document(*shared_.lock()); }
+
+void App::follow_document(const editor::Editor& editor) {
+  if (editor.history_epoch == epoch_seen_) return;
   // The editor put another document in (a new patch, a library row, the agent's): the file this
   // one was read from no longer holds it, so a save asks where instead of writing over that file.
-  epoch_seen_ = editor->history_epoch;
+  epoch_seen_ = editor.history_epoch;
   open_.path.reset();
-  open_.meta = editor->document_meta;
+  open_.meta = editor.document_meta;
 }
 
 void App::set_patch_path(const fs::path& path) {
@@ -239,14 +252,20 @@ FrameOut App::frame() {
 std::chrono::milliseconds App::redraw_wait() const { return audio_ ? kRedrawRunning : kRedrawIdle; }
 
 std::optional<std::string> App::title_step() {
-  follow_document();
   // A file opened at launch becomes the open patch's recorded path on the first frame.
   if (opened_at_launch) {
     const fs::path path = std::move(*opened_at_launch);
     opened_at_launch.reset();
     set_patch_path(path);
   }
-  std::string title_now = title();
+  // One short lock: the document the editor shows, and the library name the title gives it.
+  std::optional<std::string> label;
+  {
+    auto editor = shared_.lock();
+    follow_document(*editor);
+    if (editor->document_ident) label = editor->document_ident->label();
+  }
+  std::string title_now = title_with(std::move(label));
   if (title_now == last_title_) return std::nullopt;
   last_title_ = title_now;
   return title_now;

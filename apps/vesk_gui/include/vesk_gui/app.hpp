@@ -331,7 +331,10 @@ class App {
   // A document the editor put in itself (new patch, library row, the agent's) has no file: the
   // open patch's path is forgotten and its metadata follows the editor's.
   void follow_document();
-  std::optional<std::string> library_label() const;
+  void follow_document(const editor::Editor& editor);  // under the editor lock
+  // The patch name and the title given the library document's label (none: not one).
+  std::string name_with(std::optional<std::string> label) const;
+  std::string title_with(std::optional<std::string> label) const;
   // The frame's steps, split so that the window's frame runs them in its own order.
   std::optional<std::string> title_step();
   // Closes the window once the guard let the close through; forgets a close the user cancelled.
