@@ -91,6 +91,7 @@ std::unique_ptr<App> App::base(SharedEditor shared, std::shared_ptr<GestureDeck>
   auto settings = std::make_shared<Settings>(Settings::load(storage));
   auto app = std::unique_ptr<App>(new App(std::move(shared), std::move(deck), std::move(transport), registry,
                                           std::move(open), std::move(storage), std::move(macros), std::move(timing)));
+  app->epoch_seen_ = app->shared_.lock()->history_epoch;
   app->settings = std::move(settings);
   // The document's silence findings, faults and latency; the musical keyboard of the key handler.
   app->silence_checks.findings = [](const Document& doc, const Registry& reg) {
@@ -185,13 +186,43 @@ void App::host_osc(bool enabled, uint16_t port) {
 }
 
 std::string App::patch_name() const {
-  if (open_.path && open_.path->has_filename()) return open_.path->filename().string();
+  std::optional<std::string> label;
+  {
+    auto editor = shared_.lock();
+    if (editor->document_ident) label = editor->document_ident->label();
+  }
+  return name_with(std::move(label));
+}
+
+std::string App::name_with(std::optional<std::string> label) const {
+  if (label) return std::move(*label);
+  if (open_.path && open_.path->has_filename()) return dorvek::serial::utf8_lossy(open_.path->filename().native());
   return "untitled";
 }
 
 std::string App::title() const {
-  if (open_.path) return std::string(kAppName) + " \u2014 " + patch_name();
+  std::optional<std::string> label;
+  {
+    auto editor = shared_.lock();
+    if (editor->document_ident) label = editor->document_ident->label();
+  }
+  return title_with(std::move(label));
+}
+
+std::string App::title_with(std::optional<std::string> label) const {
+  if (open_.path || label) return std::string(kAppName) + " \u2014 " + name_with(std::move(label));
   return std::string(kAppName);
+}
+
+void App::follow_document() { follow_document(*shared_.lock()); }
+
+void App::follow_document(const editor::Editor& editor) {
+  if (editor.history_epoch == epoch_seen_) return;
+  // The editor put another document in (a new patch, a library row, the agent's): the file this
+  // one was read from no longer holds it, so a save asks where instead of writing over that file.
+  epoch_seen_ = editor.history_epoch;
+  open_.path.reset();
+  open_.meta = editor.document_meta;
 }
 
 void App::set_patch_path(const fs::path& path) {
@@ -203,6 +234,11 @@ void App::set_patch_path(const fs::path& path) {
 void App::set_status(std::string text, bool warning) {
   status_.text = std::move(text);
   status_.warning = warning;
+}
+
+void App::hold_status(std::string text, bool warning) {
+  set_status(std::move(text), warning);
+  held_status_ = status_;
 }
 
 FrameOut App::frame() {
@@ -222,7 +258,14 @@ std::optional<std::string> App::title_step() {
     opened_at_launch.reset();
     set_patch_path(path);
   }
-  std::string title_now = title();
+  // One short lock: the document the editor shows, and the library name the title gives it.
+  std::optional<std::string> label;
+  {
+    auto editor = shared_.lock();
+    follow_document(*editor);
+    if (editor->document_ident) label = editor->document_ident->label();
+  }
+  std::string title_now = title_with(std::move(label));
   if (title_now == last_title_) return std::nullopt;
   last_title_ = title_now;
   return title_now;

@@ -38,6 +38,11 @@ editor::Rect begin_panel(const char* id, ImVec2 pos, ImVec2 size) {
 
 FrameOut App::ui(Platform& platform) {
   FrameOut out;
+  // A held status line goes with the user's first key, click or scroll.
+  if (held_status_) {
+    const editor::FrameInput& in = platform.input();
+    if (!in.keys.empty() || in.clicked || in.scroll != std::pair{0.0f, 0.0f}) held_status_.reset();
+  }
   // 1. The title, sent only when it changed.
   if (auto title_now = title_step()) {
     platform.set_title(*title_now);
@@ -52,7 +57,15 @@ FrameOut App::ui(Platform& platform) {
     top = menu_->draw();
     for (const uint8_t code : menu_->poll())
       if (parts.shell_command) parts.shell_command(*this, code);
-    if (menu_->quit_requested()) platform.close();
+    if (menu_->take_quit()) close_asked_ = true;
+  }
+  // Quit, or the window's close button: asked about unsaved work first, through the same guard
+  // as a document swap; with nothing unsaved the window closes at the end of this frame.
+  if (platform.take_close_request()) close_asked_ = true;
+  if (close_asked_) {
+    close_asked_ = false;
+    close_pending_ = true;
+    shared_.lock()->request_close();
   }
 
   // 3. The settings window, only while it is open.
@@ -116,10 +129,26 @@ FrameOut App::ui(Platform& platform) {
 
   // 10. The editor's events, taken whole.
   handle_editor_events();
+  if (close_pending_) close_step(platform);
+  if (held_status_) status_ = *held_status_;
 
   // 11. Drawn again after the redraw time, or sooner when something asks.
   out.redraw_after = redraw_wait();
   return out;
+}
+
+void App::close_step(Platform& platform) {
+  auto editor = shared_.lock();
+  if (std::exchange(editor->close_approved, false)) {
+    close_pending_ = false;
+    platform.close();
+    return;
+  }
+  // Cancelled, or a save that failed or was cancelled: the window stays open.
+  const auto closing = [](const std::optional<editor::shelf::Swap>& swap) {
+    return swap && std::holds_alternative<editor::shelf::Swap::Close>(swap->value);
+  };
+  if (!closing(editor->pending_swap) && !closing(editor->swap_after_save)) close_pending_ = false;
 }
 
 std::vector<fs::path> App::ask(const DialogRequest& request) {

@@ -215,6 +215,7 @@ void App::drain_controllers(UiDrains* midi) {
 // ---- One batch ----
 
 void App::react(std::vector<EditorEvent> events) {
+  follow_document();  // a save in this batch must not reach the file of a document swapped out
   // The session's own kinds at once, under the editor's lock; the rest here, in queue order.
   session::Batch taken;
   {

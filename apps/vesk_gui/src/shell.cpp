@@ -113,6 +113,7 @@ std::string capture_name(std::chrono::system_clock::time_point now) {
 void App::run_shell_command(uint8_t code) {
   const std::optional<editor::ShellCommand> command = editor::shell_command_of(code);
   if (!command) return;
+  follow_document();
   PatchLibrary* library = shell_seams.library.get();
   switch (*command) {
     case editor::ShellCommand::Settings:

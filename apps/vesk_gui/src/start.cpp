@@ -133,7 +133,7 @@ int run(std::span<const std::string> args, const WindowRunner& runner) {
     };
     app->opened_at_launch = std::move(opened_at_launch);
     // A file that did not open says why in the status line, whatever opened instead.
-    if (not_opened) app->set_status(std::move(*not_opened), true);
+    if (not_opened) app->hold_status(std::move(*not_opened), true);
     return app;
   };
   auto ran = runner(options, create);

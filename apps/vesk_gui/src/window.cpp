@@ -152,6 +152,7 @@ Platform::Platform(GLFWwindow* window) : window_(window), repaint_(std::make_sha
   glfwSetWindowFocusCallback(window_, &Platform::on_focus);
   glfwSetCursorEnterCallback(window_, &Platform::on_enter);
   glfwSetDropCallback(window_, &Platform::on_drop);
+  glfwSetWindowCloseCallback(window_, &Platform::on_close);
 }
 
 Platform::~Platform() {
@@ -219,6 +220,15 @@ void Platform::on_drop(GLFWwindow* w, int count, const char** paths) {
   dropped.pointer = {static_cast<float>(x), static_cast<float>(y)};
   self.inject_drop(std::move(dropped));
 }
+
+void Platform::on_close(GLFWwindow* w) {
+  // The desktop asked (the close button, the window manager): the frame decides, after asking
+  // about unsaved work; only `close` ends the loop.
+  glfwSetWindowShouldClose(w, GLFW_FALSE);
+  platform_of(w)->close_asked_ = true;
+}
+
+bool Platform::take_close_request() { return std::exchange(close_asked_, false); }
 
 void Platform::inject(std::span<const WindowEvent> events) {
   queue_.insert(queue_.end(), events.begin(), events.end());

@@ -191,6 +191,112 @@ TEST(ShellCommands, AFailedSaveKeepsTheMarksAndThePath) {
   EXPECT_FALSE(Config::load(rig.home.storage).last_patch);
 }
 
+TEST(ShellCommands, ANewPatchForgetsTheOpenedFileSoSaveAsksWhere) {
+  ShellRig rig;
+  rig.edit();
+  const fs::path song = rig.home.path / "song.veskpatch";
+  rig.dialogs->answers.push_back({song});
+  rig.run(editor::ShellCommand::SaveAsFile);
+  ASSERT_EQ(rig.app->open_patch().path, song);
+  const std::string opened = slurp(song);
+  EXPECT_EQ(rig.app->frame().title, "Dorvek Vesk \u2014 song.veskpatch");
+
+  // Ctrl+N on the saved patch swaps at once; the file no longer holds what the editor shows.
+  rig.shared.lock()->new_patch();
+  EXPECT_EQ(rig.app->frame().title, "Dorvek Vesk");
+  EXPECT_FALSE(rig.app->open_patch().path);
+  // Save asks where, from the opened file's folder; cancelled, the file is as it was.
+  rig.run(editor::ShellCommand::Save);
+  ASSERT_EQ(rig.dialogs->asked.size(), 2u);
+  EXPECT_EQ(rig.dialogs->asked[1].kind, DialogRequest::Kind::SaveFile);
+  EXPECT_EQ(rig.dialogs->asked[1].file_name, "untitled.veskpatch");
+  EXPECT_EQ(slurp(song), opened);
+
+  // The same within one batch of events: the new patch, then the save the same keys asked for.
+  rig.dialogs->answers.push_back({song});
+  rig.run(editor::ShellCommand::Save);
+  ASSERT_EQ(rig.app->open_patch().path, song);
+  rig.edit();
+  rig.run(editor::ShellCommand::Save);  // back to writing the file, without a dialog
+  EXPECT_EQ(rig.dialogs->asked.size(), 3u);
+  std::vector<editor::EditorEvent> batch;
+  {
+    auto editor = rig.shared.lock();
+    editor->new_patch();
+    batch = editor->take_outbox();
+  }
+  batch.push_back(editor::EditorEvent{editor::EditorEvent::ShellCommand{editor::ShellCommand::Save}});
+  const std::string before = slurp(song);
+  rig.app->parts.shell_command = [](App& app, uint8_t code) { app.run_shell_command(code); };
+  rig.app->react(std::move(batch));
+  EXPECT_EQ(rig.dialogs->asked.size(), 4u) << "the save asked where";
+  EXPECT_EQ(slurp(song), before);
+}
+
+TEST(ShellCommands, UndoStopsAtThePatchAsItOpenedLaidOut) {
+  // A patch written without positions (every block at the origin), with no history of its own.
+  ScratchHome home;
+  GraphBuilder written(nodes::shared_registry());
+  for (const char* kind : {"saw_osc", "gain", "audio_out"}) ASSERT_TRUE(written.add_node_at(kRootId, kind, Pos{}));
+  auto unplaced = GraphBuilder::from_document(nodes::shared_registry(), std::move(written).into_document());
+  ASSERT_TRUE(unplaced);
+  editor::shell::SharedEditor shared{
+      std::make_unique<editor::Editor>(std::move(*unplaced), nodes::shared_registry(), home.storage)};
+  auto app = App::base(shared, std::make_shared<GestureDeck>(), std::make_shared<Transport>(),
+                       nodes::shared_registry(), OpenPatch{});
+  auto dialogs = std::make_shared<FakeDialogs>();
+  app->dialogs = dialogs;
+  const auto places = [&] {
+    std::vector<Pos> out;
+    for (const auto& [id, node] : shared.lock()->builder.doc().nodes)
+      if (id != kRootId) out.push_back(node.pos);
+    return out;
+  };
+  const std::vector<Pos> laid_out = places();
+  ASSERT_EQ(laid_out.size(), 3u);
+  EXPECT_FALSE(laid_out[0] == laid_out[1]) << "laid out at the opening";
+  {
+    auto editor = shared.lock();
+    EXPECT_TRUE(editor->builder.history().is_empty()) << "the layout is no undo step";
+    EXPECT_FALSE(editor->dirty());
+    EXPECT_FALSE(editor->builder.undo());
+  }
+  EXPECT_EQ(places(), laid_out) << "undo past the opening piles nothing at the origin";
+
+  // One edit and two undos: back to the opening, and no further.
+  ASSERT_TRUE(shared.lock()->builder.add_node_at(kRootId, "dice", Pos{9, 9}));
+  ASSERT_TRUE(shared.lock()->builder.undo());
+  EXPECT_FALSE(shared.lock()->builder.undo());
+  EXPECT_EQ(places(), laid_out);
+  ASSERT_TRUE(shared.lock()->builder.redo());
+
+  // The history saved in the file starts at the opening: the one edit, nothing under it.
+  dialogs->answers.push_back({home.path / "laid.veskpatch"});
+  app->run_shell_command(static_cast<uint8_t>(editor::ShellCommand::SaveAsFile));
+  auto loaded = patch_file::load(home.storage, nodes::shared_registry(), home.path / "laid.veskpatch");
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->builder.history().undo_labels().size(), 1u);
+  ASSERT_TRUE(loaded->builder.undo());
+  EXPECT_FALSE(loaded->builder.undo());
+  std::vector<Pos> reopened;
+  for (const auto& [id, node] : loaded->builder.doc().nodes)
+    if (id != kRootId) reopened.push_back(node.pos);
+  EXPECT_EQ(reopened, laid_out);
+}
+
+TEST(ShellCommands, TheTitleNamesTheLibraryDocumentOpen) {
+  ShellRig rig;
+  rig.app->set_patch_path(rig.home.path / "demo.veskpatch");
+  EXPECT_EQ(rig.app->frame().title, "Dorvek Vesk \u2014 demo.veskpatch");
+  // A preset opened from the shelf browser, installed as the browser installs it.
+  rig.shared.lock()->adopt_opened(GraphBuilder(nodes::shared_registry()),
+                                  editor::shelf::DocIdent{"Acid Line", LibraryKind::presets}, PatchMeta{},
+                                  "opened presets / Acid Line");
+  EXPECT_EQ(rig.app->frame().title, "Dorvek Vesk \u2014 presets / Acid Line");
+  EXPECT_EQ(rig.app->patch_name(), "presets / Acid Line");
+  EXPECT_FALSE(rig.app->open_patch().path) << "a save goes to the shelf, never over demo.veskpatch";
+}
+
 TEST(ShellCommands, SaveWithALibraryDocumentSavesIntoTheLibraryEvenWithAPath) {
   ShellRig rig;
   const fs::path path = rig.home.path / "old.veskpatch";

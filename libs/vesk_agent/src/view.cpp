@@ -310,6 +310,9 @@ Served<std::unique_ptr<editor::Editor>> GridService::view_editor() {
     view->mirror_bindings(bindings([](midi::ActiveBindings& set) { return set; }));
     view->bindings_panel.open = true;
   }
+  // What the window shows live (meters, displays, loaded samples' waveforms), so the agent sees
+  // what the human sees; a server with no window has none.
+  (void)host_->with_editor([&view](editor::Editor& shown) { view->mirror_live(shown); });
   view->take_outbox();  // the view editor never talks to a shell
   return view;
 }

@@ -217,6 +217,8 @@ TEST_F(BlockEdits, SetDocumentStartsTheViewAfresh) {
   GraphBuilder incoming(nodes::shared_registry());
   const NodeId osc = *incoming.add_node_at(kRootId, "saw_osc", Pos{});
   const NodeId gain = *incoming.add_node_at(kRootId, "gain", Pos{});
+  const size_t opened_at = incoming.history_position();
+  const std::string opened_label = incoming.history().entry(opened_at)->label;
   e->set_document(std::move(incoming));
 
   EXPECT_TRUE(e->session_mutes.empty());
@@ -228,7 +230,13 @@ TEST_F(BlockEdits, SetDocumentStartsTheViewAfresh) {
   EXPECT_EQ(e->zoom, 1.0f);
   EXPECT_TRUE(e->frame_pending);  // fitted once the canvas gives its viewport
   EXPECT_FALSE(node(osc)->pos == node(gain)->pos);
-  EXPECT_EQ(last_label(), "auto-layout 2 blocks");
+  // The layout is part of the opening: no undo entry, the history where the patch brought it.
+  EXPECT_EQ(position(), opened_at);
+  EXPECT_EQ(last_label(), opened_label);
+  const Pos osc_placed = node(osc)->pos;
+  ASSERT_TRUE(e->builder.undo().has_value());
+  EXPECT_EQ(node(gain), nullptr) << "one undo takes back the patch's own last edit";
+  EXPECT_TRUE(node(osc)->pos == osc_placed) << "not the layout: the block stays where it was laid out";
   ASSERT_TRUE(e->user_library.has_value());
   EXPECT_NE(e->builder.library(), nullptr);
 

@@ -178,6 +178,7 @@ TEST_F(CanvasGestures, TheHoveredCableAndItsLine) {
   EXPECT_EQ(e->hover_text, name(osc) + ".out \u2192 " + name(gain) +
                                ".in \u00b7 gain 50% \u00b7 no path to the output \u2014 click to select, 2\u00d7click to disconnect");
   EXPECT_EQ(anchors, (std::vector<Pt>{{20, 4}}));
+  EXPECT_EQ(e->probe.hovered, out(osc)) << "the hovered cable feeds the probe from its output";
 
   // A block's line stays; a knob socket's cable says depth.
   e->hover_text = "a block";
@@ -224,9 +225,9 @@ TEST_F(CanvasGestures, TheHoveredCableAndItsLine) {
   e->hover_text.reset();
   point({400, 400});
   anchors.clear();
-  e->probe.hovered = out(osc);
+  e->probe.hovered.reset();
   cables();
-  EXPECT_EQ(e->probe.hovered, out(osc));
+  EXPECT_EQ(e->probe.hovered, out(osc)) << "the held cable feeds the probe";
   EXPECT_EQ(anchors, (std::vector<Pt>{{20, 0}}));
   EXPECT_NE(e->hover_text->find("gain 50%"), std::string::npos);
 }

@@ -285,6 +285,47 @@ TEST_F(Open, OpeningARowInstallsItOrLeavesEverythingAsItWas) {
   EXPECT_EQ(e->builder.history_position(), position);
 }
 
+TEST_F(Open, ClosingTheWindowGoesThroughTheGuard) {
+  // Nothing unsaved: approved at once, the document untouched and nothing queued.
+  e->request_close();
+  EXPECT_TRUE(std::exchange(e->close_approved, false));
+  EXPECT_FALSE(e->pending_swap);
+  EXPECT_TRUE(e->outbox().empty());
+
+  // Unsaved work: held, and the guard says what closing loses.
+  (void)edit();
+  e->request_close();
+  EXPECT_FALSE(e->close_approved);
+  ASSERT_EQ(e->pending_swap, Swap{Swap::Close{}});
+  const std::optional<shelf::GuardPrompt> prompt = e->guard_prompt();
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->title, "Save this patch first?");
+  EXPECT_EQ(prompt->body,
+            "closing the window discards unsaved changes — nothing of this patch is kept once the window closes.");
+  e->answer_guard(GuardAnswer::Cancel);
+  EXPECT_FALSE(e->close_approved);
+  EXPECT_TRUE(e->dirty()) << "the work stays";
+
+  // Save: the close waits for the saver; a save that did not happen keeps the window open.
+  e->shelf_seams.save_document = [](Editor&) {};
+  for (const bool written : {false, true}) {
+    e->request_close();
+    e->answer_guard(GuardAnswer::Save);
+    EXPECT_EQ(e->swap_after_save, Swap{Swap::Close{}});
+    EXPECT_FALSE(e->close_approved);
+    e->settle_swap_after_save(written);
+    EXPECT_EQ(e->close_approved, written);
+  }
+  e->close_approved = false;
+
+  // Discard: approved, the edit not saved anywhere.
+  const size_t blocks = e->builder.doc().nodes.size();
+  e->request_close();
+  e->answer_guard(GuardAnswer::Discard);
+  EXPECT_TRUE(e->close_approved);
+  EXPECT_EQ(e->builder.doc().nodes.size(), blocks) << "closing installs no other document";
+}
+
 TEST_F(Open, APathIsHandedToTheShell) {
   e->open_path(t / "b.veskpatch");
   ASSERT_EQ(e->outbox().size(), 1u);
@@ -302,6 +343,7 @@ TEST(OpenWhat, TheSwapIsNamedForTheGuard) {
       {Swap{Swap::Path{"/songs/b.veskpatch"}}, "opening b.veskpatch"},
       {Swap{Swap::Path{"/songs/b\xff.veskpatch"}}, "opening b\uFFFD.veskpatch"},
       {Swap{Swap::Path{"/songs/"}}, "opening a file"},
+      {Swap{Swap::Close{}}, "closing the window"},
   };
   for (const auto& [swap, want] : cases) EXPECT_EQ(swap.what(), want);
 }

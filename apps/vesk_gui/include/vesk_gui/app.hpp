@@ -190,15 +190,20 @@ class App {
   bool settings_open = false;
   AppMenu* menu() const { return menu_.get(); }
 
-  // "Dorvek Vesk — {patch name}" while the patch has a file path, else "Dorvek Vesk".
+  // "Dorvek Vesk — {patch name}" while the patch has a file path or is a library document, else
+  // "Dorvek Vesk".
   std::string title() const;
-  // The path's last component, or "untitled".
+  // The library document's label ("presets / Acid Line"), else the path's last component, else
+  // "untitled". Takes the editor lock: never call it under that lock.
   std::string patch_name() const;
   // Records a patch file path as the open patch's: `last_patch` and `last_patch_dir` written to
   // config.toml, the file remembered as a recent document, the path kept.
   void set_patch_path(const fs::path& path);
   // Replaces the status line.
   void set_status(std::string text, bool warning = false);
+  // Sets a status line that stays until the user acts (a key, a click, a scroll in the window):
+  // what the opening itself says after it (the library's install, a framing) does not cover it.
+  void hold_status(std::string text, bool warning);
 
   const SharedEditor& shared() const { return shared_; }
   const std::shared_ptr<GestureDeck>& deck() const { return deck_; }
@@ -295,6 +300,10 @@ class App {
   storage::Storage storage_;
   OpenPatch open_;
   std::string last_title_;
+  uint64_t epoch_seen_ = 0;  // the editor's document epoch the open patch's path belongs to
+  bool close_asked_ = false;    // Quit or the close button this frame
+  bool close_pending_ = false;  // a close waits for the guard's answer (or a save it started)
+  std::optional<Status> held_status_;  // the line `hold_status` keeps until the user acts
   const Registry* registry_;
   dorvek::machine::Resident resident_;
   std::shared_ptr<link::LinkTiming> link_timing_;
@@ -319,8 +328,17 @@ class App {
   // before anything else of the application is dropped.
   std::unique_ptr<mcp::McpHost> mcp_;
 
+  // A document the editor put in itself (new patch, library row, the agent's) has no file: the
+  // open patch's path is forgotten and its metadata follows the editor's.
+  void follow_document();
+  void follow_document(const editor::Editor& editor);  // under the editor lock
+  // The patch name and the title given the library document's label (none: not one).
+  std::string name_with(std::optional<std::string> label) const;
+  std::string title_with(std::optional<std::string> label) const;
   // The frame's steps, split so that the window's frame runs them in its own order.
   std::optional<std::string> title_step();
+  // Closes the window once the guard let the close through; forgets a close the user cancelled.
+  void close_step(Platform& platform);
   void readouts_step();
   // How long the frame loop waits for the next frame: 33 ms while audio runs, else 50 ms.
   std::chrono::milliseconds redraw_wait() const;

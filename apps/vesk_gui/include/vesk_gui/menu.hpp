@@ -67,6 +67,8 @@ class AppMenu {
   std::vector<uint8_t> poll();
   // Whether Quit was picked.
   bool quit_requested() const { return quit_; }
+  // Whether Quit was picked since the last call.
+  bool take_quit() { return std::exchange(quit_, false); }
 
   const std::vector<Menu>& menus() const { return menus_; }
   // Where the last drawn bar put a menu title or an item of an open menu (screen points: x0, y0,

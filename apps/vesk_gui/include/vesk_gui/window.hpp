@@ -129,6 +129,9 @@ class Platform {
   // Ends the frame loop at its next turn.
   void close();
   bool closing() const;
+  // Whether the desktop asked the window to close (its close button) since the last call; the
+  // window stays open until `close`.
+  bool take_close_request();
 
   // Waits for events, at most `timeout`; a repaint request or any event ends the wait early.
   void wait(std::chrono::milliseconds timeout);
@@ -160,6 +163,7 @@ class Platform {
   static void on_focus(GLFWwindow* w, int focused);
   static void on_enter(GLFWwindow* w, int entered);
   static void on_drop(GLFWwindow* w, int count, const char** paths);
+  static void on_close(GLFWwindow* w);
   void push(const WindowEvent& event);
   void feed_frame();
 
@@ -172,6 +176,7 @@ class Platform {
   std::array<bool, 5> mouse_down_{};
   std::shared_ptr<editor::shell::RepaintContext> repaint_;
   uint64_t title_commands_ = 0;
+  bool close_asked_ = false;
   GLFWcursor* crosshair_ = nullptr;
   ui::PointerShape shape_ = ui::PointerShape::Toolkit;
 };

@@ -22,6 +22,7 @@
 #include "dorvek_testkit/env_var.hpp"
 #include "gui_fixture.hpp"
 #include "imgui_rig.hpp"
+#include "wm_close.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_gui/audio.hpp"
 #include "vesk_gui/open_with.hpp"
@@ -233,6 +234,172 @@ TEST_F(Window, MenuChordsAndPointerPicksGiveTheirCodesAndQuitClosesTheWindow) {
       });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(shared.lines(), (std::vector<std::string>{"2", "8", "2", "closing"})) << "Quit closed the window";
+}
+
+// Answers the first save dialog with a path, every later one as cancelled, and counts them.
+class CountingDialogs final : public Dialogs {
+ public:
+  explicit CountingDialogs(fs::path first) : first_(std::move(first)) {}
+  DialogAnswer show(const DialogRequest&) override {
+    if (asked++ == 0) return DialogAnswer{{first_}, std::nullopt};
+    return {};
+  }
+  std::atomic<size_t> asked{0};
+
+ private:
+  fs::path first_;
+};
+
+TEST_F(Window, CtrlNThenCtrlSAsksWhereInsteadOfWritingOverTheOpenedFile) {
+  if (!have("xdotool")) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
+  const fs::path song = home.path / "song.veskpatch";
+  auto dialogs = std::make_shared<CountingDialogs>(song);
+  std::string written;
+  std::atomic<bool> saved{false};
+  std::string named_saved, named_new;
+  const int status = run_window(
+      [&](Platform&, App& app, uint64_t n) {
+        if (n != 1) return;
+        // A patch of the user's, saved to a file: the path the title names and Ctrl+S writes.
+        app.dialogs = dialogs;
+        ASSERT_TRUE(app.shared().lock()->builder.add_node_at(kRootId, "saw_osc", Pos{3, 3}));
+        app.run_shell_command(static_cast<uint8_t>(editor::ShellCommand::SaveAsFile));
+        written = testing::slurp(song);
+        saved = true;
+      },
+      [&] {
+        const std::string id = window_id();
+        ASSERT_TRUE(eventually([&] { return saved.load(); }));
+        xdo("windowfocus --sync " + id);
+        const auto title_is = [&](const std::string& want) {
+          return eventually([&] { return sh("xdotool getwindowname " + id) == want; });
+        };
+        EXPECT_TRUE(title_is("Dorvek Vesk \u2014 song.veskpatch"));
+        named_saved = sh("xdotool getwindowname " + id);
+        xdo("key ctrl+n");
+        EXPECT_TRUE(title_is("Dorvek Vesk"));
+        named_new = sh("xdotool getwindowname " + id);
+        xdo("key ctrl+s");
+        EXPECT_TRUE(eventually([&] { return dialogs->asked.load() == 2; })) << "Ctrl+S asked where";
+        std::this_thread::sleep_for(100ms);
+      });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(named_saved, "Dorvek Vesk \u2014 song.veskpatch");
+  EXPECT_EQ(named_new, "Dorvek Vesk");
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(testing::slurp(song), written) << "the opened file keeps the user's patch";
+}
+
+TEST_F(Window, ClosingWithUnsavedEditsAsksFirstAndWithoutClosesAtOnce) {
+  if (!have("xdotool")) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
+  std::atomic<bool> guarded{false}, closing{false}, discard{false};
+  const int status = run_window(
+      [&](Platform& platform, App& app, uint64_t n) {
+        {
+          auto editor = app.shared().lock();
+          if (n == 1) ASSERT_TRUE(editor->builder.add_node_at(kRootId, "saw_osc", Pos{3, 3}));  // unsaved
+          guarded = editor->pending_swap && std::holds_alternative<editor::shelf::Swap::Close>(editor->pending_swap->value);
+          if (discard.exchange(false)) editor->answer_guard(editor::shelf::GuardAnswer::Discard);
+        }
+        closing = platform.closing();
+        std::lock_guard lock(shared.mutex);
+        shared.app_rect = app.menu()->last_rect("Dorvek Vesk");
+        shared.quit_rect = app.menu()->last_rect("Quit");
+      },
+      [&] {
+        const std::string id = window_id();
+        xdo("windowfocus --sync " + id);
+        const auto click = [&](std::optional<std::array<float, 4>> Shared::*rect) {
+          std::array<float, 4> r{};
+          ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(shared.mutex);
+            if (shared.*rect) r = *(shared.*rect);
+            return (shared.*rect).has_value();
+          }));
+          xdo("mousemove --window " + id + " " + std::to_string(static_cast<int>((r[0] + r[2]) / 2)) + " " +
+              std::to_string(static_cast<int>((r[1] + r[3]) / 2)));
+          xdo("click 1");
+          std::this_thread::sleep_for(100ms);
+        };
+        // Quit from the menu: the guard asks, the window stays; Escape keeps the work and the window.
+        click(&Shared::app_rect);
+        click(&Shared::quit_rect);
+        ASSERT_TRUE(eventually([&] { return guarded.load(); })) << "Quit asked about the unsaved edit";
+        std::this_thread::sleep_for(200ms);
+        EXPECT_FALSE(closing.load());
+        xdo("key Escape");
+        ASSERT_TRUE(eventually([&] { return !guarded.load(); }));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_FALSE(closing.load());
+        // The close button (the window manager's message): asked again; Discard closes.
+        ASSERT_TRUE(send_close_request(id));
+        ASSERT_TRUE(eventually([&] { return guarded.load(); })) << "the close button asked too";
+        std::this_thread::sleep_for(200ms);
+        EXPECT_FALSE(closing.load());
+        discard = true;
+        EXPECT_TRUE(eventually([&] { return closing.load(); })) << "Discard closed the window";
+      });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(closing.load());
+
+  // Nothing unsaved: the close button closes at once.
+  closing = false;
+  const int clean = run_window([&](Platform& platform, App&, uint64_t) { closing = platform.closing(); },
+                               [&] {
+                                 ASSERT_TRUE(send_close_request(window_id()));
+                                 EXPECT_TRUE(eventually([&] { return closing.load(); }));
+                               });
+  EXPECT_EQ(clean, 0);
+  EXPECT_TRUE(closing.load());
+}
+
+TEST_F(Window, APatchThatFailedToOpenAtLaunchStaysOnTheStatusLineUntilTheUserActs) {
+  const fs::path broken = home.path / "broken.veskpatch";
+  testing::put(broken, "{");
+  Status framed_line, after_key;
+  bool framed = false;
+  std::thread presser;
+  std::atomic<bool> pressed{false};
+  RunnerHooks hooks;
+  hooks.wait = 5ms;
+  hooks.after_frame = [&](Platform& platform, App& app, uint64_t n) {
+    if (n < 8) return;
+    if (n == 8) {
+      {
+        auto editor = app.shared().lock();
+        framed = !editor->frame_pending && editor->view_rect.width() > 0.0f;
+      }
+      framed_line = app.status();
+      if (!have("xdotool")) {
+        platform.close();
+        return;
+      }
+      // The user's first key: Space, which starts or stops the transport and says so.
+      presser = std::thread([&] {
+        const std::string id = window_id();
+        xdo("windowfocus --sync " + id);
+        xdo("key space");
+        pressed = true;
+      });
+      return;
+    }
+    if (pressed && app.status().text != framed_line.text) {
+      after_key = app.status();
+      platform.close();
+    }
+    if (n > 4000) platform.close();
+  };
+  ::testing::internal::CaptureStderr();
+  const std::vector<std::string> args{broken.string(), "--no-mcp"};
+  const int status = run(args, glfw_runner(std::move(hooks)));
+  (void)::testing::internal::GetCapturedStderr();
+  if (presser.joinable()) presser.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(framed) << "the canvas had its viewport and framed the patch";
+  EXPECT_TRUE(framed_line.text.starts_with("not opening " + broken.string() + ": ")) << framed_line.text;
+  EXPECT_TRUE(framed_line.warning) << framed_line.text;
+  if (!have("xdotool")) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it): the key press is not tried";
+  EXPECT_TRUE(after_key.text.starts_with("transport: ")) << "the user's key takes the line: " << after_key.text;
 }
 
 TEST_F(Window, TypedTextReachesATextFieldAndMenuChordsStillWinOverIt) {

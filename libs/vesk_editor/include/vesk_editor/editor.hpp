@@ -471,11 +471,12 @@ class Editor {
   // A block's name, or its id text ("7:0") when the document lacks it.
   static std::string node_label(const Document& document, NodeId block);
   // The open document and its history become the builder's: session overlays and waiting
-  // patterns cleared, the user library handed on, an unplaced top grid laid out (one undo entry;
-  // not with `lay_out` false), selection and drags dropped, the view back at the top grid fitted,
-  // sample slots renewed.
+  // patterns cleared, the user library handed on, an unplaced top grid laid out (no undo entry:
+  // the layout is part of the opening; not with `lay_out` false), selection and drags dropped, the
+  // view back at the top grid fitted, sample slots renewed.
   void set_document(GraphBuilder replacement, bool lay_out = true);
-  // Lays out the top grid when none of its blocks has been placed; whether anything moved.
+  // Lays out the top grid when none of its blocks has been placed, as part of the opening: no
+  // undo entry, the history unmoved. Whether anything moved.
   bool layout_if_unpositioned();
   // Deletes the selection (emptied whatever happens): a selected cable is disconnected; otherwise
   // "delete {n} blocks", each block healed over, except the only top-level audio output ("the
@@ -568,6 +569,10 @@ class Editor {
   void set_output_levels(NodeId block, float first, float second);
   void clear_output_levels() { output_levels.clear(); }
   void set_faults(std::map<NodeId, std::vector<std::string>> by_block) { faults = std::move(by_block); }
+  // What another editor over the same document shows live, copied for a view of it drawn apart
+  // (the agent's screenshot): the port readings, displays, output meters, sample rate, transport
+  // and the sample views of its blocks, kept as they are now.
+  void mirror_live(const Editor& shown);
 
   // ---- Voice findings (editor/voices.hpp) ----
   // The line under a block on someone's voices, or a voice source with nothing sounding.
@@ -736,8 +741,12 @@ class Editor {
   // `guard_swap` of a new patch, and of a patch file the host shell will load.
   void new_patch();
   void open_path(std::filesystem::path path);
+  // `guard_swap` of the host's window closing: with nothing unsaved, or once the guard's Save
+  // wrote or its Discard dropped the work, `close_approved` is raised for the host to close.
+  void request_close();
   // Carries a swap out: a new patch or a row is read and installed here (a row that cannot be
-  // read says why and changes nothing); a path is handed to the shell (`OpenPatch`).
+  // read says why and changes nothing); a path is handed to the shell (`OpenPatch`); a close
+  // raises `close_approved`.
   void perform_swap(shelf::Swap swap);
   // What the guard shows for the pending swap; none while nothing is pending.
   std::optional<shelf::GuardPrompt> guard_prompt() const;
@@ -882,6 +891,7 @@ class Editor {
   // The swap waiting for the guard's answer, and the one waiting for a save the guard started.
   std::optional<shelf::Swap> pending_swap;
   std::optional<shelf::Swap> swap_after_save;
+  bool close_approved = false;  // a close went through the guard; the host closes its window
   uint64_t history_seen = 0;    // the last history position the history panel showed
   // How many times the history was replaced by an opened or replaced document: history positions
   // of another epoch name nodes of another tree.

@@ -175,7 +175,9 @@ bool cable_gestures(Editor& editor, FrameView& view, GestureSurface& surface, co
     if (a != view.gathered.sockets.end() && b != view.gathered.sockets.end())
       anchor = Pt{(a->second.at.x + b->second.at.x) * 0.5f, (a->second.at.y + b->second.at.y) * 0.5f};
   }
-  if (!shown) editor.probe.hovered.reset();
+  // The probe follows the cable shown: its output feeds the trace while the pointer stays.
+  if (shown) editor.probe.hovered = shown->from;
+  else editor.probe.hovered.reset();
   if (shown && !editor.hover_text) {
     const std::string reading = seams.probe_reading ? seams.probe_reading(editor, view, *shown) : std::string{};
     editor.hover_text = cable_line(editor.builder.doc(), view.gathered, *shown, reading);

@@ -189,7 +189,11 @@ void Editor::set_document(GraphBuilder replacement, bool lay_out) {
 
 bool Editor::layout_if_unpositioned() {
   if (!place::is_unpositioned(builder.doc(), kRootId)) return false;
-  return auto_layout_scope(kRootId);
+  // Written straight into the document, outside any transaction: the layout belongs to the
+  // opening, so undo stops at the patch as it opened, laid out, and a saved history starts there.
+  if (builder.open_transaction() != nullptr) (void)builder.commit();
+  const BlockGeometry geometry(*registry, *seats);
+  return place::apply_layout_to_document(builder.doc_mut(), *registry, geometry, kRootId, 1.0f, 1.0f);
 }
 
 // ---- Structure -------------------------------------------------------------------------------

@@ -235,4 +235,37 @@ void Editor::set_output_levels(NodeId block, float first, float second) {
   level.second = second;
 }
 
+namespace {
+
+// Sample views copied from another editor, as they were when copied; rebuilding keeps them.
+class KeptSampleViews final : public SampleViews {
+ public:
+  explicit KeptSampleViews(std::map<NodeId, SampleView> views) : views_(std::move(views)) {}
+  void rebuild(NodeId, uint16_t, const SampleRef*, WaveView) override {}
+  const SampleView* view(NodeId block) const override {
+    const auto it = views_.find(block);
+    return it == views_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<NodeId, SampleView> views_;
+};
+
+}  // namespace
+
+void Editor::mirror_live(const Editor& shown) {
+  live = shown.live;
+  displays = shown.displays;
+  output_levels = shown.output_levels;
+  sample_rate = shown.sample_rate;
+  tempo = shown.tempo;
+  beats_per_bar = shown.beats_per_bar;
+  transport_playing = shown.transport_playing;
+  wave_views = shown.wave_views;
+  std::map<NodeId, SampleView> views;
+  for (const auto& [id, record] : builder.doc().nodes)
+    if (const SampleView* view = shown.sample_view(id)) views.emplace(id, *view);
+  sample_views = std::make_shared<KeptSampleViews>(std::move(views));
+}
+
 }  // namespace vesk::editor

@@ -23,6 +23,7 @@ constexpr float kLayoutAnchor = 1.0f;
 
 std::string shelf::Swap::what() const {
   if (std::holds_alternative<New>(value)) return "starting a new patch";
+  if (std::holds_alternative<Close>(value)) return "closing the window";
   if (const auto* row = std::get_if<Row>(&value)) return "opening " + row->row.title;
   const std::filesystem::path& path = std::get<Path>(value).path;
   if (!path.has_filename()) return "opening a file";
@@ -47,9 +48,15 @@ void Editor::new_patch() { guard_swap(shelf::Swap{shelf::Swap::New{}}); }
 
 void Editor::open_path(std::filesystem::path path) { guard_swap(shelf::Swap{shelf::Swap::Path{std::move(path)}}); }
 
+void Editor::request_close() { guard_swap(shelf::Swap{shelf::Swap::Close{}}); }
+
 void Editor::perform_swap(shelf::Swap swap) {
   if (std::holds_alternative<shelf::Swap::New>(swap.value)) {
     replace_document(shelf::empty_patch(*registry), std::nullopt, PatchMeta{}, std::nullopt);
+    return;
+  }
+  if (std::holds_alternative<shelf::Swap::Close>(swap.value)) {
+    close_approved = true;  // the host closes its window on its next look
     return;
   }
   if (auto* row = std::get_if<shelf::Swap::Row>(&swap.value)) {
@@ -83,8 +90,11 @@ std::optional<shelf::GuardPrompt> Editor::guard_prompt() const {
   else reason = fmt::format("{} discards unsaved changes", what);
   shelf::GuardPrompt prompt;
   prompt.title = fmt::format("Save {} first?", label);
-  prompt.body = fmt::format(
-      "{} \u2014 history starts fresh with the new document, so undo will not bring this one back.", reason);
+  if (std::holds_alternative<shelf::Swap::Close>(pending_swap->value))
+    prompt.body = fmt::format("{} \u2014 nothing of this patch is kept once the window closes.", reason);
+  else
+    prompt.body = fmt::format(
+        "{} \u2014 history starts fresh with the new document, so undo will not bring this one back.", reason);
   // Only the bindings to save: Save needs no way of saving the document.
   prompt.can_save = static_cast<bool>(shelf_seams.save_document) || !changed;
   return prompt;

@@ -31,11 +31,14 @@ struct Swap {
     std::filesystem::path path;
     bool operator==(const Path&) const = default;
   };
-  std::variant<New, Row, Path> value;
+  struct Close {  // the host's window closes: no document follows
+    bool operator==(const Close&) const = default;
+  };
+  std::variant<New, Row, Path, Close> value;
 
   // What the swap is doing, as the guard names it: "starting a new patch", "opening {row title}",
-  // "opening {file name}" (invalid UTF-8 shown as U+FFFD), or "opening a file" for a path without
-  // a file name.
+  // "opening {file name}" (invalid UTF-8 shown as U+FFFD), "opening a file" for a path without
+  // a file name, or "closing the window".
   std::string what() const;
   bool operator==(const Swap&) const = default;
 };
