@@ -115,8 +115,14 @@ class Print {
   uint64_t h_ = 0xCBF29CE484222325ull;
 };
 
-// `still`: the print leaves out the ground's meshes (their vertices and commands), so that the
-// ground's drift alone does not count as a change.
+// Whether a draw list is the transport strip's gauges (their child area, "transport/gauges_…"):
+// the audio load they show flickers block by block while audio runs.
+bool gauges_list(const ImDrawList* list) {
+  return list->_OwnerName != nullptr && std::strstr(list->_OwnerName, "/gauges_") != nullptr;
+}
+
+// `still`: the print leaves out the ground's meshes (their vertices and commands) and the gauges,
+// so that neither the ground's drift nor the load's flicker alone counts as a change.
 uint64_t print_of(const ImDrawData* data, int width, int height, bool still) {
   Print print;
   const int size[2] = {width, height};
@@ -127,6 +133,7 @@ uint64_t print_of(const ImDrawData* data, int width, int height, bool still) {
   print.add(frame, sizeof frame);
   for (int n = 0; n < data->CmdListsCount; ++n) {
     const ImDrawList* list = data->CmdLists[n];
+    if (still && gauges_list(list)) continue;
     // The vertices of the ground's commands, as ranges in the order drawn, when left out.
     std::vector<std::pair<unsigned, unsigned>> skip;
     for (const ImDrawCmd& cmd : list->CmdBuffer) {

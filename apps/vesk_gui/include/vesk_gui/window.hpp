@@ -24,7 +24,8 @@
 //
 // A frame is shown only when it differs from the one on screen (its draw data, the window's size)
 // or the desktop asks for the window again; a hidden or minimised window shows none. While nothing
-// moves (no new frame, no input, the transport stopped or no audio) the loop rests: after
+// moves (no new frame but for the ground's drift and the load gauges' flicker, no input, the
+// transport stopped or no audio) the loop rests: after
 // `FramePace::kQuietFrames` such frames it builds one every `FramePace::kRest` only, to notice a
 // live view that starts moving, and any event or repaint request still wakes it at once.
 //
@@ -228,7 +229,8 @@ class WindowSession {
   // Whether the last frame built differs from the last one shown (its draw data or the window's
   // framebuffer size), or the desktop asked for the window again.
   bool fresh();
-  // Whether the last frame built moved anything but the ground's drift since the frame before it.
+  // Whether the last frame built moved anything but the ground's drift and the load gauges since the
+  // frame before it.
   bool moved();
 
  private:
