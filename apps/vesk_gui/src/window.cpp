@@ -540,10 +540,7 @@ bool WindowSession::moved() {
   return moved;
 }
 
-bool WindowSession::fresh() {
-  const bool exposed = platform_->take_exposed();
-  return exposed || !shown_any_ || built_print_ != shown_print_;
-}
+bool WindowSession::fresh() { return !shown_any_ || built_print_ != shown_print_; }
 
 WindowRunner glfw_runner(RunnerHooks hooks) {
   return [hooks = std::move(hooks)](const WindowOptions& options,
@@ -555,21 +552,28 @@ WindowRunner glfw_runner(RunnerHooks hooks) {
     std::unique_ptr<App> app = create(platform.repaint_context());
     uint64_t frames = 0, shown = 0;
     FramePace pace;
+    auto shown_at = std::chrono::steady_clock::now();
     while (!platform.closing() && !stop_requested()) {
       const FrameOut out = session->build(*app);
       ++frames;
       // A hidden window draws nothing; a shown one draws what changed (every frame when a test
-      // sets the wait).
-      const bool fresh = platform.shown() && session->fresh();
+      // sets the wait). At rest, a frame that changed only where nothing counts as moving (the
+      // gauges) is shown once every `kRestShow`.
+      const bool on_screen = platform.shown();
+      const bool exposed = platform.take_exposed() && on_screen;
+      const bool moved = exposed || (session->moved() && on_screen);
+      const auto now = std::chrono::steady_clock::now();
+      const bool fresh = on_screen && (exposed || session->fresh()) &&
+                         (moved || !pace.resting() || now - shown_at >= FramePace::kRestShow);
       if (fresh || hooks.wait) {
         session->present();
+        shown_at = now;
         ++shown;
         if (hooks.after_show) hooks.after_show(shown);
       }
       if (hooks.after_frame) hooks.after_frame(platform, *app, frames);
       if (platform.closing()) break;
       const bool playing = app->audio() != nullptr && app->transport() && app->transport()->playing();
-      const bool moved = session->moved() && platform.shown();
       const auto wait = pace.next(out.redraw_after, moved || platform.took_input() || playing);
       platform.wait(hooks.wait.value_or(wait));
     }

@@ -27,7 +27,8 @@
 // moves (no new frame but for the ground's drift and the load gauges' flicker, no input, the
 // transport stopped or no audio) the loop rests: after
 // `FramePace::kQuietFrames` such frames it builds one every `FramePace::kRest` only, to notice a
-// live view that starts moving, and any event or repaint request still wakes it at once.
+// live view that starts moving (the gauges it shows once a second), and any event or repaint
+// request still wakes it at once.
 //
 // Threads: the GUI thread only, except the repaint context (`repaint_context`), which any thread
 // may use, also after the window has closed. Every Dear ImGui context of the process is used under
@@ -227,7 +228,7 @@ class WindowSession {
   // Draws the last frame built into the window and shows it.
   void present();
   // Whether the last frame built differs from the last one shown (its draw data or the window's
-  // framebuffer size), or the desktop asked for the window again.
+  // framebuffer size).
   bool fresh();
   // Whether the last frame built moved anything but the ground's drift and the load gauges since the
   // frame before it.
@@ -251,6 +252,8 @@ class FramePace {
  public:
   static constexpr int kQuietFrames = 30;
   static constexpr std::chrono::milliseconds kRest{250};
+  // At rest, how often a frame whose only change moves nothing (the load gauges) is shown.
+  static constexpr std::chrono::milliseconds kRestShow{1000};
   // `moved`: the frame showed something new, input came, or the transport plays with audio running.
   std::chrono::milliseconds next(std::chrono::milliseconds redraw_after, bool moved) noexcept {
     quiet_ = moved ? 0 : std::min(quiet_ + 1, kQuietFrames);
