@@ -6,11 +6,14 @@
 // device buffers of 64 (and 128, 256, 512) frames through the whole callback, with no probe watched
 // and with every probe the editor watches while no viewport is set (each voiced block's output,
 // every shown block's gate inputs, every cable's source, the output meters): the watched callback
-// aims within 1.3× of the bare one.
+// aims within 1.3× of the bare one. The same 64-frame callback paced as a device thread runs it
+// (BM_A64Paced): started every 1.33 ms, asleep between, so each call finds its caches as the live
+// thread does; the time is that of the calls alone, "load" their share of the period.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -171,5 +174,40 @@ void BM_A64Live(benchmark::State& state) {
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_A64Live)->ArgNames({"frames", "watched"})->ArgsProduct({{64, 128, 256, 512}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// range(0): 1 with every probe watched, 0 with none. Each call is started on a 1.33 ms grid (64
+// frames at 48 kHz) by an absolute sleep; a call that overran its slot starts the grid again.
+void BM_A64Paced(benchmark::State& state) {
+  LivePatch live("A64.veskpatch", state.range(0) != 0);
+  if (!live.audio) {
+    state.SkipWithError(live.error.c_str());
+    return;
+  }
+  constexpr size_t kFrames = 64;
+  constexpr long kPeriod = 1'333'333;  // ns
+  dorvek::audio::FakeStream* stream = live.layer.last_output();
+  for (int i = 0; i < 200; ++i) stream->render(kFrames);
+  timespec next{};
+  clock_gettime(CLOCK_MONOTONIC, &next);
+  double busy = 0.0;
+  for (auto _ : state) {
+    next.tv_nsec += kPeriod;
+    if (next.tv_nsec >= 1'000'000'000) {
+      next.tv_nsec -= 1'000'000'000;
+      ++next.tv_sec;
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    stream->render(kFrames);
+    benchmark::ClobberMemory();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    busy += seconds;
+    if (seconds * 1e9 > kPeriod) clock_gettime(CLOCK_MONOTONIC, &next);
+  }
+  state.counters["probes"] = static_cast<double>(live.probes.live().size() + live.probes.outputs().size());
+  state.counters["load_pct"] = 100.0 * busy / (double(state.iterations()) * double(kPeriod) * 1e-9);
+}
+BENCHMARK(BM_A64Paced)->ArgNames({"watched"})->Arg(0)->Arg(1)->UseManualTime()->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

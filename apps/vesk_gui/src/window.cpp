@@ -10,12 +10,14 @@
 #include <array>
 #include <cfloat>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "backends/imgui_impl_glfw.h"
 #include "backends/imgui_impl_opengl3.h"
 #include "dorvek_serial/fatal.hpp"
 #include "vesk_gui/app.hpp"
+#include "vesk_ui/canvas/canvas.hpp"
 #include "vesk_ui/paint/theme.hpp"
 #include "embedded_icon.hpp"
 
@@ -87,6 +89,86 @@ class GlfwWake final : public editor::shell::RepaintContext {
 
 Platform* platform_of(GLFWwindow* window) { return static_cast<Platform*>(glfwGetWindowUserPointer(window)); }
 
+// A fingerprint of a frame's draw data and the framebuffer it goes to: equal prints, equal pixels
+// (but for a collision of 64-bit prints).
+class Print {
+ public:
+  void add(const void* data, size_t bytes) noexcept {
+    const auto* p = static_cast<const unsigned char*>(data);
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      mix(word);
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p + i, bytes - i);
+    mix(tail ^ (uint64_t{bytes} << 56));
+  }
+  uint64_t value() const noexcept { return h_; }
+
+ private:
+  void mix(uint64_t word) noexcept {
+    h_ = (h_ ^ word) * 0x9E3779B97F4A7C15ull;
+    h_ ^= h_ >> 29;
+  }
+  uint64_t h_ = 0xCBF29CE484222325ull;
+};
+
+// Whether a draw list is the transport strip's gauges (their child area, "transport/gauges_…"):
+// the audio load they show flickers block by block while audio runs.
+bool gauges_list(const ImDrawList* list) {
+  return list->_OwnerName != nullptr && std::strstr(list->_OwnerName, "/gauges_") != nullptr;
+}
+
+// `still`: the print leaves out the ground's meshes (their vertices and commands) and the gauges,
+// so that neither the ground's drift nor the load's flicker alone counts as a change.
+uint64_t print_of(const ImDrawData* data, int width, int height, bool still) {
+  Print print;
+  const int size[2] = {width, height};
+  print.add(size, sizeof size);
+  if (data == nullptr || !data->Valid) return print.value();
+  const float frame[6] = {data->DisplayPos.x, data->DisplayPos.y, data->DisplaySize.x, data->DisplaySize.y,
+                          data->FramebufferScale.x, data->FramebufferScale.y};
+  print.add(frame, sizeof frame);
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    if (still && gauges_list(list)) continue;
+    // The vertices of the ground's commands, as ranges in the order drawn, when left out.
+    std::vector<std::pair<unsigned, unsigned>> skip;
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      const auto texture = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(cmd.TextureId));
+      if (still && cmd.UserCallback == nullptr && ui::canvas::ground_texture(texture)) {
+        unsigned lo = ~0u, hi = 0;
+        for (unsigned i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount && i < unsigned(list->IdxBuffer.Size); ++i) {
+          const unsigned v = cmd.VtxOffset + list->IdxBuffer[int(i)];
+          lo = std::min(lo, v);
+          hi = std::max(hi, v + 1);
+        }
+        if (lo < hi) skip.emplace_back(lo, hi);
+        continue;
+      }
+      const float clip[4] = {cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w};
+      print.add(clip, sizeof clip);
+      const uint64_t rest[5] = {texture, cmd.VtxOffset, cmd.IdxOffset, cmd.ElemCount,
+                                reinterpret_cast<uintptr_t>(cmd.UserCallback)};
+      print.add(rest, sizeof rest);
+    }
+    std::sort(skip.begin(), skip.end());
+    unsigned at = 0;
+    const auto vertices = [&](unsigned from, unsigned to) {
+      if (from < to) print.add(list->VtxBuffer.Data + from, size_t{to - from} * sizeof(ImDrawVert));
+    };
+    for (const auto& [lo, hi] : skip) {
+      vertices(at, std::min(lo, unsigned(list->VtxBuffer.Size)));
+      at = std::max(at, hi);
+    }
+    vertices(at, unsigned(list->VtxBuffer.Size));
+    print.add(list->IdxBuffer.Data, static_cast<size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+  }
+  return print.value();
+}
+
 constexpr std::array<uint32_t, 8> kShellGlyphs = {0x2014, 0x2192, 0x00B7, 0x2026, 0x21E7, 0x2318, 0x25B8, 0x2715};
 
 }  // namespace
@@ -153,6 +235,7 @@ Platform::Platform(GLFWwindow* window) : window_(window), repaint_(std::make_sha
   glfwSetCursorEnterCallback(window_, &Platform::on_enter);
   glfwSetDropCallback(window_, &Platform::on_drop);
   glfwSetWindowCloseCallback(window_, &Platform::on_close);
+  glfwSetWindowRefreshCallback(window_, &Platform::on_refresh);
 }
 
 Platform::~Platform() {
@@ -229,6 +312,12 @@ void Platform::on_close(GLFWwindow* w) {
 }
 
 bool Platform::take_close_request() { return std::exchange(close_asked_, false); }
+
+void Platform::on_refresh(GLFWwindow* w) { platform_of(w)->exposed_ = true; }
+
+bool Platform::shown() const {
+  return glfwGetWindowAttrib(window_, GLFW_VISIBLE) != 0 && glfwGetWindowAttrib(window_, GLFW_ICONIFIED) == 0;
+}
 
 void Platform::inject(std::span<const WindowEvent> events) {
   queue_.insert(queue_.end(), events.begin(), events.end());
@@ -330,6 +419,7 @@ void Platform::feed_frame() {
     if (stop) break;
   }
   queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(taken));
+  took_input_ = taken > 0 || dropped_.has_value() || !hovering_.paths.empty();
   // What waits for the next frame is drawn without waiting for the frame's redraw time.
   if (!queue_.empty()) glfwPostEmptyEvent();
 
@@ -439,6 +529,10 @@ FrameOut WindowSession::build(App& app) {
   FrameOut out = app.ui(*platform_);
   platform_->apply_pointer_shape(ui::take_pointer_shape(context_));
   ImGui::Render();
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(platform_->window(), &width, &height);
+  built_print_ = print_of(ImGui::GetDrawData(), width, height, false);
+  built_still_ = print_of(ImGui::GetDrawData(), width, height, true);
   return out;
 }
 
@@ -446,7 +540,17 @@ void WindowSession::present() {
   std::lock_guard gui(ui::gui_mutex());
   ImGui::SetCurrentContext(context_);
   renderer_->draw(ImGui::GetDrawData());
+  shown_print_ = built_print_;
+  shown_any_ = true;
 }
+
+bool WindowSession::moved() {
+  const bool moved = built_still_ != last_still_;
+  last_still_ = built_still_;
+  return moved;
+}
+
+bool WindowSession::fresh() { return !shown_any_ || built_print_ != shown_print_; }
 
 WindowRunner glfw_runner(RunnerHooks hooks) {
   return [hooks = std::move(hooks)](const WindowOptions& options,
@@ -456,14 +560,32 @@ WindowRunner glfw_runner(RunnerHooks hooks) {
     std::unique_ptr<WindowSession> session = std::move(*opened);
     Platform& platform = session->platform();
     std::unique_ptr<App> app = create(platform.repaint_context());
-    uint64_t frames = 0;
+    uint64_t frames = 0, shown = 0;
+    FramePace pace;
+    auto shown_at = std::chrono::steady_clock::now();
     while (!platform.closing() && !stop_requested()) {
       const FrameOut out = session->build(*app);
-      session->present();
       ++frames;
+      // A hidden window draws nothing; a shown one draws what changed (every frame when a test
+      // sets the wait). At rest, a frame that changed only where nothing counts as moving (the
+      // gauges) is shown once every `kRestShow`.
+      const bool on_screen = platform.shown();
+      const bool exposed = platform.take_exposed() && on_screen;
+      const bool moved = exposed || (session->moved() && on_screen);
+      const auto now = std::chrono::steady_clock::now();
+      const bool fresh = on_screen && (exposed || session->fresh()) &&
+                         (moved || !pace.resting() || now - shown_at >= FramePace::kRestShow);
+      if (fresh || hooks.wait) {
+        session->present();
+        shown_at = now;
+        ++shown;
+        if (hooks.after_show) hooks.after_show(shown);
+      }
       if (hooks.after_frame) hooks.after_frame(platform, *app, frames);
       if (platform.closing()) break;
-      platform.wait(hooks.wait.value_or(out.redraw_after));
+      const bool playing = app->audio() != nullptr && app->transport() && app->transport()->playing();
+      const auto wait = pace.next(out.redraw_after, moved || platform.took_input() || playing);
+      platform.wait(hooks.wait.value_or(wait));
     }
     // The application goes first, in its declaration order; then the GUI context and the window.
     app.reset();

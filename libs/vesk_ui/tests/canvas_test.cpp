@@ -108,7 +108,7 @@ TEST_F(CanvasOnImGui, EachBlockLandsWhereTheSeatPlanAndTheCameraPutIt) {
   }
 }
 
-TEST_F(CanvasOnImGui, WithReducedMotionTheGroundHoldsStillElseItDrifts) {
+TEST_F(CanvasOnImGui, WithReducedMotionTheGroundHoldsStillElseItDriftsWhileFramesFollowEachOther) {
   std::string why;
   auto h = paint::PixelHarness::make(kW, kH, 1, why);
   if (!h) GTEST_SKIP() << why;
@@ -130,8 +130,13 @@ TEST_F(CanvasOnImGui, WithReducedMotionTheGroundHoldsStillElseItDrifts) {
   const std::vector<uint8_t> held_early = painted(10.0), held_late = painted(400.0);
   EXPECT_EQ(held_early, held_late);
   e->reduce_motion = 0;
-  const std::vector<uint8_t> drifting_early = painted(10.0), drifting_late = painted(400.0);
+  double t = 10.0;
+  const std::vector<uint8_t> drifting_early = painted(t);
+  for (int i = 0; i < 60; ++i) (void)painted(t += 0.1);
+  const std::vector<uint8_t> drifting_late = painted(t += 0.1);
   EXPECT_NE(drifting_early, drifting_late);
+  // Across a gap longer than a redraw (a resting window) the drift stands still and goes on from there.
+  EXPECT_EQ(painted(t + 300.0), drifting_late);
 }
 
 TEST_F(CanvasOnImGui, ScrollOverAPanelMovesNothingOverABlockOrTheCanvasItMovesTheCamera) {

@@ -22,11 +22,20 @@
 // closed, Quit is picked, or SIGINT or SIGTERM arrives. The application object is dropped before
 // the window and the GUI context go.
 //
+// A frame is shown only when it differs from the one on screen (its draw data, the window's size)
+// or the desktop asks for the window again; a hidden or minimised window shows none. While nothing
+// moves (no new frame but for the ground's drift and the load gauges' flicker, no input, the
+// transport stopped or no audio) the loop rests: after
+// `FramePace::kQuietFrames` such frames it builds one every `FramePace::kRest` only, to notice a
+// live view that starts moving (the gauges it shows once a second), and any event or repaint
+// request still wakes it at once.
+//
 // Threads: the GUI thread only, except the repaint context (`repaint_context`), which any thread
 // may use, also after the window has closed. Every Dear ImGui context of the process is used under
 // the one lock `ui::gui_mutex` (vesk_ui/lock.hpp): a frame holds it from its new frame to its draw
 // data.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -135,6 +144,13 @@ class Platform {
 
   // Waits for events, at most `timeout`; a repaint request or any event ends the wait early.
   void wait(std::chrono::milliseconds timeout);
+  // Whether the last `new_frame` took any event (or dropped files) from the queue.
+  bool took_input() const { return took_input_; }
+  // Whether the window is on screen: visible and not minimised.
+  bool shown() const;
+  // Whether the desktop asked for the window's contents again since the last call (uncovered,
+  // resized).
+  bool take_exposed() { return std::exchange(exposed_, false); }
   // The context the repaint notifier keeps: wakes the waiting loop from any thread; does nothing
   // once the window is gone.
   std::shared_ptr<editor::shell::RepaintContext> repaint_context() const { return repaint_; }
@@ -164,6 +180,7 @@ class Platform {
   static void on_enter(GLFWwindow* w, int entered);
   static void on_drop(GLFWwindow* w, int count, const char** paths);
   static void on_close(GLFWwindow* w);
+  static void on_refresh(GLFWwindow* w);
   void push(const WindowEvent& event);
   void feed_frame();
 
@@ -179,6 +196,8 @@ class Platform {
   bool close_asked_ = false;
   GLFWcursor* crosshair_ = nullptr;
   ui::PointerShape shape_ = ui::PointerShape::Toolkit;
+  bool took_input_ = false;
+  bool exposed_ = true;
 };
 
 // Draws Dear ImGui's draw data into the window (OpenGL 3.3, "#version 330 core").
@@ -213,19 +232,51 @@ class WindowSession {
   FrameOut build(App& app);
   // Draws the last frame built into the window and shows it.
   void present();
+  // Whether the last frame built differs from the last one shown (its draw data or the window's
+  // framebuffer size).
+  bool fresh();
+  // Whether the last frame built moved anything but the ground's drift and the load gauges since the
+  // frame before it.
+  bool moved();
 
  private:
   WindowSession() = default;
   std::unique_ptr<Platform> platform_;
   ImGuiContext* context_ = nullptr;
   std::unique_ptr<Renderer> renderer_;
+  uint64_t built_print_ = 0;   // the last frame built's
+  uint64_t shown_print_ = 0;   // the last frame shown's
+  uint64_t built_still_ = 0;   // the last frame built's, the ground's drift left out
+  uint64_t last_still_ = 0;    // the frame's before it
+  bool shown_any_ = false;
+};
+
+// The frame loop's wait before the next frame: the frame's own redraw time while something moves,
+// `kRest` once `kQuietFrames` frames in a row moved nothing.
+class FramePace {
+ public:
+  static constexpr int kQuietFrames = 30;
+  static constexpr std::chrono::milliseconds kRest{250};
+  // At rest, how often a frame whose only change moves nothing (the load gauges) is shown.
+  static constexpr std::chrono::milliseconds kRestShow{1000};
+  // `moved`: the frame showed something new, input came, or the transport plays with audio running.
+  std::chrono::milliseconds next(std::chrono::milliseconds redraw_after, bool moved) noexcept {
+    quiet_ = moved ? 0 : std::min(quiet_ + 1, kQuietFrames);
+    return resting() ? std::max(redraw_after, kRest) : redraw_after;
+  }
+  bool resting() const noexcept { return quiet_ >= kQuietFrames; }
+
+ private:
+  int quiet_ = 0;
 };
 
 // What the tests reach of a running window.
 struct RunnerHooks {
-  // After each frame is shown: the window, the application and the frames shown so far.
+  // After each frame, shown or not: the window, the application and the frames so far.
   std::function<void(Platform&, App&, uint64_t frames)> after_frame;
-  // In place of the frame's own wait, when set.
+  // After each frame that was shown (drawn into the window): the frames shown so far.
+  std::function<void(uint64_t shown)> after_show;
+  // In place of the frame's own wait, when set; every frame is then shown.
   std::optional<std::chrono::milliseconds> wait;
 };
 

@@ -7,8 +7,10 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "vesk_editor/body/choice.hpp"
 #include "vesk_editor/canvas/apply.hpp"
@@ -360,23 +362,48 @@ class ImGuiGestures final : public ec::GestureSurface {
   std::optional<paint::DrawListPainter> painter_;
 };
 
-// The ground's state and the textures it made, kept with the canvas's parts.
+// The ground's state and the textures it made, kept with the canvas's parts, and the drift's own
+// clock: it runs while frames follow each other at a redraw rate and stands still across a longer
+// gap (a window whose frame loop rests, or one hidden), so a resting window's ground holds still and
+// takes up its drift where it left it.
 struct Backdrop {
+  static constexpr double kLongestStep = 0.15;  // seconds between frames still counted as moving
   editor::paint::ground::Ground ground;
   paint::GlTextures textures;
+  std::optional<double> last_time;
+  double drift_time = 0.0;
+
+  double drift_at(double now) {
+    if (last_time && now > *last_time && now - *last_time <= kLongestStep) drift_time += now - *last_time;
+    last_time = now;
+    return drift_time;
+  }
 };
 
+// The ground textures made last (GUI thread).
+std::array<uint64_t, 2>& ground_textures() {
+  static std::array<uint64_t, 2> ids{};
+  return ids;
+}
+
 }  // namespace
+
+bool ground_texture(uint64_t texture) {
+  return texture != 0 && (texture == ground_textures()[0] || texture == ground_textures()[1]);
+}
 
 void add_backdrop(CanvasParts& parts) {
   auto backdrop = std::make_shared<Backdrop>();
   parts.seams.ground = [backdrop](editor::Editor& editor, ec::FrameView& view, float level) {
     // With reduced motion the ground is held at one fixed time and does not drift. Its wish to be
-    // painted again twelve times a second is met by the window, which redraws at least that often.
+    // painted again twelve times a second is met by the window, which redraws at least that often
+    // while anything moves; the drift alone does not keep a resting window awake.
     const editor::Camera camera = ec::camera_of(editor);
     const bool hold = editor.reduce_motion != 0;
     (void)editor::paint::ground::paint(backdrop->ground, backdrop->textures, view.surface.painter(), paint_rect(view.canvas_rect),
-                                       hold, Pt{camera.pan.first, camera.pan.second}, level, view.surface.time(), 0.0);
+                                       hold, Pt{camera.pan.first, camera.pan.second}, level,
+                                       backdrop->drift_at(view.surface.time()), 0.0);
+    ground_textures() = backdrop->ground.textures;
   };
   parts.seams.grid = [](editor::Editor& editor, ec::FrameView& view) {
     const editor::Camera camera = ec::camera_of(editor);

@@ -44,6 +44,10 @@ struct CanvasParts {
 // The canvas's backdrop and signal walks: the drifting ground (its textures made in the frame's
 // OpenGL context), the grid on the block grid, the active set and the traced path each frame.
 void add_backdrop(CanvasParts& parts);
+// Whether `texture` is one of the ground's (GUI thread): its drift is decoration, which a window
+// that rests when nothing else moves lets stand still (the drift runs only while frames follow each
+// other at a redraw rate).
+bool ground_texture(uint64_t texture);
 
 // The canvas's cables: the routes planned after the blocks, and every cable drawn on the canvas's
 // own layer with the feather of one physical pixel (Dear ImGui's frame-buffer scale).
