@@ -13,10 +13,10 @@
 #include "scratch_home.hpp"
 #include "ui_context.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/overlays/bindings_add.hpp"
 #include "vesk_midi/overview.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/overlays/bindings_panel.hpp"
+#include "vesk_view/overlays/bindings_add.hpp"
 
 namespace {
 

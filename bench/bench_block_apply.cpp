@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "dorvek_serial/fatal.hpp"
-#include "vesk_editor/canvas/apply.hpp"
+#include "editor_rig.hpp"
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/paint/recording.hpp"
 #include "vesk_nodes/table.hpp"
-#include "editor_rig.hpp"
+#include "vesk_view/canvas/apply.hpp"
+#include "vesk_view/paint/recording.hpp"
 
 namespace {
 

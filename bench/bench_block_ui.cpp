@@ -8,10 +8,10 @@
 #include <functional>
 #include <memory>
 
-#include "vesk_editor/canvas/block/block.hpp"
+#include "editor_rig.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
-#include "editor_rig.hpp"
+#include "vesk_view/canvas/block/block.hpp"
 
 namespace {
 

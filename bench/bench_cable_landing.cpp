@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "vesk_editor/canvas/gestures.hpp"
-#include "vesk_editor/canvas/landing.hpp"
+#include "editor_rig.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
-#include "editor_rig.hpp"
+#include "vesk_view/canvas/gestures.hpp"
+#include "vesk_view/canvas/landing.hpp"
 
 namespace {
 

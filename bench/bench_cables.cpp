@@ -10,10 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vesk_editor/cables/cable.hpp"
-#include "vesk_nodes/table.hpp"
 #include "cable_grid.hpp"
 #include "editor_rig.hpp"
+#include "vesk_nodes/table.hpp"
+#include "vesk_view/cables/cable.hpp"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "vesk_editor/canvas/clip_edit.hpp"
+#include "editor_rig.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
-#include "editor_rig.hpp"
+#include "vesk_view/canvas/clip_edit.hpp"
 
 namespace {
 

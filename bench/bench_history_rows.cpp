@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "vesk_editor/overlays/history_panel.hpp"
+#include "vesk_view/overlays/history_panel.hpp"
 
 namespace {
 

@@ -14,10 +14,10 @@
 
 #include "editor_rig.hpp"
 #include "vesk_editor/body/choice.hpp"
-#include "vesk_editor/canvas/block/context.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/overlays/insert_menu.hpp"
 #include "vesk_nodes/table.hpp"
+#include "vesk_view/canvas/block/context.hpp"
+#include "vesk_view/overlays/insert_menu.hpp"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "vesk_editor/canvas/block/shelf.hpp"
+#include "editor_rig.hpp"
 #include "vesk_editor/canvas/colors.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
-#include "editor_rig.hpp"
+#include "vesk_view/canvas/block/shelf.hpp"
 
 namespace {
 

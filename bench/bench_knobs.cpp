@@ -8,12 +8,12 @@
 #include <array>
 #include <vector>
 
+#include "ui_context.hpp"
 #include "vesk_contract/division.hpp"
 #include "vesk_editor/controls/knob/area.hpp"
-#include "vesk_editor/controls/knob/cell.hpp"
 #include "vesk_editor/controls/knob/row.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
-#include "ui_context.hpp"
+#include "vesk_view/controls/knob/cell.hpp"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "editor_rig.hpp"
 #include "ui_context.hpp"
-#include "vesk_editor/canvas/frame.hpp"
-#include "vesk_editor/controls/osc_pick.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/canvas/popups.hpp"
-#include "editor_rig.hpp"
+#include "vesk_view/canvas/frame.hpp"
+#include "vesk_view/controls/osc_pick.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "vesk_editor/paint/portrait.hpp"
-#include "vesk_editor/paint/recording.hpp"
 #include "vesk_nodes/table.hpp"
+#include "vesk_view/paint/recording.hpp"
 
 namespace {
 

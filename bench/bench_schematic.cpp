@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "vesk_editor/body/schematic.hpp"
-#include "vesk_editor/paint/recording.hpp"
 #include "vesk_nodes/table.hpp"
+#include "vesk_view/paint/recording.hpp"
 
 namespace {
 // Its own names, apart from those of the files compiled with it (bench/CMakeLists.txt).

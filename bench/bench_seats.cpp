@@ -10,10 +10,10 @@
 
 #include "vesk_editor/cables/signal.hpp"
 #include "vesk_editor/layout/seats.hpp"
-#include "vesk_editor/paint/ground.hpp"
-#include "vesk_editor/paint/recording.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_nodes/table.hpp"
+#include "vesk_view/paint/ground.hpp"
+#include "vesk_view/paint/recording.hpp"
 
 namespace {
 

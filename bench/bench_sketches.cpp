@@ -10,14 +10,14 @@
 
 #include "editor_rig.hpp"
 #include "vesk_editor/body/choice.hpp"
-#include "vesk_editor/canvas/block/shelf.hpp"
-#include "vesk_editor/canvas/block/trim.hpp"
 #include "vesk_editor/canvas/colors.hpp"
-#include "vesk_editor/canvas/frame.hpp"
 #include "vesk_editor/canvas/sketch.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/layout/seats.hpp"
 #include "vesk_nodes/table.hpp"
+#include "vesk_view/canvas/block/shelf.hpp"
+#include "vesk_view/canvas/block/trim.hpp"
+#include "vesk_view/canvas/frame.hpp"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "dorvek_serial/fatal.hpp"
-#include "vesk_editor/body/steps.hpp"
-#include "vesk_editor/canvas/body_edits.hpp"
-#include "vesk_editor/editor.hpp"
-#include "vesk_editor/paint/recording.hpp"
-#include "vesk_nodes/table.hpp"
 #include "editor_rig.hpp"
+#include "vesk_editor/body/steps.hpp"
+#include "vesk_editor/editor.hpp"
+#include "vesk_nodes/table.hpp"
+#include "vesk_view/canvas/body_edits.hpp"
+#include "vesk_view/paint/recording.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "ui_context.hpp"
 #include "vesk_editor/strip/arm.hpp"
-#include "vesk_editor/strip/launch.hpp"
-#include "vesk_editor/strip/transport.hpp"
 #include "vesk_ui/strip/layout.hpp"
+#include "vesk_view/strip/launch.hpp"
+#include "vesk_view/strip/transport.hpp"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "vesk_contract/document.hpp"
-#include "vesk_editor/paint/recording.hpp"
-#include "vesk_editor/strip/gauges.hpp"
-#include "vesk_editor/strip/keyboard.hpp"
-#include "vesk_editor/strip/macros.hpp"
 #include "vesk_editor/strip/status.hpp"
 #include "vesk_nodes/table.hpp"
+#include "vesk_view/paint/recording.hpp"
+#include "vesk_view/strip/gauges.hpp"
+#include "vesk_view/strip/keyboard.hpp"
+#include "vesk_view/strip/macros.hpp"
 
 namespace {
 

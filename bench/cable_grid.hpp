@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vesk_editor/cables/cable.hpp"
 #include "vesk_nodes/table.hpp"
+#include "vesk_view/cables/cable.hpp"
 
 namespace vesk::bench {
 

@@ -12,10 +12,10 @@
 #include <span>
 #include <string_view>
 
-#include "vesk_editor/canvas/frame.hpp"
-#include "vesk_editor/paint/painter.hpp"
 #include "no_folders.hpp"
+#include "vesk_editor/paint/painter.hpp"
 #include "vesk_library/storage.hpp"
+#include "vesk_view/canvas/frame.hpp"
 
 namespace vesk::bench {
 

@@ -7,20 +7,20 @@
 
 #include "dorvek_serial/text.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_engine/compile/driver.hpp"
-#include "vesk_engine/edit/builder.hpp"
 #include "vesk_editor/editor/library.hpp"
 #include "vesk_editor/samples/drop.hpp"
-#include "vesk_library/install.hpp"
-#include "vesk_library/recents.hpp"
-#include "vesk_library/userlib.hpp"
-#include "vesk_editor/strip/keyboard.hpp"
 #include "vesk_editor/strip/status.hpp"
+#include "vesk_engine/compile/driver.hpp"
+#include "vesk_engine/edit/builder.hpp"
 #include "vesk_gui/settings.hpp"
 #include "vesk_gui/start.hpp"
 #include "vesk_gui/window.hpp"
+#include "vesk_library/install.hpp"
+#include "vesk_library/recents.hpp"
+#include "vesk_library/userlib.hpp"
 #include "vesk_midi/active.hpp"
 #include "vesk_shipped/shipped.hpp"
+#include "vesk_view/strip/keyboard.hpp"
 
 namespace vesk::gui {
 

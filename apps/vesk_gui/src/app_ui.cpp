@@ -8,12 +8,12 @@
 #include <variant>
 
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/strip/transport.hpp"
 #include "vesk_gui/app.hpp"
 #include "vesk_gui/open_with.hpp"
 #include "vesk_gui/settings.hpp"
 #include "vesk_gui/window.hpp"
 #include "vesk_ui/frame.hpp"
+#include "vesk_view/strip/transport.hpp"
 
 namespace vesk::gui {
 

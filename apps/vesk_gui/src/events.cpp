@@ -12,11 +12,11 @@
 #include <variant>
 
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/editor/osc_pick.hpp"
 #include "vesk_engine/edit/take_landing.hpp"
 #include "vesk_gui/app.hpp"
 #include "vesk_gui/patch_file.hpp"
 #include "vesk_library/prefs.hpp"
+#include "vesk_view/editor/osc_pick.hpp"
 
 namespace vesk::gui {
 

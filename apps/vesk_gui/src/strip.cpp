@@ -10,16 +10,16 @@
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/strip/arm.hpp"
-#include "vesk_editor/strip/gauges.hpp"
-#include "vesk_editor/strip/keyboard.hpp"
-#include "vesk_editor/strip/macros.hpp"
 #include "vesk_editor/strip/status.hpp"
-#include "vesk_editor/strip/launch.hpp"
-#include "vesk_editor/strip/transport.hpp"
 #include "vesk_engine/runtime/transport.hpp"
 #include "vesk_gui/app.hpp"
 #include "vesk_link/sync.hpp"
 #include "vesk_ui/strip/layout.hpp"
+#include "vesk_view/strip/gauges.hpp"
+#include "vesk_view/strip/keyboard.hpp"
+#include "vesk_view/strip/launch.hpp"
+#include "vesk_view/strip/macros.hpp"
+#include "vesk_view/strip/transport.hpp"
 
 namespace vesk::gui::strip {
 

@@ -11,10 +11,10 @@
 #include "gui_fixture.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/overlays/menu.hpp"
-#include "vesk_editor/overlays/shortcuts.hpp"
-#include "vesk_editor/paint/recording.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_shipped/default_patch.hpp"
+#include "vesk_view/overlays/shortcuts.hpp"
+#include "vesk_view/paint/recording.hpp"
 
 namespace vesk::gui {
 namespace {

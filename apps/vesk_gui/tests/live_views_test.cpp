@@ -19,7 +19,6 @@
 #include "vesk_agent/headless.hpp"
 #include "vesk_agent/service.hpp"
 #include "vesk_agent/view.hpp"
-#include "vesk_editor/cables/readout.hpp"
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/geometry.hpp"
@@ -32,6 +31,7 @@
 #include "vesk_ui/canvas/canvas.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 #include "vesk_ui/view.hpp"
+#include "vesk_view/cables/readout.hpp"
 
 namespace vesk::gui {
 namespace {

@@ -3,12 +3,12 @@
 #include <imgui.h>
 
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/overlays/bindings_panel.hpp"
 #include "vesk_editor/samples/drop.hpp"
 #include "vesk_ui/focus.hpp"
-#include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/overlays/menu.hpp"
+#include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/shelf/guard.hpp"
+#include "vesk_view/overlays/bindings_panel.hpp"
 
 namespace vesk::ui {
 

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "dorvek_testkit/env_var.hpp"
-#include "vesk_editor/canvas/apply.hpp"
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/paint/pixels.hpp"
+#include "vesk_view/canvas/apply.hpp"
 
 namespace vesk::ui::apply_pixels {
 

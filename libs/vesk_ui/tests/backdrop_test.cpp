@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "vesk_editor/paint/grid.hpp"
-#include "vesk_editor/paint/ground.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 #include "vesk_ui/paint/textures.hpp"
+#include "vesk_view/paint/grid.hpp"
+#include "vesk_view/paint/ground.hpp"
 
 namespace vesk::ui::paint {
 namespace {

@@ -17,14 +17,14 @@
 
 #include "dorvek_testkit/env_var.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/overlays/bindings_add.hpp"
-#include "vesk_editor/overlays/bindings_panel.hpp"
 #include "vesk_midi/active.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/lock.hpp"
 #include "vesk_ui/overlays/bindings_panel.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 #include "vesk_ui/paint/theme.hpp"
+#include "vesk_view/overlays/bindings_add.hpp"
+#include "vesk_view/overlays/bindings_panel.hpp"
 
 namespace vesk::ui::bindings_add_test {
 namespace {

@@ -21,7 +21,6 @@
 #include "dorvek_testkit/env_var.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/binding_edits.hpp"
-#include "vesk_editor/overlays/bindings_panel.hpp"
 #include "vesk_midi/active.hpp"
 #include "vesk_midi/pulse.hpp"
 #include "vesk_midi/resolve.hpp"
@@ -32,6 +31,7 @@
 #include "vesk_ui/overlays/bindings_panel.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 #include "vesk_ui/paint/theme.hpp"
+#include "vesk_view/overlays/bindings_panel.hpp"
 
 namespace vesk::ui::bindings_panel_test {
 namespace {

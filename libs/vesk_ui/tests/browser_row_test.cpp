@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "vesk_editor/browser/listing.hpp"
-#include "vesk_editor/browser/row.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/browser/row.hpp"
 #include "vesk_ui/paint/pixels.hpp"
+#include "vesk_view/browser/row.hpp"
 
 namespace vesk::ui {
 namespace {

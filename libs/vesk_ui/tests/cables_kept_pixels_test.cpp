@@ -24,15 +24,15 @@
 
 #include "canvas_shot.hpp"
 #include "editor_rig.hpp"
-#include "vesk_editor/canvas/block/sockets.hpp"
 #include "vesk_editor/canvas/camera.hpp"
-#include "vesk_editor/canvas/rest.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/canvas/block.hpp"
 #include "vesk_ui/canvas/canvas.hpp"
 #include "vesk_ui/paint/pixels.hpp"
+#include "vesk_view/canvas/block/sockets.hpp"
+#include "vesk_view/canvas/rest.hpp"
 
 namespace vesk::ui::kept_cables {
 namespace {

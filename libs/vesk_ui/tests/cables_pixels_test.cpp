@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "dorvek_testkit/env_var.hpp"
-#include "vesk_editor/cables/cable.hpp"
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/canvas/colors.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/paint/recording.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/canvas/canvas.hpp"
 #include "vesk_ui/paint/pixels.hpp"
+#include "vesk_view/cables/cable.hpp"
+#include "vesk_view/paint/recording.hpp"
 
 namespace vesk::ui {
 namespace {

@@ -15,14 +15,14 @@
 
 #include "bare_imgui.hpp"
 #include "editor_rig.hpp"
-#include "vesk_editor/canvas/clip_edit.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/paint/recording.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/canvas/clip.hpp"
 #include "vesk_ui/focus.hpp"
 #include "vesk_ui/frame.hpp"
 #include "vesk_ui/lock.hpp"
+#include "vesk_view/canvas/clip_edit.hpp"
+#include "vesk_view/paint/recording.hpp"
 
 namespace vesk::ui {
 namespace {

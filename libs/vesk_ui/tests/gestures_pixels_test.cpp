@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "vesk_editor/canvas/gestures.hpp"
 #include "vesk_ui/cursor.hpp"
 #include "vesk_ui/paint/pixels.hpp"
+#include "vesk_view/canvas/gestures.hpp"
 
 namespace vesk::ui {
 namespace {

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/overlays/history_panel.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/lock.hpp"
 #include "vesk_ui/overlays/bindings_panel.hpp"
@@ -21,6 +20,7 @@
 #include "vesk_ui/overlays/scenes_panel.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 #include "vesk_ui/paint/theme.hpp"
+#include "vesk_view/overlays/history_panel.hpp"
 
 namespace vesk::ui::history_scenes_test {
 namespace {

@@ -8,8 +8,8 @@
 #include "bare_imgui.hpp"
 #include "vesk_editor/controls/knob/row.hpp"
 #include "vesk_editor/controls/knob/scrub.hpp"
-#include "vesk_editor/paint/recording.hpp"
 #include "vesk_ui/controls/knob.hpp"
+#include "vesk_view/paint/recording.hpp"
 
 namespace vesk::ui::controls::knob::area_cases {
 namespace {

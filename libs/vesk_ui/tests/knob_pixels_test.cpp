@@ -10,10 +10,10 @@
 #include <string>
 
 #include "vesk_contract/division.hpp"
-#include "vesk_editor/controls/knob/cell.hpp"
 #include "vesk_editor/controls/knob/row.hpp"
 #include "vesk_editor/controls/knob/trim.hpp"
 #include "vesk_ui/paint/pixels.hpp"
+#include "vesk_view/controls/knob/cell.hpp"
 
 namespace vesk::ui::paint::knob_pixels {
 namespace {

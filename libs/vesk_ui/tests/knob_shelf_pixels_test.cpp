@@ -9,11 +9,11 @@
 #include <string>
 
 #include "dorvek_testkit/env_var.hpp"
-#include "vesk_editor/canvas/block/shelf.hpp"
 #include "vesk_editor/canvas/colors.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/paint/pixels.hpp"
+#include "vesk_view/canvas/block/shelf.hpp"
 
 namespace vesk::ui::knob_shelf_pixels {
 namespace {

@@ -15,7 +15,6 @@
 
 #include "editor_rig.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/overlays/shortcuts.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/frame.hpp"
 #include "vesk_ui/lock.hpp"
@@ -24,6 +23,7 @@
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 #include "vesk_ui/paint/theme.hpp"
+#include "vesk_view/overlays/shortcuts.hpp"
 
 namespace vesk::ui::overlays_test {
 namespace {

@@ -12,11 +12,11 @@
 
 #include "bare_imgui.hpp"
 #include "editor_rig.hpp"
-#include "vesk_editor/canvas/popups.hpp"
-#include "vesk_editor/controls/osc_pick.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_ui/canvas/popups.hpp"
 #include "vesk_ui/paint/pixels.hpp"
+#include "vesk_view/canvas/popups.hpp"
+#include "vesk_view/controls/osc_pick.hpp"
 
 namespace vesk::ui::canvas {
 namespace {

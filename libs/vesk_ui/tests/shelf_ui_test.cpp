@@ -19,12 +19,12 @@
 #include "editor_rig.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/shelf/browser.hpp"
-#include "vesk_editor/shelf/overlay.hpp"
 #include "vesk_ui/frame.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 #include "vesk_ui/shelf/overlay.hpp"
 #include "vesk_ui/shelf/row.hpp"
 #include "vesk_ui/shelf/save.hpp"
+#include "vesk_view/shelf/overlay.hpp"
 
 namespace vesk::ui::shelf {
 namespace {

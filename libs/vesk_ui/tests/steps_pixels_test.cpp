@@ -16,12 +16,12 @@
 #include <map>
 #include <string>
 
+#include "editor_rig.hpp"
 #include "vesk_editor/body/steps.hpp"
-#include "vesk_editor/canvas/clip_edit.hpp"
 #include "vesk_editor/canvas/colors.hpp"
 #include "vesk_editor/controls/pitchkeys.hpp"
-#include "editor_rig.hpp"
 #include "vesk_ui/paint/pixels.hpp"
+#include "vesk_view/canvas/clip_edit.hpp"
 
 namespace vesk::ui::paint {
 namespace {

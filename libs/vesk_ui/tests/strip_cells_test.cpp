@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <functional>
 
+#include "pixel_near.hpp"
 #include "vesk_editor/strip/arm.hpp"
-#include "vesk_editor/strip/launch.hpp"
-#include "vesk_editor/strip/transport.hpp"
 #include "vesk_ui/lock.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 #include "vesk_ui/paint/theme.hpp"
 #include "vesk_ui/strip/layout.hpp"
-#include "pixel_near.hpp"
+#include "vesk_view/strip/launch.hpp"
+#include "vesk_view/strip/transport.hpp"
 
 namespace vesk::ui::strip {
 namespace {

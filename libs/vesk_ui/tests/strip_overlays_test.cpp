@@ -14,12 +14,12 @@
 
 #include "bare_imgui.hpp"
 #include "editor_rig.hpp"
-#include "vesk_editor/cables/readout.hpp"
-#include "vesk_editor/canvas/frame.hpp"
 #include "vesk_editor/canvas/strip.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_ui/canvas/strip.hpp"
 #include "vesk_ui/paint/pixels.hpp"
+#include "vesk_view/cables/readout.hpp"
+#include "vesk_view/canvas/frame.hpp"
 
 namespace vesk::ui::canvas {
 namespace {

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "vesk_editor/strip/gauges.hpp"
-#include "vesk_editor/strip/keyboard.hpp"
-#include "vesk_editor/strip/macros.hpp"
+#include "pixel_near.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 #include "vesk_ui/paint/theme.hpp"
 #include "vesk_ui/strip/layout.hpp"
-#include "pixel_near.hpp"
+#include "vesk_view/strip/gauges.hpp"
+#include "vesk_view/strip/keyboard.hpp"
+#include "vesk_view/strip/macros.hpp"
 
 namespace vesk::ui::strip {
 namespace {

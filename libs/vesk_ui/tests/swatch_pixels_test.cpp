@@ -15,12 +15,12 @@
 
 #include "editor_rig.hpp"
 #include "pixel_near.hpp"
-#include "vesk_editor/canvas/block/context.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_ui/canvas/block.hpp"
 #include "vesk_ui/canvas/menu.hpp"
 #include "vesk_ui/lock.hpp"
 #include "vesk_ui/paint/pixels.hpp"
+#include "vesk_view/canvas/block/context.hpp"
 
 #include <imgui_internal.h>
 #include <mutex>

@@ -19,12 +19,12 @@
 #include "bare_imgui.hpp"
 #include "canvas_shot.hpp"
 #include "editor_rig.hpp"
-#include "vesk_editor/canvas/frame.hpp"
-#include "vesk_editor/canvas/minimap.hpp"
 #include "vesk_editor/canvas/sketch.hpp"
 #include "vesk_ui/canvas/block.hpp"
 #include "vesk_ui/canvas/minimap.hpp"
 #include "vesk_ui/paint/pixels.hpp"
+#include "vesk_view/canvas/frame.hpp"
+#include "vesk_view/canvas/minimap.hpp"
 
 namespace vesk::ui::canvas::minimap_pixels {
 namespace {

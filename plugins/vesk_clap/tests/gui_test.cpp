@@ -14,10 +14,10 @@
 #include "vesk_clap/gui.hpp"
 #include "vesk_clap/gui_app.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/strip/macros.hpp"
 #include "vesk_engine/edit/recorder.hpp"
 #include "vesk_engine/runtime/transport.hpp"
 #include "vesk_ui/paint/pixels.hpp"
+#include "vesk_view/strip/macros.hpp"
 
 namespace vesk::clap {
 namespace {

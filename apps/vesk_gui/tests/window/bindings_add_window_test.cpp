@@ -18,10 +18,10 @@
 
 #include "gui_fixture.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/overlays/bindings_add.hpp"
 #include "vesk_gui/app.hpp"
 #include "vesk_gui/osc.hpp"
 #include "vesk_gui/window.hpp"
+#include "vesk_view/overlays/bindings_add.hpp"
 
 namespace vesk::gui {
 namespace {

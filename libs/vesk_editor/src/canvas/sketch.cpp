@@ -9,9 +9,9 @@
 #include <unordered_map>
 
 #include "vesk_editor/canvas/colors.hpp"
-#include "vesk_editor/canvas/frame.hpp"
 #include "vesk_editor/layout/seats.hpp"
 #include "vesk_editor/paint/plate.hpp"
+#include "vesk_view/canvas/frame.hpp"
 
 namespace vesk::editor::canvas {
 

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "vesk_editor/canvas/frame.hpp"
 #include "vesk_editor/editor.hpp"
+#include "vesk_view/canvas/frame.hpp"
 
 namespace vesk::editor::canvas {
 

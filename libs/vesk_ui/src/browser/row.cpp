@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "vesk_editor/browser/row.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
+#include "vesk_view/browser/row.hpp"
 
 namespace vesk::ui::browser {
 

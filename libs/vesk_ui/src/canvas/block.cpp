@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <memory>
 
-#include "vesk_editor/canvas/block/trim.hpp"
-#include "vesk_editor/canvas/body_edits.hpp"
-#include "vesk_editor/editor/lines.hpp"
-#include "vesk_editor/canvas/rest.hpp"
-#include "vesk_editor/canvas/typed.hpp"
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/editor/lines.hpp"
 #include "vesk_ui/controls/field.hpp"
+#include "vesk_view/canvas/block/trim.hpp"
+#include "vesk_view/canvas/body_edits.hpp"
+#include "vesk_view/canvas/rest.hpp"
+#include "vesk_view/canvas/typed.hpp"
 
 namespace vesk::ui::canvas {
 
@@ -162,7 +162,7 @@ CanvasParts block_parts(const Registry& registry) {
   ecb::trim::add_trims(seams);
   add_menus(seams);
   add_blocks(parts, std::move(seams));
-  // Blocks at rest are drawn again from what they drew (vesk_editor/canvas/rest.hpp).
+  // Blocks at rest are drawn again from what they drew (vesk_view/canvas/rest.hpp).
   parts.seams.rest_reads = editor::canvas::rest_reads();
   // The body steps join the plain parts' application (which keeps its block save prompt).
   editor::canvas::ApplySeams apply;

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "vesk_editor/canvas/clip_edit.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_ui/controls/field.hpp"
+#include "vesk_view/canvas/clip_edit.hpp"
 
 namespace vesk::ui::canvas {
 

@@ -8,10 +8,10 @@
 
 #include <algorithm>
 
-#include "vesk_editor/editor/lines.hpp"
-#include "vesk_editor/canvas/block/context.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/overlays/insert_menu.hpp"
+#include "vesk_editor/editor/lines.hpp"
+#include "vesk_view/canvas/block/context.hpp"
+#include "vesk_view/overlays/insert_menu.hpp"
 
 namespace vesk::ui::canvas {
 

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <memory>
 
-#include "vesk_editor/canvas/minimap.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
+#include "vesk_view/canvas/minimap.hpp"
 
 namespace vesk::ui::canvas {
 

@@ -9,14 +9,14 @@
 #include <string>
 
 #include "vesk_editor/browser/browser.hpp"
-#include "vesk_editor/browser/row.hpp"
-#include "vesk_editor/canvas/popups.hpp"
-#include "vesk_editor/controls/osc_pick.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_node/vocab.hpp"
 #include "vesk_ui/browser/row.hpp"
 #include "vesk_ui/controls/osc_pick.hpp"
 #include "vesk_ui/paint/theme.hpp"
+#include "vesk_view/browser/row.hpp"
+#include "vesk_view/canvas/popups.hpp"
+#include "vesk_view/controls/osc_pick.hpp"
 
 namespace vesk::ui::canvas {
 

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "vesk_editor/canvas/block/shell_face.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_ui/controls/field.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
+#include "vesk_view/canvas/block/shell_face.hpp"
 
 namespace vesk::ui::canvas {
 

@@ -9,15 +9,15 @@
 #include <string>
 #include <string_view>
 
-#include "vesk_editor/cables/readout.hpp"
+#include "paint/sized.hpp"
 #include "vesk_editor/canvas/strip.hpp"
-#include "vesk_editor/editor/lines.hpp"
 #include "vesk_editor/editor.hpp"
+#include "vesk_editor/editor/lines.hpp"
 #include "vesk_editor/paint/font.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/theme.hpp"
-#include "paint/sized.hpp"
+#include "vesk_view/cables/readout.hpp"
 
 namespace vesk::ui::canvas {
 

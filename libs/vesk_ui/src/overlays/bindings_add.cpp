@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "paint/sized.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/overlays/bindings_add.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_ui/controls/osc_pick.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/theme.hpp"
-#include "paint/sized.hpp"
+#include "vesk_view/overlays/bindings_add.hpp"
 
 namespace vesk::ui::overlays {
 

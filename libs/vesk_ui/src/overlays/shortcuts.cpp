@@ -6,8 +6,8 @@
 #include <imgui_internal.h>
 
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/overlays/shortcuts.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
+#include "vesk_view/overlays/shortcuts.hpp"
 
 namespace vesk::ui::overlays {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "vesk_editor/canvas/by_node.hpp"
+#include "vesk_view/canvas/by_node.hpp"
 
 namespace vesk::ui::paint {
 

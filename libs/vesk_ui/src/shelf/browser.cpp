@@ -14,11 +14,10 @@
 #include <vector>
 
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/paint/font.hpp"
 #include "vesk_editor/editor/lines.hpp"
+#include "vesk_editor/paint/font.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_editor/shelf/browser.hpp"
-#include "vesk_editor/shelf/overlay.hpp"
 #include "vesk_editor/shelf/save.hpp"
 #include "vesk_editor/shelf/tree.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
@@ -26,6 +25,7 @@
 #include "vesk_ui/shelf/overlay.hpp"
 #include "vesk_ui/shelf/row.hpp"
 #include "vesk_ui/shelf/save.hpp"
+#include "vesk_view/shelf/overlay.hpp"
 
 namespace vesk::ui::shelf {
 

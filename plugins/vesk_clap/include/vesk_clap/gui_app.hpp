@@ -26,7 +26,7 @@
 
 #include "vesk_editor/editor/frame.hpp"
 #include "vesk_editor/editor/keys.hpp"
-#include "vesk_editor/strip/transport.hpp"
+#include "vesk_view/strip/transport.hpp"
 
 namespace vesk::editor {
 class Editor;

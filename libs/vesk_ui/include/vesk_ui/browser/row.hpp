@@ -2,7 +2,7 @@
 // One module browser row on the GUI: a Dear ImGui item across the available width, 30 points
 // tall, sensing clicks and drags, with the pointing hand while hovered and the row's hover text as
 // a tooltip. What the row says and how it is painted are the editor core's
-// (vesk_editor/browser/row.hpp).
+// (vesk_view/browser/row.hpp).
 //
 // Rows of one list share an id scope: the caller pushes an id of its own (the row's running index)
 // around each, as the same row may show twice (under "recent" and in its category).

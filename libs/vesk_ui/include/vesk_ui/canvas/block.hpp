@@ -1,5 +1,5 @@
 #pragma once
-// Block drawing on Dear ImGui: the editor core's `block_ui` (vesk_editor/canvas/block/block.hpp)
+// Block drawing on Dear ImGui: the editor core's `block_ui` (vesk_view/canvas/block/block.hpp)
 // run inside each block's window, its sockets and pattern chips as invisible buttons placed through
 // the block layer's transform (ids salted with the item's salt and id, so that each is one item of
 // the block's window), their tooltips as Dear ImGui tooltips.
@@ -7,8 +7,8 @@
 // Threads: the GUI thread, inside a Dear ImGui frame and a block's window, under `gui_mutex`, with
 // the editor locked by the caller.
 
-#include "vesk_editor/canvas/block/block.hpp"
 #include "vesk_ui/canvas/canvas.hpp"
+#include "vesk_view/canvas/block/block.hpp"
 
 namespace vesk::ui::canvas {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The canvas on Dear ImGui: the editor core's canvas frame (vesk_editor/canvas/frame.hpp) run in
+// The canvas on Dear ImGui: the editor core's canvas frame (vesk_view/canvas/frame.hpp) run in
 // the current Dear ImGui window, which is the canvas's own layer. Dear ImGui 1.86 has no layers
 // with transforms, so each block is a borderless window of its own named from "node" and the
 // block's id, pinned at pan + zoom × its position and sized zoom × its rectangle, drawn in screen
@@ -17,15 +17,15 @@
 
 #include <memory>
 
-#include "vesk_editor/canvas/apply.hpp"
-#include "vesk_editor/canvas/frame.hpp"
-#include "vesk_editor/canvas/gestures.hpp"
 #include "vesk_editor/editor/frame.hpp"
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_editor/editor/live.hpp"
 #include "vesk_node/registry.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/kept_area.hpp"
+#include "vesk_view/canvas/apply.hpp"
+#include "vesk_view/canvas/frame.hpp"
+#include "vesk_view/canvas/gestures.hpp"
 
 namespace vesk::editor {
 class Editor;
@@ -53,11 +53,11 @@ bool ground_texture(uint64_t texture);
 // own layer with the feather of one physical pixel (Dear ImGui's frame-buffer scale).
 void add_cables(CanvasParts& parts);
 
-// Each block's interactions applied right after it is drawn (vesk_editor/canvas/apply.hpp), the
+// Each block's interactions applied right after it is drawn (vesk_view/canvas/apply.hpp), the
 // parts built elsewhere reached through `seams`.
 void add_apply(CanvasParts& parts, editor::canvas::ApplySeams seams = {});
 
-// The canvas's own gestures (vesk_editor/canvas/gestures.hpp) on Dear ImGui: the whole canvas
+// The canvas's own gestures (vesk_view/canvas/gestures.hpp) on Dear ImGui: the whole canvas
 // rectangle an invisible button "canvas-bg" taking the three buttons, the band and the probe window
 // on the foreground draw list, the grabbing pointer as Dear ImGui's hand and the crosshair asked
 // for through vesk_ui/cursor.hpp. The probe, the insert menu and the popup's rectangle come
@@ -73,7 +73,7 @@ void add_gestures(CanvasParts& parts, editor::canvas::GestureSeams seams = {});
 // panel (vesk_ui/overlays/bindings_panel.hpp) after the history and scenes panels
 // (vesk_ui/overlays/history_panel.hpp, scenes_panel.hpp) at its panels step, and the module search and OSC
 // learn popups (vesk_ui/canvas/popups.hpp; Enter in the OSC popup confirms its pick through
-// `editor::confirm_osc_pick`, vesk_editor/editor/osc_pick.hpp). The registry must outlive them.
+// `editor::confirm_osc_pick`, vesk_view/editor/osc_pick.hpp). The registry must outlive them.
 CanvasParts plain_parts(const Registry& registry);
 
 struct KeptReaches;

@@ -1,9 +1,9 @@
 #pragma once
-// The canvas's menus on Dear ImGui: the menu seam of the editor core (vesk_editor/canvas/menu.hpp)
+// The canvas's menus on Dear ImGui: the menu seam of the editor core (vesk_view/canvas/menu.hpp)
 // drawn with Dear ImGui's standard menu widgets inside the current popup, the block context menu
 // as a popup "block-menu" of each block's window, opened by a secondary click on the block, and
 // the canvas background menu, a popup "canvas-menu" of the canvas window holding the insert menu
-// (vesk_editor/overlays/insert_menu.hpp), opened by a secondary click on the empty canvas.
+// (vesk_view/overlays/insert_menu.hpp), opened by a secondary click on the empty canvas.
 //
 // Buttons and selectables are Dear ImGui selectables, which close the popup and every nested menu
 // above it; the swatches are invisible buttons in a row that wraps at the width limit, painted by
@@ -15,10 +15,10 @@
 #include <optional>
 #include <string>
 
-#include "vesk_editor/canvas/block/block.hpp"
-#include "vesk_editor/canvas/gestures.hpp"
-#include "vesk_editor/canvas/menu.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
+#include "vesk_view/canvas/block/block.hpp"
+#include "vesk_view/canvas/gestures.hpp"
+#include "vesk_view/canvas/menu.hpp"
 
 struct ImDrawList;
 

@@ -2,7 +2,7 @@
 // The canvas popups on Dear ImGui: the module search popup ("module-browser": search field,
 // category chips, the default-companions switch and the module browser's listing) and the OSC
 // learn popup ("osc-bind-picker": title, address picker, key hint). Their frame logic is the
-// editor core's (vesk_editor/canvas/popups.hpp); `add_popups` fills the canvas frame's
+// editor core's (vesk_view/canvas/popups.hpp); `add_popups` fills the canvas frame's
 // `module_search` and `osc_popup` seams with them.
 //
 // What opens the module search popup (Tab on the canvas, the swap command, block interactions)

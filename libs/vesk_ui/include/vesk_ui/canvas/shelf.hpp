@@ -1,5 +1,5 @@
 #pragma once
-// The knob shelf on Dear ImGui: the editor core's `shelf_ui` (vesk_editor/canvas/block/shelf.hpp)
+// The knob shelf on Dear ImGui: the editor core's `shelf_ui` (vesk_view/canvas/block/shelf.hpp)
 // with its knobs in an `ImGuiArea` of the block's window, the pointer's move from Dear ImGui's
 // input, the typed field as the GUI's field drawn where the shelf places it, and the knob menu as a
 // Dear ImGui popup opened by a secondary click on the knob (its texts in #9aa2ab, its tips as
@@ -7,8 +7,8 @@
 //
 // Threads: the GUI thread, inside a Dear ImGui frame and a block's window, with the editor locked.
 
-#include "vesk_editor/canvas/block/shelf.hpp"
 #include "vesk_ui/controls/knob.hpp"
+#include "vesk_view/canvas/block/shelf.hpp"
 
 namespace vesk::ui::canvas {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The OSC address picker as Dear ImGui items: the address field (monospace, with its hint), the
 // heading, the scrolling list of heard rows and the address error, over the editor core's
-// `AddressPick` (vesk_editor/controls/osc_pick.hpp), which decides the rows and the choice.
+// `AddressPick` (vesk_view/controls/osc_pick.hpp), which decides the rows and the choice.
 //
 // Calling order within a frame, as the owners do it: while the field holds the keyboard, ↑ or ↓
 // steps the pick (the owner consumes the keys); then `show`, scrolling the choice into view when
@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "vesk_editor/controls/osc_pick.hpp"
 #include "vesk_editor/editor/geometry.hpp"
+#include "vesk_view/controls/osc_pick.hpp"
 
 namespace vesk::ui::controls::osc_pick {
 

@@ -3,7 +3,7 @@
 // header ("new binding", "OSC", "MIDI"), the source (the address picker over the heard addresses
 // in OSC mode, the controller field with its note in MIDI mode), "drives", the target search, the
 // target list, the footer ("add", "cancel", the key hint), in a frame of its own. What the keys,
-// clicks and edits mean is the editor core's (vesk_editor/overlays/bindings_add.hpp).
+// clicks and edits mean is the editor core's (vesk_view/overlays/bindings_add.hpp).
 //
 // Dear ImGui 1.86 has no key routing: while one of the form's two fields holds the keyboard, its ↑,
 // ↓, Enter and Escape presses are consumed from the frame's input before the fields are drawn, so

@@ -7,7 +7,7 @@
 // "+ add", the hint), the set's label, the filter, the OSC list above the MIDI list, and the rows
 // from other patches with their "keep", "×" and "Clear all". The rows' texts, colours, what a
 // commit asks for and what the frame does after the body are the editor core's
-// (vesk_editor/overlays/bindings_panel.hpp); the face of a row is painted by the core's
+// (vesk_view/overlays/bindings_panel.hpp); the face of a row is painted by the core's
 // `paint_row` through the draw-list painter.
 //
 // A row's typed field (its span ends or scale, its controller or address) takes Tab and Enter
@@ -24,7 +24,7 @@
 
 #include "vesk_editor/editor/geometry.hpp"
 #include "vesk_editor/editor/keys.hpp"
-#include "vesk_editor/overlays/bindings_panel.hpp"
+#include "vesk_view/overlays/bindings_panel.hpp"
 
 namespace vesk::editor {
 class Editor;

@@ -4,13 +4,13 @@
 // 240 points wide: the header ("history", "×", the hint), a separator and the scrolling list of
 // rows, which scrolls to the current row once each time the position moves. A click on a row jumps
 // there after the layer; "×" closes the panel. The rows, the jump and a row's face are the editor
-// core's (vesk_editor/overlays/history_panel.hpp).
+// core's (vesk_view/overlays/history_panel.hpp).
 //
 // Threads: the GUI thread, inside a Dear ImGui frame whose context holds the theme's fonts, with
 // the editor locked.
 
 #include "vesk_editor/editor/geometry.hpp"
-#include "vesk_editor/overlays/history_panel.hpp"
+#include "vesk_view/overlays/history_panel.hpp"
 
 namespace vesk::editor {
 class Editor;

@@ -2,7 +2,7 @@
 // The shortcut sheet on the GUI: while the editor's `sheet_open` is set, the layer "shortcut-sheet"
 // over the whole canvas, a dimming backdrop that closes the sheet when clicked, and the sheet
 // (`sheet`) with its columns in a scroll area. The rows, layout and painting are the editor
-// core's (vesk_editor/overlays/shortcuts.hpp); keys that close the sheet are `frame_keys`'.
+// core's (vesk_view/overlays/shortcuts.hpp); keys that close the sheet are `frame_keys`'.
 //
 // Threads: the GUI thread, inside a Dear ImGui frame, with the editor locked.
 

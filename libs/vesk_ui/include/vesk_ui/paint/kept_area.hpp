@@ -1,7 +1,7 @@
 #pragma once
 // The kept drawings of block windows: what a block area's contents wrote into its window's draw
 // list (commands with their clips, textures and callbacks, vertices and indices), kept by block
-// under its rest key (vesk_editor/canvas/rest.hpp) and written into the list again in place of
+// under its rest key (vesk_view/canvas/rest.hpp) and written into the list again in place of
 // running the contents. It is written again only into a list in the state the contents found it
 // in when it was kept (a window's fresh list: the same one command, the same clip and texture
 // stacks, the same shared data, flags, fringe and font atlas), so the list ends byte for byte as

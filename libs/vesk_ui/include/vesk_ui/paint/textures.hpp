@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vesk_editor/paint/ground.hpp"
+#include "vesk_view/paint/ground.hpp"
 
 namespace vesk::ui::paint {
 

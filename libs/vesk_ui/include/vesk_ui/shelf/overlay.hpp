@@ -6,7 +6,7 @@
 // scroll area at most 420 points tall (rows outside it are not laid out), and the footer; a
 // dragged row's title follows the pointer in "shelf-drag". Headers fold on a click, folder headers
 // take dropped rows and open their menu on a right click; rows open their menu on a right click.
-// What the frame decides is the editor core's (vesk_editor/shelf/overlay.hpp).
+// What the frame decides is the editor core's (vesk_view/shelf/overlay.hpp).
 //
 // Threads: the GUI thread, inside a Dear ImGui frame whose context holds the theme's fonts, with
 // the editor locked.
