@@ -11,7 +11,6 @@
 #include "vesk_editor/canvas/colors.hpp"
 #include "vesk_editor/layout/seats.hpp"
 #include "vesk_editor/paint/plate.hpp"
-#include "vesk_view/canvas/frame.hpp"
 
 namespace vesk::editor::canvas {
 

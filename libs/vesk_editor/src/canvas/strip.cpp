@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "vesk_editor/editor.hpp"
-#include "vesk_view/canvas/frame.hpp"
 
 namespace vesk::editor::canvas {
 

@@ -28,7 +28,12 @@
 
 namespace vesk::editor::canvas {
 
-struct MinimapGeometry;
+// Where the minimap sits and at what scale.
+struct MinimapGeometry {
+  Rect world;   // canvas units
+  Rect screen;  // screen points
+  float scale = 1.0f;
+};
 
 struct SketchBlock {
   NodeId id;

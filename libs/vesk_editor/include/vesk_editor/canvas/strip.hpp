@@ -3,7 +3,7 @@
 // grids descended into, and the open clip, that jumps back up) and the scene strip (one chip per
 // scene, the "+" that captures a new scene, the inline name fields for capturing and renaming,
 // and each chip's menu). Here are their texts, what each shows, and what a click, a key or a menu
-// pick turns into: a target level for the breadcrumbs, and the frame's `ScenePicks` (frame.hpp),
+// pick turns into: a target level for the breadcrumbs, and the frame's `ScenePicks` (below),
 // which the canvas frame applies after the strip in a fixed order. Both are drawn by vesk_ui
 // (vesk_ui/canvas/strip.hpp).
 //
@@ -29,7 +29,16 @@ class Editor;
 
 namespace vesk::editor::canvas {
 
-struct ScenePicks;
+// The scene strip's picks of one frame, applied in this order.
+struct ScenePicks {
+  std::optional<std::string> fire;
+  bool fire_at_once = false;
+  std::optional<std::string> capture_first;
+  std::optional<std::pair<std::string, std::string>> rename;  // from, to
+  std::optional<std::string> capture_second;
+  std::optional<std::string> remove;
+  std::optional<std::pair<std::string, uint64_t>> move;       // name, new index
+};
 
 // ---- Breadcrumbs ----
 

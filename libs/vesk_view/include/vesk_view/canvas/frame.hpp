@@ -43,6 +43,8 @@
 #include "vesk_editor/body/body.hpp"
 #include "vesk_editor/canvas/area.hpp"
 #include "vesk_editor/canvas/camera.hpp"
+#include "vesk_editor/canvas/sketch.hpp"
+#include "vesk_editor/canvas/strip.hpp"
 #include "vesk_editor/controls/field.hpp"
 #include "vesk_editor/editor/keys.hpp"
 #include "vesk_editor/paint/painter.hpp"
@@ -365,24 +367,6 @@ class Surface {
 };
 
 struct FrameView;
-
-// The scene strip's picks of one frame, applied in this order.
-struct ScenePicks {
-  std::optional<std::string> fire;
-  bool fire_at_once = false;
-  std::optional<std::string> capture_first;
-  std::optional<std::pair<std::string, std::string>> rename;  // from, to
-  std::optional<std::string> capture_second;
-  std::optional<std::string> remove;
-  std::optional<std::pair<std::string, uint64_t>> move;       // name, new index
-};
-
-// Where the minimap sits and at what scale.
-struct MinimapGeometry {
-  Rect world;   // canvas units
-  Rect screen;  // screen points
-  float scale = 1.0f;
-};
 
 // What the minimap area did: the pointer over it, a point (canvas units) clicked or dragged to.
 struct MinimapPick {
