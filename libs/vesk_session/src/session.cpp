@@ -131,12 +131,18 @@ dorvek::Result<std::unique_ptr<Plan>, std::string> Session::compile(editor::Edit
   DORVEK_ASSERT(outlet_ != nullptr, "a compile for a plan that plays");
   editor.renew_samples();
   compile::CompileOptions at = options;
-  at.sample_rate = outlet_->sample_rate();
-  auto compiled = compile::compile_with(editor.builder.doc(), *editor.registry, at, probes, editor.sample_store);
-  if (!compiled) return dorvek::unexpected(compiled.error().text());
+  if (outlet_->transport()) at.sample_rate = outlet_->sample_rate();
+  return compile(editor, editor.builder, at);
+}
+
+dorvek::Result<std::unique_ptr<Plan>, std::string> Session::compile(const editor::Editor& editor,
+                                                                    GraphBuilder& builder,
+                                                                    const compile::CompileOptions& at) {
+  auto compiled = compile::compile_with(builder.doc(), *editor.registry, at, probes, editor.sample_store);
+  if (!compiled) return dorvek::unexpected(policy.refusal ? *policy.refusal : compiled.error().text());
   auto plan = std::make_unique<Plan>(std::move(*compiled));
   // The document learns the plan's voices.
-  editor.builder.annotate_poly(*plan);
+  builder.annotate_poly(*plan);
   return plan;
 }
 

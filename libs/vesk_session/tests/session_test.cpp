@@ -99,6 +99,39 @@ TEST(Session, ABatchSendsItsValuesLeavesTheRestInOrderAndCompilesOnce) {
   rig.session.attach(&rig.outlet);
 }
 
+TEST(Session, ACompileTakesTheOutletsRateOnceItsPlanStartedAndThePolicysRefusal) {
+  Rig rig;
+  rig.session.options.sample_rate = 22050;
+  rig.session.options.max_block = 128;
+  auto started = rig.session.compile(*rig.editor);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ((*started)->sample_rate, 48000.0f);
+  EXPECT_EQ((*started)->max_block, 128u);
+  // An outlet whose plan has not started (a plug-in between activations): the options' rate.
+  Outlet waiting;
+  rig.session.attach(&waiting);
+  auto idle = rig.session.compile(*rig.editor);
+  ASSERT_TRUE(idle) << idle.error();
+  EXPECT_EQ((*idle)->sample_rate, 22050.0f);
+  EXPECT_TRUE(waiting.rings().new_plans.empty());
+
+  // A refusal: the compiler's text, or the policy's.
+  rig.session.attach(&rig.outlet);
+  Document& doc = rig.editor->builder.doc_mut();
+  for (auto it = doc.nodes.begin(); it != doc.nodes.end(); ++it) {
+    if (it->second.kind == "audio_out") {
+      doc.nodes.erase(it);
+      break;
+    }
+  }
+  auto own = rig.session.compile(*rig.editor);
+  ASSERT_FALSE(own);
+  EXPECT_FALSE(own.error().empty());
+  rig.session.policy.refusal = "document failed to compile";
+  EXPECT_EQ(rig.session.recompile_and_swap(*rig.editor), "document failed to compile");
+  EXPECT_EQ(rig.outlet.rings().new_plans.size(), 0u);
+}
+
 // A transport step that records what the plan held when it was told.
 struct Told final : BlockTransport {
   float knob_value = -1;

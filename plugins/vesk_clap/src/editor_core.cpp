@@ -5,7 +5,6 @@
 
 #include "vesk_editor/editor/library.hpp"
 #include "vesk_editor/editor/value.hpp"
-#include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/graph/validate.hpp"
 #include "vesk_midi/active.hpp"
 #include "vesk_nodes/table.hpp"
@@ -53,12 +52,13 @@ EditorCore::EditorCore(GraphBuilder builder, storage::Storage storage, std::shar
       deck(std::make_shared<GestureDeck>()),
       load(std::move(load)),
       session(this->host_bank, deck) {
-  session.options.voice_budget = kVoiceBudget;
+  // The session compiles at the idle settings until an activation gives the host's.
+  session.options = compile_options();
   // What the plug-in answers its own way: macro values through their ring to both banks, whose
   // echoes hear the write whether or not the ring took it (a slot past the bank's is carried for
   // the processor to ignore); selections and cycle launches on a 4-beat bar while inactive; cable
   // depths checked against the last compile; no rolling note memory (capturing the last bars is the
-  // standalone program's).
+  // standalone program's); a refused compile is one text to the plug-in's callers.
   session.policy.macro = [this](const editor::EditorEvent::MacroValue& e) {
     (void)rings_->macros.push(MacroWrite{e.slot, e.value, static_cast<uint8_t>(e.final ? 1 : 0)});
     if (e.slot < MacroBank::kSlots) {
@@ -69,6 +69,7 @@ EditorCore::EditorCore(GraphBuilder builder, storage::Storage storage, std::shar
   session.policy.idle_bar_beats = kIdleBarBeats;
   session.policy.in_place = &in_place;
   session.policy.rolling_notes = false;
+  session.policy.refusal = kUncompiled;
 }
 
 void EditorCore::attach_outlet(std::unique_ptr<session::Outlet> outlet) {
@@ -98,13 +99,13 @@ dorvek::Result<EditorCore::Created, std::string> EditorCore::create(Document doc
   (void)editor::attach_user_library(ed, shipped::factory());
   ed.set_bindings(midi::ActiveBindings::load_default(storage));
 
-  auto plan = core->compile(ed.builder.doc());
+  auto plan = core->session.compile(ed, ed.builder, core->compile_options());
   if (!plan) return dorvek::unexpected(std::move(plan.error()));
   core->rings_ = std::make_shared<CoreRings>();
   core->tap = core->rings_->tap;
   // While inactive the outlet has no transport: values still go into the rings, launches wait.
   core->attach_outlet(std::make_unique<session::Outlet>(core->rings_->callback));
-  core->adopt_compiled(ed.builder, *plan);
+  core->adopt_compiled(**plan);
   core->refresh_silence();
   ed.attach_gesture_deck(core->deck);
   ed.seat_macros(core->host_bank->values(), true);
@@ -115,20 +116,14 @@ dorvek::Result<EditorCore::Created, std::string> EditorCore::create(Document doc
 }
 
 compile::CompileOptions EditorCore::compile_options() const {
-  compile::CompileOptions options = session.options;
+  compile::CompileOptions options;
   options.max_block = active ? active->first : kIdleBlock;
+  options.voice_budget = kVoiceBudget;
   options.sample_rate = active ? active->second : kIdleRate;
   return options;
 }
 
-dorvek::Result<Plan, std::string> EditorCore::compile(const Document& doc) {
-  auto compiled = compile::compile_with(doc, *editor.registry, compile_options(), nullptr, editor.sample_store);
-  if (!compiled) return dorvek::unexpected(std::string(kUncompiled));
-  return std::move(*compiled);
-}
-
-void EditorCore::adopt_compiled(GraphBuilder& builder, const Plan& plan) {
-  builder.annotate_poly(plan);
+void EditorCore::adopt_compiled(const Plan& plan) {
   in_place = InPlace::of(plan);
   latency = plan.latency;
 }
@@ -161,15 +156,15 @@ std::optional<std::string> EditorCore::install_document(Document document) {
   const std::optional<std::filesystem::path> root =
       editor.user_library ? std::optional<std::filesystem::path>(editor.user_library->root) : std::nullopt;
   editor.sample_store.load_document_with(builder->doc(), editor.document_dir, root, editor.registry);
-  auto plan = compile(builder->doc());
+  auto plan = session.compile(editor, *builder, compile_options());
   if (!plan) return std::move(plan.error());
-  adopt_compiled(*builder, *plan);
+  adopt_compiled(**plan);
   editor.set_document(std::move(*builder));
   // What the host just handed over is what it holds: nothing here is unsaved.
   editor.mark_saved();
   refresh_silence();
   // The newest plan replaces one still waiting: what the editor shows now is what should play.
-  if (active && !hand_plan(std::make_unique<Plan>(std::move(*plan)))) return std::string(kPlansFull);
+  if (active && !hand_plan(std::move(*plan))) return std::string(kPlansFull);
   repaint();
   return std::nullopt;
 }
@@ -177,13 +172,14 @@ std::optional<std::string> EditorCore::install_document(Document document) {
 dorvek::Result<std::unique_ptr<Plan>, std::string> EditorCore::activate(uint64_t max_block, float sample_rate) {
   const std::optional<std::pair<uint64_t, float>> was = active;
   active.emplace(max_block, sample_rate);
-  auto compiled = compile(editor.builder.doc());
+  auto compiled = session.compile(editor, editor.builder, compile_options());
   if (!compiled) {
     active = was;
     return dorvek::unexpected(std::move(compiled.error()));
   }
-  auto plan = std::make_unique<Plan>(std::move(*compiled));
-  adopt_compiled(editor.builder, *plan);
+  std::unique_ptr<Plan> plan = std::move(*compiled);
+  adopt_compiled(*plan);
+  session.options = compile_options();
   // The processor starts on this plan: nothing older is still to go.
   waiting_plan.reset();
   deck->forget();
@@ -200,6 +196,7 @@ dorvek::Result<std::unique_ptr<Plan>, std::string> EditorCore::activate(uint64_t
 
 void EditorCore::deactivate() {
   active.reset();
+  session.options = compile_options();
   waiting_plan.reset();
   transport.reset();
   plan_bank.reset();

@@ -91,13 +91,12 @@ void EditorCore::react(std::vector<EditorEvent> events) {
     }
   }
 
-  // At most one compile; a refused one keeps the running plan and says nothing.
+  // At most one compile, the session's; a refused one keeps the running plan and says nothing.
   if (recompile) {
-    editor.renew_samples();
-    if (auto plan = compile(editor.builder.doc())) {
-      adopt_compiled(editor.builder, *plan);
+    if (auto plan = session.compile(editor)) {
+      adopt_compiled(**plan);
       // The newest plan replaces one still waiting; while inactive the offer drops it.
-      waiting_plan = std::make_unique<Plan>(std::move(*plan));
+      waiting_plan = std::move(*plan);
     }
     refresh_silence();
   }

@@ -222,6 +222,23 @@ TEST(EditorCore, CompilesAtTheIdleSettingsUntilActivatedThenAtTheHosts) {
   ASSERT_TRUE(pushed && *pushed);
   EXPECT_EQ((*pushed)->max_block, 256u);
   EXPECT_EQ((*pushed)->sample_rate, 44100.0f);
+
+  // An edit's recompile takes the settings in force: the host's while active, again after a second
+  // activation, the idle ones between.
+  const auto recompiled = [&] {
+    core.react({editor::EditorEvent::Recompile{}});
+    auto sent = rig.audio->plans.pop();
+    EXPECT_TRUE(sent && *sent);
+    return sent && *sent ? std::make_pair((*sent)->max_block, (*sent)->sample_rate) : std::make_pair(uint64_t{0}, 0.0f);
+  };
+  EXPECT_EQ(recompiled(), std::make_pair(uint64_t{256}, 44100.0f));
+  core.deactivate();
+  auto between = core.session.compile(core.editor);
+  ASSERT_TRUE(between) << between.error();
+  EXPECT_EQ((*between)->max_block, 512u);
+  EXPECT_EQ((*between)->sample_rate, 48000.0f);
+  ASSERT_TRUE(core.activate(128, 96000.0f));
+  EXPECT_EQ(recompiled(), std::make_pair(uint64_t{128}, 96000.0f));
 }
 
 TEST(EditorCore, InstallsAreHeldInactiveAndRefusedWhenThePlanRingIsFull) {

@@ -31,12 +31,14 @@
 // its activations, so its outlet stays attached without a transport; its macro values go through a
 // ring of their own to both banks; a pattern selection and a cycle launch resolve on 4 beats while
 // nothing plays; its cable depths are checked against its last compile, which it hands over by a
-// road of its own; the rolling note memory is the standalone program's).
+// road of its own; the rolling note memory is the standalone program's; a refused compile is
+// "document failed to compile" to its callers).
 //
 // `recompile_and_swap`: the editor's samples renewed, the document compiled at the outlet's rate
-// (the compile options' block and voice budget, the probe registry when the shell has one, the
-// editor's sample store), the document annotated with the plan's voices, the plan handed over; a
-// refusal keeps the last plan playing and is answered as its text.
+// (the compile options' rate while the outlet's plan has not started; the options' block and voice
+// budget, the probe registry when the shell has one, the editor's sample store), the document
+// annotated with the plan's voices, the plan handed over; a refusal keeps the last plan playing and
+// is answered as its text (the policy's, when it has one).
 //
 // `run` is the whole step for a thread holding the editor's lock: the outbox taken and handled as
 // one batch, one recompile when asked for, the cycle launch, then `housekeep`. The program's window
@@ -66,6 +68,10 @@
 #include "vesk_engine/runtime/probe.hpp"
 #include "vesk_node/macro_bank.hpp"
 #include "vesk_session/outlet.hpp"
+
+namespace vesk {
+class GraphBuilder;
+}
 
 namespace vesk::editor {
 class Editor;
@@ -115,6 +121,8 @@ struct Policy {
   // The index a cable depth is checked against for its place in the running plan; none: the
   // outlet's (the last plan it handed over).
   const InPlace* in_place = nullptr;
+  // The text a refused compile answers; none: the compiler's own.
+  std::optional<std::string> refusal;
 };
 
 class Session {
@@ -132,6 +140,11 @@ class Session {
   // Under the editor's lock: the compile of `recompile_and_swap` without the hand-over; the
   // compile's refusal as its text. Fatal without an outlet.
   dorvek::Result<std::unique_ptr<Plan>, std::string> compile(editor::Editor& editor);
+  // Under the editor's lock: the compile of `builder`'s document (the editor's, or one a shell is
+  // about to hand it) at `at`, through the editor's registry and sample store and the probe
+  // registry, the builder annotated with the plan's voices; the refusal as above. Needs no outlet.
+  dorvek::Result<std::unique_ptr<Plan>, std::string> compile(const editor::Editor& editor, GraphBuilder& builder,
+                                                             const compile::CompileOptions& at);
   // Under the editor's lock: `compile`, then the plan handed over; the compile's refusal, or "the
   // new-plan ring is full" for a plan the ring refused (freed here; the next recompile hands a
   // newer one). Without an outlet nothing compiles.

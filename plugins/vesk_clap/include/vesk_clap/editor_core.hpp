@@ -4,8 +4,9 @@
 // waiting for their quantised time (the `Session`'s), the in-place index and transport of the
 // running plan, the macro banks with their echoes, the findings and the plug-in's own status line.
 //
-// Created inactive around a document (`create`), it compiles every document at 512 frames and
-// 48000 Hz until `activate` gives the host's largest block and rate; while inactive no plan reaches
+// Created inactive around a document (`create`), it compiles every document through its session
+// (`Session::compile`) at 512 frames and 48000 Hz until `activate` gives the host's largest block
+// and rate, the settings the core keeps in the session's options; while inactive no plan reaches
 // the audio side: installs still compile (validation, the in-place index, the voice facts, the
 // findings) but drop the plan. `activate` answers the plan the processor starts with; while active
 // an install pushes its plan into the plan ring, or answers "plan swap queue full" with the editor
@@ -157,7 +158,7 @@ class EditorCore {
   // One batch of the editor's events, in queue order, each handled once (react.cpp).
   void react(std::vector<editor::EditorEvent> events);
 
-  // The settings every compile takes now.
+  // The settings every compile takes now (the session's options hold them once they are in force).
   compile::CompileOptions compile_options() const;
   bool is_active() const { return active.has_value(); }
 
@@ -171,7 +172,7 @@ class EditorCore {
   std::shared_ptr<GestureDeck> deck;
   std::shared_ptr<telemetry::LoadCell> load;
   std::shared_ptr<Transport> transport;
-  // The pending launches, the batches of the editor's outbox and the plan hand-over.
+  // The pending launches, the batches of the editor's outbox and every compile.
   session::Session session;
   // The core's end of the launch ring, with its backlog of what the ring refused: the outlet's.
   LaunchSender* launches = nullptr;
@@ -194,8 +195,9 @@ class EditorCore {
  private:
   EditorCore(GraphBuilder builder, storage::Storage storage, std::shared_ptr<MacroBank> host_bank,
              std::shared_ptr<telemetry::LoadCell> load);
-  dorvek::Result<Plan, std::string> compile(const Document& doc);
-  void adopt_compiled(GraphBuilder& builder, const Plan& plan);
+  // The running plan's in-place index and latency, from the last compile (its voices are already
+  // in the document: the session's compile annotates it).
+  void adopt_compiled(const Plan& plan);
   void repaint();
   // The outlet over the core's rings, handed to the session (none: the core goes).
   void attach_outlet(std::unique_ptr<session::Outlet> outlet);
