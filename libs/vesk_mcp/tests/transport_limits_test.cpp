@@ -369,17 +369,23 @@ size_t peak_resident_bytes() {
   return 0;
 }
 
-// `megabytes` MiB of one byte, gzipped.
-std::string gzipped(size_t megabytes) {
+std::string hex(size_t n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%zx", n);
+  return text;
+}
+
+// `megabytes` MiB of spaces, then `tail`, gzipped.
+std::string gzipped(size_t megabytes, const std::string& tail = "") {
   httplib::detail::gzip_compressor gz;
   const std::string mib(1 << 20, ' ');
   std::string out;
-  for (size_t i = 0; i < megabytes; ++i) {
-    gz.compress(mib.data(), mib.size(), i + 1 == megabytes, [&](const char* d, size_t n) {
-      out.append(d, n);
-      return true;
-    });
-  }
+  const auto add = [&](const char* d, size_t n) {
+    out.append(d, n);
+    return true;
+  };
+  for (size_t i = 0; i < megabytes; ++i) gz.compress(mib.data(), mib.size(), false, add);
+  gz.compress(tail.data(), tail.size(), true, add);
   return out;
 }
 
@@ -401,23 +407,21 @@ std::string post_body(uint16_t port, const std::string& head, std::function<bool
   return got;
 }
 
-std::string hex(size_t n) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%zx", n);
-  return text;
-}
-
 std::string post_head(uint16_t port, std::string_view framing) {
   return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
          "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n" +
          std::string(framing) + "\r\n";
 }
 
-// A chunked body of `megabytes` MiB, 64 KiB a chunk.
-std::function<bool(std::string&)> chunked_body(size_t megabytes) {
-  return [chunks = megabytes * 16, sent = size_t(0)](std::string& part) mutable {
+// A chunked body of `megabytes` MiB of spaces, 64 KiB a chunk, then `tail`.
+std::function<bool(std::string&)> chunked_body(size_t megabytes, std::string tail = "") {
+  return [chunks = megabytes * 16, sent = size_t(0), tail = std::move(tail)](std::string& part) mutable {
     if (sent > chunks) return false;
-    part = sent++ == chunks ? "0\r\n\r\n" : "10000\r\n" + std::string(65536, ' ') + "\r\n";
+    if (sent++ < chunks) {
+      part = "10000\r\n" + std::string(65536, ' ') + "\r\n";
+    } else {
+      part = (tail.empty() ? "" : hex(tail.size()) + "\r\n" + tail + "\r\n") + "0\r\n\r\n";
+    }
     return true;
   };
 }
@@ -616,6 +620,51 @@ TEST(TransportLimits, TextArgumentsPastTheirLimitsAreToolErrorsAndChangeNothing)
   // At the limit a name is taken.
   const json added = t.ok("add_node", {{"kind", "saw_osc"}, {"name", std::string(vesk::mcp::kMaxNameArgument, 'n')}});
   EXPECT_FALSE(added.is_null());
+}
+
+// The patch the human has open and not saved, beside every abuse of the endpoint: bodies past the
+// limit that hold a whole call after their padding, a coding it does not read, two Origins, a
+// full session table, a client sending slowly. Nothing reaches the document or its history.
+TEST(TransportLimits, TheHumansUnsavedPatchSurvivesEveryAbuse) {
+  Served s;
+  ASSERT_TRUE(s.server);
+  const uint16_t port = s.server->port();
+  server_rig::ToolClient t(port);
+  (void)t.ok("add_node", {{"kind", "saw_osc"}, {"name", "kept"}});
+  const json graph = t.ok("get_graph");
+  const json history = t.ok("history");
+  const std::string call = request_body(40, "tools/call", {{"name", "add_node"}, {"arguments", {{"kind", "saw_osc"}, {"name", "smuggled"}}}});
+  const std::string session = "Mcp-Session-Id: " + t.client.session + "\r\n";
+  const std::string bomb = gzipped(20, call);
+  const std::pair<std::string, std::string> refused[] = {
+      {post_body(port, post_head(port, session + "Transfer-Encoding: chunked\r\n"), chunked_body(20, call)), "413"},
+      {post_body(port, post_head(port, session + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n"),
+                 whole_body(bomb)),
+       "413"},
+      {post_body(port, post_head(port, session + "Content-Encoding: compress\r\nContent-Length: " + std::to_string(call.size()) + "\r\n"),
+                 whole_body(call)),
+       "415"},
+      {post_body(port,
+                 post_head(port, session + "Origin: http://" + std::string("127.0.0.1:") + std::to_string(port) +
+                                     "\r\nOrigin: http://evil.example\r\nContent-Length: " + std::to_string(call.size()) + "\r\n"),
+                 whole_body(call)),
+       "400"},
+  };
+  for (const auto& [got, status] : refused) EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 " + status) << got;
+  // More one-call clients than the table holds: sessions end to make room, the document stays.
+  for (size_t i = 0; i < vesk::mcp::TransportLimits{}.sessions + 4; ++i) {
+    Client c(port);
+    c.http.set_keep_alive(false);
+    ASSERT_TRUE(c.open());
+  }
+  // A client sending a call a byte now and then.
+  Raw slow(port);
+  ASSERT_TRUE(slow.send(server_rig::post_request(port, t.client.session, call).substr(0, 20)));
+  Client fresh(port);
+  ASSERT_TRUE(fresh.open());
+  server_rig::ToolClient after(port);
+  EXPECT_EQ(after.ok("get_graph"), graph);
+  EXPECT_EQ(after.ok("history"), history);
 }
 
 }  // namespace transport_limits_test
