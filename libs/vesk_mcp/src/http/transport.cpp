@@ -20,6 +20,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -239,7 +240,10 @@ class ConnectionStream final : public httplib::Stream {
   ConnectionStream(int sock, Connection& c, time_t read_timeout_sec, time_t write_timeout_sec)
       : sock_(sock), c_(c), read_timeout_ms_(read_timeout_sec * 1000), write_timeout_ms_(write_timeout_sec * 1000) {}
 
-  void start_request(int64_t deadline_ns) { deadline_ns_ = deadline_ns; }
+  void start_request(int64_t deadline_ns) {
+    deadline_ns_ = deadline_ns;
+    c_.expired = false;
+  }
   bool buffered() const { return pos_ < len_; }
 
   bool is_readable() const override { return buffered() || wait(POLLIN, read_timeout_ms_, true); }
