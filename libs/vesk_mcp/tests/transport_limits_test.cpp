@@ -4,9 +4,13 @@
 // sessions ending, and tool arguments past their length limits. Each refusal is a clear error and
 // the server keeps serving.
 
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -102,21 +106,29 @@ TEST(TransportLimits, AnEnvelopeThatIsNoJsonRpcTwoIsAnInvalidRequest) {
   EXPECT_TRUE(pings(c));
 }
 
-TEST(TransportLimits, TwoHostHeadersAreABadRequestWhicheverComesFirst) {
+TEST(TransportLimits, TwoHostOrTwoOriginHeadersAreABadRequestWhicheverComesFirst) {
   Rig rig;
-  const std::string good = rig.host();
-  for (const auto& [first, second] : {std::pair<std::string, std::string>{good, "evil.example"}, {"evil.example", good},
-                                      {good, good}}) {
+  const std::string host = rig.host();
+  const std::string origin = "http://" + rig.host();
+  struct Case {
+    std::string header, first, second;
+  };
+  const Case cases[] = {{"Host", host, "evil.example"}, {"Host", "evil.example", host}, {"Host", host, host},
+                        {"Origin", origin, "http://evil.example"}, {"Origin", "http://evil.example", origin},
+                        {"Origin", origin, origin}};
+  for (const Case& c : cases) {
     for (const std::string method : {"GET", "POST"}) {
       const std::string body = server_rig::initialize_body();
-      std::string req = method + " /mcp HTTP/1.1\r\nHost: " + first + "\r\nHost: " + second +
-                        "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n";
+      std::string req = method + " /mcp HTTP/1.1\r\n";
+      req += c.header == "Host" ? "" : "Host: " + host + "\r\n";
+      req += c.header + ": " + c.first + "\r\n" + c.header + ": " + c.second +
+             "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n";
       req += method == "POST" ? "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body : "\r\n";
       Raw raw(rig.port());
       ASSERT_TRUE(raw.send(req));
       std::string got;
       ASSERT_TRUE(raw.read_until("\r\n\r\n", got)) << got;
-      EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 400") << method << " " << first << " / " << second << ": " << got;
+      EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 400") << method << " " << c.first << " / " << c.second << ": " << got;
       EXPECT_EQ(got.find("Mcp-Session-Id"), std::string::npos) << "no session opens";
     }
   }
@@ -213,7 +225,7 @@ TEST(TransportLimits, EventStreamsPastTheCapAre503AndCallsStillGetThrough) {
     } else {
       ++refused;
       EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 503") << got;
-      EXPECT_NE(got.find("Retry-After: "), std::string::npos) << got;
+      EXPECT_EQ(got.find("Retry-After: "), std::string::npos) << "when a stream ends is not known: " << got;
       EXPECT_TRUE(raw->wait_closed(std::chrono::seconds(5))) << "a refused stream's connection is closed";
     }
     streams.push_back(std::move(raw));  // every connection stays open on the client's side
@@ -230,25 +242,114 @@ TEST(TransportLimits, EventStreamsPastTheCapAre503AndCallsStillGetThrough) {
   EXPECT_TRUE(fresh.open()) << "a new session opens beside the streams";
 }
 
-TEST(TransportLimits, SessionsPastTheCapAre503UntilOneEnds) {
+TEST(TransportLimits, AFullSessionTableEndsTheSessionIdleLongestAndRefusesOnlyWhenAllAreInUse) {
   vesk::mcp::TransportLimits limits;
   limits.sessions = 3;
   Rig rig({"all"}, limits);
-  const std::vector<std::string> ids = open_sessions(rig.port(), 3);
+  std::vector<std::string> ids = open_sessions(rig.port(), 3);
   ASSERT_EQ(ids.size(), 3u);
+  const auto ping_of = [&](const std::string& id) {
+    Client c(rig.port());
+    c.session = id;
+    auto r = c.post(request_body(2, "ping"));
+    return r ? r->status : -1;
+  };
+  // The first session is used again: the second is now the one idle the longest.
+  EXPECT_EQ(ping_of(ids[0]), 200);
   Client extra(rig.port());
-  auto r = extra.post(server_rig::initialize_body());
+  ASSERT_TRUE(extra.open()) << "a newcomer is served on a full table";
+  EXPECT_EQ(ping_of(ids[1]), 404) << "the session idle the longest has ended";
+  EXPECT_EQ(ping_of(ids[0]), 200);
+  EXPECT_EQ(ping_of(ids[2]), 200);
+  EXPECT_EQ(ping_of(extra.session), 200);
+
+  // Every session in use (each holds its event stream): refused, with no promise of when.
+  std::vector<std::unique_ptr<Raw>> streams;
+  for (const std::string& id : {ids[0], ids[2], extra.session}) {
+    streams.push_back(std::make_unique<Raw>(rig.port()));
+    ASSERT_TRUE(streams.back()->send(server_rig::get_stream_request(rig.port(), id)));
+    std::string head;
+    ASSERT_TRUE(streams.back()->read_until("\r\n\r\n", head));
+    ASSERT_EQ(head.substr(0, 12), "HTTP/1.1 200") << head;
+  }
+  Client refused(rig.port());
+  auto r = refused.post(server_rig::initialize_body());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 503);
-  EXPECT_TRUE(r->has_header("Retry-After"));
-  EXPECT_NE(rpc_error(r).value("message", "").find("3 sessions are open"), std::string::npos) << r->body;
+  EXPECT_FALSE(r->has_header("Retry-After"));
+  EXPECT_NE(rpc_error(r).value("message", "").find("3 sessions are open and in use"), std::string::npos) << r->body;
+  streams.pop_back();  // its stream closed, that session is idle again
+  bool opened = false;
+  for (int i = 0; i < 200 && !opened; ++i) {
+    Client again(rig.port());
+    opened = again.open();
+    if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(opened);
+}
 
+// Ordinary clients that open a session, make one call and go without a DELETE, more of them than
+// the table holds: the table never locks out the next one.
+TEST(TransportLimits, OneCallClientsThatNeverDeleteDoNotLockOutTheNext) {
+  Rig rig;
+  const size_t cap = vesk::mcp::TransportLimits{}.sessions;
+  std::string first;
+  for (size_t i = 0; i < cap + 44; ++i) {
+    Client c(rig.port());
+    c.http.set_keep_alive(false);
+    ASSERT_TRUE(c.open()) << "client " << i;
+    ASSERT_TRUE(pings(c)) << "client " << i;
+    if (i == 0) first = c.session;
+  }
+  Client next(rig.port());
+  ASSERT_TRUE(next.open());
+  EXPECT_TRUE(pings(next));
   Client gone(rig.port());
-  gone.session = ids[0];
-  auto d = gone.http.Delete("/mcp", {{"Mcp-Session-Id", ids[0]}});
-  ASSERT_TRUE(d && d->status == 200);
-  Client again(rig.port());
-  EXPECT_TRUE(again.open());
+  gone.session = first;
+  auto r = gone.post(request_body(3, "ping"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 404) << "the first client's session made room; it starts again";
+}
+
+TEST(TransportLimits, SimultaneousInitializesNeverOpenMoreThanTheCap) {
+  vesk::mcp::TransportLimits limits;
+  limits.sessions = 8;
+  Rig rig({"all"}, limits);
+  constexpr size_t kClients = 300;
+  std::vector<std::string> ids(kClients);
+  std::vector<int> status(kClients, -1);
+  {
+    std::vector<std::thread> clients;
+    std::atomic<bool> go{false};
+    for (size_t i = 0; i < kClients; ++i) {
+      clients.emplace_back([&, i] {
+        Client c(rig.port());
+        c.http.set_keep_alive(false);
+        while (!go.load()) std::this_thread::yield();
+        auto r = c.post(server_rig::initialize_body());
+        if (!r) return;
+        status[i] = r->status;
+        ids[i] = r->get_header_value("Mcp-Session-Id");
+      });
+    }
+    go = true;
+    for (auto& t : clients) t.join();
+  }
+  size_t answered = 0, live = 0;
+  for (size_t i = 0; i < kClients; ++i) {
+    if (status[i] == -1) continue;  // the listener's backlog overflowed: never answered, not counted
+    ++answered;
+    EXPECT_TRUE(status[i] == 200 || status[i] == 503) << status[i];
+    if (status[i] != 200) continue;
+    Client c(rig.port());
+    c.session = ids[i];
+    auto r = c.post(request_body(2, "ping"));
+    ASSERT_TRUE(r);
+    if (r->status == 200) ++live;
+  }
+  EXPECT_GT(answered, kClients / 2);
+  EXPECT_LE(live, limits.sessions);
+  EXPECT_GE(live, 1u);
 }
 
 size_t resident_bytes() {
@@ -256,6 +357,189 @@ size_t resident_bytes() {
   size_t pages = 0, resident = 0;
   statm >> pages >> resident;
   return resident * size_t(::sysconf(_SC_PAGESIZE));
+}
+
+// The most this process has held resident since `reset_peak`.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+size_t peak_resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+std::string hex(size_t n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%zx", n);
+  return text;
+}
+
+// `megabytes` MiB of spaces, then `tail`, gzipped.
+std::string gzipped(size_t megabytes, const std::string& tail = "") {
+  httplib::detail::gzip_compressor gz;
+  const std::string mib(1 << 20, ' ');
+  std::string out;
+  const auto add = [&](const char* d, size_t n) {
+    out.append(d, n);
+    return true;
+  };
+  for (size_t i = 0; i < megabytes; ++i) gz.compress(mib.data(), mib.size(), false, add);
+  gz.compress(tail.data(), tail.size(), true, add);
+  return out;
+}
+
+// A POST of a body the server is not to take whole: the head, then the body from `piece` (which
+// gives the next part, or false at the end) written by a thread of its own while the answer is
+// read here. The answer's head, or what came before the connection ended.
+std::string post_body(uint16_t port, const std::string& head, std::function<bool(std::string&)> piece) {
+  Raw raw(port);
+  if (!raw.send(head)) return "";
+  std::thread writer([&] {
+    std::string part;
+    while (piece(part) && raw.send(part)) {
+    }
+  });
+  std::string got;
+  raw.read_until("\r\n\r\n", got);
+  ::shutdown(raw.fd, SHUT_RDWR);  // the writer stops at once if still writing
+  writer.join();
+  return got;
+}
+
+std::string post_head(uint16_t port, std::string_view framing) {
+  return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n" +
+         std::string(framing) + "\r\n";
+}
+
+// A chunked body of `megabytes` MiB of spaces, 64 KiB a chunk, then `tail`.
+std::function<bool(std::string&)> chunked_body(size_t megabytes, std::string tail = "") {
+  return [chunks = megabytes * 16, sent = size_t(0), tail = std::move(tail)](std::string& part) mutable {
+    if (sent > chunks) return false;
+    if (sent++ < chunks) {
+      part = "10000\r\n" + std::string(65536, ' ') + "\r\n";
+    } else {
+      part = (tail.empty() ? "" : hex(tail.size()) + "\r\n" + tail + "\r\n") + "0\r\n\r\n";
+    }
+    return true;
+  };
+}
+
+std::function<bool(std::string&)> whole_body(std::string body) {
+  return [body = std::move(body), sent = false](std::string& part) mutable {
+    if (sent) return false;
+    part = std::move(body);
+    sent = true;
+    return true;
+  };
+}
+
+TEST(TransportLimits, ChunkedAndGzippedBodiesAreCountedAsTheyArriveAndInflate) {
+  vesk::mcp::TransportLimits limits;
+  limits.body_bytes = 1 << 20;
+  Rig rig({"all"}, limits);
+  Client c(rig.port());
+  ASSERT_TRUE(c.open());
+  const std::string bomb = gzipped(64);  // about 64 KB on the wire
+  struct Case {
+    std::string name, framing;
+    std::function<bool(std::string&)> body;
+  };
+  const Case cases[] = {
+      {"chunked, 64 MiB", "Transfer-Encoding: chunked\r\n", chunked_body(64)},
+      {"gzip, 64 MiB inflated", "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n",
+       whole_body(bomb)},
+      {"gzip, chunked", "Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n",
+       whole_body(hex(bomb.size()) + "\r\n" + bomb + "\r\n0\r\n\r\n")},
+  };
+  for (const Case& k : cases) {
+    reset_peak();
+    const size_t before = resident_bytes();
+    const std::string got = post_body(rig.port(), post_head(rig.port(), k.framing), k.body);
+    EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 413") << k.name << ": " << got;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(peak_resident_bytes(), before + (16u << 20)) << k.name << ": " << before;
+#endif
+    EXPECT_TRUE(pings(c)) << k.name;
+  }
+  // Within the limit a compressed body is taken.
+  httplib::detail::gzip_compressor gz;
+  std::string small;
+  const std::string ping = request_body(8, "ping");
+  gz.compress(ping.data(), ping.size(), true, [&](const char* d, size_t n) {
+    small.append(d, n);
+    return true;
+  });
+  Raw raw(rig.port());
+  ASSERT_TRUE(raw.send(post_head(rig.port(), "Mcp-Session-Id: " + c.session + "\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                                                 std::to_string(small.size()) + "\r\n") +
+                       small));
+  std::string got;
+  ASSERT_TRUE(raw.read_until("\"id\":8", got)) << got;
+  EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 200") << got;
+  // A coding the server does not read.
+  const std::string odd = post_body(rig.port(), post_head(rig.port(), "Content-Encoding: zstd\r\nContent-Length: 4\r\n"),
+                                    whole_body("abcd"));
+  EXPECT_EQ(odd.substr(0, 12), "HTTP/1.1 415") << odd;
+}
+
+// A client sending a request a byte every little while, from more connections than the server
+// has threads for.
+TEST(TransportLimits, SlowConnectionsPastTheCapAreRefusedAtOnceAndCutAtTheirDeadline) {
+  vesk::mcp::TransportLimits limits;
+  limits.request_read = std::chrono::milliseconds(1500);
+  Rig rig({"all"}, limits);
+  Client kept(rig.port());
+  ASSERT_TRUE(kept.open());
+  const std::string head = "POST /mcp HTTP/1.1\r\nHost: " + rig.host() + "\r\nX-Slow: ";
+  std::vector<std::unique_ptr<Raw>> slow;
+  for (int i = 0; i < 300; ++i) {
+    slow.push_back(std::make_unique<Raw>(rig.port()));
+    ASSERT_TRUE(slow.back()->send(head.substr(0, 1)));
+  }
+  std::atomic<bool> stop{false};
+  std::thread feeder([&] {
+    for (size_t at = 1; !stop; ++at) {
+      for (auto& r : slow) (void)r->send(at < head.size() ? head.substr(at, 1) : "s");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  struct Join {
+    std::atomic<bool>& stop;
+    std::thread& t;
+    ~Join() {
+      stop = true;
+      t.join();
+    }
+  } join{stop, feeder};
+
+  // The session already open is answered on its connection.
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(pings(kept));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  // A new connection is answered at once, its request unread: 503, with when to try again.
+  start = std::chrono::steady_clock::now();
+  {
+    Raw fresh(rig.port());
+    ASSERT_TRUE(fresh.send(server_rig::post_request(rig.port(), "", server_rig::initialize_body())));
+    std::string got;
+    EXPECT_TRUE(fresh.read_until("\r\n\r\n", got, std::chrono::seconds(5))) << got;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 503") << got;
+    const size_t at = got.find("Retry-After: ");
+    ASSERT_NE(at, std::string::npos) << got;
+    EXPECT_LE(std::stoi(got.substr(at + 13)), 2) << got;
+  }
+  // The slow ones are cut once their deadline passes, and a newcomer is served.
+  EXPECT_TRUE(slow.front()->wait_closed(std::chrono::seconds(10)));
+  bool opened = false;
+  for (int i = 0; i < 100 && !opened; ++i) {
+    Client next(rig.port());
+    opened = next.open();
+    if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(opened);
 }
 
 TEST(TransportLimits, IdleSessionsEndAndTheirMemoryGoesWithThem) {
@@ -336,6 +620,51 @@ TEST(TransportLimits, TextArgumentsPastTheirLimitsAreToolErrorsAndChangeNothing)
   // At the limit a name is taken.
   const json added = t.ok("add_node", {{"kind", "saw_osc"}, {"name", std::string(vesk::mcp::kMaxNameArgument, 'n')}});
   EXPECT_FALSE(added.is_null());
+}
+
+// The patch the human has open and not saved, beside every abuse of the endpoint: bodies past the
+// limit that hold a whole call after their padding, a coding it does not read, two Origins, a
+// full session table, a client sending slowly. Nothing reaches the document or its history.
+TEST(TransportLimits, TheHumansUnsavedPatchSurvivesEveryAbuse) {
+  Served s;
+  ASSERT_TRUE(s.server);
+  const uint16_t port = s.server->port();
+  server_rig::ToolClient t(port);
+  (void)t.ok("add_node", {{"kind", "saw_osc"}, {"name", "kept"}});
+  const json graph = t.ok("get_graph");
+  const json history = t.ok("history");
+  const std::string call = request_body(40, "tools/call", {{"name", "add_node"}, {"arguments", {{"kind", "saw_osc"}, {"name", "smuggled"}}}});
+  const std::string session = "Mcp-Session-Id: " + t.client.session + "\r\n";
+  const std::string bomb = gzipped(20, call);
+  const std::pair<std::string, std::string> refused[] = {
+      {post_body(port, post_head(port, session + "Transfer-Encoding: chunked\r\n"), chunked_body(20, call)), "413"},
+      {post_body(port, post_head(port, session + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n"),
+                 whole_body(bomb)),
+       "413"},
+      {post_body(port, post_head(port, session + "Content-Encoding: compress\r\nContent-Length: " + std::to_string(call.size()) + "\r\n"),
+                 whole_body(call)),
+       "415"},
+      {post_body(port,
+                 post_head(port, session + "Origin: http://" + std::string("127.0.0.1:") + std::to_string(port) +
+                                     "\r\nOrigin: http://evil.example\r\nContent-Length: " + std::to_string(call.size()) + "\r\n"),
+                 whole_body(call)),
+       "400"},
+  };
+  for (const auto& [got, status] : refused) EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 " + status) << got;
+  // More one-call clients than the table holds: sessions end to make room, the document stays.
+  for (size_t i = 0; i < vesk::mcp::TransportLimits{}.sessions + 4; ++i) {
+    Client c(port);
+    c.http.set_keep_alive(false);
+    ASSERT_TRUE(c.open());
+  }
+  // A client sending a call a byte now and then.
+  Raw slow(port);
+  ASSERT_TRUE(slow.send(server_rig::post_request(port, t.client.session, call).substr(0, 20)));
+  Client fresh(port);
+  ASSERT_TRUE(fresh.open());
+  server_rig::ToolClient after(port);
+  EXPECT_EQ(after.ok("get_graph"), graph);
+  EXPECT_EQ(after.ok("history"), history);
 }
 
 }  // namespace transport_limits_test

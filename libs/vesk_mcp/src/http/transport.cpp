@@ -20,6 +20,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -41,8 +42,6 @@ using dorvek::api::McpApiServer;
 using dorvek::api::Peer;
 
 constexpr size_t kHeldNotifications = 64;
-// What a refusal for load asks the client to wait before it tries again, in seconds.
-constexpr const char* kRetryAfter = "5";
 // How long a call's thread waits for the answer before it has the connection watched for a
 // hang-up.
 constexpr auto kQuickCall = std::chrono::milliseconds(50);
@@ -185,22 +184,268 @@ bool is_connection(int fd, uint16_t port, int peer_port) {
   return ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &len) == 0 && ntohs(remote.sin_port) == peer_port;
 }
 
+// The connection a thread of the server is serving now, as its handlers see it; the sessions'
+// threads see none.
+struct Connection {
+  int sock = -1;
+  int peer_port = -1;
+  // Set by a handler that leaves the rest of a request unread (or refuses for load): the
+  // connection closes once the answer is out.
+  bool close_after = false;
+  // The reading of the request's head and body ran past its deadline.
+  bool expired = false;
+  // When this connection's thread may be free again: the deadline of the request being read or
+  // the end of the wait for the next one (steady clock, ns); -1 while a request is handled.
+  std::atomic<int64_t> free_by{-1};
+};
+thread_local Connection* t_connection = nullptr;
+// Set while the listener answers a connection that finds every thread busy.
+thread_local bool t_refusing = false;
+
+// The connections being served, for the refusal of one more: when the first thread may be free.
+class Connections {
+ public:
+  void add(Connection* c) {
+    std::lock_guard lk(m_);
+    all_.push_back(c);
+  }
+  void remove(Connection* c) {
+    std::lock_guard lk(m_);
+    std::erase(all_, c);
+  }
+  // Seconds until the first of the threads may be free (at least 1), or none known: every one
+  // is handling a request.
+  std::optional<int64_t> seconds_until_free() const {
+    const int64_t now = now_ns();
+    int64_t first = -1;
+    std::lock_guard lk(m_);
+    for (const Connection* c : all_) {
+      const int64_t at = c->free_by.load(std::memory_order_relaxed);
+      if (at >= 0 && (first < 0 || at < first)) first = at;
+    }
+    if (first < 0) return std::nullopt;
+    return std::max<int64_t>(1, (first - now + 999'999'999) / 1'000'000'000);
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::vector<Connection*> all_;
+};
+
+// A connection's socket as the library reads and writes it: every read of one request's head and
+// body ends by the request's deadline, so that a client sending a byte now and then cannot hold a
+// thread; reads are buffered, as the library takes a request's head a byte at a time.
+class ConnectionStream final : public httplib::Stream {
+ public:
+  ConnectionStream(int sock, Connection& c, time_t read_timeout_sec, time_t write_timeout_sec)
+      : sock_(sock), c_(c), read_timeout_ms_(read_timeout_sec * 1000), write_timeout_ms_(write_timeout_sec * 1000) {}
+
+  void start_request(int64_t deadline_ns) {
+    deadline_ns_ = deadline_ns;
+    c_.expired = false;
+  }
+  bool buffered() const { return pos_ < len_; }
+
+  bool is_readable() const override { return buffered() || wait(POLLIN, read_timeout_ms_, true); }
+  bool is_writable() const override { return wait(POLLOUT, write_timeout_ms_, false) && alive(); }
+  ssize_t read(char* ptr, size_t size) override {
+    if (!buffered()) {
+      if (!wait(POLLIN, read_timeout_ms_, true)) return -1;
+      if (size >= sizeof buf_) return ::recv(sock_, ptr, size, 0);
+      const ssize_t n = ::recv(sock_, buf_, sizeof buf_, 0);
+      if (n <= 0) return n;
+      pos_ = 0;
+      len_ = size_t(n);
+    }
+    const size_t n = std::min(size, len_ - pos_);
+    std::memcpy(ptr, buf_ + pos_, n);
+    pos_ += n;
+    return ssize_t(n);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!wait(POLLOUT, write_timeout_ms_, false)) return -1;
+    return ::send(sock_, ptr, size, MSG_NOSIGNAL);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  // Waits for the socket to be ready; a read waits no later than the request's deadline.
+  bool wait(short events, int64_t timeout_ms, bool reading) const {
+    int64_t ms = timeout_ms;
+    if (reading) {
+      const int64_t left = (deadline_ns_ - now_ns()) / 1'000'000;
+      if (left <= 0) {
+        c_.expired = true;
+        return false;
+      }
+      ms = std::min(ms, left);
+    }
+    pollfd p{sock_, events, 0};
+    int n = 0;
+    do {
+      n = ::poll(&p, 1, int(ms));
+    } while (n < 0 && errno == EINTR);
+    if (n == 0 && reading && deadline_ns_ <= now_ns()) c_.expired = true;
+    return n > 0;
+  }
+  // Whether the client is still there: no end of stream waiting to be read.
+  bool alive() const {
+    pollfd p{sock_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return true;
+    char byte = 0;
+    return ::recv(sock_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+  }
+  void address(bool local, std::string& ip, int& port) const {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    const int r = local ? ::getsockname(sock_, reinterpret_cast<sockaddr*>(&a), &len)
+                        : ::getpeername(sock_, reinterpret_cast<sockaddr*>(&a), &len);
+    if (r != 0) return;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+      const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+      ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+      port = ntohs(v4->sin_port);
+    } else if (a.ss_family == AF_INET6) {
+      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
+      ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+      port = ntohs(v6->sin6_port);
+    }
+    ip = text;
+  }
+
+  int sock_;
+  Connection& c_;
+  int64_t read_timeout_ms_;
+  int64_t write_timeout_ms_;
+  int64_t deadline_ns_ = 0;
+  char buf_[4096];
+  size_t pos_ = 0;
+  size_t len_ = 0;
+};
+
+// The library's server with the transport's own connection loop: each request's head and body read
+// by a deadline, a connection a handler has left part of a request on closed after its answer,
+// and a connection that finds every thread busy answered 503 at once by the listener and closed.
+class HttpServer final : public httplib::Server {
+ public:
+  explicit HttpServer(Connections& connections) : connections_(connections) {}
+  // How long a request's head and body may take to arrive, from its first byte.
+  void set_request_read(std::chrono::milliseconds t) { request_read_ns_ = std::chrono::nanoseconds(t).count(); }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    if (t_refusing) {
+      refuse(sock);
+      return true;
+    }
+    int one = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    Connection c;
+    c.sock = sock;
+    ConnectionStream strm(sock, c, read_timeout_sec_, write_timeout_sec_);
+    {
+      std::string ip;
+      strm.get_remote_ip_and_port(ip, c.peer_port);
+    }
+    connections_.add(&c);
+    t_connection = &c;
+    bool ret = false;
+    for (size_t count = keep_alive_max_count_; count > 0 && next_request(strm, c); --count) {
+      c.free_by.store(now_ns() + request_read_ns_, std::memory_order_relaxed);
+      strm.start_request(now_ns() + request_read_ns_);
+      bool closed = false;
+      ret = process_request(strm, count == 1, closed, nullptr);
+      if (!ret || closed || c.close_after) break;
+    }
+    t_connection = nullptr;
+    connections_.remove(&c);
+    if (c.close_after) linger(sock);
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ret;
+  }
+
+  // Waits for the next request to begin, for the keep-alive time; false once the server stops.
+  bool next_request(const ConnectionStream& strm, Connection& c) const {
+    if (strm.buffered()) return true;
+    const int64_t end = now_ns() + int64_t(keep_alive_timeout_sec_) * 1'000'000'000;
+    c.free_by.store(end, std::memory_order_relaxed);
+    for (;;) {
+      if (svr_sock_ == INVALID_SOCKET) return false;
+      const int64_t left = (end - now_ns()) / 1'000'000;
+      if (left <= 0) return false;
+      pollfd p{c.sock, POLLIN, 0};
+      const int n = ::poll(&p, 1, int(std::min<int64_t>(left, 100)));
+      if (n > 0) return true;
+      if (n < 0 && errno != EINTR) return false;
+    }
+  }
+
+  // Before closing a connection whose client may still be sending: the answer is followed by the
+  // end of the stream, and what the client still sends is read and dropped for a moment, so that
+  // closing with unread bytes does not reset the connection before the client has the answer.
+  static void linger(int sock) {
+    ::shutdown(sock, SHUT_WR);
+    const int64_t end = now_ns() + 1'000'000'000;
+    char buf[16384];
+    for (;;) {
+      const int64_t left = (end - now_ns()) / 1'000'000;
+      if (left <= 0) return;
+      pollfd p{sock, POLLIN, 0};
+      if (::poll(&p, 1, int(left)) <= 0) return;
+      if (::recv(sock, buf, sizeof buf, MSG_DONTWAIT) <= 0) return;
+    }
+  }
+
+  // The answer to a connection past the cap, written without reading its request.
+  void refuse(int sock) const {
+    const std::string body = rpc_error_body(
+        -32000, "Service Unavailable: every connection this server serves at once is taken \u2014 try again shortly");
+    std::string head = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nConnection: close\r\n";
+    if (const auto wait = connections_.seconds_until_free()) head += fmt::format("Retry-After: {}\r\n", *wait);
+    head += fmt::format("Content-Length: {}\r\n\r\n", body.size());
+    const std::string out = head + body;
+    [[maybe_unused]] const ssize_t n = ::send(sock, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(sock, SHUT_WR);
+    // What has come of the request already is read, so that closing does not reset the connection.
+    char buf[4096];
+    while (::recv(sock, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+    ::close(sock);
+  }
+
+  Connections& connections_;
+  int64_t request_read_ns_ = 10'000'000'000;
+};
+
 // The connections' threads: one per connection being served, made when every thread is busy, up to
-// a cap (past it, connections wait their turn); a thread once made serves one connection after
-// another until the server stops.
+// a cap; a connection past it is refused at once on the listener's thread (see `HttpServer`). A
+// thread once made serves one connection after another until the server stops.
 class ConnectionPool final : public httplib::TaskQueue {
  public:
   explicit ConnectionPool(size_t cap) : cap_(std::max<size_t>(cap, 1)) {}
   ~ConnectionPool() override { shutdown(); }
 
   void enqueue(std::function<void()> fn) override {
-    std::lock_guard lk(m_);
-    jobs_.push_back(std::move(fn));
-    if (waiting_ >= jobs_.size() || threads_.size() >= cap_) {
-      cv_.notify_one();
-      return;
+    {
+      std::lock_guard lk(m_);
+      if (waiting_ > jobs_.size()) {
+        jobs_.push_back(std::move(fn));
+        cv_.notify_one();
+        return;
+      }
+      if (threads_.size() < cap_) {
+        jobs_.push_back(std::move(fn));
+        threads_.emplace_back([this] { work(); });
+        return;
+      }
     }
-    threads_.emplace_back([this] { work(); });
+    t_refusing = true;
+    fn();
+    t_refusing = false;
   }
   void shutdown() override {
     {
@@ -471,7 +716,8 @@ bool loopback_origin(std::string_view origin, uint16_t port) {
 }
 
 struct HttpTransport::Impl {
-  httplib::Server http;
+  Connections connections;
+  HttpServer http{connections};
   uint16_t port = 0;
   SessionFactory make;
   asio::any_io_executor executor;
@@ -480,6 +726,8 @@ struct HttpTransport::Impl {
   mutable std::mutex m;
   std::condition_variable idle;
   std::map<std::string, std::shared_ptr<Session>> sessions;
+  // Sessions being opened: their initialize is running, and each holds a place in the table.
+  size_t opening = 0;
   size_t streams = 0;
   size_t in_flight = 0;
   bool stopping = false;
@@ -494,6 +742,7 @@ struct HttpTransport::Impl {
   std::unique_ptr<HangupWatch> watch;
 
   int connection_fd(int peer_port) {
+    if (t_connection && t_connection->peer_port == peer_port) return t_connection->sock;
     std::lock_guard lk(fds_m);
     if (auto it = fds.find(peer_port); it != fds.end() && is_connection(it->second, port, peer_port)) return it->second;
     const std::vector<int> found = server_connections(port, peer_port);
@@ -518,33 +767,117 @@ struct HttpTransport::Impl {
                            limits.body_bytes));
       }
     });
+    http.set_request_read(limits.request_read);
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      // A request that carries a body is refused by its handler instead, once the library has read
-      // the body: refused here, the unread body would stay on a kept-alive connection and be taken
-      // for the next request's head.
-      if (!carries_body(req) && refused(req, res)) return httplib::Server::HandlerResponse::Handled;
-      // Answers go out at once: the library writes a response's head and body apart, which
-      // Nagle's algorithm would otherwise hold back for the client's delayed acknowledgement.
-      if (const int fd = connection_fd(req.remote_port); fd >= 0) {
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      const bool body = carries_body(req);
+      // A request without a body is read whole: its handling is not bound by the reading deadline.
+      if (!body && t_connection) t_connection->free_by.store(-1, std::memory_order_relaxed);
+      if (body && !(endpoint_path(req.path) && (req.method == "POST" || req.method == "DELETE"))) {
+        // Only the endpoint's handlers read a body, counting its bytes; any other request with one
+        // is answered without it, and its connection closed, the body left unread.
+        if (!refused(req, res)) res.status = 404;
+        close_after();
+        return httplib::Server::HandlerResponse::Handled;
       }
+      // A request that carries a body is refused by its handler instead, once it has read the
+      // body: refused here, the unread body would stay on a kept-alive connection and be taken for
+      // the next request's head.
+      if (!body && refused(req, res)) return httplib::Server::HandlerResponse::Handled;
       return httplib::Server::HandlerResponse::Unhandled;
     });
     const std::string path = R"(/mcp(/.*)?)";
-    http.Post(path, [this](const httplib::Request& req, httplib::Response& res) { post(req, res); });
+    http.Post(path, [this](const httplib::Request& req, httplib::Response& res) { post(req, res, std::string()); });
+    http.Post(path, [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
+      std::string body;
+      if (read_body(req, res, content, body)) post(req, res, std::move(body));
+    });
     http.Get(path, [this](const httplib::Request& req, httplib::Response& res) { get(req, res); });
     http.Delete(path, [this](const httplib::Request& req, httplib::Response& res) { del(req, res); });
+    http.Delete(path, [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
+      std::string body;
+      if (read_body(req, res, content, body)) del(req, res);
+    });
     watch = std::make_unique<HangupWatch>([this] { return end_idle_sessions(); });
+  }
+
+  static bool endpoint_path(const std::string& path) { return path == "/mcp" || path.rfind("/mcp/", 0) == 0; }
+
+  // The connection being served closes once this answer is out.
+  static void close_after() {
+    if (t_connection) t_connection->close_after = true;
+  }
+
+  // Reads a request's body as it arrives, inflated where it came compressed, counting its bytes up
+  // to the body limit; false with the refusal written, the rest of the body left unread and the
+  // connection to close after the answer.
+  bool read_body(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content,
+                 std::string& body) {
+    const auto too_large = [&] {
+      refuse(res, 413, -32000,
+             fmt::format("Payload Too Large: a message is at most {} bytes \u2014 send less in one call",
+                         limits.body_bytes));
+      close_after();
+      return false;
+    };
+    const bool chunked = req.has_header("Transfer-Encoding");
+    if (!chunked && !req.has_header("Content-Length")) return true;  // no body
+    // The codings the library inflates; another would reach the message's reader as it came.
+    if (req.has_header("Content-Encoding")) {
+      const std::string coding = req.get_header_value("Content-Encoding");
+      if (req.get_header_value_count("Content-Encoding") > 1 ||
+          (coding != "identity" && coding != "gzip" && coding != "deflate" && coding != "br")) {
+        refuse(res, 415, -32000,
+               fmt::format("Unsupported Media Type: a body sent as Content-Encoding {} is not read \u2014 send it "
+                           "uncompressed, or as gzip, deflate or br",
+                           coding));
+        close_after();
+        return false;
+      }
+    }
+    if (!chunked) {
+      const std::string length = req.get_header_value("Content-Length");
+      if (length.empty() || length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoull(length) > limits.body_bytes) {
+        return too_large();
+      }
+    }
+    bool over = false;
+    const bool whole = content([&](const char* data, size_t n) {
+      if (n > limits.body_bytes - body.size()) {
+        over = true;
+        return false;
+      }
+      body.append(data, n);
+      return true;
+    });
+    if (whole) {
+      if (t_connection) t_connection->free_by.store(-1, std::memory_order_relaxed);
+      return true;
+    }
+    if (over) return too_large();
+    close_after();
+    if (t_connection && t_connection->expired) {
+      refuse(res, 408, -32000,
+             fmt::format("Request Timeout: the request did not arrive whole within {} ms \u2014 send it at once",
+                         limits.request_read.count()));
+    } else {
+      refuse(res, 400, -32000, "Bad Request: the body could not be read whole \u2014 send the message again");
+    }
+    return false;
   }
 
   // Answers 403 to a request whose Host is not this server's loopback address, or that comes from a
   // page of another origin (a web page in the user's browser must not reach the patch); 400 to one
-  // that names its host twice, which the check could not judge.
+  // that names its host or its origin twice, which the check could not judge.
   bool refused(const httplib::Request& req, httplib::Response& res) const {
     if (req.get_header_value_count("Host") > 1) {
       res.status = 400;
       res.set_content("Bad Request: the request carries more than one Host header", "text/plain");
+      return true;
+    }
+    if (req.get_header_value_count("Origin") > 1) {
+      res.status = 400;
+      res.set_content("Bad Request: the request carries more than one Origin header", "text/plain");
       return true;
     }
     if (!loopback_host(req.get_header_value("Host"), port)) {
@@ -572,23 +905,12 @@ struct HttpTransport::Impl {
     res.set_content(rpc_error_body(code, message, id), "application/json");
   }
   // Refused for load: the client may try again later, on a new connection (this one is closed, so
-  // that a client holding it open keeps no thread of the server).
-  void busy(const httplib::Request& req, httplib::Response& res, std::string_view message) {
-    res.status = 503;
-    res.set_header("Retry-After", kRetryAfter);
+  // that a client holding it open keeps no thread of the server). No Retry-After: when a session
+  // or a stream is given up is the clients' choice, which the server cannot foretell.
+  static void busy(httplib::Response& res, std::string_view message) {
+    refuse(res, 503, -32000, message);
     res.set_header("Connection", "close");
-    // Written by a provider, so that the connection can be ended once the answer is out (the
-    // library keeps a connection open whatever the answer says): its next read finds the end.
-    auto body = std::make_shared<std::string>(rpc_error_body(-32000, message));
-    const int fd = connection_fd(req.remote_port);
-    res.set_content_provider(
-        body->size(), "application/json",
-        [body](size_t offset, size_t length, httplib::DataSink& sink) {
-          return sink.write(body->data() + offset, std::min(length, body->size() - offset));
-        },
-        [this, fd, peer_port = req.remote_port](bool) {
-          if (fd >= 0 && is_connection(fd, port, peer_port)) ::shutdown(fd, SHUT_RD);
-        });
+    close_after();
   }
 
   // The session the request names, taken for the request's use (`release` gives it back), or the
@@ -769,7 +1091,7 @@ struct HttpTransport::Impl {
     }
   }
 
-  void post(const httplib::Request& req, httplib::Response& res) {
+  void post(const httplib::Request& req, httplib::Response& res, std::string body) {
     if (refused(req, res)) return;
     if (!enter()) {
       refuse(res, 503, -32000, "Service Unavailable: the server is stopping");
@@ -790,7 +1112,7 @@ struct HttpTransport::Impl {
       return;
     }
     // The body is read once, here; the session's server takes the value read.
-    auto read = dorvek::api::read_message(req.body);
+    auto read = dorvek::api::read_message(body);
     if (!read) {
       refuse(res, 400, read.error().code, read.error().message);
       return;
@@ -810,16 +1132,43 @@ struct HttpTransport::Impl {
 
     std::shared_ptr<Session> s;
     bool opened = false;
+    // The place a new session holds in the table while its initialize runs, given back unless
+    // the session takes it.
+    struct Place {
+      Impl* i = nullptr;
+      ~Place() {
+        if (!i) return;
+        std::lock_guard lk(i->m);
+        --i->opening;
+      }
+    } place;
     if (initialize && !req.has_header(kSessionHeader)) {
+      std::shared_ptr<Session> evicted;
       {
         std::lock_guard lk(m);
-        if (sessions.size() >= limits.sessions) {
-          busy(req, res, fmt::format("Service Unavailable: {} sessions are open, the most this server keeps \u2014 end "
-                                "one, or try again once an idle one has ended",
-                                limits.sessions));
-          return;
+        if (sessions.size() + opening >= limits.sessions) {
+          // A full table makes room: the session idle the longest ends (its client is answered
+          // 404 and opens a new one), rather than every newcomer being refused.
+          auto oldest = sessions.end();
+          for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+            if (it->second->busy == 0 &&
+                (oldest == sessions.end() || it->second->last_used < oldest->second->last_used)) {
+              oldest = it;
+            }
+          }
+          if (oldest == sessions.end()) {
+            busy(res, fmt::format("Service Unavailable: {} sessions are open and in use, the most this server keeps "
+                                  "\u2014 try again once one of them is idle",
+                                  limits.sessions));
+            return;
+          }
+          evicted = std::move(oldest->second);
+          sessions.erase(oldest);
         }
+        ++opening;
+        place.i = this;
       }
+      if (evicted) evicted->end();
       s = std::make_shared<Session>();
       s->id = new_session_id();
       s->peer = std::make_shared<HttpPeer>();
@@ -855,6 +1204,8 @@ struct HttpTransport::Impl {
       }
       s->last_used = now_ns();
       sessions.emplace(s->id, s);
+      --opening;
+      place.i = nullptr;
     }
     if (opened) {
       res.set_header(kSessionHeader, s->id);
@@ -933,7 +1284,7 @@ struct HttpTransport::Impl {
     {
       std::lock_guard lk(m);
       if (streams >= limits.streams) {
-        busy(req, res, fmt::format("Service Unavailable: {} event streams are open, the most this server serves \u2014 "
+        busy(res, fmt::format("Service Unavailable: {} event streams are open, the most this server serves \u2014 "
                               "calls are still answered; open the stream again later",
                               limits.streams));
         return;
@@ -1047,6 +1398,9 @@ dorvek::Result<std::unique_ptr<HttpTransport>, std::error_code> HttpTransport::b
     return dorvek::unexpected(std::error_code(err, std::system_category()));
   }
   impl->port = uint16_t(bound);
+  // The library listens with a backlog of 5: a burst of clients connecting at once would have its
+  // connections dropped and retried a second or more later, before the server could answer them.
+  for (int fd : listening_sockets(impl->port)) ::listen(fd, SOMAXCONN);
   impl->routes();
   return std::unique_ptr<HttpTransport>(new HttpTransport(std::move(impl)));
 }

@@ -15,7 +15,8 @@
 //   event when the client accepts only text/event-stream; a notification or a client's response is
 //   taken with 202 and no body. The body is read once: one that is no JSON is 400 with -32700; one
 //   nesting deeper than the message depth limit, no object, or whose `jsonrpc` is not "2.0" is 400
-//   with -32600; one larger than the body limit is 413. A session whose protocol version is
+//   with -32600; one larger than the body limit is 413, counted as it arrives, chunked or not, and
+//   as it inflates (gzip, deflate, br; another Content-Encoding is 415). A session whose protocol version is
 //   "2025-03-26" may send a batch (a JSON array of messages; "initialize" never in one): the
 //   answers to its requests come back as one array; other versions are refused a batch (400,
 //   -32600). A tool call waits for its answer; a client's "notifications/cancelled" for it, its
@@ -27,12 +28,17 @@
 // - DELETE ends the session: its listens end, its calls are abandoned, and it answers 404 from then.
 //   A session that nothing used for the idle time (no request, no open stream) ends the same way.
 //
-// Load: each connection being served holds a thread (made as needed, up to the connection limit;
-// past it connections wait). At most `sessions` sessions are open and `streams` event streams;
-// past either an "initialize" or a GET is refused with 503, a `Retry-After` and the connection
-// closed, so that calls always find a thread. Two `Host` headers are 400. `stop` stops accepting
-// at once, lets requests in flight finish for at most the drain time, then ends every session and
-// cuts every connection still open.
+// Load: each connection being served holds a thread (made as needed, up to the connection limit);
+// a connection past it is answered 503 at once, unread, with a `Retry-After` of when the first
+// thread may be free where one is known, and closed. A request's head and body arrive within the
+// read time, or the connection is cut (408 where the head was read). At most `sessions` sessions
+// are open: an "initialize" on a full table ends the session idle the longest; one where every
+// session is in use is 503. At most `streams` event streams: past it a GET is 503. Both refusals
+// close the connection, so that calls always find a thread. A request whose body is left unread
+// (refused, or to a path or method that takes none) has its connection closed after the answer.
+// Two `Host` or two `Origin` headers are 400. `stop` stops accepting at once, lets requests in
+// flight finish for at most the drain time, then ends every session and cuts every connection
+// still open.
 //
 // Thread safety: `serve` on one thread; `stop`, `port` and `sessions` from any.
 
@@ -58,7 +64,9 @@ struct TransportLimits {
   size_t sessions = 256;
   size_t streams = 128;
   size_t connections = 256;        // threads serving connections
-  size_t body_bytes = 16u << 20;  // of one POST
+  size_t body_bytes = 16u << 20;  // of one POST, as sent and as inflated
+  // How long a request's head and body may take to arrive, from its first byte.
+  std::chrono::milliseconds request_read = std::chrono::seconds(10);
 };
 
 class HttpTransport {
