@@ -5,9 +5,15 @@
 # plug-in's folder, on a project holding the instrument on a MIDI track and the effect on an audio
 # track (qtractor_project.qtr): opening it makes instances, which furnish the scratch library. Each
 # under a scratch HOME and VESK_HOME; no host error text may appear.
-# Exits 77 (skipped) where qtractor or jackd is missing.
+# Exits 77 (skipped) where qtractor or jackd is missing, or when the plug-in was built with a
+# sanitizer (second argument "sanitized"): its runtime must come first in the process, and
+# qtractor is not built with it.
 set -uo pipefail
 clap="$1"
+if [ "${2:-plain}" = sanitized ]; then
+  echo "skipped: the plug-in is built with a sanitizer, whose runtime the uninstrumented qtractor does not load"
+  exit 77
+fi
 project="$(dirname "$0")/qtractor_project.qtr"
 scanner=/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan
 for tool in qtractor jackd; do
