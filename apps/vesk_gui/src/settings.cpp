@@ -183,12 +183,13 @@ void FolderPick::start(std::shared_ptr<Dialogs> dialogs, DialogRequest request) 
 
 std::optional<DialogAnswer> FolderPick::take() {
   if (!slot_) return std::nullopt;
-  std::lock_guard lock(slot_->mutex);
-  if (!slot_->answer) return std::nullopt;
-  std::optional<DialogAnswer> answer = std::move(slot_->answer);
-  auto done = std::move(slot_);  // released after the lock
-  (void)done;
-  return answer;
+  // Held past the lock: once the dialog's thread has ended, the last owner of the slot (and of the
+  // mutex the lock unlocks) is this one.
+  const std::shared_ptr<Slot> slot = slot_;
+  std::lock_guard lock(slot->mutex);
+  if (!slot->answer) return std::nullopt;
+  slot_.reset();
+  return std::move(slot->answer);
 }
 
 // ---- The state ----

@@ -323,6 +323,33 @@ TEST(Settings, TheLibrarySectionActsAtOnceAndReportsItsFailures) {
   EXPECT_TRUE(p.settings.library_error->starts_with("can't create ")) << *p.settings.library_error;
 }
 
+// The answer is taken after the dialog's thread has ended and let go of the slot: taking it leaves
+// the picker the slot's last owner, and the slot must outlive the lock on its own mutex (a use after
+// free that ThreadSanitizer and AddressSanitizer report).
+TEST(Settings, AFolderPickIsTakenOnceAfterItsThreadHasEnded) {
+  struct Answering final : Dialogs {
+    DialogAnswer show(const DialogRequest&) override { return DialogAnswer{{"/picked"}, std::nullopt}; }
+  };
+  FolderPick pick;
+  EXPECT_FALSE(pick.take());
+  std::weak_ptr<Dialogs> held;
+  {
+    auto dialogs = std::make_shared<Answering>();
+    held = dialogs;
+    pick.start(std::move(dialogs), DialogRequest{});
+  }
+  EXPECT_TRUE(pick.running());
+  // The thread lets go of the dialogs and the slot as it ends.
+  for (int i = 0; i < 2000 && !held.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(held.expired());
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::optional<DialogAnswer> answer = pick.take();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->paths, std::vector<fs::path>{"/picked"});
+  EXPECT_FALSE(pick.running());
+  EXPECT_FALSE(pick.take());
+}
+
 TEST(Settings, ACreatorOfSpacesIsStoredAsNoneAndTheFieldKeepsWhatWasTyped) {
   ScratchHome home;
   PanelRig p(home);

@@ -127,39 +127,72 @@ void free_slot(size_t index) {
 struct Steps {
   RenderStep render;
   CaptureStep capture;
-  uint16_t channels = 0;
   std::atomic<int64_t> latency_ns{0};
+};
+
+// What the layer's callback is given: the steps while the stream is open, and a count of the
+// callbacks inside them. The stream shuts the gate before it frees the steps and waits for the
+// callbacks inside to leave; from then on a callback writes silence and reads nothing of the steps.
+// A JACK server that dies has its client closed on the layer's own thread, whose end is no
+// ordering the stream's owner can see: the gate is that ordering. Lock-free: one exchange each
+// way per period.
+struct Gate {
+  std::atomic<Steps*> steps{nullptr};
+  std::atomic<uint32_t> inside{0};
+  uint16_t channels = 0;
+
+  // Whether the callbacks inside left within the limit. One that never leaves was ended inside
+  // (its thread cancelled by the layer's close).
+  bool shut(std::chrono::milliseconds limit = std::chrono::seconds(2)) noexcept {
+    steps.store(nullptr);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (inside.load(std::memory_order_acquire) != 0) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
 };
 
 int on_buffer(void* output, void* input, unsigned int frames, double, RtAudioStreamStatus, void* user) noexcept {
   const int64_t entry = monotonic_ns();
-  auto* steps = static_cast<Steps*>(user);
-  const size_t samples = static_cast<size_t>(frames) * steps->channels;
-  if (steps->render && output) {
-    auto* out = static_cast<float*>(output);
-    std::fill(out, out + samples, 0.0f);
-    const StreamInstants at{entry, entry + steps->latency_ns.load(std::memory_order_relaxed)};
-    steps->render(std::span<float>(out, samples), frames, at);
+  auto* gate = static_cast<Gate*>(user);
+  const size_t samples = static_cast<size_t>(frames) * gate->channels;
+  if (output) std::fill(static_cast<float*>(output), static_cast<float*>(output) + samples, 0.0f);
+  gate->inside.fetch_add(1);
+  if (Steps* steps = gate->steps.load()) {
+    if (steps->render && output) {
+      const StreamInstants at{entry, entry + steps->latency_ns.load(std::memory_order_relaxed)};
+      steps->render(std::span<float>(static_cast<float*>(output), samples), frames, at);
+    }
+    if (steps->capture && input)
+      steps->capture(std::span<const float>(static_cast<const float*>(input), samples), frames);
   }
-  if (steps->capture && input) steps->capture(std::span<const float>(static_cast<const float*>(input), samples), frames);
+  gate->inside.fetch_sub(1, std::memory_order_release);
   return 0;
 }
 
 class RtStream final : public Stream {
  public:
-  RtStream(std::unique_ptr<RtAudio> rt, std::unique_ptr<Steps> steps, size_t slot, RtAudio::Api api)
-      : rt_(std::move(rt)), steps_(std::move(steps)), slot_(slot), api_(api) {}
+  RtStream(std::unique_ptr<RtAudio> rt, std::unique_ptr<Gate> gate, std::unique_ptr<Steps> steps, size_t slot,
+           RtAudio::Api api)
+      : rt_(std::move(rt)), gate_(std::move(gate)), steps_(std::move(steps)), slot_(slot), api_(api) {}
 
   ~RtStream() override {
+    // No callback reads the steps (the caller's render and what it reads) after this. A callback
+    // that never left keeps the layer's object, the gate and the steps, rather than the caller.
+    if (!gate_->shut()) {
+      keep_for_the_layer();
+      return;
+    }
     try {
       if (closing_on_its_own()) {
         // A JACK server that went away had the layer close the stream from a thread of its own;
         // closing it here as well would meet that thread inside the JACK client's close and both
         // would wait forever. The layer's close is waited for; one that never ends keeps the
-        // layer's object rather than the caller.
+        // layer's object, and the shut gate its callback is given, rather than the caller.
         if (!closed_within(std::chrono::seconds(3))) {
-          (void)rt_.release();
-          free_slot(slot_);
+          keep_for_the_layer();
           return;
         }
       }
@@ -171,6 +204,9 @@ class RtStream final : public Stream {
       }
     } catch (const std::exception&) {
     }
+    // The closed stream runs no callback; those that ran since the gate shut (writing silence) come
+    // before the gate is freed.
+    if (!gate_->shut()) (void)gate_.release();
     free_slot(slot_);
   }
 
@@ -207,6 +243,13 @@ class RtStream final : public Stream {
   }
 
  private:
+  void keep_for_the_layer() {
+    (void)rt_.release();
+    (void)gate_.release();
+    (void)steps_.release();
+    free_slot(slot_);
+  }
+
   // Whether a started JACK stream stopped without being asked: its server shut it down, and the
   // layer's shutdown thread is closing (or has closed) it.
   bool closing_on_its_own() const {
@@ -223,6 +266,7 @@ class RtStream final : public Stream {
   }
 
   std::unique_ptr<RtAudio> rt_;
+  std::unique_ptr<Gate> gate_;
   std::unique_ptr<Steps> steps_;
   size_t slot_;
   RtAudio::Api api_;
@@ -278,7 +322,9 @@ class RtDevice final : public Device {
   Result<std::unique_ptr<Stream>, std::string> open(Direction direction, const StreamConfig& config,
                                                     std::unique_ptr<Steps> steps, ErrorStep error) {
     if (config.format != SampleFormat::F32) return unexpected(std::string("streams carry 32-bit floats only"));
-    steps->channels = std::max<uint16_t>(config.channels, 1);
+    auto gate = std::make_unique<Gate>();
+    gate->channels = std::max<uint16_t>(config.channels, 1);
+    gate->steps.store(steps.get());
     std::optional<size_t> slot = take_slot(std::move(error));
     if (!slot) return unexpected(std::string("too many open streams"));
     try {
@@ -295,18 +341,19 @@ class RtDevice final : public Device {
       }
       RtAudio::StreamParameters params;
       params.deviceId = *index;
-      params.nChannels = steps->channels;
+      params.nChannels = gate->channels;
       RtAudio::StreamOptions options;
       options.streamName = direction == Direction::Output ? "vesk" : "vesk-in";
       unsigned int frames = 512;
       rt->openStream(direction == Direction::Output ? &params : nullptr,
                      direction == Direction::Input ? &params : nullptr, RTAUDIO_FLOAT32, config.sample_rate, &frames,
-                     &on_buffer, steps.get(), &options, kForwarders[*slot]);
+                     &on_buffer, gate.get(), &options, kForwarders[*slot]);
       const long latency = rt->getStreamLatency();
       if (latency > 0 && config.sample_rate > 0) {
         steps->latency_ns.store(static_cast<int64_t>(latency) * 1'000'000'000 / config.sample_rate);
       }
-      return std::unique_ptr<Stream>(std::make_unique<RtStream>(std::move(rt), std::move(steps), *slot, api_));
+      return std::unique_ptr<Stream>(
+          std::make_unique<RtStream>(std::move(rt), std::move(gate), std::move(steps), *slot, api_));
     } catch (const std::exception& e) {
       free_slot(*slot);
       return unexpected(std::string(e.what()));

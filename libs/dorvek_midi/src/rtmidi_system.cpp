@@ -219,8 +219,10 @@ class RtMidiSystem : public MidiSystem {
 }  // namespace
 
 MidiSystem& platform() {
-  static RtMidiSystem system;
-  return system;
+  // Never destroyed: a thread still running as the program exits (a detached port watcher) may call
+  // it while the static objects go.
+  static RtMidiSystem* const system = new RtMidiSystem;
+  return *system;
 }
 
 }  // namespace dorvek::midi

@@ -47,7 +47,10 @@ TEST_F(Views, AnEmptySlotShowsNothingAndAWindowShowsItsPart) {
 }
 
 TEST_F(Views, AStreamedSampleIsPendingUntilItIsRead) {
-  // Longer than ten minutes: read from disk in pages while it plays.
+  // Longer than ten minutes: read from disk in pages while it plays. The audio runs at the file's
+  // low rate, so that reading it whole is 601,000 frames, unconverted, in every build (at 48 kHz it
+  // would be 28.8 million converted ones).
+  e->set_sample_rate(1000);
   std::vector<float> tone = sine(2.0f, 1000, 601 * 1000);
   shelve("long", tone, 1000);
   ASSERT_TRUE(e->set_sample(sampler, named("long")));

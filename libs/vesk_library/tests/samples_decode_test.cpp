@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -287,6 +288,58 @@ TEST(Decode, AFileAtAnotherRateKeepsItsOwnFiguresAndPlaysAtTheEngineRate) {
   EXPECT_TRUE(d->buffer->mono());
   EXPECT_EQ(d->buffer->frames(), 48000u);
   EXPECT_EQ(d->buffer->sample_rate_hz(), 48000.0f);
+}
+
+// An AIFF file's rate is an 80-bit float in its COMM chunk: the file made at one rate, then made to
+// claim `hz` (above 0).
+void claim_aiff_rate(const std::filesystem::path& p, double hz) {
+  std::string bytes = read_bytes(p);
+  const size_t comm = bytes.find("COMM");
+  ASSERT_NE(comm, std::string::npos);
+  const int exponent = std::ilogb(hz);
+  const auto mantissa = static_cast<uint64_t>(std::ldexp(hz, 63 - exponent));
+  const auto biased = static_cast<uint16_t>(exponent + 16383);
+  char* at = bytes.data() + comm + 16;  // id, size, channels, frames, bits
+  at[0] = static_cast<char>(biased >> 8);
+  at[1] = static_cast<char>(biased & 0xff);
+  for (int i = 0; i < 8; ++i) at[2 + i] = static_cast<char>(mantissa >> (56 - 8 * i));
+  write_bytes(p, bytes);
+}
+
+// A few hundred frames that claim a rate below any audio's would be minutes at the engine's rate,
+// each output frame a windowed sinc over the input: they are refused, also when a WAV of them is
+// long enough to be paged. From the lowest rate allowed on, the output stays within the engine
+// rate's multiple of the frames.
+TEST(Decode, TinyFilesThatClaimAbsurdRatesAreRefused) {
+  testing::Scratch dir;
+  const auto st = fs_storage();
+  struct Case {
+    const char* name;
+    int format;
+    int rate;
+    size_t frames;
+    double aiff_rate = 0;  // claimed instead of `rate`
+  };
+  for (const Case& c : {Case{"one-hertz.wav", kWav16, 1, 112}, Case{"one-hertz.flac", kFlac16, 1, 400},
+                        Case{"three-hertz.wav", kWavFloat, 3, 400}, Case{"paged.wav", kWav16, 1, 700},
+                        Case{"fraction.aiff", kAiff16, 8000, 400, 2.7}, Case{"under.aiff", kAiff16, 8000, 400, 999.4},
+                        Case{"just-under.wav", kWav16, 999, 400}, Case{"lowest.wav", kWav16, 1000, 400},
+                        Case{"lowest.aiff", kAiff16, 8000, 400, 1000.4}, Case{"phone.wav", kWav16, 8000, 400}}) {
+    const auto path = dir / c.name;
+    ASSERT_TRUE(write_audio(path, c.format, c.rate, 1, c.frames)) << c.name;
+    if (c.aiff_rate > 0) claim_aiff_rate(path, c.aiff_rate);
+    const double claimed = c.aiff_rate > 0 ? c.aiff_rate : c.rate;
+    EXPECT_FALSE(open_if_long(st, path, 48000, 1.0)) << c.name;
+    auto d = decode(st, path, 48000);
+    if (claimed < kMinFileRate) {
+      ASSERT_FALSE(d) << c.name;
+      EXPECT_EQ(d.error(), SampleFailure::Undecodable) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(d) << c.name;
+    EXPECT_EQ(d->frames, c.frames) << c.name;
+    EXPECT_LE(d->buffer->frames(), c.frames * (48000 / kMinFileRate)) << c.name;
+  }
 }
 
 // Reads the whole engine-rate length of a page source in pages of `page` frames.

@@ -140,7 +140,7 @@ TEST(StructureTools, ContainerizeGroupsThreeBlocksAsOneUndoableEntry) {
   const NodeId shell = id_of(r["subgrid"]);
   const Document grouped = s.doc();
   ASSERT_NE(grouped.node(shell), nullptr);
-  EXPECT_EQ(grouped.node(shell)->name, r["name"]);
+  EXPECT_EQ(grouped.node(shell)->name, r["name"].get<std::string>());
   EXPECT_EQ(grouped.node(osc)->owner, shell);
   EXPECT_EQ(r["ports"].size(), grouped.node(shell)->ports.entries.size());
   EXPECT_EQ(r["ports"].size(), 1u) << "one port for the cable that crossed the border: " << r.dump();

@@ -384,7 +384,7 @@ TEST(ScreenshotOverHttp, TheRendererIsAskedForTheSessionsViewAndTheFilesAreNumbe
                             path0.string());
   std::ifstream in(path0, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(dorvek::serial::base64(bytes), first.content[1]["data"]) << "the image is the file's bytes";
+  EXPECT_EQ(dorvek::serial::base64(bytes), first.content[1]["data"].get<std::string>()) << "the image is the file's bytes";
   struct stat st {};
   ASSERT_EQ(::stat(path0.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -17,9 +17,14 @@
 # preloaded into qtractor's process alone, lets it run. Everything runs under a scratch HOME and
 # VESK_HOME, on Qt's offscreen platform; no host error text may appear.
 # Exits 77 (skipped) where qtractor, the JACK tools, a C compiler, ALSA's headers or python3 are
-# missing.
+# missing, or when the plug-in was built with a sanitizer (second argument "sanitized"): its runtime
+# must come first in the process, and qtractor is not built with it.
 set -uo pipefail
 clap="$(realpath "$1")"
+if [ "${2:-plain}" = sanitized ]; then
+  echo "skipped: the plug-in is built with a sanitizer, whose runtime the uninstrumented qtractor does not load"
+  exit 77
+fi
 here="$(cd "$(dirname "$0")" && pwd)"
 project="$here/qtractor_project.qtr"
 scanner=/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan

@@ -329,6 +329,7 @@ dorvek::Result<Decoded, SampleFailure> decode(const storage::Storage& storage, c
   if (!source) return dorvek::unexpected(failure_of(source.error()));
   auto d = std::make_unique<Decoder>(std::make_unique<Opened>(std::move(*source), 65536));
   if (!d->sf || d->info.channels < 1) return dorvek::unexpected(SampleFailure::Undecodable);
+  if (d->info.samplerate < static_cast<int>(kMinFileRate)) return dorvek::unexpected(SampleFailure::Undecodable);
 
   dorvek::Result<Pcm, SampleFailure> pcm = dorvek::unexpected(SampleFailure::Undecodable);
   if ((d->info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
@@ -342,6 +343,7 @@ dorvek::Result<Decoded, SampleFailure> decode(const storage::Storage& storage, c
   if (!pcm) return dorvek::unexpected(pcm.error());
   const uint32_t rate = pcm->rate;
   if (rate == 0) return dorvek::unexpected(SampleFailure::TooLongCompressed);
+  if (rate < kMinFileRate) return dorvek::unexpected(SampleFailure::Undecodable);
 
   Decoded out;
   out.sha256 = std::move(*sha);
@@ -428,7 +430,8 @@ std::unique_ptr<WavPages> open_wav_pages(const storage::Storage& storage, const 
   if (!source) return nullptr;
   auto file = std::make_unique<WavPages::File>(std::make_unique<Opened>(std::move(*source), 8192));
   const SF_INFO& info = file->decoder.info;
-  if (!file->decoder.sf || !is_wav(info) || info.channels < 1 || info.samplerate <= 0) return nullptr;
+  if (!file->decoder.sf || !is_wav(info) || info.channels < 1 || info.samplerate < static_cast<int>(kMinFileRate))
+    return nullptr;
   if (info.frames < 0 || info.frames > UINT32_MAX) return nullptr;
   const auto frames = static_cast<uint32_t>(info.frames);
   const auto channels = static_cast<uint32_t>(info.channels);

@@ -29,6 +29,11 @@ namespace fs = std::filesystem;
 
 // Longest audio, in seconds, decoded whole into memory.
 inline constexpr double kMaxDecodedSeconds = 600.0;
+// Lowest sample rate a file may claim, in Hz. No audio is recorded below it (telephone speech is at
+// 8000 Hz); a file that claims less is damaged or no audio, and converting its few frames to the
+// engine's rate would make minutes of output (a 690-byte file at 2.7 Hz is two and a half minutes
+// at 48 kHz) at a windowed sinc's cost for each frame.
+inline constexpr uint32_t kMinFileRate = 1000;
 
 // A file decoded whole.
 struct Decoded {
@@ -56,8 +61,8 @@ struct OpenedLong {
 dorvek::Result<std::string, IoError> file_sha256(const storage::Storage& storage, const fs::path& path);
 
 // The whole file at `sample_rate` (the engine's): a missing file is `NotOnShelf`, one that cannot be
-// opened or read `Unreadable`, one that is not audio (or is cut short before any audio)
-// `Undecodable`, more than ten minutes `TooLongCompressed`. Of more than two channels the first two
+// opened or read `Unreadable`, one that is not audio (or is cut short before any audio, or claims a
+// sample rate below `kMinFileRate`) `Undecodable`, more than ten minutes `TooLongCompressed`. Of more than two channels the first two
 // play. Damaged packets do not end the decode: it goes on past them (`Decoded::silenced`, `lost`).
 dorvek::Result<Decoded, SampleFailure> decode(const storage::Storage& storage, const fs::path& path,
                                               float sample_rate);
