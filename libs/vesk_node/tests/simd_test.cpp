@@ -113,6 +113,11 @@ TEST(Simd, FloatComparesSelectAndBits) {
   check_floats("select", LANES(select(a < b, a - b, b * a)), [](float a, float b) { return a < b ? a - b : b * a; });
   check_floats("select of masks", LANES(select(andnot(a == b, a <= b) | unordered(a, b), a, b)),
                [](float a, float b) { return (a < b) || a != a || b != b ? a : b; });
+  // blend reads the sign bit alone: of a value, and of an integer shifted to the top.
+  check_floats("blend by sign", LANES(blend(a, a - b, b * a)),
+               [](float a, float b) { return std::signbit(a) ? a - b : b * a; });
+  check_floats("blend by bit 0", LANES(blend(as_floats(simd::shl<31>(as_ints(a))), a, b)),
+               [](float a, float b) { return bits_of(a) & 1u ? a : b; });
 }
 
 TEST(Simd, BitsGatherScatterSplatAndMemory) {
@@ -246,6 +251,8 @@ TEST(Simd, DoublesAndTheHalves) {
                [&](float a, float b) { return static_cast<float>(d(a) < d(b) ? d(a) : d(b)); });
   check_floats("d select > >=", D_LANES(select((a > b) ^ (a >= b), a, Doubles<N / 2>::zero())),
                [&](float a, float b) { return static_cast<float>(d(a) == d(b) ? d(a) : 0.0); });
+  check_floats("d blend by sign", D_LANES(blend(a, a, b * b)),
+               [&](float a, float b) { return static_cast<float>(std::signbit(a) ? d(a) : d(b) * d(b)); });
   // Bitwise on doubles: the sign of a onto |b|.
   check_floats("d bits", D_LANES((a & Doubles<N / 2>::splat(-0.0)) | (andnot(Doubles<N / 2>::splat(-0.0), b) ^ Doubles<N / 2>::zero())),
                [&](float a, float b) { return std::copysign(b, a); });

@@ -13,7 +13,8 @@
 // bits as the same sequence of hand-written intrinsics, and the same bits at four and eight lanes:
 //   - compares give a mask, each lane all ones or all zeros, with C's meaning on NaN: `!=` is true
 //     when either side is NaN, every other compare false;
-//   - select(mask, a, b) takes such a mask (a compare's, or `&`, `|`, andnot of them);
+//   - select(mask, a, b) takes such a mask (a compare's, or `&`, `|`, andnot of them); blend(sign,
+//     a, b) reads each lane's sign bit alone, as the eight-lane blend instruction does;
 //   - min(a, b) / max(a, b) are the processor's: b when either is NaN or both are zero;
 //   - truncate and round convert to 32-bit integers (0x80000000 out of range), round by the current
 //     rounding mode (to nearest, halves to even, unless changed);
@@ -281,6 +282,15 @@ struct Floats {
     if constexpr (N == 8) return {__builtin_ia32_blendvps256(b.v, a.v, mask.v)};
 #endif
     return (mask & a) | andnot(mask, b);
+  }
+  // a where lane l's sign bit is set, else b: the eight-lane blend instruction, whose choice reads
+  // the sign bit alone, so `sign` need not be a mask (a shifted integer, a double's sign). At four
+  // lanes, and with clang, the sign spread over the lane first (the same bits).
+  VESK_SIMD_INLINE friend Floats blend(Floats sign, Floats a, Floats b) noexcept {
+#if !VESK_SIMD_HALVES
+    if constexpr (N == 8) return {__builtin_ia32_blendvps256(b.v, a.v, sign.v)};
+#endif
+    return select({Native(SI(sign.v) >> 31)}, a, b);
   }
   // Bit l set where lane l's sign bit is (a mask's lanes that are set).
   VESK_SIMD_INLINE friend int bits(Floats mask) noexcept {
@@ -597,6 +607,13 @@ struct Doubles {
     if constexpr (N == 4) return {__builtin_ia32_blendvpd256(b.v, a.v, mask.v)};
 #endif
     return (mask & a) | andnot(mask, b);
+  }
+  // a where lane l's sign bit is set, else b (see Floats' `blend`).
+  VESK_SIMD_INLINE friend Doubles blend(Doubles sign, Doubles a, Doubles b) noexcept {
+#if !VESK_SIMD_HALVES
+    if constexpr (N == 4) return {__builtin_ia32_blendvpd256(b.v, a.v, sign.v)};
+#endif
+    return select({Native(SD(sign.v) < SD{})}, a, b);
   }
   VESK_SIMD_INLINE friend int bits(Doubles mask) noexcept {
     if constexpr (N == 2)

@@ -108,7 +108,7 @@ VESK_SIMD_INLINE Doubles<M> wrap_forward(Doubles<M> v) noexcept {
   if constexpr (M == 2)
     return select(less < D::zero(), v, less);
   else
-    return select(less, v, less);  // the blend reads the sign bit alone
+    return blend(less, v, less);
 }
 
 // The float sine and cosine series of r in [−½, ½] quarter turns: `dsp::sin_turns_f32`'s
@@ -143,7 +143,7 @@ VESK_SIMD_INLINE Floats<N> by_quadrant(Ints<N> quadrant, Floats<N> s, Floats<N> 
     const F4 odd = as_floats(simd::sar<31>(simd::shl<31>(quadrant)));
     return select(odd, c, s) ^ sign;
   } else {
-    return select(as_floats(simd::shl<31>(quadrant)), c, s) ^ sign;  // the blend reads the sign bit alone
+    return blend(as_floats(simd::shl<31>(quadrant)), c, s) ^ sign;
   }
 }
 
@@ -155,16 +155,16 @@ VESK_SIMD_INLINE Floats<N> by_quadrant(Ints<N> quadrant, Floats<N> s, Floats<N> 
 VESK_SIMD_INLINE F8 sin_or_cos8(F8 r, I8 quadrant) noexcept {
   using dsp::detail::kCosF32;
   using dsp::detail::kSinF32;
-  const F8 odd = as_floats(simd::shl<31>(quadrant));  // the blends read the sign bit alone
-  const auto k = [odd](size_t j) VESK_SIMD_LAMBDA { return select(odd, F8::splat(kCosF32[j]), F8::splat(kSinF32[j])); };
+  const F8 odd = as_floats(simd::shl<31>(quadrant));  // a sign bit: for `blend` alone
+  const auto k = [odd](size_t j) VESK_SIMD_LAMBDA { return blend(odd, F8::splat(kCosF32[j]), F8::splat(kSinF32[j])); };
   const F8 u = r * r;
   F8 p = k(3);
   p = p * u + k(2);
   p = p * u + k(1);
   p = p * u + k(0);
-  const F8 t = select(odd, u, r) * p;
+  const F8 t = blend(odd, u, r) * p;
   const F8 sign = as_floats(simd::shl<30>(quadrant & I8::splat(2)));
-  return select(odd, F8::splat(1.0f) + t, t) ^ sign;
+  return blend(odd, F8::splat(1.0f) + t, t) ^ sign;
 }
 
 // `dsp::sin_turns_f32` of N floats p in [0, 1), given q = 4p: the same result with the turn's
