@@ -531,7 +531,7 @@ TEST(RuntimeExecutor, VoiceSumsOfVoicesAlikeAddTheLeftAlone) {
     const bool alike[2] = {c.first_alike, c.second_alike};
     for (uint32_t v = 0; v < 2; ++v) {
       test::fill(plan, at[v], {1, -2, 4, 0.5f}, alike[v] ? 1.0f : -1.0f);
-      plan.pool.twin[at[v]] = alike[v];
+      plan.pool.set_mark(at[v], kMarkTwin, alike[v]);
     }
     plan.voices[1].gain_left = plan.voices[1].gain_right = 3.0f;  // one gain for both channels
     Executor ex;
@@ -551,7 +551,7 @@ TEST(RuntimeExecutor, VoiceSumsOfVoicesAlikeAddTheLeftAlone) {
     }
     EXPECT_EQ(test::left(plan, sum, 4), (std::vector<float>{2, -4, 8, 1}));
     EXPECT_EQ(test::right(plan, sum, 4), right);
-    EXPECT_EQ(plan.pool.twin[sum] != 0, c.marks && c.first_alike && c.second_alike);
+    EXPECT_EQ(plan.pool.marked(sum, kMarkTwin), c.marks && c.first_alike && c.second_alike);
     EXPECT_EQ(plan.voices[1].peak, 6.0f);
     held_marks = marks;
   }
@@ -594,7 +594,7 @@ TEST(RuntimeExecutor, IslandMixesGiveTheBlocksBitsFrameByFrame) {
       test::fill(plan, y, {-0.0f, 1e30f, 0.5f, -1.0f}, alike ? 1.0f : 0.5f);
       test::fill(plan, z, {1.0f / 3.0f, 2.0f, -0.7f, 0.0f});
       test::fill(plan, scale, {0.9f, 1.1f, -0.25f, 3.0f});
-      for (const uint32_t s : {x, y, z, scale}) plan.pool.twin[s] = alike || s == z || s == scale;
+      for (const uint32_t s : {x, y, z, scale}) plan.pool.set_mark(s, kMarkTwin, alike || s == z || s == scale);
       run_head(plan, 4);
     }
     for (const bool right : {false, true}) {
@@ -603,8 +603,8 @@ TEST(RuntimeExecutor, IslandMixesGiveTheBlocksBitsFrameByFrame) {
       for (size_t k = 0; k < 4; ++k)
         EXPECT_EQ(std::bit_cast<uint32_t>(frames[k]), std::bit_cast<uint32_t>(block[k])) << right << k;
     }
-    EXPECT_EQ(plans[0].pool.twin[dst], alike);
-    EXPECT_EQ(plans[1].pool.twin[dst], 0);  // frame by frame, nothing is known of the block
+    EXPECT_EQ(plans[0].pool.marked(dst, kMarkTwin), alike);
+    EXPECT_FALSE(plans[1].pool.marked(dst, kMarkTwin));  // frame by frame, nothing is known of the block
   }
 }
 
@@ -730,13 +730,13 @@ TEST(RuntimeExecutor, OutputsNothingReadsAreMarkedUnreadUntilClaimed) {
                       {b.run(voice_writer, {}, {v_out, v_spare}), b.voice_sum({{v_out, 1.0f}}, out)});
   plan.outputs = {out};
   plan.mark_reads();
-  const auto& read = plan.pool.read;
-  EXPECT_EQ(read[a], 1);
-  EXPECT_EQ(read[spare], 0);
-  EXPECT_EQ(read[out], 1);
+  const auto read = [&](uint32_t s) { return plan.pool.marked(s, kMarkRead); };
+  EXPECT_TRUE(read(a));
+  EXPECT_FALSE(read(spare));
+  EXPECT_TRUE(read(out));
   for (uint32_t v = 0; v < 2; ++v) {
-    EXPECT_EQ(read[plan.voice_bases[v] + slot_ref::index(v_out)], 1) << v;
-    EXPECT_EQ(read[plan.voice_bases[v] + slot_ref::index(v_spare)], 0) << v;
+    EXPECT_TRUE(read(plan.voice_bases[v] + slot_ref::index(v_out))) << v;
+    EXPECT_FALSE(read(plan.voice_bases[v] + slot_ref::index(v_spare))) << v;
   }
   run_head(plan, 8);
   Executor ex;
@@ -748,7 +748,7 @@ TEST(RuntimeExecutor, OutputsNothingReadsAreMarkedUnreadUntilClaimed) {
   EXPECT_FALSE(plan.claim_read(spare, std::nullopt));
   EXPECT_TRUE(plan.claim_read(spare, std::nullopt));
   EXPECT_FALSE(plan.claim_read(v_spare, 0));
-  for (uint32_t v = 0; v < 2; ++v) EXPECT_EQ(read[plan.voice_bases[v] + slot_ref::index(v_spare)], 1) << v;
+  for (uint32_t v = 0; v < 2; ++v) EXPECT_TRUE(read(plan.voice_bases[v] + slot_ref::index(v_spare))) << v;
   run_head(plan, 8);
   ex.run(plan.view(8), plan.voice_sets[0].body, ctx);
   EXPECT_EQ(shared->unread, 0u);
@@ -1050,9 +1050,7 @@ TEST(RuntimeExecutor, GroupedRunsKeepEachModulesStateAndMarks) {
     ASSERT_EQ(alone.pool.data.size(), grouped.pool.data.size());
     for (size_t i = 0; i < alone.pool.data.size(); ++i)
       ASSERT_EQ(std::bit_cast<uint32_t>(alone.pool.data[i]), std::bit_cast<uint32_t>(grouped.pool.data[i])) << i;
-    EXPECT_EQ(alone.pool.held, grouped.pool.held);
-    EXPECT_EQ(alone.pool.twin, grouped.pool.twin);
-    EXPECT_EQ(alone.pool.whole, grouped.pool.whole);
+    EXPECT_EQ(alone.pool.marks, grouped.pool.marks);
   }
 }
 

@@ -80,15 +80,17 @@ TEST(RuntimePool, FillWritesTheWholeWidthOfOneSlot) {
 
 TEST(RuntimePool, FillsMarkASlotHeldAndMovingRampsClearTheMark) {
   BufferPool pool(3, 8);
-  EXPECT_EQ(pool.held, (std::vector<uint8_t>{1, 0, 0}));  // the silence slot holds from the start
+  // Every slot starts read; the silence slot holds, its channels twins, from the start.
+  constexpr uint8_t kFilled = kMarkHeld | kMarkTwin | kMarkRead;
+  EXPECT_EQ(pool.marks, (std::vector<uint8_t>{kFilled, kMarkRead, kMarkRead}));
   pool.fill_slot(2, 0.25f);
-  EXPECT_EQ(pool.held, (std::vector<uint8_t>{1, 0, 1}));
+  EXPECT_EQ(pool.marks, (std::vector<uint8_t>{kFilled, kMarkRead, kFilled}));
   pool.ramp_slot(2, 4, 0.25f, 1.0f);
-  EXPECT_EQ(pool.held[2], 0);
+  EXPECT_EQ(pool.marks[2], kMarkRead);  // moving: neither held nor twin, still read
   pool.ramp_slot(2, 4, 1.0f, 1.0f);  // to where it is: the whole slot holds the target
-  EXPECT_EQ(pool.held[2], 1);
+  EXPECT_EQ(pool.marks[2], kFilled);
   pool.ramp_slot(2, 0, 3.0f, 1.0f);  // an empty block jumps
-  EXPECT_EQ(pool.held[2], 1);
+  EXPECT_EQ(pool.marks[2], kFilled);
 }
 
 TEST(RuntimePool, RampReachesItsTargetOnTheBlocksLastFrame) {

@@ -77,8 +77,8 @@ enum class Mark { None, Held, Twin };
 // Writes a block into a slot and marks it as the executor would have.
 void write_marked(ProbeRig& rig, uint32_t slot, Mark mark, const std::vector<float>& l, const std::vector<float>& r) {
   rig.write(slot, l, mark == Mark::None ? r : l);
-  rig.plan.pool.held[slot] = mark == Mark::Held;
-  rig.plan.pool.twin[slot] = mark != Mark::None;
+  rig.plan.pool.set_mark(slot, kMarkHeld, mark == Mark::Held);
+  rig.plan.pool.set_mark(slot, kMarkTwin, mark != Mark::None);
 }
 
 // Held, twin and unmarked blocks of every length around the lane widths, at four and eight lanes,
@@ -315,7 +315,7 @@ void expect_plan_reads(const Plan& plan, size_t n, const std::map<ProbeId, const
       const float* r = l + pool.stride;
       const Walked want = walk(l, r, n);
       expect_reads(want, h.peak(), h.rms(), h.last());
-      (pool.held[b.slot] ? seen.held : pool.twin[b.slot] ? seen.twin : seen.moving)++;
+      (pool.marked(b.slot, kMarkHeld) ? seen.held : pool.marked(b.slot, kMarkTwin) ? seen.twin : seen.moving)++;
       if (!std::isfinite(want.rms)) seen.odd++;
       continue;
     }

@@ -374,10 +374,10 @@ bool splits_streams(const Plan& plan) noexcept {
 }
 
 void Plan::mark_reads() noexcept {
-  std::vector<uint8_t>& read = pool.read;
-  std::fill(read.begin(), read.end(), uint8_t{0});
+  std::vector<uint8_t>& read = pool.marks;
+  for (uint8_t& m : read) m &= static_cast<uint8_t>(~kMarkRead);
   if (read.empty()) return;
-  read[0] = 1;
+  read[0] |= kMarkRead;
   const std::span<uint8_t> marks(read);
   vesk::mark_reads(head, islands, slot_list, 0, marks);
   for (const std::vector<Step>& segment : segments) vesk::mark_reads(segment, islands, slot_list, 0, marks);
@@ -385,7 +385,7 @@ void Plan::mark_reads() noexcept {
     for (uint32_t v = set.first_voice; v < set.end_voice && v < voice_slot_tables.size() && v < voice_bases.size(); ++v)
       vesk::mark_reads(set.body, islands, voice_slot_tables[v], voice_bases[v], marks);
   for (uint32_t s : outputs)
-    if (s < read.size()) read[s] = 1;
+    if (s < read.size()) read[s] |= kMarkRead;
   if (tap) (void)claim_read(tap->slot(), tap->voice_set());
   for (const ProbeBinding& b : probes) (void)claim_read(b.slot, b.voice_set);
   if (inlet && inlet->wire) {
@@ -397,8 +397,8 @@ void Plan::mark_reads() noexcept {
 bool Plan::claim_read(uint32_t ref, std::optional<uint64_t> voice_set) noexcept {
   bool marked = true;
   const auto claim = [&](uint32_t s) {
-    if (s >= pool.read.size() || pool.read[s]) return;
-    pool.read[s] = 1;
+    if (s >= pool.marks.size() || pool.marked(s, kMarkRead)) return;
+    pool.set_mark(s, kMarkRead, true);
     marked = false;
   };
   if (!slot_ref::is_voice(ref)) {

@@ -68,27 +68,41 @@ void scale_outputs(const PoolView& view, std::span<const uint32_t> outputs, Fram
 
 // Sets the held marks of `outputs` after a write: output i is held when bit i of `bits` is set,
 // and its channels twins when it is held or bit i of `twins` is set.
+// The held and twin bits of a slot's marks, from bit i of `bits` and `twins`: the byte a write
+// leaves (the read mark is the slot's own, kept by the caller).
+uint8_t held_byte(uint32_t bits, uint32_t twins, size_t i) noexcept {
+  if (i >= 32) return 0;
+  return static_cast<uint8_t>(((bits >> i) & 1u) * kMarkHeld | ((twins >> i) & 1u) * kMarkTwin);
+}
+
 void mark_held(const PoolView& view, std::span<const uint32_t> outputs, uint32_t bits, uint32_t twins = 0) noexcept {
-  if (view.held == nullptr) return;
+  if (view.marks == nullptr) return;
   if (!held_marks) bits = twins = 0;
   twins |= bits;
   for (size_t i = 0; i < outputs.size(); ++i) {
-    const uint32_t s = outputs[i];
-    view.held[s] = i < 32 && ((bits >> i) & 1u);
-    if (view.twin != nullptr) view.twin[s] = i < 32 && ((twins >> i) & 1u);
-    if (view.whole != nullptr) view.whole[s] = 0;
+    uint8_t& m = view.marks[outputs[i]];
+    m = static_cast<uint8_t>((m & kMarkRead) | held_byte(bits, twins, i));
   }
 }
 
 // Clears a slot's held, twin and whole marks.
 void mark_moving(const PoolView& view, uint32_t slot) noexcept {
-  if (view.held != nullptr) view.held[slot] = 0;
-  if (view.twin != nullptr) view.twin[slot] = 0;
-  if (view.whole != nullptr) view.whole[slot] = 0;
+  if (view.marks != nullptr) view.marks[slot] &= kMarkRead;
+}
+
+// Whether a slot carries `mark` (false for a view without marks).
+bool marked(const PoolView& view, uint32_t slot, uint8_t mark) noexcept {
+  return view.marks != nullptr && (view.marks[slot] & mark) != 0;
+}
+
+// Sets or clears `mark` of a slot.
+void set_mark(const PoolView& view, uint32_t slot, uint8_t mark, bool on) noexcept {
+  uint8_t& m = view.marks[slot];
+  m = static_cast<uint8_t>(on ? m | mark : m & ~mark);
 }
 
 // Whether a slot's two channels are marked as holding the same bits this block.
-bool twin_at(const PoolView& view, uint32_t slot) noexcept { return view.twin != nullptr && held_marks && view.twin[slot]; }
+bool twin_at(const PoolView& view, uint32_t slot) noexcept { return held_marks && marked(view, slot, kMarkTwin); }
 
 bool same_bits(float a, float b) noexcept { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
@@ -100,27 +114,27 @@ bool whole_width(const PoolView& view, Frames f) noexcept { return f.begin == 0 
 // value throughout before (`kept`) and the run's value is that one (read at a frame it left).
 void mark_whole(const PoolView& view, std::span<const uint32_t> outputs, uint32_t bits, uint32_t kept,
                 Frames f) noexcept {
-  if (view.whole == nullptr || !held_marks) return;
+  if (view.marks == nullptr || !held_marks) return;
   const bool covers = whole_width(view, f);
   const size_t other = f.begin > 0 ? 0 : f.end;
   for (size_t i = 0; i < outputs.size() && i < 32; ++i) {
     if (((bits >> i) & 1u) == 0) continue;
     const float* l = view.left(outputs[i]);
-    view.whole[outputs[i]] = covers || (((kept >> i) & 1u) != 0 && f.size() > 0 && same_bits(l[f.begin], l[other]));
+    set_mark(view, outputs[i], kMarkWhole,
+             covers || (((kept >> i) & 1u) != 0 && f.size() > 0 && same_bits(l[f.begin], l[other])));
   }
 }
 
 // Fills frames `f` of both channels of `dst` with `value` and marks it held: where the slot holds
 // that value throughout already, nothing is written.
 void fill_held(const PoolView& view, uint32_t dst, Frames f, float value) noexcept {
-  const bool kept = view.whole != nullptr && view.whole[dst] && same_bits(view.left(dst)[0], value);
+  uint8_t& m = view.marks[dst];
+  const bool kept = (m & kMarkWhole) != 0 && same_bits(view.left(dst)[0], value);
   if (!kept) {
     fill_frames(view.left(dst) + f.begin, f.size(), value);
     fill_frames(view.right(dst) + f.begin, f.size(), value);
   }
-  view.held[dst] = 1;
-  if (view.twin != nullptr) view.twin[dst] = 1;
-  if (view.whole != nullptr) view.whole[dst] = kept || whole_width(view, f);
+  m = static_cast<uint8_t>((m & kMarkRead) | kMarkHeld | kMarkTwin | (kept || whole_width(view, f) ? kMarkWhole : 0));
 }
 
 void clear_outputs(const PoolView& view, std::span<const uint32_t> outputs, Frames f) noexcept {
@@ -131,9 +145,9 @@ void clear_outputs(const PoolView& view, std::span<const uint32_t> outputs, Fram
 
 // Whether every one of `slots` is marked held.
 bool all_held(const PoolView& view, std::span<const uint32_t> slots) noexcept {
-  if (view.held == nullptr || !held_marks) return false;
+  if (view.marks == nullptr || !held_marks) return false;
   for (uint32_t s : slots)
-    if (!view.held[s]) return false;
+    if ((view.marks[s] & kMarkHeld) == 0) return false;
   return true;
 }
 
@@ -390,7 +404,7 @@ void few_sources(const PoolView& view, std::span<const uint32_t> slots, std::spa
     if (mix_avx2) few_pass_8(out, out2, in, gain, plain, by, count, f.size());
     else few_pass_4(out, out2, in, gain, plain, by, count, f.size());
   }
-  if (twins) view.twin[dst] = 1;
+  if (twins) view.marks[dst] |= kMarkTwin;
 }
 
 // Σ gain × source into `dst` over `f`, both channels, then × `scale` when one is given. Frame by
@@ -404,7 +418,7 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
   const auto gains = part(ctx.gains, sources);
   const size_t n = f.size();
   const bool in_place = std::find(slots.begin(), slots.end(), dst) != slots.end();
-  if (!in_place && all_held(view, slots) && (scale == nullptr || view.held[*scale])) {
+  if (!in_place && all_held(view, slots) && (scale == nullptr || marked(view, *scale, kMarkHeld))) {
     // Every source (and the scale) holds one value through the block: every frame would compute
     // the same sum, so the first frame's fills the destination, which holds in turn.
     float a = 0.0f;
@@ -419,7 +433,7 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
   mark_moving(view, dst);
   // Sources (and a scale) whose two channels hold the same bits give both channels of the sum the
   // same bits: the left is summed and copied.
-  bool twins = view.twin != nullptr && !in_place && (scale == nullptr || twin_at(view, *scale));
+  bool twins = view.marks != nullptr && !in_place && (scale == nullptr || twin_at(view, *scale));
   for (size_t i = 0; i < slots.size() && twins; ++i) twins = twin_at(view, slots[i]);
   if (n == 1 && !in_place) {
     // One frame (an island's body runs frame by frame): the frame's sum as the passes add it,
@@ -436,7 +450,7 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
     const float left = frame(false);
     view.left(dst)[f.begin] = left;
     view.right(dst)[f.begin] = twins ? left : frame(true);
-    if (twins) view.twin[dst] = 1;
+    if (twins) view.marks[dst] |= kMarkTwin;
     return;
   }
   if (!in_place && !slots.empty() && slots.size() <= kFewSources) {
@@ -446,7 +460,7 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
   for (int c = 0; c < 2; ++c) {
     if (c == 1 && twins) {
       std::copy(view.left(dst) + f.begin, view.left(dst) + f.end, view.right(dst) + f.begin);
-      view.twin[dst] = 1;
+      view.marks[dst] |= kMarkTwin;
       break;
     }
     const auto channel = [&](uint32_t slot) { return (c ? view.right(slot) : view.left(slot)) + f.begin; };
@@ -464,7 +478,7 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
         for (size_t k = 0; k < n; ++k) out[k] *= by[k];
       continue;
     }
-    const auto held = [&](uint32_t slot) { return view.held != nullptr && view.held[slot] != 0; };
+    const auto held = [&](uint32_t slot) { return marked(view, slot, kMarkHeld); };
     size_t first = 0;
     do {
       const size_t count = std::min(kSumGroup, slots.size() - first);
@@ -484,8 +498,8 @@ void knob(const PoolView& view, const StepContext& ctx, const step::Knob& s, Fra
   const size_t n = f.size();
   const float* base[2] = {view.left(s.base) + f.begin, view.right(s.base) + f.begin};
   float* out[2] = {view.left(dst) + f.begin, view.right(dst) + f.begin};
-  if (view.held != nullptr && view.held[dst]) {
-    if (view.held[s.base] && n > 0) {  // base and modulation hold: one value, mapped once
+  if (marked(view, dst, kMarkHeld)) {
+    if (marked(view, s.base, kMarkHeld) && n > 0) {  // base and modulation hold: one value, mapped once
       float y = out[0][0];  // the held modulation, mapped in place
       map_channel(s.map, {base[0], 1}, {&y, 1});
       fill_held(view, dst, f, y);
@@ -500,7 +514,7 @@ void knob(const PoolView& view, const StepContext& ctx, const step::Knob& s, Fra
   map_channel(s.map, {base[0], n}, {out[0], n});
   if (mono) std::copy(out[0], out[0] + n, out[1]);
   else map_channel(s.map, {base[1], n}, {out[1], n});
-  if (view.twin != nullptr) view.twin[dst] = mono && held_marks;
+  if (view.marks != nullptr) set_mark(view, dst, kMarkTwin, mono && held_marks);
 }
 
 void scaled_mix(const PoolView& view, const StepContext& ctx, const step::ScaledMix& s, Frames f) noexcept {
@@ -571,9 +585,8 @@ void voice_sum(const PoolView& view, const StepContext& ctx, const step::VoiceSu
   for (size_t i = 0; i < slots.size() && alike; ++i)
     alike = twin_at(view, slots[i]) && same_bits(ctx.gain_left * gains[i], gains[i] * ctx.gain_right);
   if (!alike && twin_at(view, dst)) std::copy_n(out[0], view.frames, out[1]);  // the right channel caught up
-  if (view.held != nullptr) view.held[dst] = 0;
-  if (view.whole != nullptr) view.whole[dst] = 0;
-  if (!alike && view.twin != nullptr) view.twin[dst] = 0;
+  if (view.marks != nullptr)
+    view.marks[dst] &= static_cast<uint8_t>(~(kMarkHeld | kMarkWhole | (alike ? 0 : kMarkTwin)));
   float peak = 0.0f;
   for (size_t i = 0; i < slots.size(); ++i) {
     const float g[2] = {ctx.gain_left * gains[i], gains[i] * ctx.gain_right};
@@ -607,17 +620,25 @@ struct RunMarks {
 };
 inline RunMarks all_marks_of(const PoolView& view, std::span<const uint32_t> inputs,
                              std::span<const uint32_t> outputs, size_t ins, size_t outs) noexcept {
+  // Each port's two bits come spread from a table, the first at bit 0 and the second at bit 32
+  // of one word, so that a port costs one shift and one or.
+  static constexpr auto spread = [](uint8_t first, uint8_t second, bool first_clear) {
+    std::array<uint64_t, 16> t{};
+    for (uint32_t b = 0; b < t.size(); ++b)
+      t[b] = uint64_t{((b & first) != 0) != first_clear} | uint64_t{(b & second) != 0} << 32;
+    return t;
+  };
+  static constexpr std::array<uint64_t, 16> kIn = spread(kMarkHeld, kMarkTwin, false);
+  static constexpr std::array<uint64_t, 16> kOut = spread(kMarkRead, kMarkWhole, true);
+  const uint8_t* const marks = view.marks;
+  uint64_t in = 0, out = 0;
+  for (size_t i = 0; i < ins; ++i) in |= kIn[marks[inputs[i]] & 15u] << i;
+  for (size_t i = 0; i < outs; ++i) out |= kOut[marks[outputs[i]] & 15u] << i;
   RunMarks m;
-  for (size_t i = 0; i < ins; ++i) {
-    const uint32_t s = inputs[i];
-    m.held |= uint32_t{view.held[s]} << i;
-    m.alike |= uint32_t{view.twin[s]} << i;
-  }
-  for (size_t i = 0; i < outs; ++i) {
-    const uint32_t s = outputs[i];
-    m.unread |= uint32_t{view.read[s] == 0} << i;
-    m.kept |= uint32_t{view.whole[s]} << i;
-  }
+  m.held = static_cast<uint32_t>(in);
+  m.alike = static_cast<uint32_t>(in >> 32);
+  m.unread = static_cast<uint32_t>(out);
+  m.kept = static_cast<uint32_t>(out >> 32);
   return m;
 }
 
@@ -626,7 +647,7 @@ NodeIo node_io(const PoolView& view, std::span<const uint32_t> inputs, std::span
                size_t read_at, size_t write_at, size_t frames) noexcept {
   const size_t ins = std::min<size_t>(inputs.size(), 32), outs = std::min<size_t>(outputs.size(), 32);
   uint32_t held = 0, unread = 0, kept = 0, alike = 0;
-  if (view.held != nullptr && view.twin != nullptr && view.read != nullptr && view.whole != nullptr && held_marks) {
+  if (view.marks != nullptr && held_marks) {
     // Every mark kept (a running plan's pool).
     const RunMarks m = all_marks_of(view, inputs, outputs, ins, outs);
     held = m.held;
@@ -634,14 +655,11 @@ NodeIo node_io(const PoolView& view, std::span<const uint32_t> inputs, std::span
     kept = m.kept;
     alike = m.alike;
   } else {
-    if (view.held != nullptr)
-      for (size_t i = 0; i < ins; ++i) held |= uint32_t{view.held[inputs[i]]} << i;
-    if (view.read != nullptr)
-      for (size_t i = 0; i < outs; ++i) unread |= uint32_t{view.read[outputs[i]] == 0} << i;
-    if (view.whole != nullptr && held_marks)
-      for (size_t i = 0; i < outs; ++i) kept |= uint32_t{view.whole[outputs[i]]} << i;
-    if (view.twin != nullptr && held_marks)
-      for (size_t i = 0; i < ins; ++i) alike |= uint32_t{view.twin[inputs[i]]} << i;
+    // Shortcuts off: the held marks of inputs the pool filled still count, nothing else.
+    if (view.marks != nullptr) {
+      for (size_t i = 0; i < ins; ++i) held |= uint32_t{marked(view, inputs[i], kMarkHeld)} << i;
+      for (size_t i = 0; i < outs; ++i) unread |= uint32_t{!marked(view, outputs[i], kMarkRead)} << i;
+    }
   }
   return NodeIo{inputs, outputs, view.data + read_at, view.data + write_at, view.stride, frames, 0, held, unread, 0,
                 kept, 0, alike};
@@ -664,9 +682,44 @@ void fade(const PoolView& view, std::span<const uint32_t> outputs, NodeState sta
     scale_outputs(view, outputs, f, [n](size_t k) { return 1.0f - static_cast<float>(k + 1) / n; });
 }
 
+// Whether a view keeps every mark and the runtime follows them (a running plan's pool).
+bool all_marks(const PoolView& view) noexcept {
+  return view.marks != nullptr && held_marks;
+}
+
+// `node_io` of a view with every mark (`all_marks`) over `f`.
+NodeIo marked_io(const PoolView& view, std::span<const uint32_t> inputs, std::span<const uint32_t> outputs,
+                 Frames f) noexcept {
+  const size_t ins = std::min<size_t>(inputs.size(), 32), outs = std::min<size_t>(outputs.size(), 32);
+  const auto [held, unread, kept, alike] = all_marks_of(view, inputs, outputs, ins, outs);
+  return NodeIo{inputs, outputs, view.data + f.begin, view.data + f.begin, view.stride, f.size(), 0, held, unread, 0,
+                kept, 0, alike};
+}
+
+// `after_run` on a view with every mark (`all_marks`): the fade, then the outputs' marks.
+[[gnu::always_inline]] inline void marked_after_run(const PoolView& view, NodeState state, Frames f,
+                                                    const NodeIo& io) noexcept {
+  const std::span<const uint32_t> outputs = io.outputs;
+  if (state == NodeState::Running) {
+    const uint32_t bits = io.holding, twins = io.twin | bits;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      uint8_t& m = view.marks[outputs[i]];
+      m = static_cast<uint8_t>((m & kMarkRead) | held_byte(bits, twins, i));
+    }
+    if (bits != 0) mark_whole(view, outputs, bits, io.kept, f);
+    return;
+  }
+  fade(view, outputs, state, f);
+  for (const uint32_t s : outputs) view.marks[s] &= kMarkRead;
+}
+
 // After a module ran: the one-block fade, and the held marks of its outputs (a fading output moves).
 void after_run(const PoolView& view, std::span<const uint32_t> outputs, NodeState state, Frames f,
                const NodeIo& io) noexcept {
+  if (all_marks(view)) {  // `outputs` are the record's
+    marked_after_run(view, state, f, io);
+    return;
+  }
   fade(view, outputs, state, f);
   const uint32_t bits = state == NodeState::Running ? io.holding : 0;
   mark_held(view, outputs, bits, state == NodeState::Running ? io.twin : 0);
@@ -938,38 +991,6 @@ void batched_shared_run(Executor& ex, const PoolView& view, std::span<const Step
   for (size_t k = 0; k < count; ++k) after_run(view, ios[k].outputs, state_at(ctx, node_index[k]), f, ios[k]);
 }
 
-// Whether a view keeps every mark and the runtime follows them (a running plan's pool).
-bool all_marks(const PoolView& view) noexcept {
-  return view.held != nullptr && view.twin != nullptr && view.read != nullptr && view.whole != nullptr && held_marks;
-}
-
-// `node_io` of a view with every mark (`all_marks`) over `f`.
-NodeIo marked_io(const PoolView& view, std::span<const uint32_t> inputs, std::span<const uint32_t> outputs,
-                 Frames f) noexcept {
-  const size_t ins = std::min<size_t>(inputs.size(), 32), outs = std::min<size_t>(outputs.size(), 32);
-  const auto [held, unread, kept, alike] = all_marks_of(view, inputs, outputs, ins, outs);
-  return NodeIo{inputs, outputs, view.data + f.begin, view.data + f.begin, view.stride, f.size(), 0, held, unread, 0,
-                kept, 0, alike};
-}
-
-// `after_run` on a view with every mark (`all_marks`): the fade, then the outputs' marks.
-void marked_after_run(const PoolView& view, NodeState state, Frames f, const NodeIo& io) noexcept {
-  const std::span<const uint32_t> outputs = io.outputs;
-  if (state == NodeState::Running) {
-    const uint32_t bits = io.holding, twins = io.twin | bits;
-    for (size_t i = 0; i < outputs.size(); ++i) {
-      const uint32_t s = outputs[i];
-      view.held[s] = i < 32 && ((bits >> i) & 1u);
-      view.twin[s] = i < 32 && ((twins >> i) & 1u);
-      view.whole[s] = 0;
-    }
-    if (bits != 0) mark_whole(view, outputs, bits, io.kept, f);
-    return;
-  }
-  fade(view, outputs, state, f);
-  for (const uint32_t s : outputs) view.held[s] = view.twin[s] = view.whole[s] = 0;
-}
-
 // The runs of one group of a plan's `StepGroups` through the kind's batched entry point: as
 // `batched_shared_run`, from the runs as the groups fixed them.
 void group_run(Executor& ex, const PoolView& view, std::span<const StepGroups::Run> runs, StepContext& ctx,
@@ -1158,9 +1179,7 @@ void clear_voice_sums(const PoolView& view, std::span<const uint32_t> targets) n
   for (const uint32_t s : targets) {
     std::fill_n(view.left(s), view.frames, 0.0f);
     std::fill_n(view.right(s), view.frames, 0.0f);
-    if (view.held != nullptr) view.held[s] = 0;
-    if (view.whole != nullptr) view.whole[s] = 0;
-    if (view.twin != nullptr) view.twin[s] = 1;
+    if (view.marks != nullptr) view.marks[s] = static_cast<uint8_t>((view.marks[s] & kMarkRead) | kMarkTwin);
   }
 }
 
@@ -1218,14 +1237,17 @@ void Executor::enter_island(const PoolView& view, std::span<const Step> body, St
 }
 
 void mark_reads(std::span<const Step> steps, std::span<const Step> islands, std::span<const uint32_t> slot_table,
-                uint32_t voice_base, std::span<uint8_t> read) {
+                uint32_t voice_base, std::span<uint8_t> marks) {
+  const auto all = [&] {
+    for (uint8_t& m : marks) m |= kMarkRead;
+  };
   const auto mark = [&](uint32_t ref) {
     const uint32_t s = slot_ref::resolve(ref, voice_base);
-    if (s < read.size()) read[s] = 1;
+    if (s < marks.size()) marks[s] |= kMarkRead;
   };
   const auto mark_range = [&](step::Range r) {
     if (uint64_t{r.start} + r.count > slot_table.size()) {
-      std::fill(read.begin(), read.end(), uint8_t{1});  // a list this one cannot follow: all read
+      all();  // a list this one cannot follow: all read
       return;
     }
     for (uint32_t s : slot_table.subspan(r.start, r.count)) mark(s);
@@ -1252,9 +1274,9 @@ void mark_reads(std::span<const Step> steps, std::span<const Step> islands, std:
             mark(s.written);
           } else if constexpr (std::is_same_v<S, step::Island>) {
             if (uint64_t{s.body.start} + s.body.count > islands.size())
-              std::fill(read.begin(), read.end(), uint8_t{1});
+              all();
             else
-              mark_reads(islands.subspan(s.body.start, s.body.count), islands, slot_table, voice_base, read);
+              mark_reads(islands.subspan(s.body.start, s.body.count), islands, slot_table, voice_base, marks);
           } else {
             static_assert(sizeof(S) == 0, "every step kind says what it reads");
           }

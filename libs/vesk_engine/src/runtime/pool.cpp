@@ -231,11 +231,8 @@ BufferPool::BufferPool(uint32_t slots, uint64_t width)
     : data(size_t{slots} * 2 * slot_stride(width)),  // zero as it comes
       slot_frames(width),
       stride(slot_stride(width)),
-      held(width == 0 ? 0 : slots, 0),
-      whole(width == 0 ? 0 : slots, 0),
-      twin(width == 0 ? 0 : slots, 0),
-      read(width == 0 ? 0 : slots, 1) {
-  if (!held.empty()) held[0] = twin[0] = 1;  // the silence slot
+      marks(width == 0 ? 0 : slots, kMarkRead) {
+  if (!marks.empty()) marks[0] |= kMarkHeld | kMarkTwin;  // the silence slot
 }
 
 uint32_t BufferPool::slots() const noexcept {
@@ -259,9 +256,7 @@ SlotOut BufferPool::channels(uint32_t slot, size_t frames) noexcept {
 
 void BufferPool::fill_slot(uint32_t slot, float value) noexcept {
   fill_frames(slot_base(*this, slot), 2 * stride, value);
-  held[slot] = 1;
-  twin[slot] = 1;
-  whole[slot] = 0;
+  marks[slot] = static_cast<uint8_t>((marks[slot] & kMarkRead) | kMarkHeld | kMarkTwin);
 }
 
 void BufferPool::ramp_slot(uint32_t slot, size_t frames, float from, float to) noexcept {
@@ -272,9 +267,7 @@ void BufferPool::ramp_slot(uint32_t slot, size_t frames, float from, float to) n
   }
   const float step = (to - from) / static_cast<float>(frames);
   float* base = slot_base(*this, slot);
-  held[slot] = 0;
-  twin[slot] = 0;
-  whole[slot] = 0;
+  marks[slot] &= kMarkRead;
   for (float* ch : {base, base + stride}) {
     for (size_t k = 0; k + 1 < frames; ++k) ch[k] = from + static_cast<float>(k + 1) * step;
     std::fill(ch + frames - 1, ch + slot_frames, to);
@@ -287,8 +280,8 @@ PoolView PoolView::make(BufferPool& pool, uint32_t sealed_slots, size_t frames) 
     dorvek::fatal("plan sealed for a different pool: " + ArenaError::seal_mismatch(sealed_slots, slots).message());
   if (frames > pool.slot_frames)
     dorvek::fatal(fmt::format("block of {} exceeds the pool's slot width", frames));
-  return {pool.data.data(), static_cast<size_t>(pool.stride), pool.held.data(), pool.read.data(), frames,
-          pool.whole.data(), static_cast<size_t>(pool.slot_frames), pool.twin.data()};
+  return {pool.data.data(), static_cast<size_t>(pool.stride), pool.marks.empty() ? nullptr : pool.marks.data(), frames,
+          static_cast<size_t>(pool.slot_frames)};
 }
 
 }  // namespace vesk

@@ -124,10 +124,10 @@ struct Reading {
 // Whether the executor marked a slot as holding one value in every frame of both channels, or as
 // twin channels (with the marks in use, as the executor reads them).
 bool held_at(const PoolView& view, uint32_t slot) noexcept {
-  return held_marks && view.held != nullptr && view.held[slot];
+  return held_marks && view.marks != nullptr && (view.marks[slot] & kMarkHeld) != 0;
 }
 bool twins_at(const PoolView& view, uint32_t slot) noexcept {
-  return held_marks && view.twin != nullptr && view.twin[slot];
+  return held_marks && view.marks != nullptr && (view.marks[slot] & kMarkTwin) != 0;
 }
 
 // A held slot reads from its one value v alone: its peak is |v| (0 for NaN), the mean of its 2n

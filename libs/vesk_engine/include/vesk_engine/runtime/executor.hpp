@@ -66,11 +66,11 @@ struct StepGroups {
 // Control thread.
 StepGroups group_steps(std::span<const Step> steps, const StepContext& ctx);
 
-// Marks in `read` (one byte per slot) every slot that a step of `steps` reads, resolved with
-// `slot_table` and `voice_base`, island bodies (in `islands`) included. A range past the slot
-// table marks every slot. Control thread.
+// Sets the read mark (`kMarkRead`) in `marks` (a pool's marks, one byte per slot) of every slot
+// that a step of `steps` reads, resolved with `slot_table` and `voice_base`, island bodies (in
+// `islands`) included. A range past the slot table marks every slot. Control thread.
 void mark_reads(std::span<const Step> steps, std::span<const Step> islands, std::span<const uint32_t> slot_table,
-                uint32_t voice_base, std::span<uint8_t> read);
+                uint32_t voice_base, std::span<uint8_t> marks);
 
 // The voice sums of one block: `clear_voice_sums` zeroes them (both channels over the view's
 // frames) before any voice runs, `finish_voice_sums` writes the right channel of those whose

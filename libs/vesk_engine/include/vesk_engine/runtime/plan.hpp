@@ -274,8 +274,9 @@ struct Plan {
   // audio thread: no lock, no allocation (with the scratch lists' reservations)
   uint64_t adopt_from(Plan& old) noexcept;
 
-  // Works out `pool.read` for the built plan: the slots that a step reads, the patch outputs, the
-  // audio tap's and the bound probes' slots and the wire watch's. Control thread.
+  // Works out the pool's read marks (`kMarkRead`) for the built plan: the slots that a step
+  // reads, the patch outputs, the audio tap's and the bound probes' slots and the wire watch's.
+  // Control thread.
   void mark_reads() noexcept;
   // Marks slot `ref` as read from now on: a shared slot, or a voice-relative one in every voice of
   // `voice_set` (of every voice set without one). True when it was marked already, so that the

@@ -47,34 +47,42 @@ struct PoolAllocator {
   }
 };
 
+// The marks of one slot, the bits of its byte in `BufferPool::marks`.
+// - held: the slot holds one value in every frame of both channels: because only `fill_slot`
+//   wrote it since (the silence slot, constants, knobs between ramps, voice sources), or, for a
+//   slot that a module or a step writes (those are never filled), because its last write this
+//   block was marked as holding (`NodeIo::hold`; a mix of held sources).
+// - whole: for a slot written by a module or a step, it holds one value in every frame of both
+//   channels up to the slot's width, past the current block's frames too (it was last written
+//   whole as held, or written as held with the value it already held throughout). A module or
+//   mix about to fill it with that value leaves it as it is (`NodeIo::kept`). Cleared wherever
+//   held is, and by the pool's own fills.
+// - twin: its two channels hold the same bits in every frame of the current block: wherever held
+//   is set, and for a slot a module or a step writes, because its last write this block was
+//   marked so (`NodeIo::twins`; a mix of such sources). Cleared wherever held is.
+// - read: something may read the slot after the module that writes it ran (a step, a patch
+//   output, a meter, scope, wire watch or recording). The plan builder clears it on the slots no
+//   step reads; a reader that finds its slot unmarked marks it and skips one block.
+inline constexpr uint8_t kMarkHeld = 1, kMarkTwin = 2, kMarkWhole = 4, kMarkRead = 8;
+
 struct BufferPool {
   std::vector<float, PoolAllocator<float>> data;  // slots × 2 × stride floats
   uint64_t slot_frames = 0;  // the slot width in frames (the plan's largest block)
   uint64_t stride = 0;       // floats from one channel's start to the next
-  // Per slot: 1 while the slot holds one value in every frame of both channels: because only
-  // `fill_slot` wrote it since (the silence slot, constants, knobs between ramps, voice sources),
-  // or, for a slot that a module or a step writes (those are never filled), because its last
-  // write this block was marked as holding (`NodeIo::hold`; a mix of held sources).
-  std::vector<uint8_t> held;
-  // Per slot written by a module or a step: 1 while it holds one value in every frame of both
-  // channels up to the slot's width, past the current block's frames too (it was last written
-  // whole as held, or written as held with the value it already held throughout). A module or
-  // mix about to fill it with that value leaves it as it is (`NodeIo::kept`). Cleared wherever
-  // `held` is, and by the pool's own fills.
-  std::vector<uint8_t> whole;
-  // Per slot: 1 while its two channels hold the same bits in every frame of the current block:
-  // wherever `held` is 1, and for a slot a module or a step writes, because its last write this
-  // block was marked so (`NodeIo::twins`; a mix of such sources). Cleared wherever `held` is.
-  std::vector<uint8_t> twin;
-  // Per slot: 1 when something may read the slot after the module that writes it ran (a step, a
-  // patch output, a meter, scope, wire watch or recording). The plan builder clears the marks of
-  // the slots no step reads; a reader that finds its slot unmarked marks it and skips one block.
-  // 1 everywhere at first.
-  std::vector<uint8_t> read;
+  // The marks of every slot, one byte a slot (bits `kMarkHeld`, `kMarkTwin`, `kMarkWhole`,
+  // `kMarkRead`), so that a module's masks come from one byte per port. At first every slot is
+  // read and the silence slot held and twin.
+  std::vector<uint8_t> marks;
 
   // The first frame of a slot's left channel (its right channel starts `stride` floats on).
   const float* slot_data(uint32_t slot) const noexcept { return data.data() + size_t{slot} * 2 * stride; }
   float* slot_data(uint32_t slot) noexcept { return data.data() + size_t{slot} * 2 * stride; }
+
+  // Whether slot `slot` carries `mark` (one of the `kMark…` bits), and setting or clearing it.
+  bool marked(uint32_t slot, uint8_t mark) const noexcept { return (marks[slot] & mark) != 0; }
+  void set_mark(uint32_t slot, uint8_t mark, bool on) noexcept {
+    marks[slot] = static_cast<uint8_t>(on ? marks[slot] | mark : marks[slot] & ~mark);
+  }
 
   BufferPool() = default;
   // A zero-filled pool of `slots` slots `slot_frames` wide. Control thread only.
@@ -105,13 +113,10 @@ struct BufferPool {
 // One block's view of a pool.
 struct PoolView {
   float* data = nullptr;
-  size_t stride = 0;       // floats from one channel's start to the next
-  uint8_t* held = nullptr;        // the pool's `held` marks, one per slot
-  const uint8_t* read = nullptr;  // the pool's `read` marks, one per slot
-  size_t frames = 0;       // the block's length, at most slot_frames
-  uint8_t* whole = nullptr;  // the pool's `whole` marks, one per slot
-  size_t width = 0;          // the pool's slot width in frames
-  uint8_t* twin = nullptr;   // the pool's `twin` marks, one per slot
+  size_t stride = 0;        // floats from one channel's start to the next
+  uint8_t* marks = nullptr;  // the pool's marks, one byte per slot (none for a pool of width 0)
+  size_t frames = 0;        // the block's length, at most slot_frames
+  size_t width = 0;         // the pool's slot width in frames
 
   // Checks the pool against the plan's sealed slot count and the block against the slot width:
   // "plan sealed for a different pool: plan sealed for {sealed} slots, pool has {pool}" and
