@@ -31,6 +31,19 @@ void by_groups(std::span<Node* const> voices, std::span<NodeIo> ios, const Block
   by_fours(voices.subspan(v), ios.subspan(v), ctx, four);
 }
 
+// Fatal where `io` has fewer than `count` inputs: what `NodeIo::input` checks at every call, for
+// a kernel that then reads its inputs' channels by `left_of` and `right_of`.
+// audio thread: no lock, no allocation
+inline void require_inputs(const NodeIo& io, size_t count) noexcept {
+  if (io.inputs.size() < count) io_detail::out_of_bounds("input", count - 1, io.inputs.size());
+}
+// Input i's left and right channels, i below the count `require_inputs` checked.
+// audio thread: no lock, no allocation
+inline const float* left_of(const NodeIo& io, size_t i) noexcept {
+  return io.pool_read + size_t{io.inputs[i]} * io.stride * 2;
+}
+inline const float* right_of(const NodeIo& io, size_t i) noexcept { return left_of(io, i) + io.stride; }
+
 // Frame i of one channel of four inputs, lane l from input l.
 // audio thread: no lock, no allocation
 inline F4 gather(const SlotIn* s, bool right, size_t i) noexcept {
