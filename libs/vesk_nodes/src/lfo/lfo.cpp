@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "decl.hpp"
+#include "lanes.hpp"
 #include "lfo/specs.hpp"
 #include "sig.hpp"
 #include "vesk_node/dsp_math.hpp"
@@ -718,8 +719,22 @@ void run_joined(std::span<Joined> joined, size_t frames, const BlockContext& ctx
     }
     at = stop;
   }
+  // The synced phase each voice leaves, the last target as a float: computed once for each run of
+  // voices whose last frame has one rate.
+  const float* last_of = nullptr;  // the rate whose last target `last` is
+  double last = 0;
   for (const Joined& j : joined) {
-    end_locked(*j.s, j.f, at, frames, j.w, j.unipolar, ctx.beat, b);
+    if (at < frames || frames == 0) {
+      end_locked(*j.s, j.f, at, frames, j.w, j.unipolar, ctx.beat, b);
+    } else {
+      const float* rate = j.f.rate + (frames - 1);
+      if (last_of == nullptr || std::memcmp(last_of, rate, sizeof(float)) != 0) {
+        last = static_cast<double>(static_cast<float>(
+            sig::wrap((ctx.beat + static_cast<double>(frames - 1) * b) * static_cast<double>(*rate))));
+        last_of = rate;
+      }
+      j.s->synced_phase = last;
+    }
     if (j.filled && at == frames && frames > 0) j.io->hold(kOutOut);
     else mark_still(*j.io, j.f.out);
     j.io->twins(kOutOut);
@@ -746,15 +761,16 @@ void Lfo::process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, c
     auto& node = static_cast<Lfo&>(*voices[v]);
     NodeIo& io = ios[v];
     const State& s = node.s_;
+    lanes::require_inputs(io, kInBipolar + 1);
     const bool ready = ctx.playing && s.synced_last && s.locked && s.glide_remaining == 0 && io.frames > 0 &&
-                       !io.fed(kInPhase) && (count == 0 || io.frames == frames);
+                       io.inputs[kInPhase] == 0 && (count == 0 || io.frames == frames);
     if (!ready) {
       node.process(io, ctx);
       continue;
     }
-    const float* const ins[] = {io.input(kInShape).left.data(), io.input(kInRate).left.data(),
-                                io.input(kInSync).left.data(), io.input(kInOffset).left.data(),
-                                io.input(kInBipolar).left.data()};
+    const float* const ins[] = {lanes::left_of(io, kInShape), lanes::left_of(io, kInRate),
+                                lanes::left_of(io, kInSync), lanes::left_of(io, kInOffset),
+                                lanes::left_of(io, kInBipolar)};
     if (ins[2][0] < 0.5f || !(ins[1][0] >= 0.0f) || !(io.holds_all(kKnobs) || all_still(ins, io.frames))) {
       node.process(io, ctx);
       continue;
@@ -771,8 +787,11 @@ void Lfo::process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, c
     j.f.phase = nullptr;
     j.f.rate = ins[1];
     j.f.offset = ins[3];
-    j.f.out = io.output(kOutOut);
-    j.f.phase_out = io.output(kOutPhase);
+    lanes::take_outputs(io, kOutPhase + 1);
+    float* const out = lanes::out_left(io, kOutOut);
+    float* const phase_out = lanes::out_left(io, kOutPhase);
+    j.f.out = {{out, io.frames}, {out + io.stride, io.frames}};
+    j.f.phase_out = {{phase_out, io.frames}, {phase_out + io.stride, io.frames}};
     j.f.held = true;
     j.emit = kEmits[steady][unipolar][w >= 1 && w <= 3 ? w : 0];
     j.w = w;
