@@ -34,6 +34,7 @@ enum Output : size_t { kOutOut = 0 };
 
 // The response selector: rounded half away from zero into 0..3; not-a-number reads 0.
 int curve_of(float v) noexcept {
+  if (v == 0.0f || v == 1.0f || v == 2.0f || v == 3.0f) return static_cast<int>(v);  // a setting: no rounding
   return std::clamp(util::round_i32(v), 0, 3);
 }
 

@@ -1,5 +1,6 @@
 // A free-running band-limited oscillator: a WaveOsc holding its shape.
 #include "decl.hpp"
+#include "lanes.hpp"
 #include "osc_ports.hpp"
 #include "oscillator/specs.hpp"
 #include "vesk_nodes/wave.hpp"
@@ -231,11 +232,12 @@ struct Group {
 
   Group(Node* const* nodes, NodeIo* ios) noexcept {
     for (size_t k = 0; k < kCount; ++k) {
-      freq[k] = ios[k].input(kInPitch).left.data();
-      fm[k] = ios[k].input(kInFm).left.data();
-      const auto out = ios[k].output(kOutOut);
-      left[k] = out.left.data();
-      right[k] = out.right.data();
+      lanes::require_inputs(ios[k], kInFm + 1);
+      freq[k] = lanes::left_of(ios[k], kInPitch);
+      fm[k] = lanes::left_of(ios[k], kInFm);
+      lanes::take_outputs(ios[k], kOutOut + 1);
+      left[k] = lanes::out_left(ios[k], kOutOut);
+      right[k] = left[k] + ios[k].stride;
       phase[k] = static_cast<Sine*>(nodes[k])->phase();
     }
   }
@@ -246,7 +248,7 @@ struct Group {
   bool still(const NodeIo* ios, size_t frames) const noexcept {
     for (size_t k = 0; k < kCount; ++k) {
       if (!ios[k].holds(kInPitch) && !kHolds(freq[k], frames)) return false;
-      if (!ios[k].holds(kInFm) && ios[k].fed(kInFm) && !kHolds(fm[k], frames)) return false;
+      if (!ios[k].holds(kInFm) && ios[k].inputs[kInFm] != 0 && !kHolds(fm[k], frames)) return false;  // fed
     }
     return true;
   }
