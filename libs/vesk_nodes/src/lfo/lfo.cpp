@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "decl.hpp"
 #include "lanes.hpp"
@@ -662,6 +663,12 @@ struct Joined {
   bool gate;           // a unipolar square with a steady offset and its phase output unread
   bool filled = true;  // every stretch so far a fill of one value
 };
+// A place for a `Joined`, left unset until `process_voices` makes one in it (an array of records
+// would set every field of every place at each call).
+union JoinedPlace {
+  JoinedPlace() noexcept {}
+  Joined j;
+};
 
 // A gate's value for a target plus its steady offset in [0, 2]: the phase wraps by 1 at 1 and at
 // 2, and the square is 1 below half a cycle, so the value steps at 0.5, 1, 1.5 and 2.
@@ -676,7 +683,7 @@ constexpr size_t kShared = 512;  // frames of shared targets computed at a time
 // A gate (see `Joined::gate`) whose targets rise through a stretch without its value stepping
 // between the first and the last frame holds that value throughout: the stretch is a fill, and
 // the targets between are not computed unless another voice of its rate needs them.
-void run_joined(std::span<Joined> joined, size_t frames, const BlockContext& ctx, double b) noexcept {
+void run_joined(std::span<JoinedPlace> joined, size_t frames, const BlockContext& ctx, double b) noexcept {
   alignas(16) float tf[kShared];
   size_t at = 0;
   for (; at + 4 <= frames;) {
@@ -685,7 +692,8 @@ void run_joined(std::span<Joined> joined, size_t frames, const BlockContext& ctx
     const float* ends_of = nullptr;   // the rate whose first and last targets `ends` hold
     float ends[2] = {};
     bool unwrapped = false;           // and whether no target between them wraps
-    for (Joined& j : joined) {
+    for (JoinedPlace& place : joined) {
+      Joined& j = place.j;
       if (j.gate) {
         // A gate needs only the stretch's first and last targets: with no whole number between
         // their unwrapped values, the targets between rise from one to the other.
@@ -723,7 +731,8 @@ void run_joined(std::span<Joined> joined, size_t frames, const BlockContext& ctx
   // voices whose last frame has one rate.
   const float* last_of = nullptr;  // the rate whose last target `last` is
   double last = 0;
-  for (const Joined& j : joined) {
+  for (const JoinedPlace& place : joined) {
+    const Joined& j = place.j;
     if (at < frames || frames == 0) {
       end_locked(*j.s, j.f, at, frames, j.w, j.unipolar, ctx.beat, b);
     } else {
@@ -753,7 +762,7 @@ void Lfo::process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, c
       {{emit_locked<0, false, true>, emit_locked<1, false, true>, emit_locked<2, false, true>, emit_locked<3, false, true>},
        {emit_locked<0, true, true>, emit_locked<1, true, true>, emit_locked<2, true, true>, emit_locked<3, true, true>}}};
   constexpr size_t kMost = 32;
-  std::array<Joined, kMost> joined;
+  std::array<JoinedPlace, kMost> joined;
   size_t count = 0, frames = 0;
   const double b = static_cast<double>(ctx.tempo) / 60.0 / static_cast<double>(ctx.sample_rate);
   const size_t n = std::min(voices.size(), ios.size());
@@ -779,25 +788,25 @@ void Lfo::process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, c
     const bool unipolar = ins[4][0] < 0.5f;
     const float off = ins[3][0];
     const bool steady = off >= 0.0f && off < 1.0f;
-    // Filled in place, field by field: a whole record built aside and copied in goes through
-    // memory in pieces whose reads wait on the stores before them.
-    Joined& j = joined[count++];
-    j.s = &node.s_;
-    j.io = &io;
-    j.f.phase = nullptr;
-    j.f.rate = ins[1];
-    j.f.offset = ins[3];
     lanes::take_outputs(io, kOutPhase + 1);
     float* const out = lanes::out_left(io, kOutOut);
     float* const phase_out = lanes::out_left(io, kOutPhase);
-    j.f.out = {{out, io.frames}, {out + io.stride, io.frames}};
-    j.f.phase_out = {{phase_out, io.frames}, {phase_out + io.stride, io.frames}};
-    j.f.held = true;
-    j.emit = kEmits[steady][unipolar][w >= 1 && w <= 3 ? w : 0];
-    j.w = w;
-    j.unipolar = unipolar;
-    j.gate = w == 3 && unipolar && steady && !io.wanted(kOutPhase);
-    j.filled = true;
+    // Made in its place (a whole record built aside and copied in goes through memory in pieces
+    // whose reads wait on the stores before them).
+    new (&joined[count++].j) Joined{
+        .s = &node.s_,
+        .io = &io,
+        .f = {.phase = nullptr,
+              .rate = ins[1],
+              .offset = ins[3],
+              .out = {{out, io.frames}, {out + io.stride, io.frames}},
+              .phase_out = {{phase_out, io.frames}, {phase_out + io.stride, io.frames}},
+              .held = true},
+        .emit = kEmits[steady][unipolar][w >= 1 && w <= 3 ? w : 0],
+        .w = w,
+        .unipolar = unipolar,
+        .gate = w == 3 && unipolar && steady && !io.wanted(kOutPhase),
+        .filled = true};
     frames = io.frames;
     if (count == kMost) {
       run_joined({joined.data(), count}, frames, ctx, b);
