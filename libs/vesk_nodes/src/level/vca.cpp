@@ -130,6 +130,14 @@ class Vca final : public Node {
       r.y[i] = amplify(c, r.x[i], r.a[i], r.g[i]);
     }
   }
+  // Several amplifiers in one call: where the processor has AVX2, the mono voices whose level and
+  // response hold in a response other than the exponential run `run_mono`'s frames voice after
+  // voice in one eight-lane function; the others run `process`.
+  // audio thread: no lock, no allocation
+  void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept override {
+    if (!vca_lanes_avx2) return Node::process_voices(voices, ios, ctx);
+    mono_voices(voices, ios, ctx);
+  }
 
  private:
   // Four frames of one channel's audio, CV and level.
@@ -147,6 +155,51 @@ class Vca final : public Node {
     Four load_held(size_t i) const noexcept { return {F4::load(x + i), F4::load(a + i), F4::splat(g[0])}; }
     void store(size_t i, F4 v) const noexcept { v.store(y + i); }
   };
+
+  VESK_SIMD_WIDE static void mono_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
+                                         const BlockContext& ctx) noexcept {
+    const bool shortcut = mono::enabled();
+    for (size_t v = 0; v < voices.size() && v < ios.size(); ++v) {
+      NodeIo& io = ios[v];
+      const size_t n = io.frames;
+      if (shortcut && n > 0 && io.holds_all(1u << kInLevel | 1u << kInCurve) && io.both_alike(kInIn) &&
+          io.both_alike(kInCv)) {
+        const int curve = curve_of(io.input(kInCurve).left[0]);
+        if (curve <= 2) {
+          const SlotOut out = io.output(kOutOut);
+          const Channel l{io.input(kInIn).left.data(), io.input(kInCv).left.data(), io.input(kInLevel).left.data(),
+                          out.left.data()};
+          switch (curve) {
+            case 0: mono_frames<0>(n, l, out.right.data()); break;
+            case 1: mono_frames<1>(n, l, out.right.data()); break;
+            default: mono_frames<2>(n, l, out.right.data()); break;
+          }
+          io.twins(kOutOut);
+          continue;
+        }
+      }
+      simd::leave_wide();  // back to SSE code
+      voices[v]->process(io, ctx);
+    }
+    simd::leave_wide();
+  }
+  // `run_mono`'s frames inside eight-lane code: the same operations frame by frame.
+  template <int Curve>
+  VESK_SIMD_INLINE static void mono_frames(size_t n, const Channel& l, float* right) noexcept {
+    const F8 g = F8::splat(l.g[0]);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const F8 y = gain<Curve>(F8::load(l.x + i), F8::load(l.a + i), g);
+      y.store(l.y + i);
+      y.store(right + i);
+    }
+    for (; i + 4 <= n; i += 4) {
+      const F4 y = four<Curve>(l.load_held(i));
+      l.store(i, y);
+      y.store(right + i);
+    }
+    for (; i < n; ++i) l.y[i] = right[i] = amplify(Curve, l.x[i], l.a[i], l.g[0]);
+  }
 
   // Both channels in response `Curve` from frame 0 while the selector `k` holds k[0]'s bits (the
   // operations of `amplify`); returns the first frame it did not do.
