@@ -131,12 +131,33 @@ class Vca final : public Node {
     }
   }
   // Several amplifiers in one call: where the processor has AVX2, the mono voices whose level and
-  // response hold in a response other than the exponential run `run_mono`'s frames voice after
-  // voice in one eight-lane function; the others run `process`.
+  // response hold in a response other than the exponential are gathered, and their frames
+  // (`run_mono`'s) run one voice after another in one eight-lane call; the others run `process`.
+  // (Voices write only their own outputs, so their order changes nothing.)
   // audio thread: no lock, no allocation
   void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept override {
-    if (!vca_lanes_avx2) return Node::process_voices(voices, ios, ctx);
-    mono_voices(voices, ios, ctx);
+    if (!vca_lanes_avx2 || !mono::enabled()) return Node::process_voices(voices, ios, ctx);
+    Mono gathered[kGathered];
+    size_t count = 0;
+    for (size_t v = 0; v < voices.size() && v < ios.size(); ++v) {
+      NodeIo& io = ios[v];
+      const size_t n = io.frames;
+      const int curve = n > 0 && io.holds_all(1u << kInLevel | 1u << kInCurve) && io.both_alike(kInIn) &&
+                                io.both_alike(kInCv)
+                            ? curve_of(io.input(kInCurve).left[0])
+                            : 3;
+      if (curve == 3) {
+        voices[v]->process(io, ctx);
+        continue;
+      }
+      const SlotOut out = io.output(kOutOut);
+      gathered[count++] = {{io.input(kInIn).left.data(), io.input(kInCv).left.data(), io.input(kInLevel).left.data(),
+                            out.left.data()},
+                           out.right.data(), n, curve};
+      io.twins(kOutOut);
+      if (count == kGathered) mono_voices(gathered, count), count = 0;
+    }
+    if (count > 0) mono_voices(gathered, count);
   }
 
  private:
@@ -156,32 +177,25 @@ class Vca final : public Node {
     void store(size_t i, F4 v) const noexcept { v.store(y + i); }
   };
 
-  VESK_SIMD_WIDE static void mono_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
-                                         const BlockContext& ctx) noexcept {
-    const bool shortcut = mono::enabled();
-    for (size_t v = 0; v < voices.size() && v < ios.size(); ++v) {
-      NodeIo& io = ios[v];
-      const size_t n = io.frames;
-      if (shortcut && n > 0 && io.holds_all(1u << kInLevel | 1u << kInCurve) && io.both_alike(kInIn) &&
-          io.both_alike(kInCv)) {
-        const int curve = curve_of(io.input(kInCurve).left[0]);
-        if (curve <= 2) {
-          const SlotOut out = io.output(kOutOut);
-          const Channel l{io.input(kInIn).left.data(), io.input(kInCv).left.data(), io.input(kInLevel).left.data(),
-                          out.left.data()};
-          switch (curve) {
-            case 0: mono_frames<0>(n, l, out.right.data()); break;
-            case 1: mono_frames<1>(n, l, out.right.data()); break;
-            default: mono_frames<2>(n, l, out.right.data()); break;
-          }
-          io.twins(kOutOut);
-          continue;
-        }
+  // A mono voice gathered by `process_voices`: its left channel, its right output, its frames and
+  // its response (0, 1 or 2).
+  struct Mono {
+    Channel l;
+    float* right;
+    size_t n;
+    int curve;
+  };
+  static constexpr size_t kGathered = 32;
+  VESK_SIMD_WIDE static void mono_voices(const Mono* voices, size_t count) noexcept {
+    for (size_t v = 0; v < count; ++v) {
+      const Mono& m = voices[v];
+      switch (m.curve) {
+        case 0: mono_frames<0>(m.n, m.l, m.right); break;
+        case 1: mono_frames<1>(m.n, m.l, m.right); break;
+        default: mono_frames<2>(m.n, m.l, m.right); break;
       }
-      simd::leave_wide();  // back to SSE code
-      voices[v]->process(io, ctx);
     }
-    simd::leave_wide();
+    simd::leave_wide();  // back to SSE code (unoptimised builds do not clear them on their own)
   }
   // `run_mono`'s frames inside eight-lane code: the same operations frame by frame.
   template <int Curve>
