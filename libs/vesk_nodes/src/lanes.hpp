@@ -33,17 +33,16 @@ void by_groups(std::span<Node* const> voices, std::span<NodeIo> ios, const Block
 }
 
 // Fatal where `io` has fewer than `count` inputs: what `NodeIo::input` checks at every call, for
-// a kernel that then reads its inputs' channels by `left_of` and `right_of`.
+// a kernel that then reads its inputs' channels by `left_of`.
 // audio thread: no lock, no allocation
 inline void require_inputs(const NodeIo& io, size_t count) noexcept {
   if (io.inputs.size() < count) io_detail::out_of_bounds("input", count - 1, io.inputs.size());
 }
-// Input i's left and right channels, i below the count `require_inputs` checked.
+// Input i's left channel (its right one `stride` on), i below the count `require_inputs` checked.
 // audio thread: no lock, no allocation
 inline const float* left_of(const NodeIo& io, size_t i) noexcept {
   return io.pool_read + size_t{io.inputs[i]} * io.stride * 2;
 }
-inline const float* right_of(const NodeIo& io, size_t i) noexcept { return left_of(io, i) + io.stride; }
 
 // Marks outputs [0, count) taken at once, with `NodeIo::output`'s checks (fatal past the outputs
 // list, or where one was taken already), for a kernel that then writes them through `out_left`.
