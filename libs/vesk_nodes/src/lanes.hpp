@@ -2,6 +2,7 @@
 // The batched kernels' plumbing: voices taken four at a time, one per SIMD lane, and frames moved
 // between the voices' slots and the lanes.
 
+#include <bit>
 #include <span>
 
 #include "vesk_node/node.hpp"
@@ -29,6 +30,33 @@ void by_groups(std::span<Node* const> voices, std::span<NodeIo> ios, const Block
   size_t v = 0;
   for (; v + Wide <= voices.size(); v += Wide) wide(voices.subspan(v, Wide), ios.subspan(v, Wide), ctx);
   by_fours(voices.subspan(v), ios.subspan(v), ctx, four);
+}
+
+// Fatal where `io` has fewer than `count` inputs: what `NodeIo::input` checks at every call, for
+// a kernel that then reads its inputs' channels by `left_of`.
+// audio thread: no lock, no allocation
+inline void require_inputs(const NodeIo& io, size_t count) noexcept {
+  if (io.inputs.size() < count) io_detail::out_of_bounds("input", count - 1, io.inputs.size());
+}
+// Input i's left channel (its right one `stride` on), i below the count `require_inputs` checked.
+// audio thread: no lock, no allocation
+inline const float* left_of(const NodeIo& io, size_t i) noexcept {
+  return io.pool_read + size_t{io.inputs[i]} * io.stride * 2;
+}
+
+// Marks outputs [0, count) taken at once, with `NodeIo::output`'s checks (fatal past the outputs
+// list, or where one was taken already), for a kernel that then writes them through `out_left`.
+// audio thread: no lock, no allocation
+inline void take_outputs(NodeIo& io, size_t count) noexcept {
+  if (io.outputs.size() < count || count >= 32) io_detail::out_of_bounds("output", count - 1, io.outputs.size());
+  const uint32_t all = (uint32_t{1} << count) - 1;
+  if ((io.taken & all) != 0) io_detail::output_taken_twice(static_cast<size_t>(std::countr_zero(io.taken & all)));
+  io.taken |= all;
+}
+// Output i's left channel (its right one `stride` on), i below the count `take_outputs` took.
+// audio thread: no lock, no allocation
+inline float* out_left(const NodeIo& io, size_t i) noexcept {
+  return io.pool_write + size_t{io.outputs[i]} * io.stride * 2;
 }
 
 // Frame i of one channel of four inputs, lane l from input l.

@@ -58,7 +58,10 @@ void Map1::process_fours(NodeIo& io) noexcept {
   if (io.frames > 0 && io.holds(kInIn)) {
     // An argument that holds through the block gives every frame the first one's result, where the
     // frames past the last group of four (the one-frame function's) would give it too.
-    const float y = F4(f4_(F4::splat(x.left[0]))).first();
+    // (`Fn4` is a function of its argument's bits: kept from block to block while they hold.)
+    const uint32_t bits = std::bit_cast<uint32_t>(x.left[0]);
+    if (!still_.valid || still_.x != bits) still_ = {bits, F4(f4_(F4::splat(x.left[0]))).first(), true};
+    const float y = still_.y;
     if (io.frames % 4 == 0 || std::bit_cast<uint32_t>(f_(x.left[0], 0.0f)) == std::bit_cast<uint32_t>(y)) {
       fill_output(io, kOutOut, out, y);
       return;

@@ -116,6 +116,27 @@ TEST(Frames, PitchConversionsGiveTheirFormulaAtEveryFrame) {
   pitch::freq_to_pitch::lanes_avx2 = avx2;
 }
 
+// A held argument (marked so, as the runtime marks a knob) that takes another value from one block
+// to the next: every block gives its own value's result, the bits of the same arguments unmarked.
+TEST(Frames, PitchConversionsOfHeldArgumentsFollowEveryBlock) {
+  const float values[] = {440.0f, 440.0f, 110.0f, -0.0f, 0.0f, 0.5f, 440.0f};
+  for (const char* kind : {"freq_to_pitch", "pitch_to_freq"}) {
+    auto render = [&](bool marks) {
+      auto node = shared_registry().get(kind)->make();
+      test::Rig rig(*node, 1, 1);
+      rig.set_held_marks(marks);
+      for (const float v : values) {
+        rig.constant(0, v);
+        rig.run(64, 64);
+      }
+      return rig.out();
+    };
+    const test::Stereo held = render(true), moving = render(false);
+    EXPECT_EQ(bits(held.left), bits(moving.left)) << kind;
+    EXPECT_EQ(bits(held.right), bits(moving.right)) << kind;
+  }
+}
+
 // svf's coefficients in eight lanes (AVX2) and in four give the same bits: a cutoff swept over the
 // knob's whole range (past where the prewarp leaves its first quarter), with the key moving and
 // resting at 0, in blocks of several lengths.

@@ -87,6 +87,7 @@ class Map1 : public Node {
   Fn f_;
   Fn4 f4_;
   Fn8 f8_;
+  Held still_;  // the argument of the last block that held one (its bits) and `Fn4`'s result for it
 };
 
 // out = f(in0, in1, c) per frame and channel; c is input 2 when the node has one, else 0.

@@ -386,6 +386,11 @@ int64_t saw_moving8(int64_t v, const float* inc, float* left, float* right, size
 // Whether the saw may use `saw_held8`: set from the processor at start; tests clear it to check
 // the four-frame path against the same bits.
 extern bool saw_lanes_avx2;
+// Runs saw oscillators (`WaveOsc<&saw>`, each `voices[v]` over `ios[v]`, where `saw_lanes_avx2`):
+// those with held inputs as `saw_held8` in one eight-lane function, each with the bits of its own
+// `process` (oscillator/saw_osc.cpp).
+// audio thread: no lock, no allocation
+void saw_voices(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept;
 
 // Runs sine oscillators (`WaveOsc<&sine>`, each `voices[v]` over `ios[v]`) one per SIMD lane,
 // each with the bits of its own `process` (oscillator/sine_osc.cpp).
@@ -483,10 +488,12 @@ class WaveOsc final : public Node {
     io.twins(kOutOut);  // every frame's value went to both channels
   }
   // Several oscillators of one shape in one call: the sine runs one oscillator per lane
-  // (`sine_voices`); other shapes run one by one.
+  // (`sine_voices`), the saw its held voices in one eight-lane function (`saw_voices`); other
+  // shapes run one by one.
   // audio thread: no lock, no allocation
   void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept override {
     if constexpr (is_shape<kShape, &sine>) sine_voices(voices, ios, ctx);
+    else if constexpr (is_shape<kShape, &saw>) saw_lanes_avx2 ? saw_voices(voices, ios, ctx) : Node::process_voices(voices, ios, ctx);
     else Node::process_voices(voices, ios, ctx);
   }
   // audio thread: no lock, no allocation

@@ -59,7 +59,7 @@ class AdEnv final : public Node {
   void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
                       const BlockContext& ctx) noexcept override {
     const size_t n = ios.empty() ? 0 : ios[0].frames;
-    Batch batch{.frames = n};
+    Batch batch(n);
     // (the state's note of the gate is kept only on events: bring it up to the block's last frame)
     const auto note_gate = [n](const Lane& l) noexcept {
       if (n > 0) l.ch->gate_high = l.g[n - 1] > 0.5f;

@@ -5,6 +5,7 @@
 #include "decl.hpp"
 #include "envelope/runs.hpp"
 #include "envelope/stage.hpp"
+#include "lanes.hpp"
 #include "mono.hpp"
 #include "vesk_node/fill.hpp"
 #include "vesk_node/node.hpp"
@@ -17,6 +18,7 @@ namespace {
 enum Input : size_t { kInGate = 0, kInTrig = 1, kInIn = 2, kInAttack = 3, kInDecay = 4, kInSustain = 5,
                       kInRelease = 6 };
 enum Output : size_t { kOutOut = 0 };
+constexpr size_t kInputs = 7;
 
 class AdsrEnv final : public Node {
  public:
@@ -70,7 +72,7 @@ class AdsrEnv final : public Node {
   void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios,
                       const BlockContext& ctx) noexcept override {
     const size_t n = ios.empty() ? 0 : ios[0].frames;
-    Batch batch{.frames = n};
+    Batch batch(n);
     const bool shortcut = mono::enabled();
     HighsAlike gate_alike, trig_alike;
     NeverHigh trig_low;
@@ -82,8 +84,10 @@ class AdsrEnv final : public Node {
     float knob[kStretch][4];  // attack, decay, sustain, release
     for (size_t v = 0; v < voices.size(); ++v) {
       if (v % kStretch == 0)
-        for (size_t u = v; u < voices.size() && u < v + kStretch; ++u)
-          for (size_t q = 0; q < 4; ++q) knob[u - v][q] = ios[u].input(kInAttack + q).left[0];
+        for (size_t u = v; u < voices.size() && u < v + kStretch; ++u) {
+          lanes::require_inputs(ios[u], kInputs);
+          for (size_t q = 0; q < 4; ++q) knob[u - v][q] = lanes::left_of(ios[u], kInAttack + q)[0];
+        }
       const float (&kv)[4] = knob[v % kStretch];
       auto* e = static_cast<AdsrEnv*>(voices[v]);
       NodeIo& io = ios[v];
@@ -91,8 +95,16 @@ class AdsrEnv final : public Node {
         e->process(io, ctx);
         continue;
       }
-      const SlotIn gate = io.input(kInGate), trig = io.input(kInTrig);
-      const auto in = lane_input(io, kInIn);
+      const size_t stride = io.stride;
+      const float* const gl = lanes::left_of(io, kInGate);
+      const float* const tl = lanes::left_of(io, kInTrig);
+      const SlotIn gate{{gl, n}, {gl + stride, n}}, trig{{tl, n}, {tl + stride, n}};
+      // The input the lanes multiply by, or nulls where it holds 1 through the block (in · level is
+      // then the level).
+      const float* in[2] = {lanes::left_of(io, kInIn), nullptr};
+      in[1] = in[0] + stride;
+      const bool in_held = io.holds(kInIn);
+      if (in_held && in[0][0] == 1.0f && in[1][0] == 1.0f) in[0] = in[1] = nullptr;
       // A gate that holds through the block has the same value on both channels and no edge past
       // frame 0.
       const bool gate_held = io.holds(kInGate);
@@ -106,9 +118,9 @@ class AdsrEnv final : public Node {
       const Coefs k{ka, kd, kr};
       const SlotOut out = io.output(kOutOut);
       if (one) {
-        const Lane lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in[0], in[1]},
-                        {out.left.data(), out.right.data()}, s, k, trig_low(trig, n), gate_held};
-        if ((in[0] == nullptr || io.holds(kInIn)) && rests_through(lane, n)) {
+        const Lane lane{&e->ch_[0], gl, tl, {in[0], in[1]}, {out.left.data(), out.right.data()}, s, k,
+                        trig_low(trig, n), gate_held};
+        if ((in[0] == nullptr || in_held) && rests_through(lane, n)) {
           // A level at rest that no gate or trigger moves this block, times an input that holds:
           // every frame's in · level is the first's.
           const float level = e->ch_[0].level;
@@ -120,10 +132,10 @@ class AdsrEnv final : public Node {
         io.twins(kOutOut);  // the lane writes its level into both channels
         continue;
       }
-      batch.add(Lane{&e->ch_[0], gate.left.data(), trig.left.data(), {in[0]}, {out.left.data()}, s, k,
-                     trig_low(trig, n), gate_held});
-      batch.add(Lane{&e->ch_[1], gate.right.data(), trig.right.data(), {in[1]}, {out.right.data()}, s, k, false,
+      batch.add(Lane{&e->ch_[0], gl, tl, {in[0], nullptr}, {out.left.data(), nullptr}, s, k, trig_low(trig, n),
                      gate_held});
+      batch.add(Lane{&e->ch_[1], gl + stride, tl + stride, {in[1], nullptr}, {out.right.data(), nullptr}, s, k,
+                     false, gate_held});
     }
     batch.flush();
   }
@@ -148,7 +160,9 @@ class AdsrEnv final : public Node {
   // Whether a lane's level rests through all `n` frames: at rest now, and no gate or trigger
   // event anywhere in the block (its level then never leaves its bits).
   static bool rests_through(const Lane& lane, size_t n) noexcept {
-    if (!lane.plan().rests) return false;
+    if (!lane.rests()) return false;
+    // A gate that holds and a trigger that stays low make an event only at frame 0.
+    if (lane.g_held && lane.t_low) return n == 0 || lane.events(0, 1) == 0;
     for (size_t from = 0; from < n; from += 64)
       if (lane.events(from, n - from < 64 ? n - from : 64) != 0) return false;
     return true;
@@ -162,8 +176,8 @@ class AdsrEnv final : public Node {
     float* y[2];
     float s;
     Coefs k;
-    bool t_low = false;  // the trigger stays low through the block: it changes only where the state saw it high
-    bool g_held = false;  // the gate holds one value through the block: it changes only at frame 0
+    bool t_low;   // the trigger stays low through the block: it changes only where the state saw it high
+    bool g_held;  // the gate holds one value through the block: it changes only at frame 0
 
     uint64_t events(size_t from, size_t n) const noexcept {
       const bool g0 = from == 0 ? ch->gate_high : g[from - 1] > 0.5f;
@@ -191,6 +205,18 @@ class AdsrEnv final : public Node {
       }
       if (same_bits(c.level + (s - c.level) * k.decay, c.level)) return LanePlan::rest(c.level);
       return {.target = s, .coef = k.decay, .hi = LanePlan::above(s)};  // from below: an event once above
+    }
+    // `plan().rests`, without the plan.
+    bool rests() const noexcept {
+      const Channel& c = *ch;
+      if (!c.gate_high) {
+        const float target = -0.6f * c.release_from;
+        const bool falling = target < 0.0f;
+        const float next = c.level + (target - c.level) * k.release;
+        return same_bits((falling ? next <= 0.0f : next >= 0.0f) ? 0.0f : next, c.level) && LanePlan::keeps(c.level);
+      }
+      if (c.attacking || c.level > s) return false;
+      return same_bits(c.level + (s - c.level) * k.decay, c.level) && LanePlan::keeps(c.level);
     }
     float& level() noexcept { return ch->level; }
     float step(size_t i) noexcept { return ch->step(g[i], t[i], s, k); }

@@ -35,8 +35,10 @@ struct LanePlan {
   static LanePlan always() noexcept { return {.lo = NAN}; }
   // A level at rest: every frame leaves its bits as they are (−0 and the infinities would not).
   static LanePlan rest(float level) noexcept {
-    return same_bits(level + (level - level) * 0.0f, level) ? LanePlan{.target = level, .rests = true} : always();
+    return keeps(level) ? LanePlan{.target = level, .rests = true} : always();
   }
+  // Whether a frame of coef 0 leaves `level`'s bits as they are (what `rest` needs).
+  static bool keeps(float level) noexcept { return same_bits(level + (level - level) * 0.0f, level); }
   // The `hi` for "an event once the next level is above `s`": the float after `s`, or a bound
   // that fires early where that is not a plain float (an event too early only costs time).
   static float above(float s) noexcept {
@@ -282,8 +284,9 @@ void run_lanes(Lane* lane, size_t count, size_t frames) noexcept {
 template <typename Lane, typename Channel>
 struct LaneBatch {
   static constexpr size_t kMax = 16;
+  explicit LaneBatch(size_t block_frames) noexcept : frames(block_frames) {}
   size_t frames;
-  Lane lane[kMax];
+  Lane lane[kMax];  // (left as they are until added: only the first `count` are read)
   Channel* right[kMax];
   size_t count = 0;
 

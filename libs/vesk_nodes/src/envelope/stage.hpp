@@ -45,26 +45,29 @@ class CoefCache {
 };
 
 // The coefficients of a node's still time knobs, kept from block to block: computed again only
-// when a knob value or the sample rate differs from the last block's (a value that is not a number
-// always differs), so they are the ones each block would compute.
+// when the bits of a knob value or of the sample rate differ from the last block's. `stage_coef` is
+// a function of its arguments, so the same bits give the coefficients each block would compute
+// (and differing bits that are equal values, +0 and −0, compute the same ones again).
 template <size_t N>
 class BlockCoefs {
  public:
   // audio thread: no lock, no allocation
   std::array<float, N> at(const std::array<float, N>& seconds, float sample_rate) noexcept {
-    bool same = sample_rate == rate_;
-    for (size_t i = 0; i < N; ++i) same = same && seconds[i] == seconds_[i];
-    if (!same) {
-      rate_ = sample_rate;
-      seconds_ = seconds;
+    std::array<uint32_t, N + 1> key;
+    for (size_t i = 0; i < N; ++i) key[i] = std::bit_cast<uint32_t>(seconds[i]);
+    key[N] = std::bit_cast<uint32_t>(sample_rate);
+    if (!valid_ || std::memcmp(key.data(), key_.data(), sizeof key) != 0) {
+      valid_ = true;
+      key_ = key;
       for (size_t i = 0; i < N; ++i) coefs_[i] = stage_coef(seconds[i], sample_rate);
     }
     return coefs_;
   }
 
  private:
-  float rate_ = NAN;
-  std::array<float, N> seconds_{}, coefs_{};
+  std::array<uint32_t, N + 1> key_{};
+  std::array<float, N> coefs_{};
+  bool valid_ = false;
 };
 
 // True when, for each of `x`, its first `frames` values all hold the bits of its first: then one

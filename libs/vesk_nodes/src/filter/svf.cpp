@@ -1,6 +1,7 @@
 // `svf`: the TPT state-variable filter with simultaneous low-, band- and high-pass outputs.
 
 #include <algorithm>
+#include <cstring>
 
 #include "decl.hpp"
 #include "filter/core.hpp"
@@ -494,21 +495,25 @@ class Svf final : public Node {
     // cleared and copied at every call.
     const float* in[2][G][8];
     float* out[3][2][G][8];
-    bool all_one = true;
-    bool want[3] = {false, false, false};
+    bool all_one = mono::enabled();
+    uint32_t unread = ~uint32_t{0};  // the outputs no lane's cable, meter or scope reads
     const size_t frames = ios[0].frames;
     for (size_t l = 0; l < L; ++l) {
-      for (size_t o = 0; o < 3; ++o) want[o] = want[o] || ios[l].wanted(o);
+      unread &= ios[l].unread;
       n[l] = static_cast<Svf*>(voices[l]);
       NodeIo& io = ios[l];
-      const SlotIn x = io.input(kInIn);
-      in[0][l / 8][l % 8] = x.left.data(), in[1][l / 8][l % 8] = x.right.data();
+      lanes::require_inputs(io, kInIn + 1);
+      const float* const x = lanes::left_of(io, kInIn);
+      in[0][l / 8][l % 8] = x, in[1][l / 8][l % 8] = x + io.stride;
+      lanes::take_outputs(io, kOutHp + 1);
       for (size_t o = 0; o < 3; ++o) {
-        const SlotOut taken = io.output(o);
-        out[o][0][l / 8][l % 8] = taken.left.data(), out[o][1][l / 8][l % 8] = taken.right.data();
+        float* const y = lanes::out_left(io, o);
+        out[o][0][l / 8][l % 8] = y, out[o][1][l / 8][l % 8] = y + io.stride;
       }
-      all_one = all_one && mono::inputs_same(io, kInIn) && mono::same_state(n[l]->st_[0], n[l]->st_[1]);
+      all_one = all_one && (io.both_alike(kInIn) || std::memcmp(x, x + io.stride, frames * sizeof(float)) == 0) &&
+                mono::same_state(n[l]->st_[0], n[l]->st_[1]);
     }
+    const bool want[3] = {(unread & 1u) == 0, (unread & 2u) == 0, (unread & 4u) == 0};
     F8 ic1[2][G], ic2[2][G];
     for (size_t c = 0; c < 2; ++c)
       for (size_t g = 0; g < G; ++g) {

@@ -34,6 +34,7 @@ enum Output : size_t { kOutOut = 0 };
 
 // The response selector: rounded half away from zero into 0..3; not-a-number reads 0.
 int curve_of(float v) noexcept {
+  if (v == 0.0f || v == 1.0f || v == 2.0f || v == 3.0f) return static_cast<int>(v);  // a setting: no rounding
   return std::clamp(util::round_i32(v), 0, 3);
 }
 
@@ -129,6 +130,35 @@ class Vca final : public Node {
       r.y[i] = amplify(c, r.x[i], r.a[i], r.g[i]);
     }
   }
+  // Several amplifiers in one call: where the processor has AVX2, the mono voices whose level and
+  // response hold in a response other than the exponential are gathered, and their frames
+  // (`run_mono`'s) run one voice after another in one eight-lane call; the others run `process`.
+  // (Voices write only their own outputs, so their order changes nothing.)
+  // audio thread: no lock, no allocation
+  void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept override {
+    if (!vca_lanes_avx2 || !mono::enabled()) return Node::process_voices(voices, ios, ctx);
+    Mono gathered[kGathered];
+    size_t count = 0;
+    for (size_t v = 0; v < voices.size() && v < ios.size(); ++v) {
+      NodeIo& io = ios[v];
+      const size_t n = io.frames;
+      const int curve = n > 0 && io.holds_all(1u << kInLevel | 1u << kInCurve) && io.both_alike(kInIn) &&
+                                io.both_alike(kInCv)
+                            ? curve_of(io.input(kInCurve).left[0])
+                            : 3;
+      if (curve == 3) {
+        voices[v]->process(io, ctx);
+        continue;
+      }
+      const SlotOut out = io.output(kOutOut);
+      gathered[count++] = {{io.input(kInIn).left.data(), io.input(kInCv).left.data(), io.input(kInLevel).left.data(),
+                            out.left.data()},
+                           out.right.data(), n, curve};
+      io.twins(kOutOut);
+      if (count == kGathered) mono_voices(gathered, count), count = 0;
+    }
+    if (count > 0) mono_voices(gathered, count);
+  }
 
  private:
   // Four frames of one channel's audio, CV and level.
@@ -146,6 +176,44 @@ class Vca final : public Node {
     Four load_held(size_t i) const noexcept { return {F4::load(x + i), F4::load(a + i), F4::splat(g[0])}; }
     void store(size_t i, F4 v) const noexcept { v.store(y + i); }
   };
+
+  // A mono voice gathered by `process_voices`: its left channel, its right output, its frames and
+  // its response (0, 1 or 2).
+  struct Mono {
+    Channel l;
+    float* right;
+    size_t n;
+    int curve;
+  };
+  static constexpr size_t kGathered = 32;
+  VESK_SIMD_WIDE static void mono_voices(const Mono* voices, size_t count) noexcept {
+    for (size_t v = 0; v < count; ++v) {
+      const Mono& m = voices[v];
+      switch (m.curve) {
+        case 0: mono_frames<0>(m.n, m.l, m.right); break;
+        case 1: mono_frames<1>(m.n, m.l, m.right); break;
+        default: mono_frames<2>(m.n, m.l, m.right); break;
+      }
+    }
+    simd::leave_wide();  // back to SSE code (unoptimised builds do not clear them on their own)
+  }
+  // `run_mono`'s frames inside eight-lane code: the same operations frame by frame.
+  template <int Curve>
+  VESK_SIMD_INLINE static void mono_frames(size_t n, const Channel& l, float* right) noexcept {
+    const F8 g = F8::splat(l.g[0]);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const F8 y = gain<Curve>(F8::load(l.x + i), F8::load(l.a + i), g);
+      y.store(l.y + i);
+      y.store(right + i);
+    }
+    for (; i + 4 <= n; i += 4) {
+      const F4 y = four<Curve>(l.load_held(i));
+      l.store(i, y);
+      y.store(right + i);
+    }
+    for (; i < n; ++i) l.y[i] = right[i] = amplify(Curve, l.x[i], l.a[i], l.g[0]);
+  }
 
   // Both channels in response `Curve` from frame 0 while the selector `k` holds k[0]'s bits (the
   // operations of `amplify`); returns the first frame it did not do.

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "decl.hpp"
+#include "lanes.hpp"
 #include "lfo/specs.hpp"
 #include "sig.hpp"
 #include "vesk_node/dsp_math.hpp"
@@ -661,6 +663,12 @@ struct Joined {
   bool gate;           // a unipolar square with a steady offset and its phase output unread
   bool filled = true;  // every stretch so far a fill of one value
 };
+// A place for a `Joined`, left unset until `process_voices` makes one in it (an array of records
+// would set every field of every place at each call).
+union JoinedPlace {
+  JoinedPlace() noexcept {}
+  Joined j;
+};
 
 // A gate's value for a target plus its steady offset in [0, 2]: the phase wraps by 1 at 1 and at
 // 2, and the square is 1 below half a cycle, so the value steps at 0.5, 1, 1.5 and 2.
@@ -675,7 +683,7 @@ constexpr size_t kShared = 512;  // frames of shared targets computed at a time
 // A gate (see `Joined::gate`) whose targets rise through a stretch without its value stepping
 // between the first and the last frame holds that value throughout: the stretch is a fill, and
 // the targets between are not computed unless another voice of its rate needs them.
-void run_joined(std::span<Joined> joined, size_t frames, const BlockContext& ctx, double b) noexcept {
+void run_joined(std::span<JoinedPlace> joined, size_t frames, const BlockContext& ctx, double b) noexcept {
   alignas(16) float tf[kShared];
   size_t at = 0;
   for (; at + 4 <= frames;) {
@@ -684,7 +692,8 @@ void run_joined(std::span<Joined> joined, size_t frames, const BlockContext& ctx
     const float* ends_of = nullptr;   // the rate whose first and last targets `ends` hold
     float ends[2] = {};
     bool unwrapped = false;           // and whether no target between them wraps
-    for (Joined& j : joined) {
+    for (JoinedPlace& place : joined) {
+      Joined& j = place.j;
       if (j.gate) {
         // A gate needs only the stretch's first and last targets: with no whole number between
         // their unwrapped values, the targets between rise from one to the other.
@@ -718,8 +727,23 @@ void run_joined(std::span<Joined> joined, size_t frames, const BlockContext& ctx
     }
     at = stop;
   }
-  for (const Joined& j : joined) {
-    end_locked(*j.s, j.f, at, frames, j.w, j.unipolar, ctx.beat, b);
+  // The synced phase each voice leaves, the last target as a float: computed once for each run of
+  // voices whose last frame has one rate.
+  const float* last_of = nullptr;  // the rate whose last target `last` is
+  double last = 0;
+  for (const JoinedPlace& place : joined) {
+    const Joined& j = place.j;
+    if (at < frames || frames == 0) {
+      end_locked(*j.s, j.f, at, frames, j.w, j.unipolar, ctx.beat, b);
+    } else {
+      const float* rate = j.f.rate + (frames - 1);
+      if (last_of == nullptr || std::memcmp(last_of, rate, sizeof(float)) != 0) {
+        last = static_cast<double>(static_cast<float>(
+            sig::wrap((ctx.beat + static_cast<double>(frames - 1) * b) * static_cast<double>(*rate))));
+        last_of = rate;
+      }
+      j.s->synced_phase = last;
+    }
     if (j.filled && at == frames && frames > 0) j.io->hold(kOutOut);
     else mark_still(*j.io, j.f.out);
     j.io->twins(kOutOut);
@@ -738,7 +762,7 @@ void Lfo::process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, c
       {{emit_locked<0, false, true>, emit_locked<1, false, true>, emit_locked<2, false, true>, emit_locked<3, false, true>},
        {emit_locked<0, true, true>, emit_locked<1, true, true>, emit_locked<2, true, true>, emit_locked<3, true, true>}}};
   constexpr size_t kMost = 32;
-  std::array<Joined, kMost> joined;
+  std::array<JoinedPlace, kMost> joined;
   size_t count = 0, frames = 0;
   const double b = static_cast<double>(ctx.tempo) / 60.0 / static_cast<double>(ctx.sample_rate);
   const size_t n = std::min(voices.size(), ios.size());
@@ -746,15 +770,16 @@ void Lfo::process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, c
     auto& node = static_cast<Lfo&>(*voices[v]);
     NodeIo& io = ios[v];
     const State& s = node.s_;
+    lanes::require_inputs(io, kInBipolar + 1);
     const bool ready = ctx.playing && s.synced_last && s.locked && s.glide_remaining == 0 && io.frames > 0 &&
-                       !io.fed(kInPhase) && (count == 0 || io.frames == frames);
+                       io.inputs[kInPhase] == 0 && (count == 0 || io.frames == frames);
     if (!ready) {
       node.process(io, ctx);
       continue;
     }
-    const float* const ins[] = {io.input(kInShape).left.data(), io.input(kInRate).left.data(),
-                                io.input(kInSync).left.data(), io.input(kInOffset).left.data(),
-                                io.input(kInBipolar).left.data()};
+    const float* const ins[] = {lanes::left_of(io, kInShape), lanes::left_of(io, kInRate),
+                                lanes::left_of(io, kInSync), lanes::left_of(io, kInOffset),
+                                lanes::left_of(io, kInBipolar)};
     if (ins[2][0] < 0.5f || !(ins[1][0] >= 0.0f) || !(io.holds_all(kKnobs) || all_still(ins, io.frames))) {
       node.process(io, ctx);
       continue;
@@ -763,22 +788,25 @@ void Lfo::process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, c
     const bool unipolar = ins[4][0] < 0.5f;
     const float off = ins[3][0];
     const bool steady = off >= 0.0f && off < 1.0f;
-    // Filled in place, field by field: a whole record built aside and copied in goes through
-    // memory in pieces whose reads wait on the stores before them.
-    Joined& j = joined[count++];
-    j.s = &node.s_;
-    j.io = &io;
-    j.f.phase = nullptr;
-    j.f.rate = ins[1];
-    j.f.offset = ins[3];
-    j.f.out = io.output(kOutOut);
-    j.f.phase_out = io.output(kOutPhase);
-    j.f.held = true;
-    j.emit = kEmits[steady][unipolar][w >= 1 && w <= 3 ? w : 0];
-    j.w = w;
-    j.unipolar = unipolar;
-    j.gate = w == 3 && unipolar && steady && !io.wanted(kOutPhase);
-    j.filled = true;
+    lanes::take_outputs(io, kOutPhase + 1);
+    float* const out = lanes::out_left(io, kOutOut);
+    float* const phase_out = lanes::out_left(io, kOutPhase);
+    // Made in its place (a whole record built aside and copied in goes through memory in pieces
+    // whose reads wait on the stores before them).
+    new (&joined[count++].j) Joined{
+        .s = &node.s_,
+        .io = &io,
+        .f = {.phase = nullptr,
+              .rate = ins[1],
+              .offset = ins[3],
+              .out = {{out, io.frames}, {out + io.stride, io.frames}},
+              .phase_out = {{phase_out, io.frames}, {phase_out + io.stride, io.frames}},
+              .held = true},
+        .emit = kEmits[steady][unipolar][w >= 1 && w <= 3 ? w : 0],
+        .w = w,
+        .unipolar = unipolar,
+        .gate = w == 3 && unipolar && steady && !io.wanted(kOutPhase),
+        .filled = true};
     frames = io.frames;
     if (count == kMost) {
       run_joined({joined.data(), count}, frames, ctx, b);

@@ -16,7 +16,7 @@ using simd::D4;
 // edge, the step table's correction where one is, and 2p − 1 less twice it, the four-frame path's
 // own functions at eight lanes (`four::fixed::phase_f32`, `four::saw_lanes`), so the bits are the same.
 
-VESK_SIMD_WIDE int64_t saw_held8(int64_t v, int64_t step, float dt, float* left, float* right, size_t n) noexcept {
+VESK_SIMD_INLINE int64_t held8(int64_t v, int64_t step, float dt, float* left, float* right, size_t n) noexcept {
   const F8 d = F8::splat(dt);
   I8 lo = I8::set64(v, v + step, v + 2 * step, v + 3 * step);
   I8 hi = I8::set64(v + 4 * step, v + 5 * step, v + 6 * step, v + 7 * step);
@@ -37,6 +37,35 @@ VESK_SIMD_WIDE int64_t saw_held8(int64_t v, int64_t step, float dt, float* left,
   auto single = [](size_t, float p, float dt1) { return saw(p, dt1); };
   const SlotOut rest{std::span(left + i, n - i), std::span(right + i, n - i)};
   return four::fixed::held(v, step, dt, 0, n - i, rest, lanes, single);
+}
+
+VESK_SIMD_WIDE int64_t saw_held8(int64_t v, int64_t step, float dt, float* left, float* right, size_t n) noexcept {
+  return held8(v, step, dt, left, right, n);
+}
+
+// What `WaveOsc<&saw>::process` does with its frequency and FM marked held and a phase and an
+// increment of whole 2^−52 steps (`saw_held8` over the block), voice after voice in one eight-lane
+// function; any other voice runs `process`.
+VESK_SIMD_WIDE void saw_voices(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept {
+  enum : size_t { kInPitch = 0, kInFm = 1, kOutOut = 0 };  // the saw's ports
+  const float sr = ctx.sample_rate;
+  for (size_t v = 0; v < voices.size() && v < ios.size(); ++v) {
+    auto& osc = static_cast<WaveOsc<&saw>&>(*voices[v]);
+    NodeIo& io = ios[v];
+    int64_t at = 0, step = 0;
+    if (io.frames > 0 && io.holds_all(1u << kInPitch | 1u << kInFm)) {
+      const float dt = (io.input(kInPitch).left[0] + io.input(kInFm).left[0]) / sr;
+      if (four::fixed::of_phase(osc.phase(), at) && four::fixed::of_increment(dt, step)) {
+        const SlotOut out = io.output(kOutOut);
+        osc.phase() = four::fixed::phase(held8(at, step, dt, out.left.data(), out.right.data(), io.frames));
+        io.twins(kOutOut);
+        continue;
+      }
+    }
+    simd::leave_wide();  // back to SSE code
+    osc.process(io, ctx);
+  }
+  simd::leave_wide();
 }
 
 // Four increments (each passing `four::fixed::increments`) as multiples of 2^−52

@@ -1,5 +1,6 @@
 // A free-running band-limited oscillator: a WaveOsc holding its shape.
 #include "decl.hpp"
+#include "lanes.hpp"
 #include "osc_ports.hpp"
 #include "oscillator/specs.hpp"
 #include "vesk_nodes/wave.hpp"
@@ -231,11 +232,12 @@ struct Group {
 
   Group(Node* const* nodes, NodeIo* ios) noexcept {
     for (size_t k = 0; k < kCount; ++k) {
-      freq[k] = ios[k].input(kInPitch).left.data();
-      fm[k] = ios[k].input(kInFm).left.data();
-      const auto out = ios[k].output(kOutOut);
-      left[k] = out.left.data();
-      right[k] = out.right.data();
+      lanes::require_inputs(ios[k], kInFm + 1);
+      freq[k] = lanes::left_of(ios[k], kInPitch);
+      fm[k] = lanes::left_of(ios[k], kInFm);
+      lanes::take_outputs(ios[k], kOutOut + 1);
+      left[k] = lanes::out_left(ios[k], kOutOut);
+      right[k] = left[k] + ios[k].stride;
       phase[k] = static_cast<Sine*>(nodes[k])->phase();
     }
   }
@@ -246,7 +248,7 @@ struct Group {
   bool still(const NodeIo* ios, size_t frames) const noexcept {
     for (size_t k = 0; k < kCount; ++k) {
       if (!ios[k].holds(kInPitch) && !kHolds(freq[k], frames)) return false;
-      if (!ios[k].holds(kInFm) && ios[k].fed(kInFm) && !kHolds(fm[k], frames)) return false;
+      if (!ios[k].holds(kInFm) && ios[k].inputs[kInFm] != 0 && !kHolds(fm[k], frames)) return false;  // fed
     }
     return true;
   }
@@ -414,15 +416,17 @@ VESK_SIMD_INLINE F8 held_frame8(D4& a, D4& b, D4 da, D4 db) noexcept {
 // Eight held oscillators (see `kSmallestNormal`) through the block: false, with nothing done, when
 // an increment or a phase is outside the held form's range.
 VESK_SIMD_WIDE bool held8(Group<8>& g, size_t frames, float sr) noexcept {
-  alignas(32) float sum[8];
-  g.first_sums(sum);
+  // (The registers built from the values, not loaded from the group's rows just written: a wide
+  // load of several narrow stores still on their way waits for them to reach the cache.)
+  const auto sum = [&](size_t k) { return g.freq[k][0] + g.fm[k][0]; };
+  const double* p = g.phase;
   const F4 rate = F4::splat(sr);
-  const F4 dt_lo = F4::load_aligned(sum) / rate, dt_hi = F4::load_aligned(sum + 4) / rate;
-  const D2 ok_phase = (held_range(D2::load_aligned(g.phase)) & held_range(D2::load_aligned(g.phase + 2))) &
-                      (held_range(D2::load_aligned(g.phase + 4)) & held_range(D2::load_aligned(g.phase + 6)));
+  const F4 dt_lo = F4::set(sum(0), sum(1), sum(2), sum(3)) / rate, dt_hi = F4::set(sum(4), sum(5), sum(6), sum(7)) / rate;
+  const D2 ok_phase = (held_range(D2::set(p[0], p[1])) & held_range(D2::set(p[2], p[3]))) &
+                      (held_range(D2::set(p[4], p[5])) & held_range(D2::set(p[6], p[7])));
   if (bits(held_range(dt_lo) & held_range(dt_hi)) != F4::kAll || bits(ok_phase) != 0x3) return false;
   const D4 da = widen(dt_lo), db = widen(dt_hi);
-  D4 a = D4::load_aligned(g.phase), b = D4::load_aligned(g.phase + 4);
+  D4 a = D4::set(p[0], p[1], p[2], p[3]), b = D4::set(p[4], p[5], p[6], p[7]);
   constexpr size_t kLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
   size_t i = 0;
   for (; i + 8 <= frames; i += 8) {
