@@ -515,7 +515,9 @@ void push_voiced(const Plan& plan, ProbeBinding& b, const PoolView& view) noexce
 
 // The bindings of the current list, N lanes wide.
 template <size_t N>
-VESK_SIMD_INLINE void pass(Plan& plan, const PoolView& view) noexcept {
+VESK_SIMD_INLINE void pass(Plan& plan, const PoolView& pool) noexcept {
+  // A copy nothing else can reach stays in registers across the cells' and bindings' stores.
+  const PoolView view = pool;
   // Each binding reads a slot and its cells that the block's steps have long left: asking for
   // those of a binding a few places on lets the memory fetch them meanwhile.
   constexpr size_t kAhead = 8;
@@ -533,7 +535,7 @@ VESK_SIMD_INLINE void pass(Plan& plan, const PoolView& view) noexcept {
     const bool read = !slot_ref::is_voice(b.slot) && view.read != nullptr && view.read[b.slot] != 0;
     if (!read && !plan.claim_read(b.slot, b.voice_set)) continue;
     if (slot_ref::is_voice(b.slot))
-      push_voiced(plan, b, view);
+      push_voiced(plan, b, pool);
     else
       push_in<N>(b, view);
   }
