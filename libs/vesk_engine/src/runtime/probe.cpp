@@ -382,7 +382,7 @@ uint32_t bits(float x) noexcept { return std::bit_cast<uint32_t>(x); }
 
 // `push` at N lanes, inlined into the probe pass of that width.
 template <size_t N>
-VESK_SIMD_INLINE void push_in(ProbeBinding& b, const PoolView& view) noexcept {
+VESK_SIMD_INLINE void push_shared(ProbeBinding& b, const PoolView& view) noexcept {
   using W = ProbeBinding::Written;
   ProbeBinding::Written& written = b.written;
   const uint32_t slot = b.slot;
@@ -419,8 +419,8 @@ VESK_SIMD_INLINE void push_in(ProbeBinding& b, const PoolView& view) noexcept {
   if (payload) b.fold({view.left(slot), n}, {view.right(slot), n});
 }
 
-VESK_SIMD_WIDE void push_8(ProbeBinding& b, const PoolView& view) noexcept {
-  push_in<8>(b, view);
+VESK_SIMD_WIDE void push_shared_8(ProbeBinding& b, const PoolView& view) noexcept {
+  push_shared<8>(b, view);
   simd::leave_wide();
 }
 
@@ -428,9 +428,9 @@ VESK_SIMD_WIDE void push_8(ProbeBinding& b, const PoolView& view) noexcept {
 
 void ProbeBinding::push(const PoolView& view) noexcept {
   if (probe_avx2)
-    push_8(*this, view);
+    push_shared_8(*this, view);
   else
-    push_in<4>(*this, view);
+    push_shared<4>(*this, view);
 }
 
 void ProbeBinding::push_voice(const PoolView& view, uint32_t voice, uint32_t base) noexcept {
@@ -515,7 +515,7 @@ void push_voiced(const Plan& plan, ProbeBinding& b, const PoolView& view) noexce
 
 // The bindings of the current list, N lanes wide.
 template <size_t N>
-VESK_SIMD_INLINE void pass(Plan& plan, const PoolView& pool) noexcept {
+VESK_SIMD_INLINE void bindings_pass(Plan& plan, const PoolView& pool) noexcept {
   // A copy nothing else can reach stays in registers across the cells' and bindings' stores.
   const PoolView view = pool;
   // Each binding reads a slot and its cells that the block's steps have long left: asking for
@@ -537,13 +537,13 @@ VESK_SIMD_INLINE void pass(Plan& plan, const PoolView& pool) noexcept {
     if (slot_ref::is_voice(b.slot))
       push_voiced(plan, b, pool);
     else
-      push_in<N>(b, view);
+      push_shared<N>(b, view);
   }
 }
 
-void pass_4(Plan& plan, const PoolView& view) noexcept { pass<4>(plan, view); }
-VESK_SIMD_WIDE void pass_8(Plan& plan, const PoolView& view) noexcept {
-  pass<8>(plan, view);
+void bindings_pass_4(Plan& plan, const PoolView& view) noexcept { bindings_pass<4>(plan, view); }
+VESK_SIMD_WIDE void bindings_pass_8(Plan& plan, const PoolView& view) noexcept {
+  bindings_pass<8>(plan, view);
   simd::leave_wide();
 }
 
@@ -557,9 +557,9 @@ void run_probes(Plan& plan, const PoolView& view) noexcept {
       inherit(next, old);
     });
   if (probe_avx2)
-    pass_8(plan, view);
+    bindings_pass_8(plan, view);
   else
-    pass_4(plan, view);
+    bindings_pass_4(plan, view);
   if (inlet.wire) inlet.wire->run(plan, view);
 }
 
