@@ -182,6 +182,46 @@ TEST(ProbeReads, AClosedGateWritesNothingAndTheNextOpenBlockWritesAgain) {
   EXPECT_EQ(h.peak(), 0.0f);
 }
 
+// A probe on a slot that nothing read until then marks it read and leaves its cells alone for
+// that block, which may have left the slot unwritten, and reads it from the next block on; a slot
+// marked read already is read at once. Shared and voice-relative slots, at both widths.
+TEST(ProbeReads, AProbeClaimsASlotNothingReadAndReadsItFromTheNextBlock) {
+  const bool avx2 = probe_avx2;
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "eight lanes" : "four lanes");
+    probe_avx2 = wide;
+    ProbeRig rig(2);
+    ProbeHandle on_a = rig.registry.subscribe(ProbeRig::kA, shape::Scalar{});
+    ProbeHandle on_b = rig.registry.subscribe(ProbeRig::kB, shape::Scalar{});
+    ProbeHandle voiced = rig.registry.subscribe(ProbeRig::kVoiced, shape::Scalar{});
+    rig.bind();
+    std::vector<uint8_t>& read = rig.plan.pool.read;
+    read[rig.a] = 0;
+    for (uint32_t v = 0; v < 2; ++v) read[rig.slot_of(rig.voiced, v)] = 0;
+    const auto fill = [&] {
+      rig.write(rig.a, {0.5f, -0.25f});
+      rig.write(rig.b, {0.125f, 0.75f});
+      rig.write(rig.slot_of(rig.voiced, 0), {0.0f, 0.375f});
+    };
+    fill();
+    rig.pass(2);
+    EXPECT_EQ(read[rig.a], 1);
+    EXPECT_EQ(read[rig.slot_of(rig.voiced, 1)], 1);
+    EXPECT_EQ(on_a.peak(), 0.0f);
+    EXPECT_EQ(on_a.last(), 0.0f);
+    EXPECT_EQ(voiced.last(), 0.0f);
+    EXPECT_EQ(on_b.peak(), 0.75f);
+    EXPECT_EQ(on_b.last(), 0.75f);
+    fill();
+    rig.pass(2);
+    EXPECT_EQ(on_a.peak(), 0.5f);
+    EXPECT_EQ(on_a.last(), -0.25f);
+    EXPECT_EQ(on_a.rms(), static_cast<float>(std::sqrt(0.625 / 4.0)));
+    EXPECT_EQ(voiced.last(), 0.375f);  // no voice sounds: the set's first voice at rest
+  }
+  probe_avx2 = avx2;
+}
+
 // Ports without a cable read the silence slot, which nothing writes: a binding that has written its
 // cells from it leaves them alone, but a fresh binding (the port moved there from a sounding slot)
 // writes its zeros once, and a binding with a trace is fed every block.

@@ -45,13 +45,15 @@ struct Measure {
   double squares = 0;
 };
 
-// The low and high half of N floats as doubles.
+// The low and high half of the N floats x, loaded from p, as doubles (at eight lanes each half
+// widened straight from memory).
 template <size_t N>
-VESK_SIMD_INLINE void halves(simd::Floats<N> x, simd::Doubles<N / 2>& low, simd::Doubles<N / 2>& high) noexcept {
+VESK_SIMD_INLINE void halves(const float* p, simd::Floats<N> x, simd::Doubles<N / 2>& low,
+                             simd::Doubles<N / 2>& high) noexcept {
   if constexpr (N == 4) {
     low = simd::low_doubles(x), high = simd::high_doubles(x);
   } else {
-    low = simd::widen(simd::low_half(x)), high = simd::widen(simd::high_half(x));
+    low = simd::widen(simd::Floats<4>::load(p)), high = simd::widen(simd::Floats<4>::load(p + 4));
   }
 }
 
@@ -67,6 +69,7 @@ VESK_SIMD_INLINE Measure measure(const float* left, const float* right, size_t n
   F most = F::zero();
   D s0 = D::zero(), s1 = D::zero(), s2 = D::zero(), s3 = D::zero();
   size_t i = 0;
+#pragma GCC unroll 2
   for (; i + N <= n; i += N) {
     const F l = F::load(left + i);
     most = max(abs(l), most);
@@ -75,26 +78,32 @@ VESK_SIMD_INLINE Measure measure(const float* left, const float* right, size_t n
       most = max(abs(r), most);
       if constexpr (kSquares) {
         D r0, r1;
-        halves<N>(r, r0, r1);
+        halves<N>(right + i, r, r0, r1);
         s2 = s2 + r0 * r0, s3 = s3 + r1 * r1;
       }
     }
     if constexpr (kSquares) {
       D l0, l1;
-      halves<N>(l, l0, l1);
+      halves<N>(left + i, l, l0, l1);
       s0 = s0 + l0 * l0, s1 = s1 + l1 * l1;
     }
   }
   Measure m;
-  alignas(32) float lanes[N];
-  most.store_aligned(lanes);
-  for (size_t k = 0; k < N; ++k) widen(m.peak, lanes[k]);
+  // No lane's peak is NaN or negative, so the largest of them, taken pairwise, is what a walk over
+  // the lanes would find.
+  simd::Floats<4> q;
+  if constexpr (N == 8)
+    q = max(simd::low_half(most), simd::high_half(most));
+  else
+    q = most;
+  q = max(q, simd::high_pair(q));
+  q = max(q, simd::Floats<4>{__builtin_shufflevector(q.v, q.v, 1, 1, 1, 1)});
+  m.peak = q.v[0];
   if constexpr (kSquares) {
     const D ls = s0 + s1;
     const D sum = kTwin ? ls + ls : ls + (s2 + s3);
     for (size_t k = 0; k < N / 2; ++k) m.squares += sum.lane(k);
   }
-  simd::leave_wide<N>();
   for (; i < n; ++i) {
     const float r = kTwin ? left[i] : right[i];
     widen(m.peak, left[i]);
@@ -102,15 +111,6 @@ VESK_SIMD_INLINE Measure measure(const float* left, const float* right, size_t n
     if constexpr (kSquares) m.squares += double{left[i]} * double{left[i]} + double{r} * double{r};
   }
   return m;
-}
-
-template <bool kSquares, bool kTwin>
-Measure measure_4(const float* left, const float* right, size_t n) noexcept {
-  return measure<4, kSquares, kTwin>(left, right, n);
-}
-template <bool kSquares, bool kTwin>
-VESK_SIMD_WIDE Measure measure_8(const float* left, const float* right, size_t n) noexcept {
-  return measure<8, kSquares, kTwin>(left, right, n);
 }
 
 // What one block of a slot reads as: its peak over both channels, the RMS over both (when asked)
@@ -142,23 +142,30 @@ Reading held_reading(float v) noexcept {
   return r;
 }
 
-// Any other slot over its n frames (at least 1): a twin slot from its left channel, else both,
-// in lanes.
-template <bool kSquares>
-Reading measured(const PoolView& view, uint32_t slot, size_t n) noexcept {
+// Any other slot over its n frames (at least 1), N frames a lane group: a twin slot from its left
+// channel, else both.
+template <size_t N, bool kSquares>
+VESK_SIMD_INLINE Reading measured_in(const PoolView& view, uint32_t slot, size_t n) noexcept {
   const float* left = view.left(slot);
   const float* right = view.right(slot);
-  const bool twin = twins_at(view, slot);
-  Measure m;
-  if (probe_avx2)
-    m = twin ? measure_8<kSquares, true>(left, right, n) : measure_8<kSquares, false>(left, right, n);
-  else
-    m = twin ? measure_4<kSquares, true>(left, right, n) : measure_4<kSquares, false>(left, right, n);
+  const Measure m = twins_at(view, slot) ? measure<N, kSquares, true>(left, right, n)
+                                         : measure<N, kSquares, false>(left, right, n);
   Reading r;
   r.peak = m.peak;
   if constexpr (kSquares) r.rms = static_cast<float>(std::sqrt(m.squares / (2.0 * static_cast<double>(n))));
   r.last = left[n - 1];
   return r;
+}
+template <bool kSquares>
+VESK_SIMD_WIDE Reading measured_8(const PoolView& view, uint32_t slot, size_t n) noexcept {
+  const Reading r = measured_in<8, kSquares>(view, slot, n);
+  simd::leave_wide();
+  return r;
+}
+// At the width `probe_avx2` chooses.
+template <bool kSquares>
+Reading measured(const PoolView& view, uint32_t slot, size_t n) noexcept {
+  return probe_avx2 ? measured_8<kSquares>(view, slot, n) : measured_in<4, kSquares>(view, slot, n);
 }
 
 template <bool kSquares>
@@ -373,18 +380,20 @@ namespace {
 
 uint32_t bits(float x) noexcept { return std::bit_cast<uint32_t>(x); }
 
-}  // namespace
-
-void ProbeBinding::push(const PoolView& view) noexcept {
-  using W = Written;
+// `push` at N lanes, inlined into the probe pass of that width.
+template <size_t N>
+VESK_SIMD_INLINE void push_shared(ProbeBinding& b, const PoolView& view) noexcept {
+  using W = ProbeBinding::Written;
+  ProbeBinding::Written& written = b.written;
+  const uint32_t slot = b.slot;
   const size_t n = view.frames;
-  const bool payload = picture || trace;
+  const bool payload = b.picture || b.trace;
   if (n == 0) {
     if ((written.known & W::kPeak) && written.peak == 0 && !payload) return;
-    if (!shared->enabled.is_enabled()) return;
-    shared->peak.set(0);
+    if (!b.shared->enabled.is_enabled()) return;
+    b.shared->peak.set(0);
     written.peak = 0, written.known = (written.known & W::kAll) | W::kPeak;
-    fold({view.left(slot), 0}, {view.right(slot), 0});
+    b.fold({view.left(slot), 0}, {view.right(slot), 0});
     return;
   }
   // A held slot whose value is the one it held when this binding last wrote its cells from it
@@ -392,14 +401,14 @@ void ProbeBinding::push(const PoolView& view) noexcept {
   const bool held = held_at(view, slot);
   const float last = view.left(slot)[n - 1];
   if (held && written.known == W::kHeld && written.last == bits(last) && !payload) return;
-  const Reading r = held ? held_reading<true>(last) : measured<true>(view, slot, n);
+  const Reading r = held ? held_reading<true>(last) : measured_in<N, true>(view, slot, n);
   const bool same = (written.known & W::kAll) == W::kAll && written.peak == bits(r.peak) &&
                     written.rms == bits(r.rms) && written.last == bits(r.last);
   if (same && !payload) {
     if (held) written.known = W::kHeld;
     return;
   }
-  telemetry::ProbeShared& cells = *shared;
+  telemetry::ProbeShared& cells = *b.shared;
   if (!cells.enabled.is_enabled()) return;
   if (!same) {
     cells.peak.set(r.peak);
@@ -407,7 +416,21 @@ void ProbeBinding::push(const PoolView& view) noexcept {
     cells.last.set(r.last);
     written = {bits(r.peak), bits(r.rms), bits(r.last), held ? W::kHeld : W::kAll};
   }
-  if (payload) fold({view.left(slot), n}, {view.right(slot), n});
+  if (payload) b.fold({view.left(slot), n}, {view.right(slot), n});
+}
+
+VESK_SIMD_WIDE void push_shared_8(ProbeBinding& b, const PoolView& view) noexcept {
+  push_shared<8>(b, view);
+  simd::leave_wide();
+}
+
+}  // namespace
+
+void ProbeBinding::push(const PoolView& view) noexcept {
+  if (probe_avx2)
+    push_shared_8(*this, view);
+  else
+    push_shared<4>(*this, view);
 }
 
 void ProbeBinding::push_voice(const PoolView& view, uint32_t voice, uint32_t base) noexcept {
@@ -462,7 +485,7 @@ uint32_t base_of(const Plan& plan, uint32_t voice) noexcept {
 // always read, would read the zeros it last wrote its cells from again: many ports without a
 // cable read it (a sixth of the A64 patch's watched ports), and this is what `push` would find
 // for them, without its calls.
-bool rests_silent(const ProbeBinding& b, const PoolView& view) noexcept {
+VESK_SIMD_INLINE bool rests_silent(const ProbeBinding& b, const PoolView& view) noexcept {
   return b.slot == slot_ref::kSilence && b.written.known == ProbeBinding::Written::kHeld && view.frames > 0 &&
          !b.picture && !b.trace && b.written.last == bits(view.left(slot_ref::kSilence)[view.frames - 1]);
 }
@@ -490,15 +513,11 @@ void push_voiced(const Plan& plan, ProbeBinding& b, const PoolView& view) noexce
   }
 }
 
-}  // namespace
-
-void run_probes(Plan& plan, const PoolView& view) noexcept {
-  if (!plan.inlet) return;
-  ProbeInlet& inlet = *plan.inlet;
-  if (inlet.sets && inlet.retired)
-    Retiring<ProbeList>(*inlet.sets, *inlet.retired).relay(plan.probes, [](ProbeList& next, ProbeList& old) noexcept {
-      inherit(next, old);
-    });
+// The bindings of the current list, N lanes wide.
+template <size_t N>
+VESK_SIMD_INLINE void bindings_pass(Plan& plan, const PoolView& pool) noexcept {
+  // A copy nothing else can reach stays in registers across the cells' and bindings' stores.
+  const PoolView view = pool;
   // Each binding reads a slot and its cells that the block's steps have long left: asking for
   // those of a binding a few places on lets the memory fetch them meanwhile.
   constexpr size_t kAhead = 8;
@@ -511,12 +530,36 @@ void run_probes(Plan& plan, const PoolView& view) noexcept {
     }
     ProbeBinding& b = list[i];
     if (rests_silent(b, view)) continue;
-    if (!plan.claim_read(b.slot, b.voice_set)) continue;  // written from the next block on
+    // A shared slot marked read already is what `claim_read` would find (and leave) there; any
+    // other is claimed, and one that was not read is written from the next block on.
+    const bool read = !slot_ref::is_voice(b.slot) && view.read != nullptr && view.read[b.slot] != 0;
+    if (!read && !plan.claim_read(b.slot, b.voice_set)) continue;
     if (slot_ref::is_voice(b.slot))
-      push_voiced(plan, b, view);
+      push_voiced(plan, b, pool);
     else
-      b.push(view);
+      push_shared<N>(b, view);
   }
+}
+
+void bindings_pass_4(Plan& plan, const PoolView& view) noexcept { bindings_pass<4>(plan, view); }
+VESK_SIMD_WIDE void bindings_pass_8(Plan& plan, const PoolView& view) noexcept {
+  bindings_pass<8>(plan, view);
+  simd::leave_wide();
+}
+
+}  // namespace
+
+void run_probes(Plan& plan, const PoolView& view) noexcept {
+  if (!plan.inlet) return;
+  ProbeInlet& inlet = *plan.inlet;
+  if (inlet.sets && inlet.retired)
+    Retiring<ProbeList>(*inlet.sets, *inlet.retired).relay(plan.probes, [](ProbeList& next, ProbeList& old) noexcept {
+      inherit(next, old);
+    });
+  if (probe_avx2)
+    bindings_pass_8(plan, view);
+  else
+    bindings_pass_4(plan, view);
   if (inlet.wire) inlet.wire->run(plan, view);
 }
 
