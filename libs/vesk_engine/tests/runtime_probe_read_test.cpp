@@ -195,9 +195,10 @@ TEST(ProbeReads, AProbeClaimsASlotNothingReadAndReadsItFromTheNextBlock) {
     ProbeHandle on_b = rig.registry.subscribe(ProbeRig::kB, shape::Scalar{});
     ProbeHandle voiced = rig.registry.subscribe(ProbeRig::kVoiced, shape::Scalar{});
     rig.bind();
-    std::vector<uint8_t>& read = rig.plan.pool.read;
-    read[rig.a] = 0;
-    for (uint32_t v = 0; v < 2; ++v) read[rig.slot_of(rig.voiced, v)] = 0;
+    BufferPool& pool = rig.plan.pool;
+    const auto read = [&](uint32_t s) { return pool.marked(s, kMarkRead); };
+    pool.set_mark(rig.a, kMarkRead, false);
+    for (uint32_t v = 0; v < 2; ++v) pool.set_mark(rig.slot_of(rig.voiced, v), kMarkRead, false);
     const auto fill = [&] {
       rig.write(rig.a, {0.5f, -0.25f});
       rig.write(rig.b, {0.125f, 0.75f});
@@ -205,8 +206,8 @@ TEST(ProbeReads, AProbeClaimsASlotNothingReadAndReadsItFromTheNextBlock) {
     };
     fill();
     rig.pass(2);
-    EXPECT_EQ(read[rig.a], 1);
-    EXPECT_EQ(read[rig.slot_of(rig.voiced, 1)], 1);
+    EXPECT_TRUE(read(rig.a));
+    EXPECT_TRUE(read(rig.slot_of(rig.voiced, 1)));
     EXPECT_EQ(on_a.peak(), 0.0f);
     EXPECT_EQ(on_a.last(), 0.0f);
     EXPECT_EQ(voiced.last(), 0.0f);

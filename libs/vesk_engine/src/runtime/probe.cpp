@@ -532,7 +532,7 @@ VESK_SIMD_INLINE void bindings_pass(Plan& plan, const PoolView& pool) noexcept {
     if (rests_silent(b, view)) continue;
     // A shared slot marked read already is what `claim_read` would find (and leave) there; any
     // other is claimed, and one that was not read is written from the next block on.
-    const bool read = !slot_ref::is_voice(b.slot) && view.read != nullptr && view.read[b.slot] != 0;
+    const bool read = !slot_ref::is_voice(b.slot) && view.marks != nullptr && (view.marks[b.slot] & kMarkRead) != 0;
     if (!read && !plan.claim_read(b.slot, b.voice_set)) continue;
     if (slot_ref::is_voice(b.slot))
       push_voiced(plan, b, pool);
