@@ -688,8 +688,8 @@ bool all_marks(const PoolView& view) noexcept {
 }
 
 // `node_io` of a view with every mark (`all_marks`) over `f`.
-NodeIo marked_io(const PoolView& view, std::span<const uint32_t> inputs, std::span<const uint32_t> outputs,
-                 Frames f) noexcept {
+[[gnu::always_inline]] inline NodeIo marked_io(const PoolView& view, std::span<const uint32_t> inputs,
+                                               std::span<const uint32_t> outputs, Frames f) noexcept {
   const size_t ins = std::min<size_t>(inputs.size(), 32), outs = std::min<size_t>(outputs.size(), 32);
   const auto [held, unread, kept, alike] = all_marks_of(view, inputs, outputs, ins, outs);
   return NodeIo{inputs, outputs, view.data + f.begin, view.data + f.begin, view.stride, f.size(), 0, held, unread, 0,
@@ -734,8 +734,15 @@ void block_run(Executor& ex, const PoolView& view, const StepContext& ctx, const
     case Action::Skip: mark_held(view, outputs, 0); return;
     case Action::Render: break;
   }
+  Node& node = node_at(ctx, s.node);
+  if (all_marks(view)) {
+    NodeIo io = marked_io(view, inputs, outputs, f);
+    node.process(io, ex.context);
+    marked_after_run(view, state_at(ctx, s.node), f, io);
+    return;
+  }
   NodeIo io = node_io(view, inputs, outputs, f.begin, f.begin, f.size());
-  node_at(ctx, s.node).process(io, ex.context);
+  node.process(io, ex.context);
   after_run(view, outputs, state_at(ctx, s.node), f, io);
 }
 
