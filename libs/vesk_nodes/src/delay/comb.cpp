@@ -146,6 +146,19 @@ class Comb : public Node {
       y.store(out + i);
     };
     size_t i = 0;
+    // The groups before either the taps or the writes reach the ring's end, straight through.
+    if (const size_t runs = line.runs8(reach, k.frames / 8)) {
+      const float* tap = line.tap_at(reach);
+      float* to = line.write_at();
+      for (; i < runs * 8; i += 8) {
+        const F8 a = F8::load(tap + i), b = F8::load(tap + i - 1);
+        const F8 y = a + (b - a) * f;
+        const F8 mm = undamped8(m, y);
+        (F8::load(in + i) + F8::load(k.feedback + i) * mm).store(to + i);
+        y.store(out + i);
+      }
+      line.wrote8(runs);
+    }
     for (; i + 8 <= k.frames; i += 8) {
       F8 a, b;
       if (!line.room8() || !line.taps8(reach, a, b)) {

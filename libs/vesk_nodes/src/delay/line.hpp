@@ -257,6 +257,26 @@ struct Line {
     b = simd::F8::load(&data[k - 1]);
     return true;
   }
+  // How many of the next groups of eight frames, at most `most`, read their taps at one whole reach
+  // of n frames (at least eight) and write as single runs of the ring, as `taps8` and `write8`
+  // take them: those groups read from `tap_at(n)` and write from `write_at()` straight on, and
+  // `wrote8` then moves the line past them.
+  // audio thread: no lock, no allocation
+  size_t runs8(size_t n, size_t most) const noexcept {
+    const size_t k = back(w, n);
+    if (k == 0) return 0;
+    return std::min({most, (kLineFrames - w) / 8, (kLineFrames - k) / 8});
+  }
+  // audio thread: no lock, no allocation
+  const float* tap_at(size_t n) const noexcept { return &data[back(w, n)]; }
+  // audio thread: no lock, no allocation
+  float* write_at() noexcept { return &data[w]; }
+  // audio thread: no lock, no allocation
+  void wrote8(size_t groups) noexcept {
+    w += groups * 8;
+    if (w == kLineFrames) w = 0;
+    fresh = std::min(fresh + groups * 8, kLineFrames);
+  }
   // Whether eight frames written now end before the ring wraps (`write8` may write them).
   // audio thread: no lock, no allocation
   bool room8() const noexcept { return w + 8 <= kLineFrames; }
