@@ -112,8 +112,8 @@ bool whole_width(const PoolView& view, Frames f) noexcept { return f.begin == 0 
 // The whole marks of `outputs` after a run over `f` that marked them held (`bits`): an output
 // holds one value up to the slot's width when the run wrote all of it, or when its slot held one
 // value throughout before (`kept`) and the run's value is that one (read at a frame it left).
-void mark_whole(const PoolView& view, std::span<const uint32_t> outputs, uint32_t bits, uint32_t kept,
-                Frames f) noexcept {
+[[gnu::always_inline]] inline void mark_whole(const PoolView& view, std::span<const uint32_t> outputs, uint32_t bits,
+                                              uint32_t kept, Frames f) noexcept {
   if (view.marks == nullptr || !held_marks) return;
   const bool covers = whole_width(view, f);
   const size_t other = f.begin > 0 ? 0 : f.end;
