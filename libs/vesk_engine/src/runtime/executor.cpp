@@ -66,8 +66,6 @@ void scale_outputs(const PoolView& view, std::span<const uint32_t> outputs, Fram
       for (size_t k = f.begin; k < f.end; ++k) ch[k] *= gain(k - f.begin);
 }
 
-// Sets the held marks of `outputs` after a write: output i is held when bit i of `bits` is set,
-// and its channels twins when it is held or bit i of `twins` is set.
 // The held and twin bits of a slot's marks, from bit i of `bits` and `twins`: the byte a write
 // leaves (the read mark is the slot's own, kept by the caller).
 uint8_t held_byte(uint32_t bits, uint32_t twins, size_t i) noexcept {
@@ -75,6 +73,8 @@ uint8_t held_byte(uint32_t bits, uint32_t twins, size_t i) noexcept {
   return static_cast<uint8_t>(((bits >> i) & 1u) * kMarkHeld | ((twins >> i) & 1u) * kMarkTwin);
 }
 
+// Sets the held marks of `outputs` after a write: output i is held when bit i of `bits` is set,
+// and its channels twins when it is held or bit i of `twins` is set.
 void mark_held(const PoolView& view, std::span<const uint32_t> outputs, uint32_t bits, uint32_t twins = 0) noexcept {
   if (view.marks == nullptr) return;
   if (!held_marks) bits = twins = 0;
@@ -90,19 +90,9 @@ void mark_moving(const PoolView& view, uint32_t slot) noexcept {
   if (view.marks != nullptr) view.marks[slot] &= kMarkRead;
 }
 
-// Whether a slot carries `mark` (false for a view without marks).
-bool marked(const PoolView& view, uint32_t slot, uint8_t mark) noexcept {
-  return view.marks != nullptr && (view.marks[slot] & mark) != 0;
-}
-
-// Sets or clears `mark` of a slot.
-void set_mark(const PoolView& view, uint32_t slot, uint8_t mark, bool on) noexcept {
-  uint8_t& m = view.marks[slot];
-  m = static_cast<uint8_t>(on ? m | mark : m & ~mark);
-}
 
 // Whether a slot's two channels are marked as holding the same bits this block.
-bool twin_at(const PoolView& view, uint32_t slot) noexcept { return held_marks && marked(view, slot, kMarkTwin); }
+bool twin_at(const PoolView& view, uint32_t slot) noexcept { return held_marks && view.marked(slot, kMarkTwin); }
 
 bool same_bits(float a, float b) noexcept { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
@@ -120,7 +110,7 @@ bool whole_width(const PoolView& view, Frames f) noexcept { return f.begin == 0 
   for (size_t i = 0; i < outputs.size() && i < 32; ++i) {
     if (((bits >> i) & 1u) == 0) continue;
     const float* l = view.left(outputs[i]);
-    set_mark(view, outputs[i], kMarkWhole,
+    view.set_mark(outputs[i], kMarkWhole,
              covers || (((kept >> i) & 1u) != 0 && f.size() > 0 && same_bits(l[f.begin], l[other])));
   }
 }
@@ -418,7 +408,7 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
   const auto gains = part(ctx.gains, sources);
   const size_t n = f.size();
   const bool in_place = std::find(slots.begin(), slots.end(), dst) != slots.end();
-  if (!in_place && all_held(view, slots) && (scale == nullptr || marked(view, *scale, kMarkHeld))) {
+  if (!in_place && all_held(view, slots) && (scale == nullptr || view.marked(*scale, kMarkHeld))) {
     // Every source (and the scale) holds one value through the block: every frame would compute
     // the same sum, so the first frame's fills the destination, which holds in turn.
     float a = 0.0f;
@@ -478,7 +468,7 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
         for (size_t k = 0; k < n; ++k) out[k] *= by[k];
       continue;
     }
-    const auto held = [&](uint32_t slot) { return marked(view, slot, kMarkHeld); };
+    const auto held = [&](uint32_t slot) { return view.marked(slot, kMarkHeld); };
     size_t first = 0;
     do {
       const size_t count = std::min(kSumGroup, slots.size() - first);
@@ -498,8 +488,8 @@ void knob(const PoolView& view, const StepContext& ctx, const step::Knob& s, Fra
   const size_t n = f.size();
   const float* base[2] = {view.left(s.base) + f.begin, view.right(s.base) + f.begin};
   float* out[2] = {view.left(dst) + f.begin, view.right(dst) + f.begin};
-  if (marked(view, dst, kMarkHeld)) {
-    if (marked(view, s.base, kMarkHeld) && n > 0) {  // base and modulation hold: one value, mapped once
+  if (view.marked(dst, kMarkHeld)) {
+    if (view.marked(s.base, kMarkHeld) && n > 0) {  // base and modulation hold: one value, mapped once
       float y = out[0][0];  // the held modulation, mapped in place
       map_channel(s.map, {base[0], 1}, {&y, 1});
       fill_held(view, dst, f, y);
@@ -514,7 +504,7 @@ void knob(const PoolView& view, const StepContext& ctx, const step::Knob& s, Fra
   map_channel(s.map, {base[0], n}, {out[0], n});
   if (mono) std::copy(out[0], out[0] + n, out[1]);
   else map_channel(s.map, {base[1], n}, {out[1], n});
-  if (view.marks != nullptr) set_mark(view, dst, kMarkTwin, mono && held_marks);
+  if (view.marks != nullptr) view.set_mark(dst, kMarkTwin, mono && held_marks);
 }
 
 void scaled_mix(const PoolView& view, const StepContext& ctx, const step::ScaledMix& s, Frames f) noexcept {
@@ -657,8 +647,8 @@ NodeIo node_io(const PoolView& view, std::span<const uint32_t> inputs, std::span
   } else {
     // Shortcuts off: the held marks of inputs the pool filled still count, nothing else.
     if (view.marks != nullptr) {
-      for (size_t i = 0; i < ins; ++i) held |= uint32_t{marked(view, inputs[i], kMarkHeld)} << i;
-      for (size_t i = 0; i < outs; ++i) unread |= uint32_t{!marked(view, outputs[i], kMarkRead)} << i;
+      for (size_t i = 0; i < ins; ++i) held |= uint32_t{view.marked(inputs[i], kMarkHeld)} << i;
+      for (size_t i = 0; i < outs; ++i) unread |= uint32_t{!view.marked(outputs[i], kMarkRead)} << i;
     }
   }
   return NodeIo{inputs, outputs, view.data + read_at, view.data + write_at, view.stride, frames, 0, held, unread, 0,

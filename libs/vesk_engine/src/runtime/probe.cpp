@@ -124,10 +124,10 @@ struct Reading {
 // Whether the executor marked a slot as holding one value in every frame of both channels, or as
 // twin channels (with the marks in use, as the executor reads them).
 bool held_at(const PoolView& view, uint32_t slot) noexcept {
-  return held_marks && view.marks != nullptr && (view.marks[slot] & kMarkHeld) != 0;
+  return held_marks && view.marked(slot, kMarkHeld);
 }
 bool twins_at(const PoolView& view, uint32_t slot) noexcept {
-  return held_marks && view.marks != nullptr && (view.marks[slot] & kMarkTwin) != 0;
+  return held_marks && view.marked(slot, kMarkTwin);
 }
 
 // A held slot reads from its one value v alone: its peak is |v| (0 for NaN), the mean of its 2n
@@ -532,7 +532,7 @@ VESK_SIMD_INLINE void bindings_pass(Plan& plan, const PoolView& pool) noexcept {
     if (rests_silent(b, view)) continue;
     // A shared slot marked read already is what `claim_read` would find (and leave) there; any
     // other is claimed, and one that was not read is written from the next block on.
-    const bool read = !slot_ref::is_voice(b.slot) && view.marks != nullptr && (view.marks[b.slot] & kMarkRead) != 0;
+    const bool read = !slot_ref::is_voice(b.slot) && view.marked(b.slot, kMarkRead);
     if (!read && !plan.claim_read(b.slot, b.voice_set)) continue;
     if (slot_ref::is_voice(b.slot))
       push_voiced(plan, b, pool);

@@ -493,8 +493,10 @@ class WaveOsc final : public Node {
   // audio thread: no lock, no allocation
   void process_voices(std::span<Node* const> voices, std::span<NodeIo> ios, const BlockContext& ctx) noexcept override {
     if constexpr (is_shape<kShape, &sine>) sine_voices(voices, ios, ctx);
-    else if constexpr (is_shape<kShape, &saw>) saw_lanes_avx2 ? saw_voices(voices, ios, ctx) : Node::process_voices(voices, ios, ctx);
-    else Node::process_voices(voices, ios, ctx);
+    else if constexpr (is_shape<kShape, &saw>) {
+      if (saw_lanes_avx2) saw_voices(voices, ios, ctx);
+      else Node::process_voices(voices, ios, ctx);
+    } else Node::process_voices(voices, ios, ctx);
   }
   // audio thread: no lock, no allocation
   void reset() noexcept override { phase_ = 0; }

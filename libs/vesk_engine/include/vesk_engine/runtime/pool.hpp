@@ -127,6 +127,12 @@ struct PoolView {
   // The first frame of a slot's left and right channel (no bounds check: the compiler's checks
   // and the sealed layout keep slots inside the pool).
   float* left(uint32_t slot) const noexcept { return data + size_t{slot} * stride * 2; }
+  // Whether a slot carries `mark` (false for a view without marks), and setting or clearing it
+  // (the view must have marks).
+  bool marked(uint32_t slot, uint8_t mark) const noexcept { return marks != nullptr && (marks[slot] & mark) != 0; }
+  void set_mark(uint32_t slot, uint8_t mark, bool on) const noexcept {
+    marks[slot] = static_cast<uint8_t>(on ? marks[slot] | mark : marks[slot] & ~mark);
+  }
   float* right(uint32_t slot) const noexcept { return left(slot) + stride; }
 };
 
