@@ -148,24 +148,40 @@ VESK_SIMD_INLINE Floats<N> by_quadrant(Ints<N> quadrant, Floats<N> s, Floats<N> 
   }
 }
 
+// Lane l of (a0, a1, a2, a3) picked by the two low bits of `quadrant`'s lane l: one lookup in a
+// register (where the eight lanes are two halves, two choices by those bits).
+VESK_SIMD_INLINE F8 of_quadrant(I8 quadrant, float a0, float a1, float a2, float a3) noexcept {
+#if VESK_SIMD_HALVES
+  const F8 odd = as_floats(simd::shl<31>(quadrant)), high = as_floats(simd::shl<30>(quadrant));
+  return blend(high, blend(odd, F8::splat(a3), F8::splat(a2)), blend(odd, F8::splat(a1), F8::splat(a0)));
+#else
+  const F8 table = F8::set(a0, a1, a2, a3, a0, a1, a2, a3);
+  return {__builtin_ia32_vpermilvarps256(table.v, I8::SI(quadrant.v))};
+#endif
+}
+
 // `sin_cos_quarter` then `by_quadrant` of eight lanes with one series a lane instead of both: the
 // two series share their shape (three steps of P·u + k from a first coefficient), so each lane
 // runs the one its quadrant picks with that series' coefficients and ends as that series does,
-// r·P for the sine and 1 + u·P for the cosine. The same operations on the same values, lane by
-// lane: the same bits, for about half the arithmetic.
+// r·P for the sine and 1 + u·P for the cosine. The negated quadrants take the negated
+// coefficients and end at −1 + u·P: rounding to nearest is symmetric, so each step gives the
+// negation of the step on the coefficients themselves, and so does the end (the cosine's never
+// reaches zero, |u·P| < 1; the sine's r·P + −0 is r·P, zeros too). The coefficients and the
+// ending's −0, 1 or −1 are looked up by the quadrant. The same values, lane by lane, as the
+// scalar form's negated or not: the same bits, for about half the arithmetic.
 VESK_SIMD_INLINE F8 sin_or_cos8(F8 r, I8 quadrant) noexcept {
   using dsp::detail::kCosF32;
   using dsp::detail::kSinF32;
-  const F8 odd = as_floats(simd::shl<31>(quadrant));  // a sign bit: for `blend` alone
-  const auto k = [odd](size_t j) VESK_SIMD_LAMBDA { return blend(odd, F8::splat(kCosF32[j]), F8::splat(kSinF32[j])); };
+  const auto k = [quadrant](size_t j) VESK_SIMD_LAMBDA {
+    return of_quadrant(quadrant, kSinF32[j], kCosF32[j], -kSinF32[j], -kCosF32[j]);
+  };
   const F8 u = r * r;
   F8 p = k(3);
   p = p * u + k(2);
   p = p * u + k(1);
   p = p * u + k(0);
-  const F8 t = blend(odd, u, r) * p;
-  const F8 sign = as_floats(simd::shl<30>(quadrant & I8::splat(2)));
-  return blend(odd, F8::splat(1.0f) + t, t) ^ sign;
+  const F8 odd = as_floats(simd::shl<31>(quadrant));  // a sign bit: for `blend` alone
+  return blend(odd, u, r) * p + of_quadrant(quadrant, -0.0f, 1.0f, -0.0f, -1.0f);
 }
 
 // `dsp::sin_turns_f32` of N floats p in [0, 1), given q = 4p: the same result with the turn's
