@@ -246,22 +246,32 @@ struct Group {
   float* right[kCount];
   alignas(32) double phase[kCount];
 
+  // Whether every oscillator's frequency and FM are marked as holding one value (see `still`).
+  bool marked;
+
+  // Takes each oscillator's output, marked as one sine on both channels (as every road writes it).
   Group(Node* const* nodes, NodeIo* ios) noexcept {
+    uint32_t unmarked = 0;
     for (size_t k = 0; k < kCount; ++k) {
-      lanes::require_inputs(ios[k], kInFm + 1);
-      freq[k] = lanes::left_of(ios[k], kInPitch);
-      fm[k] = lanes::left_of(ios[k], kInFm);
-      lanes::take_outputs(ios[k], kOutOut + 1);
-      left[k] = lanes::out_left(ios[k], kOutOut);
-      right[k] = left[k] + ios[k].stride;
+      NodeIo& io = ios[k];
+      lanes::require_inputs(io, kInFm + 1);
+      freq[k] = lanes::left_of(io, kInPitch);
+      fm[k] = lanes::left_of(io, kInFm);
+      lanes::take_outputs(io, kOutOut + 1);
+      io.twins(kOutOut);
+      left[k] = lanes::out_left(io, kOutOut);
+      right[k] = left[k] + io.stride;
       phase[k] = static_cast<Sine*>(nodes[k])->phase();
+      unmarked |= ~io.held & (1u << kInPitch | 1u << kInFm);
     }
+    marked = unmarked == 0;
   }
   // Whether every oscillator's frequency and FM hold their first frame's bits over the block (an
   // input nothing feeds is the silence slot: zero throughout). An input the runtime marks as held
   // (a knob between its moves, the silence slot) is taken at its word; only the others are scanned.
   template <bool (*kHolds)(const float*, size_t) = holds_still>
   bool still(const NodeIo* ios, size_t frames) const noexcept {
+    if (marked) return true;
     for (size_t k = 0; k < kCount; ++k) {
       if (!ios[k].holds(kInPitch) && !kHolds(freq[k], frames)) return false;
       if (!ios[k].holds(kInFm) && ios[k].inputs[kInFm] != 0 && !kHolds(fm[k], frames)) return false;  // fed
@@ -529,8 +539,6 @@ void sine_voices(std::span<Node* const> voices, std::span<NodeIo> ios, const Blo
     for (; v + 8 <= count && equal_frames(ios.subspan(v, 8)); v += 8) sines8(&voices[v], &ios[v], ctx.sample_rate);
   for (; v + 4 <= count && equal_frames(ios.subspan(v, 4)); v += 4) sines4(&voices[v], &ios[v], ctx.sample_rate);
   for (; v < count; ++v) voices[v]->process(ios[v], ctx);
-  // Every road writes one sine to both channels.
-  for (size_t k = 0; k < count; ++k) ios[k].twins(Group<4>::kOutOut);
 }
 
 }  // namespace vesk::nodes::wave
