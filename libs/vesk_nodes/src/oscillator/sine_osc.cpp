@@ -252,6 +252,7 @@ struct Group {
   // Takes each oscillator's output, marked as one sine on both channels (as every road writes it).
   Group(Node* const* nodes, NodeIo* ios) noexcept {
     uint32_t unmarked = 0;
+#pragma GCC unroll 8
     for (size_t k = 0; k < kCount; ++k) {
       NodeIo& io = ios[k];
       lanes::require_inputs(io, kInFm + 1);
@@ -522,10 +523,13 @@ VESK_SIMD_WIDE void sines8(Node* const* nodes, NodeIo* ios, float sr) noexcept {
   g.finish(i, frames, sr, nodes);
 }
 
-bool equal_frames(std::span<NodeIo> ios) noexcept {
-  for (const NodeIo& io : ios)
-    if (io.frames != ios[0].frames) return false;
-  return true;
+// Whether ios[0 … kCount − 1] share their number of frames.
+template <size_t kCount>
+bool equal_frames(const NodeIo* ios) noexcept {
+  bool differ = false;
+#pragma GCC unroll 8
+  for (size_t k = 1; k < kCount; ++k) differ |= ios[k].frames != ios[0].frames;
+  return !differ;
 }
 
 }  // namespace
@@ -536,8 +540,8 @@ void sine_voices(std::span<Node* const> voices, std::span<NodeIo> ios, const Blo
   const size_t count = std::min(voices.size(), ios.size());
   size_t v = 0;
   if (sine_lanes_avx2)
-    for (; v + 8 <= count && equal_frames(ios.subspan(v, 8)); v += 8) sines8(&voices[v], &ios[v], ctx.sample_rate);
-  for (; v + 4 <= count && equal_frames(ios.subspan(v, 4)); v += 4) sines4(&voices[v], &ios[v], ctx.sample_rate);
+    for (; v + 8 <= count && equal_frames<8>(&ios[v]); v += 8) sines8(&voices[v], &ios[v], ctx.sample_rate);
+  for (; v + 4 <= count && equal_frames<4>(&ios[v]); v += 4) sines4(&voices[v], &ios[v], ctx.sample_rate);
   for (; v < count; ++v) voices[v]->process(ios[v], ctx);
 }
 
