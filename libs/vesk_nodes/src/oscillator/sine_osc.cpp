@@ -93,6 +93,10 @@ D2 held_range(D2 v) noexcept {
   const D2 in = (v >= D2::splat(kSmallestNormal)) & (v < D2::splat(1.0));
   return (v == D2::zero()) | in;
 }
+VESK_SIMD_INLINE D4 held_range(D4 v) noexcept {
+  const D4 in = (v >= D4::splat(kSmallestNormal)) & (v < D4::splat(1.0));
+  return (v == D4::zero()) | in;
+}
 
 // The bits of a double p, 0 or in [2^-126, 1), shifted to a float's place in the low half of its
 // 64 bits: the exponent's low nine bits (0b11 above the float's exponent field for such p) over
@@ -449,11 +453,10 @@ VESK_SIMD_WIDE bool held8(Group<8>& g, size_t frames, float sr) noexcept {
   const double* p = g.phase;
   const F4 rate = F4::splat(sr);
   const F4 dt_lo = F4::set(sum(0), sum(1), sum(2), sum(3)) / rate, dt_hi = F4::set(sum(4), sum(5), sum(6), sum(7)) / rate;
-  const D2 ok_phase = (held_range(D2::set(p[0], p[1])) & held_range(D2::set(p[2], p[3]))) &
-                      (held_range(D2::set(p[4], p[5])) & held_range(D2::set(p[6], p[7])));
-  if (bits(held_range(dt_lo) & held_range(dt_hi)) != F4::kAll || bits(ok_phase) != 0x3) return false;
-  const D4 da = widen(dt_lo), db = widen(dt_hi);
   D4 a = D4::set(p[0], p[1], p[2], p[3]), b = D4::set(p[4], p[5], p[6], p[7]);
+  if (bits(held_range(dt_lo) & held_range(dt_hi)) != F4::kAll || bits(held_range(a) & held_range(b)) != 0xf)
+    return false;
+  const D4 da = widen(dt_lo), db = widen(dt_hi);
   constexpr size_t kLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
   size_t i = 0;
   for (; i + 8 <= frames; i += 8) {
