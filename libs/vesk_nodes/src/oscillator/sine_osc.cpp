@@ -105,11 +105,12 @@ VESK_SIMD_INLINE D4 held_range(D4 v) noexcept {
 // the sine (`sin_turns_unit`). At p = 0 that gives 8, whose sine comes out +0 as 0's does.
 constexpr int32_t kFourFromShifted = static_cast<int32_t>(0xbf000000u);
 
-// `wrap` of phases in [0, 1) moved forward by less than a turn: v where v − 1 is negative.
+// `wrap` of phases in [0, 1) moved forward by less than a turn: v where v − 1 is negative (the
+// turn 1, or the phases times a power of two and the turn with them: see `kHeldScale`).
 template <size_t M>
-VESK_SIMD_INLINE Doubles<M> wrap_forward(Doubles<M> v) noexcept {
+VESK_SIMD_INLINE Doubles<M> wrap_forward(Doubles<M> v, Doubles<M> turn = Doubles<M>::splat(1.0)) noexcept {
   using D = Doubles<M>;
-  const D less = v - D::splat(1.0);
+  const D less = v - turn;
   if constexpr (M == 2)
     return select(less < D::zero(), v, less);
   else
@@ -435,12 +436,23 @@ VESK_SIMD_INLINE void transpose8(F8* y) noexcept {
   }
 }
 
-// One frame of eight held oscillators: the sines of the phases, then the phases a frame on. The
-// lanes hold the oscillators in the order 0, 1, 4, 5, 2, 3, 6, 7 (see `shifted_phases`).
-VESK_SIMD_INLINE F8 held_frame8(D4& a, D4& b, D4 da, D4 db) noexcept {
-  const I8 q = shifted_phases(a, b) - I8::splat(kFourFromShifted);
-  a = wrap_forward(a + da);
-  b = wrap_forward(b + db);
+// Through a held block of eight the phases run times 2^130: the same arithmetic scaled, exactly
+// (every value a normal double, from an increment of 2^-126 times 2^130 to a sum below 2^131, and
+// each wrap by the scaled turn). A phase p = m·2^e, e in [−126, −1], so scaled has the exponent
+// 1153 + e, whose low nine bits are 129 + e: the exponent field of 4p's float, the sign bit
+// clear. Its shifted bits (see `kFourFromShifted`) are then 4p as they stand (and 0 at p = 0,
+// whose sine is +0 as 8's is).
+constexpr double kHeldScale = 0x1p130;
+
+// One frame of eight held oscillators: the sines of the phases, then the phases a frame on; the
+// phases turns (`kBias` kFourFromShifted) or turns times `kHeldScale` (`kBias` 0), `turn` the
+// turn in the same unit. The lanes hold the oscillators in the order 0, 1, 4, 5, 2, 3, 6, 7 (see
+// `shifted_phases`).
+template <int32_t kBias>
+VESK_SIMD_INLINE F8 held_frame8(D4& a, D4& b, D4 da, D4 db, D4 turn) noexcept {
+  const I8 q = shifted_phases(a, b) - I8::splat(kBias);
+  a = wrap_forward(a + da, turn);
+  b = wrap_forward(b + db, turn);
   return sin_turns_unit<8>(as_floats(q));
 }
 
@@ -456,13 +468,16 @@ VESK_SIMD_WIDE bool held8(Group<8>& g, size_t frames, float sr) noexcept {
   D4 a = D4::set(p[0], p[1], p[2], p[3]), b = D4::set(p[4], p[5], p[6], p[7]);
   if (bits(held_range(dt_lo) & held_range(dt_hi)) != F4::kAll || bits(held_range(a) & held_range(b)) != 0xf)
     return false;
-  const D4 da = widen(dt_lo), db = widen(dt_hi);
+  const D4 turn = D4::splat(kHeldScale);
+  const D4 da = widen(dt_lo) * turn, db = widen(dt_hi) * turn;
+  a = a * turn;
+  b = b * turn;
   constexpr size_t kLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
   size_t i = 0;
   for (; i + 8 <= frames; i += 8) {
     F8 y[8];
 #pragma GCC unroll 8
-    for (size_t j = 0; j < 8; ++j) y[j] = held_frame8(a, b, da, db);
+    for (size_t j = 0; j < 8; ++j) y[j] = held_frame8<0>(a, b, da, db, turn);
     transpose8(y);
 #pragma GCC unroll 8
     for (size_t l = 0; l < 8; ++l) {
@@ -472,7 +487,7 @@ VESK_SIMD_WIDE bool held8(Group<8>& g, size_t frames, float sr) noexcept {
   }
   if (i < frames) {  // fewer than eight frames left: the first frames of each oscillator's row
     F8 y[8];
-    for (size_t j = 0; j < 8; ++j) y[j] = i + j < frames ? held_frame8(a, b, da, db) : F8::zero();
+    for (size_t j = 0; j < 8; ++j) y[j] = i + j < frames ? held_frame8<0>(a, b, da, db, turn) : F8::zero();
     transpose8(y);
     for (size_t l = 0; l < 8; ++l) {
       alignas(32) float row[8];
@@ -480,8 +495,9 @@ VESK_SIMD_WIDE bool held8(Group<8>& g, size_t frames, float sr) noexcept {
       for (size_t f = i; f < frames; ++f) g.left[kLane[l]][f] = g.right[kLane[l]][f] = row[f - i];
     }
   }
-  a.store_aligned(g.phase);
-  b.store_aligned(g.phase + 4);
+  const D4 back = D4::splat(1.0 / kHeldScale);
+  (a * back).store_aligned(g.phase);
+  (b * back).store_aligned(g.phase + 4);
   return true;
 }
 
@@ -507,7 +523,7 @@ VESK_SIMD_WIDE void sines8(Node* const* nodes, NodeIo* ios, float sr) noexcept {
     F8 y[4];
     if (forward) {
       for (int j = 0; j < 4; ++j) {
-        const F8 held = held_frame8(a, b, widen(d[j]), widen(d[j + 4]));
+        const F8 held = held_frame8<kFourFromShifted>(a, b, widen(d[j]), widen(d[j + 4]), D4::splat(1.0));
         y[j] = simd::permute<0, 1, 4, 5, 2, 3, 6, 7>(held);  // lanes 0, 1, 4, 5, 2, 3, 6, 7 back in order
       }
     } else {
