@@ -84,7 +84,7 @@ bool steady(const F4* d, size_t count, const double* phases) noexcept {
 // so never clamped), and `wrap` is the choice between v and v − 1 by the sign of v − 1.
 constexpr float kSmallestNormal = 0x1p-126f;
 
-// 0 or in [2^-126, 1), lane by lane, of four floats or two doubles: all ones where so.
+// 0 or in [2^-126, 1), lane by lane, of four floats or two or four doubles: all ones where so.
 F4 held_range(F4 v) noexcept {
   const F4 in = (v >= F4::splat(kSmallestNormal)) & (v < F4::splat(1.0f));
   return (v == F4::zero()) | in;
