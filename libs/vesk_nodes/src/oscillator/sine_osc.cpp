@@ -84,7 +84,7 @@ bool steady(const F4* d, size_t count, const double* phases) noexcept {
 // so never clamped), and `wrap` is the choice between v and v − 1 by the sign of v − 1.
 constexpr float kSmallestNormal = 0x1p-126f;
 
-// 0 or in [2^-126, 1), lane by lane, of four floats or two doubles: all ones where so.
+// 0 or in [2^-126, 1), lane by lane, of four floats or two or four doubles: all ones where so.
 F4 held_range(F4 v) noexcept {
   const F4 in = (v >= F4::splat(kSmallestNormal)) & (v < F4::splat(1.0f));
   return (v == F4::zero()) | in;
@@ -92,6 +92,10 @@ F4 held_range(F4 v) noexcept {
 D2 held_range(D2 v) noexcept {
   const D2 in = (v >= D2::splat(kSmallestNormal)) & (v < D2::splat(1.0));
   return (v == D2::zero()) | in;
+}
+VESK_SIMD_INLINE D4 held_range(D4 v) noexcept {
+  const D4 in = (v >= D4::splat(kSmallestNormal)) & (v < D4::splat(1.0));
+  return (v == D4::zero()) | in;
 }
 
 // The bits of a double p, 0 or in [2^-126, 1), shifted to a float's place in the low half of its
@@ -101,11 +105,12 @@ D2 held_range(D2 v) noexcept {
 // the sine (`sin_turns_unit`). At p = 0 that gives 8, whose sine comes out +0 as 0's does.
 constexpr int32_t kFourFromShifted = static_cast<int32_t>(0xbf000000u);
 
-// `wrap` of phases in [0, 1) moved forward by less than a turn: v where v − 1 is negative.
+// `wrap` of phases in [0, 1) moved forward by less than a turn: v where v − 1 is negative (the
+// turn 1, or the phases times a power of two and the turn with them: see `kHeldScale`).
 template <size_t M>
-VESK_SIMD_INLINE Doubles<M> wrap_forward(Doubles<M> v) noexcept {
+VESK_SIMD_INLINE Doubles<M> wrap_forward(Doubles<M> v, Doubles<M> turn = Doubles<M>::splat(1.0)) noexcept {
   using D = Doubles<M>;
-  const D less = v - D::splat(1.0);
+  const D less = v - turn;
   if constexpr (M == 2)
     return select(less < D::zero(), v, less);
   else
@@ -148,24 +153,40 @@ VESK_SIMD_INLINE Floats<N> by_quadrant(Ints<N> quadrant, Floats<N> s, Floats<N> 
   }
 }
 
+// Lane l of (a0, a1, a2, a3) picked by the two low bits of `quadrant`'s lane l: one lookup in a
+// register (where the eight lanes are two halves, two choices by those bits).
+VESK_SIMD_INLINE F8 of_quadrant(I8 quadrant, float a0, float a1, float a2, float a3) noexcept {
+#if VESK_SIMD_HALVES
+  const F8 odd = as_floats(simd::shl<31>(quadrant)), high = as_floats(simd::shl<30>(quadrant));
+  return blend(high, blend(odd, F8::splat(a3), F8::splat(a2)), blend(odd, F8::splat(a1), F8::splat(a0)));
+#else
+  const F8 table = F8::set(a0, a1, a2, a3, a0, a1, a2, a3);
+  return {__builtin_ia32_vpermilvarps256(table.v, I8::SI(quadrant.v))};
+#endif
+}
+
 // `sin_cos_quarter` then `by_quadrant` of eight lanes with one series a lane instead of both: the
 // two series share their shape (three steps of P·u + k from a first coefficient), so each lane
 // runs the one its quadrant picks with that series' coefficients and ends as that series does,
-// r·P for the sine and 1 + u·P for the cosine. The same operations on the same values, lane by
-// lane: the same bits, for about half the arithmetic.
+// r·P for the sine and 1 + u·P for the cosine. The negated quadrants take the negated
+// coefficients and end at −1 + u·P: rounding to nearest is symmetric, so each step gives the
+// negation of the step on the coefficients themselves, and so does the end (the cosine's never
+// reaches zero, |u·P| < 1; the sine's r·P + −0 is r·P, zeros too). The coefficients and the
+// ending's −0, 1 or −1 are looked up by the quadrant. The same values, lane by lane, as the
+// scalar form's negated or not: the same bits, for about half the arithmetic.
 VESK_SIMD_INLINE F8 sin_or_cos8(F8 r, I8 quadrant) noexcept {
   using dsp::detail::kCosF32;
   using dsp::detail::kSinF32;
-  const F8 odd = as_floats(simd::shl<31>(quadrant));  // a sign bit: for `blend` alone
-  const auto k = [odd](size_t j) VESK_SIMD_LAMBDA { return blend(odd, F8::splat(kCosF32[j]), F8::splat(kSinF32[j])); };
+  const auto k = [quadrant](size_t j) VESK_SIMD_LAMBDA {
+    return of_quadrant(quadrant, kSinF32[j], kCosF32[j], -kSinF32[j], -kCosF32[j]);
+  };
   const F8 u = r * r;
   F8 p = k(3);
   p = p * u + k(2);
   p = p * u + k(1);
   p = p * u + k(0);
-  const F8 t = blend(odd, u, r) * p;
-  const F8 sign = as_floats(simd::shl<30>(quadrant & I8::splat(2)));
-  return blend(odd, F8::splat(1.0f) + t, t) ^ sign;
+  const F8 odd = as_floats(simd::shl<31>(quadrant));  // a sign bit: for `blend` alone
+  return blend(odd, u, r) * p + of_quadrant(quadrant, -0.0f, 1.0f, -0.0f, -1.0f);
 }
 
 // `dsp::sin_turns_f32` of N floats p in [0, 1), given q = 4p: the same result with the turn's
@@ -230,22 +251,33 @@ struct Group {
   float* right[kCount];
   alignas(32) double phase[kCount];
 
+  // Whether every oscillator's frequency and FM are marked as holding one value (see `still`).
+  bool marked;
+
+  // Takes each oscillator's output, marked as one sine on both channels (as every road writes it).
   Group(Node* const* nodes, NodeIo* ios) noexcept {
+    uint32_t unmarked = 0;
+#pragma GCC unroll 8
     for (size_t k = 0; k < kCount; ++k) {
-      lanes::require_inputs(ios[k], kInFm + 1);
-      freq[k] = lanes::left_of(ios[k], kInPitch);
-      fm[k] = lanes::left_of(ios[k], kInFm);
-      lanes::take_outputs(ios[k], kOutOut + 1);
-      left[k] = lanes::out_left(ios[k], kOutOut);
-      right[k] = left[k] + ios[k].stride;
+      NodeIo& io = ios[k];
+      lanes::require_inputs(io, kInFm + 1);
+      freq[k] = lanes::left_of(io, kInPitch);
+      fm[k] = lanes::left_of(io, kInFm);
+      lanes::take_outputs(io, kOutOut + 1);
+      io.twins(kOutOut);
+      left[k] = lanes::out_left(io, kOutOut);
+      right[k] = left[k] + io.stride;
       phase[k] = static_cast<Sine*>(nodes[k])->phase();
+      unmarked |= ~io.held & (1u << kInPitch | 1u << kInFm);
     }
+    marked = unmarked == 0;
   }
   // Whether every oscillator's frequency and FM hold their first frame's bits over the block (an
   // input nothing feeds is the silence slot: zero throughout). An input the runtime marks as held
   // (a knob between its moves, the silence slot) is taken at its word; only the others are scanned.
   template <bool (*kHolds)(const float*, size_t) = holds_still>
   bool still(const NodeIo* ios, size_t frames) const noexcept {
+    if (marked) return true;
     for (size_t k = 0; k < kCount; ++k) {
       if (!ios[k].holds(kInPitch) && !kHolds(freq[k], frames)) return false;
       if (!ios[k].holds(kInFm) && ios[k].inputs[kInFm] != 0 && !kHolds(fm[k], frames)) return false;  // fed
@@ -404,12 +436,23 @@ VESK_SIMD_INLINE void transpose8(F8* y) noexcept {
   }
 }
 
-// One frame of eight held oscillators: the sines of the phases, then the phases a frame on. The
-// lanes hold the oscillators in the order 0, 1, 4, 5, 2, 3, 6, 7 (see `shifted_phases`).
-VESK_SIMD_INLINE F8 held_frame8(D4& a, D4& b, D4 da, D4 db) noexcept {
-  const I8 q = shifted_phases(a, b) - I8::splat(kFourFromShifted);
-  a = wrap_forward(a + da);
-  b = wrap_forward(b + db);
+// Through a held block of eight the phases run times 2^130: the same arithmetic scaled, exactly
+// (every value a normal double, from an increment of 2^-126 times 2^130 to a sum below 2^131, and
+// each wrap by the scaled turn). A phase p = m·2^e, e in [−126, −1], so scaled has the exponent
+// 1153 + e, whose low nine bits are 129 + e: the exponent field of 4p's float, the sign bit
+// clear. Its shifted bits (see `kFourFromShifted`) are then 4p as they stand (and 0 at p = 0,
+// whose sine is +0 as 8's is).
+constexpr double kHeldScale = 0x1p130;
+
+// One frame of eight held oscillators: the sines of the phases, then the phases a frame on; the
+// phases turns (`kBias` kFourFromShifted) or turns times `kHeldScale` (`kBias` 0), `turn` the
+// turn in the same unit. The lanes hold the oscillators in the order 0, 1, 4, 5, 2, 3, 6, 7 (see
+// `shifted_phases`).
+template <int32_t kBias>
+VESK_SIMD_INLINE F8 held_frame8(D4& a, D4& b, D4 da, D4 db, D4 turn) noexcept {
+  const I8 q = shifted_phases(a, b) - I8::splat(kBias);
+  a = wrap_forward(a + da, turn);
+  b = wrap_forward(b + db, turn);
   return sin_turns_unit<8>(as_floats(q));
 }
 
@@ -422,17 +465,19 @@ VESK_SIMD_WIDE bool held8(Group<8>& g, size_t frames, float sr) noexcept {
   const double* p = g.phase;
   const F4 rate = F4::splat(sr);
   const F4 dt_lo = F4::set(sum(0), sum(1), sum(2), sum(3)) / rate, dt_hi = F4::set(sum(4), sum(5), sum(6), sum(7)) / rate;
-  const D2 ok_phase = (held_range(D2::set(p[0], p[1])) & held_range(D2::set(p[2], p[3]))) &
-                      (held_range(D2::set(p[4], p[5])) & held_range(D2::set(p[6], p[7])));
-  if (bits(held_range(dt_lo) & held_range(dt_hi)) != F4::kAll || bits(ok_phase) != 0x3) return false;
-  const D4 da = widen(dt_lo), db = widen(dt_hi);
   D4 a = D4::set(p[0], p[1], p[2], p[3]), b = D4::set(p[4], p[5], p[6], p[7]);
+  if (bits(held_range(dt_lo) & held_range(dt_hi)) != F4::kAll || bits(held_range(a) & held_range(b)) != 0xf)
+    return false;
+  const D4 turn = D4::splat(kHeldScale);
+  const D4 da = widen(dt_lo) * turn, db = widen(dt_hi) * turn;
+  a = a * turn;
+  b = b * turn;
   constexpr size_t kLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
   size_t i = 0;
   for (; i + 8 <= frames; i += 8) {
     F8 y[8];
 #pragma GCC unroll 8
-    for (size_t j = 0; j < 8; ++j) y[j] = held_frame8(a, b, da, db);
+    for (size_t j = 0; j < 8; ++j) y[j] = held_frame8<0>(a, b, da, db, turn);
     transpose8(y);
 #pragma GCC unroll 8
     for (size_t l = 0; l < 8; ++l) {
@@ -442,7 +487,7 @@ VESK_SIMD_WIDE bool held8(Group<8>& g, size_t frames, float sr) noexcept {
   }
   if (i < frames) {  // fewer than eight frames left: the first frames of each oscillator's row
     F8 y[8];
-    for (size_t j = 0; j < 8; ++j) y[j] = i + j < frames ? held_frame8(a, b, da, db) : F8::zero();
+    for (size_t j = 0; j < 8; ++j) y[j] = i + j < frames ? held_frame8<0>(a, b, da, db, turn) : F8::zero();
     transpose8(y);
     for (size_t l = 0; l < 8; ++l) {
       alignas(32) float row[8];
@@ -450,8 +495,9 @@ VESK_SIMD_WIDE bool held8(Group<8>& g, size_t frames, float sr) noexcept {
       for (size_t f = i; f < frames; ++f) g.left[kLane[l]][f] = g.right[kLane[l]][f] = row[f - i];
     }
   }
-  a.store_aligned(g.phase);
-  b.store_aligned(g.phase + 4);
+  const D4 back = D4::splat(1.0 / kHeldScale);
+  (a * back).store_aligned(g.phase);
+  (b * back).store_aligned(g.phase + 4);
   return true;
 }
 
@@ -477,7 +523,7 @@ VESK_SIMD_WIDE void sines8(Node* const* nodes, NodeIo* ios, float sr) noexcept {
     F8 y[4];
     if (forward) {
       for (int j = 0; j < 4; ++j) {
-        const F8 held = held_frame8(a, b, widen(d[j]), widen(d[j + 4]));
+        const F8 held = held_frame8<kFourFromShifted>(a, b, widen(d[j]), widen(d[j + 4]), D4::splat(1.0));
         y[j] = simd::permute<0, 1, 4, 5, 2, 3, 6, 7>(held);  // lanes 0, 1, 4, 5, 2, 3, 6, 7 back in order
       }
     } else {
@@ -496,10 +542,13 @@ VESK_SIMD_WIDE void sines8(Node* const* nodes, NodeIo* ios, float sr) noexcept {
   g.finish(i, frames, sr, nodes);
 }
 
-bool equal_frames(std::span<NodeIo> ios) noexcept {
-  for (const NodeIo& io : ios)
-    if (io.frames != ios[0].frames) return false;
-  return true;
+// Whether ios[0 … kCount − 1] share their number of frames.
+template <size_t kCount>
+bool equal_frames(const NodeIo* ios) noexcept {
+  bool differ = false;
+#pragma GCC unroll 8
+  for (size_t k = 1; k < kCount; ++k) differ |= ios[k].frames != ios[0].frames;
+  return !differ;
 }
 
 }  // namespace
@@ -510,11 +559,9 @@ void sine_voices(std::span<Node* const> voices, std::span<NodeIo> ios, const Blo
   const size_t count = std::min(voices.size(), ios.size());
   size_t v = 0;
   if (sine_lanes_avx2)
-    for (; v + 8 <= count && equal_frames(ios.subspan(v, 8)); v += 8) sines8(&voices[v], &ios[v], ctx.sample_rate);
-  for (; v + 4 <= count && equal_frames(ios.subspan(v, 4)); v += 4) sines4(&voices[v], &ios[v], ctx.sample_rate);
+    for (; v + 8 <= count && equal_frames<8>(&ios[v]); v += 8) sines8(&voices[v], &ios[v], ctx.sample_rate);
+  for (; v + 4 <= count && equal_frames<4>(&ios[v]); v += 4) sines4(&voices[v], &ios[v], ctx.sample_rate);
   for (; v < count; ++v) voices[v]->process(ios[v], ctx);
-  // Every road writes one sine to both channels.
-  for (size_t k = 0; k < count; ++k) ios[k].twins(Group<4>::kOutOut);
 }
 
 }  // namespace vesk::nodes::wave
