@@ -360,11 +360,11 @@ class Svf final : public Node {
 
   // The moving keys from which a register's coefficients are all worked out in lanes: with fewer,
   // the voices' own runs (a held key computed once a run) were measured faster.
-  static constexpr size_t kKeyedFrom = 6;
+  static constexpr size_t kKeyedFrom = 4;
 
   // What eight voices' held inputs give every frame of the block, one voice per lane: where every
   // knob holds, k = 2(1 − resonance); where the keys hold too, all four coefficients. Where the
-  // knobs hold and most lanes' keys move (`keyed`), the coefficients are worked out frame by frame
+  // knobs hold and half the lanes' keys or more move (`keyed`), the coefficients are worked out frame by frame
   // straight in lanes from the keys (`keyed_rows`), which spares writing each voice's run of
   // coefficients and turning it into lanes: the same operations on the same inputs, so the same
   // bits (a lane whose key holds gets, frame by frame, what its held coefficients would be).
@@ -561,8 +561,8 @@ class Svf final : public Node {
         ic1[c][g] = F8::load_aligned(e1), ic2[c][g] = F8::load_aligned(e2);
       }
     // A group whose knobs and keys all hold takes its lanes' coefficients once, in every frame; one
-    // whose knobs hold and most keys move works them out from the keys frame by frame in lanes
-    // (`keyed_rows`); the others' come from `SvfRun` voice by voice, turned into lanes.
+    // whose knobs hold and half its keys or more move works them out from the keys frame by frame
+    // in lanes (`keyed_rows`); the others' come from `SvfRun` voice by voice, turned into lanes.
     StillLanes still[G];
     for (size_t g = 0; g < G; ++g) still[g].start(ios.subspan(8 * g, 8), ctx.sample_rate);
     SvfRun run[L];
