@@ -364,10 +364,10 @@ class Svf final : public Node {
 
   // What eight voices' held inputs give every frame of the block, one voice per lane: where every
   // knob holds, k = 2(1 − resonance); where the keys hold too, all four coefficients. Where the
-  // knobs hold and half the lanes' keys or more move (`keyed`), the coefficients are worked out frame by frame
-  // straight in lanes from the keys (`keyed_rows`), which spares writing each voice's run of
-  // coefficients and turning it into lanes: the same operations on the same inputs, so the same
-  // bits (a lane whose key holds gets, frame by frame, what its held coefficients would be).
+  // knobs hold and half the lanes' keys or more move (`keyed`), the coefficients are worked out
+  // frame by frame straight in lanes from the keys (`keyed_rows`), which spares writing each voice's
+  // run of coefficients and turning it into lanes: the same operations on the same inputs, so the
+  // same bits (a lane whose key holds gets, frame by frame, what its held coefficients would be).
   struct StillLanes {
     bool knobs, held;  // every knob holds; every knob and key holds
     bool keyed;        // every knob holds and `kKeyedFrom` keys or more move
