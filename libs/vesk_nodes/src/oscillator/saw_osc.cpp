@@ -22,6 +22,7 @@ VESK_SIMD_INLINE int64_t held8(int64_t v, int64_t step, float dt, float* left, f
   I8 hi = I8::set64(v + 4 * step, v + 5 * step, v + 6 * step, v + 7 * step);
   const I8 eight = I8::splat64(8 * step);
   size_t i = 0;
+#pragma GCC unroll 2
   for (; i + 8 <= n; i += 8) {
     const F8 p = four::fixed::phase_f32(lo, hi);
     const F8 y = four::saw_lanes(p, d);
