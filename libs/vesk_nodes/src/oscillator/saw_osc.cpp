@@ -1,5 +1,6 @@
 // A free-running band-limited oscillator: a WaveOsc holding its shape.
 #include "decl.hpp"
+#include "lanes.hpp"
 #include "osc_ports.hpp"
 #include "oscillator/specs.hpp"
 #include "vesk_node/simd.hpp"
@@ -55,10 +56,12 @@ VESK_SIMD_WIDE void saw_voices(std::span<Node* const> voices, std::span<NodeIo> 
     NodeIo& io = ios[v];
     int64_t at = 0, step = 0;
     if (io.frames > 0 && io.holds_all(1u << kInPitch | 1u << kInFm)) {
-      const float dt = (io.input(kInPitch).left[0] + io.input(kInFm).left[0]) / sr;
+      lanes::require_inputs(io, kInFm + 1);
+      const float dt = (lanes::left_of(io, kInPitch)[0] + lanes::left_of(io, kInFm)[0]) / sr;
       if (four::fixed::of_phase(osc.phase(), at) && four::fixed::of_increment(dt, step)) {
-        const SlotOut out = io.output(kOutOut);
-        osc.phase() = four::fixed::phase(held8(at, step, dt, out.left.data(), out.right.data(), io.frames));
+        lanes::take_outputs(io, kOutOut + 1);
+        float* const out = lanes::out_left(io, kOutOut);
+        osc.phase() = four::fixed::phase(held8(at, step, dt, out, out + io.stride, io.frames));
         io.twins(kOutOut);
         continue;
       }
