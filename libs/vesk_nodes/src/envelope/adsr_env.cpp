@@ -104,7 +104,8 @@ class AdsrEnv final : public Node {
       const float* in[2] = {lanes::left_of(io, kInIn), nullptr};
       in[1] = in[0] + stride;
       const bool in_held = io.holds(kInIn);
-      if (in_held && in[0][0] == 1.0f && in[1][0] == 1.0f) in[0] = in[1] = nullptr;
+      // (A right channel marked alike holds the left's bits: its line is not read.)
+      if (in_held && in[0][0] == 1.0f && (io.both_alike(kInIn) || in[1][0] == 1.0f)) in[0] = in[1] = nullptr;
       // A gate that holds through the block has the same value on both channels and no edge past
       // frame 0.
       const bool gate_held = io.holds(kInGate);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "envelope/stage.hpp"
 #include "vesk_nodes/envelope.hpp"
@@ -251,6 +252,31 @@ void run_lanes(Lane* lane, size_t count, size_t frames) noexcept {
       if (l0 >= count) break;
       const size_t used = count - l0 < 4 ? count - l0 : 4;
       size_t f = 0;
+      // Four lanes that all hold their level itself (no input to multiply), each into both
+      // channels or each into one: the same stores without a look at each lane (where there are
+      // more than four lanes: a lone group was measured faster as it was).
+      bool bare = G > 1 && used == 4, both = true, one = true;
+      for (size_t l = l0; l < l0 + 4 && bare; ++l)
+        bare = src[l][0] == nullptr, both = both && dst[l][1] != nullptr, one = one && dst[l][1] == nullptr;
+      const auto levels = [&](auto into_both) __attribute__((always_inline)) {
+        float* const a0 = dst[l0][0] + from, *const a1 = dst[l0 + 1][0] + from, *const a2 = dst[l0 + 2][0] + from,
+                     *const a3 = dst[l0 + 3][0] + from;
+        constexpr bool kBoth = decltype(into_both)::value;
+        float* const b0 = kBoth ? dst[l0][1] + from : nullptr, *const b1 = kBoth ? dst[l0 + 1][1] + from : nullptr,
+                     *const b2 = kBoth ? dst[l0 + 2][1] + from : nullptr,
+                     *const b3 = kBoth ? dst[l0 + 3][1] + from : nullptr;
+        size_t e = 0;
+        for (; e + 4 <= m; e += 4) {
+          F4 r0 = F4::load_aligned(lv[e] + l0), r1 = F4::load_aligned(lv[e + 1] + l0),
+             r2 = F4::load_aligned(lv[e + 2] + l0), r3 = F4::load_aligned(lv[e + 3] + l0);
+          simd::transpose(r0, r1, r2, r3);
+          r0.store(a0 + e), r1.store(a1 + e), r2.store(a2 + e), r3.store(a3 + e);
+          if constexpr (kBoth) r0.store(b0 + e), r1.store(b1 + e), r2.store(b2 + e), r3.store(b3 + e);
+        }
+        return e;
+      };
+      if (bare && both) f = levels(std::true_type{});
+      else if (bare && one) f = levels(std::false_type{});
       for (; f + 4 <= m; f += 4) {
         F4 r[4] = {F4::load_aligned(lv[f] + l0), F4::load_aligned(lv[f + 1] + l0), F4::load_aligned(lv[f + 2] + l0),
                        F4::load_aligned(lv[f + 3] + l0)};

@@ -330,7 +330,10 @@ class Svf final : public Node {
     v[2] = join(a2, b2);
     v[3] = join(a3, b3);
   }
-  VESK_SIMD_INLINE static void unturn8(const F8 (&v)[4], float* const (&p)[8], size_t at) noexcept {
+  // Into rows `p`, and with `kBoth` into rows `q` too.
+  template <bool kBoth>
+  VESK_SIMD_INLINE static void unturn8(const F8 (&v)[4], float* const (&p)[8], size_t at,
+                                       float* const (&q)[8]) noexcept {
     F4 a0 = low_half(v[0]), a1 = low_half(v[1]), a2 = low_half(v[2]),
            a3 = low_half(v[3]);
     F4 b0 = high_half(v[0]), b1 = high_half(v[1]),
@@ -341,6 +344,10 @@ class Svf final : public Node {
         a3.store(p[3] + at);
     b0.store(p[4] + at), b1.store(p[5] + at), b2.store(p[6] + at),
         b3.store(p[7] + at);
+    if constexpr (kBoth) {
+      a0.store(q[0] + at), a1.store(q[1] + at), a2.store(q[2] + at), a3.store(q[3] + at);
+      b0.store(q[4] + at), b1.store(q[5] + at), b2.store(q[6] + at), b3.store(q[7] + at);
+    }
   }
 
   // The coefficients of eight lanes from their cutoffs, keys and resonances (lane by lane what
@@ -353,14 +360,14 @@ class Svf final : public Node {
 
   // The moving keys from which a register's coefficients are all worked out in lanes: with fewer,
   // the voices' own runs (a held key computed once a run) were measured faster.
-  static constexpr size_t kKeyedFrom = 6;
+  static constexpr size_t kKeyedFrom = 4;
 
   // What eight voices' held inputs give every frame of the block, one voice per lane: where every
   // knob holds, k = 2(1 − resonance); where the keys hold too, all four coefficients. Where the
-  // knobs hold and most lanes' keys move (`keyed`), the coefficients are worked out frame by frame
-  // straight in lanes from the keys (`KeyedRun`), which spares writing each voice's run of
-  // coefficients and turning it into lanes: the same operations on the same inputs, so the same
-  // bits (a lane whose key holds gets, frame by frame, what its held coefficients would be).
+  // knobs hold and half the lanes' keys or more move (`keyed`), the coefficients are worked out
+  // frame by frame straight in lanes from the keys (`keyed_rows`), which spares writing each voice's
+  // run of coefficients and turning it into lanes: the same operations on the same inputs, so the
+  // same bits (a lane whose key holds gets, frame by frame, what its held coefficients would be).
   struct StillLanes {
     bool knobs, held;  // every knob holds; every knob and key holds
     bool keyed;        // every knob holds and `kKeyedFrom` keys or more move
@@ -391,46 +398,75 @@ class Svf final : public Node {
     }
   };
 
-  // The coefficients a1, a2, a3 of a run of frames of keyed lanes (`StillLanes::keyed`), frame by
-  // frame in lanes: `lane_coefs_of`'s operations on each frame's keys, in passes over the whole run
-  // (the cutoffs and their share of the sample rate, then the gains, then the coefficients) so that
-  // the processor overlaps the frames' long chains of operations; worked out one frame at a time
-  // inside the filter's loop, each frame's chain would wait on the one before for registers.
-  struct KeyedRun {
-    F8 a1[SvfRun::kMax], a2[SvfRun::kMax], a3[SvfRun::kMax];
-
-    // Frames [at, at + m) of the block into [0, m).
-    VESK_SIMD_WIDE void fill(const StillLanes& still, size_t at, size_t m, float sample_rate) noexcept {
-      F8 g[SvfRun::kMax];
-      size_t j = 0;
-      for (; j + 4 <= m; j += 4) {
-        F8 e[4];
-        turn8(still.keys, at + j, e);
-        for (size_t f = 0; f < 4; ++f) g[j + f] = e[f];
-      }
-      for (; j < m; ++j) {
-        alignas(32) float e[8];
-        for (size_t l = 0; l < 8; ++l) e[l] = still.keys[l][at + j];
-        g[j] = F8::load_aligned(e);
-      }
-      const F8 pi = F8::splat(kPi), rate = F8::splat(sample_rate);
-      for (j = 0; j < m; ++j) g[j] = (pi * cutoff_hz(still.cutoff, g[j], sample_rate)) / rate;
-      for (j = 0; j < m; ++j) g[j] = dsp::lanes::tan_f32(g[j]);
-      for (j = 0; j < m; ++j) {
-        LaneCoefs<8> c;
-        lane_coefs(g[j], still.resonance, c);
-        a1[j] = c.a1, a2[j] = c.a2, a3[j] = c.a3;
-      }
-    }
+  // A run's coefficients of eight lanes, frame by frame (frame j of the run at [j]).
+  struct Rows {
+    F8 k[SvfRun::kMax], a1[SvfRun::kMax], a2[SvfRun::kMax], a3[SvfRun::kMax];
+  };
+  // Where a pass reads a register's coefficients: frame j's at [j & mask], so that a held one
+  // (mask 0) is read from its one place in every frame.
+  struct CoefRows {
+    const F8 *k, *a1, *a2, *a3;
+    size_t k_mask, a_mask;
   };
 
+  // The coefficients a1, a2, a3 of frames [at, at + m) of keyed lanes (`StillLanes::keyed`) into
+  // rows [0, m), frame by frame in lanes: `lane_coefs_of`'s operations on each frame's keys, in
+  // passes over the whole run (the cutoffs and their share of the sample rate, then the gains, then
+  // the coefficients) so that the processor overlaps the frames' long chains of operations; worked
+  // out one frame at a time inside the filter's loop, each frame's chain would wait on the one
+  // before for registers.
+  VESK_SIMD_WIDE static void keyed_rows(const StillLanes& still, size_t at, size_t m, float sample_rate,
+                                        Rows& r) noexcept {
+    F8 g[SvfRun::kMax];
+    size_t j = 0;
+    for (; j + 4 <= m; j += 4) {
+      F8 e[4];
+      turn8(still.keys, at + j, e);
+      for (size_t f = 0; f < 4; ++f) g[j + f] = e[f];
+    }
+    for (; j < m; ++j) {
+      alignas(32) float e[8];
+      for (size_t l = 0; l < 8; ++l) e[l] = still.keys[l][at + j];
+      g[j] = F8::load_aligned(e);
+    }
+    const F8 pi = F8::splat(kPi), rate = F8::splat(sample_rate);
+    for (j = 0; j < m; ++j) g[j] = (pi * cutoff_hz(still.cutoff, g[j], sample_rate)) / rate;
+    for (j = 0; j < m; ++j) g[j] = dsp::lanes::tan_f32(g[j]);
+    for (j = 0; j < m; ++j) {
+      LaneCoefs<8> c;
+      lane_coefs(g[j], still.resonance, c);
+      r.a1[j] = c.a1, r.a2[j] = c.a2, r.a3[j] = c.a3;
+    }
+  }
+
+  // Eight voices' runs of coefficients (`SvfRun`: frames [0, m), and on to the next multiple of
+  // four with the last one's) turned into rows, k only where `with_k`.
+  VESK_SIMD_WIDE static void turned_rows(const SvfRun* q, size_t m, bool with_k, Rows& r) noexcept {
+    const float* const pk[8] = {q[0].k, q[1].k, q[2].k, q[3].k, q[4].k, q[5].k, q[6].k, q[7].k};
+    const float* const p1[8] = {q[0].a1, q[1].a1, q[2].a1, q[3].a1, q[4].a1, q[5].a1, q[6].a1, q[7].a1};
+    const float* const p2[8] = {q[0].a2, q[1].a2, q[2].a2, q[3].a2, q[4].a2, q[5].a2, q[6].a2, q[7].a2};
+    const float* const p3[8] = {q[0].a3, q[1].a3, q[2].a3, q[3].a3, q[4].a3, q[5].a3, q[6].a3, q[7].a3};
+    for (size_t j = 0; j < m; j += 4) {
+      F8 e[4];
+      if (with_k) {
+        turn8(pk, j, e);
+        for (size_t f = 0; f < 4; ++f) r.k[j + f] = e[f];
+      }
+      turn8(p1, j, e);
+      for (size_t f = 0; f < 4; ++f) r.a1[j + f] = e[f];
+      turn8(p2, j, e);
+      for (size_t f = 0; f < 4; ++f) r.a2[j + f] = e[f];
+      turn8(p3, j, e);
+      for (size_t f = 0; f < 4; ++f) r.a3[j + f] = e[f];
+    }
+  }
+
   // One run of frames [0, m) of 8·G voices in C channels, the states in registers throughout.
-  // Channel pointers: in[c][g][l], out[o][c][g][l].
-  // `coefs(g, j, i, k, a1, a2, a3)` gives group g's coefficients of run frames j … j + 3 (block
-  // frames from i), `coefs1(g, j, i)` those of frame j alone. Out of line: inlined into `group8`,
-  // its loop over the frames was measured a third slower.
-  template <size_t G, size_t C, typename Coefs, typename Coefs1>
-  [[gnu::noinline]] VESK_SIMD_WIDE static void pass8(const Coefs& coefs, const Coefs1& coefs1, const float* const (&in)[2][G][8],
+  // Channel pointers: in[c][g][l], out[o][c][g][l]; with one channel (a mono voice in every lane)
+  // its outputs go to both channels. Group g's coefficients of run frame j come from `rows[g]`.
+  // Out of line: inlined into `group8`, its loop over the frames was measured a third slower.
+  template <size_t G, size_t C>
+  [[gnu::noinline]] VESK_SIMD_WIDE static void pass8(const CoefRows (&rows)[G], const float* const (&in)[2][G][8],
                               float* const (&out)[3][2][G][8], const bool (&want)[3], size_t at, size_t m,
                               F8 (&ic1)[2][G], F8 (&ic2)[2][G]) noexcept {
     F8 s1[C][G], s2[C][G];
@@ -438,46 +474,49 @@ class Svf final : public Node {
       for (size_t g = 0; g < G; ++g) s1[c][g] = ic1[c][g], s2[c][g] = ic2[c][g];
     size_t j = 0;
     for (; j + 4 <= m; j += 4) {
-      F8 k[G][4], a1[G][4], a2[G][4], a3[G][4], x[C][G][4], lo[C][G][4], b[C][G][4], h[C][G][4];
+      F8 x[C][G][4], lo[C][G][4], b[C][G][4], h[C][G][4];
       const size_t i = at + j;
 #pragma GCC unroll 4
-      for (size_t g = 0; g < G; ++g) {
-        coefs(g, j, i, k[g], a1[g], a2[g], a3[g]);
+      for (size_t g = 0; g < G; ++g)
 #pragma GCC unroll 2
         for (size_t c = 0; c < C; ++c) turn8(in[c][g], i, x[c][g]);
-      }
 #pragma GCC unroll 4
       for (size_t f = 0; f < 4; ++f)
 #pragma GCC unroll 2
         for (size_t c = 0; c < C; ++c)
 #pragma GCC unroll 4
           for (size_t g = 0; g < G; ++g) {
-            const Out<8> o = step(s1[c][g], s2[c][g], k[g][f], a1[g][f], a2[g][f], a3[g][f], x[c][g][f]);
+            const CoefRows& r = rows[g];
+            const size_t kj = (j + f) & r.k_mask, aj = (j + f) & r.a_mask;
+            const Out<8> o = step(s1[c][g], s2[c][g], r.k[kj], r.a1[aj], r.a2[aj], r.a3[aj], x[c][g][f]);
             lo[c][g][f] = o.lp, b[c][g][f] = o.bp, h[c][g][f] = o.hp;
           }
 #pragma GCC unroll 2
       for (size_t c = 0; c < C; ++c)
 #pragma GCC unroll 4
         for (size_t g = 0; g < G; ++g) {
-          if (want[0]) unturn8(lo[c][g], out[0][c][g], i);
-          if (want[1]) unturn8(b[c][g], out[1][c][g], i);
-          if (want[2]) unturn8(h[c][g], out[2][c][g], i);
+          if (want[0]) unturn8<C == 1>(lo[c][g], out[0][c][g], i, out[0][1][g]);
+          if (want[1]) unturn8<C == 1>(b[c][g], out[1][c][g], i, out[1][1][g]);
+          if (want[2]) unturn8<C == 1>(h[c][g], out[2][c][g], i, out[2][1][g]);
         }
     }
     for (; j < m; ++j) {
       const size_t i = at + j;
       for (size_t g = 0; g < G; ++g) {
-        const LaneCoefs<8> e = coefs1(g, j, i);
+        const CoefRows& r = rows[g];
+        const size_t kj = j & r.k_mask, aj = j & r.a_mask;
         for (size_t c = 0; c < C; ++c) {
           alignas(32) float xs[8];
           for (size_t l = 0; l < 8; ++l) xs[l] = in[c][g][l][i];
-          const Out<8> o = step(s1[c][g], s2[c][g], e.k, e.a1, e.a2, e.a3, F8::load_aligned(xs));
+          const Out<8> o = step(s1[c][g], s2[c][g], r.k[kj], r.a1[aj], r.a2[aj], r.a3[aj], F8::load_aligned(xs));
           const F8 outs[3] = {o.lp, o.bp, o.hp};
           for (size_t w = 0; w < 3; ++w) {
             if (!want[w]) continue;
             alignas(32) float ys[8];
             outs[w].store_aligned(ys);
             for (size_t l = 0; l < 8; ++l) out[w][c][g][l][i] = ys[l];
+            if constexpr (C == 1)
+              for (size_t l = 0; l < 8; ++l) out[w][1][g][l][i] = ys[l];
           }
         }
       }
@@ -522,58 +561,36 @@ class Svf final : public Node {
         ic1[c][g] = F8::load_aligned(e1), ic2[c][g] = F8::load_aligned(e2);
       }
     // A group whose knobs and keys all hold takes its lanes' coefficients once, in every frame; one
-    // whose knobs hold and most keys move works them out from the keys frame by frame in lanes
-    // (`KeyedRun`); the others' come from `SvfRun` voice by voice, turned into lanes.
+    // whose knobs hold and half its keys or more move works them out from the keys frame by frame
+    // in lanes (`keyed_rows`); the others' come from `SvfRun` voice by voice, turned into lanes.
     StillLanes still[G];
     for (size_t g = 0; g < G; ++g) still[g].start(ios.subspan(8 * g, 8), ctx.sample_rate);
     SvfRun run[L];
-    KeyedRun keyed[G];
-    const auto coefs = [&](size_t g, size_t j, size_t, F8 (&k)[4], F8 (&a1)[4], F8 (&a2)[4],
-                           F8 (&a3)[4]) VESK_SIMD_LAMBDA {
-      if (still[g].held) {
-        const LaneCoefs<8>& c = still[g].coefs;
-        for (size_t f = 0; f < 4; ++f) k[f] = c.k, a1[f] = c.a1, a2[f] = c.a2, a3[f] = c.a3;
-        return;
-      }
-      if (still[g].keyed) {
-        const KeyedRun& r = keyed[g];
-        for (size_t f = 0; f < 4; ++f) k[f] = still[g].coefs.k, a1[f] = r.a1[j + f], a2[f] = r.a2[j + f], a3[f] = r.a3[j + f];
-        return;
-      }
-      const SvfRun* q = run + 8 * g;
-      if (still[g].knobs) {
-        for (size_t f = 0; f < 4; ++f) k[f] = still[g].coefs.k;
-      } else {
-        const float* const pk[8] = {q[0].k, q[1].k, q[2].k, q[3].k, q[4].k, q[5].k, q[6].k, q[7].k};
-        turn8(pk, j, k);
-      }
-      const float* const p1[8] = {q[0].a1, q[1].a1, q[2].a1, q[3].a1, q[4].a1, q[5].a1, q[6].a1, q[7].a1};
-      const float* const p2[8] = {q[0].a2, q[1].a2, q[2].a2, q[3].a2, q[4].a2, q[5].a2, q[6].a2, q[7].a2};
-      const float* const p3[8] = {q[0].a3, q[1].a3, q[2].a3, q[3].a3, q[4].a3, q[5].a3, q[6].a3, q[7].a3};
-      turn8(p1, j, a1);
-      turn8(p2, j, a2);
-      turn8(p3, j, a3);
-    };
-    const auto coefs1 = [&](size_t g, size_t j, size_t) VESK_SIMD_LAMBDA {
-      if (still[g].held) return still[g].coefs;
-      if (still[g].keyed) return LaneCoefs<8>{still[g].coefs.k, keyed[g].a1[j], keyed[g].a2[j], keyed[g].a3[j]};
-      const SvfRun* q = run + 8 * g;
-      alignas(32) float e[4][8];
-      for (size_t l = 0; l < 8; ++l) e[0][l] = q[l].k[j], e[1][l] = q[l].a1[j], e[2][l] = q[l].a2[j], e[3][l] = q[l].a3[j];
-      return LaneCoefs<8>{F8::load_aligned(e[0]), F8::load_aligned(e[1]), F8::load_aligned(e[2]), F8::load_aligned(e[3])};
-    };
+    Rows rows[G];
+    CoefRows where[G];
+    constexpr size_t kEvery = ~size_t{0};
+    for (size_t g = 0; g < G; ++g) {
+      const LaneCoefs<8>& c = still[g].coefs;
+      if (still[g].held)
+        where[g] = {&c.k, &c.a1, &c.a2, &c.a3, 0, 0};
+      else
+        where[g] = {still[g].knobs ? &c.k : rows[g].k, rows[g].a1, rows[g].a2, rows[g].a3,
+                    still[g].knobs ? 0 : kEvery, kEvery};
+    }
     for (size_t at = 0; at < frames; at += SvfRun::kMax) {
       const size_t m = std::min(SvfRun::kMax, frames - at);
       for (size_t g = 0; g < G; ++g)
-        if (still[g].keyed) keyed[g].fill(still[g], at, m, ctx.sample_rate);
+        if (still[g].keyed) keyed_rows(still[g], at, m, ctx.sample_rate, rows[g]);
       for (size_t l = 0; l < L; ++l)
         if (!still[l / 8].held && !still[l / 8].keyed)
           run[l].fill(ios[l].input(kInCutoff), ios[l].input(kInResonance), ios[l].input(kInKey), at, m, ctx.sample_rate,
                       at == 0, ios[l].holds_all(kKnobs), ios[l].holds(kInKey));
+      for (size_t g = 0; g < G; ++g)
+        if (!still[g].held && !still[g].keyed) turned_rows(run + 8 * g, m, !still[g].knobs, rows[g]);
       if (all_one)
-        pass8<G, 1>(coefs, coefs1, in, out, want, at, m, ic1, ic2);
+        pass8<G, 1>(where, in, out, want, at, m, ic1, ic2);
       else
-        pass8<G, 2>(coefs, coefs1, in, out, want, at, m, ic1, ic2);
+        pass8<G, 2>(where, in, out, want, at, m, ic1, ic2);
       for (size_t c = 0; c < 2; ++c)
         for (size_t g = 0; g < G; ++g) settle(ic1[c][g], ic2[c][g]);
     }
@@ -589,11 +606,7 @@ class Svf final : public Node {
     for (size_t l = 0; l < L; ++l) {
       n[l]->st_[1] = n[l]->st_[0];
       for (size_t o = 0; o < 3; ++o)
-        if (want[o]) {
-          float* const* y = out[o][0][l / 8];
-          mono::copy_left(SlotOut{{y[l % 8], frames}, {out[o][1][l / 8][l % 8], frames}});
-          ios[l].twins(o);
-        }
+        if (want[o]) ios[l].twins(o);  // written into both channels by the pass
     }
   }
 

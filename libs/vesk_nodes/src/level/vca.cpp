@@ -202,6 +202,7 @@ class Vca final : public Node {
   VESK_SIMD_INLINE static void mono_frames(size_t n, const Channel& l, float* right) noexcept {
     const F8 g = F8::splat(l.g[0]);
     size_t i = 0;
+#pragma GCC unroll 2
     for (; i + 8 <= n; i += 8) {
       const F8 y = gain<Curve>(F8::load(l.x + i), F8::load(l.a + i), g);
       y.store(l.y + i);

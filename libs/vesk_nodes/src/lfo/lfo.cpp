@@ -91,6 +91,10 @@ uint32_t glide_samples(float sample_rate) noexcept {
 }
 
 int32_t shape_of(float v) noexcept {
+  if (v > -8388608.0f && v < 8388608.0f) {  // a whole number (a setting) needs no rounding
+    const auto whole = static_cast<int32_t>(v);
+    if (static_cast<float>(whole) == v) return whole;
+  }
   const int64_t s = sig::round_i64(v);
   return s < -2147483648LL ? std::numeric_limits<int32_t>::min()
                            : s > 2147483647LL ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(s);

@@ -1,5 +1,6 @@
 // A free-running band-limited oscillator: a WaveOsc holding its shape.
 #include "decl.hpp"
+#include "lanes.hpp"
 #include "osc_ports.hpp"
 #include "oscillator/specs.hpp"
 #include "vesk_node/simd.hpp"
@@ -22,6 +23,7 @@ VESK_SIMD_INLINE int64_t held8(int64_t v, int64_t step, float dt, float* left, f
   I8 hi = I8::set64(v + 4 * step, v + 5 * step, v + 6 * step, v + 7 * step);
   const I8 eight = I8::splat64(8 * step);
   size_t i = 0;
+#pragma GCC unroll 2
   for (; i + 8 <= n; i += 8) {
     const F8 p = four::fixed::phase_f32(lo, hi);
     const F8 y = four::saw_lanes(p, d);
@@ -54,10 +56,12 @@ VESK_SIMD_WIDE void saw_voices(std::span<Node* const> voices, std::span<NodeIo> 
     NodeIo& io = ios[v];
     int64_t at = 0, step = 0;
     if (io.frames > 0 && io.holds_all(1u << kInPitch | 1u << kInFm)) {
-      const float dt = (io.input(kInPitch).left[0] + io.input(kInFm).left[0]) / sr;
+      lanes::require_inputs(io, kInFm + 1);
+      const float dt = (lanes::left_of(io, kInPitch)[0] + lanes::left_of(io, kInFm)[0]) / sr;
       if (four::fixed::of_phase(osc.phase(), at) && four::fixed::of_increment(dt, step)) {
-        const SlotOut out = io.output(kOutOut);
-        osc.phase() = four::fixed::phase(held8(at, step, dt, out.left.data(), out.right.data(), io.frames));
+        lanes::take_outputs(io, kOutOut + 1);
+        float* const out = lanes::out_left(io, kOutOut);
+        osc.phase() = four::fixed::phase(held8(at, step, dt, out, out + io.stride, io.frames));
         io.twins(kOutOut);
         continue;
       }
