@@ -608,22 +608,30 @@ void same_frame_copy(const PoolView& view, const StepContext& ctx, uint32_t read
 struct RunMarks {
   uint32_t held = 0, unread = 0, kept = 0, alike = 0;
 };
+// Each port's two bits of its slot's mark byte, from a table over every byte value: the first
+// at bit 0 and the second at bit 32 of one word.
+constexpr std::array<uint64_t, 256> mark_spread(uint8_t first, uint8_t second, bool first_clear) noexcept {
+  std::array<uint64_t, 256> t{};
+  for (uint32_t b = 0; b < t.size(); ++b)
+    t[b] = uint64_t{((b & first) != 0) != first_clear} | uint64_t{(b & second) != 0} << 32;
+  return t;
+}
+inline constexpr std::array<uint64_t, 256> kInSpread = mark_spread(kMarkHeld, kMarkTwin, false);
+inline constexpr std::array<uint64_t, 256> kOutSpread = mark_spread(kMarkRead, kMarkWhole, true);
+
+// The spread bits of `n` (at most 32) ports, port i's at bits i and 32 + i: taken last to first,
+// each port doubling the word and adding its own, one load and one add a port.
+[[gnu::always_inline]] inline uint64_t spread_ports(const uint8_t* marks, const uint32_t* slots, size_t n,
+                                                    const std::array<uint64_t, 256>& spread) noexcept {
+  uint64_t bits = 0;
+  for (size_t i = n; i-- > 0;) bits = bits * 2 + spread[marks[slots[i]]];
+  return bits;
+}
+
 inline RunMarks all_marks_of(const PoolView& view, std::span<const uint32_t> inputs,
                              std::span<const uint32_t> outputs, size_t ins, size_t outs) noexcept {
-  // Each port's two bits come spread from a table, the first at bit 0 and the second at bit 32
-  // of one word, so that a port costs one shift and one or.
-  static constexpr auto spread = [](uint8_t first, uint8_t second, bool first_clear) {
-    std::array<uint64_t, 16> t{};
-    for (uint32_t b = 0; b < t.size(); ++b)
-      t[b] = uint64_t{((b & first) != 0) != first_clear} | uint64_t{(b & second) != 0} << 32;
-    return t;
-  };
-  static constexpr std::array<uint64_t, 16> kIn = spread(kMarkHeld, kMarkTwin, false);
-  static constexpr std::array<uint64_t, 16> kOut = spread(kMarkRead, kMarkWhole, true);
-  const uint8_t* const marks = view.marks;
-  uint64_t in = 0, out = 0;
-  for (size_t i = 0; i < ins; ++i) in |= kIn[marks[inputs[i]] & 15u] << i;
-  for (size_t i = 0; i < outs; ++i) out |= kOut[marks[outputs[i]] & 15u] << i;
+  const uint64_t in = spread_ports(view.marks, inputs.data(), ins, kInSpread);
+  const uint64_t out = spread_ports(view.marks, outputs.data(), outs, kOutSpread);
   RunMarks m;
   m.held = static_cast<uint32_t>(in);
   m.alike = static_cast<uint32_t>(in >> 32);
@@ -988,16 +996,72 @@ void batched_shared_run(Executor& ex, const PoolView& view, std::span<const Step
   for (size_t k = 0; k < count; ++k) after_run(view, ios[k].outputs, state_at(ctx, node_index[k]), f, ios[k]);
 }
 
+// `group_run` on a view with every mark (`all_marks`). The marks of a run's outputs are read
+// before it runs; where the run leaves them as they were (the usual case from one block to the
+// next), the after-run writes nothing.
+void marked_group_run(Executor& ex, const PoolView& view, std::span<const StepGroups::Run> runs, StepContext& ctx,
+                      Frames f) noexcept {
+  // The first `count` of each are set and read.
+  std::array<Node*, Executor::kBatch> nodes;
+  std::array<NodeState, Executor::kBatch> states;
+  std::array<uint64_t, Executor::kBatch> before;  // the outputs' held and twin marks, spread
+  IoRoom room;
+  NodeIo* const ios = room.at;
+  const uint32_t* const table = ctx.slot_table.data();
+  const uint8_t* const marks = view.marks;
+  float* const at = view.data + f.begin;
+  size_t count = 0;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const StepGroups::Run& r = runs[k];
+    const std::span<const uint32_t> inputs(table + r.inputs, r.input_count);
+    const std::span<const uint32_t> outputs(table + r.outputs, r.output_count);
+    const NodeState state = ctx.states[r.node];
+    if (state == NodeState::Silenced || state == NodeState::Settled) [[unlikely]] {
+      if (action(state, ctx.zero_settled) == Action::Clear) clear_outputs(view, outputs, f);
+      else mark_held(view, outputs, 0);
+      continue;
+    }
+    nodes[count] = ctx.nodes[r.node].get();
+    DORVEK_ASSERT(nodes[count] != nullptr, "index out of range: a step names a node past the plan's nodes");
+    states[count] = state;
+    const size_t ins = std::min<uint32_t>(r.input_count, 32), outs = std::min<uint32_t>(r.output_count, 32);
+    const uint64_t in = spread_ports(marks, inputs.data(), ins, kInSpread);
+    uint64_t out = 0, was = 0;
+    for (size_t i = outs; i-- > 0;) {
+      const uint8_t m = marks[outputs[i]];
+      out = out * 2 + kOutSpread[m];
+      was = was * 2 + kInSpread[m];
+    }
+    before[count] = was;
+    ::new (static_cast<void*>(ios + count))
+        NodeIo{inputs, outputs, at, at, view.stride, f.size(), 0, static_cast<uint32_t>(in),
+               static_cast<uint32_t>(out), 0, static_cast<uint32_t>(out >> 32), 0, static_cast<uint32_t>(in >> 32)};
+    ++count;
+  }
+  if (count == 0) return;
+  nodes[0]->process_voices({nodes.data(), count}, {ios, count}, ex.context);
+  const bool covers = whole_width(view, f);
+  for (size_t k = 0; k < count; ++k) {
+    const NodeIo& io = ios[k];
+    if (states[k] == NodeState::Running && covers && io.outputs.size() <= 32) {
+      // Held and twin as before, and every held output whole before as after: marks unchanged.
+      const uint32_t bits = io.holding, twins = io.twin | bits;
+      if (io.kept == bits && before[k] == (bits | uint64_t{twins} << 32)) continue;
+    }
+    marked_after_run(view, states[k], f, io);
+  }
+}
+
 // The runs of one group of a plan's `StepGroups` through the kind's batched entry point: as
 // `batched_shared_run`, from the runs as the groups fixed them.
 void group_run(Executor& ex, const PoolView& view, std::span<const StepGroups::Run> runs, StepContext& ctx,
                Frames f) noexcept {
+  if (all_marks(view)) return marked_group_run(ex, view, runs, ctx, f);
   std::array<Node*, Executor::kBatch> nodes;  // the first `count` of each are set and read
   std::array<uint32_t, Executor::kBatch> rendered;
   IoRoom room;
   NodeIo* const ios = room.at;
   const uint32_t* const table = ctx.slot_table.data();
-  const bool marks = all_marks(view);
   size_t count = 0;
   for (size_t k = 0; k < runs.size(); ++k) {
     const StepGroups::Run& r = runs[k];
@@ -1011,16 +1075,12 @@ void group_run(Executor& ex, const PoolView& view, std::span<const StepGroups::R
     nodes[count] = ctx.nodes[r.node].get();
     DORVEK_ASSERT(nodes[count] != nullptr, "index out of range: a step names a node past the plan's nodes");
     rendered[count] = r.node;
-    if (marks) ::new (static_cast<void*>(ios + count)) NodeIo(marked_io(view, inputs, outputs, f));
-    else ::new (static_cast<void*>(ios + count)) NodeIo(node_io(view, inputs, outputs, f.begin, f.begin, f.size()));
+    ::new (static_cast<void*>(ios + count)) NodeIo(node_io(view, inputs, outputs, f.begin, f.begin, f.size()));
     ++count;
   }
   if (count == 0) return;
   nodes[0]->process_voices({nodes.data(), count}, {ios, count}, ex.context);
-  for (size_t k = 0; k < count; ++k) {
-    if (marks) marked_after_run(view, ctx.states[rendered[k]], f, ios[k]);
-    else after_run(view, ios[k].outputs, ctx.states[rendered[k]], f, ios[k]);
-  }
+  for (size_t k = 0; k < count; ++k) after_run(view, ios[k].outputs, ctx.states[rendered[k]], f, ios[k]);
 }
 
 // Runs a shared step list with the result of running it in order, gathering batches (`gather`).
