@@ -996,9 +996,46 @@ void batched_shared_run(Executor& ex, const PoolView& view, std::span<const Step
   for (size_t k = 0; k < count; ++k) after_run(view, ios[k].outputs, state_at(ctx, node_index[k]), f, ios[k]);
 }
 
-// `group_run` on a view with every mark (`all_marks`). The marks of a run's outputs are read
-// before it runs; where the run leaves them as they were (the usual case from one block to the
-// next), the after-run writes nothing.
+// The record of one run on a view with every mark over `f` made at `io`, and its outputs' held
+// and twin marks as they were, spread (`kInSpread`). `Fixed`: the run has the port counts `kIns`
+// and `kOuts` (up to 32), and the loops over them unroll.
+template <bool kFixed, uint32_t kIns, uint32_t kOuts>
+[[gnu::always_inline]] inline uint64_t marked_record(NodeIo* io, const uint8_t* marks, std::span<const uint32_t> inputs,
+                                                     std::span<const uint32_t> outputs, float* at, size_t stride,
+                                                     size_t frames) noexcept {
+  uint64_t in = 0, out = 0, was = 0;
+  const auto output = [&](size_t i) {
+    const uint8_t m = marks[outputs[i]];
+    out = out * 2 + kOutSpread[m];
+    was = was * 2 + kInSpread[m];
+  };
+  if constexpr (kFixed) {
+#pragma GCC unroll 32
+    for (size_t j = 1; j <= kIns; ++j) in = in * 2 + kInSpread[marks[inputs[kIns - j]]];
+#pragma GCC unroll 32
+    for (size_t j = 1; j <= kOuts; ++j) output(kOuts - j);
+  } else {
+    in = spread_ports(marks, inputs.data(), std::min<size_t>(inputs.size(), 32), kInSpread);
+    for (size_t i = std::min<size_t>(outputs.size(), 32); i-- > 0;) output(i);
+  }
+  ::new (static_cast<void*>(io))
+      NodeIo{inputs, outputs, at, at, stride, frames, 0, static_cast<uint32_t>(in), static_cast<uint32_t>(out), 0,
+             static_cast<uint32_t>(out >> 32), 0, static_cast<uint32_t>(in >> 32)};
+  return was;
+}
+
+// `marked_record` of a run of any port counts.
+[[gnu::noinline]] uint64_t any_marked_record(NodeIo* io, const uint8_t* marks, std::span<const uint32_t> inputs,
+                                             std::span<const uint32_t> outputs, float* at, size_t stride,
+                                             size_t frames) noexcept {
+  return marked_record<false, 0, 0>(io, marks, inputs, outputs, at, stride, frames);
+}
+
+// `group_run` on a view with every mark (`all_marks`), for runs of `kIns` inputs and `kOuts`
+// outputs where `kFixed` (any other run takes the general record). The marks of a run's outputs
+// are read before it runs; where the run leaves them as they were (the usual case from one block
+// to the next), the after-run writes nothing.
+template <bool kFixed, uint32_t kIns, uint32_t kOuts>
 void marked_group_run(Executor& ex, const PoolView& view, std::span<const StepGroups::Run> runs, StepContext& ctx,
                       Frames f) noexcept {
   // The first `count` of each are set and read.
@@ -1010,32 +1047,27 @@ void marked_group_run(Executor& ex, const PoolView& view, std::span<const StepGr
   const uint32_t* const table = ctx.slot_table.data();
   const uint8_t* const marks = view.marks;
   float* const at = view.data + f.begin;
+  const size_t stride = view.stride, frames = f.size();
+  const NodeState* const run_states = ctx.states.data();
+  const std::unique_ptr<Node>* const run_nodes = ctx.nodes.data();
   size_t count = 0;
   for (size_t k = 0; k < runs.size(); ++k) {
     const StepGroups::Run& r = runs[k];
     const std::span<const uint32_t> inputs(table + r.inputs, r.input_count);
     const std::span<const uint32_t> outputs(table + r.outputs, r.output_count);
-    const NodeState state = ctx.states[r.node];
+    const NodeState state = run_states[r.node];
     if (state == NodeState::Silenced || state == NodeState::Settled) [[unlikely]] {
       if (action(state, ctx.zero_settled) == Action::Clear) clear_outputs(view, outputs, f);
       else mark_held(view, outputs, 0);
       continue;
     }
-    nodes[count] = ctx.nodes[r.node].get();
+    nodes[count] = run_nodes[r.node].get();
     DORVEK_ASSERT(nodes[count] != nullptr, "index out of range: a step names a node past the plan's nodes");
     states[count] = state;
-    const size_t ins = std::min<uint32_t>(r.input_count, 32), outs = std::min<uint32_t>(r.output_count, 32);
-    const uint64_t in = spread_ports(marks, inputs.data(), ins, kInSpread);
-    uint64_t out = 0, was = 0;
-    for (size_t i = outs; i-- > 0;) {
-      const uint8_t m = marks[outputs[i]];
-      out = out * 2 + kOutSpread[m];
-      was = was * 2 + kInSpread[m];
-    }
-    before[count] = was;
-    ::new (static_cast<void*>(ios + count))
-        NodeIo{inputs, outputs, at, at, view.stride, f.size(), 0, static_cast<uint32_t>(in),
-               static_cast<uint32_t>(out), 0, static_cast<uint32_t>(out >> 32), 0, static_cast<uint32_t>(in >> 32)};
+    if (kFixed && r.input_count == kIns && r.output_count == kOuts) [[likely]]
+      before[count] = marked_record<kFixed, kIns, kOuts>(ios + count, marks, inputs, outputs, at, stride, frames);
+    else
+      before[count] = any_marked_record(ios + count, marks, inputs, outputs, at, stride, frames);
     ++count;
   }
   if (count == 0) return;
@@ -1052,11 +1084,32 @@ void marked_group_run(Executor& ex, const PoolView& view, std::span<const StepGr
   }
 }
 
+// `marked_group_run` of each port count that unrolls, by inputs (0 to `kUnrolledIns`) and
+// outputs (1 to `kUnrolledOuts`).
+constexpr uint32_t kUnrolledIns = 8, kUnrolledOuts = 3;
+using GroupRun = void (*)(Executor&, const PoolView&, std::span<const StepGroups::Run>, StepContext&, Frames) noexcept;
+template <uint32_t kOuts, uint32_t... kIns>
+constexpr std::array<GroupRun, sizeof...(kIns)> unrolled_runs(std::integer_sequence<uint32_t, kIns...>) noexcept {
+  return {&marked_group_run<true, kIns, kOuts>...};
+}
+inline constexpr std::array<std::array<GroupRun, kUnrolledIns + 1>, kUnrolledOuts> kUnrolledRuns = {
+    unrolled_runs<1>(std::make_integer_sequence<uint32_t, kUnrolledIns + 1>()),
+    unrolled_runs<2>(std::make_integer_sequence<uint32_t, kUnrolledIns + 1>()),
+    unrolled_runs<3>(std::make_integer_sequence<uint32_t, kUnrolledIns + 1>())};
+
+// `marked_group_run` for the port counts of the group's first run.
+void marked_group_runs(Executor& ex, const PoolView& view, std::span<const StepGroups::Run> runs, StepContext& ctx,
+                       Frames f) noexcept {
+  const uint32_t ins = runs.front().input_count, outs = runs.front().output_count;
+  if (ins <= kUnrolledIns && outs >= 1 && outs <= kUnrolledOuts) return kUnrolledRuns[outs - 1][ins](ex, view, runs, ctx, f);
+  marked_group_run<false, 0, 0>(ex, view, runs, ctx, f);
+}
+
 // The runs of one group of a plan's `StepGroups` through the kind's batched entry point: as
 // `batched_shared_run`, from the runs as the groups fixed them.
 void group_run(Executor& ex, const PoolView& view, std::span<const StepGroups::Run> runs, StepContext& ctx,
                Frames f) noexcept {
-  if (all_marks(view)) return marked_group_run(ex, view, runs, ctx, f);
+  if (all_marks(view)) return marked_group_runs(ex, view, runs, ctx, f);
   std::array<Node*, Executor::kBatch> nodes;  // the first `count` of each are set and read
   std::array<uint32_t, Executor::kBatch> rendered;
   IoRoom room;
