@@ -133,35 +133,18 @@ void clear_outputs(const PoolView& view, std::span<const uint32_t> outputs, Fram
   mark_held(view, outputs, 0);
 }
 
-// Whether every one of `slots` is marked held.
-bool all_held(const PoolView& view, std::span<const uint32_t> slots) noexcept {
-  if (view.marks == nullptr || !held_marks) return false;
-  for (uint32_t s : slots)
-    if ((view.marks[s] & kMarkHeld) == 0) return false;
-  return true;
-}
-
 // Sources summed in one pass over the frames; more go through the destination in further passes.
 constexpr size_t kSumGroup = 8;
 
 // One pass of a sum over the frames of one channel: up to `kSumGroup` sources with their gains,
-// and the scale of the last pass. A source (or scale) the runtime marks as held gives every frame
-// its first frame's term, so the pass reads it once.
+// and the scale of the last pass. Every source is read frame by frame, a held one too: each of
+// its frames holds the value the first does, so each frame computes the same term.
 struct SumPass {
   const float* in[kSumGroup];
   bool plain[kSumGroup];  // a gain of 1: the source is added as it is
-  bool held[kSumGroup];
   float gain[kSumGroup];
-  float term[kSumGroup];  // a held source's x or x × gain, as every frame computes it
   size_t count = 0;
   const float* by = nullptr;
-  bool by_held = false;
-
-  void add(const float* x, float g, bool h) noexcept {
-    in[count] = x, gain[count] = g, plain[count] = g == 1.0f, held[count] = h;
-    term[count] = h ? (plain[count] ? x[0] : x[0] * g) : 0.0f;
-    ++count;
-  }
 };
 
 // Frames [k, n) of a sum pass one by one (the frames the wide groups left).
@@ -169,8 +152,8 @@ template <bool kFirst>
 void sum_tail(float* out, const SumPass& p, size_t k, size_t n) noexcept {
   for (; k < n; ++k) {
     float a = kFirst ? 0.0f : out[k];
-    for (size_t i = 0; i < p.count; ++i) a += p.held[i] ? p.term[i] : p.plain[i] ? p.in[i][k] : p.in[i][k] * p.gain[i];
-    out[k] = p.by ? a * (p.by_held ? p.by[0] : p.by[k]) : a;
+    for (size_t i = 0; i < p.count; ++i) a += p.plain[i] ? p.in[i][k] : p.in[i][k] * p.gain[i];
+    out[k] = p.by ? a * p.by[k] : a;
   }
 }
 
@@ -181,23 +164,18 @@ void sum_tail(float* out, const SumPass& p, size_t k, size_t n) noexcept {
 template <size_t N, bool kFirst>
 VESK_SIMD_INLINE void sum_pass(float* out, const SumPass& p, size_t n) noexcept {
   using F = simd::Floats<N>;
-  F g[kSumGroup], t[kSumGroup];
-  for (size_t i = 0; i < p.count; ++i) g[i] = F::splat(p.gain[i]), t[i] = F::splat(p.term[i]);
-  const F b = F::splat(p.by && p.by_held ? p.by[0] : 0.0f);
+  F g[kSumGroup];
+  for (size_t i = 0; i < p.count; ++i) g[i] = F::splat(p.gain[i]);
   size_t k = 0;
   for (; k + 2 * N <= n; k += 2 * N) {
     F a0 = kFirst ? F::zero() : F::load(out + k);
     F a1 = kFirst ? F::zero() : F::load(out + k + N);
     for (size_t i = 0; i < p.count; ++i) {
-      F x0 = t[i], x1 = t[i];
-      if (!p.held[i]) {
-        x0 = F::load(p.in[i] + k), x1 = F::load(p.in[i] + k + N);
-        if (!p.plain[i]) x0 *= g[i], x1 *= g[i];
-      }
+      F x0 = F::load(p.in[i] + k), x1 = F::load(p.in[i] + k + N);
+      if (!p.plain[i]) x0 *= g[i], x1 *= g[i];
       a0 += x0, a1 += x1;
     }
-    if (p.by_held) a0 *= b, a1 *= b;
-    else if (p.by) a0 *= F::load(p.by + k), a1 *= F::load(p.by + k + N);
+    if (p.by) a0 *= F::load(p.by + k), a1 *= F::load(p.by + k + N);
     a0.store(out + k), a1.store(out + k + N);
   }
   // Eight lanes leave the upper halves of the registers dirty, and every SSE instruction after
@@ -216,16 +194,13 @@ VESK_SIMD_WIDE void sum_pass_8(float* out, const SumPass& p, size_t n) noexcept 
 }
 
 // How the sources of a pass are taken: all as they are (gain 1), all times their gains, or some
-// each way; and what the sum is multiplied by at the end: nothing, a scale holding one value
-// through the block, or a moving scale read frame by frame.
+// each way; and what the sum is multiplied by at the end: nothing, or a scale read frame by frame.
 enum class Gains : uint8_t { Plain, Scaled, Mixed };
-enum class By : uint8_t { None, Held, Moving };
+enum class By : uint8_t { None, Moving };
 
 // `sum_pass` of `kCount` sources, N frames a lane group: the same operations on every frame in
 // the same order, with the per-source choices settled before the frames (a mixed pass computes
-// x × gain for every source and keeps x itself where the gain is 1). A held source is read frame
-// by frame like any other: every frame of it holds the value its term was made from, so each
-// frame computes that term.
+// x × gain for every source and keeps x itself where the gain is 1).
 template <size_t N, bool kFirst, size_t kCount, Gains kGains, By kBy>
 VESK_SIMD_INLINE void even_pass(float* out, const SumPass& p, size_t n) noexcept {
   using F = simd::Floats<N>;
@@ -235,7 +210,6 @@ VESK_SIMD_INLINE void even_pass(float* out, const SumPass& p, size_t n) noexcept
     in[i] = p.in[i], g[i] = F::splat(p.gain[i]);
     keep[i] = F::splat(std::bit_cast<float>(p.plain[i] ? ~uint32_t{0} : uint32_t{0}));
   }
-  const F b = F::splat(kBy == By::Held ? p.by[0] : 0.0f);
   size_t k = 0;
   for (; k + 2 * N <= n; k += 2 * N) {
     F a0 = kFirst ? F::zero() : F::load(out + k);
@@ -250,7 +224,6 @@ VESK_SIMD_INLINE void even_pass(float* out, const SumPass& p, size_t n) noexcept
       }
       a0 += x0, a1 += x1;
     }
-    if constexpr (kBy == By::Held) a0 *= b, a1 *= b;
     if constexpr (kBy == By::Moving) a0 *= F::load(p.by + k), a1 *= F::load(p.by + k + N);
     a0.store(out + k), a1.store(out + k + N);
   }
@@ -275,7 +248,6 @@ VESK_SIMD_INLINE void even_pass_of(float* out, const SumPass& p, size_t n) noexc
 template <size_t N, bool kFirst, Gains kGains>
 VESK_SIMD_INLINE void even_pass_by(float* out, const SumPass& p, size_t n) noexcept {
   if (p.by == nullptr) even_pass_of<N, kFirst, kGains, By::None>(out, p, n);
-  else if (p.by_held) even_pass_of<N, kFirst, kGains, By::Held>(out, p, n);
   else even_pass_of<N, kFirst, kGains, By::Moving>(out, p, n);
 }
 
@@ -295,12 +267,11 @@ void even_pass_any(float* out, const SumPass& p, size_t n) noexcept {
   else even_pass_4<kFirst, kGains>(out, p, n);
 }
 
-// One pass: the unrolled pass of the sources' sort (the general pass for a pass with no sources).
+// One pass, `plain` of its sources of gain 1: the unrolled pass of the sources' sort (the general
+// pass for a pass with no sources).
 template <bool kFirst>
-void sum_pass_any(float* out, const SumPass& p, size_t n) noexcept {
+void sum_pass_any(float* out, const SumPass& p, size_t plain, size_t n) noexcept {
   if (p.count == 0) return mix_avx2 ? sum_pass_8<kFirst>(out, p, n) : sum_pass_4<kFirst>(out, p, n);
-  size_t plain = 0;
-  for (size_t i = 0; i < p.count; ++i) plain += p.plain[i];
   if (plain == p.count) return even_pass_any<kFirst, Gains::Plain>(out, p, n);
   if (plain == 0) return even_pass_any<kFirst, Gains::Scaled>(out, p, n);
   even_pass_any<kFirst, Gains::Mixed>(out, p, n);
@@ -407,8 +378,18 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
   const auto slots = part(ctx.slot_table, sources);
   const auto gains = part(ctx.gains, sources);
   const size_t n = f.size();
-  const bool in_place = std::find(slots.begin(), slots.end(), dst) != slots.end();
-  if (!in_place && all_held(view, slots) && (scale == nullptr || view.marked(*scale, kMarkHeld))) {
+  // One pass over the sources: whether the destination is one of them, and the held and twin
+  // marks they all carry (as `all_held` and `twin_at` take them).
+  bool in_place = false;
+  uint8_t common = 0;
+  if (view.marks != nullptr) {
+    common = kMarkHeld | kMarkTwin;
+    for (const uint32_t s : slots) in_place |= s == dst, common &= view.marks[s];
+    if (!held_marks) common = slots.empty() ? kMarkTwin : 0;
+  } else {
+    in_place = std::find(slots.begin(), slots.end(), dst) != slots.end();
+  }
+  if (!in_place && (common & kMarkHeld) != 0 && (scale == nullptr || view.marked(*scale, kMarkHeld))) {
     // Every source (and the scale) holds one value through the block: every frame would compute
     // the same sum, so the first frame's fills the destination, which holds in turn.
     float a = 0.0f;
@@ -423,8 +404,7 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
   mark_moving(view, dst);
   // Sources (and a scale) whose two channels hold the same bits give both channels of the sum the
   // same bits: the left is summed and copied.
-  bool twins = view.marks != nullptr && !in_place && (scale == nullptr || twin_at(view, *scale));
-  for (size_t i = 0; i < slots.size() && twins; ++i) twins = twin_at(view, slots[i]);
+  const bool twins = !in_place && (common & kMarkTwin) != 0 && (scale == nullptr || twin_at(view, *scale));
   if (n == 1 && !in_place) {
     // One frame (an island's body runs frame by frame): the frame's sum as the passes add it,
     // from 0 in the sources' order, times the scale last.
@@ -468,16 +448,19 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
         for (size_t k = 0; k < n; ++k) out[k] *= by[k];
       continue;
     }
-    const auto held = [&](uint32_t slot) { return view.marked(slot, kMarkHeld); };
     size_t first = 0;
     do {
-      const size_t count = std::min(kSumGroup, slots.size() - first);
       SumPass p;
-      for (size_t i = 0; i < count; ++i) p.add(channel(slots[first + i]), gains[first + i], held(slots[first + i]));
-      if (first + count == slots.size() && by != nullptr) p.by = by, p.by_held = held(*scale);
-      if (first == 0) sum_pass_any<true>(out, p, n);
-      else sum_pass_any<false>(out, p, n);
-      first += count;
+      p.count = std::min(kSumGroup, slots.size() - first);
+      size_t plain = 0;
+      for (size_t i = 0; i < p.count; ++i) {
+        const float g = gains[first + i];
+        p.in[i] = channel(slots[first + i]), p.gain[i] = g, p.plain[i] = g == 1.0f, plain += g == 1.0f;
+      }
+      if (first + p.count == slots.size()) p.by = by;
+      if (first == 0) sum_pass_any<true>(out, p, plain, n);
+      else sum_pass_any<false>(out, p, plain, n);
+      first += p.count;
     } while (first < slots.size());
   }
 }
