@@ -979,13 +979,22 @@ void batched_shared_run(Executor& ex, const PoolView& view, std::span<const Step
   for (size_t k = 0; k < count; ++k) after_run(view, ios[k].outputs, state_at(ctx, node_index[k]), f, ios[k]);
 }
 
-// The record of one run on a view with every mark over `f` made at `io`, and its outputs' held
-// and twin marks as they were, spread (`kInSpread`). `Fixed`: the run has the port counts `kIns`
-// and `kOuts` (up to 32), and the loops over them unroll.
+// The held and twin marks a run leaves on its outputs where its record says they hold
+// (`holding`) and are alike (`twin`), spread as `kInSpread` spreads them; `kMarksMove` for a run
+// whose outputs' marks change whatever it holds (no spread marks are this: a held output is twin).
+inline constexpr uint64_t kMarksMove = 1;
+inline uint64_t held_after(const NodeIo& io) noexcept { return io.holding | uint64_t{io.twin | io.holding} << 32; }
+
+// The record of one run on a view with every mark over `f` made at `io`. Returned: the held and
+// twin marks of its outputs as they are, spread as `held_after` spreads them, where the run
+// leaves its outputs' marks as they are when it marks them so again and the slots are written
+// whole (`covers`): every output whole that is held, no more than 32 outputs; else `kMarksMove`.
+// `Fixed`: the run has the port counts `kIns` and `kOuts` (up to 32), and the loops over them
+// unroll.
 template <bool kFixed, uint32_t kIns, uint32_t kOuts>
 [[gnu::always_inline]] inline uint64_t marked_record(NodeIo* io, const uint8_t* marks, std::span<const uint32_t> inputs,
                                                      std::span<const uint32_t> outputs, float* at, size_t stride,
-                                                     size_t frames) noexcept {
+                                                     size_t frames, bool covers) noexcept {
   uint64_t in = 0, out = 0, was = 0;
   const auto output = [&](size_t i) {
     const uint8_t m = marks[outputs[i]];
@@ -1004,14 +1013,15 @@ template <bool kFixed, uint32_t kIns, uint32_t kOuts>
   ::new (static_cast<void*>(io))
       NodeIo{inputs, outputs, at, at, stride, frames, 0, static_cast<uint32_t>(in), static_cast<uint32_t>(out), 0,
              static_cast<uint32_t>(out >> 32), 0, static_cast<uint32_t>(in >> 32)};
-  return was;
+  const bool whole = covers && static_cast<uint32_t>(out >> 32) == static_cast<uint32_t>(was);
+  return whole && (kFixed || outputs.size() <= 32) ? was : kMarksMove;
 }
 
 // `marked_record` of a run of any port counts.
 [[gnu::noinline]] uint64_t any_marked_record(NodeIo* io, const uint8_t* marks, std::span<const uint32_t> inputs,
                                              std::span<const uint32_t> outputs, float* at, size_t stride,
-                                             size_t frames) noexcept {
-  return marked_record<false, 0, 0>(io, marks, inputs, outputs, at, stride, frames);
+                                             size_t frames, bool covers) noexcept {
+  return marked_record<false, 0, 0>(io, marks, inputs, outputs, at, stride, frames, covers);
 }
 
 // `group_run` on a view with every mark (`all_marks`), for runs of `kIns` inputs and `kOuts`
@@ -1024,13 +1034,14 @@ void marked_group_run(Executor& ex, const PoolView& view, std::span<const StepGr
   // The first `count` of each are set and read.
   std::array<Node*, Executor::kBatch> nodes;
   std::array<NodeState, Executor::kBatch> states;
-  std::array<uint64_t, Executor::kBatch> before;  // the outputs' held and twin marks, spread
+  std::array<uint64_t, Executor::kBatch> before;  // the outputs' held and twin marks that stay, spread
   IoRoom room;
   NodeIo* const ios = room.at;
   const uint32_t* const table = ctx.slot_table.data();
   const uint8_t* const marks = view.marks;
   float* const at = view.data + f.begin;
   const size_t stride = view.stride, frames = f.size();
+  const bool covers = whole_width(view, f);
   const NodeState* const run_states = ctx.states.data();
   const std::unique_ptr<Node>* const run_nodes = ctx.nodes.data();
   size_t count = 0;
@@ -1047,24 +1058,18 @@ void marked_group_run(Executor& ex, const PoolView& view, std::span<const StepGr
     nodes[count] = run_nodes[r.node].get();
     DORVEK_ASSERT(nodes[count] != nullptr, "index out of range: a step names a node past the plan's nodes");
     states[count] = state;
+    uint64_t was;
     if (kFixed && r.input_count == kIns && r.output_count == kOuts) [[likely]]
-      before[count] = marked_record<kFixed, kIns, kOuts>(ios + count, marks, inputs, outputs, at, stride, frames);
+      was = marked_record<kFixed, kIns, kOuts>(ios + count, marks, inputs, outputs, at, stride, frames, covers);
     else
-      before[count] = any_marked_record(ios + count, marks, inputs, outputs, at, stride, frames);
+      was = any_marked_record(ios + count, marks, inputs, outputs, at, stride, frames, covers);
+    before[count] = state == NodeState::Running ? was : kMarksMove;
     ++count;
   }
   if (count == 0) return;
   nodes[0]->process_voices({nodes.data(), count}, {ios, count}, ex.context);
-  const bool covers = whole_width(view, f);
-  for (size_t k = 0; k < count; ++k) {
-    const NodeIo& io = ios[k];
-    if (states[k] == NodeState::Running && covers && io.outputs.size() <= 32) {
-      // Held and twin as before, and every held output whole before as after: marks unchanged.
-      const uint32_t bits = io.holding, twins = io.twin | bits;
-      if (io.kept == bits && before[k] == (bits | uint64_t{twins} << 32)) continue;
-    }
-    marked_after_run(view, states[k], f, io);
-  }
+  for (size_t k = 0; k < count; ++k)
+    if (held_after(ios[k]) != before[k]) marked_after_run(view, states[k], f, ios[k]);
 }
 
 // `marked_group_run` of each port count that unrolls, by inputs (0 to `kUnrolledIns`) and
