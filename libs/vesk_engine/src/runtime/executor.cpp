@@ -668,15 +668,6 @@ bool all_marks(const PoolView& view) noexcept {
   return view.marks != nullptr && held_marks;
 }
 
-// `node_io` of a view with every mark (`all_marks`) over `f`.
-[[gnu::always_inline]] inline NodeIo marked_io(const PoolView& view, std::span<const uint32_t> inputs,
-                                               std::span<const uint32_t> outputs, Frames f) noexcept {
-  const size_t ins = std::min<size_t>(inputs.size(), 32), outs = std::min<size_t>(outputs.size(), 32);
-  const auto [held, unread, kept, alike] = all_marks_of(view, inputs, outputs, ins, outs);
-  return NodeIo{inputs, outputs, view.data + f.begin, view.data + f.begin, view.stride, f.size(), 0, held, unread, 0,
-                kept, 0, alike};
-}
-
 // `after_run` on a view with every mark (`all_marks`): the fade, then the outputs' marks.
 [[gnu::always_inline]] inline void marked_after_run(const PoolView& view, NodeState state, Frames f,
                                                     const NodeIo& io) noexcept {
@@ -707,6 +698,59 @@ void after_run(const PoolView& view, std::span<const uint32_t> outputs, NodeStat
   if (bits != 0) mark_whole(view, outputs, bits, io.kept, f);
 }
 
+// The held and twin marks a run leaves on its outputs where its record says they hold
+// (`holding`) and are alike (`twin`), spread as `kInSpread` spreads them; `kMarksMove` for a run
+// whose outputs' marks change whatever it holds (no spread marks are this: a held output is twin).
+inline constexpr uint64_t kMarksMove = 1;
+inline uint64_t held_after(const NodeIo& io) noexcept { return io.holding | uint64_t{io.twin | io.holding} << 32; }
+
+// The record of one run on a view with every mark over `f` made at `io`. Returned: the held and
+// twin marks of its outputs as they are, spread as `held_after` spreads them, where the run
+// leaves its outputs' marks as they are when it marks them so again and the slots are written
+// whole (`covers`): every output whole that is held, no more than 32 outputs; else `kMarksMove`.
+// `Fixed`: the run has the port counts `kIns` and `kOuts` (up to 32), and the loops over them
+// unroll.
+template <bool kFixed, uint32_t kIns, uint32_t kOuts>
+[[gnu::always_inline]] inline uint64_t marked_record(NodeIo* io, const uint8_t* marks, std::span<const uint32_t> inputs,
+                                                     std::span<const uint32_t> outputs, float* at, size_t stride,
+                                                     size_t frames, bool covers) noexcept {
+  uint64_t in = 0, out = 0, was = 0;
+  const auto output = [&](size_t i) {
+    const uint8_t m = marks[outputs[i]];
+    out = out * 2 + kOutSpread[m];
+    was = was * 2 + kInSpread[m];
+  };
+  if constexpr (kFixed) {
+#pragma GCC unroll 32
+    for (size_t j = 1; j <= kIns; ++j) in = in * 2 + kInSpread[marks[inputs[kIns - j]]];
+#pragma GCC unroll 32
+    for (size_t j = 1; j <= kOuts; ++j) output(kOuts - j);
+  } else {
+    in = spread_ports(marks, inputs.data(), std::min<size_t>(inputs.size(), 32), kInSpread);
+    for (size_t i = std::min<size_t>(outputs.size(), 32); i-- > 0;) output(i);
+  }
+  ::new (static_cast<void*>(io))
+      NodeIo{inputs, outputs, at, at, stride, frames, 0, static_cast<uint32_t>(in), static_cast<uint32_t>(out), 0,
+             static_cast<uint32_t>(out >> 32), 0, static_cast<uint32_t>(in >> 32)};
+  const bool whole = covers && static_cast<uint32_t>(out >> 32) == static_cast<uint32_t>(was);
+  return whole && (kFixed || outputs.size() <= 32) ? was : kMarksMove;
+}
+
+// `marked_record` of a run of any port counts.
+[[gnu::noinline]] uint64_t any_marked_record(NodeIo* io, const uint8_t* marks, std::span<const uint32_t> inputs,
+                                             std::span<const uint32_t> outputs, float* at, size_t stride,
+                                             size_t frames, bool covers) noexcept {
+  return marked_record<false, 0, 0>(io, marks, inputs, outputs, at, stride, frames, covers);
+}
+
+// Room for one `NodeIo` record, made in place (see `IoRoom`).
+struct OneIo {
+  OneIo() noexcept {}
+  union {
+    NodeIo io;
+  };
+};
+
 void block_run(Executor& ex, const PoolView& view, const StepContext& ctx, const step::Run& s, Frames f) noexcept {
   const auto inputs = part(ctx.slot_table, s.inputs);
   const auto outputs = part(ctx.slot_table, s.outputs);
@@ -717,9 +761,12 @@ void block_run(Executor& ex, const PoolView& view, const StepContext& ctx, const
   }
   Node& node = node_at(ctx, s.node);
   if (all_marks(view)) {
-    NodeIo io = marked_io(view, inputs, outputs, f);
-    node.process(io, ex.context);
-    marked_after_run(view, state_at(ctx, s.node), f, io);
+    OneIo room;
+    const NodeState state = state_at(ctx, s.node);
+    const uint64_t was = marked_record<false, 0, 0>(&room.io, view.marks, inputs, outputs, view.data + f.begin,
+                                                    view.stride, f.size(), whole_width(view, f));
+    node.process(room.io, ex.context);
+    if (held_after(room.io) != (state == NodeState::Running ? was : kMarksMove)) marked_after_run(view, state, f, room.io);
     return;
   }
   NodeIo io = node_io(view, inputs, outputs, f.begin, f.begin, f.size());
@@ -977,51 +1024,6 @@ void batched_shared_run(Executor& ex, const PoolView& view, std::span<const Step
   nodes[0]->process_voices({nodes.data(), count}, {ios, count}, ex.context);
   // Each rendered run's outputs are its record's (the module ran on them).
   for (size_t k = 0; k < count; ++k) after_run(view, ios[k].outputs, state_at(ctx, node_index[k]), f, ios[k]);
-}
-
-// The held and twin marks a run leaves on its outputs where its record says they hold
-// (`holding`) and are alike (`twin`), spread as `kInSpread` spreads them; `kMarksMove` for a run
-// whose outputs' marks change whatever it holds (no spread marks are this: a held output is twin).
-inline constexpr uint64_t kMarksMove = 1;
-inline uint64_t held_after(const NodeIo& io) noexcept { return io.holding | uint64_t{io.twin | io.holding} << 32; }
-
-// The record of one run on a view with every mark over `f` made at `io`. Returned: the held and
-// twin marks of its outputs as they are, spread as `held_after` spreads them, where the run
-// leaves its outputs' marks as they are when it marks them so again and the slots are written
-// whole (`covers`): every output whole that is held, no more than 32 outputs; else `kMarksMove`.
-// `Fixed`: the run has the port counts `kIns` and `kOuts` (up to 32), and the loops over them
-// unroll.
-template <bool kFixed, uint32_t kIns, uint32_t kOuts>
-[[gnu::always_inline]] inline uint64_t marked_record(NodeIo* io, const uint8_t* marks, std::span<const uint32_t> inputs,
-                                                     std::span<const uint32_t> outputs, float* at, size_t stride,
-                                                     size_t frames, bool covers) noexcept {
-  uint64_t in = 0, out = 0, was = 0;
-  const auto output = [&](size_t i) {
-    const uint8_t m = marks[outputs[i]];
-    out = out * 2 + kOutSpread[m];
-    was = was * 2 + kInSpread[m];
-  };
-  if constexpr (kFixed) {
-#pragma GCC unroll 32
-    for (size_t j = 1; j <= kIns; ++j) in = in * 2 + kInSpread[marks[inputs[kIns - j]]];
-#pragma GCC unroll 32
-    for (size_t j = 1; j <= kOuts; ++j) output(kOuts - j);
-  } else {
-    in = spread_ports(marks, inputs.data(), std::min<size_t>(inputs.size(), 32), kInSpread);
-    for (size_t i = std::min<size_t>(outputs.size(), 32); i-- > 0;) output(i);
-  }
-  ::new (static_cast<void*>(io))
-      NodeIo{inputs, outputs, at, at, stride, frames, 0, static_cast<uint32_t>(in), static_cast<uint32_t>(out), 0,
-             static_cast<uint32_t>(out >> 32), 0, static_cast<uint32_t>(in >> 32)};
-  const bool whole = covers && static_cast<uint32_t>(out >> 32) == static_cast<uint32_t>(was);
-  return whole && (kFixed || outputs.size() <= 32) ? was : kMarksMove;
-}
-
-// `marked_record` of a run of any port counts.
-[[gnu::noinline]] uint64_t any_marked_record(NodeIo* io, const uint8_t* marks, std::span<const uint32_t> inputs,
-                                             std::span<const uint32_t> outputs, float* at, size_t stride,
-                                             size_t frames, bool covers) noexcept {
-  return marked_record<false, 0, 0>(io, marks, inputs, outputs, at, stride, frames, covers);
 }
 
 // `group_run` on a view with every mark (`all_marks`), for runs of `kIns` inputs and `kOuts`
