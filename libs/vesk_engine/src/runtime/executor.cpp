@@ -379,7 +379,7 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
   const auto gains = part(ctx.gains, sources);
   const size_t n = f.size();
   // One pass over the sources: whether the destination is one of them, and the held and twin
-  // marks they all carry (as `all_held` and `twin_at` take them).
+  // marks they all carry (none with the held marks off, as `twin_at` takes them).
   bool in_place = false;
   uint8_t common = 0;
   if (view.marks != nullptr) {
@@ -704,10 +704,11 @@ void after_run(const PoolView& view, std::span<const uint32_t> outputs, NodeStat
 inline constexpr uint64_t kMarksMove = 1;
 inline uint64_t held_after(const NodeIo& io) noexcept { return io.holding | uint64_t{io.twin | io.holding} << 32; }
 
-// The record of one run on a view with every mark over `f` made at `io`. Returned: the held and
-// twin marks of its outputs as they are, spread as `held_after` spreads them, where the run
-// leaves its outputs' marks as they are when it marks them so again and the slots are written
-// whole (`covers`): every output whole that is held, no more than 32 outputs; else `kMarksMove`.
+// The record of one run on a view with every mark, made at `io` (frames `frames` from `at`).
+// Returned: the held and twin marks of its outputs as they are, spread as `held_after` spreads
+// them, where the run leaves its outputs' marks as they are when it marks them so again: the run
+// writes whole slots (`covers`), every held output is whole and no other, and it has no more than
+// 32 outputs; else `kMarksMove`.
 // `Fixed`: the run has the port counts `kIns` and `kOuts` (up to 32), and the loops over them
 // unroll.
 template <bool kFixed, uint32_t kIns, uint32_t kOuts>
