@@ -133,35 +133,18 @@ void clear_outputs(const PoolView& view, std::span<const uint32_t> outputs, Fram
   mark_held(view, outputs, 0);
 }
 
-// Whether every one of `slots` is marked held.
-bool all_held(const PoolView& view, std::span<const uint32_t> slots) noexcept {
-  if (view.marks == nullptr || !held_marks) return false;
-  for (uint32_t s : slots)
-    if ((view.marks[s] & kMarkHeld) == 0) return false;
-  return true;
-}
-
 // Sources summed in one pass over the frames; more go through the destination in further passes.
 constexpr size_t kSumGroup = 8;
 
 // One pass of a sum over the frames of one channel: up to `kSumGroup` sources with their gains,
-// and the scale of the last pass. A source (or scale) the runtime marks as held gives every frame
-// its first frame's term, so the pass reads it once.
+// and the scale of the last pass. Every source is read frame by frame, a held one too: each of
+// its frames holds the value the first does, so each frame computes the same term.
 struct SumPass {
   const float* in[kSumGroup];
   bool plain[kSumGroup];  // a gain of 1: the source is added as it is
-  bool held[kSumGroup];
   float gain[kSumGroup];
-  float term[kSumGroup];  // a held source's x or x × gain, as every frame computes it
   size_t count = 0;
   const float* by = nullptr;
-  bool by_held = false;
-
-  void add(const float* x, float g, bool h) noexcept {
-    in[count] = x, gain[count] = g, plain[count] = g == 1.0f, held[count] = h;
-    term[count] = h ? (plain[count] ? x[0] : x[0] * g) : 0.0f;
-    ++count;
-  }
 };
 
 // Frames [k, n) of a sum pass one by one (the frames the wide groups left).
@@ -169,8 +152,8 @@ template <bool kFirst>
 void sum_tail(float* out, const SumPass& p, size_t k, size_t n) noexcept {
   for (; k < n; ++k) {
     float a = kFirst ? 0.0f : out[k];
-    for (size_t i = 0; i < p.count; ++i) a += p.held[i] ? p.term[i] : p.plain[i] ? p.in[i][k] : p.in[i][k] * p.gain[i];
-    out[k] = p.by ? a * (p.by_held ? p.by[0] : p.by[k]) : a;
+    for (size_t i = 0; i < p.count; ++i) a += p.plain[i] ? p.in[i][k] : p.in[i][k] * p.gain[i];
+    out[k] = p.by ? a * p.by[k] : a;
   }
 }
 
@@ -181,23 +164,18 @@ void sum_tail(float* out, const SumPass& p, size_t k, size_t n) noexcept {
 template <size_t N, bool kFirst>
 VESK_SIMD_INLINE void sum_pass(float* out, const SumPass& p, size_t n) noexcept {
   using F = simd::Floats<N>;
-  F g[kSumGroup], t[kSumGroup];
-  for (size_t i = 0; i < p.count; ++i) g[i] = F::splat(p.gain[i]), t[i] = F::splat(p.term[i]);
-  const F b = F::splat(p.by && p.by_held ? p.by[0] : 0.0f);
+  F g[kSumGroup];
+  for (size_t i = 0; i < p.count; ++i) g[i] = F::splat(p.gain[i]);
   size_t k = 0;
   for (; k + 2 * N <= n; k += 2 * N) {
     F a0 = kFirst ? F::zero() : F::load(out + k);
     F a1 = kFirst ? F::zero() : F::load(out + k + N);
     for (size_t i = 0; i < p.count; ++i) {
-      F x0 = t[i], x1 = t[i];
-      if (!p.held[i]) {
-        x0 = F::load(p.in[i] + k), x1 = F::load(p.in[i] + k + N);
-        if (!p.plain[i]) x0 *= g[i], x1 *= g[i];
-      }
+      F x0 = F::load(p.in[i] + k), x1 = F::load(p.in[i] + k + N);
+      if (!p.plain[i]) x0 *= g[i], x1 *= g[i];
       a0 += x0, a1 += x1;
     }
-    if (p.by_held) a0 *= b, a1 *= b;
-    else if (p.by) a0 *= F::load(p.by + k), a1 *= F::load(p.by + k + N);
+    if (p.by) a0 *= F::load(p.by + k), a1 *= F::load(p.by + k + N);
     a0.store(out + k), a1.store(out + k + N);
   }
   // Eight lanes leave the upper halves of the registers dirty, and every SSE instruction after
@@ -216,16 +194,13 @@ VESK_SIMD_WIDE void sum_pass_8(float* out, const SumPass& p, size_t n) noexcept 
 }
 
 // How the sources of a pass are taken: all as they are (gain 1), all times their gains, or some
-// each way; and what the sum is multiplied by at the end: nothing, a scale holding one value
-// through the block, or a moving scale read frame by frame.
+// each way; and what the sum is multiplied by at the end: nothing, or a scale read frame by frame.
 enum class Gains : uint8_t { Plain, Scaled, Mixed };
-enum class By : uint8_t { None, Held, Moving };
+enum class By : uint8_t { None, Moving };
 
 // `sum_pass` of `kCount` sources, N frames a lane group: the same operations on every frame in
 // the same order, with the per-source choices settled before the frames (a mixed pass computes
-// x × gain for every source and keeps x itself where the gain is 1). A held source is read frame
-// by frame like any other: every frame of it holds the value its term was made from, so each
-// frame computes that term.
+// x × gain for every source and keeps x itself where the gain is 1).
 template <size_t N, bool kFirst, size_t kCount, Gains kGains, By kBy>
 VESK_SIMD_INLINE void even_pass(float* out, const SumPass& p, size_t n) noexcept {
   using F = simd::Floats<N>;
@@ -235,7 +210,6 @@ VESK_SIMD_INLINE void even_pass(float* out, const SumPass& p, size_t n) noexcept
     in[i] = p.in[i], g[i] = F::splat(p.gain[i]);
     keep[i] = F::splat(std::bit_cast<float>(p.plain[i] ? ~uint32_t{0} : uint32_t{0}));
   }
-  const F b = F::splat(kBy == By::Held ? p.by[0] : 0.0f);
   size_t k = 0;
   for (; k + 2 * N <= n; k += 2 * N) {
     F a0 = kFirst ? F::zero() : F::load(out + k);
@@ -250,7 +224,6 @@ VESK_SIMD_INLINE void even_pass(float* out, const SumPass& p, size_t n) noexcept
       }
       a0 += x0, a1 += x1;
     }
-    if constexpr (kBy == By::Held) a0 *= b, a1 *= b;
     if constexpr (kBy == By::Moving) a0 *= F::load(p.by + k), a1 *= F::load(p.by + k + N);
     a0.store(out + k), a1.store(out + k + N);
   }
@@ -275,7 +248,6 @@ VESK_SIMD_INLINE void even_pass_of(float* out, const SumPass& p, size_t n) noexc
 template <size_t N, bool kFirst, Gains kGains>
 VESK_SIMD_INLINE void even_pass_by(float* out, const SumPass& p, size_t n) noexcept {
   if (p.by == nullptr) even_pass_of<N, kFirst, kGains, By::None>(out, p, n);
-  else if (p.by_held) even_pass_of<N, kFirst, kGains, By::Held>(out, p, n);
   else even_pass_of<N, kFirst, kGains, By::Moving>(out, p, n);
 }
 
@@ -295,12 +267,11 @@ void even_pass_any(float* out, const SumPass& p, size_t n) noexcept {
   else even_pass_4<kFirst, kGains>(out, p, n);
 }
 
-// One pass: the unrolled pass of the sources' sort (the general pass for a pass with no sources).
+// One pass, `plain` of its sources of gain 1: the unrolled pass of the sources' sort (the general
+// pass for a pass with no sources).
 template <bool kFirst>
-void sum_pass_any(float* out, const SumPass& p, size_t n) noexcept {
+void sum_pass_any(float* out, const SumPass& p, size_t plain, size_t n) noexcept {
   if (p.count == 0) return mix_avx2 ? sum_pass_8<kFirst>(out, p, n) : sum_pass_4<kFirst>(out, p, n);
-  size_t plain = 0;
-  for (size_t i = 0; i < p.count; ++i) plain += p.plain[i];
   if (plain == p.count) return even_pass_any<kFirst, Gains::Plain>(out, p, n);
   if (plain == 0) return even_pass_any<kFirst, Gains::Scaled>(out, p, n);
   even_pass_any<kFirst, Gains::Mixed>(out, p, n);
@@ -407,8 +378,18 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
   const auto slots = part(ctx.slot_table, sources);
   const auto gains = part(ctx.gains, sources);
   const size_t n = f.size();
-  const bool in_place = std::find(slots.begin(), slots.end(), dst) != slots.end();
-  if (!in_place && all_held(view, slots) && (scale == nullptr || view.marked(*scale, kMarkHeld))) {
+  // One pass over the sources: whether the destination is one of them, and the held and twin
+  // marks they all carry (none with the held marks off, as `twin_at` takes them).
+  bool in_place = false;
+  uint8_t common = 0;
+  if (view.marks != nullptr) {
+    common = kMarkHeld | kMarkTwin;
+    for (const uint32_t s : slots) in_place |= s == dst, common &= view.marks[s];
+    if (!held_marks) common = slots.empty() ? kMarkTwin : 0;
+  } else {
+    in_place = std::find(slots.begin(), slots.end(), dst) != slots.end();
+  }
+  if (!in_place && (common & kMarkHeld) != 0 && (scale == nullptr || view.marked(*scale, kMarkHeld))) {
     // Every source (and the scale) holds one value through the block: every frame would compute
     // the same sum, so the first frame's fills the destination, which holds in turn.
     float a = 0.0f;
@@ -423,8 +404,7 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
   mark_moving(view, dst);
   // Sources (and a scale) whose two channels hold the same bits give both channels of the sum the
   // same bits: the left is summed and copied.
-  bool twins = view.marks != nullptr && !in_place && (scale == nullptr || twin_at(view, *scale));
-  for (size_t i = 0; i < slots.size() && twins; ++i) twins = twin_at(view, slots[i]);
+  const bool twins = !in_place && (common & kMarkTwin) != 0 && (scale == nullptr || twin_at(view, *scale));
   if (n == 1 && !in_place) {
     // One frame (an island's body runs frame by frame): the frame's sum as the passes add it,
     // from 0 in the sources' order, times the scale last.
@@ -468,16 +448,19 @@ void sum_sources(const PoolView& view, const StepContext& ctx, step::Range sourc
         for (size_t k = 0; k < n; ++k) out[k] *= by[k];
       continue;
     }
-    const auto held = [&](uint32_t slot) { return view.marked(slot, kMarkHeld); };
     size_t first = 0;
     do {
-      const size_t count = std::min(kSumGroup, slots.size() - first);
       SumPass p;
-      for (size_t i = 0; i < count; ++i) p.add(channel(slots[first + i]), gains[first + i], held(slots[first + i]));
-      if (first + count == slots.size() && by != nullptr) p.by = by, p.by_held = held(*scale);
-      if (first == 0) sum_pass_any<true>(out, p, n);
-      else sum_pass_any<false>(out, p, n);
-      first += count;
+      p.count = std::min(kSumGroup, slots.size() - first);
+      size_t plain = 0;
+      for (size_t i = 0; i < p.count; ++i) {
+        const float g = gains[first + i];
+        p.in[i] = channel(slots[first + i]), p.gain[i] = g, p.plain[i] = g == 1.0f, plain += g == 1.0f;
+      }
+      if (first + p.count == slots.size()) p.by = by;
+      if (first == 0) sum_pass_any<true>(out, p, plain, n);
+      else sum_pass_any<false>(out, p, plain, n);
+      first += p.count;
     } while (first < slots.size());
   }
 }
@@ -608,22 +591,30 @@ void same_frame_copy(const PoolView& view, const StepContext& ctx, uint32_t read
 struct RunMarks {
   uint32_t held = 0, unread = 0, kept = 0, alike = 0;
 };
+// Each port's two bits of its slot's mark byte, from a table over every byte value: the first
+// at bit 0 and the second at bit 32 of one word.
+constexpr std::array<uint64_t, 256> mark_spread(uint8_t first, uint8_t second, bool first_clear) noexcept {
+  std::array<uint64_t, 256> t{};
+  for (uint32_t b = 0; b < t.size(); ++b)
+    t[b] = uint64_t{((b & first) != 0) != first_clear} | uint64_t{(b & second) != 0} << 32;
+  return t;
+}
+inline constexpr std::array<uint64_t, 256> kInSpread = mark_spread(kMarkHeld, kMarkTwin, false);
+inline constexpr std::array<uint64_t, 256> kOutSpread = mark_spread(kMarkRead, kMarkWhole, true);
+
+// The spread bits of `n` (at most 32) ports, port i's at bits i and 32 + i: taken last to first,
+// each port doubling the word and adding its own, one load and one add a port.
+[[gnu::always_inline]] inline uint64_t spread_ports(const uint8_t* marks, const uint32_t* slots, size_t n,
+                                                    const std::array<uint64_t, 256>& spread) noexcept {
+  uint64_t bits = 0;
+  for (size_t i = n; i-- > 0;) bits = bits * 2 + spread[marks[slots[i]]];
+  return bits;
+}
+
 inline RunMarks all_marks_of(const PoolView& view, std::span<const uint32_t> inputs,
                              std::span<const uint32_t> outputs, size_t ins, size_t outs) noexcept {
-  // Each port's two bits come spread from a table, the first at bit 0 and the second at bit 32
-  // of one word, so that a port costs one shift and one or.
-  static constexpr auto spread = [](uint8_t first, uint8_t second, bool first_clear) {
-    std::array<uint64_t, 16> t{};
-    for (uint32_t b = 0; b < t.size(); ++b)
-      t[b] = uint64_t{((b & first) != 0) != first_clear} | uint64_t{(b & second) != 0} << 32;
-    return t;
-  };
-  static constexpr std::array<uint64_t, 16> kIn = spread(kMarkHeld, kMarkTwin, false);
-  static constexpr std::array<uint64_t, 16> kOut = spread(kMarkRead, kMarkWhole, true);
-  const uint8_t* const marks = view.marks;
-  uint64_t in = 0, out = 0;
-  for (size_t i = 0; i < ins; ++i) in |= kIn[marks[inputs[i]] & 15u] << i;
-  for (size_t i = 0; i < outs; ++i) out |= kOut[marks[outputs[i]] & 15u] << i;
+  const uint64_t in = spread_ports(view.marks, inputs.data(), ins, kInSpread);
+  const uint64_t out = spread_ports(view.marks, outputs.data(), outs, kOutSpread);
   RunMarks m;
   m.held = static_cast<uint32_t>(in);
   m.alike = static_cast<uint32_t>(in >> 32);
@@ -677,15 +668,6 @@ bool all_marks(const PoolView& view) noexcept {
   return view.marks != nullptr && held_marks;
 }
 
-// `node_io` of a view with every mark (`all_marks`) over `f`.
-[[gnu::always_inline]] inline NodeIo marked_io(const PoolView& view, std::span<const uint32_t> inputs,
-                                               std::span<const uint32_t> outputs, Frames f) noexcept {
-  const size_t ins = std::min<size_t>(inputs.size(), 32), outs = std::min<size_t>(outputs.size(), 32);
-  const auto [held, unread, kept, alike] = all_marks_of(view, inputs, outputs, ins, outs);
-  return NodeIo{inputs, outputs, view.data + f.begin, view.data + f.begin, view.stride, f.size(), 0, held, unread, 0,
-                kept, 0, alike};
-}
-
 // `after_run` on a view with every mark (`all_marks`): the fade, then the outputs' marks.
 [[gnu::always_inline]] inline void marked_after_run(const PoolView& view, NodeState state, Frames f,
                                                     const NodeIo& io) noexcept {
@@ -716,6 +698,60 @@ void after_run(const PoolView& view, std::span<const uint32_t> outputs, NodeStat
   if (bits != 0) mark_whole(view, outputs, bits, io.kept, f);
 }
 
+// The held and twin marks a run leaves on its outputs where its record says they hold
+// (`holding`) and are alike (`twin`), spread as `kInSpread` spreads them; `kMarksMove` for a run
+// whose outputs' marks change whatever it holds (no spread marks are this: a held output is twin).
+inline constexpr uint64_t kMarksMove = 1;
+inline uint64_t held_after(const NodeIo& io) noexcept { return io.holding | uint64_t{io.twin | io.holding} << 32; }
+
+// The record of one run on a view with every mark, made at `io` (frames `frames` from `at`).
+// Returned: the held and twin marks of its outputs as they are, spread as `held_after` spreads
+// them, where the run leaves its outputs' marks as they are when it marks them so again: the run
+// writes whole slots (`covers`), every held output is whole and no other, and it has no more than
+// 32 outputs; else `kMarksMove`.
+// `Fixed`: the run has the port counts `kIns` and `kOuts` (up to 32), and the loops over them
+// unroll.
+template <bool kFixed, uint32_t kIns, uint32_t kOuts>
+[[gnu::always_inline]] inline uint64_t marked_record(NodeIo* io, const uint8_t* marks, std::span<const uint32_t> inputs,
+                                                     std::span<const uint32_t> outputs, float* at, size_t stride,
+                                                     size_t frames, bool covers) noexcept {
+  uint64_t in = 0, out = 0, was = 0;
+  const auto output = [&](size_t i) {
+    const uint8_t m = marks[outputs[i]];
+    out = out * 2 + kOutSpread[m];
+    was = was * 2 + kInSpread[m];
+  };
+  if constexpr (kFixed) {
+#pragma GCC unroll 32
+    for (size_t j = 1; j <= kIns; ++j) in = in * 2 + kInSpread[marks[inputs[kIns - j]]];
+#pragma GCC unroll 32
+    for (size_t j = 1; j <= kOuts; ++j) output(kOuts - j);
+  } else {
+    in = spread_ports(marks, inputs.data(), std::min<size_t>(inputs.size(), 32), kInSpread);
+    for (size_t i = std::min<size_t>(outputs.size(), 32); i-- > 0;) output(i);
+  }
+  ::new (static_cast<void*>(io))
+      NodeIo{inputs, outputs, at, at, stride, frames, 0, static_cast<uint32_t>(in), static_cast<uint32_t>(out), 0,
+             static_cast<uint32_t>(out >> 32), 0, static_cast<uint32_t>(in >> 32)};
+  const bool whole = covers && static_cast<uint32_t>(out >> 32) == static_cast<uint32_t>(was);
+  return whole && (kFixed || outputs.size() <= 32) ? was : kMarksMove;
+}
+
+// `marked_record` of a run of any port counts.
+[[gnu::noinline]] uint64_t any_marked_record(NodeIo* io, const uint8_t* marks, std::span<const uint32_t> inputs,
+                                             std::span<const uint32_t> outputs, float* at, size_t stride,
+                                             size_t frames, bool covers) noexcept {
+  return marked_record<false, 0, 0>(io, marks, inputs, outputs, at, stride, frames, covers);
+}
+
+// Room for one `NodeIo` record, made in place (see `IoRoom`).
+struct OneIo {
+  OneIo() noexcept {}
+  union {
+    NodeIo io;
+  };
+};
+
 void block_run(Executor& ex, const PoolView& view, const StepContext& ctx, const step::Run& s, Frames f) noexcept {
   const auto inputs = part(ctx.slot_table, s.inputs);
   const auto outputs = part(ctx.slot_table, s.outputs);
@@ -726,9 +762,12 @@ void block_run(Executor& ex, const PoolView& view, const StepContext& ctx, const
   }
   Node& node = node_at(ctx, s.node);
   if (all_marks(view)) {
-    NodeIo io = marked_io(view, inputs, outputs, f);
-    node.process(io, ex.context);
-    marked_after_run(view, state_at(ctx, s.node), f, io);
+    OneIo room;
+    const NodeState state = state_at(ctx, s.node);
+    const uint64_t was = marked_record<false, 0, 0>(&room.io, view.marks, inputs, outputs, view.data + f.begin,
+                                                    view.stride, f.size(), whole_width(view, f));
+    node.process(room.io, ex.context);
+    if (held_after(room.io) != (state == NodeState::Running ? was : kMarksMove)) marked_after_run(view, state, f, room.io);
     return;
   }
   NodeIo io = node_io(view, inputs, outputs, f.begin, f.begin, f.size());
@@ -988,16 +1027,85 @@ void batched_shared_run(Executor& ex, const PoolView& view, std::span<const Step
   for (size_t k = 0; k < count; ++k) after_run(view, ios[k].outputs, state_at(ctx, node_index[k]), f, ios[k]);
 }
 
+// `group_run` on a view with every mark (`all_marks`), for runs of `kIns` inputs and `kOuts`
+// outputs where `kFixed` (any other run takes the general record). The marks of a run's outputs
+// are read before it runs; where the run leaves them as they were (the usual case from one block
+// to the next), the after-run writes nothing.
+template <bool kFixed, uint32_t kIns, uint32_t kOuts>
+void marked_group_run(Executor& ex, const PoolView& view, std::span<const StepGroups::Run> runs, StepContext& ctx,
+                      Frames f) noexcept {
+  // The first `count` of each are set and read.
+  std::array<Node*, Executor::kBatch> nodes;
+  std::array<NodeState, Executor::kBatch> states;
+  std::array<uint64_t, Executor::kBatch> before;  // the outputs' held and twin marks that stay, spread
+  IoRoom room;
+  NodeIo* const ios = room.at;
+  const uint32_t* const table = ctx.slot_table.data();
+  const uint8_t* const marks = view.marks;
+  float* const at = view.data + f.begin;
+  const size_t stride = view.stride, frames = f.size();
+  const bool covers = whole_width(view, f);
+  const NodeState* const run_states = ctx.states.data();
+  const std::unique_ptr<Node>* const run_nodes = ctx.nodes.data();
+  size_t count = 0;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const StepGroups::Run& r = runs[k];
+    const std::span<const uint32_t> inputs(table + r.inputs, r.input_count);
+    const std::span<const uint32_t> outputs(table + r.outputs, r.output_count);
+    const NodeState state = run_states[r.node];
+    if (state == NodeState::Silenced || state == NodeState::Settled) [[unlikely]] {
+      if (action(state, ctx.zero_settled) == Action::Clear) clear_outputs(view, outputs, f);
+      else mark_held(view, outputs, 0);
+      continue;
+    }
+    nodes[count] = run_nodes[r.node].get();
+    DORVEK_ASSERT(nodes[count] != nullptr, "index out of range: a step names a node past the plan's nodes");
+    states[count] = state;
+    uint64_t was;
+    if (kFixed && r.input_count == kIns && r.output_count == kOuts) [[likely]]
+      was = marked_record<kFixed, kIns, kOuts>(ios + count, marks, inputs, outputs, at, stride, frames, covers);
+    else
+      was = any_marked_record(ios + count, marks, inputs, outputs, at, stride, frames, covers);
+    before[count] = state == NodeState::Running ? was : kMarksMove;
+    ++count;
+  }
+  if (count == 0) return;
+  nodes[0]->process_voices({nodes.data(), count}, {ios, count}, ex.context);
+  for (size_t k = 0; k < count; ++k)
+    if (held_after(ios[k]) != before[k]) marked_after_run(view, states[k], f, ios[k]);
+}
+
+// `marked_group_run` of each port count that unrolls, by inputs (0 to `kUnrolledIns`) and
+// outputs (1 to `kUnrolledOuts`).
+constexpr uint32_t kUnrolledIns = 8, kUnrolledOuts = 3;
+using GroupRun = void (*)(Executor&, const PoolView&, std::span<const StepGroups::Run>, StepContext&, Frames) noexcept;
+template <uint32_t kOuts, uint32_t... kIns>
+constexpr std::array<GroupRun, sizeof...(kIns)> unrolled_runs(std::integer_sequence<uint32_t, kIns...>) noexcept {
+  return {&marked_group_run<true, kIns, kOuts>...};
+}
+inline constexpr std::array<std::array<GroupRun, kUnrolledIns + 1>, kUnrolledOuts> kUnrolledRuns = {
+    unrolled_runs<1>(std::make_integer_sequence<uint32_t, kUnrolledIns + 1>()),
+    unrolled_runs<2>(std::make_integer_sequence<uint32_t, kUnrolledIns + 1>()),
+    unrolled_runs<3>(std::make_integer_sequence<uint32_t, kUnrolledIns + 1>())};
+
+// `marked_group_run` for the port counts of the group's first run.
+void marked_group_runs(Executor& ex, const PoolView& view, std::span<const StepGroups::Run> runs, StepContext& ctx,
+                       Frames f) noexcept {
+  const uint32_t ins = runs.front().input_count, outs = runs.front().output_count;
+  if (ins <= kUnrolledIns && outs >= 1 && outs <= kUnrolledOuts) return kUnrolledRuns[outs - 1][ins](ex, view, runs, ctx, f);
+  marked_group_run<false, 0, 0>(ex, view, runs, ctx, f);
+}
+
 // The runs of one group of a plan's `StepGroups` through the kind's batched entry point: as
 // `batched_shared_run`, from the runs as the groups fixed them.
 void group_run(Executor& ex, const PoolView& view, std::span<const StepGroups::Run> runs, StepContext& ctx,
                Frames f) noexcept {
+  if (all_marks(view)) return marked_group_runs(ex, view, runs, ctx, f);
   std::array<Node*, Executor::kBatch> nodes;  // the first `count` of each are set and read
   std::array<uint32_t, Executor::kBatch> rendered;
   IoRoom room;
   NodeIo* const ios = room.at;
   const uint32_t* const table = ctx.slot_table.data();
-  const bool marks = all_marks(view);
   size_t count = 0;
   for (size_t k = 0; k < runs.size(); ++k) {
     const StepGroups::Run& r = runs[k];
@@ -1011,16 +1119,12 @@ void group_run(Executor& ex, const PoolView& view, std::span<const StepGroups::R
     nodes[count] = ctx.nodes[r.node].get();
     DORVEK_ASSERT(nodes[count] != nullptr, "index out of range: a step names a node past the plan's nodes");
     rendered[count] = r.node;
-    if (marks) ::new (static_cast<void*>(ios + count)) NodeIo(marked_io(view, inputs, outputs, f));
-    else ::new (static_cast<void*>(ios + count)) NodeIo(node_io(view, inputs, outputs, f.begin, f.begin, f.size()));
+    ::new (static_cast<void*>(ios + count)) NodeIo(node_io(view, inputs, outputs, f.begin, f.begin, f.size()));
     ++count;
   }
   if (count == 0) return;
   nodes[0]->process_voices({nodes.data(), count}, {ios, count}, ex.context);
-  for (size_t k = 0; k < count; ++k) {
-    if (marks) marked_after_run(view, ctx.states[rendered[k]], f, ios[k]);
-    else after_run(view, ios[k].outputs, ctx.states[rendered[k]], f, ios[k]);
-  }
+  for (size_t k = 0; k < count; ++k) after_run(view, ios[k].outputs, ctx.states[rendered[k]], f, ios[k]);
 }
 
 // Runs a shared step list with the result of running it in order, gathering batches (`gather`).
