@@ -744,11 +744,14 @@ template <bool kFixed, uint32_t kIns, uint32_t kOuts>
   return marked_record<false, 0, 0>(io, marks, inputs, outputs, at, stride, frames, covers);
 }
 
-// Room for one `NodeIo` record, made in place (see `IoRoom`).
-struct OneIo {
-  OneIo() noexcept {}
+// Room for the `NodeIo` records of one call (`kCount` of them, a batch's unless told), each made in
+// place where it lies (neither zeroed first nor copied in: a record returned and then copied was
+// read back before its stores had landed).
+template <size_t kCount = Executor::kBatch>
+struct IoRoom {
+  IoRoom() noexcept {}
   union {
-    NodeIo io;
+    NodeIo at[kCount];
   };
 };
 
@@ -762,12 +765,13 @@ void block_run(Executor& ex, const PoolView& view, const StepContext& ctx, const
   }
   Node& node = node_at(ctx, s.node);
   if (all_marks(view)) {
-    OneIo room;
+    IoRoom<1> room;
+    NodeIo& io = room.at[0];
     const NodeState state = state_at(ctx, s.node);
-    const uint64_t was = marked_record<false, 0, 0>(&room.io, view.marks, inputs, outputs, view.data + f.begin,
+    const uint64_t was = marked_record<false, 0, 0>(&io, view.marks, inputs, outputs, view.data + f.begin,
                                                     view.stride, f.size(), whole_width(view, f));
-    node.process(room.io, ex.context);
-    if (held_after(room.io) != (state == NodeState::Running ? was : kMarksMove)) marked_after_run(view, state, f, room.io);
+    node.process(io, ex.context);
+    if (held_after(io) != (state == NodeState::Running ? was : kMarksMove)) marked_after_run(view, state, f, io);
     return;
   }
   NodeIo io = node_io(view, inputs, outputs, f.begin, f.begin, f.size());
@@ -826,21 +830,11 @@ void block_step(Executor& ex, const PoolView& view, const Step& step, StepContex
   }
 }
 
-// Room for the `NodeIo` records of one batched call, each made in place where it lies (neither
-// zeroed first nor copied in: a record returned and then copied was read back before its stores
-// had landed).
-struct IoRoom {
-  IoRoom() noexcept {}
-  union {
-    NodeIo at[Executor::kBatch];
-  };
-};
-
 // Module runs of several voices through the kind's batched entry point.
 void batched_run(Executor& ex, const PoolView& view, const step::Run& s, std::span<StepContext> voices,
                  Frames f) noexcept {
   std::array<Node*, Executor::kBatch> nodes;  // the first `count` are set and read
-  IoRoom room;
+  IoRoom<> room;
   NodeIo* const ios = room.at;
   for (size_t first = 0; first < voices.size(); first += Executor::kBatch) {
     const auto chunk = voices.subspan(first, std::min(Executor::kBatch, voices.size() - first));
@@ -1005,7 +999,7 @@ void batched_shared_run(Executor& ex, const PoolView& view, std::span<const Step
   // The first `count` of each are set and read.
   std::array<Node*, Executor::kBatch> nodes;
   std::array<uint32_t, Executor::kBatch> node_index;
-  IoRoom room;
+  IoRoom<> room;
   NodeIo* const ios = room.at;
   size_t count = 0;
   for (size_t k = 0; k < g.run_count; ++k) {
@@ -1038,7 +1032,7 @@ void marked_group_run(Executor& ex, const PoolView& view, std::span<const StepGr
   std::array<Node*, Executor::kBatch> nodes;
   std::array<NodeState, Executor::kBatch> states;
   std::array<uint64_t, Executor::kBatch> before;  // the outputs' held and twin marks that stay, spread
-  IoRoom room;
+  IoRoom<> room;
   NodeIo* const ios = room.at;
   const uint32_t* const table = ctx.slot_table.data();
   const uint8_t* const marks = view.marks;
@@ -1103,7 +1097,7 @@ void group_run(Executor& ex, const PoolView& view, std::span<const StepGroups::R
   if (all_marks(view)) return marked_group_runs(ex, view, runs, ctx, f);
   std::array<Node*, Executor::kBatch> nodes;  // the first `count` of each are set and read
   std::array<uint32_t, Executor::kBatch> rendered;
-  IoRoom room;
+  IoRoom<> room;
   NodeIo* const ios = room.at;
   const uint32_t* const table = ctx.slot_table.data();
   size_t count = 0;

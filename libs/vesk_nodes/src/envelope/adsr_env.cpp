@@ -187,15 +187,23 @@ class AdsrEnv final : public Node {
       const bool t0 = from == 0 ? ch->trig_high : t[from - 1] > 0.5f;
       return e | changes(highs(t, from, n), t0);
     }
+    // The release's target, and whether its next step toward it leaves the level as it is (it
+    // ends at 0: a step past 0 gives 0).
+    float release_target() const noexcept { return -0.6f * ch->release_from; }
+    bool release_still(float target) const noexcept {
+      const float next = ch->level + (target - ch->level) * k.release;
+      return same_bits((target < 0.0f ? next <= 0.0f : next >= 0.0f) ? 0.0f : next, ch->level);
+    }
+    // Whether the decay's next step toward the sustain from below leaves the level as it is.
+    bool sustain_still() const noexcept { return same_bits(ch->level + (s - ch->level) * k.decay, ch->level); }
+
     LanePlan plan() const noexcept {
       const Channel& c = *ch;
       if (!c.gate_high) {
-        const float target = -0.6f * c.release_from;
-        const bool falling = target < 0.0f;
-        const float next = c.level + (target - c.level) * k.release;
-        if (same_bits((falling ? next <= 0.0f : next >= 0.0f) ? 0.0f : next, c.level)) return LanePlan::rest(c.level);
+        const float target = release_target();
+        if (release_still(target)) return LanePlan::rest(c.level);
         LanePlan p{.target = target, .coef = k.release};
-        (falling ? p.lo : p.hi) = 0.0f;  // ends at 0
+        (target < 0.0f ? p.lo : p.hi) = 0.0f;  // ends at 0
         return p;
       }
       if (c.attacking) return {.target = 1.6f, .coef = k.attack, .hi = 1.0f};
@@ -204,20 +212,15 @@ class AdsrEnv final : public Node {
         if (!(target < s)) return LanePlan::always();  // a sustain of 1 or more
         return {.target = target, .coef = k.decay, .lo = s};
       }
-      if (same_bits(c.level + (s - c.level) * k.decay, c.level)) return LanePlan::rest(c.level);
+      if (sustain_still()) return LanePlan::rest(c.level);
       return {.target = s, .coef = k.decay, .hi = LanePlan::above(s)};  // from below: an event once above
     }
     // `plan().rests`, without the plan.
     bool rests() const noexcept {
       const Channel& c = *ch;
-      if (!c.gate_high) {
-        const float target = -0.6f * c.release_from;
-        const bool falling = target < 0.0f;
-        const float next = c.level + (target - c.level) * k.release;
-        return same_bits((falling ? next <= 0.0f : next >= 0.0f) ? 0.0f : next, c.level) && LanePlan::keeps(c.level);
-      }
+      if (!c.gate_high) return release_still(release_target()) && LanePlan::keeps(c.level);
       if (c.attacking || c.level > s) return false;
-      return same_bits(c.level + (s - c.level) * k.decay, c.level) && LanePlan::keeps(c.level);
+      return sustain_still() && LanePlan::keeps(c.level);
     }
     float& level() noexcept { return ch->level; }
     float step(size_t i) noexcept { return ch->step(g[i], t[i], s, k); }
