@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -21,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands.hpp"
 #include "gui_fixture.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/shelf/open.hpp"
@@ -39,22 +39,9 @@ namespace sh = editor::shelf;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+using window_tests::have;
 
-// A command's standard output, its last line break dropped.
-std::string sh_out(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-void xdo(const std::string& args) { (void)sh_out("xdotool " + args); }
+void xdo(const std::string& args) { (void)window_tests::sh("xdotool " + args); }
 
 // Waits for the condition the window reports, however long a loaded machine takes to get there
 // (a limit only so that a broken program ends the test).
@@ -171,7 +158,7 @@ class GuardWindow : public ::testing::Test {
     });
   }
 
-  static std::string window_id() { return sh_out("timeout 10 xdotool search --sync --name '^Dorvek Vesk'"); }
+  static std::string window_id() { return window_tests::sh("timeout 10 xdotool search --sync --name '^Dorvek Vesk'"); }
 
   // The user's steps: Ctrl+Shift+O opens `file` (the dialog answers with it), Ctrl+A and → move
   // every block one cell right, an unsaved edit.
@@ -252,7 +239,7 @@ TEST_F(GuardWindow, SavingAnOpenedFileBeforeOpeningAnotherWritesThatFileThenOpen
     EXPECT_TRUE(until([&](const Seen& s) { return s.path == other && !s.dirty && !s.guarding; }))
         << "Save opened the other file";
     EXPECT_TRUE(eventually([&] {
-      title = sh_out("xdotool getwindowname " + id);
+      title = window_tests::sh("xdotool getwindowname " + id);
       return title == "Dorvek Vesk \u2014 other.veskpatch";
     }));
   });
