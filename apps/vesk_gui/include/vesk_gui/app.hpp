@@ -262,11 +262,11 @@ class App {
   // Performs one `ShellCommand` code (past 8: nothing). 0 opens the settings window; 1 opens a
   // patch file picked in a dialog through the library side's unsaved-work guard; 2 saves a library
   // document into the library, else like 3 to the patch's file (a dialog when it has none), and is
-  // also what the guard's Save runs; 4
-  // exports a copy, 5 collects the samples into a picked folder, 6 installs them, 7 imports the
-  // patch's file (or, without one, picked files) into the library; 8 starts a free gesture capture
-  // ("recording a gesture — perform, then Ctrl+R to stop") or stops it and saves the fitted
-  // gesture to the gestures shelf as "capture-{seconds}", never over a gesture already there.
+  // what the guard's Save runs; 4 exports a copy, 5 collects the samples into a picked folder, 6
+  // installs them, 7 imports the patch's file (or, without one, picked files) into the library; 8
+  // starts a free gesture capture ("recording a gesture — perform, then Ctrl+R to stop") or stops
+  // it and saves the fitted gesture to the gestures shelf as "capture-{seconds}", never over a
+  // gesture already there.
   // A cancelled dialog changes nothing and says nothing.
   void run_shell_command(uint8_t code);
   // Writes the patch to its file, or, as a new file or without one, to a file chosen in the save
