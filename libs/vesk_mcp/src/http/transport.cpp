@@ -603,12 +603,11 @@ class ConnectionPool final : public httplib::TaskQueue {
       ++waiting_;
       const bool woken = cv_.wait_for(lk, idle_, [&] { return shut_ || !jobs_.empty(); });
       --waiting_;
-      if (jobs_.empty()) {
-        // Idle for the idle time: the thread goes, and the next job's caller joins it. Once shut,
+      if (!woken || jobs_.empty()) {
+        // Idle for the idle time, the thread goes, and the next job's caller joins it; once shut,
         // the pool's own shut-down joins it where it is.
-        if (!woken && !shut_) ended_.splice(ended_.end(), threads_, self);
-        if (!woken || shut_) return;
-        continue;
+        if (!shut_) ended_.splice(ended_.end(), threads_, self);
+        return;
       }
       std::function<void()> job = std::move(jobs_.front());
       jobs_.pop_front();
