@@ -121,52 +121,72 @@ bool gauges_list(const ImDrawList* list) {
   return list->_OwnerName != nullptr && std::strstr(list->_OwnerName, "/gauges_") != nullptr;
 }
 
-// `still`: the print leaves out the ground's meshes (their vertices and commands) and the gauges,
-// so that neither the ground's drift nor the load's flicker alone counts as a change.
-uint64_t print_of(const ImDrawData* data, int width, int height, bool still) {
-  Print print;
+// The three prints of a frame, taken in one pass: `all` of everything; `apart` of everything but
+// the gauges; `still` of everything but the gauges and the ground's meshes (their vertices and
+// commands), so that neither the ground's drift nor the gauges' readings alone count as motion.
+struct Prints {
+  uint64_t all = 0, apart = 0, still = 0;
+};
+
+Prints prints_of(const ImDrawData* data, int width, int height) {
+  Print all, apart, still;
+  const auto each = [&](const void* bytes, size_t n) {
+    all.add(bytes, n);
+    apart.add(bytes, n);
+    still.add(bytes, n);
+  };
   const int size[2] = {width, height};
-  print.add(size, sizeof size);
-  if (data == nullptr || !data->Valid) return print.value();
+  each(size, sizeof size);
+  if (data == nullptr || !data->Valid) return {all.value(), apart.value(), still.value()};
   const float frame[6] = {data->DisplayPos.x, data->DisplayPos.y, data->DisplaySize.x, data->DisplaySize.y,
                           data->FramebufferScale.x, data->FramebufferScale.y};
-  print.add(frame, sizeof frame);
+  each(frame, sizeof frame);
+  // The vertices of the ground's commands, as ranges in the order drawn.
+  thread_local std::vector<std::pair<unsigned, unsigned>> grounds;
   for (int n = 0; n < data->CmdListsCount; ++n) {
     const ImDrawList* list = data->CmdLists[n];
-    if (still && gauges_list(list)) continue;
-    // The vertices of the ground's commands, as ranges in the order drawn, when left out.
-    std::vector<std::pair<unsigned, unsigned>> skip;
+    // The list's own prints: of all but the ground, and of the ground.
+    Print rest, ground;
+    grounds.clear();
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
       const auto texture = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(cmd.TextureId));
-      if (still && cmd.UserCallback == nullptr && ui::canvas::ground_texture(texture)) {
+      const bool of_ground = cmd.UserCallback == nullptr && ui::canvas::ground_texture(texture);
+      if (of_ground) {
         unsigned lo = ~0u, hi = 0;
         for (unsigned i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount && i < unsigned(list->IdxBuffer.Size); ++i) {
           const unsigned v = cmd.VtxOffset + list->IdxBuffer[int(i)];
           lo = std::min(lo, v);
           hi = std::max(hi, v + 1);
         }
-        if (lo < hi) skip.emplace_back(lo, hi);
-        continue;
+        if (lo < hi) grounds.emplace_back(lo, hi);
       }
+      Print& into = of_ground ? ground : rest;
       const float clip[4] = {cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w};
-      print.add(clip, sizeof clip);
-      const uint64_t rest[5] = {texture, cmd.VtxOffset, cmd.IdxOffset, cmd.ElemCount,
-                                reinterpret_cast<uintptr_t>(cmd.UserCallback)};
-      print.add(rest, sizeof rest);
+      into.add(clip, sizeof clip);
+      const uint64_t fields[5] = {texture, cmd.VtxOffset, cmd.IdxOffset, cmd.ElemCount,
+                                  reinterpret_cast<uintptr_t>(cmd.UserCallback)};
+      into.add(fields, sizeof fields);
     }
-    std::sort(skip.begin(), skip.end());
-    unsigned at = 0;
-    const auto vertices = [&](unsigned from, unsigned to) {
-      if (from < to) print.add(list->VtxBuffer.Data + from, size_t{to - from} * sizeof(ImDrawVert));
+    std::sort(grounds.begin(), grounds.end());
+    const auto vertices = [&](Print& into, unsigned from, unsigned to) {
+      to = std::min(to, unsigned(list->VtxBuffer.Size));
+      if (from < to) into.add(list->VtxBuffer.Data + from, size_t{to - from} * sizeof(ImDrawVert));
     };
-    for (const auto& [lo, hi] : skip) {
-      vertices(at, std::min(lo, unsigned(list->VtxBuffer.Size)));
+    unsigned at = 0;
+    for (const auto& [lo, hi] : grounds) {
+      vertices(rest, at, lo);
+      vertices(ground, std::max(at, lo), hi);
       at = std::max(at, hi);
     }
-    vertices(at, unsigned(list->VtxBuffer.Size));
-    print.add(list->IdxBuffer.Data, static_cast<size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+    vertices(rest, at, unsigned(list->VtxBuffer.Size));
+    rest.add(list->IdxBuffer.Data, static_cast<size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+    const uint64_t parts[2] = {rest.value(), ground.value()};
+    all.add(parts, sizeof parts);
+    if (gauges_list(list)) continue;
+    apart.add(parts, sizeof parts);
+    still.add(parts, sizeof parts[0]);
   }
-  return print.value();
+  return {all.value(), apart.value(), still.value()};
 }
 
 constexpr std::array<uint32_t, 8> kShellGlyphs = {0x2014, 0x2192, 0x00B7, 0x2026, 0x21E7, 0x2318, 0x25B8, 0x2715};
@@ -531,8 +551,10 @@ FrameOut WindowSession::build(App& app) {
   ImGui::Render();
   int width = 0, height = 0;
   glfwGetFramebufferSize(platform_->window(), &width, &height);
-  built_print_ = print_of(ImGui::GetDrawData(), width, height, false);
-  built_still_ = print_of(ImGui::GetDrawData(), width, height, true);
+  const Prints prints = prints_of(ImGui::GetDrawData(), width, height);
+  built_print_ = prints.all;
+  built_apart_ = prints.apart;
+  built_still_ = prints.still;
   return out;
 }
 
@@ -541,6 +563,7 @@ void WindowSession::present() {
   ImGui::SetCurrentContext(context_);
   renderer_->draw(ImGui::GetDrawData());
   shown_print_ = built_print_;
+  shown_apart_ = built_apart_;
   shown_any_ = true;
 }
 
@@ -552,6 +575,8 @@ bool WindowSession::moved() {
 
 bool WindowSession::fresh() { return !shown_any_ || built_print_ != shown_print_; }
 
+bool WindowSession::fresh_apart_from_gauges() { return !shown_any_ || built_apart_ != shown_apart_; }
+
 WindowRunner glfw_runner(RunnerHooks hooks) {
   return [hooks = std::move(hooks)](const WindowOptions& options,
                                     const CreateStep& create) -> dorvek::Result<dorvek::Ok, std::string> {
@@ -562,29 +587,29 @@ WindowRunner glfw_runner(RunnerHooks hooks) {
     std::unique_ptr<App> app = create(platform.repaint_context());
     uint64_t frames = 0, shown = 0;
     FramePace pace;
-    auto shown_at = std::chrono::steady_clock::now();
     while (!platform.closing() && !stop_requested()) {
       const FrameOut out = session->build(*app);
       ++frames;
-      // A hidden window draws nothing; a shown one draws what changed (every frame when a test
-      // sets the wait). At rest, a frame that changed only where nothing counts as moving (the
-      // gauges) is shown once every `kRestShow`.
+      // A hidden window draws nothing; a shown one draws what the pace shows (every frame when a
+      // test sets the wait).
       const bool on_screen = platform.shown();
-      const bool exposed = platform.take_exposed() && on_screen;
-      const bool moved = exposed || (session->moved() && on_screen);
-      const auto now = std::chrono::steady_clock::now();
-      const bool fresh = on_screen && (exposed || session->fresh()) &&
-                         (moved || !pace.resting() || now - shown_at >= FramePace::kRestShow);
-      if (fresh || hooks.wait) {
+      FramePace::Built built;
+      built.exposed = platform.take_exposed() && on_screen;
+      built.moved = built.exposed || (session->moved() && on_screen);
+      built.fresh = on_screen && session->fresh();
+      built.fresh_apart = on_screen && session->fresh_apart_from_gauges();
+      const auto now = FramePace::Clock::now();
+      if (pace.show(built, now) || hooks.wait) {
         session->present();
-        shown_at = now;
+        pace.shown(now);
         ++shown;
         if (hooks.after_show) hooks.after_show(shown);
       }
       if (hooks.after_frame) hooks.after_frame(platform, *app, frames);
       if (platform.closing()) break;
       const bool playing = app->audio() != nullptr && app->transport() && app->transport()->playing();
-      const auto wait = pace.next(out.redraw_after, moved || platform.took_input() || playing);
+      const auto wait = pace.next(out.redraw_after, built.moved || platform.took_input() || playing);
+      if (hooks.after_pace) hooks.after_pace(pace.resting());
       platform.wait(hooks.wait.value_or(wait));
     }
     // The application goes first, in its declaration order; then the GUI context and the window.

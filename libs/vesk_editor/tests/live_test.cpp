@@ -124,6 +124,44 @@ TEST(MarkRising, FlagsThePeaksThatRose) {
   EXPECT_EQ(d.rose_at, kFrame0 + std::chrono::seconds(1));
 }
 
+// A display's level: a steady sound's wandering block peaks read as one level; a real fall shows
+// after eight readings in a row; silence, NaN and the floor read as 0.
+TEST(PeakHold, HoldsASteadySoundAndFollowsARealChange) {
+  struct Row {
+    const char* what;
+    std::vector<float> readings;
+    float held;
+  };
+  // `a`, then `n` readings of `x`, then `b`.
+  auto with = [](std::vector<float> a, size_t n, float x, const std::vector<float>& b = {}) {
+    a.insert(a.end(), n, x);
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<Row> rows = {
+      {"the first reading as it is", {0.3f}, 0.3f},
+      {"a rise at once", {0.3f, 1.0f}, 1.0f},
+      {"within 1.5 dB above: held", {1.0f, 1.18f}, 1.0f},
+      {"a low saw's block peaks", {1.0f, 0.33f, 1.08f, 0.3f, 1.18f, 0.89f, 0.35f, 0.6f, 0.31f, 0.95f}, 1.0f},
+      {"within 6 dB below, as long as it lasts", with({1.0f}, 20, 0.51f), 1.0f},
+      {"seven readings well below: held", with({1.0f}, 7, 0.1f), 1.0f},
+      {"eight: down to the largest of them", with({1.0f, 0.1f, 0.1f, 0.4f}, 5, 0.1f), 0.4f},
+      {"a reading back near it counts again", with(with({1.0f}, 7, 0.1f, {0.6f}), 7, 0.1f), 1.0f},
+      {"silence after sound", with({1.0f}, 8, 0.0f), 0.0f},
+      {"silence held", {0.0f, 0.0f, 0.0f}, 0.0f},
+      {"sound after silence", {0.0f, 0.0f, 0.2f}, 0.2f},
+      {"at the floor is silence", {1e-5f}, 0.0f},
+      {"NaN is silence", with({1.0f}, 8, kNotANumber), 0.0f},
+  };
+  for (const Row& row : rows) {
+    shell::PeakHold hold;
+    float held = -1.0f;
+    for (const float r : row.readings) held = hold.take(r);
+    EXPECT_EQ(held, row.held) << row.what;
+    EXPECT_EQ(hold.held(), row.held) << row.what;
+  }
+}
+
 TEST(ScreenShows, RectanglesThatMeetTheView) {
   Screen all;
   EXPECT_TRUE(all.shows(NodeId{9, 0}));
@@ -354,6 +392,19 @@ TEST_F(Live, NewReadingsAreMarkedAgainstTheFrameBefore) {
   EXPECT_TRUE(e->live.empty());
   e->set_live_at({{trig, single(1, 1)}}, kFrame0);
   EXPECT_EQ(e->live.at(trig).edges, 1u);  // no previous reading: counted afresh
+}
+
+TEST_F(Live, ALevelDisplayHoldsEachPortsPeakFromFrameToFrame) {
+  const NodeId d = block("dice", "d");
+  const PortId trig = in(d, "trig"), o = out(d, "out");
+  EXPECT_EQ(single(0, 0.7f).shown_burst(), 0.7f) << "a reading not yet held shows its burst";
+  e->set_live_at({{trig, single(0, 1.0f)}, {o, single(0, 0.2f)}}, kFrame0);
+  e->set_live_at({{trig, single(0, 0.3f)}, {o, single(0, 0.6f)}}, kFrame0 + std::chrono::milliseconds(16));
+  EXPECT_EQ(e->live.at(trig).shown_burst(), 1.0f);
+  EXPECT_EQ(e->live.at(o).shown_burst(), 0.6f);
+  e->set_live_at({{o, single(0, 0.1f)}}, kFrame0);
+  e->set_live_at({{trig, single(0, 0.3f)}}, kFrame0);
+  EXPECT_EQ(e->live.at(trig).shown_burst(), 0.3f) << "no previous reading: held afresh";
 }
 
 TEST_F(Live, TheTraceGoesToTheProbeWithItsPaceAndLevel) {

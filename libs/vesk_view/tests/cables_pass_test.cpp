@@ -213,6 +213,16 @@ TEST_F(CablePassRig, StyleFromTheOutputsBlockKindLevelPathAndMute) {
     live[audio.from] = shell::PortLive{};
     live[audio.from].peak = 1e-6f;  // below the floor: no level
     EXPECT_EQ(style_of(input(), audio), (CableStyle{saw, 2.8f, 1.0f}));
+
+    // A held reading draws its held level, not this frame's burst: a low tone's block peak of a
+    // third draws as loud as the full peak the frame before.
+    shell::PortLive before, now;
+    before.peak = 1.0f;
+    before.hold_shown(nullptr);
+    now.peak = 0.33f;
+    now.hold_shown(&before);
+    live[audio.from] = now;
+    EXPECT_EQ(style_of(input(), audio), loud);
     live.clear();
   }
 

@@ -23,12 +23,13 @@
 // the window and the GUI context go.
 //
 // A frame is shown only when it differs from the one on screen (its draw data, the window's size)
-// or the desktop asks for the window again; a hidden or minimised window shows none. While nothing
-// moves (no new frame but for the ground's drift and the load gauges' flicker, no input, the
-// transport stopped or no audio) the loop rests: after
-// `FramePace::kQuietFrames` such frames it builds one every `FramePace::kRest` only, to notice a
-// live view that starts moving (the gauges it shows once a second), and any event or repaint
-// request still wakes it at once.
+// or the desktop asks for the window again; a hidden or minimised window shows none. The gauges'
+// readings (output level, audio load, memory) change block by block while audio runs: a frame
+// whose only change is there is shown at most every `FramePace::kGaugesShow`. While nothing moves
+// (no new frame but for the ground's drift and the gauges, no input, the transport stopped or no
+// audio) the loop rests: after `FramePace::kQuietFrames` such frames it builds one every
+// `FramePace::kRest` only, to notice a live view that starts moving (the gauges it shows once a
+// second), and any event or repaint request still wakes it at once.
 //
 // Threads: the GUI thread only, except the repaint context (`repaint_context`), which any thread
 // may use, also after the window has closed. Every Dear ImGui context of the process is used under
@@ -233,8 +234,9 @@ class WindowSession {
   // Draws the last frame built into the window and shows it.
   void present();
   // Whether the last frame built differs from the last one shown (its draw data or the window's
-  // framebuffer size).
+  // framebuffer size); `fresh_apart_from_gauges`, leaving the gauges out.
   bool fresh();
+  bool fresh_apart_from_gauges();
   // Whether the last frame built moved anything but the ground's drift and the load gauges since the
   // frame before it.
   bool moved();
@@ -246,19 +248,43 @@ class WindowSession {
   std::unique_ptr<Renderer> renderer_;
   uint64_t built_print_ = 0;   // the last frame built's
   uint64_t shown_print_ = 0;   // the last frame shown's
+  uint64_t built_apart_ = 0;   // the last frame built's, the gauges left out
+  uint64_t shown_apart_ = 0;   // the last frame shown's, the gauges left out
   uint64_t built_still_ = 0;   // the last frame built's, the ground's drift left out
   uint64_t last_still_ = 0;    // the frame's before it
   bool shown_any_ = false;
 };
 
-// The frame loop's wait before the next frame: the frame's own redraw time while something moves,
-// `kRest` once `kQuietFrames` frames in a row moved nothing.
+// The frame loop's pace: which frames it shows, and its wait before the next frame (the frame's own
+// redraw time while something moves, `kRest` once `kQuietFrames` frames in a row moved nothing).
 class FramePace {
  public:
+  using Clock = std::chrono::steady_clock;
   static constexpr int kQuietFrames = 30;
   static constexpr std::chrono::milliseconds kRest{250};
-  // At rest, how often a frame whose only change moves nothing (the load gauges) is shown.
+  // How often a frame whose only change is the gauges is shown: while awake, and at rest (where
+  // it is also how often a frame whose change moves nothing is shown).
+  static constexpr std::chrono::milliseconds kGaugesShow{250};
   static constexpr std::chrono::milliseconds kRestShow{1000};
+
+  // A frame built, against the one on screen and the one built before it.
+  struct Built {
+    bool exposed = false;      // the desktop asked for the window's contents again
+    bool fresh = false;        // it differs from the frame on screen
+    bool fresh_apart = false;  // it differs from it outside the gauges
+    bool moved = false;        // it moved anything but the ground's drift and the gauges
+  };
+  // Whether to show it at `now`: an exposed window always; a frame that changed outside the gauges
+  // when it moved or the loop is awake; any other change once `kGaugesShow` (at rest `kRestShow`)
+  // has passed since the last frame shown (`shown`).
+  bool show(const Built& built, Clock::time_point now) const noexcept {
+    if (built.exposed) return true;
+    if (!built.fresh) return false;
+    if (built.fresh_apart && (built.moved || !resting())) return true;
+    return now - shown_at_ >= (resting() ? kRestShow : kGaugesShow);
+  }
+  void shown(Clock::time_point now) noexcept { shown_at_ = now; }
+
   // `moved`: the frame showed something new, input came, or the transport plays with audio running.
   std::chrono::milliseconds next(std::chrono::milliseconds redraw_after, bool moved) noexcept {
     quiet_ = moved ? 0 : std::min(quiet_ + 1, kQuietFrames);
@@ -268,6 +294,7 @@ class FramePace {
 
  private:
   int quiet_ = 0;
+  Clock::time_point shown_at_{};
 };
 
 // What the tests reach of a running window.
@@ -276,6 +303,8 @@ struct RunnerHooks {
   std::function<void(Platform&, App&, uint64_t frames)> after_frame;
   // After each frame that was shown (drawn into the window): the frames shown so far.
   std::function<void(uint64_t shown)> after_show;
+  // After each frame's wait is chosen: whether the loop now rests.
+  std::function<void(bool resting)> after_pace;
   // In place of the frame's own wait, when set; every frame is then shown.
   std::optional<std::chrono::milliseconds> wait;
 };

@@ -199,7 +199,9 @@ void Editor::set_live(std::map<PortId, shell::PortLive> readings) { set_live_at(
 void Editor::set_live_at(std::map<PortId, shell::PortLive> readings, shell::Instant now) {
   for (auto& [port, reading] : readings) {
     const auto before = live.find(port);
-    reading.mark_rising(before == live.end() ? nullptr : &before->second, now);
+    const shell::PortLive* previous = before == live.end() ? nullptr : &before->second;
+    reading.mark_rising(previous, now);
+    reading.hold_shown(previous);
   }
   voice_watch.observe(builder.doc(), readings, now);
   live = std::move(readings);

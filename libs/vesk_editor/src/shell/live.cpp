@@ -2,6 +2,7 @@
 
 #include "vesk_editor/shell/live.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -55,6 +56,32 @@ float PortLive::burst() const {
     any = true;
   }
   return best;
+}
+
+float PeakHold::take(float level) noexcept {
+  const float now = level > kFloor ? level : 0.0f;  // NaN too
+  if (!held_ || now > *held_ * kRise) {  // the first reading, or a rise (also from 0)
+    held_ = now;
+    quiet_ = 0;
+    quiet_peak_ = 0;
+    return now;
+  }
+  if (!(now * kFall < *held_)) {
+    quiet_ = 0;
+    quiet_peak_ = 0;
+    return *held_;
+  }
+  quiet_peak_ = std::max(quiet_peak_, now);
+  if (++quiet_ < kQuiet) return *held_;
+  held_ = quiet_peak_;
+  quiet_ = 0;
+  quiet_peak_ = 0;
+  return *held_;
+}
+
+void PortLive::hold_shown(const PortLive* previous) {
+  shown = previous && previous->shown ? *previous->shown : PeakHold{};
+  shown->take(burst());
 }
 
 void PortLive::mark_rising(const PortLive* previous, Instant now) {

@@ -365,13 +365,20 @@ class ImGuiGestures final : public ec::GestureSurface {
 // The ground's state and the textures it made, kept with the canvas's parts, and the drift's own
 // clock: it runs while frames follow each other at a redraw rate and stands still across a longer
 // gap (a window whose frame loop rests, or one hidden), so a resting window's ground holds still and
-// takes up its drift where it left it.
+// takes up its drift where it left it. The balance between its layers follows the loudest output's
+// level (0 … 1 over -60 … 0 dB) as a peak meter holds it, so that a steady sound leaves it as it is.
 struct Backdrop {
   static constexpr double kLongestStep = 0.15;  // seconds between frames still counted as moving
   editor::paint::ground::Ground ground;
   paint::GlTextures textures;
   std::optional<double> last_time;
   double drift_time = 0.0;
+  editor::shell::PeakHold balance;  // of 1000 to the level's power: 1 at -60 dB, 1000 at 0 dB
+
+  float balance_at(float level) {
+    const float at = std::isfinite(level) ? std::clamp(level, 0.0f, 1.0f) : 0.0f;
+    return std::log10(balance.take(std::pow(1000.0f, at))) / 3.0f;
+  }
 
   double drift_at(double now) {
     if (last_time && now > *last_time && now - *last_time <= kLongestStep) drift_time += now - *last_time;
@@ -401,7 +408,7 @@ void add_backdrop(CanvasParts& parts) {
     const editor::Camera camera = ec::camera_of(editor);
     const bool hold = editor.reduce_motion != 0;
     (void)editor::paint::ground::paint(backdrop->ground, backdrop->textures, view.surface.painter(), paint_rect(view.canvas_rect),
-                                       hold, Pt{camera.pan.first, camera.pan.second}, level,
+                                       hold, Pt{camera.pan.first, camera.pan.second}, backdrop->balance_at(level),
                                        backdrop->drift_at(view.surface.time()), 0.0);
     ground_textures() = backdrop->ground.textures;
   };

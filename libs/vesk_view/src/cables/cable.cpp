@@ -654,7 +654,8 @@ void draw_poly(paint::Painter& painter, const CableStyle& style, const CableShap
 namespace {
 
 // What a cable's style takes from its output alone: the output block's colour and mute, the
-// output's level and signal kind, and whether it is polyphonic. Every cable out of one output
+// output's level (its peak as a meter holds it, so that a steady sound draws the same cable from
+// frame to frame) and signal kind, and whether it is polyphonic. Every cable out of one output
 // shares it.
 struct OutputLook {
   paint::Color32 base;
@@ -671,7 +672,7 @@ OutputLook output_look(const CablePassInput& in, PortId output) {
   OutputLook out;
   out.base = record ? canvas::block_colour(in.registry, *record) : kCableLight;
   float level = 0;
-  if (const auto live = in.live.find(output); live != in.live.end()) level = live->second.burst();
+  if (const auto live = in.live.find(output); live != in.live.end()) level = live->second.shown_burst();
   out.meter = level > 1e-5f ? std::clamp((20.0f * std::log10(level) + 60.0f) / 60.0f, 0.0f, 1.0f) : 0.0f;
   out.look = look_of(record ? place::port_signal(doc, in.registry, output) : Signal::Any);
   out.muted = owner && doc.effectively_muted(*owner);
