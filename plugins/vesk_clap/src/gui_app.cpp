@@ -20,6 +20,7 @@
 #include "vesk_ui/canvas/canvas.hpp"
 #include "vesk_ui/frame.hpp"
 #include "vesk_ui/strip/layout.hpp"
+#include "vesk_ui/tooltip.hpp"
 #include "vesk_view/strip/gauges.hpp"
 #include "vesk_view/strip/keyboard.hpp"
 #include "vesk_view/strip/launch.hpp"
@@ -124,7 +125,7 @@ class ImGuiCells final : public StripCells {
     next();
     editor_.gesture_cell(cursor_rect(0, ImGui::GetFrameHeight()), [](const editor::GestureCellView& view) {
       ImGui::TextDisabled("%s", view.text.label.c_str());
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", view.text.hover.c_str());
+      if (ImGui::IsItemHovered()) ui::tooltip(view.text.hover);
     });
   }
   void latency_cell(uint32_t frames, float sample_rate) override {

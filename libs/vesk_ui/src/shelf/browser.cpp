@@ -327,8 +327,9 @@ editor::Rect window_rect() {
 }
 
 // The overlay's hover texts, at 11 points whatever the tooltip's own face.
-void hover_note(std::string_view hover) {
+void hover_note(std::string_view shown) {
   if (!ImGui::IsItemHovered()) return;
+  const std::string hover = editor::keys_named(shown);
   ImGui::BeginTooltip();
   {
     Points sized(11.0f);
