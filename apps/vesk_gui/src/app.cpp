@@ -9,7 +9,7 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/library.hpp"
 #include "vesk_editor/samples/drop.hpp"
-#include "vesk_editor/strip/status.hpp"
+#include "vesk_view/strip/status.hpp"
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_gui/settings.hpp"

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/strip/arm.hpp"
-#include "vesk_editor/strip/status.hpp"
+#include "vesk_view/strip/arm.hpp"
+#include "vesk_view/strip/status.hpp"
 #include "vesk_engine/runtime/transport.hpp"
 #include "vesk_gui/app.hpp"
 #include "vesk_link/sync.hpp"

@@ -7,7 +7,7 @@
 // GUI thread, through a `Layout`; no state of its own.
 
 #include "vesk_editor/editor/launch.hpp"
-#include "vesk_editor/strip/cell.hpp"
+#include "vesk_view/strip/cell.hpp"
 
 namespace vesk::editor::strip::launch {
 

@@ -20,7 +20,7 @@
 
 #include "dorvek_serial/result.hpp"
 #include "vesk_contract/division.hpp"
-#include "vesk_editor/strip/cell.hpp"
+#include "vesk_view/strip/cell.hpp"
 
 namespace vesk {
 class Transport;

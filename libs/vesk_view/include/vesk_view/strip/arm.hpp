@@ -20,7 +20,7 @@
 #include "dorvek_serial/result.hpp"
 #include "vesk_editor/editor/strip.hpp"
 #include "vesk_engine/edit/recorder.hpp"
-#include "vesk_editor/strip/cell.hpp"
+#include "vesk_view/strip/cell.hpp"
 
 namespace vesk::editor::strip::arm {
 
