@@ -24,15 +24,6 @@
 
 namespace vesk::editor::strip::arm {
 
-using cell::Color32;
-using cell::EntrySlot;
-using cell::Layout;
-using cell::Pt;
-using cell::Rect;
-using cell::Response;
-using cell::Role;
-using cell::Target;
-
 inline constexpr float kWidth = 150.0f;
 inline constexpr float kHeight = 30.0f;
 // The separators, from the cell's left edge.

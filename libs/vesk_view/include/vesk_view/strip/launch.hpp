@@ -11,15 +11,6 @@
 
 namespace vesk::editor::strip::launch {
 
-using cell::Color32;
-using cell::EntrySlot;
-using cell::Layout;
-using cell::Pt;
-using cell::Rect;
-using cell::Response;
-using cell::Role;
-using cell::Target;
-
 inline constexpr float kWidth = 40.0f;
 inline constexpr float kHeight = 30.0f;
 // The value's colour while a mute waits for its line.

@@ -28,15 +28,6 @@ class Transport;
 
 namespace vesk::editor::strip::transport {
 
-using cell::Color32;
-using cell::EntrySlot;
-using cell::Layout;
-using cell::Pt;
-using cell::Rect;
-using cell::Response;
-using cell::Role;
-using cell::Target;
-
 inline constexpr float kWidth = 228.0f;
 inline constexpr float kHeight = 30.0f;
 // The dividers between the sections, from the cell's left edge.
