@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-#include "vesk_editor/controls/knob/face.hpp"
+#include "vesk_view/controls/knob/face.hpp"
 #include "vesk_editor/paint/portrait.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/lock.hpp"

@@ -2,7 +2,7 @@
 
 #include "vesk_view/shelf/row.hpp"
 
-#include "vesk_editor/controls/knob/row.hpp"
+#include "vesk_view/controls/knob/row.hpp"
 #include "vesk_editor/shelf/browser.hpp"
 
 namespace vesk::editor::shelf {
