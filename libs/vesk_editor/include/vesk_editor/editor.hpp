@@ -91,6 +91,7 @@
 #include "vesk_editor/editor/gestures.hpp"
 #include "vesk_editor/overlays/menu.hpp"
 #include "vesk_editor/overlays/scenes_panel.hpp"
+#include "vesk_editor/paint/spectrum.hpp"
 #include "vesk_editor/place/insert.hpp"
 #include "vesk_editor/shell/input.hpp"
 #include "vesk_editor/shell/live.hpp"
