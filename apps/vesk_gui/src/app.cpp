@@ -8,7 +8,7 @@
 #include "dorvek_serial/text.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/library.hpp"
-#include "vesk_editor/samples/drop.hpp"
+#include "vesk_editor/canvas/drop.hpp"
 #include "vesk_view/strip/status.hpp"
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/edit/builder.hpp"

@@ -20,7 +20,7 @@
 #include "vesk_contract/id.hpp"
 #include "vesk_contract/telemetry/frame.hpp"
 #include "vesk_editor/cables/probe.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_node/registry.hpp"
 
 namespace vesk::editor::paint::spectrum {

@@ -1,6 +1,6 @@
 // Unit-box pictures drawn through the painter.
 
-#include "vesk_editor/body/ink.hpp"
+#include "vesk_editor/paint/ink.hpp"
 
 #include <algorithm>
 #include <array>
