@@ -231,13 +231,19 @@ void App::capture_gesture() {
 // ---- Patch files ----
 
 void App::save_patch(bool as_new) {
+  // A swap the unsaved-work guard holds back until this save is done goes on once the file is
+  // written; a cancelled or failed save drops it, and the patch stays open as it was.
+  const auto settle = [this](bool written) { shared_.lock()->settle_swap_after_save(written); };
   std::optional<fs::path> target;
   if (!as_new && open_.path) target = open_.path;
   if (!target) {
     std::optional<fs::path> folder = folder_of(open_.path);
     if (!folder) folder = library_dir();
     target = save_dialog("Save patch", folder, patch_file::suggested_name(open_.path));
-    if (!target) return;
+    if (!target) {
+      settle(false);
+      return;
+    }
   }
   dorvek::Result<dorvek::Ok, std::string> saved = dorvek::ok;
   {
@@ -249,11 +255,14 @@ void App::save_patch(bool as_new) {
     }
   }
   if (!saved) {
-    set_status(std::move(saved.error()));
+    set_status(fmt::format("{} \u2014 the patch stays open and unsaved; Save As File\u2026 ({}) writes it elsewhere",
+                           saved.error(), editor::spell("\u21e7\u2318S")));
+    settle(false);
     return;
   }
   set_patch_path(*target);
   set_status("saved " + patch_name());
+  settle(true);
 }
 
 std::optional<fs::path> App::save_dialog(std::string title, std::optional<fs::path> folder, std::string file_name) {

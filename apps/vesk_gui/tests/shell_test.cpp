@@ -593,6 +593,116 @@ TEST(ShellCommands, OpenFileGoesThroughTheUnsavedWorkGate) {
   }
 }
 
+// The guard's Save is the program's Save: a patch opened from a file is written back to that file
+// and the swap held back goes on (a new patch, another file opened, the window closed); a patch
+// never saved asks where, and a cancelled dialog keeps it open with its work; a write that fails
+// keeps the patch, its unsaved mark and the window, and says why and what to do.
+TEST(ShellCommands, TheGuardsSaveWritesTheOpenedFileThenTheSwapGoesOn) {
+  namespace sh = editor::shelf;
+  struct Rig : ShellRig {
+    dorvek::audio::FakeLayer no_devices;
+    Rig() {
+      app->use_devices(no_devices);
+      app->parts.shell_command = [](App& self, uint8_t code) { self.run_shell_command(code); };
+    }
+    // The user answers Save in the guard over `swap`; the frame's events follow.
+    void answer_save(const sh::Swap& swap) {
+      {
+        auto editor = shared.lock();
+        editor->guard_swap(swap);
+        ASSERT_EQ(editor->pending_swap, swap);
+        editor->answer_guard(sh::GuardAnswer::Save);
+      }
+      app->handle_editor_events();
+    }
+    size_t blocks_in(const fs::path& file) {
+      auto loaded = patch_file::load(home.storage, nodes::shared_registry(), file);
+      EXPECT_TRUE(loaded) << loaded.error();
+      return loaded ? loaded->builder.doc().nodes.size() : 0;
+    }
+  };
+  GraphBuilder b(nodes::shared_registry());
+  ASSERT_TRUE(b.add("sine_osc").has_value());
+  const std::vector<sh::Swap> swaps = {sh::Swap{sh::Swap::New{}}, sh::Swap{sh::Swap::Close{}}};
+  for (const sh::Swap& swap : swaps) {
+    SCOPED_TRACE(swap.what());
+    Rig rig;
+    const fs::path mine = rig.home.path / "mine.veskpatch";
+    rig.dialogs->answers.push_back({mine});
+    rig.run(editor::ShellCommand::SaveAsFile);
+    ASSERT_EQ(rig.app->open_patch().path, mine);
+    rig.edit();
+    const size_t edited = rig.shared.lock()->builder.doc().nodes.size();
+    rig.answer_save(swap);
+    EXPECT_EQ(rig.dialogs->asked.size(), 1u) << "written without a dialog";
+    EXPECT_EQ(rig.blocks_in(mine), edited) << "the file holds the edit";
+    auto editor = rig.shared.lock();
+    EXPECT_FALSE(editor->swap_after_save);
+    if (std::holds_alternative<sh::Swap::Close>(swap.value)) {
+      EXPECT_TRUE(editor->close_approved);
+      EXPECT_FALSE(editor->dirty());
+    } else {
+      EXPECT_EQ(editor->builder.doc().nodes.size(), 2u) << "the new patch is open";
+    }
+  }
+
+  // Another file opened: the edit goes into the first file, then the second one opens.
+  {
+    Rig rig;
+    const fs::path mine = rig.home.path / "mine.veskpatch", other = rig.home.path / "other.veskpatch";
+    ASSERT_TRUE(patch_file::save(rig.home.storage, other, b.doc(), b.history(), PatchMeta{}));
+    rig.dialogs->answers.push_back({mine});
+    rig.run(editor::ShellCommand::SaveAsFile);
+    rig.edit();
+    rig.edit();
+    const size_t edited = rig.shared.lock()->builder.doc().nodes.size();
+    rig.answer_save(sh::Swap{sh::Swap::Path{other}});
+    EXPECT_EQ(rig.blocks_in(mine), edited);
+    rig.app->handle_editor_events();  // the swap asked the program to open the file
+    EXPECT_EQ(rig.app->open_patch().path, other);
+    EXPECT_EQ(rig.shared.lock()->builder.doc().nodes.size(), b.doc().nodes.size());
+    EXPECT_FALSE(rig.shared.lock()->has_unsaved_work());
+  }
+
+  // Never saved: asked where; cancelled, the patch stays open with its work and nothing closes.
+  {
+    Rig rig;
+    rig.edit();
+    rig.answer_save(sh::Swap{sh::Swap::Close{}});
+    ASSERT_EQ(rig.dialogs->asked.size(), 1u);
+    EXPECT_EQ(rig.dialogs->asked[0].kind, DialogRequest::Kind::SaveFile);
+    auto editor = rig.shared.lock();
+    EXPECT_FALSE(editor->swap_after_save);
+    EXPECT_FALSE(editor->close_approved);
+    EXPECT_TRUE(editor->dirty());
+  }
+
+  // The file's folder went: the write fails, the window and the work stay, the status says why.
+  {
+    Rig rig;
+    const fs::path folder = rig.home.path / "songs", mine = folder / "mine.veskpatch";
+    fs::create_directories(folder);
+    rig.dialogs->answers.push_back({mine});
+    rig.run(editor::ShellCommand::SaveAsFile);
+    rig.edit();
+    fs::remove_all(folder);
+    const size_t blocks = rig.shared.lock()->builder.doc().nodes.size();
+    rig.answer_save(sh::Swap{sh::Swap::Close{}});
+    const std::string& said = rig.app->status().text;
+    EXPECT_TRUE(said.starts_with("can't write " + mine.string() + ": ")) << said;
+    EXPECT_TRUE(said.ends_with(
+        " \u2014 the patch stays open and unsaved; Save As File\u2026 (Ctrl+Shift+S) writes it elsewhere"))
+        << said;
+    auto editor = rig.shared.lock();
+    EXPECT_FALSE(editor->swap_after_save);
+    EXPECT_FALSE(editor->pending_swap);
+    EXPECT_FALSE(editor->close_approved);
+    EXPECT_TRUE(editor->dirty());
+    EXPECT_EQ(editor->builder.doc().nodes.size(), blocks);
+    EXPECT_EQ(rig.app->open_patch().path, mine);
+  }
+}
+
 // Save on a library document over the editor's own library side: written onto its shelf.
 TEST(ShellCommands, SaveWritesALibraryDocumentOntoItsShelf) {
   ShellRig rig;

@@ -79,22 +79,20 @@ Served<RenderJob> GridService::render_job(std::optional<std::string_view> instan
     std::optional<presets::PresetDir> user;
     if (library) user = library->documents(LibraryKind::presets);
     const std::vector<presets::PresetInfo> catalog = presets::catalog(user ? &*user : nullptr);
-    std::optional<std::array<float, 8>> start;
-    std::string meta_name;
+    PatchMeta meta;
     if (const presets::PresetInfo* row = find_preset(catalog, name)) {
       auto read = row->read();
       if (!read) return fail(read.error());
-      meta_name = read->meta.name;
-      start = read->meta.macro_values;
+      meta = read->meta;
       auto loaded = GraphBuilder::from_document(*registry_, std::move(read->document));
-      if (!loaded) return fail(fmt::format("preset {} does not load: {}", debug_str(meta_name), loaded.error().text()));
+      if (!loaded) return fail(fmt::format("preset {} does not load: {}", debug_str(meta.name), loaded.error().text()));
       auto doc = std::make_shared<const Document>(loaded->doc());
       const auto* file = std::get_if<presets::PresetInfo::UserFile>(&row->source);
       if (file) folder = file->path.parent_path();
       job.warnings.push_back(fmt::format(
           "rendered preset {} ({}, {} node(s)), not the loaded patch \u2014 the session's document, history and "
           "journal are untouched",
-          debug_str(meta_name), file ? "yours" : "factory", top_grid_nodes(*doc)));
+          debug_str(meta.name), file ? "yours" : "factory", top_grid_nodes(*doc)));
       job.target.document = std::move(doc);
     } else if (looks_like_a_patch_file(name)) {
       const std::filesystem::path path = patch_path(name);
@@ -106,8 +104,7 @@ Served<RenderJob> GridService::render_job(std::optional<std::string_view> instan
             debug_str(name), path.string(), text.error().message));
       auto decoded = decode_patch_meta(*text);
       if (!decoded) return fail(fmt::format("{} is not a valid patch: {}", path.string(), decoded.error().to_string()));
-      meta_name = decoded->meta.name;
-      start = decoded->meta.macro_values;
+      meta = decoded->meta;
       auto doc = std::make_shared<const Document>(std::move(decoded->document));
       folder = path.parent_path();
       job.warnings.push_back(fmt::format(
@@ -118,10 +115,8 @@ Served<RenderJob> GridService::render_job(std::optional<std::string_view> instan
       const size_t loaded = top_grid_nodes(host_->document()->doc());
       return fail(no_instance_text(name, loaded, catalog));
     }
-    if (start) {
-      job.target.macros = *start;
-      job.warnings.push_back(macro_line(meta_name, *start));
-    }
+    job.target.macros = meta.macro_start();
+    if (meta.macro_values) job.warnings.push_back(macro_line(meta.name, *meta.macro_values));
   }
 
   job.target.samples.folder = std::move(folder);

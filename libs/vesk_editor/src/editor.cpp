@@ -23,8 +23,9 @@ Editor::Editor(GraphBuilder builder_in, const Registry& registry_in, storage::St
   saved_at = builder.history_position();
   history_seen = builder.changes();
   reload_library_documents();
-  // The guard's Save saves in the document's place, or through the save prompt.
-  shelf_seams.save_document = [](Editor& editor) { editor.save_document(); };
+  // The guard's Save is the Save command: the host shell's where the shell takes it (the shell
+  // knows the file a patch came from), else the document's place on its shelf or the save prompt.
+  shelf_seams.save_document = [](Editor& editor) { editor.request_save(); };
 }
 
 Editor::~Editor() = default;

@@ -326,6 +326,100 @@ TEST_F(Open, ClosingTheWindowGoesThroughTheGuard) {
   EXPECT_EQ(e->builder.doc().nodes.size(), blocks) << "closing installs no other document";
 }
 
+// The guard's Save saves where the Save command does, then the swap goes on: a library document
+// in its place on its shelf; a document never saved asks where (the save prompt); and while the
+// shell takes Save (the program, which knows the file a patch came from) the shell's Save, the swap
+// waiting for its word. Each for the three swaps the guard holds back.
+TEST_F(Open, TheGuardsSaveSavesWhereTheSaveCommandDoes) {
+  enum class Where { Shelf, Ask, Shell };
+  struct Case {
+    bool library_document;
+    bool shell_takes_save;
+    Where where;
+  };
+  const std::vector<Case> cases = {
+      {true, false, Where::Shelf},
+      {false, false, Where::Ask},
+      {false, true, Where::Shell},
+      {true, true, Where::Shell},  // the program's Save writes a library document in its place too
+  };
+  const DocRow other = shelved("other");
+  const std::vector<Swap> swaps = {Swap{Swap::Row{other}}, Swap{Swap::New{}}, Swap{Swap::Close{}}};
+  const fs::path mine = t / "lib/patches/mine.veskpatch";
+  for (const Case& c : cases) {
+    for (const Swap& swap : swaps) {
+      SCOPED_TRACE(testing::Message() << c.library_document << c.shell_takes_save << " " << swap.what());
+      e = editor_on(home_at(t.path));
+      fs::remove(mine);
+      e->routes_shell_keys = c.shell_takes_save;
+      if (c.library_document) e->document_ident = DocIdent{"mine", LibraryKind::patches};
+      (void)edit();
+      e->guard_swap(swap);
+      ASSERT_EQ(e->pending_swap, swap);
+      (void)e->take_outbox();
+      e->answer_guard(GuardAnswer::Save);
+      const std::vector<EditorEvent> out = e->take_outbox();
+      const bool shell_asked = std::any_of(out.begin(), out.end(), [](const EditorEvent& event) {
+        const auto* command = std::get_if<EditorEvent::ShellCommand>(&event.value);
+        return command && command->code == ShellCommand::Save;
+      });
+      EXPECT_EQ(shell_asked, c.where == Where::Shell);
+      EXPECT_EQ(e->save_prompt.open, c.where == Where::Ask);
+      EXPECT_EQ(fs::exists(mine), c.where == Where::Shelf);
+      EXPECT_FALSE(e->pending_swap);
+      // Written in its place: the swap went on. Otherwise it waits for the prompt or the shell.
+      EXPECT_EQ(e->swap_after_save.has_value(), c.where != Where::Shelf);
+      if (c.where == Where::Ask) {
+        e->save_prompt.name = "mine";
+        ASSERT_TRUE(e->submit_save_prompt());
+        EXPECT_TRUE(fs::exists(mine));
+      }
+      if (c.where == Where::Shell) e->settle_swap_after_save(true);  // the shell wrote its file
+      EXPECT_FALSE(e->swap_after_save);
+      if (std::holds_alternative<Swap::Close>(swap.value)) EXPECT_TRUE(e->close_approved);
+      else if (std::holds_alternative<Swap::Row>(swap.value))
+        EXPECT_EQ(e->document_ident, (DocIdent{"other", LibraryKind::patches}));
+      else EXPECT_EQ(e->builder.doc().nodes.size(), 2u) << "the new patch: the root and its audio_out";
+    }
+  }
+}
+
+// A save the guard started that did not happen (a write refused in the library, the shell's file
+// not written) keeps the window, the document, its unsaved mark and identity, and says why.
+TEST_F(Open, AFailedSaveFromTheGuardKeepsTheDocumentAndItsWork) {
+  const DocRow other = shelved("other");
+  for (const bool shell : {false, true}) {
+    SCOPED_TRACE(shell ? "the shell's save" : "the library's");
+    e = editor_on(home_at(t.path));
+    e->routes_shell_keys = shell;
+    e->document_ident = DocIdent{"pads/glass", LibraryKind::patches};
+    fs::create_directories(t / "lib/patches");
+    std::ofstream(t / "lib/patches/pads") << "a file where the folder goes";
+    (void)edit();
+    const size_t position = e->builder.history_position();
+    const size_t blocks = e->builder.doc().nodes.size();
+    for (const Swap& swap : {Swap{Swap::Row{other}}, Swap{Swap::Close{}}}) {
+      e->guard_swap(swap);
+      (void)e->take_outbox();
+      e->answer_guard(GuardAnswer::Save);
+      if (shell) e->settle_swap_after_save(false);
+      const std::vector<std::string> said = statuses();
+      if (!shell) {
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_TRUE(said[0].starts_with("can't create ")) << said[0];
+      }
+      EXPECT_FALSE(e->pending_swap);
+      EXPECT_FALSE(e->swap_after_save);
+      EXPECT_FALSE(e->close_approved);
+      EXPECT_TRUE(e->dirty());
+      EXPECT_EQ(e->builder.history_position(), position);
+      EXPECT_EQ(e->builder.doc().nodes.size(), blocks);
+      EXPECT_EQ(e->document_ident, (DocIdent{"pads/glass", LibraryKind::patches}));
+    }
+    fs::remove(t / "lib/patches/pads");
+  }
+}
+
 TEST_F(Open, APathIsHandedToTheShell) {
   e->open_path(t / "b.veskpatch");
   ASSERT_EQ(e->outbox().size(), 1u);

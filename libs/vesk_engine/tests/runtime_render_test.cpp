@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <optional>
 
 #include "checked_in_patches.hpp"
 #include "dorvek_testkit/alloc_guard.hpp"
@@ -222,6 +224,48 @@ TEST(RenderPatch, WritesAFloatStereoWav) {
   char head[4];
   in.read(head, 4);
   EXPECT_EQ(std::string(head, 4), "RIFF");
+}
+
+// A patch file plays with its macro start values, as a host starts it: fogbank (a factory preset
+// that plays itself) stored with its macros at 1 sounds unlike the same file at 0, and the file
+// without start values plays them at 0. The same for the plan of a file and for its bounce into a
+// WAV file.
+TEST(RenderPatch, APatchFileRendersWithItsMacroStartValues) {
+  DiskFiles files;
+  auto shipped = read_patch_file(files, fs::path(VESK_SOURCE_DIR) / "libs/vesk_shipped/library/presets/fogbank.veskpatch");
+  ASSERT_TRUE(shipped) << shipped.error();
+  ASSERT_TRUE(shipped->meta.macro_values) << "the preset starts its macros somewhere";
+  std::array<float, 8> ones;
+  ones.fill(1.0f);
+  const std::vector<std::pair<std::string, std::optional<std::array<float, 8>>>> stored = {
+      {"zero", std::array<float, 8>{}}, {"none", std::nullopt}, {"one", ones}};
+  RenderSettings settings;
+  settings.seconds = 1;
+  std::map<std::string, std::vector<float>> planned;
+  std::map<std::string, std::string> bounced;
+  for (const auto& [name, macros] : stored) {
+    SCOPED_TRACE(name);
+    PatchMeta meta = shipped->meta;
+    meta.macro_values = macros;
+    const fs::path path = scratch("fog-" + name + ".veskpatch");
+    ASSERT_TRUE(write_patch_file(files, path, shipped->document, History(), meta));
+    auto plan = load_patch_plan(files, nodes::shared_registry(), path, settings);
+    ASSERT_TRUE(plan) << plan.error();
+    EXPECT_EQ(plan->macros->values(), meta.macro_start());
+    Rendered out = render_plan(*plan, render_frames(settings.seconds, settings.sample_rate));
+    planned[name] = std::move(out.left);
+    planned[name].insert(planned[name].end(), out.right.begin(), out.right.end());
+    const fs::path wav = scratch("fog-" + name + ".wav");
+    const auto done = render_patch_file(files, nodes::shared_registry(), path, wav, settings);
+    ASSERT_TRUE(done) << done.error();
+    std::ifstream in(wav, std::ios::binary);
+    bounced[name] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  EXPECT_GT(rms(planned["zero"]), 1e-3) << "fogbank plays on its own";
+  EXPECT_TRUE(planned["one"] != planned["zero"]) << "the plan plays the macros at 1";
+  EXPECT_TRUE(planned["none"] == planned["zero"]) << "no start values: all eight at 0";
+  EXPECT_TRUE(bounced["one"] != bounced["zero"]) << "the bounce plays the macros at 1";
+  EXPECT_TRUE(bounced["none"] == bounced["zero"]) << "no start values: all eight at 0";
 }
 
 TEST(RenderPatch, AFailedRenderNamesTheFileAndTheReason) {

@@ -96,6 +96,34 @@ TEST(EditorCore, CreationLaysOutAttachesSeatsTheHostBankAndSendsNoPlan) {
   EXPECT_FLOAT_EQ(core.editor.macros->get(2), 0.25f);
 }
 
+// The plug-in's patch has no file of its own (the host keeps it in its project): the guard's Save
+// writes a library document in its place and asks where through the save prompt for any other,
+// and never hands a Save to a shell that is not there.
+TEST(EditorCore, TheGuardsSaveKeepsToTheLibrary) {
+  namespace sh = editor::shelf;
+  for (const bool library_document : {false, true}) {
+    SCOPED_TRACE(library_document ? "a library document" : "the host's patch");
+    ScratchHome home;
+    const auto bank = std::make_shared<MacroBank>();
+    const auto load = std::make_shared<telemetry::LoadCell>(telemetry::LoadTap::create().second);
+    auto made = EditorCore::create(patch(), bank, load, storage::Storage::machine());
+    ASSERT_TRUE(made) << made.error();
+    editor::Editor& e = made->core->editor;
+    ASSERT_TRUE(e.user_library);
+    if (library_document) e.document_ident = sh::DocIdent{"pads/glass", LibraryKind::presets};
+    ASSERT_TRUE(e.builder.add("saw_osc"));
+    e.new_patch();
+    ASSERT_TRUE(e.pending_swap);
+    (void)e.take_outbox();
+    e.answer_guard(sh::GuardAnswer::Save);
+    for (const editor::EditorEvent& event : e.take_outbox())
+      EXPECT_FALSE(std::holds_alternative<editor::EditorEvent::ShellCommand>(event.value));
+    EXPECT_EQ(e.save_prompt.open, !library_document);
+    EXPECT_EQ(std::filesystem::exists(e.user_library->document_path(LibraryKind::presets, "pads/glass")), library_document);
+    EXPECT_EQ(e.swap_after_save.has_value(), !library_document) << "the new patch waits for the prompt";
+  }
+}
+
 // A keyboard playing a sine oscillator into the output: the oscillator and its output are voiced.
 Document keyboard_patch() {
   auto b = GraphBuilder::from_document(nodes::shared_registry(), patch());

@@ -261,16 +261,20 @@ class App {
   // ---- Shell commands and patch files (shell.cpp) ----
   // Performs one `ShellCommand` code (past 8: nothing). 0 opens the settings window; 1 opens a
   // patch file picked in a dialog through the library side's unsaved-work guard; 2 saves a library
-  // document into the library, else like 3 to the patch's file (a dialog when it has none); 4
-  // exports a copy, 5 collects the samples into a picked folder, 6 installs them, 7 imports the
-  // patch's file (or, without one, picked files) into the library; 8 starts a free gesture capture
-  // ("recording a gesture — perform, then Ctrl+R to stop") or stops it and saves the fitted
-  // gesture to the gestures shelf as "capture-{seconds}", never over a gesture already there.
+  // document into the library, else like 3 to the patch's file (a dialog when it has none), and is
+  // what the guard's Save runs; 4 exports a copy, 5 collects the samples into a picked folder, 6
+  // installs them, 7 imports the patch's file (or, without one, picked files) into the library; 8
+  // starts a free gesture capture ("recording a gesture — perform, then Ctrl+R to stop") or stops
+  // it and saves the fitted gesture to the gestures shelf as "capture-{seconds}", never over a
+  // gesture already there.
   // A cancelled dialog changes nothing and says nothing.
   void run_shell_command(uint8_t code);
   // Writes the patch to its file, or, as a new file or without one, to a file chosen in the save
-  // dialog: the document marked saved, the path recorded, "saved {name}"; a failed write leaves
-  // both as they were and becomes the status line.
+  // dialog: the document marked saved, the path recorded, "saved {name}", and a swap the
+  // unsaved-work guard held back for this save carried out (a new patch, another patch opened, the
+  // window closed). A cancelled dialog drops that swap and says nothing; a failed write drops it,
+  // leaves the marks and the path as they were and says why: "can't write {path}: {error} — the
+  // patch stays open and unsaved; Save As File… (Ctrl+Shift+S) writes it elsewhere".
   void save_patch(bool as_new);
   // Where a file dialog starts: the patch file's folder, else config.toml's `last_patch_dir`, else
   // the library's patches shelf; none when none is known.

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "dorvek_testkit/env_var.hpp"
+#include "commands.hpp"
 #include "gui_fixture.hpp"
 #include "imgui_rig.hpp"
 #include "wm_close.hpp"
@@ -47,21 +48,6 @@ using Clock = std::chrono::steady_clock;
 bool have_display() {
   const char* x11 = std::getenv("DISPLAY");
   return x11 != nullptr && *x11 != '\0';
-}
-
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-// A command's standard output, its last line break dropped.
-std::string sh(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
 }
 
 // One xdotool step, then 50 ms for the frame loop to take it.

@@ -758,7 +758,7 @@ class Editor {
   void dismiss_guard() { pending_swap.reset(); }
   // The guard's Save: a named binding set with unsaved edits is saved under its name; with only
   // the bindings unsaved the swap happens now, else it waits in `swap_after_save` while the
-  // document is saved (`shelf_seams.save_document`).
+  // document is saved where the Save command saves it (`shelf_seams.save_document`).
   void save_and_swap();
   // The guard's Discard: the named set's edits reverted (with the bookkeeping of bindings.hpp),
   // then the swap; the document's unsaved edits go with the old builder.
@@ -862,9 +862,10 @@ class Editor {
 
   // What the swaps reach outside the editor core; an empty seam is not offered.
   struct ShelfSeams {
-    // Saves the open document in its place (into the library for a shelf identity, else through
-    // the save prompt) and answers through `settle_swap_after_save`. The editor starts with its
-    // own `save_document` here.
+    // Saves the open document where it lives and answers through `settle_swap_after_save`. The
+    // editor starts with its Save command here (`request_save`): while the shell takes Save, the
+    // shell's own (its patch file, its library place, or a dialog asking where), which settles the
+    // waiting swap; otherwise the document's shelf place, or the save prompt.
     std::function<void(Editor&)> save_document;
   };
   ShelfSeams shelf_seams;

@@ -37,10 +37,17 @@ class CollectSink final : public BlockSink {
   std::span<float> right_;
 };
 
-// A patch file's document migrated to this build, or why it cannot be: the reader's error, or a
-// schema newer than this build reads, refused as the document gate refuses it.
-dorvek::Result<Document, std::string> read_for_render(Files& files, const Registry& registry,
-                                                      const std::filesystem::path& path) {
+// What a render of a patch file plays: its document migrated to this build and the macro values
+// it starts from.
+struct ReadForRender {
+  Document document;
+  analysis::bounce::Macros macros;
+};
+
+// A patch file read for a render, or why it cannot be: the reader's error, or a schema newer than
+// this build reads, refused as the document gate refuses it.
+dorvek::Result<ReadForRender, std::string> read_for_render(Files& files, const Registry& registry,
+                                                           const std::filesystem::path& path) {
   auto decoded = read_patch_file(files, path);
   if (!decoded) return dorvek::unexpected(decoded.error());
   Document doc = std::move(decoded->document);
@@ -49,7 +56,7 @@ dorvek::Result<Document, std::string> read_for_render(Files& files, const Regist
     const LoadError newer{LoadError::Kind::SchemaVersion, doc.schema_version, kDocumentSchema, {}, {}, {}};
     return dorvek::unexpected(fmt::format("{}: {}", path.string(), newer.text()));
   }
-  return doc;
+  return ReadForRender{std::move(doc), decoded->meta.macro_start()};
 }
 
 }  // namespace
@@ -76,12 +83,12 @@ dorvek::Result<Plan, std::string> load_patch_plan(Files& files, const Registry& 
                                                   const std::filesystem::path& path, const RenderSettings& settings) {
   auto read = read_for_render(files, registry, path);
   if (!read) return dorvek::unexpected(std::move(read.error()));
-  Document doc = std::move(*read);
   compile::CompileOptions options;
   options.max_block = std::max<size_t>(settings.max_block, 1);
   options.sample_rate = settings.sample_rate;
-  auto plan = compile::compile(doc, registry, options);
+  auto plan = compile::compile(read->document, registry, options);
   if (!plan) return dorvek::unexpected(fmt::format("{}: {}", path.string(), plan.error().text()));
+  plan->macros->set_values(read->macros);
   return std::move(*plan);
 }
 
@@ -125,7 +132,6 @@ dorvek::Result<dorvek::Ok, std::string> render_patch_file(Files& files, const Re
                                                           const RenderSettings& settings) {
   auto read = read_for_render(files, registry, patch);
   if (!read) return dorvek::unexpected(std::move(read.error()));
-  const Document doc = std::move(*read);
   const uint64_t frames = render_frames(settings.seconds, settings.sample_rate);
   if (auto refusal = wav_refusal(frames, settings.sample_rate))
     return dorvek::unexpected(fmt::format("{}: {}", wav.string(), *refusal));
@@ -154,7 +160,7 @@ dorvek::Result<dorvek::Ok, std::string> render_patch_file(Files& files, const Re
     return std::nullopt;
   };
   const samples::NoSamples no_samples;
-  auto report = analysis::bounce::render_frames(doc, registry, spec, window, no_samples, {}, sink);
+  auto report = analysis::bounce::render_frames(read->document, registry, spec, window, no_samples, read->macros, sink);
   if (!report) {
     if (sink_failed) return dorvek::unexpected(report.error());  // names the WAV file already
     return dorvek::unexpected(fmt::format("{}: {}", patch.string(), report.error()));

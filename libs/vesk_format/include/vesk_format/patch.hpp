@@ -37,6 +37,9 @@ struct PatchMeta {
   PatchMeta or_name(std::string_view fallback) const;
   // The same with the piece of a shelf stem after its last "/" ("basses/Acid Line" → "Acid Line").
   PatchMeta or_stem(std::string_view stem) const;
+  // The macro values the patch plays with when it is rendered on its own: its macro start values
+  // when it has them, else all eight at 0.
+  std::array<float, 8> macro_start() const { return macro_values.value_or(std::array<float, 8>{}); }
   bool operator==(const PatchMeta&) const = default;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // The offline render: a patch file becomes sound without a sound card. The file is decoded,
-// migrated to this build's kinds, compiled (48 kHz and blocks of 512 unless told otherwise) and
+// migrated to this build's kinds, compiled (48 kHz and blocks of 512 unless told otherwise) with
+// its macro start values (all eight at 0 for a file without them, `PatchMeta::macro_start`) and
 // rendered through a `BlockSource` on the caller's thread; `render_patch_file` bounces it into a
 // 32-bit float stereo WAV through the offline bounce (analysis/bounce.hpp).
 // Control thread (any thread but an audio thread).
@@ -43,7 +44,7 @@ std::optional<std::string> render_refusal(const RenderSettings& settings, bool t
 // this rate".
 std::optional<std::string> wav_refusal(uint64_t frames, float rate);
 
-// The plan of a patch file: "{path}: {compile error}" when it does not compile, "{path}: patch
+// The plan of a patch file, its macros at the file's start values: "{path}: {compile error}" when it does not compile, "{path}: patch
 // uses schema version {found}; this build reads version {supported}" when it was written by a
 // newer build (older ones are migrated); the reader's own error (naming the file) when it cannot
 // be read or decoded.
