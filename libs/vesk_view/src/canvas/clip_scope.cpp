@@ -1,6 +1,6 @@
 // The clip scope's layout, magnet, hit-tests, readings and painting.
 
-#include "vesk_editor/canvas/clip_scope.hpp"
+#include "vesk_view/canvas/clip_scope.hpp"
 
 #include <fmt/format.h>
 
