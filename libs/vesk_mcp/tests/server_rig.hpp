@@ -216,7 +216,8 @@ inline std::string post_request(uint16_t port, const std::string& session, const
 // runtime; `grid` holds that grid once the server runs. Nothing (and a failure) where it did not start.
 inline std::optional<vesk::mcp::Server> serve_tools(
     std::shared_ptr<vesk::mcp::SharedGrid>& grid,
-    const std::function<std::shared_ptr<vesk::mcp::SharedGrid>(vesk::mcp::Runtime)>& make) {
+    const std::function<std::shared_ptr<vesk::mcp::SharedGrid>(vesk::mcp::Runtime)>& make,
+    vesk::mcp::TransportLimits limits = {}) {
   std::promise<std::shared_ptr<vesk::mcp::SharedGrid>> made;
   auto spawned = vesk::mcp::Server::spawn(
       [&](std::shared_ptr<dorvek::api::Tiers> tiers, vesk::mcp::Runtime runtime) -> dorvek::api::SessionFactory {
@@ -224,7 +225,7 @@ inline std::optional<vesk::mcp::Server> serve_tools(
         made.set_value(g);
         return [g, tiers](std::shared_ptr<dorvek::api::Peer> peer) { return vesk::mcp::mcp_server(g, tiers, peer); };
       },
-      0, vesk::mcp::parse_tools("all"));
+      0, vesk::mcp::parse_tools("all"), limits);
   EXPECT_TRUE(spawned) << spawned.error().message();
   if (!spawned) return std::nullopt;
   grid = made.get_future().get();

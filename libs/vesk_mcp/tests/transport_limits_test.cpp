@@ -1,9 +1,12 @@
 // The endpoint under bad input and load, over HTTP on the loopback: a message nested past the
 // depth limit, an envelope that is no JSON-RPC 2.0, two Host headers, batches by the session's
 // protocol version, a body past the size limit, event streams and sessions past their caps, idle
-// sessions ending, and tool arguments past their length limits. Each refusal is a clear error and
-// the server keeps serving.
+// sessions ending, and tool arguments past their length limits; lines that never end, bodies past
+// the shared budget, a foreign origin with a large body, requests arriving too slowly, idle
+// threads, and framing a client got wrong. Each refusal is a clear error and the server keeps
+// serving.
 
+#include <dirent.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -245,6 +248,7 @@ TEST(TransportLimits, EventStreamsPastTheCapAre503AndCallsStillGetThrough) {
 TEST(TransportLimits, AFullSessionTableEndsTheSessionIdleLongestAndRefusesOnlyWhenAllAreInUse) {
   vesk::mcp::TransportLimits limits;
   limits.sessions = 3;
+  limits.evict_idle = std::chrono::milliseconds(0);
   Rig rig({"all"}, limits);
   std::vector<std::string> ids = open_sessions(rig.port(), 3);
   ASSERT_EQ(ids.size(), 3u);
@@ -289,9 +293,12 @@ TEST(TransportLimits, AFullSessionTableEndsTheSessionIdleLongestAndRefusesOnlyWh
 }
 
 // Ordinary clients that open a session, make one call and go without a DELETE, more of them than
-// the table holds: the table never locks out the next one.
+// the table holds: once their sessions are idle past the floor, the table never locks out the next
+// one.
 TEST(TransportLimits, OneCallClientsThatNeverDeleteDoNotLockOutTheNext) {
-  Rig rig;
+  vesk::mcp::TransportLimits limits;
+  limits.evict_idle = std::chrono::milliseconds(0);  // every idle session may make room
+  Rig rig({"all"}, limits);
   const size_t cap = vesk::mcp::TransportLimits{}.sessions;
   std::string first;
   for (size_t i = 0; i < cap + 44; ++i) {
@@ -574,6 +581,19 @@ TEST(TransportLimits, IdleSessionsEndAndTheirMemoryGoesWithThem) {
 #endif
 }
 
+// `bytes` bytes of `fill`, 64 KiB a part, then nothing more.
+std::function<bool(std::string&)> endless(size_t bytes, char fill, std::string first = "") {
+  return [left = bytes, fill, first = std::move(first)](std::string& part) mutable {
+    if (left == 0) return false;
+    part = std::move(first);
+    first.clear();
+    const size_t n = std::min<size_t>(left, 65536);
+    part.append(n, fill);
+    left -= n;
+    return true;
+  };
+}
+
 // The tool table over a headless host's grid.
 struct Served {
   tools_rig::Home home;
@@ -581,11 +601,14 @@ struct Served {
       std::make_shared<vesk::agent::HeadlessHost>(vesk::nodes::shared_registry());
   std::shared_ptr<vesk::mcp::SharedGrid> grid;
   std::optional<vesk::mcp::Server> server;
-  Served() {
-    server = server_rig::serve_tools(grid, [this](vesk::mcp::Runtime runtime) {
-      return vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)),
-                                   std::move(runtime), vesk::nodes::shared_registry());
-    });
+  explicit Served(vesk::mcp::TransportLimits limits = {}) {
+    server = server_rig::serve_tools(
+        grid,
+        [this](vesk::mcp::Runtime runtime) {
+          return vesk::mcp::service_on(host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)),
+                                       std::move(runtime), vesk::nodes::shared_registry());
+        },
+        limits);
   }
 };
 
@@ -623,10 +646,16 @@ TEST(TransportLimits, TextArgumentsPastTheirLimitsAreToolErrorsAndChangeNothing)
 }
 
 // The patch the human has open and not saved, beside every abuse of the endpoint: bodies past the
-// limit that hold a whole call after their padding, a coding it does not read, two Origins, a
+// limit that hold a whole call after their padding, a coding it does not read, two Origins, lines
+// that never end, a foreign Origin, framing at odds with itself, bodies past the shared budget, a
 // full session table, a client sending slowly. Nothing reaches the document or its history.
 TEST(TransportLimits, TheHumansUnsavedPatchSurvivesEveryAbuse) {
-  Served s;
+  vesk::mcp::TransportLimits limits;
+  limits.evict_idle = std::chrono::milliseconds(0);  // the flood of sessions below makes room
+  limits.body_bytes = 512 << 10;
+  limits.bodies_bytes = 1 << 20;
+  limits.request_read = std::chrono::milliseconds(2000);
+  Served s(limits);
   ASSERT_TRUE(s.server);
   const uint16_t port = s.server->port();
   server_rig::ToolClient t(port);
@@ -649,8 +678,45 @@ TEST(TransportLimits, TheHumansUnsavedPatchSurvivesEveryAbuse) {
                                      "\r\nOrigin: http://evil.example\r\nContent-Length: " + std::to_string(call.size()) + "\r\n"),
                  whole_body(call)),
        "400"},
+      {post_body(port, post_head(port, session + "Transfer-Encoding: chunked\r\n"), endless(64u << 20, 'f', call)), "400"},
+      {post_body(port, post_head(port, session + "X-Long: "), endless(64u << 20, 'h', call)), "431"},
+      {post_body(port,
+                 post_head(port, session + "Origin: http://evil.example\r\nContent-Length: " + std::to_string(call.size()) + "\r\n"),
+                 whole_body(call)),
+       "403"},
+      {post_body(port, post_head(port, session + "Content-Length: -" + std::to_string(call.size()) + "\r\n"), whole_body(call)),
+       "400"},
+      {post_body(port, post_head(port, session + "Content-Length: " + std::to_string(call.size()) + "\r\nTransfer-Encoding: chunked\r\n"),
+                 whole_body("0\r\n\r\n" + call)),
+       "400"},
+      {post_body(port, post_head(port, session + "Content-Length: " + std::to_string((1 << 20) + 1) + "\r\n"), whole_body(call)),
+       "413"},
   };
   for (const auto& [got, status] : refused) EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 " + status) << got;
+  // Bodies past the shared budget, each holding the call after its padding.
+  {
+    const std::string padded = std::string(400 << 10, ' ') + call;
+    std::vector<std::string> got(3);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < got.size(); ++i) {
+      clients.emplace_back([&, i] {
+        Raw raw(port);
+        // The whole length declared, the body sent but its last byte: each held until its deadline.
+        if (raw.send(post_head(port, session + "Content-Length: " + std::to_string(padded.size()) + "\r\n") +
+                     padded.substr(0, padded.size() - 1))) {
+          raw.read_until("\r\n\r\n", got[i]);
+        }
+      });
+    }
+    for (std::thread& t : clients) t.join();
+    size_t busy = 0, late = 0;
+    for (const std::string& g : got) {
+      busy += g.substr(0, 12) == "HTTP/1.1 503";
+      late += g.substr(0, 12) == "HTTP/1.1 408";
+    }
+    EXPECT_EQ(busy, 1u);
+    EXPECT_EQ(late, 2u);
+  }
   // More one-call clients than the table holds: sessions end to make room, the document stays.
   for (size_t i = 0; i < vesk::mcp::TransportLimits{}.sessions + 4; ++i) {
     Client c(port);
@@ -665,6 +731,398 @@ TEST(TransportLimits, TheHumansUnsavedPatchSurvivesEveryAbuse) {
   server_rig::ToolClient after(port);
   EXPECT_EQ(after.ok("get_graph"), graph);
   EXPECT_EQ(after.ok("history"), history);
+}
+
+// The threads of this process.
+size_t thread_count() {
+  size_t n = 0;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+    ::closedir(d);
+  }
+  return n;
+}
+
+std::string request_head(uint16_t port, std::string_view target = "/mcp") {
+  return "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n";
+}
+
+// A line that never ends, where each part of a request may hold one, and what it is answered.
+struct Unending {
+  std::string name, head, status;
+  char fill;
+};
+std::vector<Unending> unending_lines(uint16_t port) {
+  const std::string head = request_head(port);
+  return {
+      {"a chunk-size line", head + "Transfer-Encoding: chunked\r\n\r\n", "400", 'f'},
+      {"a body sent chunked, not chunk-encoded", head + "Transfer-Encoding: chunked\r\n\r\n{\"jsonrpc\":\"2.0\",", "400",
+       ' '},
+      {"the trailers", head + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\nX-Trailer: ", "431", 't'},
+      {"a header line", head + "X-Long: ", "431", 'h'},
+      {"the request line", "POST /mcp?", "400", 'q'},
+      {"the head, in short header lines", head, "431", '\0'},
+  };
+}
+
+std::function<bool(std::string&)> unending_body(const Unending& u, size_t bytes) {
+  if (u.fill != '\0') return endless(bytes, u.fill);
+  // Header lines of a few bytes each, one after another.
+  return [left = bytes / 8](std::string& part) mutable {
+    if (left == 0) return false;
+    part.clear();
+    for (int i = 0; i < 4096 && left > 0; ++i, --left) part += "X-A: b\r\n";
+    return true;
+  };
+}
+
+TEST(TransportLimits, EveryLineReadIsBoundedAndHoldsLittleMemory) {
+  Rig rig;
+  Client c(rig.port());
+  ASSERT_TRUE(c.open());
+  for (const Unending& u : unending_lines(rig.port())) {
+    reset_peak();
+    const size_t before = resident_bytes();
+    const std::string got = post_body(rig.port(), u.head, unending_body(u, 256u << 20));
+    EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 " + u.status) << u.name << ": " << got;
+    EXPECT_NE(got.find("Connection: close"), std::string::npos) << u.name << ": " << got;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(peak_resident_bytes(), before + (16u << 20)) << u.name << ": " << before;
+#endif
+    EXPECT_TRUE(pings(c)) << u.name;
+  }
+}
+
+TEST(TransportLimits, EightUnendingLinesAtOnceHoldLittleMemory) {
+  Rig rig;
+  Client c(rig.port());
+  ASSERT_TRUE(c.open());
+  const std::vector<Unending> lines = unending_lines(rig.port());
+  reset_peak();
+  const size_t before = resident_bytes();
+  std::vector<std::string> got(8);
+  {
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < got.size(); ++i) {
+      clients.emplace_back([&, i] {
+        const Unending& u = lines[i % lines.size()];
+        got[i] = post_body(rig.port(), u.head, unending_body(u, 256u << 20));
+      });
+    }
+    for (std::thread& t : clients) t.join();
+  }
+  for (size_t i = 0; i < got.size(); ++i) {
+    const Unending& u = lines[i % lines.size()];
+    EXPECT_EQ(got[i].substr(0, 12), "HTTP/1.1 " + u.status) << u.name << ": " << got[i];
+  }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_LT(peak_resident_bytes(), before + (32u << 20)) << before;
+#endif
+  EXPECT_TRUE(pings(c));
+}
+
+// `bytes` of spaces, gzipped.
+std::string gzipped_spaces(size_t bytes) {
+  httplib::detail::gzip_compressor gz;
+  const std::string in(bytes, ' ');
+  std::string out;
+  gz.compress(in.data(), in.size(), true, [&](const char* d, size_t n) {
+    out.append(d, n);
+    return true;
+  });
+  return out;
+}
+
+// Connections that each send a body's head, or its first chunk (which inflates whole), and then
+// nothing: the bodies held at once stay within the shared budget, the rest are refused at once, and those held
+// are answered at their deadline.
+TEST(TransportLimits, BodiesHeldAtOncePastTheSharedBudgetAre503) {
+  vesk::mcp::TransportLimits limits;
+  limits.body_bytes = 1 << 20;
+  limits.bodies_bytes = 4 << 20;
+  limits.request_read = std::chrono::milliseconds(3000);
+  Rig rig({"all"}, limits);
+  Client c(rig.port());
+  ASSERT_TRUE(c.open());
+  const std::string inflating = gzipped_spaces(900 << 10);
+  struct Case {
+    std::string name;
+    std::string sent;
+    size_t connections;
+  };
+  const Case cases[] = {
+      {"declared lengths", request_head(rig.port()) + "Content-Length: " + std::to_string((1 << 20) - 1000) + "\r\n\r\n",
+       12},
+      {"chunked gzip inflating",
+       request_head(rig.port()) + "Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           hex(inflating.size()) + "\r\n" + inflating + "\r\n",
+       24},
+  };
+  for (const Case& k : cases) {
+    reset_peak();
+    const size_t before = resident_bytes();
+    std::vector<std::string> got(k.connections);
+    {
+      std::vector<std::thread> clients;
+      for (size_t i = 0; i < k.connections; ++i) {
+        clients.emplace_back([&, i] {
+          Raw raw(rig.port());
+          if (raw.send(k.sent)) raw.read_until("\r\n\r\n", got[i]);
+        });
+      }
+      for (std::thread& t : clients) t.join();
+    }
+    size_t refused = 0, held = 0;
+    for (const std::string& g : got) {
+      if (g.substr(0, 12) == "HTTP/1.1 503") {
+        ++refused;
+        EXPECT_NE(g.find("Connection: close"), std::string::npos) << g;
+      } else {
+        ++held;
+        EXPECT_EQ(g.substr(0, 12), "HTTP/1.1 408") << k.name << ": " << g;
+      }
+    }
+    EXPECT_LE(held, 4u) << k.name;
+    EXPECT_GE(held, 1u) << k.name;
+    EXPECT_EQ(held + refused, k.connections) << k.name;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(peak_resident_bytes(), before + (16u << 20)) << k.name << ": " << before;
+#endif
+    EXPECT_TRUE(pings(c)) << k.name << ": the budget is given back";
+  }
+}
+
+TEST(TransportLimits, AForeignHostOrOriginIsRefusedBeforeAnyBodyIsRead) {
+  Rig rig;
+  const std::string ours = "Host: 127.0.0.1:" + std::to_string(rig.port()) + "\r\n";
+  const std::string body = "Content-Length: " + std::to_string(20u << 20) + "\r\n";
+  const std::string rest = "Accept: application/json, text/event-stream\r\nContent-Type: application/json\r\n";
+  struct Case {
+    std::string name, head;
+  };
+  const Case cases[] = {
+      {"a foreign Origin, 20 MB", ours + "Origin: http://evil.example\r\n" + rest + body},
+      {"a foreign Host, 20 MB", "Host: evil.example\r\n" + rest + body},
+      {"a foreign Origin, past the body limit", ours + "Origin: http://evil.example\r\n" + rest + "Content-Length: " +
+                                                    std::to_string(100u << 20) + "\r\n"},
+      {"a foreign Origin, a coding not read", ours + "Origin: http://evil.example\r\nContent-Encoding: zstd\r\n" + rest + body},
+      {"a foreign Origin, not JSON", ours + "Origin: http://evil.example\r\nAccept: */*\r\nContent-Type: text/plain\r\n" + body},
+      {"a foreign Origin, chunked", ours + "Origin: http://evil.example\r\n" + rest + "Transfer-Encoding: chunked\r\n"},
+  };
+  for (const Case& k : cases) {
+    Raw raw(rig.port());
+    // The head alone: the answer comes without a byte of the body.
+    ASSERT_TRUE(raw.send("POST /mcp HTTP/1.1\r\n" + k.head + "\r\n"));
+    std::string got;
+    EXPECT_TRUE(raw.read_until("\r\n\r\n", got)) << k.name << ": " << got;
+    EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 403") << k.name << ": " << got;
+    EXPECT_TRUE(raw.wait_closed(std::chrono::seconds(5))) << k.name;
+  }
+}
+
+// Requests that arrive too slowly, 20 of each at once: a head or a body that stops, and one
+// dripped a byte now and then past the deadline. Each is answered 408 at its deadline, never
+// sooner, and its connection closed.
+TEST(TransportLimits, ALateHeadOrBodyIs408AtTheDeadlineEveryTime) {
+  Rig rig;
+  const auto deadline = vesk::mcp::TransportLimits{}.request_read;
+  const std::string call = request_body(5, "ping");
+  const std::string whole = server_rig::post_request(rig.port(), "", call);
+  const size_t body_at = whole.find("\r\n\r\n") + 4;
+  struct Case {
+    std::string name;
+    std::string first;
+    bool drip;
+  };
+  const Case cases[] = {
+      {"a silent head", whole.substr(0, 30), false},
+      {"a silent body", whole.substr(0, body_at + 5), false},
+      {"a dripped head", whole.substr(0, 1), true},
+      {"a dripped body", whole.substr(0, body_at), true},
+  };
+  constexpr size_t kEach = 20;
+  struct Conn {
+    const Case* k;
+    std::unique_ptr<Raw> raw;
+    std::chrono::steady_clock::time_point sent;
+    std::string got;
+    std::optional<std::chrono::milliseconds> answered;
+    bool closed = false;
+  };
+  std::vector<Conn> conns;
+  for (const Case& k : cases) {
+    for (size_t i = 0; i < kEach; ++i) conns.push_back({&k, std::make_unique<Raw>(rig.port())});
+  }
+  for (Conn& c : conns) {
+    c.sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(c.raw->send(c.k->first));
+  }
+  std::atomic<bool> stop{false};
+  std::thread feeder([&] {
+    // A byte of the rest every 400 ms: the whole request takes far longer than the deadline.
+    for (size_t at = 0; !stop; ++at) {
+      for (Conn& c : conns) {
+        if (!c.k->drip) continue;
+        const size_t from = c.k->first.size() + at;
+        (void)c.raw->send(whole.substr(std::min(from, whole.size() - 1), 1));
+      }
+      for (int i = 0; i < 40 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  {
+    std::vector<std::thread> readers;
+    for (Conn& c : conns) {
+      readers.emplace_back([&c, deadline] {
+        c.raw->read_until("\r\n\r\n", c.got, deadline + std::chrono::seconds(20));
+        c.answered = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - c.sent);
+        c.closed = c.raw->wait_closed(std::chrono::seconds(10)).has_value();
+      });
+    }
+    for (std::thread& t : readers) t.join();
+  }
+  stop = true;
+  feeder.join();
+  for (const Case& k : cases) {
+    size_t timely = 0;
+    for (const Conn& c : conns) {
+      if (c.k != &k) continue;
+      EXPECT_EQ(c.got.substr(0, 12), "HTTP/1.1 408") << k.name << ": " << c.got;
+      EXPECT_NE(c.got.find("Connection: close"), std::string::npos) << k.name << ": " << c.got;
+      EXPECT_TRUE(c.closed) << k.name;
+      EXPECT_GE(*c.answered, deadline) << k.name << ": answered before its deadline";
+      timely += c.got.substr(0, 12) == "HTTP/1.1 408";
+    }
+    EXPECT_EQ(timely, kEach) << k.name;
+  }
+  Client after(rig.port());
+  EXPECT_TRUE(after.open());
+}
+
+TEST(TransportLimits, ConnectionThreadsEndOnceIdle) {
+  vesk::mcp::TransportLimits limits;
+  limits.idle_thread = std::chrono::milliseconds(200);
+  limits.request_read = std::chrono::milliseconds(500);
+  Rig rig({"all"}, limits);
+  Client c(rig.port());
+  ASSERT_TRUE(c.open());
+  c.http.set_keep_alive(false);
+  const size_t before = thread_count();
+  {
+    std::vector<std::unique_ptr<Raw>> slow;
+    for (int i = 0; i < 100; ++i) {
+      slow.push_back(std::make_unique<Raw>(rig.port()));
+      ASSERT_TRUE(slow.back()->send("POST /mcp HTTP/1.1\r\n"));
+    }
+    for (auto& s : slow) {
+      std::string got;
+      EXPECT_TRUE(s->read_until("\r\n\r\n", got)) << got;
+      EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 408") << got;
+    }
+    // Each closes its connection once the client has read the answer and gone.
+    EXPECT_GT(thread_count(), before + 50) << "each slow connection held a thread";
+  }
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    ended = thread_count() <= before + 2;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(ended) << thread_count() << " threads, " << before << " before";
+  EXPECT_TRUE(pings(c)) << "a new thread serves the next connection";
+}
+
+// A client pausing between its calls while another opens sessions as fast as it can: the full table
+// ends no session that has not been idle for the floor, and the newcomers are refused instead.
+TEST(TransportLimits, AFullTableEndsOnlyASessionIdlePastTheFloor) {
+  vesk::mcp::TransportLimits limits;
+  limits.sessions = 8;
+  limits.evict_idle = std::chrono::seconds(5);
+  Rig rig({"all"}, limits);
+  Client pausing(rig.port());
+  ASSERT_TRUE(pausing.open());
+  const auto first_opened = std::chrono::steady_clock::now();
+  size_t opened = 0, refused = 0;
+  for (int round = 0; round < 5; ++round) {
+    for (int i = 0; i < 20; ++i) {
+      Client c(rig.port());
+      c.http.set_keep_alive(false);
+      auto r = c.post(server_rig::initialize_body());
+      ASSERT_TRUE(r);
+      if (r->status == 200) {
+        ++opened;
+      } else {
+        ++refused;
+        EXPECT_EQ(r->status, 503);
+        EXPECT_NE(rpc_error(r).value("message", "").find("used in the last 5 s"), std::string::npos) << r->body;
+      }
+    }
+    EXPECT_TRUE(pings(pausing)) << "round " << round;
+  }
+  EXPECT_EQ(opened, 7u);
+  EXPECT_EQ(refused, 93u);
+  // Past the floor, the session idle the longest makes room (the pausing one has just called), and
+  // not before.
+  bool made_room = false;
+  for (int i = 0; i < 1500 && !made_room; ++i) {
+    Client c(rig.port());
+    c.http.set_keep_alive(false);
+    made_room = c.open();
+    if (!made_room) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(made_room);
+  EXPECT_GE(std::chrono::steady_clock::now() - first_opened, limits.evict_idle);
+  EXPECT_TRUE(pings(pausing)) << "the session called last is not the one ended";
+}
+
+TEST(TransportLimits, AMessageWithoutAMethodAndOddFramingAreClearErrors) {
+  Rig rig;
+  Client c(rig.port());
+  ASSERT_TRUE(c.open());
+  const std::string session = "Mcp-Session-Id: " + c.session + "\r\n";
+  const std::string ping = request_body(8, "ping");
+  httplib::detail::gzip_compressor gz;
+  std::string zipped;
+  gz.compress(ping.data(), ping.size(), true, [&](const char* d, size_t n) {
+    zipped.append(d, n);
+    return true;
+  });
+  const auto length_of = [](const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n"; };
+  const std::string len = length_of(ping);
+  const std::string no_method = R"({"jsonrpc":"2.0","id":1})";
+  const std::string bare = R"({"jsonrpc":"2.0"})";
+  const std::string answer = R"({"jsonrpc":"2.0","id":1,"result":{}})";
+  struct Case {
+    std::string name, framing, body, status;
+  };
+  const Case cases[] = {
+      {"no method", length_of(no_method), no_method, "400"},
+      {"no method, no id", length_of(bare), bare, "400"},
+      {"a client's answer", length_of(answer), answer, "202"},
+      {"GZIP in capitals", "Content-Encoding: GZIP\r\nContent-Length: " + std::to_string(zipped.size()) + "\r\n",
+       zipped, "200"},
+      {"Gzip, chunked", "Content-Encoding: Gzip\r\nTransfer-Encoding: Chunked\r\n",
+       hex(zipped.size()) + ";ext=1\r\n" + zipped + "\r\n0\r\nX-Trailer: 1\r\n\r\n", "200"},
+      {"a negative Content-Length", "Content-Length: -5\r\n", ping, "400"},
+      {"a Content-Length that is no number", "Content-Length: 12a\r\n", ping, "400"},
+      {"two Content-Lengths", len + len, ping, "400"},
+      {"a Content-Length beside chunked", len + "Transfer-Encoding: chunked\r\n", ping, "400"},
+      {"a framing not read", "Transfer-Encoding: gzip, chunked\r\n", ping, "501"},
+      {"a chunk larger than its data says", "Transfer-Encoding: chunked\r\n", "2\r\n" + ping + "\r\n0\r\n\r\n", "400"},
+      {"not gzip at all", "Content-Encoding: gzip\r\n" + len, ping, "400"},
+  };
+  for (const Case& k : cases) {
+    Raw raw(rig.port());
+    ASSERT_TRUE(raw.send(request_head(rig.port()) + session + k.framing + "\r\n" + k.body));
+    std::string got;
+    ASSERT_TRUE(raw.read_until("\r\n\r\n", got)) << k.name << ": " << got;
+    EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 " + k.status) << k.name << ": " << got;
+    if (k.status == "200") EXPECT_TRUE(raw.read_until("\"id\":8", got)) << k.name << ": " << got;
+    if (k.name.rfind("no method", 0) == 0) {
+      EXPECT_TRUE(raw.read_until("no method", got)) << got;
+      EXPECT_NE(got.find("-32600"), std::string::npos) << got;
+    }
+  }
+  EXPECT_TRUE(pings(c));
 }
 
 }  // namespace transport_limits_test

@@ -9,10 +9,12 @@
 #include <poll.h>
 #include <netinet/tcp.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -31,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dorvek_api/mcp/server.hpp"
+#include "dorvek_serial/fatal.hpp"
 #include "dorvek_serial/json_value.hpp"
 #include "vesk_mcp/pipeline/abandon.hpp"
 
@@ -54,6 +57,13 @@ bool iequals(std::string_view a, std::string_view b) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
+}
+
+// `s` without the spaces and tabs around it.
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
 }
 
 // "name[:port]" or "[v6][:port]" into its name and port (-1: absent, -2: malformed).
@@ -184,14 +194,25 @@ bool is_connection(int fd, uint16_t port, int peer_port) {
   return ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &len) == 0 && ntohs(remote.sin_port) == peer_port;
 }
 
+// The longest line a request may hold: its request line, each header line, each chunk-size line
+// and each trailer line, with its line end.
+constexpr size_t kMaxLine = 8192;
+// The longest head (request line and headers), and the longest trailer section of a chunked body.
+constexpr size_t kMaxHead = 65536;
+
+class ConnectionStream;
+
 // The connection a thread of the server is serving now, as its handlers see it; the sessions'
 // threads see none.
 struct Connection {
   int sock = -1;
   int peer_port = -1;
+  ConnectionStream* stream = nullptr;
   // Set by a handler that leaves the rest of a request unread (or refuses for load): the
   // connection closes once the answer is out.
   bool close_after = false;
+  // The request reached the transport's own handling: its head was read whole by the library.
+  bool routed = false;
   // The reading of the request's head and body ran past its deadline.
   bool expired = false;
   // When this connection's thread may be free again: the deadline of the request being read or
@@ -232,13 +253,15 @@ class Connections {
   std::vector<Connection*> all_;
 };
 
-// A connection's socket as the library reads and writes it: every read of one request's head and
-// body ends by the request's deadline, so that a client sending a byte now and then cannot hold a
-// thread; reads are buffered, as the library takes a request's head a byte at a time.
+// A connection's socket as the library and the transport read and write it. Every read of one
+// request, its head and its body, ends by the request's deadline and by nothing sooner, so that a
+// client sending a byte now and then cannot hold a thread. A request's head is read whole into the
+// buffer first, each of its lines bounded, before the library parses it a byte at a time; bodies
+// are read by the transport (`read_line`, `read`), never by the library.
 class ConnectionStream final : public httplib::Stream {
  public:
-  ConnectionStream(int sock, Connection& c, time_t read_timeout_sec, time_t write_timeout_sec)
-      : sock_(sock), c_(c), read_timeout_ms_(read_timeout_sec * 1000), write_timeout_ms_(write_timeout_sec * 1000) {}
+  ConnectionStream(int sock, Connection& c, time_t write_timeout_sec)
+      : sock_(sock), c_(c), write_timeout_ms_(write_timeout_sec * 1000), buf_(4096) {}
 
   void start_request(int64_t deadline_ns) {
     deadline_ns_ = deadline_ns;
@@ -246,24 +269,71 @@ class ConnectionStream final : public httplib::Stream {
   }
   bool buffered() const { return pos_ < len_; }
 
-  bool is_readable() const override { return buffered() || wait(POLLIN, read_timeout_ms_, true); }
-  bool is_writable() const override { return wait(POLLOUT, write_timeout_ms_, false) && alive(); }
+  enum class Head : uint8_t { whole, gone, long_request_line, long_header, expired };
+  // Reads until the request's head is in the buffer whole: its request line and header lines, up
+  // to the blank line that ends them. `gone`: the client closed, or the socket failed, first.
+  Head read_head() {
+    size_t line_start = 0;  // from `pos_`, as is `scan`
+    size_t scan = 0;
+    size_t line = 0;
+    for (;;) {
+      while (pos_ + scan < len_) {
+        const char* from = buf_.data() + pos_ + scan;
+        const auto* nl = static_cast<const char*>(std::memchr(from, '\n', len_ - pos_ - scan));
+        if (!nl) {
+          scan = len_ - pos_;
+          break;
+        }
+        const size_t end = size_t(nl - buf_.data()) - pos_ + 1;
+        const size_t length = end - line_start;
+        if (length > kMaxLine) return line == 0 ? Head::long_request_line : Head::long_header;
+        if (line > 0 && length == 2 && buf_[pos_ + line_start] == '\r') return Head::whole;
+        ++line;
+        line_start = scan = end;
+      }
+      if (len_ - pos_ - line_start > kMaxLine) return line == 0 ? Head::long_request_line : Head::long_header;
+      if (len_ - pos_ > kMaxHead) return Head::long_header;
+      const ssize_t n = fill(kMaxHead + kMaxLine);
+      if (n == 0 || (n < 0 && !c_.expired)) return Head::gone;
+      if (n < 0) return Head::expired;
+    }
+  }
+
+  enum class Line : uint8_t { read, too_long, failed };
+  // One line of a body's framing, its line end included, of at most `max` bytes; `failed` where
+  // the client closed, the socket failed or the deadline passed first (`Connection::expired`).
+  Line read_line(std::string& line, size_t max) {
+    line.clear();
+    for (;;) {
+      const size_t have = len_ - pos_;
+      const auto* nl = static_cast<const char*>(std::memchr(buf_.data() + pos_, '\n', have));
+      const size_t take = nl ? size_t(nl - (buf_.data() + pos_)) + 1 : have;
+      if (line.size() + take > max) return Line::too_long;
+      line.append(buf_.data() + pos_, take);
+      pos_ += take;
+      if (nl) return Line::read;
+      if (fill(buf_.size()) <= 0) return Line::failed;
+    }
+  }
+
+  bool is_readable() const override { return buffered() || wait(POLLIN, true); }
+  bool is_writable() const override { return wait(POLLOUT, false) && alive(); }
   ssize_t read(char* ptr, size_t size) override {
     if (!buffered()) {
-      if (!wait(POLLIN, read_timeout_ms_, true)) return -1;
-      if (size >= sizeof buf_) return ::recv(sock_, ptr, size, 0);
-      const ssize_t n = ::recv(sock_, buf_, sizeof buf_, 0);
+      if (size >= buf_.size()) {
+        if (!wait(POLLIN, true)) return -1;
+        return ::recv(sock_, ptr, size, 0);
+      }
+      const ssize_t n = fill(buf_.size());
       if (n <= 0) return n;
-      pos_ = 0;
-      len_ = size_t(n);
     }
     const size_t n = std::min(size, len_ - pos_);
-    std::memcpy(ptr, buf_ + pos_, n);
+    std::memcpy(ptr, buf_.data() + pos_, n);
     pos_ += n;
     return ssize_t(n);
   }
   ssize_t write(const char* ptr, size_t size) override {
-    if (!wait(POLLOUT, write_timeout_ms_, false)) return -1;
+    if (!wait(POLLOUT, false)) return -1;
     return ::send(sock_, ptr, size, MSG_NOSIGNAL);
   }
   void get_remote_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
@@ -271,24 +341,46 @@ class ConnectionStream final : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
  private:
-  // Waits for the socket to be ready; a read waits no later than the request's deadline.
-  bool wait(short events, int64_t timeout_ms, bool reading) const {
-    int64_t ms = timeout_ms;
-    if (reading) {
-      const int64_t left = (deadline_ns_ - now_ns()) / 1'000'000;
-      if (left <= 0) {
-        c_.expired = true;
-        return false;
-      }
-      ms = std::min(ms, left);
+  // Reads what the socket has into the buffer, after what it holds (which moves to its front),
+  // the buffer growing up to `most` bytes where it is full: the bytes read, 0 at the end of the
+  // stream, -1 past the deadline or on a failure.
+  ssize_t fill(size_t most) {
+    if (pos_ == len_) {
+      pos_ = len_ = 0;
+    } else if (pos_ > 0 && len_ == buf_.size()) {
+      std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
+      len_ -= pos_;
+      pos_ = 0;
     }
-    pollfd p{sock_, events, 0};
-    int n = 0;
-    do {
-      n = ::poll(&p, 1, int(ms));
-    } while (n < 0 && errno == EINTR);
-    if (n == 0 && reading && deadline_ns_ <= now_ns()) c_.expired = true;
-    return n > 0;
+    if (len_ == buf_.size()) {
+      if (buf_.size() >= most) return -1;
+      buf_.resize(std::min(most, buf_.size() * 2));
+    }
+    if (!wait(POLLIN, true)) return -1;
+    const ssize_t n = ::recv(sock_, buf_.data() + len_, buf_.size() - len_, 0);
+    if (n > 0) len_ += size_t(n);
+    return n;
+  }
+  // Waits for the socket to be ready: a read until the request's deadline, a write for the write
+  // time. A read that finds the deadline passed marks the connection expired.
+  bool wait(short events, bool reading) const {
+    for (;;) {
+      int64_t ms = write_timeout_ms_;
+      if (reading) {
+        const int64_t left = deadline_ns_ - now_ns();
+        if (left <= 0) {
+          c_.expired = true;
+          return false;
+        }
+        ms = (left + 999'999) / 1'000'000;  // whole milliseconds, rounded up
+      }
+      pollfd p{sock_, events, 0};
+      const int n = ::poll(&p, 1, int(std::min<int64_t>(ms, INT32_MAX)));
+      if (n > 0) return true;
+      if (n < 0 && errno != EINTR) return false;
+      if (n == 0 && !reading) return false;
+      // A read's wait that ended before the deadline (an interruption) waits again.
+    }
   }
   // Whether the client is still there: no end of stream waiting to be read.
   bool alive() const {
@@ -318,17 +410,25 @@ class ConnectionStream final : public httplib::Stream {
 
   int sock_;
   Connection& c_;
-  int64_t read_timeout_ms_;
   int64_t write_timeout_ms_;
   int64_t deadline_ns_ = 0;
-  char buf_[4096];
+  std::vector<char> buf_;
   size_t pos_ = 0;
   size_t len_ = 0;
 };
 
-// The library's server with the transport's own connection loop: each request's head and body read
-// by a deadline, a connection a handler has left part of a request on closed after its answer,
-// and a connection that finds every thread busy answered 503 at once by the listener and closed.
+// An answer written straight to a connection, for a request the library never parsed.
+void send_answer(int sock, int status, std::string_view reason, std::string_view extra_headers, std::string_view body) {
+  const std::string out = fmt::format(
+      "HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nConnection: close\r\n{}Content-Length: {}\r\n\r\n{}",
+      status, reason, extra_headers, body.size(), body);
+  [[maybe_unused]] const ssize_t n = ::send(sock, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// The library's server with the transport's own connection loop: each request's head read whole
+// and bounded by a deadline before the library parses it, a connection a handler has left part of
+// a request on closed after its answer, and a connection that finds every thread busy answered
+// 503 at once by the listener and closed.
 class HttpServer final : public httplib::Server {
  public:
   explicit HttpServer(Connections& connections) : connections_(connections) {}
@@ -345,7 +445,8 @@ class HttpServer final : public httplib::Server {
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     Connection c;
     c.sock = sock;
-    ConnectionStream strm(sock, c, read_timeout_sec_, write_timeout_sec_);
+    ConnectionStream strm(sock, c, write_timeout_sec_);
+    c.stream = &strm;
     {
       std::string ip;
       strm.get_remote_ip_and_port(ip, c.peer_port);
@@ -356,9 +457,12 @@ class HttpServer final : public httplib::Server {
     for (size_t count = keep_alive_max_count_; count > 0 && next_request(strm, c); --count) {
       c.free_by.store(now_ns() + request_read_ns_, std::memory_order_relaxed);
       strm.start_request(now_ns() + request_read_ns_);
+      if (!head_read(strm, c)) break;
+      c.routed = false;
       bool closed = false;
       ret = process_request(strm, count == 1, closed, nullptr);
-      if (!ret || closed || c.close_after) break;
+      // A head the library refused before the transport saw it may have left part of itself unread.
+      if (!ret || closed || c.close_after || !c.routed) break;
     }
     t_connection = nullptr;
     connections_.remove(&c);
@@ -366,6 +470,36 @@ class HttpServer final : public httplib::Server {
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return ret;
+  }
+
+  // Reads the next request's head; false, with the refusal written where the client is still
+  // there to read it, when it did not arrive whole, bounded and in time.
+  bool head_read(ConnectionStream& strm, Connection& c) const {
+    const ConnectionStream::Head head = strm.read_head();
+    if (head == ConnectionStream::Head::whole) return true;
+    if (head == ConnectionStream::Head::gone) return false;
+    c.close_after = true;
+    switch (head) {
+      case ConnectionStream::Head::expired:
+        send_answer(c.sock, 408, "Request Timeout", "",
+                    rpc_error_body(-32000, fmt::format("Request Timeout: the request did not arrive whole within {} ms "
+                                                       "\u2014 send it at once",
+                                                       request_read_ns_ / 1'000'000)));
+        break;
+      case ConnectionStream::Head::long_request_line:
+        send_answer(c.sock, 400, "Bad Request", "",
+                    rpc_error_body(-32000, fmt::format("Bad Request: the request line is longer than {} bytes \u2014 "
+                                                       "send a shorter one",
+                                                       kMaxLine)));
+        break;
+      default:
+        send_answer(c.sock, 431, "Request Header Fields Too Large", "",
+                    rpc_error_body(-32000, fmt::format("Request Header Fields Too Large: a header line is at most {} "
+                                                       "bytes and the head at most {} \u2014 send shorter headers",
+                                                       kMaxLine, kMaxHead)));
+        break;
+    }
+    return false;
   }
 
   // Waits for the next request to begin, for the keep-alive time; false once the server stops.
@@ -404,11 +538,9 @@ class HttpServer final : public httplib::Server {
   void refuse(int sock) const {
     const std::string body = rpc_error_body(
         -32000, "Service Unavailable: every connection this server serves at once is taken \u2014 try again shortly");
-    std::string head = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nConnection: close\r\n";
-    if (const auto wait = connections_.seconds_until_free()) head += fmt::format("Retry-After: {}\r\n", *wait);
-    head += fmt::format("Content-Length: {}\r\n\r\n", body.size());
-    const std::string out = head + body;
-    [[maybe_unused]] const ssize_t n = ::send(sock, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    std::string retry;
+    if (const auto wait = connections_.seconds_until_free()) retry = fmt::format("Retry-After: {}\r\n", *wait);
+    send_answer(sock, 503, "Service Unavailable", retry, body);
     ::shutdown(sock, SHUT_WR);
     // What has come of the request already is read, so that closing does not reset the connection.
     char buf[4096];
@@ -423,29 +555,34 @@ class HttpServer final : public httplib::Server {
 
 // The connections' threads: one per connection being served, made when every thread is busy, up to
 // a cap; a connection past it is refused at once on the listener's thread (see `HttpServer`). A
-// thread once made serves one connection after another until the server stops.
+// thread serves one connection after another, and ends once it has waited the idle time for the
+// next one.
 class ConnectionPool final : public httplib::TaskQueue {
  public:
-  explicit ConnectionPool(size_t cap) : cap_(std::max<size_t>(cap, 1)) {}
+  ConnectionPool(size_t cap, std::chrono::milliseconds idle) : cap_(std::max<size_t>(cap, 1)), idle_(idle) {}
   ~ConnectionPool() override { shutdown(); }
 
   void enqueue(std::function<void()> fn) override {
+    std::list<std::thread> ended;
     {
       std::lock_guard lk(m_);
+      ended.swap(ended_);
       if (waiting_ > jobs_.size()) {
         jobs_.push_back(std::move(fn));
         cv_.notify_one();
-        return;
-      }
-      if (threads_.size() < cap_) {
+      } else if (threads_.size() < cap_) {
         jobs_.push_back(std::move(fn));
-        threads_.emplace_back([this] { work(); });
-        return;
+        threads_.emplace_back();
+        threads_.back() = std::thread([this, self = std::prev(threads_.end())] { work(self); });
+      } else {
+        t_refusing = true;
       }
     }
-    t_refusing = true;
-    fn();
-    t_refusing = false;
+    if (t_refusing) {
+      fn();
+      t_refusing = false;
+    }
+    for (std::thread& t : ended) t.join();
   }
   void shutdown() override {
     {
@@ -454,17 +591,24 @@ class ConnectionPool final : public httplib::TaskQueue {
       shut_ = true;
     }
     cv_.notify_all();
+    // No thread is made or ends into `ended_` once shut: each left serves what is queued and ends.
     for (std::thread& t : threads_) t.join();
+    for (std::thread& t : ended_) t.join();
   }
 
  private:
-  void work() {
+  void work(std::list<std::thread>::iterator self) {
     std::unique_lock lk(m_);
     for (;;) {
       ++waiting_;
-      cv_.wait(lk, [&] { return shut_ || !jobs_.empty(); });
+      const bool woken = cv_.wait_for(lk, idle_, [&] { return shut_ || !jobs_.empty(); });
       --waiting_;
-      if (jobs_.empty()) return;  // shut, and nothing left to serve
+      if (!woken || jobs_.empty()) {
+        // Idle for the idle time, the thread goes, and the next job's caller joins it; once shut,
+        // the pool's own shut-down joins it where it is.
+        if (!shut_) ended_.splice(ended_.end(), threads_, self);
+        return;
+      }
       std::function<void()> job = std::move(jobs_.front());
       jobs_.pop_front();
       lk.unlock();
@@ -474,10 +618,12 @@ class ConnectionPool final : public httplib::TaskQueue {
   }
 
   const size_t cap_;
+  const std::chrono::milliseconds idle_;
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
-  std::list<std::thread> threads_;
+  std::list<std::thread> threads_;  // serving or waiting
+  std::list<std::thread> ended_;    // ended for idleness, not yet joined
   size_t waiting_ = 0;
   bool shut_ = false;
 };
@@ -673,6 +819,100 @@ struct Session {
   }
 };
 
+// The bytes of the request bodies being read and held at once, shared by every connection.
+class BodyBudget {
+ public:
+  explicit BodyBudget(size_t cap) : cap_(cap) {}
+  // Takes `n` bytes more; false, taking none, where they would pass the cap.
+  bool take(size_t n) {
+    size_t used = used_.load(std::memory_order_relaxed);
+    do {
+      if (n > cap_ - used) return false;
+    } while (!used_.compare_exchange_weak(used, used + n, std::memory_order_relaxed));
+    return true;
+  }
+  void give(size_t n) { used_.fetch_sub(n, std::memory_order_relaxed); }
+
+ private:
+  const size_t cap_;
+  std::atomic<size_t> used_{0};
+};
+
+// One request's share of the budget, given back as the request's handling ends.
+class BodyShare {
+ public:
+  explicit BodyShare(BodyBudget& budget) : budget_(budget) {}
+  ~BodyShare() { budget_.give(held_); }
+  BodyShare(const BodyShare&) = delete;
+  BodyShare& operator=(const BodyShare&) = delete;
+  // Holds at least `n` bytes; false where the budget has no more.
+  bool hold(size_t n) {
+    if (n <= held_) return true;
+    if (!budget_.take(n - held_)) return false;
+    held_ = n;
+    return true;
+  }
+
+ private:
+  BodyBudget& budget_;
+  size_t held_ = 0;
+};
+
+// A request body's bytes. Past a small size they are held in memory mapped from the system, which
+// goes back to it as the body does: bodies read at once on many threads would otherwise leave
+// their memory with each thread's allocator, and the process would hold far more than the bodies'
+// budget.
+class BodyBuffer {
+ public:
+  BodyBuffer() = default;
+  ~BodyBuffer() {
+    if (mapped_) ::munmap(mapped_, room_);
+  }
+  BodyBuffer(const BodyBuffer&) = delete;
+  BodyBuffer& operator=(const BodyBuffer&) = delete;
+
+  size_t size() const { return mapped_ ? size_ : small_.size(); }
+  size_t room() const { return mapped_ ? room_ : small_.capacity(); }
+  std::string_view view() const { return mapped_ ? std::string_view(mapped_, size_) : std::string_view(small_); }
+  // Makes room for `n` bytes in all; false where the system has none to give.
+  bool reserve(size_t n) {
+    if (n <= room()) return true;
+    if (!mapped_ && n <= kSmall) {
+      small_.reserve(n);
+      return true;
+    }
+    n = (n + 4095) / 4096 * 4096;
+    void* p = mapped_ ? ::mremap(mapped_, room_, n, MREMAP_MAYMOVE)
+                      : ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    if (!mapped_) {
+      std::memcpy(p, small_.data(), small_.size());
+      size_ = small_.size();
+      std::string().swap(small_);
+    }
+    mapped_ = static_cast<char*>(p);
+    room_ = n;
+    return true;
+  }
+  // Appends within the room made.
+  void append(const char* data, size_t n) {
+    DORVEK_ASSERT(size() + n <= room(), "a body is appended to within its room");
+    if (!mapped_) {
+      small_.append(data, n);
+      return;
+    }
+    std::memcpy(mapped_ + size_, data, n);
+    size_ += n;
+  }
+
+ private:
+  static constexpr size_t kSmall = 64 * 1024;
+  std::string small_;
+  char* mapped_ = nullptr;
+  size_t size_ = 0;
+  size_t room_ = 0;
+};
+
 // One message handled on the executor: the answer, or nothing; or the client gone first.
 struct Pending {
   std::mutex m;
@@ -734,6 +974,7 @@ struct HttpTransport::Impl {
   bool entered = false;
   bool returned = false;
   std::atomic<bool> cut{false};
+  std::unique_ptr<BodyBudget> budget;
   // The server's end of each client connection, by the client's port: the library keeps its
   // sockets to itself, so they are found once per connection among this process's descriptors.
   std::mutex fds_m;
@@ -756,46 +997,49 @@ struct HttpTransport::Impl {
 
   void routes() {
     const size_t connections = limits.connections;
-    http.new_task_queue = [connections] { return new ConnectionPool(connections); };
+    const std::chrono::milliseconds idle = limits.idle_thread;
+    http.new_task_queue = [connections, idle] { return new ConnectionPool(connections, idle); };
+    budget = std::make_unique<BodyBudget>(limits.bodies_bytes);
     http.set_tcp_nodelay(true);
     http.set_keep_alive_max_count(100000);
     http.set_payload_max_length(limits.body_bytes);
     http.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
-      if (res.status == 413 && res.body.empty()) {
-        refuse(res, 413, -32000,
-               fmt::format("Payload Too Large: a message is at most {} bytes \u2014 send less in one call",
-                           limits.body_bytes));
-      }
+      if (res.status == 413 && res.body.empty()) too_large(res);
     });
     http.set_request_read(limits.request_read);
+    // Every request is judged on its head before anything of a body is read: its Host and Origin,
+    // its path and method; a refused request's body is left unread, and its connection closed.
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      if (t_connection) t_connection->routed = true;
       const bool body = carries_body(req);
       // A request without a body is read whole: its handling is not bound by the reading deadline.
       if (!body && t_connection) t_connection->free_by.store(-1, std::memory_order_relaxed);
-      if (body && !(endpoint_path(req.path) && (req.method == "POST" || req.method == "DELETE"))) {
-        // Only the endpoint's handlers read a body, counting its bytes; any other request with one
-        // is answered without it, and its connection closed, the body left unread.
-        if (!refused(req, res)) res.status = 404;
-        close_after();
-        return httplib::Server::HandlerResponse::Handled;
+      bool handled = refused(req, res);
+      if (!handled && (!endpoint_path(req.path) || (body && req.method != "POST" && req.method != "DELETE"))) {
+        // Only the endpoint's handlers read a body.
+        res.status = 404;
+        handled = true;
       }
-      // A request that carries a body is refused by its handler instead, once it has read the
-      // body: refused here, the unread body would stay on a kept-alive connection and be taken for
-      // the next request's head.
-      if (!body && refused(req, res)) return httplib::Server::HandlerResponse::Handled;
-      return httplib::Server::HandlerResponse::Unhandled;
+      if (!handled) return httplib::Server::HandlerResponse::Unhandled;
+      if (body) close_after(res);
+      return httplib::Server::HandlerResponse::Handled;
     });
     const std::string path = R"(/mcp(/.*)?)";
-    http.Post(path, [this](const httplib::Request& req, httplib::Response& res) { post(req, res, std::string()); });
-    http.Post(path, [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
-      std::string body;
-      if (read_body(req, res, content, body)) post(req, res, std::move(body));
+    http.Post(path, [this](const httplib::Request& req, httplib::Response& res) {
+      if (postable(req, res)) post(req, res, {});
+    });
+    http.Post(path, [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader&) {
+      if (!postable(req, res)) return;
+      BodyShare share(*budget);
+      BodyBuffer body;
+      if (read_body(req, res, share, body)) post(req, res, body.view());
     });
     http.Get(path, [this](const httplib::Request& req, httplib::Response& res) { get(req, res); });
     http.Delete(path, [this](const httplib::Request& req, httplib::Response& res) { del(req, res); });
-    http.Delete(path, [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
-      std::string body;
-      if (read_body(req, res, content, body)) del(req, res);
+    http.Delete(path, [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader&) {
+      BodyShare share(*budget);
+      BodyBuffer body;
+      if (read_body(req, res, share, body)) del(req, res);
     });
     watch = std::make_unique<HangupWatch>([this] { return end_idle_sessions(); });
   }
@@ -803,67 +1047,234 @@ struct HttpTransport::Impl {
   static bool endpoint_path(const std::string& path) { return path == "/mcp" || path.rfind("/mcp/", 0) == 0; }
 
   // The connection being served closes once this answer is out.
-  static void close_after() {
+  static void close_after(httplib::Response& res) {
+    res.set_header("Connection", "close");
     if (t_connection) t_connection->close_after = true;
   }
 
-  // Reads a request's body as it arrives, inflated where it came compressed, counting its bytes up
-  // to the body limit; false with the refusal written, the rest of the body left unread and the
-  // connection to close after the answer.
-  bool read_body(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content,
-                 std::string& body) {
-    const auto too_large = [&] {
-      refuse(res, 413, -32000,
-             fmt::format("Payload Too Large: a message is at most {} bytes \u2014 send less in one call",
-                         limits.body_bytes));
-      close_after();
+  void too_large(httplib::Response& res) const {
+    refuse(res, 413, -32000,
+           fmt::format("Payload Too Large: a message is at most {} bytes \u2014 send less in one call", limits.body_bytes));
+  }
+
+  // Whether a POST's head lets its body be read: its type JSON, its answer one the client takes;
+  // else the refusal written, the body left unread.
+  static bool postable(const httplib::Request& req, httplib::Response& res) {
+    if (req.has_header("Content-Type") &&
+        req.get_header_value("Content-Type").find("application/json") == std::string::npos) {
+      refuse(res, 415, -32000, "Unsupported Media Type: Content-Type must be application/json");
+    } else if (!accepts(req, "application/json") && !accepts(req, "text/event-stream")) {
+      refuse(res, 406, -32000, "Not Acceptable: the client must accept application/json or text/event-stream");
+    } else {
+      return true;
+    }
+    if (carries_body(req)) close_after(res);
+    return false;
+  }
+
+  // Why a body was not read whole.
+  enum class BodyFault : uint8_t { none, too_large, busy, cut, long_line, long_trailers, framing, coding };
+
+  // Reads a request's body as it arrives, as its framing says (a Content-Length, or chunked),
+  // inflated where it came compressed, counting its bytes up to the body limit and holding them in
+  // `share` of the bodies' budget; false with the refusal written, the rest of the body left unread
+  // and the connection to close after the answer.
+  bool read_body(const httplib::Request& req, httplib::Response& res, BodyShare& share, BodyBuffer& body) {
+    const auto refuse_rest = [&](int status, std::string_view message) {
+      refuse(res, status, -32000, message);
+      close_after(res);
       return false;
     };
-    const bool chunked = req.has_header("Transfer-Encoding");
-    if (!chunked && !req.has_header("Content-Length")) return true;  // no body
-    // The codings the library inflates; another would reach the message's reader as it came.
-    if (req.has_header("Content-Encoding")) {
-      const std::string coding = req.get_header_value("Content-Encoding");
-      if (req.get_header_value_count("Content-Encoding") > 1 ||
-          (coding != "identity" && coding != "gzip" && coding != "deflate" && coding != "br")) {
-        refuse(res, 415, -32000,
-               fmt::format("Unsupported Media Type: a body sent as Content-Encoding {} is not read \u2014 send it "
-                           "uncompressed, or as gzip, deflate or br",
-                           coding));
-        close_after();
-        return false;
+    const size_t framings = req.get_header_value_count("Transfer-Encoding");
+    const size_t lengths = req.get_header_value_count("Content-Length");
+    if (framings == 0 && lengths == 0) return true;  // no body
+    if (framings > 0 && lengths > 0) {
+      return refuse_rest(400, "Bad Request: a request carries a Content-Length or a Transfer-Encoding, not both "
+                              "\u2014 send one of them");
+    }
+    if (lengths > 1) return refuse_rest(400, "Bad Request: the request carries more than one Content-Length header");
+    const bool chunked = framings > 0;
+    if (chunked) {
+      const std::string framing = req.get_header_value("Transfer-Encoding");
+      if (framings > 1 || !iequals(trimmed(framing), "chunked")) {
+        return refuse_rest(501, fmt::format("Not Implemented: a body sent as Transfer-Encoding {} is not read \u2014 "
+                                            "send it chunked, or with a Content-Length",
+                                            framing));
       }
     }
+    size_t length = 0;
     if (!chunked) {
-      const std::string length = req.get_header_value("Content-Length");
-      if (length.empty() || length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoull(length) > limits.body_bytes) {
-        return too_large();
+      const std::string text = req.get_header_value("Content-Length");
+      if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return refuse_rest(400, fmt::format("Bad Request: Content-Length {} is no count of bytes \u2014 send the "
+                                            "body's length in bytes",
+                                            text));
+      }
+      length = std::stoull(text);
+      if (length > limits.body_bytes) {
+        too_large(res);
+        close_after(res);
+        return false;
       }
     }
-    bool over = false;
-    const bool whole = content([&](const char* data, size_t n) {
+    // The codings read; their names are compared without case.
+    std::unique_ptr<httplib::detail::decompressor> inflate;
+    std::string coding = "identity";
+    if (req.has_header("Content-Encoding")) {
+      coding = req.get_header_value("Content-Encoding");
+      const std::string_view name = trimmed(coding);
+      if (iequals(name, "gzip") || iequals(name, "deflate")) {
+        inflate = std::make_unique<httplib::detail::gzip_decompressor>();
+      } else if (iequals(name, "br")) {
+        inflate = std::make_unique<httplib::detail::brotli_decompressor>();
+      }
+      if (req.get_header_value_count("Content-Encoding") > 1 || (!inflate && !iequals(name, "identity"))) {
+        return refuse_rest(415, fmt::format("Unsupported Media Type: a body sent as Content-Encoding {} is not read "
+                                            "\u2014 send it uncompressed, or as gzip, deflate or br",
+                                            coding));
+      }
+    }
+    BodyFault fault = BodyFault::none;
+    // A body of known length is held from the start: one the budget cannot hold is refused unread.
+    if (!inflate && !chunked && !(share.hold(length) && body.reserve(length))) fault = BodyFault::busy;
+    // The budget holds what the body takes up: where it must grow, its room doubles (up to the body
+    // limit), and the budget is asked for the new room first.
+    const auto keep = [&](const char* data, size_t n) {
       if (n > limits.body_bytes - body.size()) {
-        over = true;
+        fault = BodyFault::too_large;
         return false;
+      }
+      if (body.size() + n > body.room()) {
+        const size_t room = std::min(limits.body_bytes, std::max({body.size() + n, body.room() * 2, size_t(4096)}));
+        if (!share.hold(room) || !body.reserve(room)) {
+          fault = BodyFault::busy;
+          return false;
+        }
       }
       body.append(data, n);
       return true;
-    });
-    if (whole) {
+    };
+    const auto arrived = [&](const char* data, size_t n) {
+      if (!inflate) return keep(data, n);
+      if (inflate->decompress(data, n, keep)) return true;
+      if (fault == BodyFault::none) fault = BodyFault::coding;
+      return false;
+    };
+    DORVEK_ASSERT(t_connection && t_connection->stream, "a body is read on its connection's thread");
+    ConnectionStream& strm = *t_connection->stream;
+    if (fault == BodyFault::none &&
+        (chunked ? read_chunked(strm, arrived, fault) : read_length(strm, length, arrived, fault))) {
       if (t_connection) t_connection->free_by.store(-1, std::memory_order_relaxed);
       return true;
     }
-    if (over) return too_large();
-    close_after();
-    if (t_connection && t_connection->expired) {
-      refuse(res, 408, -32000,
-             fmt::format("Request Timeout: the request did not arrive whole within {} ms \u2014 send it at once",
-                         limits.request_read.count()));
-    } else {
-      refuse(res, 400, -32000, "Bad Request: the body could not be read whole \u2014 send the message again");
+    switch (fault) {
+      case BodyFault::too_large:
+        too_large(res);
+        close_after(res);
+        return false;
+      case BodyFault::busy:
+        busy(res, fmt::format("Service Unavailable: the bodies being read at once hold the {} bytes this server keeps "
+                              "for them \u2014 send the message again shortly",
+                              limits.bodies_bytes));
+        return false;
+      case BodyFault::long_line:
+        return refuse_rest(400, fmt::format("Bad Request: a chunk-size line is longer than {} bytes \u2014 send the "
+                                            "body in chunks as HTTP/1.1 frames them",
+                                            kMaxLine));
+      case BodyFault::long_trailers:
+        return refuse_rest(431, fmt::format("Request Header Fields Too Large: a trailer line is at most {} bytes and "
+                                            "the trailers at most {} \u2014 send shorter trailers",
+                                            kMaxLine, kMaxHead));
+      case BodyFault::framing:
+        return refuse_rest(400, "Bad Request: the body is not chunk-encoded as its Transfer-Encoding says \u2014 send "
+                                "it in chunks as HTTP/1.1 frames them, or with a Content-Length");
+      case BodyFault::coding:
+        return refuse_rest(400, fmt::format("Bad Request: the body is not {} data as its Content-Encoding says \u2014 "
+                                            "send it as it says, or uncompressed",
+                                            trimmed(coding)));
+      default:
+        break;
     }
-    return false;
+    if (t_connection->expired) {
+      return refuse_rest(408, fmt::format("Request Timeout: the request did not arrive whole within {} ms \u2014 "
+                                          "send it at once",
+                                          limits.request_read.count()));
+    }
+    return refuse_rest(400, "Bad Request: the body could not be read whole \u2014 send the message again");
+  }
+
+  // Reads `length` bytes of body into `arrived`.
+  template <typename Arrived>
+  static bool read_length(ConnectionStream& strm, size_t length, const Arrived& arrived, BodyFault& fault) {
+    char buf[16384];
+    while (length > 0) {
+      const ssize_t n = strm.read(buf, std::min(length, sizeof buf));
+      if (n <= 0) {
+        fault = BodyFault::cut;
+        return false;
+      }
+      if (!arrived(buf, size_t(n))) return false;
+      length -= size_t(n);
+    }
+    return true;
+  }
+
+  // Reads a chunked body into `arrived`: chunks up to the last one, then its trailers, which are
+  // read and dropped. The chunks sent are at most the body limit together.
+  template <typename Arrived>
+  bool read_chunked(ConnectionStream& strm, const Arrived& arrived, BodyFault& fault) const {
+    std::string line;
+    size_t sent = 0;
+    const auto line_read = [&](BodyFault too_long) {
+      switch (strm.read_line(line, kMaxLine)) {
+        case ConnectionStream::Line::read:
+          return true;
+        case ConnectionStream::Line::too_long:
+          fault = too_long;
+          return false;
+        case ConnectionStream::Line::failed:
+          break;
+      }
+      fault = BodyFault::cut;
+      return false;
+    };
+    const auto ends_line = [&] { return line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0; };
+    for (;;) {
+      if (!line_read(BodyFault::long_line)) return false;
+      // The size in hex, then an extension or white space before the line's end.
+      size_t digits = 0;
+      uint64_t size = 0;
+      while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits])) && digits < 16) {
+        const char d = line[digits++];
+        size = size * 16 + uint64_t(d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10);
+      }
+      if (digits == 0 || !ends_line() || std::string_view(";\t \r").find(line[digits]) == std::string_view::npos) {
+        fault = BodyFault::framing;
+        return false;
+      }
+      if (size == 0) break;
+      if (size > limits.body_bytes - sent) {
+        fault = BodyFault::too_large;
+        return false;
+      }
+      sent += size;
+      if (!read_length(strm, size, arrived, fault)) return false;
+      if (!line_read(BodyFault::framing)) return false;
+      if (line != "\r\n") {
+        fault = BodyFault::framing;
+        return false;
+      }
+    }
+    size_t trailers = 0;
+    for (;;) {
+      if (!line_read(BodyFault::long_trailers)) return false;
+      if (line == "\r\n") return true;
+      trailers += line.size();
+      if (trailers > kMaxHead || !ends_line()) {
+        fault = trailers > kMaxHead ? BodyFault::long_trailers : BodyFault::framing;
+        return false;
+      }
+    }
   }
 
   // Answers 403 to a request whose Host is not this server's loopback address, or that comes from a
@@ -909,8 +1320,7 @@ struct HttpTransport::Impl {
   // or a stream is given up is the clients' choice, which the server cannot foretell.
   static void busy(httplib::Response& res, std::string_view message) {
     refuse(res, 503, -32000, message);
-    res.set_header("Connection", "close");
-    close_after();
+    close_after(res);
   }
 
   // The session the request names, taken for the request's use (`release` gives it back), or the
@@ -1072,6 +1482,13 @@ struct HttpTransport::Impl {
   }
 
   static bool is_request(const nlohmann::json& msg) { return msg.contains("id") && msg.contains("method"); }
+  // A message without a method that is no client's answer either (an id with a result or an error).
+  static bool lacks_method(const nlohmann::json& msg) {
+    const auto method = msg.find("method");
+    if (method != msg.end() && method->is_string()) return false;
+    return !(msg.contains("id") && (msg.contains("result") || msg.contains("error")));
+  }
+  static constexpr std::string_view kNoMethod = "invalid request: no method";
 
   // Writes the answer as JSON, or as one event for a client that takes only event streams. The
   // answer becomes the body as it is: a large one (a scene list, a listen's audio) is not copied
@@ -1091,8 +1508,7 @@ struct HttpTransport::Impl {
     }
   }
 
-  void post(const httplib::Request& req, httplib::Response& res, std::string body) {
-    if (refused(req, res)) return;
+  void post(const httplib::Request& req, httplib::Response& res, std::string_view body) {
     if (!enter()) {
       refuse(res, 503, -32000, "Service Unavailable: the server is stopping");
       return;
@@ -1102,15 +1518,6 @@ struct HttpTransport::Impl {
       ~Leave() { i->leave(); }
     } leave_on_exit{this};
 
-    if (req.has_header("Content-Type") &&
-        req.get_header_value("Content-Type").find("application/json") == std::string::npos) {
-      refuse(res, 415, -32000, "Unsupported Media Type: Content-Type must be application/json");
-      return;
-    }
-    if (!accepts(req, "application/json") && !accepts(req, "text/event-stream")) {
-      refuse(res, 406, -32000, "Not Acceptable: the client must accept application/json or text/event-stream");
-      return;
-    }
     // The body is read once, here; the session's server takes the value read.
     auto read = dorvek::api::read_message(body);
     if (!read) {
@@ -1124,6 +1531,10 @@ struct HttpTransport::Impl {
     }
     if (const auto fault = dorvek::api::envelope_fault(msg)) {
       refuse(res, 400, fault->code, fault->message, reply_id(msg));
+      return;
+    }
+    if (lacks_method(msg)) {
+      refuse(res, 400, dorvek::api::rpc::kInvalidRequest, kNoMethod, reply_id(msg));
       return;
     }
     const bool request = is_request(msg);
@@ -1148,18 +1559,20 @@ struct HttpTransport::Impl {
         std::lock_guard lk(m);
         if (sessions.size() + opening >= limits.sessions) {
           // A full table makes room: the session idle the longest ends (its client is answered
-          // 404 and opens a new one), rather than every newcomer being refused.
+          // 404 and opens a new one), where it has been idle for the eviction floor; a client
+          // pausing between its calls keeps its session however fast others open theirs.
+          const int64_t idle_before = now_ns() - std::chrono::nanoseconds(limits.evict_idle).count();
           auto oldest = sessions.end();
           for (auto it = sessions.begin(); it != sessions.end(); ++it) {
-            if (it->second->busy == 0 &&
+            if (it->second->busy == 0 && it->second->last_used <= idle_before &&
                 (oldest == sessions.end() || it->second->last_used < oldest->second->last_used)) {
               oldest = it;
             }
           }
           if (oldest == sessions.end()) {
-            busy(res, fmt::format("Service Unavailable: {} sessions are open and in use, the most this server keeps "
-                                  "\u2014 try again once one of them is idle",
-                                  limits.sessions));
+            busy(res, fmt::format("Service Unavailable: {} sessions are open and in use or used in the last {:g} s, "
+                                  "the most this server keeps \u2014 try again once one of them has been idle that long",
+                                  limits.sessions, double(limits.evict_idle.count()) / 1000.0));
             return;
           }
           evicted = std::move(oldest->second);
@@ -1239,6 +1652,10 @@ struct HttpTransport::Impl {
         replies.push_back(rpc_error_body(fault->code, fault->message, reply_id(msg)));
         continue;
       }
+      if (lacks_method(msg)) {
+        replies.push_back(rpc_error_body(dorvek::api::rpc::kInvalidRequest, kNoMethod, reply_id(msg)));
+        continue;
+      }
       if (!is_request(msg)) {
         cancel_named(*s, msg);
         (void)run(s, std::move(msg), "", req);
@@ -1272,7 +1689,6 @@ struct HttpTransport::Impl {
   }
 
   void get(const httplib::Request& req, httplib::Response& res) {
-    if (refused(req, res)) return;
     if (!req.has_header("Accept") || req.get_header_value("Accept").find("text/event-stream") == std::string::npos) {
       refuse(res, 406, -32000, "Not Acceptable: the client must accept text/event-stream");
       return;
@@ -1333,7 +1749,6 @@ struct HttpTransport::Impl {
   }
 
   void del(const httplib::Request& req, httplib::Response& res) {
-    if (refused(req, res)) return;
     std::shared_ptr<Session> s = session_of(req, res);
     if (!s) return;
     Release release_on_exit{this, s};

@@ -3,20 +3,24 @@
 // the tool framework (`McpApiServer`).
 //
 // One endpoint path, "/mcp" (and every path below it); every other path answers 404. Every request,
-// on any path, first passes the loopback check: a `Host` that is not 127.0.0.1, localhost or [::1]
-// with the bound port, or an `Origin` present and not such a loopback origin (http or https),
-// answers 403 before anything else is read, so no session opens and no tool runs (a web page that
-// rebinds a name to this machine reaches nothing).
+// on any path, first passes the loopback check on its head: a `Host` that is not 127.0.0.1,
+// localhost or [::1] with the bound port, or an `Origin` present and not such a loopback origin
+// (http or https), answers 403 before anything of a body is read, so no session opens and no tool
+// runs (a web page that rebinds a name to this machine reaches nothing).
 //
 // - POST carries one JSON-RPC message. An `initialize` request without a session opens one: its
 //   answer carries the new `Mcp-Session-Id`. Every other message names its session in that header:
 //   400 without it, 404 for one unknown or ended. A present `MCP-Protocol-Version` that the server
 //   does not speak is 400. A request is answered as JSON (200, application/json), or as one SSE
 //   event when the client accepts only text/event-stream; a notification or a client's response is
-//   taken with 202 and no body. The body is read once: one that is no JSON is 400 with -32700; one
-//   nesting deeper than the message depth limit, no object, or whose `jsonrpc` is not "2.0" is 400
-//   with -32600; one larger than the body limit is 413, counted as it arrives, chunked or not, and
-//   as it inflates (gzip, deflate, br; another Content-Encoding is 415). A session whose protocol version is
+//   taken with 202 and no body. A Content-Type other than JSON is 415, and an Accept that takes
+//   neither answer 406, before the body is read. The body is read once: one that is no JSON is 400
+//   with -32700; one nesting deeper than the message depth limit, no object, whose `jsonrpc` is not
+//   "2.0", or without a method that is no client's answer either is 400 with -32600; one larger than
+//   the body limit is 413, counted as it arrives, chunked or not, and as it inflates (gzip, deflate,
+//   br, named in any case; another Content-Encoding is 415). A Content-Length that is no count of
+//   bytes, two of them, or one beside a Transfer-Encoding is 400; a Transfer-Encoding other than
+//   chunked is 501. A session whose protocol version is
 //   "2025-03-26" may send a batch (a JSON array of messages; "initialize" never in one): the
 //   answers to its requests come back as one array; other versions are refused a batch (400,
 //   -32600). A tool call waits for its answer; a client's "notifications/cancelled" for it, its
@@ -28,14 +32,20 @@
 // - DELETE ends the session: its listens end, its calls are abandoned, and it answers 404 from then.
 //   A session that nothing used for the idle time (no request, no open stream) ends the same way.
 //
-// Load: each connection being served holds a thread (made as needed, up to the connection limit);
-// a connection past it is answered 503 at once, unread, with a `Retry-After` of when the first
-// thread may be free where one is known, and closed. A request's head and body arrive within the
-// read time, or the connection is cut (408 where the head was read). At most `sessions` sessions
-// are open: an "initialize" on a full table ends the session idle the longest; one where every
-// session is in use is 503. At most `streams` event streams: past it a GET is 503. Both refusals
-// close the connection, so that calls always find a thread. A request whose body is left unread
-// (refused, or to a path or method that takes none) has its connection closed after the answer.
+// Load: each connection being served holds a thread (made as needed, up to the connection limit,
+// and ended once it has waited the idle thread time for another connection); a connection past it
+// is answered 503 at once, unread, with a `Retry-After` of when the first thread may be free where
+// one is known, and closed. Every line read is bounded: the request line (400 past 8 KiB), each
+// header line (431 past 8 KiB, and past 64 KiB for the whole head), each chunk-size line (400) and
+// the trailers (431). A request's head and body arrive within the read time from its first byte,
+// or are answered 408 at that deadline. The bodies being read and held at once share one budget
+// (`bodies_bytes`): a body of known length is held whole from its Content-Length, one chunked or
+// compressed as it arrives and inflates; past the budget it is 503. At most `sessions` sessions
+// are open: an "initialize" on a full table ends the session idle the longest, where it has been
+// idle for the eviction floor; with none that old it is 503. At most `streams` event streams:
+// past it a GET is 503. Both refusals close the connection, so that calls always find a thread. A
+// request whose body is left unread (refused, or to a path or method that takes none) and a
+// request refused on its framing or its deadline have their connection closed after the answer.
 // Two `Host` or two `Origin` headers are 400. `stop` stops accepting at once, lets requests in
 // flight finish for at most the drain time, then ends every session and cuts every connection
 // still open.
@@ -62,9 +72,14 @@ using dorvek::api::SessionFactory;
 struct TransportLimits {
   std::chrono::milliseconds idle_session = std::chrono::minutes(30);
   size_t sessions = 256;
+  // How long a session must have been idle before a newcomer on a full table may end it.
+  std::chrono::milliseconds evict_idle = std::chrono::minutes(1);
   size_t streams = 128;
-  size_t connections = 256;        // threads serving connections
-  size_t body_bytes = 16u << 20;  // of one POST, as sent and as inflated
+  size_t connections = 256;  // threads serving connections
+  // How long a thread waits for another connection before it ends.
+  std::chrono::milliseconds idle_thread = std::chrono::seconds(5);
+  size_t body_bytes = 16u << 20;    // of one POST, as sent and as inflated
+  size_t bodies_bytes = 32u << 20;  // of all the bodies being read and held at once
   // How long a request's head and body may take to arrive, from its first byte.
   std::chrono::milliseconds request_read = std::chrono::seconds(10);
 };
