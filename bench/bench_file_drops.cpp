@@ -12,7 +12,7 @@
 #include "scratch_dir.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/frame.hpp"
-#include "vesk_editor/samples/drop.hpp"
+#include "vesk_editor/canvas/drop.hpp"
 #include "vesk_library/wav.hpp"
 #include "vesk_nodes/table.hpp"
 

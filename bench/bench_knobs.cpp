@@ -10,8 +10,8 @@
 
 #include "ui_context.hpp"
 #include "vesk_contract/division.hpp"
-#include "vesk_editor/controls/knob/area.hpp"
-#include "vesk_editor/controls/knob/row.hpp"
+#include "vesk_view/controls/knob/area.hpp"
+#include "vesk_view/controls/knob/row.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_view/controls/knob/cell.hpp"
 

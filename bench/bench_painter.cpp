@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-#include "vesk_editor/body/ink.hpp"
+#include "vesk_editor/paint/ink.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "ui_context.hpp"

@@ -5,7 +5,7 @@
 #include <imgui.h>
 
 #include "ui_context.hpp"
-#include "vesk_editor/strip/arm.hpp"
+#include "vesk_view/strip/arm.hpp"
 #include "vesk_ui/strip/layout.hpp"
 #include "vesk_view/strip/launch.hpp"
 #include "vesk_view/strip/transport.hpp"

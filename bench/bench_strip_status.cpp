@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "vesk_contract/document.hpp"
-#include "vesk_editor/strip/status.hpp"
+#include "vesk_view/strip/status.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_view/paint/recording.hpp"
 #include "vesk_view/strip/gauges.hpp"

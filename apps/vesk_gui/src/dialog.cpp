@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dorvek_serial/fatal.hpp"
+#include "vesk_editor/editor/lines.hpp"
 #include "vesk_gui/window.hpp"
 #include "vesk_ui/paint/theme.hpp"
 
@@ -189,7 +190,7 @@ bool copyable(const Fonts& fonts, std::string_view text, std::string_view what,
   if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ImGui::BeginTooltip();
-    const std::string tip = "click to copy \u2014 " + std::string(what);
+    const std::string tip = editor::keys_named("click to copy \u2014 " + std::string(what));
     ImGui::TextUnformatted(tip.c_str(), tip.c_str() + tip.size());
     ImGui::EndTooltip();
   }

@@ -19,6 +19,7 @@
 #include "vesk_library/prefs.hpp"
 #include "vesk_midi/active.hpp"
 #include "vesk_midi/output.hpp"
+#include "vesk_ui/tooltip.hpp"
 
 namespace vesk::gui {
 
@@ -501,7 +502,7 @@ void Settings::osc_section(const PanelInput& in, DeviceChange& change) {
     ImGui::PushID(static_cast<int>(i));
     if (ImGui::Button("\u2715")) change.osc_unbind = std::make_pair(r.address, r.target);
     ImGui::PopID();
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("unbind %s", r.address.c_str());
+    if (ImGui::IsItemHovered()) ui::tooltip("unbind " + r.address);
     ImGui::SameLine();
     if (r.dangles) row_text(fmt::format("{} \u00b7 {}", r.address, *r.dangles), fonts.body, kError);
     else row_text(r.address, fonts.body, kValue);

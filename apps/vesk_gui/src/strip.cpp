@@ -9,12 +9,13 @@
 #include <utility>
 
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/strip/arm.hpp"
-#include "vesk_editor/strip/status.hpp"
+#include "vesk_view/strip/arm.hpp"
+#include "vesk_view/strip/status.hpp"
 #include "vesk_engine/runtime/transport.hpp"
 #include "vesk_gui/app.hpp"
 #include "vesk_link/sync.hpp"
 #include "vesk_ui/strip/layout.hpp"
+#include "vesk_ui/tooltip.hpp"
 #include "vesk_view/strip/gauges.hpp"
 #include "vesk_view/strip/keyboard.hpp"
 #include "vesk_view/strip/launch.hpp"
@@ -169,7 +170,7 @@ class ImGuiEditorCells final : public EditorCells {
     void gesture_cell() override {
       editor_.gesture_cell(cursor_rect(0, ImGui::GetFrameHeight()), [](const editor::GestureCellView& view) {
         ImGui::TextDisabled("%s", view.text.label.c_str());
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", view.text.hover.c_str());
+        if (ImGui::IsItemHovered()) ui::tooltip(view.text.hover);
       });
     }
     void macro_row(size_t count, float slot_width) override {
@@ -244,11 +245,7 @@ class ImGuiPainter final : public Painter {
   }
   void label(std::string_view text, std::string_view tooltip) override {
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    if (!tooltip.empty() && ImGui::IsItemHovered()) {
-      ImGui::BeginTooltip();
-      ImGui::TextUnformatted(tooltip.data(), tooltip.data() + tooltip.size());
-      ImGui::EndTooltip();
-    }
+    if (!tooltip.empty() && ImGui::IsItemHovered()) ui::tooltip(tooltip);
   }
   // As tall as a line of widgets, and as the strip's 30-point cells (the gauges cell) it holds.
   void begin_child(std::string_view id) override {

@@ -21,7 +21,7 @@
 #include "vesk_agent/view.hpp"
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_gui/app.hpp"
 #include "vesk_library/wav.hpp"
 #include "vesk_mcp/server/editor_host.hpp"

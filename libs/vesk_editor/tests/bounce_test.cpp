@@ -215,8 +215,7 @@ TEST_F(Bounce, NameLinesAndTheTargetAlreadyThere) {
   EXPECT_FALSE(v.name_line);
   EXPECT_FALSE(v.replaces_line);
   EXPECT_TRUE(v.can_bounce);
-  EXPECT_EQ(v.destination, "a 32-bit float WAV in your library's renders folder");
-  EXPECT_EQ(v.destination_hover, renders.string());
+  EXPECT_EQ(v.destination, "a 32-bit float WAV in your library's renders folder " + renders.string());
 
   for (const char* bad : {"../x", "/abs", "a//b", "x/"}) {
     v = view(bad, "8");
@@ -261,7 +260,6 @@ TEST_F(Bounce, WithoutALibrary) {
   counting->stats = 0;
   const PromptView v = overlays::prompt_view(prompt, 120.0f, 4.0f, bare.renders_dir, bare.storage);
   EXPECT_EQ(v.destination, "no library is attached — set a library root in Settings");
-  EXPECT_FALSE(v.destination_hover);
   EXPECT_FALSE(v.replaces_line);
   EXPECT_EQ(counting->stats, 0) << "no existence check without a renders folder";
 

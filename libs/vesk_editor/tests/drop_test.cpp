@@ -10,7 +10,7 @@
 #include "samples_fixture.hpp"
 #include "vesk_editor/editor/frame.hpp"
 #include "vesk_editor/place/spawn.hpp"
-#include "vesk_editor/samples/drop.hpp"
+#include "vesk_editor/canvas/drop.hpp"
 
 namespace vesk::editor::test::drops {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 
 namespace vesk::editor {
 namespace {

@@ -36,14 +36,21 @@ TestShell::~TestShell() {
 }
 
 Batch TestShell::handle(Editor& editor) {
-  session::Step step = session_->run(editor);
+  // The shells' frame step: the outbox as one batch, the compile it asked for handed over, the
+  // batch's last cycle launch, the housekeeping.
+  session::Batch taken = session_->take(editor, editor.take_outbox());
   Batch batch;
-  batch.events = step.batch.events;
-  batch.sent = step.batch.sent;
-  batch.dropped = step.batch.dropped;
-  batch.compiled = step.compiled;
-  batch.compile_error = std::move(step.compile_error);
-  for (EditorEvent& event : step.batch.left) {
+  batch.events = taken.events;
+  batch.sent = taken.sent;
+  batch.dropped = taken.dropped;
+  if (taken.recompile) {
+    auto plan = session_->compile(editor);
+    batch.compile_error = plan ? session_->hand_over(std::move(*plan)) : std::move(plan.error());
+    batch.compiled = !batch.compile_error;
+  }
+  if (taken.cycle_launch) session_->cycle_launch(*taken.cycle_launch);
+  session_->housekeep(outlet_.transport()->frames());
+  for (EditorEvent& event : taken.left) {
     std::visit(
         [&](auto& e) {
           using T = std::decay_t<decltype(e)>;

@@ -136,14 +136,19 @@ TEST(RealEditorHost, AnAgentEditReachesThePlanThroughTheSessionAloneWithNoFrame)
   auto added = rig.add_node("sine_osc");
   ASSERT_TRUE(added) << added.error().message;
   ASSERT_TRUE(outlet.rings().new_plans.empty());
-  session::Step step;
+  session::Batch batch;
+  std::optional<std::string> refused;
   {
     auto editor = rig.shared.lock();
-    step = session.run(*editor);
+    batch = session.take(*editor, editor->take_outbox());
     EXPECT_TRUE(editor->outbox().empty());
+    if (batch.recompile) {
+      auto plan = session.compile(*editor);
+      refused = plan ? session.hand_over(std::move(*plan)) : std::move(plan.error());
+    }
   }
-  EXPECT_TRUE(step.batch.recompile);
-  EXPECT_TRUE(step.compiled) << step.compile_error.value_or("");
+  EXPECT_TRUE(batch.recompile);
+  EXPECT_FALSE(refused) << refused.value_or("");
   ASSERT_EQ(outlet.rings().new_plans.size(), 1u);
   EXPECT_GT(outlet.in_place().params.size(), InPlace::of(*first).params.size()) << "the plan holds the new block's knobs";
   session.attach(nullptr);

@@ -25,10 +25,14 @@ void Outlet::start_with(const Plan& first, float sample_rate) {
 }
 
 bool Outlet::swap_plan(std::unique_ptr<Plan> plan) {
+  return offer_plan(plan);  // a refused plan is freed here, with `plan`
+}
+
+bool Outlet::offer_plan(std::unique_ptr<Plan>& plan) {
   DORVEK_ASSERT(plan != nullptr, "a plan to swap in");
   in_place_ = InPlace::of(*plan);
   follow(*plan);
-  return rings_->new_plans.push(plan);  // a refused plan is freed here, with `plan`
+  return rings_->new_plans.push(plan);
 }
 
 size_t Outlet::drain_retired() { return drain_returns(*rings_); }

@@ -24,6 +24,7 @@ Session::Session(std::shared_ptr<MacroBank> macros, std::shared_ptr<GestureDeck>
 
 void Session::attach(Outlet* outlet) {
   outlet_ = outlet;
+  waiting_.reset();
   if (outlet_) echo.emplace();
   else echo.reset();
 }
@@ -146,18 +147,24 @@ dorvek::Result<std::unique_ptr<Plan>, std::string> Session::compile(const editor
   return plan;
 }
 
-std::optional<std::string> Session::recompile_and_swap(editor::Editor& editor) {
-  if (!outlet_) return std::nullopt;
-  auto plan = compile(editor);
-  if (!plan) return std::move(plan.error());
-  return hand_over(std::move(*plan));
-}
-
 std::optional<std::string> Session::hand_over(std::unique_ptr<Plan> plan) {
   DORVEK_ASSERT(outlet_ != nullptr, "a plan handed to a plan that plays");
-  // A refused plan is freed; the next recompile hands a newer one.
-  if (!outlet_->swap_plan(std::move(plan))) return std::string("the new-plan ring is full");
+  waiting_.reset();
+  if (!outlet_->transport()) return std::nullopt;
+  if (!policy.keep_refused_plan) {
+    // A refused plan is freed; the next recompile hands a newer one.
+    if (!outlet_->swap_plan(std::move(plan))) return std::string("the new-plan ring is full");
+    return std::nullopt;
+  }
+  waiting_ = std::move(plan);
+  if (!offer_waiting()) return std::string("the new-plan ring is full");
   return std::nullopt;
+}
+
+bool Session::offer_waiting() {
+  if (!waiting_) return true;
+  // A refused push leaves the plan where it is.
+  return outlet_->offer_plan(waiting_);
 }
 
 void Session::cycle_launch(NodeId node) {
@@ -174,8 +181,9 @@ void Session::cycle_launch(NodeId node) {
 void Session::housekeep(uint64_t now) {
   if (!outlet_) return;
   outlet_->drain_retired();
+  (void)offer_waiting();
   outlet_->launches().flush();
-  if (deck_ && deck_->has_pending()) deck_->drain(now, outlet_->rings().gestures.commands);
+  if (outlet_->transport() && deck_ && deck_->has_pending()) deck_->drain(now, outlet_->rings().gestures.commands);
 }
 
 void Session::settle(editor::Editor& editor, const Transport& transport) {
@@ -188,17 +196,5 @@ void Session::settle(editor::Editor& editor, const Transport& transport) {
 }
 
 // ---- The whole step ----
-
-Step Session::run(editor::Editor& editor) {
-  Step step;
-  step.batch = take(editor, editor.take_outbox());
-  if (step.batch.recompile && outlet_) {
-    step.compile_error = recompile_and_swap(editor);
-    step.compiled = !step.compile_error;
-  }
-  if (step.batch.cycle_launch) cycle_launch(*step.batch.cycle_launch);
-  if (outlet_) housekeep(outlet_->transport() ? outlet_->transport()->frames() : 0);
-  return step;
-}
 
 }  // namespace vesk::session

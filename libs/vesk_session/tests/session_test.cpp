@@ -74,17 +74,20 @@ TEST(Session, ABatchSendsItsValuesLeavesTheRestInOrderAndCompilesOnce) {
   rig.editor->emit(EditorEvent::NotePlayed{{0.5f, 60, true}});
   rig.editor->emit(EditorEvent::Recompile{});
   rig.editor->emit(EditorEvent::StatusWarning{"two"});
-  const Step step = rig.session.run(*rig.editor);
-  EXPECT_EQ(step.batch.events, 7u);
-  EXPECT_EQ(step.batch.sent, 1u);
-  EXPECT_TRUE(step.compiled) << step.compile_error.value_or("");
+  const Batch batch = rig.session.take(*rig.editor, rig.editor->take_outbox());
+  EXPECT_EQ(batch.events, 7u);
+  EXPECT_EQ(batch.sent, 1u);
+  ASSERT_TRUE(batch.recompile);
+  auto plan = rig.session.compile(*rig.editor);
+  ASSERT_TRUE(plan) << plan.error();
+  EXPECT_FALSE(rig.session.hand_over(std::move(*plan)));
   EXPECT_EQ(rig.outlet.rings().new_plans.size(), 1u);
   EXPECT_EQ(rig.outlet.rings().params.size(), 1u);
   EXPECT_EQ(rig.outlet.rings().notes.size(), 1u);
-  ASSERT_EQ(step.batch.left.size(), 3u);
-  EXPECT_TRUE(step.batch.left[0].is<EditorEvent::Status>());
-  EXPECT_TRUE(step.batch.left[1].is<EditorEvent::ToggleTransport>());
-  EXPECT_TRUE(step.batch.left[2].is<EditorEvent::StatusWarning>());
+  ASSERT_EQ(batch.left.size(), 3u);
+  EXPECT_TRUE(batch.left[0].is<EditorEvent::Status>());
+  EXPECT_TRUE(batch.left[1].is<EditorEvent::ToggleTransport>());
+  EXPECT_TRUE(batch.left[2].is<EditorEvent::StatusWarning>());
 
   // No plan playing: the values go nowhere and nothing compiles; the shell's kinds are still left.
   rig.session.attach(nullptr);
@@ -93,7 +96,6 @@ TEST(Session, ABatchSendsItsValuesLeavesTheRestInOrderAndCompilesOnce) {
   EXPECT_EQ(idle.sent + idle.dropped, 0u);
   EXPECT_TRUE(idle.recompile);
   EXPECT_EQ(idle.left.size(), 1u);
-  EXPECT_FALSE(rig.session.recompile_and_swap(*rig.editor));
   EXPECT_EQ(rig.outlet.rings().params.size(), 1u);
   EXPECT_EQ(rig.outlet.rings().new_plans.size(), 1u);
   rig.session.attach(&rig.outlet);
@@ -128,8 +130,50 @@ TEST(Session, ACompileTakesTheOutletsRateOnceItsPlanStartedAndThePolicysRefusal)
   ASSERT_FALSE(own);
   EXPECT_FALSE(own.error().empty());
   rig.session.policy.refusal = "document failed to compile";
-  EXPECT_EQ(rig.session.recompile_and_swap(*rig.editor), "document failed to compile");
+  auto refused = rig.session.compile(*rig.editor);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "document failed to compile");
   EXPECT_EQ(rig.outlet.rings().new_plans.size(), 0u);
+}
+
+// What becomes of a plan the full new-plan ring refuses, by the policy, and of a plan handed to an
+// outlet whose plan has not started.
+TEST(Session, APlanTheFullRingRefusedIsFreedOrWaitsForTheNextHousekeeping) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "freed");
+    Rig rig;
+    rig.session.policy.keep_refused_plan = keep;
+    const auto compiled = [&rig] {
+      auto plan = rig.session.compile(*rig.editor);
+      EXPECT_TRUE(plan) << plan.error();
+      return std::move(*plan);
+    };
+    CallbackRings& rings = rig.outlet.rings();
+    while (!rings.new_plans.full()) ASSERT_FALSE(rig.session.hand_over(compiled()));
+    const size_t full = rings.new_plans.size();
+    EXPECT_EQ(rig.session.hand_over(compiled()), "the new-plan ring is full");
+    EXPECT_EQ(rig.session.plan_waiting(), keep);
+    rig.session.housekeep(0);
+    EXPECT_EQ(rings.new_plans.size(), full);
+    // The audio side takes one: the waiting plan goes at the next housekeeping.
+    (void)rings.new_plans.pop();
+    rig.session.housekeep(0);
+    EXPECT_EQ(rings.new_plans.size(), keep ? full : full - 1);
+    EXPECT_FALSE(rig.session.plan_waiting());
+    while (rings.new_plans.pop()) {
+    }
+  }
+  // An outlet whose plan has not started takes no plan; one still waiting goes with the outlet.
+  Rig rig;
+  rig.session.policy.keep_refused_plan = true;
+  Outlet waiting;
+  rig.session.attach(&waiting);
+  auto plan = rig.session.compile(*rig.editor);
+  ASSERT_TRUE(plan) << plan.error();
+  EXPECT_FALSE(rig.session.hand_over(std::move(*plan)));
+  EXPECT_TRUE(waiting.rings().new_plans.empty());
+  EXPECT_FALSE(rig.session.plan_waiting());
+  rig.session.attach(&rig.outlet);
 }
 
 // A transport step that records what the plan held when it was told.

@@ -193,6 +193,8 @@ TEST(BouncePixels, ThePromptsAmberLinesAndTheChip) {
   e->bounce_hooks.each_block = [&gate] { gate.pass(); };
   ASSERT_TRUE(e->bounce("take-1", 4.0f));
   ASSERT_TRUE(gate.reached());
+  // The prompt shows the renders folder's path: one that is the same on every run, for the picture.
+  e->renders_dir = fs::path("/vesk/library/renders");
 
   // An unusable name and a length past the ceiling: both lines amber, "Bounce" disabled.
   e->bounce_prompt = {.open = true, .focus = false, .name = "../x", .beats = "2000"};

@@ -26,7 +26,7 @@
 #include "editor_rig.hpp"
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/canvas/block.hpp"
 #include "vesk_ui/canvas/canvas.hpp"

@@ -12,8 +12,8 @@
 #include <map>
 #include <vector>
 
-#include "vesk_editor/controls/knob/face.hpp"
-#include "vesk_editor/paint/portrait.hpp"
+#include "vesk_view/controls/knob/face.hpp"
+#include "vesk_editor/body/portrait.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/lock.hpp"
 #include "vesk_ui/paint/draw_list.hpp"

@@ -6,8 +6,8 @@
 #include <imgui_internal.h>
 
 #include "bare_imgui.hpp"
-#include "vesk_editor/controls/knob/row.hpp"
-#include "vesk_editor/controls/knob/scrub.hpp"
+#include "vesk_view/controls/knob/row.hpp"
+#include "vesk_view/controls/knob/scrub.hpp"
 #include "vesk_ui/controls/knob.hpp"
 #include "vesk_view/paint/recording.hpp"
 

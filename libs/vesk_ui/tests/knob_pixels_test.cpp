@@ -10,8 +10,8 @@
 #include <string>
 
 #include "vesk_contract/division.hpp"
-#include "vesk_editor/controls/knob/row.hpp"
-#include "vesk_editor/controls/knob/trim.hpp"
+#include "vesk_view/controls/knob/row.hpp"
+#include "vesk_view/controls/knob/trim.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 #include "vesk_view/controls/knob/cell.hpp"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "vesk_editor/body/ink.hpp"
+#include "vesk_editor/paint/ink.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "vesk_editor/body/ink.hpp"
+#include "vesk_editor/paint/ink.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_ui/lock.hpp"
 #include "vesk_ui/paint/draw_list.hpp"

@@ -25,6 +25,7 @@
 #include "vesk_ui/shelf/row.hpp"
 #include "vesk_ui/shelf/save.hpp"
 #include "vesk_view/shelf/overlay.hpp"
+#include "vesk_view/shelf/row.hpp"
 
 namespace vesk::ui::shelf {
 namespace {

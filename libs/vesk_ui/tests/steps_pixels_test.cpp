@@ -19,7 +19,7 @@
 #include "editor_rig.hpp"
 #include "vesk_editor/body/steps.hpp"
 #include "vesk_editor/canvas/colors.hpp"
-#include "vesk_editor/controls/pitchkeys.hpp"
+#include "vesk_editor/body/pitchkeys.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 #include "vesk_view/canvas/clip_edit.hpp"
 

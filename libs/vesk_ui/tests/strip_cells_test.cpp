@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "pixel_near.hpp"
-#include "vesk_editor/strip/arm.hpp"
+#include "vesk_view/strip/arm.hpp"
 #include "vesk_ui/lock.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 #include "vesk_ui/paint/theme.hpp"

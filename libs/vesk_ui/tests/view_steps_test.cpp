@@ -14,7 +14,7 @@
 #include "dorvek_testkit/gate.hpp"
 #include "editor_rig.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/samples/drop.hpp"
+#include "vesk_editor/canvas/drop.hpp"
 #include "vesk_ui/frame.hpp"
 
 namespace vesk::ui {

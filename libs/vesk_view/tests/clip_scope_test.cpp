@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vesk_editor/canvas/clip_scope.hpp"
+#include "vesk_view/canvas/clip_scope.hpp"
 #include "vesk_view/paint/recording.hpp"
 
 namespace vesk::editor::canvas::clip_scope {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "vesk_editor/body/curve.hpp"
-#include "vesk_editor/controls/pitchkeys.hpp"
+#include "vesk_editor/body/pitchkeys.hpp"
 #include "vesk_view/paint/recording.hpp"
 
 namespace vesk::editor::body {

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "vesk_editor/controls/knob/face.hpp"
-#include "vesk_editor/controls/knob/trim.hpp"
+#include "vesk_view/controls/knob/face.hpp"
+#include "vesk_view/controls/knob/trim.hpp"
 #include "vesk_node/units.hpp"
 #include "vesk_node/vocab.hpp"
 #include "vesk_view/paint/recording.hpp"

@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "vesk_contract/division.hpp"
-#include "vesk_editor/controls/knob/row.hpp"
-#include "vesk_editor/controls/knob/scrub.hpp"
+#include "vesk_view/controls/knob/row.hpp"
+#include "vesk_view/controls/knob/scrub.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_node/units.hpp"
 #include "vesk_view/paint/recording.hpp"

@@ -11,7 +11,7 @@
 
 #include "editor_fixture.hpp"
 #include "vesk_editor/canvas/colors.hpp"
-#include "vesk_editor/controls/knob/row.hpp"
+#include "vesk_view/controls/knob/row.hpp"
 #include "vesk_view/canvas/block/shelf.hpp"
 #include "vesk_view/canvas/hover.hpp"
 #include "vesk_view/canvas/modulation.hpp"

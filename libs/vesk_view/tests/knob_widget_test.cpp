@@ -7,9 +7,9 @@
 #include <cmath>
 #include <optional>
 
-#include "vesk_editor/controls/knob/area.hpp"
-#include "vesk_editor/controls/knob/row.hpp"
-#include "vesk_editor/controls/knob/scrub.hpp"
+#include "vesk_view/controls/knob/area.hpp"
+#include "vesk_view/controls/knob/row.hpp"
+#include "vesk_view/controls/knob/scrub.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_view/controls/knob/cell.hpp"
 #include "vesk_view/paint/recording.hpp"

@@ -11,6 +11,7 @@
 #include "vesk_editor/samples/sampling.hpp"
 #include "vesk_editor/shelf/browser.hpp"
 #include "vesk_view/paint/recording.hpp"
+#include "vesk_view/shelf/row.hpp"
 
 namespace vesk::editor::test {
 namespace {

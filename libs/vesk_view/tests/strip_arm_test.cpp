@@ -6,7 +6,7 @@
 
 #include "editor_fixture.hpp"
 #include "strip_rig.hpp"
-#include "vesk_editor/strip/arm.hpp"
+#include "vesk_view/strip/arm.hpp"
 #include "vesk_view/strip/launch.hpp"
 
 namespace vesk::editor::strip::test {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "strip_rig.hpp"
-#include "vesk_editor/strip/grid.hpp"
+#include "vesk_view/strip/grid.hpp"
 
 namespace vesk::editor::strip::test {
 namespace {

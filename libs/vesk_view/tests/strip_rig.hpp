@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "vesk_editor/strip/cell.hpp"
+#include "vesk_view/strip/cell.hpp"
 #include "vesk_view/paint/recording.hpp"
 
 namespace vesk::editor::strip::test {

@@ -11,7 +11,7 @@
 #include "strip_rig.hpp"
 #include "vesk_engine/graph/latency.hpp"
 #include "vesk_editor/paint/theme.hpp"
-#include "vesk_editor/strip/status.hpp"
+#include "vesk_view/strip/status.hpp"
 
 namespace vesk::editor::strip::test {
 namespace {

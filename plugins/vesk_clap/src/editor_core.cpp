@@ -58,7 +58,8 @@ EditorCore::EditorCore(GraphBuilder builder, storage::Storage storage, std::shar
   // echoes hear the write whether or not the ring took it (a slot past the bank's is carried for
   // the processor to ignore); selections and cycle launches on a 4-beat bar while inactive; cable
   // depths checked against the last compile; no rolling note memory (capturing the last bars is the
-  // standalone program's); a refused compile is one text to the plug-in's callers.
+  // standalone program's); a refused compile is one text to the plug-in's callers; a plan the plan
+  // ring refuses waits in the session and goes at a later batch.
   session.policy.macro = [this](const editor::EditorEvent::MacroValue& e) {
     (void)rings_->macros.push(MacroWrite{e.slot, e.value, static_cast<uint8_t>(e.final ? 1 : 0)});
     if (e.slot < MacroBank::kSlots) {
@@ -70,6 +71,7 @@ EditorCore::EditorCore(GraphBuilder builder, storage::Storage storage, std::shar
   session.policy.in_place = &in_place;
   session.policy.rolling_notes = false;
   session.policy.refusal = kUncompiled;
+  session.policy.keep_refused_plan = true;
 }
 
 void EditorCore::attach_outlet(std::unique_ptr<session::Outlet> outlet) {
@@ -132,21 +134,6 @@ void EditorCore::repaint() {
   if (window_notifier) window_notifier->notify();
 }
 
-bool EditorCore::hand_plan(std::unique_ptr<Plan> plan) {
-  waiting_plan = std::move(plan);
-  return offer_waiting_plan();
-}
-
-bool EditorCore::offer_waiting_plan() {
-  if (!waiting_plan) return true;
-  if (!active) {
-    waiting_plan.reset();
-    return true;
-  }
-  // A refused push leaves the plan where it is.
-  return rings_->callback->new_plans.push(waiting_plan);
-}
-
 // ---- Installs, activation ----
 
 std::optional<std::string> EditorCore::install_document(Document document) {
@@ -164,7 +151,7 @@ std::optional<std::string> EditorCore::install_document(Document document) {
   editor.mark_saved();
   refresh_silence();
   // The newest plan replaces one still waiting: what the editor shows now is what should play.
-  if (active && !hand_plan(std::move(*plan))) return std::string(kPlansFull);
+  if (session.hand_over(std::move(*plan))) return std::string(kPlansFull);
   repaint();
   return std::nullopt;
 }
@@ -180,8 +167,6 @@ dorvek::Result<std::unique_ptr<Plan>, std::string> EditorCore::activate(uint64_t
   std::unique_ptr<Plan> plan = std::move(*compiled);
   adopt_compiled(*plan);
   session.options = compile_options();
-  // The processor starts on this plan: nothing older is still to go.
-  waiting_plan.reset();
   deck->forget();
   transport = plan->transport;
   plan_bank.emplace(plan->macros, echo_of(*plan->macros));
@@ -197,7 +182,6 @@ dorvek::Result<std::unique_ptr<Plan>, std::string> EditorCore::activate(uint64_t
 void EditorCore::deactivate() {
   active.reset();
   session.options = compile_options();
-  waiting_plan.reset();
   transport.reset();
   plan_bank.reset();
   (void)stop_recording(false);

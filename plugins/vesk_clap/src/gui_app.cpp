@@ -13,13 +13,14 @@
 #include "vesk_clap/main_thread.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/value.hpp"
-#include "vesk_editor/strip/arm.hpp"
-#include "vesk_editor/strip/status.hpp"
+#include "vesk_view/strip/arm.hpp"
+#include "vesk_view/strip/status.hpp"
 #include "vesk_engine/runtime/transport.hpp"
 #include "vesk_ui/canvas/block.hpp"
 #include "vesk_ui/canvas/canvas.hpp"
 #include "vesk_ui/frame.hpp"
 #include "vesk_ui/strip/layout.hpp"
+#include "vesk_ui/tooltip.hpp"
 #include "vesk_view/strip/gauges.hpp"
 #include "vesk_view/strip/keyboard.hpp"
 #include "vesk_view/strip/launch.hpp"
@@ -124,7 +125,7 @@ class ImGuiCells final : public StripCells {
     next();
     editor_.gesture_cell(cursor_rect(0, ImGui::GetFrameHeight()), [](const editor::GestureCellView& view) {
       ImGui::TextDisabled("%s", view.text.label.c_str());
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", view.text.hover.c_str());
+      if (ImGui::IsItemHovered()) ui::tooltip(view.text.hover);
     });
   }
   void latency_cell(uint32_t frames, float sample_rate) override {

@@ -1,9 +1,8 @@
 // The plug-in's answer to one frame's batch of the editor's events: the session's batch (values
 // into their rings at once, launches armed against the running transport) under the plug-in's
 // policy, then the take actions, the status line and the refusals of what only the standalone
-// program does; after the batch at most one recompile, then the housekeeping that keeps the rings
-// moving (the launch backlog retried, returned plans, finished gestures and sample buffers freed,
-// queued gestures moved into their ring).
+// program does; after the batch at most one recompile handed over through the session, then the
+// session's housekeeping that keeps the rings moving.
 
 #include <algorithm>
 #include <optional>
@@ -33,7 +32,6 @@ constexpr uint32_t kCurveTake = 2;
 }  // namespace
 
 void EditorCore::react(std::vector<EditorEvent> events) {
-  CallbackRings& r = *rings_->callback;
   // The values, the launches, the recompile asks: the session's, under the plug-in's policy.
   session::Batch batch = session.take(editor, std::move(events));
   bool recompile = batch.recompile;
@@ -92,24 +90,22 @@ void EditorCore::react(std::vector<EditorEvent> events) {
   }
 
   // At most one compile, the session's; a refused one keeps the running plan and says nothing.
+  // The session hands the plan over: the newest replaces one still waiting for the ring, and while
+  // inactive it is dropped.
   if (recompile) {
     if (auto plan = session.compile(editor)) {
       adopt_compiled(**plan);
-      // The newest plan replaces one still waiting; while inactive the offer drops it.
-      waiting_plan = std::move(*plan);
+      (void)session.hand_over(std::move(*plan));
     }
     refresh_silence();
   }
-  // A plan the ring refused goes once the audio side has taken one.
-  (void)offer_waiting_plan();
   // Cycle launches go after the recompile, so that a block the batch added is in the plan that
   // takes them.
   for (const NodeId node : batch.cycle_launches) session.cycle_launch(node);
 
-  // Housekeeping.
-  launches->flush();
-  (void)drain_returns(r);
-  if (transport && deck->has_pending()) deck->drain(now, r.gestures.commands);
+  // Housekeeping: returns freed, a plan the ring refused offered again, the launch backlog
+  // retried, queued gestures into their ring.
+  session.housekeep(now);
 }
 
 void EditorCore::arm_take(const RecordArm& arm) {

@@ -91,7 +91,7 @@ TEST(PluginReact, ABatchCompilesAtMostOnce) {
   ReactRig idle(false);
   idle.react({EditorEvent::Recompile{}, EditorEvent::EdgeDepth{kUnknownCable, 0.5f}});
   EXPECT_TRUE(idle.audio->plans.empty());
-  EXPECT_FALSE(idle.core->waiting_plan);
+  EXPECT_FALSE(idle.core->session.plan_waiting());
 }
 
 TEST(PluginReact, AFailedRecompileSaysNothingAndKeepsTheRunningPlan) {
@@ -118,7 +118,7 @@ TEST(PluginReact, PlansTheFullRingRefusedWaitAndTheAudioSideEndsOnTheLastDocumen
     rig.react({EditorEvent::Recompile{}});
   }
   EXPECT_EQ(rig.audio->plans.size(), 8u);
-  ASSERT_TRUE(rig.core->waiting_plan);
+  ASSERT_TRUE(rig.core->session.plan_waiting());
   // The audio side takes what fits beside the returned-plan ring; each batch frees the returns
   // and offers the waiting plan.
   for (int round = 0; round < 4; ++round) {
@@ -126,7 +126,7 @@ TEST(PluginReact, PlansTheFullRingRefusedWaitAndTheAudioSideEndsOnTheLastDocumen
     rig.react({});
   }
   audio_side.drain();
-  EXPECT_FALSE(rig.core->waiting_plan);
+  EXPECT_FALSE(rig.core->session.plan_waiting());
   EXPECT_TRUE(rig.audio->plans.empty());
   bool has_last = false;
   for (const NodeIdentity& id : audio_side.plan().identities) has_last = has_last || id.id == last;

@@ -48,7 +48,7 @@
 #include "vesk_editor/editor/launch.hpp"
 #include "vesk_editor/editor/strip.hpp"
 #include "vesk_editor/shell/shared.hpp"
-#include "vesk_editor/strip/cell.hpp"
+#include "vesk_view/strip/cell.hpp"
 
 namespace vesk {
 class Transport;
@@ -79,7 +79,7 @@ struct TextStyles {
 };
 
 // The room the strip's fixed cells take, and the steps in which the silence cell and the gauges
-// grow: the strip cells' own (vesk_editor/strip/cell.hpp), shared with the plug-in's strip.
+// grow: the strip cells' own (vesk_view/strip/cell.hpp), shared with the plug-in's strip.
 using editor::strip::cell::kFixedWidth;
 using editor::strip::cell::kRoomSteps;
 using editor::strip::cell::kSilenceWidths;

@@ -47,7 +47,7 @@
 #include "vesk_api/replies/structure.hpp"
 #include "vesk_api/replies/perform.hpp"
 #include "vesk_api/request.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/runtime/transport.hpp"
 #include "vesk_library/kind.hpp"

@@ -36,7 +36,7 @@
 #include "dorvek_serial/result.hpp"
 #include "vesk_agent/session.hpp"
 #include "vesk_contract/document.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 
 namespace vesk::editor {
 class Editor;

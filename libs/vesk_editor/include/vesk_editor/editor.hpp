@@ -12,7 +12,7 @@
 // Fields are public to the editor's own code: its commands (editor/) and the view code of the
 // canvas, bodies, overlays and shelf read and write them directly. Each field notes who owns what
 // it means. Also here: the pure pieces those commands lean on (editor/effects.hpp, lines.hpp,
-// bank_echo.hpp, selection.hpp, geometry.hpp), the records of value edits (value.hpp), of the
+// bank_echo.hpp, selection.hpp, and place/geometry.hpp), the records of value edits (value.hpp), of the
 // camera and scopes (camera.hpp), of the strip's cells (strip.hpp), of the interaction around the
 // canvas and of saved gestures played live (gestures.hpp), and the records shared with the shell
 // (shell/).
@@ -41,7 +41,7 @@
 //   saving and the save prompt         shelf/save.cpp (shelf/save.hpp; the browser: shelf/browser.hpp)
 //   library tree, import, the overlay  shelf/tree.cpp, shelf/import.cpp, shelf/overlay.cpp
 //   the module browser                 browser/browser.cpp (browser/browser.hpp, listing.hpp)
-//   files dropped on the window        samples/drop.cpp (samples/drop.hpp: free functions)
+//   files dropped on the window        canvas/drop.cpp (canvas/drop.hpp: free functions)
 
 #include <any>
 #include <array>
@@ -75,6 +75,7 @@
 #include "vesk_editor/editor/launch.hpp"
 #include "vesk_editor/body/freq.hpp"
 #include "vesk_editor/editor/live.hpp"
+#include "vesk_editor/editor/message.hpp"
 #include "vesk_editor/editor/randomize.hpp"
 #include "vesk_editor/editor/selection.hpp"
 #include "vesk_editor/editor/strip.hpp"
@@ -82,15 +83,15 @@
 #include "vesk_editor/editor/voices.hpp"
 #include "vesk_editor/editor/effects.hpp"
 #include "vesk_editor/event.hpp"
-#include "vesk_editor/samples/drop.hpp"
+#include "vesk_editor/canvas/drop.hpp"
 #include "vesk_editor/samples/sample.hpp"
-#include "vesk_editor/strip/status.hpp"
 #include "vesk_editor/overlays/bounce.hpp"
 #include "vesk_editor/overlays/bounce_hooks.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/editor/gestures.hpp"
 #include "vesk_editor/overlays/menu.hpp"
 #include "vesk_editor/overlays/scenes_panel.hpp"
+#include "vesk_editor/paint/spectrum.hpp"
 #include "vesk_editor/place/insert.hpp"
 #include "vesk_editor/shell/input.hpp"
 #include "vesk_editor/shell/live.hpp"
@@ -1021,7 +1022,7 @@ class Editor {
   // The browser's open folder, tags, pack or import prompt, shown in place of its list
   // (shelf/tree.hpp).
   std::optional<shelf::ShelfPrompt> shelf_prompt;
-  // Files hovering over the window or dropped on it, as the shell handed them over (samples/drop.hpp).
+  // Files hovering over the window or dropped on it, as the shell handed them over (canvas/drop.hpp).
   drop::FileDrag file_drag;
   // The one open typed entry (controls/field.hpp): opening one replaces any other; a successful
   // commit or a cancel empties the slot.

@@ -3,6 +3,8 @@
 #include "vesk_editor/body/body.hpp"
 
 #include <cmath>
+#include <limits>
+#include <optional>
 
 #include "vesk_node/pattern.hpp"
 
@@ -127,3 +129,17 @@ std::optional<std::string> Body::hint(const Cx&, HandleId) const { return std::n
 std::vector<const ArraySpec*> Body::step_lanes(const BlockContent&) const { return {}; }
 
 }  // namespace vesk::editor::body
+
+namespace vesk::editor::body::ink {
+
+int32_t knob_int(const Cx& cx, std::string_view name, int32_t fallback) {
+  const std::optional<float> value = cx.knob(name);
+  if (!value) return fallback;
+  if (std::isnan(*value)) return 0;
+  const double rounded = std::round(static_cast<double>(*value));  // halves away from zero
+  if (rounded >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  if (rounded <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(rounded);
+}
+
+}  // namespace vesk::editor::body::ink

@@ -14,8 +14,8 @@
 #include "vesk_editor/body/steps.hpp"
 #include "vesk_editor/body/transfer.hpp"
 #include "vesk_editor/body/wave.hpp"
-#include "vesk_editor/controls/pitchkeys.hpp"
-#include "vesk_editor/paint/portrait.hpp"
+#include "vesk_editor/body/pitchkeys.hpp"
+#include "vesk_editor/body/portrait.hpp"
 
 namespace vesk::editor::body {
 

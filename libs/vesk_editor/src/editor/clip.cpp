@@ -11,7 +11,6 @@
 
 #include "vesk_contract/division.hpp"
 #include "vesk_contract/sampling.hpp"
-#include "vesk_editor/canvas/clip_scope.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/lines.hpp"
 #include "vesk_node/pattern.hpp"
@@ -88,6 +87,14 @@ void commit_clip_lane(Editor& editor, NodeId clip, uint16_t control, NoteLane la
   // plays the one it played.
   editor.builder.rollback();
   if (in_session) editor.session_patterns[clip] = session_slot;
+}
+
+float magnet(uint64_t steps, float t, float width) {
+  if (!std::isfinite(t) || steps == 0 || !(width > 0.0f)) return t;
+  const auto n = static_cast<float>(steps);
+  const float reach = std::min(width / n * 0.35f, 6.0f) / width;
+  const float line = nearest_whole(t * n) / n;
+  return std::fabs(t - line) <= reach ? line : t;
 }
 
 Snap snap_of(float bars, uint32_t resolution) {
@@ -209,10 +216,8 @@ bool add_note_at_playhead(Editor& editor) {
     const Snap snap = snap_of(facts->bars, lane.resolution);
     // Pulled onto the grid by the pointer's magnet, over the canvas the clip was last drawn in.
     const Rect& v = editor.view_rect;
-    const float width = canvas::clip_scope::Geom::of(paint::Rect{v.x0, v.y0, v.x1, v.y1}, editor.clip_window.low,
-                                                     editor.clip_window.high, facts->bars)
-                            .lanes.width();
-    at = wrap_cycle(canvas::clip_scope::magnet(snap.steps, at, width));
+    const float width = v.x1 - v.x0 - kClipKeysWidth;
+    at = wrap_cycle(magnet(snap.steps, at, width));
     len = 1.0f / static_cast<float>(snap.steps);
   }
   const float cycle = lane.cycle();

@@ -60,8 +60,7 @@ std::filesystem::path bounce_target(const std::filesystem::path& renders, std::s
 PromptView prompt_view(const BouncePrompt& prompt, float tempo, float bar_beats,
                        const std::optional<std::filesystem::path>& renders, const storage::Storage& storage) {
   PromptView view;
-  view.destination = renders ? std::string(kRendersLine) : std::string(kNoLibrary);
-  if (renders) view.destination_hover = storage::shown(*renders);
+  view.destination = renders ? fmt::format("{} {}", kRendersLine, storage::shown(*renders)) : std::string(kNoLibrary);
 
   const std::string_view name = trim_white_space(prompt.name);
   const bool usable = vesk::name::is_shelf_name(name);

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "vesk_editor/body/ink.hpp"
+#include "vesk_editor/paint/ink.hpp"
 
 namespace vesk::editor::paint::marks {
 

@@ -44,7 +44,7 @@ class TestShell {
   explicit TestShell(Editor& editor);
   ~TestShell();
 
-  // Takes the editor's whole outbox and handles it as one batch (`Session::run`).
+  // Takes the editor's whole outbox and handles it as one batch, as a shell's frame does.
   Batch handle(Editor& editor);
   // One host buffer of `frames` on the calling thread.
   void render(size_t frames);

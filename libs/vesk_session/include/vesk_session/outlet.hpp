@@ -42,6 +42,8 @@ class Outlet {
   // in-place index kept, `follow` told, the plan pushed into the new-plan ring; false, with the
   // plan freed here, when the ring is full.
   bool swap_plan(std::unique_ptr<Plan> plan);
+  // The same, but a plan the full ring refused stays in `plan`, to be offered again.
+  bool offer_plan(std::unique_ptr<Plan>& plan);
   // Frees what the audio thread handed back: retired plans, finished gestures, sample buffers;
   // answers how many objects went.
   virtual size_t drain_retired();

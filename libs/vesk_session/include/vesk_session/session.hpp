@@ -30,20 +30,18 @@
 // A shell that answers some kinds its own way says so in `policy` (the plug-in: its rings outlive
 // its activations, so its outlet stays attached without a transport; its macro values go through a
 // ring of their own to both banks; a pattern selection and a cycle launch resolve on 4 beats while
-// nothing plays; its cable depths are checked against its last compile, which it hands over by a
-// road of its own; the rolling note memory is the standalone program's; a refused compile is
-// "document failed to compile" to its callers).
+// nothing plays; its cable depths are checked against its last compile, also one made while
+// inactive; the rolling note memory is the standalone program's; a refused compile is "document
+// failed to compile" to its callers; a plan the new-plan ring refused waits to go again).
 //
-// `recompile_and_swap`: the editor's samples renewed, the document compiled at the outlet's rate
-// (the compile options' rate while the outlet's plan has not started; the options' block and voice
-// budget, the probe registry when the shell has one, the editor's sample store), the document
-// annotated with the plan's voices, the plan handed over; a refusal keeps the last plan playing and
-// is answered as its text (the policy's, when it has one).
-//
-// `run` is the whole step for a thread holding the editor's lock: the outbox taken and handled as
-// one batch, one recompile when asked for, the cycle launch, then `housekeep`. The program's window
-// runs the same pieces in its own order around the steps only it has (files, the transport, audio
-// restarts).
+// A shell's frame runs these pieces in its own order around the steps only it has (the program's:
+// files, the transport, audio restarts; the plug-in's: the take): `take` of the outbox, at most one
+// `compile` when the batch asked for one, its `hand_over`, the batch's cycle launches, `housekeep`.
+// A compile renews the editor's samples and compiles the document at the outlet's rate (the compile
+// options' rate while the outlet's plan has not started; the options' block and voice budget, the
+// probe registry when the shell has one, the editor's sample store), the document annotated with
+// the plan's voices; a refusal keeps the last plan playing and is answered as its text (the
+// policy's, when it has one).
 //
 // Threads: the control thread only; the functions that take an `Editor&` are called under the
 // editor's lock, `housekeep` and `cycle_launch` without it.
@@ -101,13 +99,6 @@ struct Batch {
   std::vector<editor::EditorEvent> left;  // the kinds the shell answers, in queue order
 };
 
-// What `run` did.
-struct Step {
-  Batch batch;
-  bool compiled = false;                     // a new plan was handed over
-  std::optional<std::string> compile_error;  // the refusal of a compile the batch asked for
-};
-
 // How a shell's answers differ from the session's own (the defaults: the program's).
 struct Policy {
   // A macro value's answer in place of the session's (the bank set, its echo told); none: the
@@ -123,6 +114,10 @@ struct Policy {
   const InPlace* in_place = nullptr;
   // The text a refused compile answers; none: the compiler's own.
   std::optional<std::string> refusal;
+  // A plan the new-plan ring refused waits in the session, the newest replacing an older one, and
+  // `housekeep` offers it again until the ring takes it (the plug-in: its audio side must end on
+  // the document the editor shows). False: it is freed, and the next recompile hands a newer one.
+  bool keep_refused_plan = false;
 };
 
 class Session {
@@ -131,39 +126,38 @@ class Session {
   // rolling note memory (none: nothing is recorded or drained).
   Session(std::shared_ptr<MacroBank> macros, std::shared_ptr<GestureDeck> deck);
 
-  // The outlet of the plan that plays, or none; a new outlet gives the bank a fresh echo.
+  // The outlet of the plan that plays, or none; a new outlet gives the bank a fresh echo and drops
+  // a plan still waiting for the one before.
   void attach(Outlet* outlet);
   Outlet* outlet() const { return outlet_; }
 
   // Under the editor's lock: one batch of the editor's events, as above.
   Batch take(editor::Editor& editor, std::vector<editor::EditorEvent> events);
-  // Under the editor's lock: the compile of `recompile_and_swap` without the hand-over; the
-  // compile's refusal as its text. Fatal without an outlet.
+  // Under the editor's lock: the compile of the editor's document for the outlet's plan, as above;
+  // the compile's refusal as its text. Fatal without an outlet.
   dorvek::Result<std::unique_ptr<Plan>, std::string> compile(editor::Editor& editor);
   // Under the editor's lock: the compile of `builder`'s document (the editor's, or one a shell is
   // about to hand it) at `at`, through the editor's registry and sample store and the probe
   // registry, the builder annotated with the plan's voices; the refusal as above. Needs no outlet.
   dorvek::Result<std::unique_ptr<Plan>, std::string> compile(const editor::Editor& editor, GraphBuilder& builder,
                                                              const compile::CompileOptions& at);
-  // Under the editor's lock: `compile`, then the plan handed over; the compile's refusal, or "the
-  // new-plan ring is full" for a plan the ring refused (freed here; the next recompile hands a
-  // newer one). Without an outlet nothing compiles.
-  std::optional<std::string> recompile_and_swap(editor::Editor& editor);
   // The cycle launch of a block: unmuted from the top at the next bar line. Only with an outlet,
   // and a transport or the policy's idle bar.
   void cycle_launch(NodeId node);
-  // Under the editor's lock or not: a compiled plan handed over (`Outlet::swap_plan`); "the
-  // new-plan ring is full" for a plan the ring refused (freed here). Fatal without an outlet.
+  // Under the editor's lock or not: a compiled plan handed over (`Outlet::swap_plan`), replacing a
+  // plan still waiting; "the new-plan ring is full" for a plan the ring refused (freed here, or
+  // kept under the policy's `keep_refused_plan`). An outlet whose plan has not started takes none:
+  // the plan is dropped, its audio side starts from a plan of its own. Fatal without an outlet.
   std::optional<std::string> hand_over(std::unique_ptr<Plan> plan);
-  // Held-back launches retried, what the audio thread gave back freed, the deck's queued gestures
-  // moved into their ring at the transport's frame `now`. Only with an outlet.
+  // Whether a plan the ring refused waits to go.
+  bool plan_waiting() const { return waiting_ != nullptr; }
+  // What the audio thread gave back freed, a waiting plan offered again, held-back launches
+  // retried, the deck's queued gestures moved into their ring at the transport's frame `now` (only
+  // while the outlet's plan runs). Only with an outlet.
   void housekeep(uint64_t now);
   // Under the editor's lock: the pending launches settled at the transport's beat (each landed one
   // told to the editor), then the editor given the pending mute and pattern marks.
   void settle(editor::Editor& editor, const Transport& transport);
-
-  // Under the editor's lock: the whole step, as above.
-  Step run(editor::Editor& editor);
 
   // The launches armed and not yet landed.
   PendingLaunches pending;
@@ -180,6 +174,10 @@ class Session {
   std::shared_ptr<MacroBank> macros_;
   std::shared_ptr<GestureDeck> deck_;
   Outlet* outlet_ = nullptr;
+  // The newest plan the new-plan ring refused, under `keep_refused_plan`.
+  std::unique_ptr<Plan> waiting_;
+  // The waiting plan offered to the ring; true when none waits any more.
+  bool offer_waiting();
 };
 
 }  // namespace vesk::session

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "vesk_ui/paint/draw_list.hpp"
+#include "vesk_ui/tooltip.hpp"
 #include "vesk_view/browser/row.hpp"
 
 namespace vesk::ui::browser {
@@ -32,7 +33,7 @@ RowResponse browser_row(const Registry& registry, const editor::browser::listing
 
   if (r.hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (look.hover) ImGui::SetTooltip("%s", look.hover->c_str());
+    if (look.hover) ui::tooltip(*look.hover);
   }
   paint::DrawListPainter painter(*ImGui::GetWindowDrawList(), *ImGui::GetIO().Fonts);
   (void)eb::paint_row(painter, editor::paint::Rect{r.rect.x0, r.rect.y0, r.rect.x1, r.rect.y1}, look, selected,

@@ -14,6 +14,7 @@
 #include "vesk_ui/browser/row.hpp"
 #include "vesk_ui/controls/osc_pick.hpp"
 #include "vesk_ui/paint/theme.hpp"
+#include "vesk_ui/tooltip.hpp"
 #include "vesk_view/browser/row.hpp"
 #include "vesk_view/canvas/popups.hpp"
 #include "vesk_view/controls/osc_pick.hpp"
@@ -108,8 +109,7 @@ bool module_search(editor::Editor& editor, editor::FrameInput& input, const std:
         if (ImGui::Selectable(label.c_str(), editor.companions, 0, ImGui::CalcTextSize(label.c_str())))
           editor.companions = !editor.companions;
         if (ImGui::IsItemHovered()) {
-          const std::string tip = editor::browser::companion_hint(*editor.registry);
-          ImGui::SetTooltip("%s", tip.c_str());
+          ui::tooltip(editor::browser::companion_hint(*editor.registry));
         }
       }
       ImGui::SameLine();

@@ -13,6 +13,7 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_ui/controls/field.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
+#include "vesk_ui/tooltip.hpp"
 #include "vesk_view/canvas/block/shell_face.hpp"
 
 namespace vesk::ui::canvas {
@@ -88,7 +89,7 @@ std::optional<size_t> ShelfItems::knob_menu(const editor::controls::knob::Respon
         case ecs::MenuItem::Kind::Button:
           if (ImGui::Selectable(text.c_str(), false)) chosen = i;
           if (!item.tip.empty() && ImGui::IsItemHovered())
-            ImGui::SetTooltip("%.*s", static_cast<int>(item.tip.size()), item.tip.data());
+            ui::tooltip(item.tip);
           break;
       }
       ImGui::PopID();

@@ -13,6 +13,7 @@
 #include "paint/sized.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/theme.hpp"
+#include "vesk_editor/editor/lines.hpp"
 #include "vesk_ui/controls/osc_pick.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/theme.hpp"
@@ -207,8 +208,9 @@ add::TargetRowResponse add::target_row(const midi::Bindable& target, bool chosen
   r.rect = editor::Rect{corner.x, corner.y, corner.x + width, corner.y + bp::kTargetRowHeight};
   if (r.hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const std::string named = editor::keys_named(target.name);
     ImGui::BeginTooltip();
-    ImGui::TextUnformatted(target.name.data(), target.name.data() + target.name.size());
+    ImGui::TextUnformatted(named.data(), named.data() + named.size());
     ImGui::EndTooltip();
   }
   paint::DrawListPainter painter(*ImGui::GetWindowDrawList(), *ImGui::GetIO().Fonts);

@@ -112,7 +112,6 @@ void bounce_prompt(editor::Editor& editor, editor::FrameInput& input) {
     text(ep::proportional(12.0f), editor::overlays::kBounceTitle, theme::kText);
     ImGui::Dummy(ImVec2(0.0f, 2.0f));
     text(ep::proportional(9.5f), view.destination, kWeak);
-    if (view.destination_hover) tooltip(*view.destination_hover);
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
 
     text(ep::proportional(10.0f), editor::overlays::kNameLabel, kWeak);

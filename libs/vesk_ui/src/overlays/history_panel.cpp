@@ -48,7 +48,7 @@ bool history_row(const editor::Editor& e, const editor::overlays::history_panel:
   const bool hovered = ImGui::IsItemHovered();
   if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    const std::string hover = hp::row_hover(row);
+    const std::string hover = editor::keys_named(hp::row_hover(row));
     ImGui::BeginTooltip();
     ImGui::TextUnformatted(hover.data(), hover.data() + hover.size());
     ImGui::EndTooltip();

@@ -16,6 +16,7 @@
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/theme.hpp"
+#include "vesk_ui/tooltip.hpp"
 
 namespace vesk::ui::overlays {
 
@@ -86,7 +87,7 @@ RowResponse menu_row(editor::Editor& editor, const editor::KeyHooks& hooks, Menu
                   text_colour(enabled), shortcut.c_str());
   if (response.hovered)
     if (const std::optional<std::string> hover = core::menu_hover(item, editor, hooks))
-      ImGui::SetTooltip("%s", hover->c_str());
+      ui::tooltip(*hover);
   return response;
 }
 
@@ -111,7 +112,7 @@ void menu_button(editor::Editor& e, editor::FrameInput& input, editor::KeyHooks&
 
   ImGui::PushFont(font_at(11));
   bool toggled = ImGui::Button(std::string(core::kMenuButton).c_str());
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(core::kMenuButtonHover).c_str());
+  if (ImGui::IsItemHovered()) ui::tooltip(core::kMenuButtonHover);
   ImGui::PopFont();
 
   std::array<std::optional<float>, editor::kMenuGroups> group_tops{};

@@ -35,9 +35,10 @@ constexpr const char* kCaptureHover =
 
 void hover_text(std::string_view text) {
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  const std::string named = editor::keys_named(text);
   ImGui::BeginTooltip();
   ImGui::PushTextWrapPos(360.0f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::TextUnformatted(named.data(), named.data() + named.size());
   ImGui::PopTextWrapPos();
   ImGui::EndTooltip();
 }

@@ -26,6 +26,7 @@
 #include "vesk_ui/shelf/row.hpp"
 #include "vesk_ui/shelf/save.hpp"
 #include "vesk_view/shelf/overlay.hpp"
+#include "vesk_view/shelf/row.hpp"
 
 namespace vesk::ui::shelf {
 
@@ -327,8 +328,9 @@ editor::Rect window_rect() {
 }
 
 // The overlay's hover texts, at 11 points whatever the tooltip's own face.
-void hover_note(std::string_view hover) {
+void hover_note(std::string_view shown) {
   if (!ImGui::IsItemHovered()) return;
+  const std::string hover = editor::keys_named(shown);
   ImGui::BeginTooltip();
   {
     Points sized(11.0f);

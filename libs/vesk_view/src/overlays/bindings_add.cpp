@@ -11,7 +11,7 @@
 #include <any>
 
 #include "dorvek_midi/message.hpp"
-#include "vesk_editor/controls/knob/row.hpp"
+#include "vesk_view/controls/knob/row.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_midi/learn.hpp"
 #include "vesk_view/controls/osc_pick.hpp"

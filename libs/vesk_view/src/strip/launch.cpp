@@ -2,8 +2,8 @@
 
 #include "vesk_view/strip/launch.hpp"
 
-#include "vesk_editor/strip/arm.hpp"
-#include "vesk_editor/strip/grid.hpp"
+#include "vesk_view/strip/arm.hpp"
+#include "vesk_view/strip/grid.hpp"
 
 namespace vesk::editor::strip::launch {
 

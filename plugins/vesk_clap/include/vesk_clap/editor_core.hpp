@@ -25,9 +25,10 @@
 // value) and arms the launches against the running transport (the sender keeps what the ring
 // refuses and retries), under the plug-in's policy (`Session::policy`); the core answers the rest:
 // take actions, the status line, refusals of what only the standalone program does; then at most
-// one recompile and the housekeeping that keeps the rings moving. A plan the plan ring
-// refuses (eight untaken) waits in the core, the newest replacing an older one, and goes at the
-// next batch or install, so the audio side never stays on an older document than the editor shows.
+// one recompile and the session's housekeeping that keeps the rings moving. A plan the plan ring
+// refuses (eight untaken) waits in the session (its policy's `keep_refused_plan`), the newest
+// replacing an older one, and goes at the next batch or install, so the audio side never stays on
+// an older document than the editor shows.
 //
 // Failures are the caller's results, not status lines: "document failed to validate", "document
 // failed to compile", "plan swap queue full".
@@ -176,8 +177,6 @@ class EditorCore {
   session::Session session;
   // The core's end of the launch ring, with its backlog of what the ring refused: the outlet's.
   LaunchSender* launches = nullptr;
-  // The newest plan the plan ring refused, still to go (only while active).
-  std::unique_ptr<Plan> waiting_plan;
   InPlace in_place;
   uint32_t latency = 0;
   std::shared_ptr<editor::shell::RepaintNotifier> window_notifier;
@@ -201,11 +200,6 @@ class EditorCore {
   void repaint();
   // The outlet over the core's rings, handed to the session (none: the core goes).
   void attach_outlet(std::unique_ptr<session::Outlet> outlet);
-  // `plan` becomes the waiting plan (an older one is dropped) and is offered to the plan ring;
-  // false when the ring is still full.
-  bool hand_plan(std::unique_ptr<Plan> plan);
-  // The waiting plan offered again; true when none waits any more.
-  bool offer_waiting_plan();
   // A take armed on the deck's clock, the tap carrying notes and the armed line shown; without a
   // clock or when the recorder refuses, the status says why.
   void arm_take(const RecordArm& arm);

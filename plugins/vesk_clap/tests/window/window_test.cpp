@@ -26,7 +26,7 @@
 #include "vesk_clap/x11_view.hpp"
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_engine/edit/recorder.hpp"
 #include "vesk_ui/lock.hpp"
 

@@ -312,3 +312,12 @@ class Body {
 };
 
 }  // namespace vesk::editor::body
+
+namespace vesk::editor::body::ink {
+
+// A knob read as a whole number for a picture that depends on a setting: its current value
+// (`Cx::knob`) rounded half away from zero and saturated into 32 bits, NaN giving 0; `fallback`
+// when the kind has no knob of that name or no value for it.
+int32_t knob_int(const Cx& cx, std::string_view name, int32_t fallback);
+
+}  // namespace vesk::editor::body::ink

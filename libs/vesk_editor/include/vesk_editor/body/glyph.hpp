@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "vesk_editor/body/ink.hpp"
+#include "vesk_editor/paint/ink.hpp"
 #include "vesk_editor/body/lookups.hpp"
 
 namespace vesk::editor::body::glyph {

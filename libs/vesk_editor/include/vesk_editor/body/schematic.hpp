@@ -18,7 +18,7 @@
 // GUI thread, inside one editor frame.
 
 #include "vesk_editor/body/body.hpp"
-#include "vesk_editor/body/ink.hpp"
+#include "vesk_editor/paint/ink.hpp"
 #include "vesk_editor/body/lookups.hpp"
 
 namespace vesk::editor::body::schematic {

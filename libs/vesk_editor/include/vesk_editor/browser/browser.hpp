@@ -19,7 +19,7 @@
 #include "vesk_contract/id.hpp"
 #include "vesk_contract/node_record.hpp"
 #include "vesk_editor/browser/listing.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_node/registry.hpp"
 
 namespace vesk::editor::browser {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "vesk_contract/document.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/paint/painter.hpp"
 #include "vesk_node/registry.hpp"
 

@@ -21,8 +21,6 @@
 #include <cstdint>
 #include <string>
 
-#include "vesk_editor/shelf/save.hpp"
-
 namespace vesk::editor {
 
 // The save prompt (its binding-set form asks for the name a set is saved under) is

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "vesk_contract/note_lane.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 
 namespace vesk::editor {
 

@@ -75,6 +75,12 @@ struct Snap {
 // The first division row whose pulses fill the lane's resolution over max(nearest(bars), 1) bars
 // of four beats, "1/16" when none does.
 Snap snap_of(float bars, uint32_t resolution);
+
+// The clip scope's keys column at the view's left: the lanes start this far in.
+inline constexpr float kClipKeysWidth = 34.0f;
+// t pulled onto the nearest of `steps` grid lines within min(cell × 0.35, 6) points of lanes
+// `width` wide; t itself when not finite, without steps or without width.
+float magnet(uint64_t steps, float t, float width);
 // "nothing", "+1/16", "-3×1/16", "+1/16 +1 ticks"; without a snap "+12 ticks" (3840 to a cycle).
 std::string time_delta_reading(std::optional<Snap> snap, float dt);
 // " · +2 st", " · -1 st"; empty for no change.

@@ -18,7 +18,7 @@
 #include <string>
 #include <utility>
 
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/editor/keys.hpp"
 
 namespace vesk::editor {

@@ -21,7 +21,7 @@
 
 #include "vesk_contract/id.hpp"
 #include "vesk_contract/sample.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_engine/edit/deck.hpp"
 
 namespace vesk::editor {

@@ -20,9 +20,16 @@
 #include "vesk_contract/id.hpp"
 #include "vesk_contract/telemetry/frame.hpp"
 #include "vesk_editor/cables/probe.hpp"
-#include "vesk_editor/editor/geometry.hpp"
-#include "vesk_editor/paint/spectrum.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_node/registry.hpp"
+
+namespace vesk::editor::paint::spectrum {
+struct DisplayState;  // a display block's folded readings (paint/spectrum.hpp)
+}  // namespace vesk::editor::paint::spectrum
+
+namespace vesk::editor {
+using paint::spectrum::DisplayState;
+}  // namespace vesk::editor
 
 namespace vesk::editor {
 

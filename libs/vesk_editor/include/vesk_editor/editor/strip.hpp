@@ -12,7 +12,7 @@
 #include "vesk_contract/id.hpp"
 #include "vesk_contract/morph.hpp"
 #include "vesk_editor/controls/field.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/shell/rig.hpp"
 #include "vesk_engine/edit/recorder.hpp"
 #include "vesk_node/macro_bank.hpp"

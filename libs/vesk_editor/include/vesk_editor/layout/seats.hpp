@@ -17,7 +17,7 @@
 
 #include "vesk_contract/node_record.hpp"
 #include "vesk_editor/body/body.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_node/registry.hpp"
 #include "vesk_node/spec.hpp"
 

@@ -65,8 +65,7 @@ struct PromptLine {
 
 // What the prompt shows this frame.
 struct PromptView {
-  std::string destination;                       // kNoLibrary or kRendersLine
-  std::optional<std::string> destination_hover;  // the renders folder's path, when there is one
+  std::string destination;                       // kNoLibrary, or kRendersLine and the folder's path
   std::optional<PromptLine> name_line;           // kNameWarning, amber, for an unusable name
   std::string beats_hover;                       // "resolved against the transport's 120 BPM; …"
   std::optional<PromptLine> length_line;         // none for an empty beats text

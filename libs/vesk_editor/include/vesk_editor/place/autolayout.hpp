@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "vesk_contract/document.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_node/registry.hpp"
 
 namespace vesk::editor::place {

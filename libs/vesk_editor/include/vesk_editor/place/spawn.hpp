@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "vesk_contract/document.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_engine/edit/apply.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/edit/take_landing.hpp"

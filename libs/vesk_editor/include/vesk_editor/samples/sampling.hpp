@@ -21,12 +21,15 @@
 #include "vesk_contract/command.hpp"
 #include "vesk_contract/id.hpp"
 #include "vesk_contract/sample.hpp"
-#include "vesk_editor/shelf/catalog.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_library/samples/bundle.hpp"
 #include "vesk_library/samples/source.hpp"
 #include "vesk_library/samples/store.hpp"
 #include "vesk_library/userlib.hpp"
+
+namespace vesk::editor::shelf {
+struct DocRow;  // one row of a shelf listing (shelf/catalog.hpp)
+}  // namespace vesk::editor::shelf
 
 namespace vesk::editor {
 

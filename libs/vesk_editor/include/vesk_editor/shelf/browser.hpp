@@ -8,8 +8,8 @@
 // rows, the folders of the patches and presets shelves, which rows are recent) that
 // `refresh_shelf_cache` rebuilds from the library on opening and after every change to the
 // library, never per frame. The openers reset the browser and fill the cache for their mode; the
-// library button and a list row are described here (what shows, where, in what colour) and
-// drawn by the GUI (vesk_ui/shelf/row.hpp).
+// library button's rule and a list row's subtitle are here, the row's look in the view
+// (vesk_view/shelf/row.hpp), drawn by the GUI (vesk_ui/shelf/row.hpp).
 //
 // Control threads only (the thread that holds the editor).
 
@@ -23,8 +23,6 @@
 #include <vector>
 
 #include "vesk_contract/id.hpp"
-#include "vesk_editor/paint/color.hpp"
-#include "vesk_editor/paint/painter.hpp"
 #include "vesk_editor/shelf/catalog.hpp"
 #include "vesk_library/kind.hpp"
 
@@ -99,33 +97,8 @@ void press_library_button(Editor& editor);
 
 // ---- One row of the list ----
 
-inline constexpr float kShelfRowHeight = 30.0f;
-inline constexpr float kShelfRowIndent = 12.0f;  // per folder depth
-inline constexpr paint::Color32 kShelfRowSelected = paint::Color32::stored(15, 49, 43, 61);
-inline constexpr paint::Color32 kShelfRowHovered = paint::Color32::stored(12, 12, 12, 12);
-inline constexpr paint::Color32 kShelfRowTitle = paint::Color32::rgb(0xE8ECEF);     // 232, 236, 239
-inline constexpr paint::Color32 kShelfRowSubtitle = paint::Color32::rgb(0x9AA2AB);  // 154, 162, 171
-inline constexpr paint::Color32 kShelfRowCreator = paint::Color32::rgb(0x707882);   // 112, 120, 130
-inline constexpr float kShelfRowTitleSize = 11.5f;
-inline constexpr float kShelfRowSubtitleSize = 9.0f;
-inline constexpr float kShelfRowCreatorSize = 8.0f;
-
 // The line under the title: the description, else the name; with tags, "  ·  " and the tags joined
 // by single spaces ("bass/Pluck  ·  dark warm").
 std::string row_subtitle(const DocRow& row);
-
-// Where the row's texts went, in the painter's units (empty rectangles for texts not drawn).
-struct ShelfRowPainted {
-  paint::Rect left;  // the row's box after the depth's indent
-  paint::Rect title, subtitle, creator;
-  std::string subtitle_text;  // as drawn, cut with "…" when it did not fit
-};
-
-// Paints the row in `rect` (the full width, `kShelfRowHeight` tall), moved right 12 points per
-// depth: the fill (selected before hovered, corner radius 4), the title's top-left at (left + 6,
-// top + 3), the subtitle's bottom-left at (left + 6, bottom − 3) cut to the row's width less the
-// indent less 12, the creator's top-right at (right − 6, top + 4).
-ShelfRowPainted paint_shelf_row(paint::Painter& painter, paint::Rect rect, const DocRow& row, bool selected,
-                                bool hovered, size_t depth);
 
 }  // namespace vesk::editor::shelf

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "dorvek_serial/result.hpp"
-#include "vesk_editor/strip/status.hpp"
+#include "vesk_editor/editor/message.hpp"
 #include "vesk_library/import.hpp"
 #include "vesk_library/kind.hpp"
 #include "vesk_node/registry.hpp"

@@ -10,7 +10,7 @@
 // Threads: the GUI thread, inside a Dear ImGui window, with the editor locked.
 
 #include "vesk_editor/browser/listing.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_node/registry.hpp"
 
 namespace vesk::ui::browser {

@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "vesk_editor/editor/frame.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/editor/live.hpp"
 #include "vesk_node/registry.hpp"
 #include "vesk_ui/paint/draw_list.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 // The area knob rows and cells are lent, over Dear ImGui (the widgets are the editor core's,
-// vesk_editor/controls/knob/): each claim is an item of the current window, its identity the
+// vesk_view/controls/knob/): each claim is an item of the current window, its identity the
 // area's seed and the claim's number; a press on it makes it the active item until release, and
 // its first move from the press point starts its drag; a release without a drag is a click, and
 // Dear ImGui's double click on it a double click. The scrub's memory lives in the window's state
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "vesk_editor/controls/knob/area.hpp"
+#include "vesk_view/controls/knob/area.hpp"
 #include "vesk_editor/editor/keys.hpp"
 
 namespace vesk::ui::controls::knob {

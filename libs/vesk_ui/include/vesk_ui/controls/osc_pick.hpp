@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_view/controls/osc_pick.hpp"
 
 namespace vesk::ui::controls::osc_pick {

@@ -15,7 +15,7 @@
 
 #include <vector>
 
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/editor/keys.hpp"
 #include "vesk_midi/overview.hpp"
 

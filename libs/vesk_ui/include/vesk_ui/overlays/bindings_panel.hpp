@@ -22,7 +22,7 @@
 #include <optional>
 #include <vector>
 
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/editor/keys.hpp"
 #include "vesk_view/overlays/bindings_panel.hpp"
 

@@ -19,7 +19,7 @@
 // (vesk_ui/paint/theme.hpp), with the editor locked.
 
 #include "vesk_editor/editor/frame.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/editor/keys.hpp"
 
 namespace vesk::editor {

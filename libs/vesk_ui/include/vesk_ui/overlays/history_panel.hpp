@@ -9,7 +9,7 @@
 // Threads: the GUI thread, inside a Dear ImGui frame whose context holds the theme's fonts, with
 // the editor locked.
 
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_view/overlays/history_panel.hpp"
 
 namespace vesk::editor {

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/overlays/scenes_panel.hpp"
 
 namespace vesk::editor {

@@ -6,7 +6,7 @@
 //
 // Threads: the GUI thread, inside a Dear ImGui frame, with the editor locked.
 
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/editor/lines.hpp"
 #include "vesk_editor/paint/painter.hpp"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/editor/keys.hpp"
 #include "vesk_editor/shelf/open.hpp"
 

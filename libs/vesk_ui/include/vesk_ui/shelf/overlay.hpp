@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/editor/keys.hpp"
 
 namespace vesk::editor {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/shelf/catalog.hpp"
 
 namespace vesk::editor {

@@ -17,7 +17,7 @@
 
 #include <optional>
 
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/editor/keys.hpp"
 
 namespace vesk::editor {

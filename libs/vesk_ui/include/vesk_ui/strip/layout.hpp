@@ -1,6 +1,6 @@
 #pragma once
 // The strip cells' layout over Dear ImGui (the cells are the editor core's,
-// vesk_editor/strip/cell.hpp): cells are claimed at the current window's cursor and painted on its
+// vesk_view/strip/cell.hpp): cells are claimed at the current window's cursor and painted on its
 // draw list; elements are Dear ImGui items with their own identifiers, claimed in place without
 // moving the cursor; the open entry is the GUI's typed value field.
 //
@@ -15,7 +15,7 @@
 #include <string>
 
 #include "vesk_editor/editor/keys.hpp"
-#include "vesk_editor/strip/cell.hpp"
+#include "vesk_view/strip/cell.hpp"
 
 struct ImGuiContext;
 struct ImDrawList;

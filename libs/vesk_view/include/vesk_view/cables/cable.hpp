@@ -34,7 +34,7 @@
 #include "vesk_contract/document.hpp"
 #include "vesk_contract/id.hpp"
 #include "vesk_editor/cables/signal.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/place/insert.hpp"
 #include "vesk_editor/shell/live.hpp"
 #include "vesk_node/registry.hpp"

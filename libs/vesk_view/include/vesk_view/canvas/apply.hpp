@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "vesk_editor/event.hpp"
-#include "vesk_editor/strip/status.hpp"
+#include "vesk_view/strip/status.hpp"
 #include "vesk_view/canvas/frame.hpp"
 
 namespace vesk::editor::canvas {

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "vesk_editor/canvas/clip_scope.hpp"
+#include "vesk_view/canvas/clip_scope.hpp"
 #include "vesk_editor/controls/field.hpp"
 #include "vesk_editor/paint/painter.hpp"
 

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "vesk_contract/id.hpp"
-#include "vesk_editor/controls/knob/face.hpp"
+#include "vesk_view/controls/knob/face.hpp"
 #include "vesk_editor/editor/value.hpp"
 #include "vesk_editor/shell/live.hpp"
 #include "vesk_view/canvas/block/sockets.hpp"

@@ -25,7 +25,7 @@
 
 #include "vesk_editor/browser/listing.hpp"
 #include "vesk_editor/canvas/camera.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/editor/keys.hpp"
 #include "vesk_midi/learn.hpp"
 

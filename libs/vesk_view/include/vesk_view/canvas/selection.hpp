@@ -10,7 +10,7 @@
 
 #include "vesk_contract/document.hpp"
 #include "vesk_contract/id.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/paint/painter.hpp"
 
 namespace vesk::editor {

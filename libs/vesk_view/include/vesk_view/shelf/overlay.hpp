@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/paint/color.hpp"
 #include "vesk_editor/paint/painter.hpp"
 #include "vesk_editor/shelf/catalog.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "vesk_editor/paint/meter.hpp"
-#include "vesk_editor/strip/cell.hpp"
+#include "vesk_view/strip/cell.hpp"
 
 namespace vesk::editor::shell {
 struct Gauges;

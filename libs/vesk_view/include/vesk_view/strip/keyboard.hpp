@@ -15,7 +15,7 @@
 #include <span>
 
 #include "vesk_editor/editor/keys.hpp"
-#include "vesk_editor/strip/cell.hpp"
+#include "vesk_view/strip/cell.hpp"
 
 namespace vesk {
 struct Plan;

@@ -7,18 +7,9 @@
 // GUI thread, through a `Layout`; no state of its own.
 
 #include "vesk_editor/editor/launch.hpp"
-#include "vesk_editor/strip/cell.hpp"
+#include "vesk_view/strip/cell.hpp"
 
 namespace vesk::editor::strip::launch {
-
-using cell::Color32;
-using cell::EntrySlot;
-using cell::Layout;
-using cell::Pt;
-using cell::Rect;
-using cell::Response;
-using cell::Role;
-using cell::Target;
 
 inline constexpr float kWidth = 40.0f;
 inline constexpr float kHeight = 30.0f;

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "vesk_contract/morph.hpp"
-#include "vesk_editor/strip/cell.hpp"
+#include "vesk_view/strip/cell.hpp"
 
 namespace vesk::editor {
 struct MacroRowView;

@@ -20,22 +20,13 @@
 
 #include "dorvek_serial/result.hpp"
 #include "vesk_contract/division.hpp"
-#include "vesk_editor/strip/cell.hpp"
+#include "vesk_view/strip/cell.hpp"
 
 namespace vesk {
 class Transport;
 }
 
 namespace vesk::editor::strip::transport {
-
-using cell::Color32;
-using cell::EntrySlot;
-using cell::Layout;
-using cell::Pt;
-using cell::Rect;
-using cell::Response;
-using cell::Role;
-using cell::Target;
 
 inline constexpr float kWidth = 228.0f;
 inline constexpr float kHeight = 30.0f;

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "dorvek_midi/message.hpp"
-#include "vesk_editor/controls/knob/row.hpp"
+#include "vesk_view/controls/knob/row.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/font.hpp"
 #include "vesk_editor/paint/theme.hpp"

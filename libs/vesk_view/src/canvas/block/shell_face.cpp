@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "vesk_editor/canvas/sketch.hpp"
-#include "vesk_editor/controls/knob/row.hpp"
+#include "vesk_view/controls/knob/row.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_engine/edit/apply.hpp"
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "vesk_editor/controls/knob/trim.hpp"
+#include "vesk_view/controls/knob/trim.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_view/cables/cable.hpp"
 #include "vesk_view/canvas/hover.hpp"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "vesk_editor/controls/knob/area.hpp"
-#include "vesk_editor/controls/knob/scrub.hpp"
+#include "vesk_view/controls/knob/area.hpp"
+#include "vesk_view/controls/knob/scrub.hpp"
 #include "vesk_editor/paint/theme.hpp"
 #include "vesk_node/units.hpp"
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vesk_editor/controls/knob/area.hpp"
+#include "vesk_view/controls/knob/area.hpp"
 #include "vesk_view/canvas/block/block.hpp"
 
 namespace vesk::editor::canvas::block::shelf {

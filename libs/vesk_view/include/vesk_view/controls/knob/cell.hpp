@@ -6,7 +6,7 @@
 //
 // GUI thread, through the painter it is lent; no state.
 
-#include "vesk_editor/controls/knob/row.hpp"
+#include "vesk_view/controls/knob/row.hpp"
 
 namespace vesk::editor::controls::knob {
 

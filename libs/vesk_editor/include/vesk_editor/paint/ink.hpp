@@ -22,10 +22,6 @@
 
 #include "vesk_editor/paint/painter.hpp"
 
-namespace vesk::editor::body {
-struct Cx;
-}  // namespace vesk::editor::body
-
 namespace vesk::editor::body::ink {
 
 using paint::Pt;
@@ -88,10 +84,5 @@ float plot_value(uint8_t form, float x);
 std::vector<Pt> arc(uint32_t n, float cx, float cy, float rx, float ry, float start_degrees, float end_degrees);
 // n + 1 points of the quadratic Bézier curve through control points P0, P1, P2 at t = i / n.
 std::vector<Pt> quad(uint32_t n, float x0, float y0, float x1, float y1, float x2, float y2);
-
-// A knob read as a whole number for a picture that depends on a setting: its current value
-// (`Cx::knob`) rounded half away from zero and saturated into 32 bits, NaN giving 0; `fallback`
-// when the kind has no knob of that name or no value for it.
-int32_t knob_int(const Cx& cx, std::string_view name, int32_t fallback);
 
 }  // namespace vesk::editor::body::ink

@@ -1,6 +1,6 @@
 // The clip scope's layout, magnet, hit-tests, readings and painting.
 
-#include "vesk_editor/canvas/clip_scope.hpp"
+#include "vesk_view/canvas/clip_scope.hpp"
 
 #include <fmt/format.h>
 
@@ -55,9 +55,9 @@ Geom Geom::of(const Rect& r, float lo, float hi, float bars) {
   const float grid_top = std::min(grid_bottom, top + 17.0f);
   g.lo = lo;
   g.hi = std::max(hi, lo + 1e-6f);
-  g.ruler = {r.x0 + 34.0f, top, r.x1, grid_top};
-  g.keys = {r.x0, grid_top, r.x0 + 34.0f, grid_bottom};
-  g.grid = {r.x0 + 34.0f, grid_top, r.x1, grid_bottom};
+  g.ruler = {r.x0 + kClipKeysWidth, top, r.x1, grid_top};
+  g.keys = {r.x0, grid_top, r.x0 + kClipKeysWidth, grid_bottom};
+  g.grid = {r.x0 + kClipKeysWidth, grid_top, r.x1, grid_bottom};
   g.strip = {r.x0, grid_bottom, r.x1, r.y1};
   const float b = scope::nearest(bars);
   g.bars = b >= 1.0f && std::isfinite(b) ? static_cast<uint64_t>(std::min(b, 1e9f)) : 1;
@@ -99,14 +99,6 @@ std::optional<Segments> segments_of(const NoteEvent& note) {
   s.main = {a, a + c};
   if (b - c > 0.0f) s.wrap = std::pair{0.0f, b - c};
   return s;
-}
-
-float magnet(uint64_t steps, float t, float width) {
-  if (!std::isfinite(t) || steps == 0 || !(width > 0.0f)) return t;
-  const auto n = static_cast<float>(steps);
-  const float reach = std::min(width / n * 0.35f, 6.0f) / width;
-  const float line = scope::nearest(t * n) / n;
-  return std::fabs(t - line) <= reach ? line : t;
 }
 
 // ---- Hit-tests ----

@@ -4,7 +4,7 @@
 //
 // GUI thread, through the painter it is lent; no state.
 
-#include "vesk_editor/controls/knob/face.hpp"
+#include "vesk_view/controls/knob/face.hpp"
 
 namespace vesk::editor::controls::knob::trim {
 

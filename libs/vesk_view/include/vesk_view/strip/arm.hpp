@@ -20,18 +20,9 @@
 #include "dorvek_serial/result.hpp"
 #include "vesk_editor/editor/strip.hpp"
 #include "vesk_engine/edit/recorder.hpp"
-#include "vesk_editor/strip/cell.hpp"
+#include "vesk_view/strip/cell.hpp"
 
 namespace vesk::editor::strip::arm {
-
-using cell::Color32;
-using cell::EntrySlot;
-using cell::Layout;
-using cell::Pt;
-using cell::Rect;
-using cell::Response;
-using cell::Role;
-using cell::Target;
 
 inline constexpr float kWidth = 150.0f;
 inline constexpr float kHeight = 30.0f;

@@ -54,9 +54,8 @@ struct Segments {
 };
 std::optional<Segments> segments_of(const NoteEvent& note);
 
-// t pulled onto the nearest of `steps` grid lines within min(cell × 0.35, 6) points; t itself when
-// not finite, without steps or without width.
-float magnet(uint64_t steps, float t, float width);
+// The magnet (editor/clip.hpp).
+using editor::magnet;
 
 // The note under the point (the later of two overlapping wins) and whether the point is in its
 // right-edge zone; only inside the grid.

@@ -1,6 +1,6 @@
 // Launch grids typed and stepped through.
 
-#include "vesk_editor/strip/grid.hpp"
+#include "vesk_view/strip/grid.hpp"
 
 #include <fmt/format.h>
 

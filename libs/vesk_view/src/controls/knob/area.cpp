@@ -1,4 +1,4 @@
-#include "vesk_editor/controls/knob/area.hpp"
+#include "vesk_view/controls/knob/area.hpp"
 
 #include <algorithm>
 #include <cmath>

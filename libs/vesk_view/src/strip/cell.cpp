@@ -1,12 +1,12 @@
 // The strip's shared cell pieces.
 
-#include "vesk_editor/strip/cell.hpp"
+#include "vesk_view/strip/cell.hpp"
 
 #include <cmath>
 
 #include "vesk_contract/white_space.hpp"
-#include "vesk_editor/strip/arm.hpp"
-#include "vesk_editor/strip/grid.hpp"
+#include "vesk_view/strip/arm.hpp"
+#include "vesk_view/strip/grid.hpp"
 
 namespace vesk::editor::strip::cell {
 

@@ -1,6 +1,6 @@
 // The status bar, the findings and the latency and silence cells.
 
-#include "vesk_editor/strip/status.hpp"
+#include "vesk_view/strip/status.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "vesk_editor/editor/lines.hpp"
 #include "vesk_editor/paint/theme.hpp"
-#include "vesk_editor/strip/cell.hpp"
+#include "vesk_view/strip/cell.hpp"
 #include "vesk_engine/graph/latency.hpp"
 #include "vesk_engine/graph/validate.hpp"
 

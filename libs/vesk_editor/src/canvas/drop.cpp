@@ -1,6 +1,6 @@
 // Files dropped on the window: the plan, its wording, the hover preview and carrying a drop out.
 
-#include "vesk_editor/samples/drop.hpp"
+#include "vesk_editor/canvas/drop.hpp"
 
 #include <fmt/format.h>
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <variant>
 
-#include "vesk_editor/controls/knob/face.hpp"
+#include "vesk_view/controls/knob/face.hpp"
 #include "vesk_editor/paint/font.hpp"
 #include "vesk_editor/paint/marks.hpp"
 

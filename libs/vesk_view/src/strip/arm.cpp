@@ -1,6 +1,6 @@
 // The record-arm cell.
 
-#include "vesk_editor/strip/arm.hpp"
+#include "vesk_view/strip/arm.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,7 @@
 
 #include "dorvek_serial/text.hpp"
 #include "vesk_contract/white_space.hpp"
-#include "vesk_editor/strip/grid.hpp"
+#include "vesk_view/strip/grid.hpp"
 
 namespace vesk::editor::strip::arm {
 

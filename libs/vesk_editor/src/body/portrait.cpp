@@ -1,7 +1,7 @@
 // Portraits: each family's picture built from a few short point lists in unit-box coordinates,
 // drawn through the ink and dropped.
 
-#include "vesk_editor/paint/portrait.hpp"
+#include "vesk_editor/body/portrait.hpp"
 
 #include <algorithm>
 #include <array>

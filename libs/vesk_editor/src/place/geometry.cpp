@@ -1,4 +1,4 @@
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 
 #include <algorithm>
 #include <cmath>

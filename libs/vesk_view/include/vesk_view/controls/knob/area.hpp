@@ -22,7 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vesk_editor/controls/knob/scrub.hpp"
+#include "vesk_view/controls/knob/scrub.hpp"
 #include "vesk_editor/editor/keys.hpp"
 #include "vesk_editor/paint/painter.hpp"
 

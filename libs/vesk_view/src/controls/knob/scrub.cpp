@@ -1,11 +1,11 @@
-#include "vesk_editor/controls/knob/scrub.hpp"
+#include "vesk_view/controls/knob/scrub.hpp"
 
 #include <algorithm>
 #include <vector>
 #include <cmath>
 
-#include "vesk_editor/controls/knob/area.hpp"
-#include "vesk_editor/controls/knob/row.hpp"
+#include "vesk_view/controls/knob/area.hpp"
+#include "vesk_view/controls/knob/row.hpp"
 #include "vesk_node/units.hpp"
 
 namespace vesk::editor::controls::knob {

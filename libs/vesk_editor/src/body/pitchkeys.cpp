@@ -1,4 +1,4 @@
-#include "vesk_editor/controls/pitchkeys.hpp"
+#include "vesk_editor/body/pitchkeys.hpp"
 
 #include <algorithm>
 #include <array>

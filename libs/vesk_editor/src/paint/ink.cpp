@@ -1,14 +1,12 @@
 // Unit-box pictures drawn through the painter.
 
-#include "vesk_editor/body/ink.hpp"
+#include "vesk_editor/paint/ink.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <numbers>
 
-#include "vesk_editor/body/body.hpp"
 
 namespace vesk::editor::body::ink {
 
@@ -208,16 +206,6 @@ std::vector<Pt> quad(uint32_t n, float x0, float y0, float x1, float y1, float x
     out.push_back({u * u * x0 + 2.0f * u * t * x1 + t * t * x2, u * u * y0 + 2.0f * u * t * y1 + t * t * y2});
   }
   return out;
-}
-
-int32_t knob_int(const Cx& cx, std::string_view name, int32_t fallback) {
-  const std::optional<float> value = cx.knob(name);
-  if (!value) return fallback;
-  if (std::isnan(*value)) return 0;
-  const double rounded = std::round(static_cast<double>(*value));  // halves away from zero
-  if (rounded >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  if (rounded <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(rounded);
 }
 
 }  // namespace vesk::editor::body::ink

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "vesk_editor/controls/knob/face.hpp"
+#include "vesk_view/controls/knob/face.hpp"
 
 namespace vesk::editor::controls::knob {
 

@@ -1,11 +1,11 @@
-#include "vesk_editor/controls/knob/face.hpp"
+#include "vesk_view/controls/knob/face.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 
-#include "vesk_editor/controls/knob/trim.hpp"
+#include "vesk_view/controls/knob/trim.hpp"
 #include "vesk_node/units.hpp"
 #include "vesk_node/vocab.hpp"
 

@@ -36,7 +36,7 @@
 
 #include "vesk_contract/id.hpp"
 #include "vesk_contract/node_record.hpp"
-#include "vesk_editor/editor/geometry.hpp"
+#include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/paint/color.hpp"
 #include "vesk_library/kind.hpp"
 

@@ -231,3 +231,18 @@ void open_entry(EntrySlot& slot, const Target& target, std::string text);
 double round_half_away(double v);
 
 }  // namespace vesk::editor::strip::cell
+
+// The cells' vocabulary, for every cell of the strip (`strip::arm`, `strip::launch`, …) to name
+// plainly.
+namespace vesk::editor::strip {
+
+using cell::Color32;
+using cell::EntrySlot;
+using cell::Layout;
+using cell::Pt;
+using cell::Rect;
+using cell::Response;
+using cell::Role;
+using cell::Target;
+
+}  // namespace vesk::editor::strip

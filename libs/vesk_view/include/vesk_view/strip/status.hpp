@@ -1,23 +1,5 @@
 #pragma once
-// A status line as an operation answers a shell directly: its text and whether it is a warning.
-// A message made from a plain text is not one.
-
-#include <string>
-#include <utility>
-
-namespace vesk::editor {
-
-struct Message {
-  std::string text;
-  bool warning = false;
-
-  static Message warn(std::string text) { return Message{std::move(text), true}; }
-  bool operator==(const Message&) const = default;
-};
-
-}  // namespace vesk::editor
-
-// ---- The status bar, the findings and the two warning cells of the strip ----
+// The status bar, the findings and the two warning cells of the strip.
 //
 // `findings` turns a document's diagnostics into what the shells keep after each recompile: the
 // five silence kinds as lines, in the validator's order, and the blocks with errors as faults.
@@ -36,6 +18,7 @@ struct Message {
 #include <vector>
 
 #include "vesk_contract/id.hpp"
+#include "vesk_editor/editor/message.hpp"
 
 namespace vesk {
 class Document;
