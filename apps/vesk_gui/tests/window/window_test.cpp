@@ -22,6 +22,7 @@
 #include "dorvek_testkit/env_var.hpp"
 #include "gui_fixture.hpp"
 #include "imgui_rig.hpp"
+#include "spare_keys.hpp"
 #include "wm_close.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_gui/audio.hpp"
@@ -405,12 +406,14 @@ TEST_F(Window, APatchThatFailedToOpenAtLaunchStaysOnTheStatusLineUntilTheUserAct
 TEST_F(Window, TypedTextReachesATextFieldAndMenuChordsStillWinOverIt) {
   if (!have("xdotool")) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
   std::array<char, 128> field{};
+  std::atomic<bool> field_active{false};
   const int status = run_window(
       [&](Platform&, App& app, uint64_t n) {
         if (n == 1) {
           app.parts.transport_strip = [&](App&, const editor::Rect&) {
             if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
             ImGui::InputText("##field", field.data(), field.size());
+            field_active = ImGui::IsItemActive();
           };
           app.parts.shell_command = [&](App&, uint8_t code) { shared.note("code " + std::to_string(code)); };
         }
@@ -418,23 +421,17 @@ TEST_F(Window, TypedTextReachesATextFieldAndMenuChordsStillWinOverIt) {
         shared.typed = field.data();
       },
       [&] {
+        // The display's keyboard has keys for "é" and "→", as the user's layout would.
+        const SpareKeys keys(U"\u00e9\u2192");
+        ASSERT_TRUE(keys.ready()) << "no spare keys on the test's display";
         const std::string id = window_id();
         xdo("windowfocus --sync " + id);
-        std::this_thread::sleep_for(200ms);
-        // xdotool types a character missing from the keyboard map by mapping it onto a spare key for
-        // a moment; on a busy machine the map can be put back before the window reads the key, and
-        // the character is lost. That is the tool's race, not the window's: clear the field and type
-        // again, three times at most.
-        bool typed = false;
-        for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
-          if (attempt > 0) xdo("key --repeat 12 BackSpace");
-          xdo("type --delay 50 'H\u00e9 \u2192 ok'");
-          typed = eventually([&] {
-            std::lock_guard lock(shared.mutex);
-            return shared.typed == "H\u00e9 \u2192 ok";
-          });
-        }
-        EXPECT_TRUE(typed) << shared.typed;
+        ASSERT_TRUE(eventually([&] { return field_active.load(); })) << "the field never took the keyboard";
+        xdo("type --delay 50 'H\u00e9 \u2192 ok'");
+        EXPECT_TRUE(eventually([&] {
+          std::lock_guard lock(shared.mutex);
+          return shared.typed == "H\u00e9 \u2192 ok";
+        })) << shared.typed;
         xdo("key ctrl+s");
         EXPECT_TRUE(eventually([&] { return !shared.lines().empty(); }));
         std::this_thread::sleep_for(100ms);
