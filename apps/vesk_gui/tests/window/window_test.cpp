@@ -71,8 +71,10 @@ void xdo(const std::string& args) {
   std::this_thread::sleep_for(50ms);
 }
 
+// Whether `pred` came true within `limit`: a bound for a stuck window, far above what a busy
+// machine takes, never a time a step is expected to need.
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+bool eventually(Pred pred, std::chrono::milliseconds limit = 20000ms) {
   const auto end = Clock::now() + limit;
   while (Clock::now() < end) {
     if (pred()) return true;
@@ -445,7 +447,8 @@ TEST_F(Window, TheCommandMenusButtonATypedQueryAndEnterRunOneUndo) {
   if (!have("xdotool")) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
   std::optional<std::array<float, 4>> button;
   std::atomic<size_t> blocks{0};
-  std::atomic<bool> open{false};
+  std::atomic<bool> open{false}, typing{false};
+  std::string query;
   size_t before = 0;
   const int status = run_window(
       [&](Platform&, App& app, uint64_t n) {
@@ -456,6 +459,11 @@ TEST_F(Window, TheCommandMenusButtonATypedQueryAndEnterRunOneUndo) {
         }
         blocks = editor->builder.doc().nodes.size();
         open = editor->menu_open;
+        typing = editor->menu_open && ImGui::GetIO().WantTextInput;
+        {
+          std::lock_guard lock(shared.mutex);
+          query = editor->menu_query;
+        }
         if (const ImGuiWindow* menu = ImGui::FindWindowByName("editor-menu"); menu && !editor->menu_open) {
           std::lock_guard lock(shared.mutex);
           button = std::array<float, 4>{menu->Pos.x, menu->Pos.y, menu->Pos.x + menu->Size.x, menu->Pos.y + menu->Size.y};
@@ -473,10 +481,12 @@ TEST_F(Window, TheCommandMenusButtonATypedQueryAndEnterRunOneUndo) {
         xdo("mousemove --window " + id + " " + std::to_string(static_cast<int>((r[0] + r[2]) / 2)) + " " +
             std::to_string(static_cast<int>((r[1] + r[3]) / 2)));
         xdo("click 1");
-        ASSERT_TRUE(eventually([&] { return open.load(); }));
-        std::this_thread::sleep_for(200ms);  // the search field takes the keyboard
+        ASSERT_TRUE(eventually([&] { return typing.load(); })) << "the search field never took the keyboard";
         xdo("type --delay 50 undo");
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(eventually([&] {
+          std::lock_guard lock(shared.mutex);
+          return query == "undo";
+        })) << query;
         xdo("key Return");
         EXPECT_TRUE(eventually([&] { return !open.load() && blocks.load() + 1 == before; }));
         std::this_thread::sleep_for(100ms);
@@ -593,9 +603,10 @@ TEST_F(Window, AFileHandedToASecondProgramOpensInTheFirst) {
         }));
       });
   EXPECT_EQ(status, 0);
+  // No window of its own: it ended by itself (a program with a window runs until it is closed, and
+  // `timeout` would have ended it with 124). How long it took is the machine's, and reported.
   EXPECT_EQ(second, 0);
-  // No window of its own: it ended well before a program with a window could have started.
-  EXPECT_LT(took.count(), 5000);
+  RecordProperty("second_program_ms", static_cast<int>(took.count()));
   std::lock_guard lock(mutex);
   EXPECT_EQ(opened, b);
 }
