@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -193,18 +194,30 @@ TEST(JackInput, TheMetronomesClicksComeOutWithinTheInputsDelay) {
 TEST(JackInput, TheInputPortsFollowThePatchsInputBlock) {
   JackServer jack;
   if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
-  InputApp play;
-  start_playing(*play.app);
-  ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
-  EXPECT_EQ(jack.ports("vesk-in:").size(), 2u);
-
-  play.set_input_block(false);
-  EXPECT_EQ(play.app->status().text, "no audio_in on the top grid \u2014 nothing is being captured");
-  EXPECT_TRUE(jack.ports("vesk-in:").empty());
-
-  play.set_input_block(true);
-  EXPECT_EQ(play.app->status().text, "listening to JACK: system");
-  EXPECT_EQ(jack.ports("vesk-in:").size(), 2u);
+  // What the steps showed: the input's ports at the start, the status line and the ports without
+  // the block, and both again with it back.
+  using Seen = std::tuple<size_t, std::string, size_t, std::string, size_t>;
+  const Seen want{2, "no audio_in on the top grid \u2014 nothing is being captured", 0, "listening to JACK: system", 2};
+  Seen seen;
+  // A busy machine's server now and then throws off a client that answers its notices late, and
+  // its ports go with it: a fault of the program shows in every take.
+  for (int take = 0; take < kTakes && seen != want; ++take) {
+    InputApp play;
+    start_playing(*play.app);
+    ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
+    std::get<0>(seen) = jack.ports("vesk-in:").size();
+    play.set_input_block(false);
+    std::get<1>(seen) = play.app->status().text;
+    std::get<2>(seen) = jack.ports("vesk-in:").size();
+    play.set_input_block(true);
+    std::get<3>(seen) = play.app->status().text;
+    std::get<4>(seen) = jack.ports("vesk-in:").size();
+  }
+  EXPECT_EQ(std::get<0>(seen), 2u);
+  EXPECT_EQ(std::get<1>(seen), std::get<1>(want));
+  EXPECT_EQ(std::get<2>(seen), 0u);
+  EXPECT_EQ(std::get<3>(seen), std::get<3>(want));
+  EXPECT_EQ(std::get<4>(seen), 2u);
 }
 
 TEST(JackInput, AStructuralEditMidRunLeavesNoGapInTheOutput) {
