@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <system_error>
@@ -23,6 +24,7 @@ struct Shared {
   midi::OscRouter router;  // the resolved rows behind their lock, then the seen table behind its own
   mutable std::mutex status_mutex;
   OscStatus status;
+  std::condition_variable tried;  // told when the matcher has tried to bind (the status's active flag)
   std::mutex ring_mutex;
   std::shared_ptr<SpscRing<MidiAction>> ring;
   std::mutex transport_mutex;
@@ -137,10 +139,13 @@ void handle_packet(Shared& s, const dorvek::osc::Packet& packet) {
 void run(Shared& s, const std::atomic<bool>& stop, uint16_t port) {
   auto bound = Listener::bind("0.0.0.0", port);
   if (!bound) {
-    std::lock_guard lock(s.status_mutex);
-    s.status.state = "failed";
-    s.status.active = true;
-    s.status.failure = bound.error().message();
+    {
+      std::lock_guard lock(s.status_mutex);
+      s.status.state = "failed";
+      s.status.active = true;
+      s.status.failure = bound.error().message();
+    }
+    s.tried.notify_all();
     return;
   }
   Listener& listener = *bound;
@@ -154,6 +159,7 @@ void run(Shared& s, const std::atomic<bool>& stop, uint16_t port) {
     s.status.last_unbound.reset();
     s.status.failure.reset();
   }
+  s.tried.notify_all();
   s.router.clear_seen();
   while (!stop.load()) {
     if (std::optional<dorvek::osc::Inbound> in = listener.recv_timeout(kReceiveWait)) handle_packet(s, in->packet);
@@ -168,9 +174,13 @@ void run_guarded(const std::shared_ptr<Shared>& s, const std::shared_ptr<std::at
   try {
     run(*s, *stop, port);
   } catch (const std::exception& e) {
-    std::lock_guard lock(s->status_mutex);
-    s->status.state = "failed";
-    s->status.failure = e.what();
+    {
+      std::lock_guard lock(s->status_mutex);
+      s->status.state = "failed";
+      s->status.active = true;
+      s->status.failure = e.what();
+    }
+    s->tried.notify_all();
   }
 }
 
@@ -260,6 +270,10 @@ void OscIn::start() {
     pthread_setname_np(matcher.native_handle(), "vesk-osc");
     runner_.matcher.emplace(std::move(matcher));
     runner_.stop = std::move(stop);
+    // Whoever switched the input on reads its status next: it says whether the port is bound,
+    // however long a busy machine takes to run the new thread.
+    std::unique_lock status(shared_->status_mutex);
+    shared_->tried.wait(status, [&] { return shared_->status.active; });
   } catch (const std::system_error&) {
     // No thread: the status stays as it was.
   }

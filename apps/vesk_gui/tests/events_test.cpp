@@ -489,7 +489,9 @@ TEST(JackEvents, AKnobEditThroughTheEventPathChangesTheRecordedLevel) {
     editor->set_value(editor::ValueTarget::knob(rig.gain), editor::ValueMode::set(), 0.25f);
   }
   rig.app->handle_editor_events();
-  std::this_thread::sleep_for(100ms);
+  // Recorded once the callback has taken the knob write from the ring.
+  for (int i = 0; i < 2000 && rig.app->audio()->rings().params.size() > 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(rig.app->audio()->rings().params.size(), 0u) << "the callback never took the knob write";
   const auto file = rig.home.path / "quarter.wav";
   ASSERT_TRUE(jack.record(ports, 1.0, file));
   auto recorded = testing::read_wav(file);

@@ -1,6 +1,6 @@
 #pragma once
 // A JACK server of the test's own for the tests that play through a real audio stream: `jackd
-// --no-realtime -d dummy` at 48 kHz with 256-frame periods under a test server name leased for
+// --no-realtime -t 10000 -d dummy` at 48 kHz with 256-frame periods under a test server name leased for
 // the fixture's life (JACK_DEFAULT_SERVER is set for the test process, so the application's clients
 // reach it and nothing else on the machine is disturbed), waited for with `jack_wait -w`, and the
 // JACK tools that list ports and record them (`jack_lsp`, `jack_rec`). Stopped and reaped when the
@@ -99,8 +99,10 @@ class JackServer {
     if (pid_ == 0) {
       (void)::freopen("/dev/null", "w", stdout);
       (void)::freopen("/dev/null", "w", stderr);
-      ::execlp("jackd", "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r", r.c_str(), "-p", p.c_str(),
-               static_cast<char*>(nullptr));
+      // A long client timeout: on a busy machine a client's cycle can take longer than the default
+      // half second, and the server would throw the client (the program's input, jack_metro) off.
+      ::execlp("jackd", "jackd", "--no-realtime", "-t", "10000", "-n", name_.c_str(), "-d", "dummy", "-r", r.c_str(),
+               "-p", p.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     if (std::system("jack_wait -w -t 10 >/dev/null 2>&1") != 0) {

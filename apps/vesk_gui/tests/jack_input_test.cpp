@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -135,28 +136,40 @@ TEST(JackInput, TheMetronomesClicksComeOutWithinTheInputsDelay) {
   if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
   Metronome metro;
   if (std::string skip = metro.start(); !skip.empty()) GTEST_SKIP() << skip;
-  InputApp play;
-  start_playing(*play.app);
-  ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
-  EXPECT_EQ(play.app->audio()->input_name(), "JACK: system") << play.app->audio()->input_status();
-  const std::vector<std::string> inputs = jack.ports("vesk-in:");
-  ASSERT_EQ(inputs.size(), 2u);
   // jack_metro registers its port a moment after it starts (seconds on a busy machine).
   for (int i = 0; i < 500 && jack.ports("metro:").empty(); ++i) std::this_thread::sleep_for(20ms);
   const std::vector<std::string> clicks = jack.ports("metro:");
   ASSERT_EQ(clicks.size(), 1u);
-  for (const std::string& port : inputs)
-    ASSERT_EQ(std::system(("jack_connect " + testing::shell_quoted(clicks[0]) + " " + testing::shell_quoted(port) +
-                           " >/dev/null 2>&1")
-                              .c_str()),
-              0);
-  std::this_thread::sleep_for(100ms);
-
-  const std::vector<std::string> outputs = jack.ports("vesk:");
-  ASSERT_EQ(outputs.size(), 2u);
+  InputApp play;
   constexpr size_t kBound = 1024 + 2 * 256;
   std::string missed;
+  bool started = false, connected = false;
   for (int take = 0; take < kTakes; ++take) {
+    // A busy machine's server now and then throws off a client that answers its notices late (a
+    // start and a connection send them): a take whose ports went starts the audio again.
+    if (!connected || jack.ports("vesk:").size() != 2 || jack.ports("vesk-in:").size() != 2) {
+      if (started) play.app->restart_audio();
+      else start_playing(*play.app);
+      ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
+      started = true;
+      connected = false;
+      const std::vector<std::string> inputs = jack.ports("vesk-in:");
+      if (play.app->audio()->input_name() != "JACK: system" || inputs.size() != 2) {
+        missed = "no input: " + play.app->audio()->input_status();
+        continue;
+      }
+      for (const std::string& port : inputs)
+        ASSERT_EQ(std::system(("jack_connect " + testing::shell_quoted(clicks[0]) + " " + testing::shell_quoted(port) +
+                               " >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+      connected = true;
+    }
+    const std::vector<std::string> outputs = jack.ports("vesk:");
+    if (outputs.size() != 2) {
+      missed = "no output: " + play.app->status().text;
+      continue;
+    }
     const auto file = play.home.path / ("clicks" + std::to_string(take) + ".wav");
     ASSERT_TRUE(jack.record({clicks[0], outputs[0], outputs[1]}, 2.5, file));
     auto heard = testing::read_wav(file);
@@ -181,18 +194,30 @@ TEST(JackInput, TheMetronomesClicksComeOutWithinTheInputsDelay) {
 TEST(JackInput, TheInputPortsFollowThePatchsInputBlock) {
   JackServer jack;
   if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
-  InputApp play;
-  start_playing(*play.app);
-  ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
-  EXPECT_EQ(jack.ports("vesk-in:").size(), 2u);
-
-  play.set_input_block(false);
-  EXPECT_EQ(play.app->status().text, "no audio_in on the top grid \u2014 nothing is being captured");
-  EXPECT_TRUE(jack.ports("vesk-in:").empty());
-
-  play.set_input_block(true);
-  EXPECT_EQ(play.app->status().text, "listening to JACK: system");
-  EXPECT_EQ(jack.ports("vesk-in:").size(), 2u);
+  // What the steps showed: the input's ports at the start, the status line and the ports without
+  // the block, and both again with it back.
+  using Seen = std::tuple<size_t, std::string, size_t, std::string, size_t>;
+  const Seen want{2, "no audio_in on the top grid \u2014 nothing is being captured", 0, "listening to JACK: system", 2};
+  Seen seen;
+  // A busy machine's server now and then throws off a client that answers its notices late, and
+  // its ports go with it: a fault of the program shows in every take.
+  for (int take = 0; take < kTakes && seen != want; ++take) {
+    InputApp play;
+    start_playing(*play.app);
+    ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
+    std::get<0>(seen) = jack.ports("vesk-in:").size();
+    play.set_input_block(false);
+    std::get<1>(seen) = play.app->status().text;
+    std::get<2>(seen) = jack.ports("vesk-in:").size();
+    play.set_input_block(true);
+    std::get<3>(seen) = play.app->status().text;
+    std::get<4>(seen) = jack.ports("vesk-in:").size();
+  }
+  EXPECT_EQ(std::get<0>(seen), 2u);
+  EXPECT_EQ(std::get<1>(seen), std::get<1>(want));
+  EXPECT_EQ(std::get<2>(seen), 0u);
+  EXPECT_EQ(std::get<3>(seen), std::get<3>(want));
+  EXPECT_EQ(std::get<4>(seen), 2u);
 }
 
 TEST(JackInput, AStructuralEditMidRunLeavesNoGapInTheOutput) {

@@ -115,7 +115,9 @@ TEST(JackStream, PlaysTheToneAndAKnobWriteThroughTheRingHalvesIt) {
   EXPECT_NEAR(right.rms, left.rms, 0.01 * left.rms);
 
   ASSERT_TRUE(play.app->audio()->rings().params.push(ParamWrite{play.gain, 0.5f}));
-  std::this_thread::sleep_for(100ms);
+  // Recorded once the callback has taken the write from the ring.
+  for (int i = 0; i < 2000 && play.app->audio()->rings().params.size() > 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(play.app->audio()->rings().params.size(), 0u) << "the callback never took the knob write";
   const auto half_file = play.home.path / "half.wav";
   ASSERT_TRUE(jack.record(ports, 1.0, half_file));
   auto half = testing::read_wav(half_file);

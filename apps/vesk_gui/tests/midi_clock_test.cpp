@@ -193,7 +193,7 @@ TEST(MidiClockTap, NoSubBlockGivesMoreThan96TicksWhateverTheBeats) {
 // ---- The sender ----
 
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 3000ms) {
+bool eventually(Pred pred, std::chrono::milliseconds limit = 20000ms) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;

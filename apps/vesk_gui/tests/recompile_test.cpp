@@ -62,10 +62,11 @@ struct SwapRig {
       if (check_lock) lock_free_in.push_back(lock_free());
     };
   }
-  // Whether another thread gets the editor's lock now (it waits up to 200 ms).
+  // Whether another thread gets the editor's lock now. It waits up to 2 s: where the lock is held
+  // that is what the probe costs, where it is free a busy machine's thread has long taken it.
   bool lock_free() {
     auto other = std::async(std::launch::async, [this] { auto guard = shared.lock(); });
-    const bool got = other.wait_for(200ms) == std::future_status::ready;
+    const bool got = other.wait_for(2s) == std::future_status::ready;
     held.push_back(std::move(other));  // joined once the lock is released
     return got;
   }

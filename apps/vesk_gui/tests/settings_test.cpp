@@ -275,8 +275,10 @@ TEST(Settings, TheLibrarySectionActsAtOnceAndReportsItsFailures) {
   };
   auto picker = std::make_shared<Picker>();
   p.dialogs = picker;
+  // Frames until the picker's thread has answered (a bound of 20 s for one that never does).
   const auto settle = [&] {
-    for (int i = 0; i < 200 && p.settings.folder_pick.running(); ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (p.settings.folder_pick.running() && std::chrono::steady_clock::now() < give_up) {
       p.frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -340,9 +342,9 @@ TEST(Settings, AFolderPickIsTakenOnceAfterItsThreadHasEnded) {
   }
   EXPECT_TRUE(pick.running());
   // The thread lets go of the dialogs and the slot as it ends.
-  for (int i = 0; i < 2000 && !held.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!held.expired() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(held.expired());
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const std::optional<DialogAnswer> answer = pick.take();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->paths, std::vector<fs::path>{"/picked"});

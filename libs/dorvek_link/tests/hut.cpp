@@ -123,7 +123,9 @@ std::unique_ptr<Hut> start_hut(JackServer& jack, std::string& skip) {
   if (jack.child.pid == 0) {
     (void)::freopen("/dev/null", "w", stdout);
     (void)::freopen("/dev/null", "w", stderr);
-    ::execlp("jackd", "jackd", "-n", server.c_str(), "-d", "dummy", static_cast<char*>(nullptr));
+    // A long client timeout: on a busy machine LinkHut's cycle can take longer than the default
+    // half second, and the server would throw it off.
+    ::execlp("jackd", "jackd", "-t", "10000", "-n", server.c_str(), "-d", "dummy", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   // LinkHut needs the server up; it is started again while the server comes up.

@@ -114,8 +114,11 @@ bool add_veth() {
          netns::wait_carrier("va");
 }
 
+// A bound for a stuck node, far above what a busy machine takes.
+constexpr milliseconds kPatience = 20000ms;
+
 template <class F>
-bool eventually(F&& done, milliseconds within) {
+bool eventually(F&& done, milliseconds within = kPatience) {
   const auto end = steady_clock::now() + within;
   while (steady_clock::now() < end) {
     if (done()) return true;
@@ -139,8 +142,7 @@ TEST(LinkNode, ThreadsStartInOrderAndADropEndsThem) {
         for (const auto& [tid, name] : thread_names())
           if (!before.count(tid) && name.rfind("dorvek-link-", 0) == 0 && name != "dorvek-link-mea") started.push_back(name);
         return started.size() == expect.size();
-      },
-      1000ms);
+      });
   EXPECT_EQ(started, expect);  // thread ids rise in start order
   const auto t0 = steady_clock::now();
   link->reset();
@@ -152,8 +154,7 @@ TEST(LinkNode, ThreadsStartInOrderAndADropEndsThem) {
         for (const auto& [tid, name] : thread_names())
           if (name.rfind("dorvek-link-", 0) == 0) return false;
         return true;
-      },
-      1000ms);
+      });
   for (const auto& [tid, name] : thread_names()) EXPECT_NE(name.rfind("dorvek-link-", 0), 0u) << name;
 }
 
@@ -169,7 +170,7 @@ TEST(LinkNode, EachInterfaceGetsItsOwnEndpointAndItsOwnByebye) {
   EXPECT_EQ((*link)->endpoint().address, kVa);  // the first joined interface
   std::multiset<Ipv4> seen;
   for (int i = 0; i < 2; ++i) {
-    auto got = cap.next(id, 2000ms);
+    auto got = cap.next(id, kPatience);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->message.kind, 1);
     const Endpoint* ep = first<Endpoint>(got->message.entries);
@@ -199,7 +200,7 @@ TEST(LinkNode, ANamedInterfaceIsTheOnlyOneUsed) {
   ASSERT_TRUE(link) << link.error().message;
   EXPECT_EQ((*link)->joined_interfaces(), (std::vector<Interface>{{kVa, Ipv4::of(255, 255, 255, 255)}}));
   for (int i = 0; i < 3; ++i) {
-    auto got = cap.next((*link)->node_id(), 2000ms);
+    auto got = cap.next((*link)->node_id(), kPatience);
     ASSERT_TRUE(got);
     EXPECT_EQ(endpoint_address(got->message), kVa);
   }
@@ -252,7 +253,7 @@ TEST(LinkNode, OnlyAJoinedNodeAnswersPingsAndSaysGoodbye) {
   }
   auto link = Link::join(quick());
   ASSERT_TRUE(link) << link.error().message;
-  ASSERT_TRUE(eventually([&] { return (*link)->state().joined; }, 2000ms));
+  ASSERT_TRUE(eventually([&] { return (*link)->state().joined; }));
   auto pong = ping(**link, 77);
   ASSERT_TRUE(pong);
   EXPECT_EQ(pong->kind, 2);
@@ -277,7 +278,7 @@ TEST(LinkNode, ADatagramOver512BytesIsDroppedWhole) {
   LINK_IN_NETNS();
   auto link = Link::join(quick());
   ASSERT_TRUE(link) << link.error().message;
-  ASSERT_TRUE(eventually([&] { return (*link)->state().joined; }, 2000ms));
+  ASSERT_TRUE(eventually([&] { return (*link)->state().joined; }));
   const NodeId session = (*link)->state().session;
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   const sockaddr_in to = sock4(kLo, 20808);
@@ -291,7 +292,7 @@ TEST(LinkNode, ADatagramOver512BytesIsDroppedWhole) {
   EXPECT_EQ((*link)->state().peers, 0u);
   big.resize(512);
   send(big);
-  EXPECT_TRUE(eventually([&] { return (*link)->state().peers == 1; }, 1000ms));
+  EXPECT_TRUE(eventually([&] { return (*link)->state().peers == 1; }));
   ::close(fd);
 }
 
@@ -306,11 +307,11 @@ TEST(LinkNode, ARescanFollowsInterfacesThatComeAndGo) {
   const Interface va{kVa, Ipv4::of(255, 255, 255, 0)};
   ASSERT_EQ((*link)->joined_interfaces(), std::vector<Interface>{lo});
   if (!add_veth()) GTEST_SKIP() << "a veth pair could not be made in the namespace";
-  EXPECT_TRUE(eventually([&] { return (*link)->joined_interfaces() == std::vector<Interface>{va, lo}; }, 2000ms));
+  EXPECT_TRUE(eventually([&] { return (*link)->joined_interfaces() == std::vector<Interface>{va, lo}; }));
   Capture cap({kVa});
-  EXPECT_TRUE(cap.next((*link)->node_id(), 1000ms));
+  EXPECT_TRUE(cap.next((*link)->node_id(), kPatience));
   ASSERT_TRUE(netns::sh("ip link set va down"));
-  EXPECT_TRUE(eventually([&] { return (*link)->joined_interfaces() == std::vector<Interface>{lo}; }, 2000ms));
+  EXPECT_TRUE(eventually([&] { return (*link)->joined_interfaces() == std::vector<Interface>{lo}; }));
 }
 
 TEST(LinkNode, ADropStopsAndJoinsAMeasurementInFlight) {
@@ -330,14 +331,13 @@ TEST(LinkNode, ADropStopsAndJoinsAMeasurementInFlight) {
   const sockaddr_in to = sock4(kLo, 20808);
   ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   ::close(fd);
-  ASSERT_TRUE(eventually([&] { return (*link)->state().state == EngineState::Measuring; }, 1000ms));
+  ASSERT_TRUE(eventually([&] { return (*link)->state().state == EngineState::Measuring; }));
   ASSERT_TRUE(eventually(
       [&] {
         for (const auto& [tid, name] : thread_names())
           if (name == "dorvek-link-mea") return true;
         return false;
-      },
-      1000ms));
+      }));
   link->reset();
   for (const auto& [tid, name] : thread_names()) EXPECT_NE(name, "dorvek-link-mea");
   ::close(silent);

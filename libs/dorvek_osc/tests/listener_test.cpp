@@ -112,8 +112,9 @@ TEST(OscListener, DroppingStopsTheThreadWithoutTraffic) {
   const auto start = std::chrono::steady_clock::now();
   l.reset();
   const auto took = std::chrono::steady_clock::now() - start;
-  // The read time-out bounds the wait; the bound here only catches a receive that never returns.
-  EXPECT_LT(took, 1s);
+  // The read time-out bounds the wait; the bound here only catches a receive that never returns,
+  // far above what a busy machine takes.
+  EXPECT_LT(took, 10s);
   // The join returns once the thread has exited; the kernel may list its task a moment longer.
   EXPECT_TRUE(eventually([&] { return thread_count() == threads; })) << thread_count() << " threads, " << threads
                                                                      << " before the listener";

@@ -25,6 +25,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// A bound for a peer that never answers, far above what a busy machine takes.
+constexpr std::chrono::milliseconds kPatience = 20000ms;
+
 template <class F>
 bool in_time(std::chrono::milliseconds limit, F&& done) {
   const auto end = Clock::now() + limit;
@@ -107,11 +110,15 @@ TEST(LinkPeers, TwoOfOurStacksAgreeOnTheBeat) {
   LINK_IN_NETNS();
   Stack a(true);
   Stack b(true);
-  ASSERT_TRUE(in_time(6000ms, [&] {
+  ASSERT_TRUE(in_time(kPatience, [&] {
     return a.sync().status().state == "joined" && b.sync().status().state == "joined" &&
            a.sync().status().peers == 1 && b.sync().status().peers == 1;
   })) << a.sync().status().line() << " / " << b.sync().status().line();
-  std::this_thread::sleep_for(2s);
+  // Once their measurements have brought them together, they stay together.
+  EXPECT_TRUE(in_time(kPatience, [&] {
+    const auto now = Clock::now();
+    return std::abs(apart(a.beat_at(now), b.beat_at(now))) < 0.01;
+  }));
   double worst = 0;
   for (int i = 0; i < 20; ++i) {
     const auto now = Clock::now();
@@ -131,29 +138,33 @@ TEST(LinkPeers, TheReferencePeerAndOurStackFollowEachOther) {
   auto& hut = *started;
   hut.press('a');  // enable Link
   hut.press('s');  // start/stop sync on
-  ASSERT_TRUE(in_time(1000ms, [&] { return hut.status()->enabled; }));
+  ASSERT_TRUE(in_time(kPatience, [&] { return hut.status()->enabled; }));
 
   Stack ours(false);
-  ASSERT_TRUE(in_time(4000ms, [&] { return ours.sync().status().peers == 1 && hut.status()->peers == 1; }))
+  ASSERT_TRUE(in_time(kPatience, [&] { return ours.sync().status().peers == 1 && hut.status()->peers == 1; }))
       << ours.sync().status().line() << ", LinkHut's peers " << hut.status()->peers;
 
   // Tempo both ways.
   const double hut_tempo = hut.status()->tempo;
   hut.press('e');  // one BPM faster
-  EXPECT_TRUE(in_time(1000ms, [&] { return std::abs(ours.transport().bpm() - (hut_tempo + 1)) < 0.01; }))
+  EXPECT_TRUE(in_time(kPatience, [&] { return std::abs(ours.transport().bpm() - (hut_tempo + 1)) < 0.01; }))
       << ours.transport().bpm();
   std::this_thread::sleep_for(50ms);
   ours.transport().set_bpm(133.0f);
-  EXPECT_TRUE(in_time(1000ms, [&] { return std::abs(hut.status()->tempo - 133.0) < 0.01; })) << hut.status()->tempo;
+  EXPECT_TRUE(in_time(kPatience, [&] { return std::abs(hut.status()->tempo - 133.0) < 0.01; })) << hut.status()->tempo;
 
   // Its start starts our transport.
   ASSERT_FALSE(ours.transport().playing());
   hut.press(' ');
-  ASSERT_TRUE(in_time(1000ms, [&] { return ours.transport().playing(); }));
+  ASSERT_TRUE(in_time(kPatience, [&] { return ours.transport().playing(); }));
 
   // The beat it shows, against ours at the moment the line was read: the median of 21 readings
   // within the last digit it shows; none far off.
-  std::this_thread::sleep_for(1500ms);
+  // Read once the line it shows has caught up with the beat.
+  EXPECT_TRUE(in_time(kPatience, [&] {
+    const auto shown = *hut.status();
+    return std::abs(apart(shown.beats, ours.beat_at(shown.seen))) <= 0.01;
+  }));
   std::vector<double> gaps;
   for (int i = 0; i < 21; ++i) {
     const auto shown = *hut.status();

@@ -27,7 +27,7 @@ using dorvek::link::SessionState;
 using dorvek::link::StartStop;
 
 template <class F>
-bool soon(F&& done, std::chrono::milliseconds limit = 2000ms) {
+bool soon(F&& done, std::chrono::milliseconds limit = 20000ms) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;

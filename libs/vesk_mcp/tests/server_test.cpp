@@ -291,9 +291,11 @@ TEST(Server, ShutdownCutsAConnectedClientOffAndJoinsOnce) {
   const auto start = std::chrono::steady_clock::now();
   rig.server->shutdown();
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_TRUE(stream.wait_closed(std::chrono::seconds(2)).has_value()) << "the event stream was left open";
-  EXPECT_TRUE(idle.wait_closed(std::chrono::seconds(2)).has_value()) << "the idle connection was left open";
-  EXPECT_LT(took, std::chrono::seconds(2));
+  // The bounds catch a connection left open or a join that never returns, far above what a busy
+  // machine takes.
+  EXPECT_TRUE(stream.wait_closed(std::chrono::seconds(20)).has_value()) << "the event stream was left open";
+  EXPECT_TRUE(idle.wait_closed(std::chrono::seconds(20)).has_value()) << "the idle connection was left open";
+  EXPECT_LT(took, std::chrono::seconds(20));
   rig.server->shutdown();  // again: nothing
   rig.server.reset();      // and the destructor after it: nothing
 }

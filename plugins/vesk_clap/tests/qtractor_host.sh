@@ -2,16 +2,23 @@
 # The plug-in in a real CLAP host: Debian's qtractor.
 #  1. Its plug-in scanner loads vesk.clap as qtractor does when a user adds a plug-in (entry,
 #     factory, both variants created and initialised, ports and parameters read).
-#  2. qtractor plays a project (qtractor_project.qtr) on a dummy JACK server of this run's own: the
-#     instrument on a MIDI track playing four short notes, the effect on an audio track playing a
-#     -10 dBFS sine. jack_rec records both outputs: the notes sound and the gaps between them are
-#     silent; the sine comes out of the new effect (which passes its track through) at its level.
-#     qtractor then saves the project (SIGUSR1, its session-save signal) with both plug-ins' states.
+#  2. qtractor plays a project (qtractor_project.qtr) on a dummy JACK server of this run's own: two
+#     instruments on MIDI tracks playing four short notes, one from a saved state with Macro 1 at
+#     0.7, the other as a new instance starts; the effect on an audio track playing a -10 dBFS sine.
+#     jack_rec records the three outputs. Each instrument's notes are found where they set in (the
+#     host plays its MIDI clips on a clock of their own, which drifts against the audio clip on a
+#     busy machine; the drift is reported): each note sounds, alike, and the instrument is silent
+#     between them; the macro changes the sound. The sine comes out of the new effect (which passes
+#     its track through) at its level. qtractor then saves the project (SIGUSR1, its session-save
+#     signal) with the plug-ins' states: the macro's value is in its instrument's, the two
+#     instruments' patches are the same.
 #  3. qtractor opens the saved project and saves it again: each state it gives back is the one it
 #     was given, byte for byte.
-#  4. qtractor opens the project with the instrument's state damaged: the plug-in refuses it (with
-#     "invalid state payload" in qtractor's log, where qtractor shows its plug-ins' log), the host
-#     stays up and the instrument keeps its patch and plays.
+#  4. qtractor opens the project with the first instrument's state damaged: the plug-in refuses it
+#     (with "invalid state payload" in qtractor's log, where qtractor shows its plug-ins' log), the
+#     host stays up and the instrument keeps the patch it started with and plays.
+# Each step waits for what it needs (the server's answer, the host's ports, the recorder's
+# connections, the saved file), never for a time; the bounds on those waits only end a stuck run.
 # Where the machine has no ALSA sequencer (containers, CI), qtractor's MIDI engine never starts and
 # it opens no session; a stand-in for the sequencer (support/alsa_seq_standin.c), built here and
 # preloaded into qtractor's process alone, lets it run. Everything runs under a scratch HOME and
@@ -27,6 +34,8 @@ if [ "${2:-plain}" = sanitized ]; then
 fi
 here="$(cd "$(dirname "$0")" && pwd)"
 project="$here/qtractor_project.qtr"
+# The patch a new instance starts with, for the state the project gives its first instrument.
+preset="$here/../../../libs/vesk_shipped/library/presets/init.veskpatch"
 scanner=/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan
 for tool in qtractor jackd jack_rec jack_transport cc python3; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -62,6 +71,15 @@ fail() {
   echo "FAIL: $*"
   status=1
 }
+# Runs a command every 0.1 s until it succeeds, for at most $1 seconds; whether it succeeded.
+wait_until() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
 
 # 1. The scanner makes an instance of each variant.
 mkdir -p "$scratch/scan-home"
@@ -81,10 +99,18 @@ if ! cc -shared -fPIC -O2 -o "$scratch/alsa_seq_standin.so" "$here/support/alsa_
 fi
 session="$scratch/project"
 mkdir -p "$scratch/home" "$session"
-sed -e "s#@DIR@#$session#g" -e "s#@CLAP@#$clap#g" "$project" >"$session/vesk.qtr"
-python3 - "$session" <<'EOF'
-import math, struct, sys, wave
-folder = sys.argv[1]
+python3 - "$session" "$project" "$clap" "$preset" <<'EOF'
+import base64, json, math, struct, sys, wave, zlib
+folder, project, clap, preset = sys.argv[1:5]
+# vesk.qtr: the project, with the first instrument's saved state: the preset's patch (its metadata
+# left out) with Macro 1 at 0.7, packed as qtractor packs a state (a 4-byte length, then zlib).
+meta = {"name", "description", "creator", "order", "tags", "macro_values", "bindings", "patch_id", "history"}
+patch = json.load(open(preset))
+payload = json.dumps({"document": {k: v for k, v in patch.items() if k not in meta},
+                      "macro_values": [0.7] + [0.0] * 7}, separators=(",", ":")).encode()
+state = base64.b64encode(struct.pack(">I", len(payload)) + zlib.compress(payload)).decode()
+text = open(project).read().replace("@DIR@", folder).replace("@CLAP@", clap).replace("@MACRO_STATE@", state)
+open(f"{folder}/vesk.qtr", "w").write(text)
 # notes.mid: A3 for half a beat on beats 1, 3, 5 and 7 (960 ticks a beat).
 def vlq(n):
     out = [n & 0x7F]
@@ -111,28 +137,58 @@ with wave.open(f"{folder}/sine.wav", "wb") as w:
                            (round(amplitude * math.sin(2 * math.pi * 440 * i / 48000)) for i in range(4 * 48000))))
 EOF
 
+# The project's outputs: the two instruments' buses and the master bus (the effect's track).
+outputs=(Qtractor:Vesk/out_1 Qtractor:Vesk2/out_1 Qtractor:Master/out_1)
+jack_up() { jack_lsp >/dev/null 2>&1; }
+# qtractor is running and has made every port named (it makes the instruments' buses once their
+# plug-ins are active).
+host_ready() {
+  kill -0 "$host_pid" 2>/dev/null || return 0
+  local ports
+  ports=$(jack_lsp 2>/dev/null)
+  for port in "$@"; do grep -qxF "$port" <<<"$ports" || return 1; done
+}
+# Every port named is connected (to the recorder).
+connected() {
+  for port in "$@"; do
+    [ "$(jack_lsp -c "$port" 2>/dev/null | grep -c '^ ')" -gt 0 ] || return 1
+  done
+}
 # Runs qtractor on a project under the stand-in, on a JACK server of its own (a name no other run
-# uses); its log goes to $scratch/$2.log.
+# uses), and waits until it has made the project's outputs; its log goes to $scratch/$2.log.
 open_project() {
   export JACK_DEFAULT_SERVER="vesk-clap-qtractor-$$-$2"
   # A long client timeout: a slow machine's first blocks must not get qtractor thrown off the graph.
   jackd --no-realtime -t 10000 -d dummy -r 48000 -p 256 >"$scratch/jack-$2.log" 2>&1 &
   jack_pid=$!
-  for _ in $(seq 50); do
-    jack_lsp >/dev/null 2>&1 && break
-    sleep 0.1
-  done
+  wait_until 60 jack_up || fail "the JACK server did not answer ($2)"
   HOME="$scratch/home" VESK_HOME="$scratch/vesk" CLAP_PATH="$(dirname "$clap")" \
     LD_PRELOAD="$scratch/alsa_seq_standin.so" qtractor "$1" >"$scratch/$2.log" 2>&1 &
   host_pid=$!
-  sleep 5
+  wait_until 120 host_ready "${outputs[@]}" || fail "qtractor did not make the project's outputs ($2)"
 }
-# Has qtractor save the open project and quit; fails when it was no longer running.
+# Records the ports named into $1 for $2 seconds from the transport's start at the top; the
+# recorder's connections are made before the transport starts.
+record() {
+  local file=$1 seconds=$2
+  shift 2
+  jack_rec -f "$file" -d "$seconds" -b 32 "$@" >"$scratch/rec.log" 2>&1 &
+  local rec_pid=$!
+  wait_until 60 connected "$@" || fail "the recorder did not connect to $*"
+  printf 'stop\nlocate 0\nplay\n' | jack_transport >/dev/null 2>&1
+  wait "$rec_pid"
+  printf 'stop\n' | jack_transport >/dev/null 2>&1
+}
+mtime() { stat -c %.9Y "$1" 2>/dev/null; }
+# The file was written again since `mtime` gave $2, to its end.
+rewritten() { [ "$(mtime "$1")" != "$2" ] && [[ "$(tail -c 16 "$1")" == *"</session>" ]]; }
+# Has qtractor save the open project ($2) and quit; fails when it was no longer running.
 save_and_quit() {
-  local up=yes
+  local up=yes before
+  before=$(mtime "$2")
   kill -0 "$host_pid" 2>/dev/null || up=no
   kill -USR1 "$host_pid" 2>/dev/null
-  sleep 2
+  [ "$up" = no ] || wait_until 60 rewritten "$2" "$before" || fail "qtractor did not save $(basename "$2") ($1)"
   kill -TERM "$host_pid" 2>/dev/null
   for _ in $(seq 30); do
     kill -0 "$host_pid" 2>/dev/null || break
@@ -148,106 +204,151 @@ save_and_quit() {
   cat "$scratch/$1.log"
   grep -qE "$failures" "$scratch/$1.log" && fail "qtractor reported a failure ($1)"
 }
-# Each CLAP plug-in's state in a saved project, one line each: label, size, the payload's macro
-# values and node count; with --dump DIR, the payloads as DIR/<label>.json.
+# Each CLAP plug-in's state in a saved project, one line each: its track, the size, the payload's
+# macro values and node count; with --dump DIR, the payloads as DIR/<track>.json.
 states() {
   python3 - "$@" <<'EOF'
 import base64, json, re, sys, zlib
 text = open(sys.argv[1]).read()
 dump = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--dump" else None
-for m in re.finditer(r"<label>([^<]*)</label>.*?<config key=\"state\">([^<]*)</config>", text, re.S):
-    packed = base64.b64decode("".join(m.group(2).split()))
+for track in re.finditer(r"<track\b[^>]*\bname=\"([^\"]*)\"[^>]*>(.*?)</track>", text, re.S):
+    state = re.search(r"<config key=\"state\">([^<]*)</config>", track.group(2))
+    if not state:
+        continue
+    packed = base64.b64decode("".join(state.group(1).split()))
     blob = zlib.decompress(packed[4:])  # qtractor's own packing: a 4-byte length, then zlib
     try:
         payload = json.loads(blob)
-        print(m.group(1), len(blob), payload["macro_values"], len(payload["document"]["nodes"]))
+        print(track.group(1), len(blob), payload["macro_values"], len(payload["document"]["nodes"]))
     except ValueError:
-        print(m.group(1), len(blob), "not a payload")
+        print(track.group(1), len(blob), "not a payload")
     if dump:
-        open(f"{dump}/{m.group(1)}.json", "wb").write(blob)
+        open(f"{dump}/{track.group(1)}.json", "wb").write(blob)
 EOF
 }
 
-# 2. qtractor plays the project from the top for 5 s and saves it.
+# 2. qtractor plays the project from the top and saves it.
 open_project "$session/vesk.qtr" play
-jack_rec -f "$scratch/played.wav" -d 5 -b 32 Qtractor:Vesk/out_1 Qtractor:Master/out_1 >"$scratch/rec.log" 2>&1 &
-rec_pid=$!
-sleep 0.3
-printf 'stop\nlocate 0\nplay\n' | jack_transport >/dev/null 2>&1
-wait "$rec_pid"
-printf 'stop\n' | jack_transport >/dev/null 2>&1
-save_and_quit play
+record "$scratch/played.wav" 6 "${outputs[@]}"
+save_and_quit play "$session/vesk.qtr"
 python3 - "$scratch/played.wav" <<'EOF' || status=1
 import array, math, sys, wave
 w = wave.open(sys.argv[1])
 frames = array.array("i")
 frames.frombytes(w.readframes(w.getnframes()))
-keys, fx = [v / 2**31 for v in frames[0::2]], [v / 2**31 for v in frames[1::2]]
-rate = 48000
+macro, plain, fx = ([v / 2**31 for v in frames[c::3]] for c in range(3))
+rate, ms = 48000, 48
 def rms(x, a, b):
     part = x[int(a * rate):int(b * rate)]
     return math.sqrt(sum(v * v for v in part) / max(len(part), 1))
 def db(v):
     return 20 * math.log10(max(v * math.sqrt(2), 1e-9))
+# Where the notes set in, in seconds: each millisecond whose peak passes 0.01 after 50 that stayed
+# under it.
+def onsets(x):
+    peaks = [max(map(abs, x[i:i + ms])) for i in range(0, len(x) - ms + 1, ms)]
+    found, quiet = [], 50
+    for k, p in enumerate(peaks):
+        if p > 0.01 and quiet >= 50:
+            found.append(k / 1000)
+        quiet = quiet + 1 if p <= 0.01 else 0
+    return found
+# A note's brightness: the RMS of its sample-to-sample change against its own RMS.
+def brightness(x, a):
+    part = x[int((a + 0.02) * rate):int((a + 0.2) * rate)]
+    change = [v - u for u, v in zip(part, part[1:])]
+    return rms(change, 0, len(change) / rate) / max(rms(part, 0, len(part) / rate), 1e-9)
 # The transport's start: where the sine (played from the top) sets in.
 start = next((i for i, v in enumerate(fx) if abs(v) > 0.01), None)
 if start is None:
     print("FAIL: nothing came out of the effect")
     sys.exit(1)
 t0 = start / rate
-# Notes sound from beats 1, 3, 5, 7 (0.5 s apart from the gaps at 120 bpm) for 0.25 s, release 0.25 s.
-notes = [rms(keys, t0 + 0.5 + k + 0.02, t0 + 0.7 + k) for k in range(4) if t0 + 0.7 + k < 5]
-gaps = [rms(keys, t0 + 1.1 + k, t0 + 1.45 + k) for k in range(3) if t0 + 1.45 + k < 5]
-level = rms(fx, t0 + 0.5, min(t0 + 3.5, 4.9))
-print(f"instrument: RMS {', '.join(f'{v:.4f}' for v in notes)} with notes ({db(min(notes)):.1f} dBFS at the least), "
-      f"{', '.join(f'{v:.6f}' for v in gaps)} between them")
-print(f"effect: {db(level):.2f} dBFS out for the -10 dBFS sine")
 ok = True
-if len(notes) < 3 or min(notes) < 0.01:
-    print("FAIL: the notes did not sound")
-    ok = False
-if not gaps or max(gaps) > 1e-3:
-    print("FAIL: the instrument was not silent between the notes")
-    ok = False
+level = rms(fx, t0 + 0.5, min(t0 + 3.5, len(fx) / rate))
+print(f"effect: {db(level):.2f} dBFS out for the -10 dBFS sine, from {t0:.3f} s into the recording")
 if abs(db(level) + 10) > 0.5:
     print("FAIL: the effect did not pass its track through at its level")
     ok = False
+# Notes on beats 1, 3, 5 and 7 (a second apart at 120 bpm, from half a second after the start),
+# each held for a quarter of a second and released over as long. The patch's sound beats against
+# the note's start, so notes alike differ by up to a decibel where they set in at other phases.
+notes = {}
+for name, x in (("Macro 1 at 0.7", macro), ("all macros 0", plain)):
+    at = onsets(x)
+    drift = ", ".join(f"{(a - t0 - 0.5 - k) * 1000:+.0f}" for k, a in enumerate(at))
+    levels = [rms(x, a + 0.02, a + 0.2) for a in at]
+    gaps = [rms(x, a + 0.6, b - 0.05) for a, b in zip(at, at[1:])]
+    print(f"instrument, {name}: {len(at)} notes found, {drift} ms from the clip's times; "
+          f"RMS {', '.join(f'{v:.4f}' for v in levels)} with the notes, "
+          f"{', '.join(f'{v:.6f}' for v in gaps)} between them")
+    if len(at) != 4:
+        print(f"FAIL: the instrument with {name} did not play the clip's four notes")
+        ok = False
+        continue
+    if any(b - a < 0.8 for a, b in zip(at, at[1:])):
+        print(f"FAIL: the instrument with {name} played notes closer than the clip's")
+        ok = False
+    if min(levels) < 0.01 or db(max(levels)) - db(min(levels)) > 2:
+        print(f"FAIL: the notes of the instrument with {name} did not all sound, alike")
+        ok = False
+    if max(gaps) > 1e-3:
+        print(f"FAIL: the instrument with {name} was not silent between the notes")
+        ok = False
+    notes[name] = [brightness(x, a) for a in at]
+# Macro 1 opens the default patch's filter: its notes are brighter.
+if len(notes) == 2:
+    apart = [db(a) - db(b) for a, b in zip(*notes.values())]
+    print(f"brightness, Macro 1 at 0.7 against 0: {', '.join(f'{v:+.1f}' for v in apart)} dB")
+    if min(apart) < 3:
+        print("FAIL: the macro in the saved state did not open the filter")
+        ok = False
 sys.exit(0 if ok else 1)
 EOF
 echo "saved states:"
 mkdir -p "$scratch/first" "$scratch/again"
 states "$session/vesk.qtr" --dump "$scratch/first" || fail "the saved project holds no state qtractor can read back"
-[ -s "$scratch/first/Dorvek_Vesk.json" ] && [ -s "$scratch/first/Dorvek_Vesk_FX.json" ] ||
-  fail "the saved project lacks a plug-in's state"
+tracks=(Vesk Vesk2 "Vesk FX")
+for track in "${tracks[@]}"; do
+  [ -s "$scratch/first/$track.json" ] || fail "the saved project lacks the state of the plug-in on $track"
+done
+python3 - "$scratch/first/Vesk.json" "$scratch/first/Vesk2.json" <<'EOF' || status=1
+import json, sys
+macro, plain = (json.load(open(f)) for f in sys.argv[1:3])
+ok = True
+if abs(macro["macro_values"][0] - 0.7) > 1e-6 or any(macro["macro_values"][1:]) or any(plain["macro_values"]):
+    print("FAIL: the saved states do not hold Macro 1 at 0.7 on Vesk and every macro at 0 on Vesk2")
+    ok = False
+if macro["document"] != plain["document"]:
+    print("FAIL: the patch loaded from the state is not the one a new instance starts with")
+    ok = False
+sys.exit(0 if ok else 1)
+EOF
 
 # 3. Reopened and saved again, each state comes back unchanged.
 cp "$session/vesk.qtr" "$session/saved.qtr"
 open_project "$session/saved.qtr" reopen
-save_and_quit reopen
+save_and_quit reopen "$session/saved.qtr"
 echo "states after reopening:"
 states "$session/saved.qtr" --dump "$scratch/again"
-for label in Dorvek_Vesk Dorvek_Vesk_FX; do
-  cmp -s "$scratch/first/$label.json" "$scratch/again/$label.json" ||
-    fail "$label's state did not come back as it was saved"
+for track in "${tracks[@]}"; do
+  cmp -s "$scratch/first/$track.json" "$scratch/again/$track.json" ||
+    fail "the state of the plug-in on $track did not come back as it was saved"
 done
 
-# 4. The instrument's state damaged: refused, the host stays up, the instrument keeps its patch.
+# 4. The first instrument's state damaged: refused, the host stays up, the instrument keeps the
+# patch it started with (the one a new instance starts with, with every macro at 0: Vesk2's).
 python3 - "$session/vesk.qtr" "$session/damaged.qtr" <<'EOF'
 import base64, re, struct, sys, zlib
 text = open(sys.argv[1]).read()
 blob = b'{"document":{"nodes":[]},"macro_values":[0,0,0]}'
 packed = base64.b64encode(struct.pack(">I", len(blob)) + zlib.compress(blob)).decode()
-m = re.search(r"(<label>Dorvek_Vesk</label>.*?<config key=\"state\">)([^<]*)(</config>)", text, re.S)
+m = re.search(r"(<track\b[^>]*\bname=\"Vesk\"[^>]*>.*?<config key=\"state\">)([^<]*)(</config>)", text, re.S)
 open(sys.argv[2], "w").write(text[:m.start(2)] + packed + text[m.end(2):])
 EOF
 open_project "$session/damaged.qtr" damaged
-jack_rec -f "$scratch/damaged.wav" -d 3 -b 32 Qtractor:Vesk/out_1 >"$scratch/rec.log" 2>&1 &
-rec_pid=$!
-sleep 0.3
-printf 'stop\nlocate 0\nplay\n' | jack_transport >/dev/null 2>&1
-wait "$rec_pid"
-printf 'stop\n' | jack_transport >/dev/null 2>&1
-save_and_quit damaged
+record "$scratch/damaged.wav" 3 Qtractor:Vesk/out_1
+save_and_quit damaged "$session/damaged.qtr"
 # Debian's qtractor keeps what its plug-ins log to itself (its debug output); where it shows it,
 # the refusal must be the plug-in's text.
 if grep -q "clap_log" "$scratch/damaged.log"; then
@@ -259,8 +360,8 @@ fi
 echo "states after the damaged one:"
 mkdir -p "$scratch/kept"
 states "$session/damaged.qtr" --dump "$scratch/kept"
-cmp -s "$scratch/first/Dorvek_Vesk.json" "$scratch/kept/Dorvek_Vesk.json" ||
-  fail "refusing the damaged state changed the instrument's patch"
+cmp -s "$scratch/first/Vesk2.json" "$scratch/kept/Vesk.json" ||
+  fail "refusing the damaged state changed the patch the instrument started with"
 python3 - "$scratch/damaged.wav" <<'EOF' || fail "the instrument did not play after refusing the damaged state"
 import array, math, sys, wave
 w = wave.open(sys.argv[1])

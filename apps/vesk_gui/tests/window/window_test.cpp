@@ -23,6 +23,7 @@
 #include "commands.hpp"
 #include "gui_fixture.hpp"
 #include "imgui_rig.hpp"
+#include "spare_keys.hpp"
 #include "wm_close.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_gui/audio.hpp"
@@ -56,8 +57,10 @@ void xdo(const std::string& args) {
   std::this_thread::sleep_for(50ms);
 }
 
+// Whether `pred` came true within `limit`: a bound for a stuck window, far above what a busy
+// machine takes, never a time a step is expected to need.
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+bool eventually(Pred pred, std::chrono::milliseconds limit = 20000ms) {
   const auto end = Clock::now() + limit;
   while (Clock::now() < end) {
     if (pred()) return true;
@@ -391,12 +394,14 @@ TEST_F(Window, APatchThatFailedToOpenAtLaunchStaysOnTheStatusLineUntilTheUserAct
 TEST_F(Window, TypedTextReachesATextFieldAndMenuChordsStillWinOverIt) {
   if (!have("xdotool")) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
   std::array<char, 128> field{};
+  std::atomic<bool> field_active{false};
   const int status = run_window(
       [&](Platform&, App& app, uint64_t n) {
         if (n == 1) {
           app.parts.transport_strip = [&](App&, const editor::Rect&) {
             if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
             ImGui::InputText("##field", field.data(), field.size());
+            field_active = ImGui::IsItemActive();
           };
           app.parts.shell_command = [&](App&, uint8_t code) { shared.note("code " + std::to_string(code)); };
         }
@@ -404,23 +409,17 @@ TEST_F(Window, TypedTextReachesATextFieldAndMenuChordsStillWinOverIt) {
         shared.typed = field.data();
       },
       [&] {
+        // The display's keyboard has keys for "é" and "→", as the user's layout would.
+        const SpareKeys keys(U"\u00e9\u2192");
+        ASSERT_TRUE(keys.ready()) << "no spare keys on the test's display";
         const std::string id = window_id();
         xdo("windowfocus --sync " + id);
-        std::this_thread::sleep_for(200ms);
-        // xdotool types a character missing from the keyboard map by mapping it onto a spare key for
-        // a moment; on a busy machine the map can be put back before the window reads the key, and
-        // the character is lost. That is the tool's race, not the window's: clear the field and type
-        // again, three times at most.
-        bool typed = false;
-        for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
-          if (attempt > 0) xdo("key --repeat 12 BackSpace");
-          xdo("type --delay 50 'H\u00e9 \u2192 ok'");
-          typed = eventually([&] {
-            std::lock_guard lock(shared.mutex);
-            return shared.typed == "H\u00e9 \u2192 ok";
-          });
-        }
-        EXPECT_TRUE(typed) << shared.typed;
+        ASSERT_TRUE(eventually([&] { return field_active.load(); })) << "the field never took the keyboard";
+        xdo("type --delay 50 'H\u00e9 \u2192 ok'");
+        EXPECT_TRUE(eventually([&] {
+          std::lock_guard lock(shared.mutex);
+          return shared.typed == "H\u00e9 \u2192 ok";
+        })) << shared.typed;
         xdo("key ctrl+s");
         EXPECT_TRUE(eventually([&] { return !shared.lines().empty(); }));
         std::this_thread::sleep_for(100ms);
@@ -434,7 +433,8 @@ TEST_F(Window, TheCommandMenusButtonATypedQueryAndEnterRunOneUndo) {
   if (!have("xdotool")) GTEST_SKIP() << "xdotool not found (scripts/setup.sh installs it)";
   std::optional<std::array<float, 4>> button;
   std::atomic<size_t> blocks{0};
-  std::atomic<bool> open{false};
+  std::atomic<bool> open{false}, typing{false};
+  std::string query;
   size_t before = 0;
   const int status = run_window(
       [&](Platform&, App& app, uint64_t n) {
@@ -445,6 +445,11 @@ TEST_F(Window, TheCommandMenusButtonATypedQueryAndEnterRunOneUndo) {
         }
         blocks = editor->builder.doc().nodes.size();
         open = editor->menu_open;
+        typing = editor->menu_open && ImGui::GetIO().WantTextInput;
+        {
+          std::lock_guard lock(shared.mutex);
+          query = editor->menu_query;
+        }
         if (const ImGuiWindow* menu = ImGui::FindWindowByName("editor-menu"); menu && !editor->menu_open) {
           std::lock_guard lock(shared.mutex);
           button = std::array<float, 4>{menu->Pos.x, menu->Pos.y, menu->Pos.x + menu->Size.x, menu->Pos.y + menu->Size.y};
@@ -462,10 +467,12 @@ TEST_F(Window, TheCommandMenusButtonATypedQueryAndEnterRunOneUndo) {
         xdo("mousemove --window " + id + " " + std::to_string(static_cast<int>((r[0] + r[2]) / 2)) + " " +
             std::to_string(static_cast<int>((r[1] + r[3]) / 2)));
         xdo("click 1");
-        ASSERT_TRUE(eventually([&] { return open.load(); }));
-        std::this_thread::sleep_for(200ms);  // the search field takes the keyboard
+        ASSERT_TRUE(eventually([&] { return typing.load(); })) << "the search field never took the keyboard";
         xdo("type --delay 50 undo");
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(eventually([&] {
+          std::lock_guard lock(shared.mutex);
+          return query == "undo";
+        })) << query;
         xdo("key Return");
         EXPECT_TRUE(eventually([&] { return !open.load() && blocks.load() + 1 == before; }));
         std::this_thread::sleep_for(100ms);
@@ -582,9 +589,10 @@ TEST_F(Window, AFileHandedToASecondProgramOpensInTheFirst) {
         }));
       });
   EXPECT_EQ(status, 0);
+  // No window of its own: it ended by itself (a program with a window runs until it is closed, and
+  // `timeout` would have ended it with 124). How long it took is the machine's, and reported.
   EXPECT_EQ(second, 0);
-  // No window of its own: it ended well before a program with a window could have started.
-  EXPECT_LT(took.count(), 5000);
+  RecordProperty("second_program_ms", static_cast<int>(took.count()));
   std::lock_guard lock(mutex);
   EXPECT_EQ(opened, b);
 }

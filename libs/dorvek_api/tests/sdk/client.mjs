@@ -32,9 +32,10 @@ class Recording {
   async close() {
     return this.inner.close();
   }
-  // Waits (at most 5 s) for a message from the server that `match` accepts.
+  // Waits for a message from the server that `match` accepts (at most 20 s: a bound for a server
+  // that never sends it, far above what a busy machine takes).
   async wait(match) {
-    for (let i = 0; i < 500; i++) {
+    for (const end = Date.now() + 20000; Date.now() < end; ) {
       const m = this.seen.find(match);
       if (m) return m;
       await new Promise((r) => setTimeout(r, 10));
@@ -115,7 +116,7 @@ await check('list_changed after set reaches the peer and the listen', async () =
   assert.equal(set.content[0].text, 'edit, perform, session');
   await a.transport.wait((m) => m.method === 'notifications/tools/list_changed' && m.params?.subscriptionId === 'listen-1');
   await a.transport.wait((m) => m.method === 'notifications/tools/list_changed' && !m.params);
-  for (let i = 0; i < 100 && changed < 2; i++) await new Promise((r) => setTimeout(r, 10));
+  for (const end = Date.now() + 20000; changed < 2 && Date.now() < end; ) await new Promise((r) => setTimeout(r, 10));
   assert.equal(changed, 2);
   const { tools } = await a.client.listTools();
   assert.deepEqual(tools.map((t) => t.name), ['ping', 'meter', 'tiers']);
