@@ -17,5 +17,11 @@ cmake --build build-fuzz --target "fuzz_$target" -j"${FUZZ_BUILD_JOBS:-4}"
 corpus="build-fuzz/corpus/$target"
 mkdir -p "$corpus" build-fuzz/artifacts
 python3 scripts/fuzz_seeds.py "$target" "$corpus"
+# A crash's stack names its functions and lines: the sanitizers symbolize with the llvm-symbolizer of
+# the clang that built the target (setup.sh fuzz installs it), not whichever one is first on PATH.
+symbolizer=/usr/lib/llvm-16/bin/llvm-symbolizer
+export ASAN_SYMBOLIZER_PATH="$symbolizer"
+export ASAN_OPTIONS="symbolize=1:external_symbolizer_path=$symbolizer${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="symbolize=1:print_stacktrace=1:external_symbolizer_path=$symbolizer${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 exec "build-fuzz/fuzz/fuzz_$target" "$corpus" -max_total_time="$seconds" -runs="$runs" -max_len=4096 \
   -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target-"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs. Idempotent: apt-get update runs only when a
 # package is missing, and nothing is installed twice. `setup.sh clang` adds the clang compiler
-# (clang-16); `setup.sh fuzz` adds it with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh).
+# (clang-16); `setup.sh fuzz` adds it with libFuzzer, the sanitizer runtimes and LLVM 16's
+# llvm-symbolizer, which turns a fuzz crash's addresses into functions and lines (scripts/fuzz.sh).
 # Tests that check output with npm packages keep a package.json and lock file in their tests folder;
 # where node and npm exist, `npm ci` installs them there (a failure only makes those tests skip).
 set -euo pipefail
@@ -41,7 +42,7 @@ packages=(
 # conditionally trivial special members (dorvek_serial's Result), which clang builds from 16 on.
 case "${1:-}" in
   clang) packages+=(clang-16) ;;
-  fuzz) packages+=(clang-16 libclang-rt-16-dev python3) ;;
+  fuzz) packages+=(clang-16 libclang-rt-16-dev llvm-16 python3) ;;
   "") ;;
   *) echo "setup: unknown option '$1' (clang, fuzz)" >&2; exit 2 ;;
 esac

@@ -532,12 +532,16 @@ TEST(SampleTools, TheToolsRunBesideASecondSessionAndTheHuman) {
   Rig rig;
   ASSERT_TRUE(rig.load("loops/clicks"));
   std::atomic<bool> done{false};
+  // The human adds a block at a time, then goes on holding the document without adding: the
+  // document and its history stay the same size however long the loads take (under
+  // ThreadSanitizer on a busy machine a block every 200 µs grew them to many gigabytes).
+  constexpr int kHumanAdds = 1000;
   std::thread human([&] {
-    int i = 0;
-    while (!done.load()) {
+    for (int i = 0; !done.load(); ++i) {
       {
         auto guard = rig.host->document();
-        (void)guard->builder_mut().add_node_at(vesk::kRootId, "gain", vesk::Pos{float(i++ % 20), 4});
+        if (i < kHumanAdds)
+          (void)guard->builder_mut().add_node_at(vesk::kRootId, "gain", vesk::Pos{float(i % 20), 4});
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

@@ -597,16 +597,15 @@ TEST_F(Window, AFileHandedToASecondProgramOpensInTheFirst) {
   EXPECT_EQ(opened, b);
 }
 
+// Mesa reads the version override once in a process, at its first context, and the driver may stay
+// loaded from the tests before (gl_driver_kept.cpp): the runner runs in a process of its own, this
+// test's body started afresh (the threadsafe death-test style). A first frame exits with 2.
 TEST_F(Window, WithoutAnOpenGl33ContextTheRunnerFailsAfterTheDisplayOpened) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   dorvek::testkit::EnvVar version("MESA_GL_VERSION_OVERRIDE", "3.2");
-  ::testing::internal::CaptureStderr();
   const std::vector<std::string> none;
-  bool created = false;
-  const int status = run(none, glfw_runner({.after_frame = [&](Platform&, App&, uint64_t) { created = true; }}));
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(err.rfind("vesk-gui: can't open the window: no OpenGL 3.3 context: ", 0), 0u) << err;
-  EXPECT_FALSE(created);
+  EXPECT_EXIT(std::exit(run(none, glfw_runner({.after_frame = [](Platform&, App&, uint64_t) { std::_Exit(2); }}))),
+              ::testing::ExitedWithCode(1), "^vesk-gui: can't open the window: no OpenGL 3\\.3 context: ");
 }
 
 TEST_F(Window, TheClipboardIsTheSystemsAndCtrlVPastesItOntoTheCanvas) {
