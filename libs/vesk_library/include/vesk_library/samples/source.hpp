@@ -46,8 +46,9 @@ struct SampleFailure {
   Kind kind;
   double claimed_hz = 0;  // `RateOutOfRange` only: what the file claims
 
-  // A reason that carries nothing else: `SampleFailure::NotOnShelf` and the rest are failures.
-  constexpr SampleFailure(Kind k) : kind(k) {}  // NOLINT(google-explicit-constructor)
+  // A reason that carries nothing else: `SampleFailure::NotOnShelf` and the rest are failures (the
+  // first when none is given, as an enumeration's zero).
+  constexpr SampleFailure(Kind k = NotOnShelf) : kind(k) {}  // NOLINT(google-explicit-constructor)
   static constexpr SampleFailure rate_out_of_range(double hz) {
     SampleFailure out(RateOutOfRange);
     out.claimed_hz = hz;
