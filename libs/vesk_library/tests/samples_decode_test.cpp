@@ -425,6 +425,13 @@ TEST(Decode, ClaimedRatesOutsideThePlayableOnesAreRefusedNamingTheRate) {
                                             " Hz, outside the 1000 to 768000 Hz a file may have");
     }
   }
+  // A FLAC file may begin with an ID3v2 tag (here of 128 bytes, its size in 7-bit digits): the
+  // claim is read past it, also where libsndfile gives up on the file (a rate of 0).
+  const auto tagged = dir / "tagged.flac";
+  ASSERT_TRUE(write_audio(tagged, kFlac16, 48000, 1, kFrames));
+  claim_flac_rate(tagged, 0);
+  write_bytes(tagged, std::string("ID3\x04\x00\x00\x00\x00\x01\x00", 10) + std::string(128, '\0') + read_bytes(tagged));
+  EXPECT_EQ(decode(st, tagged, 48000).error(), SampleFailure::rate_out_of_range(0));
 }
 
 // Reads the whole engine-rate length of a page source in pages of `page` frames.
