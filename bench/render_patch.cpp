@@ -1,11 +1,16 @@
 // Renders a patch file offline on one thread and prints the real-time factor (seconds of sound per
 // second of processor time), to compare the engine with other engines on the same patches.
 //
-//   render_patch PATCH --seconds N [--rate R] [--block B] [--out FILE]
+//   render_patch PATCH --seconds N [--rate R] [--block B] [--out FILE] [--no-shortcuts]
 //
 // The compile is not timed; the render is (blocks of B frames, 512 unless told, through the block
 // source; the peers are compared at their own block of 64), and with it the WAV file (32-bit float
 // stereo, written only with --out, block by block as the render goes, like the peers' own).
+// --no-shortcuts renders with the held and twin marks off (every module computes every frame of
+// both channels, whatever its inputs hold) and every module run through its own process call, step
+// by step, rather than in batches of its kind: the plain path, whose bytes the shortcuts keep, so
+// that the two WAV files compare equal (the test RenderPatch.ReferencePatchesGiveTheSameBytes… does
+// so at blocks of 64 and 512).
 // Refused before anything is read or written: a length that is not finite, negative or past the
 // bounce's 900 s ceiling, a rate outside 8000–192000 Hz, a WAV file past 4 GiB; a patch written by a
 // newer build is refused as the document gate refuses it.
@@ -18,6 +23,7 @@
 #include <string_view>
 
 #include "vesk_engine/analysis/render.hpp"
+#include "vesk_engine/runtime/executor.hpp"
 #include "vesk_library/wav.hpp"
 #include "vesk_nodes/table.hpp"
 
@@ -30,7 +36,7 @@ double cpu_seconds() {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: render_patch PATCH --seconds N [--rate R] [--block B] [--out FILE]\n");
+  std::fprintf(stderr, "usage: render_patch PATCH --seconds N [--rate R] [--block B] [--out FILE] [--no-shortcuts]\n");
   return 2;
 }
 
@@ -55,6 +61,9 @@ int main(int argc, char** argv) {
       settings.max_block = static_cast<size_t>(block);
     } else if (a == "--out" && has_value) {
       out = argv[++i];
+    } else if (a == "--no-shortcuts") {
+      vesk::held_marks = false;
+      vesk::batched_runs = false;
     } else if (patch.empty() && !a.starts_with("--")) {
       patch = a;
     } else {

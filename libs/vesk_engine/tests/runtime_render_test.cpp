@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -145,6 +146,40 @@ TEST(RenderPatch, BatchedRunsGiveThePlainPathsBits) {
     }
   }
   batched_runs = batched;
+}
+
+// The reference patches the engine is compared with other engines on give the same bytes in blocks
+// of 64 and of 512 frames, with the shortcuts on and off (the held and twin marks, and the batched
+// runs, as `render_patch --no-shortcuts` turns them off): 3 s of each, six gate cycles of the
+// voices, the comb chain's delays filled many times over.
+TEST(RenderPatch, ReferencePatchesGiveTheSameBytesAtEveryBlockWithAndWithoutShortcuts) {
+  DiskFiles files;
+  const bool marks = held_marks, batched = batched_runs;
+  for (const char* name : {"A16", "A64", "B", "C"}) {
+    const fs::path path = fs::path(VESK_SOURCE_DIR) / "bench/patches" / (std::string(name) + ".veskpatch");
+    std::optional<Rendered> first;
+    for (const size_t block : {size_t{64}, size_t{512}}) {
+      for (const bool shortcuts : {true, false}) {
+        SCOPED_TRACE(testing::Message() << name << ", blocks of " << block << ", shortcuts " << (shortcuts ? "on" : "off"));
+        held_marks = batched_runs = shortcuts;
+        RenderSettings settings;
+        settings.max_block = block;
+        auto plan = load_patch_plan(files, nodes::shared_registry(), path, settings);
+        ASSERT_TRUE(plan) << plan.error();
+        Rendered out = render_plan(*plan, 144000);
+        held_marks = marks, batched_runs = batched;
+        ASSERT_EQ(out.left.size(), 144000u);
+        if (!first) {
+          EXPECT_GT(rms(out.left) + rms(out.right), 1e-4);
+          first = std::move(out);
+          continue;
+        }
+        ASSERT_EQ(out.right.size(), first->right.size());
+        EXPECT_EQ(std::memcmp(out.left.data(), first->left.data(), out.left.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(out.right.data(), first->right.data(), out.right.size() * sizeof(float)), 0);
+      }
+    }
+  }
 }
 
 // A compiled patch runs its groups, batches and marks in 64-frame sub-blocks of a 512-frame plan

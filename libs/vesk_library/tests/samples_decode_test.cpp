@@ -291,18 +291,49 @@ TEST(Decode, AFileAtAnotherRateKeepsItsOwnFiguresAndPlaysAtTheEngineRate) {
 }
 
 // An AIFF file's rate is an 80-bit float in its COMM chunk: the file made at one rate, then made to
-// claim `hz` (above 0).
+// claim `hz` (0 or above).
 void claim_aiff_rate(const std::filesystem::path& p, double hz) {
   std::string bytes = read_bytes(p);
   const size_t comm = bytes.find("COMM");
   ASSERT_NE(comm, std::string::npos);
-  const int exponent = std::ilogb(hz);
-  const auto mantissa = static_cast<uint64_t>(std::ldexp(hz, 63 - exponent));
-  const auto biased = static_cast<uint16_t>(exponent + 16383);
   char* at = bytes.data() + comm + 16;  // id, size, channels, frames, bits
-  at[0] = static_cast<char>(biased >> 8);
-  at[1] = static_cast<char>(biased & 0xff);
-  for (int i = 0; i < 8; ++i) at[2 + i] = static_cast<char>(mantissa >> (56 - 8 * i));
+  std::fill(at, at + 10, '\0');
+  if (hz > 0) {
+    const int exponent = std::ilogb(hz);
+    const auto mantissa = static_cast<uint64_t>(std::ldexp(hz, 63 - exponent));
+    const auto biased = static_cast<uint16_t>(exponent + 16383);
+    at[0] = static_cast<char>(biased >> 8);
+    at[1] = static_cast<char>(biased & 0xff);
+    for (int i = 0; i < 8; ++i) at[2 + i] = static_cast<char>(mantissa >> (56 - 8 * i));
+  }
+  write_bytes(p, bytes);
+}
+
+// A WAV file's rate is a little-endian 32-bit word in its fmt chunk, the bytes per second beside it.
+void claim_wav_rate(const std::filesystem::path& p, uint32_t hz) {
+  std::string bytes = read_bytes(p);
+  const size_t fmt = bytes.find("fmt ");
+  ASSERT_NE(fmt, std::string::npos);
+  const uint16_t block = static_cast<uint16_t>(static_cast<unsigned char>(bytes[fmt + 20]) |
+                                               static_cast<unsigned char>(bytes[fmt + 21]) << 8);
+  const uint32_t per_second = hz * block;  // wraps as a writer's would
+  for (int i = 0; i < 4; ++i) {
+    bytes[fmt + 12 + i] = static_cast<char>(hz >> (8 * i));
+    bytes[fmt + 16 + i] = static_cast<char>(per_second >> (8 * i));
+  }
+  write_bytes(p, bytes);
+}
+
+// A FLAC file's rate is 20 bits of its STREAMINFO block, the first after "fLaC"; the frames go on
+// stating the rate they were made at.
+void claim_flac_rate(const std::filesystem::path& p, uint32_t hz) {
+  ASSERT_LT(hz, 1u << 20);
+  std::string bytes = read_bytes(p);
+  ASSERT_EQ(bytes.compare(0, 4, "fLaC"), 0);
+  ASSERT_EQ(bytes[4] & 0x7f, 0) << "STREAMINFO first";
+  bytes[18] = static_cast<char>(hz >> 12);
+  bytes[19] = static_cast<char>(hz >> 4);
+  bytes[20] = static_cast<char>((hz & 0xf) << 4 | (static_cast<unsigned char>(bytes[20]) & 0xf));
   write_bytes(p, bytes);
 }
 
@@ -333,13 +364,74 @@ TEST(Decode, TinyFilesThatClaimAbsurdRatesAreRefused) {
     auto d = decode(st, path, 48000);
     if (claimed < kMinFileRate) {
       ASSERT_FALSE(d) << c.name;
-      EXPECT_EQ(d.error(), SampleFailure::Undecodable) << c.name;
+      EXPECT_EQ(d.error(), SampleFailure::rate_out_of_range(claimed)) << c.name;
       continue;
     }
     ASSERT_TRUE(d) << c.name;
     EXPECT_EQ(d->frames, c.frames) << c.name;
     EXPECT_LE(d->buffer->frames(), c.frames * (48000 / kMinFileRate)) << c.name;
   }
+}
+
+// The rate a WAV, FLAC or AIFF header claims, each side of either bound and past the largest a
+// 32-bit word holds: a claim from 1000 to 768000 Hz loads at the rate it states; any other is
+// refused with a reason naming the rate, streamed or not (the disk source opens no such WAV).
+// A FLAC header holds 20 bits of rate: its largest claim, 1048575 Hz, stands in for the two
+// larger ones.
+TEST(Decode, ClaimedRatesOutsideThePlayableOnesAreRefusedNamingTheRate) {
+  testing::Scratch dir;
+  const auto st = fs_storage();
+  constexpr size_t kFrames = 400;
+  struct Format {
+    const char* ext;
+    int format;
+    void (*claim)(const std::filesystem::path&, uint64_t);
+    uint64_t largest;  // the largest rate its header can state
+  };
+  const Format formats[] = {
+      {"wav", kWav16, [](const std::filesystem::path& p, uint64_t hz) { claim_wav_rate(p, static_cast<uint32_t>(hz)); },
+       UINT32_MAX},
+      {"flac", kFlac16,
+       [](const std::filesystem::path& p, uint64_t hz) { claim_flac_rate(p, static_cast<uint32_t>(hz)); },
+       (1u << 20) - 1},
+      {"aiff", kAiff16, [](const std::filesystem::path& p, uint64_t hz) { claim_aiff_rate(p, static_cast<double>(hz)); },
+       UINT32_MAX},
+  };
+  const uint64_t claims[] = {0, 1, 999, 1000, 768000, 768001, (1u << 20) - 1, (uint64_t{1} << 31) - 1, UINT32_MAX};
+  for (const Format& f : formats) {
+    for (const uint64_t hz : claims) {
+      if (hz > f.largest) continue;
+      const std::string name = std::to_string(hz) + "." + f.ext;
+      SCOPED_TRACE(name);
+      const auto path = dir / name;
+      ASSERT_TRUE(write_audio(path, f.format, 48000, 1, kFrames));
+      f.claim(path, hz);
+      const bool playable = hz >= 1000 && hz <= 768000;
+      if (std::string_view(f.ext) == "wav") {
+        EXPECT_EQ(open_wav_pages(st, path, 48000) != nullptr, playable);
+      }
+      EXPECT_FALSE(open_if_long(st, path, 48000, 1.0));
+      auto d = decode(st, path, 48000);
+      if (playable) {
+        ASSERT_TRUE(d) << reason_text(d.error());
+        EXPECT_EQ(d->sample_rate, hz);
+        EXPECT_EQ(d->frames, kFrames);
+        EXPECT_EQ(d->buffer->frames(), static_cast<size_t>(std::llround(kFrames * 48000.0 / static_cast<double>(hz))));
+        continue;
+      }
+      ASSERT_FALSE(d);
+      EXPECT_EQ(d.error(), SampleFailure::rate_out_of_range(static_cast<double>(hz)));
+      EXPECT_EQ(reason_text(d.error()), "the file claims a sample rate of " + std::to_string(hz) +
+                                            " Hz, outside the 1000 to 768000 Hz a file may have");
+    }
+  }
+  // A FLAC file may begin with an ID3v2 tag (here of 128 bytes, its size in 7-bit digits): the
+  // claim is read past it, also where libsndfile gives up on the file (a rate of 0).
+  const auto tagged = dir / "tagged.flac";
+  ASSERT_TRUE(write_audio(tagged, kFlac16, 48000, 1, kFrames));
+  claim_flac_rate(tagged, 0);
+  write_bytes(tagged, std::string("ID3\x04\x00\x00\x00\x00\x01\x00", 10) + std::string(128, '\0') + read_bytes(tagged));
+  EXPECT_EQ(decode(st, tagged, 48000).error(), SampleFailure::rate_out_of_range(0));
 }
 
 // Reads the whole engine-rate length of a page source in pages of `page` frames.

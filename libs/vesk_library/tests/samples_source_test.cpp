@@ -44,12 +44,19 @@ TEST(SampleFailureText, ReasonsAndRemedies) {
        "the file is longer than ten minutes and is compressed, so it cannot be played from disk \u2014 "
        "uncompressed audio has no length limit",
        std::nullopt},
+      {SampleFailure::rate_out_of_range(2147483647),
+       "the file claims a sample rate of 2147483647 Hz, outside the 1000 to 768000 Hz a file may have",
+       "save it again at a common rate, such as 48000 Hz"},
+      {SampleFailure::rate_out_of_range(2.7),
+       "the file claims a sample rate of 2.7 Hz, outside the 1000 to 768000 Hz a file may have",
+       "save it again at a common rate, such as 48000 Hz"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(reason_text(c.failure), c.reason);
     EXPECT_EQ(remedy_text(c.failure), c.remedy);
   }
   EXPECT_EQ(static_cast<int>(SampleFailure::TooLongCompressed), 3);
+  EXPECT_EQ(static_cast<int>(SampleFailure::RateOutOfRange), 4);
 }
 
 TEST(NoSamplesSource, SilenceAndNoResolutionForEveryReference) {

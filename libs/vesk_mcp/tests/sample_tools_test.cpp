@@ -201,6 +201,21 @@ TEST(SampleTools, LoadSampleAnswersLoadedMissingAndClearedAndUndoRestores) {
   EXPECT_EQ(rig.journaled(), (std::vector<std::string>{"load_sample", "load_sample", "load_sample", "load_sample"}));
 }
 
+// A file whose header claims a rate no audio has (here 2^31 - 1 Hz over a million frames) is
+// answered at once with the rate named, and the patch keeps what it asked for, as for a missing one.
+TEST(SampleTools, LoadSampleNamesTheRateOfAFileClaimingOneNoAudioHas) {
+  Rig rig;
+  const fs::path fast = rig.home.path / "work" / "fast.wav";
+  dorvek::testkit::write_pcm16_wav(fast, 2147483647u, 1, std::vector<float>(1 << 20, 0.1f));
+  EXPECT_EQ(ok(rig.load(fast.string())),
+            "sampler 3 wants " + fast.string() +
+                " and the file claims a sample rate of 2147483647 Hz, outside the 1000 to 768000 Hz a file may have "
+                "\u2014 it stays empty, and the patch remembers what it asked for");
+  ASSERT_TRUE(rig.held());
+  EXPECT_EQ(rig.held()->path, fast.string());
+  EXPECT_FALSE(rig.held()->sha256);
+}
+
 TEST(SampleTools, RefusalsNameTheBlockAndChangeNothing) {
   Rig rig;
   ASSERT_TRUE(rig.load("kick"));

@@ -102,11 +102,37 @@ TEST(Converter, DirectAndTableAgree) {
   }
 }
 
+// Without a table the weights are turned out frame by frame: they stay the kernel's own (`weight`
+// taken afresh for every frame) over the widest kernels too, upward, downward from near the highest
+// rate a file may have (1025 frames a kernel), and at a fractional rate.
+TEST(Converter, DirectWeightsStayTheKernels) {
+  for (auto [in, out] : {std::pair{44101.0f, 48000.0f}, std::pair{767999.0f, 48000.0f}, std::pair{48000.5f, 8000.0f}}) {
+    const auto conv = *Converter::make(in, out);
+    ASSERT_FALSE(conv.table) << in;
+    const auto x = sine(static_cast<std::size_t>(in / 20), 997.0, in, 0.9);
+    std::vector<float> y(static_cast<std::size_t>(static_cast<double>(x.size()) / conv.step));
+    conv.convert(x, 0, 0, y);
+    const auto m = static_cast<std::int64_t>(conv.half_width);
+    for (std::size_t k = 0; k < y.size(); ++k) {
+      const double g = static_cast<double>(k) * conv.step;
+      const auto c = static_cast<std::int64_t>(std::floor(g));
+      double sum = 0.0, weights = 0.0;
+      for (std::int64_t i = std::max<std::int64_t>(c - m, 0); i <= std::min<std::int64_t>(c + m, x.size() - 1); ++i) {
+        const double w = conv.weight(static_cast<double>(i) - g);
+        sum += static_cast<double>(x[static_cast<std::size_t>(i)]) * w;
+        weights += w;
+      }
+      ASSERT_NEAR(y[k], sum / weights, 1e-6) << in << " " << k;
+    }
+  }
+}
+
 TEST(Converter, PiecesEqualTheWhole) {
   // A page source converts pages on demand with absolute indices: given the input its kernels reach,
   // a piece equals the same frames of one whole conversion, bit for bit.
   const auto x = sine(20000, 3000.0, 44100.0, 0.5);
-  for (auto [in, out] : {std::pair{44100.0f, 48000.0f}, std::pair{44100.5f, 48000.0f}, std::pair{48000.0f, 44100.0f}}) {
+  for (auto [in, out] : {std::pair{44100.0f, 48000.0f}, std::pair{44100.5f, 48000.0f}, std::pair{48000.0f, 44100.0f},
+                        std::pair{44101.0f, 48000.0f}}) {
     const auto conv = *Converter::make(in, out);
     std::vector<float> whole(15000);
     conv.convert(x, 0, 0, whole);

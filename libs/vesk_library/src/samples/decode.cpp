@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace vesk::samples {
@@ -117,6 +118,76 @@ struct Decoder {
 
 SampleFailure failure_of(const IoError& e) {
   return e.not_found() ? SampleFailure::NotOnShelf : SampleFailure::Unreadable;
+}
+
+// ---- The rate a header claims ----------------------------------------------------------------
+
+uint32_t le32(const unsigned char* b) { return b[0] | b[1] << 8 | b[2] << 16 | uint32_t{b[3]} << 24; }
+uint32_t be32(const unsigned char* b) { return uint32_t{b[0]} << 24 | b[1] << 16 | b[2] << 8 | b[3]; }
+
+bool read_exactly(Opened& in, unsigned char* into, size_t n) {
+  return in.read(into, static_cast<sf_count_t>(n)) == static_cast<sf_count_t>(n);
+}
+
+// An 80-bit IEEE extended float (sign, 15-bit exponent, 64-bit mantissa with its integer bit), as
+// AIFF states its rate.
+double extended(const unsigned char* b) {
+  const int exponent = (b[0] & 0x7f) << 8 | b[1];
+  uint64_t mantissa = 0;
+  for (int i = 0; i < 8; ++i) mantissa = mantissa << 8 | b[2 + i];
+  double v = 0.0;
+  if (exponent == 0x7fff)
+    v = mantissa << 1 == 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+  else if (exponent != 0 || mantissa != 0) v = std::ldexp(static_cast<double>(mantissa), exponent - 16383 - 63);
+  return (b[0] & 0x80) ? -v : v;
+}
+
+// Walks a RIFF or IFF file's chunks from the current position to the first one named `id` (at most
+// 64 chunks) and reads its first `n` bytes; false when the file ends first.
+bool chunk(Opened& in, const char* id, bool big_endian, unsigned char* into, size_t n) {
+  for (int i = 0; i < 64; ++i) {
+    unsigned char head[8];
+    if (!read_exactly(in, head, 8)) return false;
+    const uint32_t size = big_endian ? be32(head + 4) : le32(head + 4);
+    if (std::memcmp(head, id, 4) == 0) return size >= n && read_exactly(in, into, n);
+    if (std::memcmp(head, "data", 4) == 0 || std::memcmp(head, "SSND", 4) == 0) return false;
+    if (in.seek(static_cast<sf_count_t>(size) + (size & 1), SEEK_CUR) < 0) return false;
+  }
+  return false;
+}
+
+// The sample rate a WAV, AIFF or FLAC file's header states, read before any decoder sees the file:
+// libsndfile gives up on a WAV rate past 2^31 - 1 as on no audio, and takes an AIFF rate past
+// 2^29 as 800000000 Hz, so that its own figure would misname what a file claims. Nothing for other
+// formats and for a header cut short before its rate (the decoder then judges the file). Leaves the
+// file at its start.
+std::optional<double> claimed_rate(Opened& in) {
+  std::optional<double> out;
+  unsigned char head[12];
+  if (read_exactly(in, head, 12)) {
+    unsigned char b[18];
+    const bool riff = std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0 ||
+                      std::memcmp(head, "BW64", 4) == 0;
+    const bool rifx = std::memcmp(head, "RIFX", 4) == 0;
+    if ((riff || rifx) && std::memcmp(head + 8, "WAVE", 4) == 0) {
+      if (chunk(in, "fmt ", rifx, b, 8)) out = rifx ? be32(b + 4) : le32(b + 4);  // tag, channels, rate
+    } else if (std::memcmp(head, "FORM", 4) == 0 &&
+               (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0)) {
+      if (chunk(in, "COMM", true, b, 18)) out = extended(b + 8);  // channels, frames, bits, rate
+    } else {
+      sf_count_t at = 0;  // past an ID3v2 tag, which a FLAC file may begin with
+      if (std::memcmp(head, "ID3", 3) == 0)
+        at = 10 + (head[6] & 0x7f) * (1 << 21) + (head[7] & 0x7f) * (1 << 14) + (head[8] & 0x7f) * (1 << 7) +
+             (head[9] & 0x7f) + ((head[5] & 0x10) ? 10 : 0);
+      // "fLaC", STREAMINFO's block header, block sizes (4 bytes), frame sizes (6): 20 bits of rate.
+      unsigned char flac[22];
+      if (in.seek(at, SEEK_SET) == at && read_exactly(in, flac, sizeof flac) && std::memcmp(flac, "fLaC", 4) == 0 &&
+          (flac[4] & 0x7f) == 0)
+        out = static_cast<uint32_t>(flac[18]) << 12 | flac[19] << 4 | flac[20] >> 4;
+    }
+  }
+  in.seek(0, SEEK_SET);
+  return out;
 }
 
 bool is_wav(const SF_INFO& info) {
@@ -323,13 +394,19 @@ dorvek::Result<Pcm, SampleFailure> read_all(Decoder& d) {
 
 dorvek::Result<Decoded, SampleFailure> decode(const storage::Storage& storage, const fs::path& path,
                                               float sample_rate) {
-  auto sha = file_sha256(storage, path);
-  if (!sha) return dorvek::unexpected(failure_of(sha.error()));
   auto source = storage->open(path);
   if (!source) return dorvek::unexpected(failure_of(source.error()));
-  auto d = std::make_unique<Decoder>(std::make_unique<Opened>(std::move(*source), 65536));
+  auto opened = std::make_unique<Opened>(std::move(*source), 65536);
+  // Before the hash, which reads the whole file: a claim outside the playable rates is refused at once.
+  if (const std::optional<double> claimed = claimed_rate(*opened); claimed && !playable_rate(*claimed)) {
+    if (!std::isfinite(*claimed)) return dorvek::unexpected(SampleFailure::Undecodable);
+    return dorvek::unexpected(SampleFailure::rate_out_of_range(*claimed));
+  }
+  auto sha = file_sha256(storage, path);
+  if (!sha) return dorvek::unexpected(failure_of(sha.error()));
+  auto d = std::make_unique<Decoder>(std::move(opened));
   if (!d->sf || d->info.channels < 1) return dorvek::unexpected(SampleFailure::Undecodable);
-  if (d->info.samplerate < static_cast<int>(kMinFileRate)) return dorvek::unexpected(SampleFailure::Undecodable);
+  if (!playable_rate(d->info.samplerate)) return dorvek::unexpected(SampleFailure::rate_out_of_range(d->info.samplerate));
 
   dorvek::Result<Pcm, SampleFailure> pcm = dorvek::unexpected(SampleFailure::Undecodable);
   if ((d->info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
@@ -342,8 +419,7 @@ dorvek::Result<Decoded, SampleFailure> decode(const storage::Storage& storage, c
   }
   if (!pcm) return dorvek::unexpected(pcm.error());
   const uint32_t rate = pcm->rate;
-  if (rate == 0) return dorvek::unexpected(SampleFailure::TooLongCompressed);
-  if (rate < kMinFileRate) return dorvek::unexpected(SampleFailure::Undecodable);
+  if (!playable_rate(rate)) return dorvek::unexpected(SampleFailure::rate_out_of_range(rate));
 
   Decoded out;
   out.sha256 = std::move(*sha);
@@ -430,8 +506,7 @@ std::unique_ptr<WavPages> open_wav_pages(const storage::Storage& storage, const 
   if (!source) return nullptr;
   auto file = std::make_unique<WavPages::File>(std::make_unique<Opened>(std::move(*source), 8192));
   const SF_INFO& info = file->decoder.info;
-  if (!file->decoder.sf || !is_wav(info) || info.channels < 1 || info.samplerate < static_cast<int>(kMinFileRate))
-    return nullptr;
+  if (!file->decoder.sf || !is_wav(info) || info.channels < 1 || !playable_rate(info.samplerate)) return nullptr;
   if (info.frames < 0 || info.frames > UINT32_MAX) return nullptr;
   const auto frames = static_cast<uint32_t>(info.frames);
   const auto channels = static_cast<uint32_t>(info.channels);

@@ -21,24 +21,28 @@ double seconds(uint32_t frames, uint32_t rate) { return rate == 0 ? 0.0 : double
 
 }  // namespace
 
-std::string_view reason_text(SampleFailure failure) {
-  switch (failure) {
+std::string reason_text(SampleFailure failure) {
+  switch (failure.kind) {
     case SampleFailure::NotOnShelf: return "it is not on the shelf";
     case SampleFailure::Unreadable: return "the file cannot be read";
     case SampleFailure::Undecodable: return "the file is not audio this build can decode";
     case SampleFailure::TooLongCompressed:
       return "the file is longer than ten minutes and is compressed, so it cannot be played from disk "
              "\u2014 uncompressed audio has no length limit";
+    case SampleFailure::RateOutOfRange:
+      return fmt::format("the file claims a sample rate of {} Hz, outside the {} to {} Hz a file may have",
+                         failure.claimed_hz, kMinFileRate, kMaxFileRate);
   }
   return "";
 }
 
 std::optional<std::string_view> remedy_text(SampleFailure failure) {
-  switch (failure) {
+  switch (failure.kind) {
     case SampleFailure::NotOnShelf: return "drop it onto that shelf, or pick another file on the block";
     case SampleFailure::Unreadable: return "check you can open it, or pick another on the block";
     case SampleFailure::Undecodable: return "save it as WAV, AIFF, FLAC or MP3 first";
     case SampleFailure::TooLongCompressed: return std::nullopt;
+    case SampleFailure::RateOutOfRange: return "save it again at a common rate, such as 48000 Hz";
   }
   return std::nullopt;
 }

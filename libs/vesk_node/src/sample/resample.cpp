@@ -17,6 +17,50 @@ std::size_t saturate_round(double x) {
   return static_cast<std::size_t>(r);
 }
 
+// Output frame k without a table: `weight` frame by frame with its two angles turned rather than
+// taken afresh: the window's (x + 1)π by π / m and the sinc's 2π × cutoff × d by 2π × cutoff from
+// one input frame to the next, so that a frame costs a few multiplications where `weight` calls
+// three trigonometric functions (a rate that shares no factor with the engine's, 44101 or 767999
+// Hz, has no table). The turns start at the kernel's first frame whatever part of it the input
+// holds, so that pieces still equal the whole bit for bit. Adds to `sum` and `weights`. Out of line:
+// inlined into `convert`, it slowed the table's loop beside it by a tenth.
+[[gnu::noinline]] void turned_frame(const Converter& conv, std::span<const float> input, std::int64_t in_first, std::int64_t in_last,
+                  std::uint64_t k, double& sum, double& weights) {
+  const double pi = std::numbers::pi;
+  const auto m = static_cast<std::int64_t>(conv.half_width);
+  const double half = static_cast<double>(conv.half_width);
+  const double cutoff = conv.cutoff;
+  const double window_turn_cos = std::cos(pi / half), window_turn_sin = std::sin(pi / half);
+  const double sinc_turn_cos = std::cos(2.0 * pi * cutoff), sinc_turn_sin = std::sin(2.0 * pi * cutoff);
+  const double g = static_cast<double>(k) * conv.step;
+  const auto c = static_cast<std::int64_t>(std::floor(g));
+  const std::int64_t lo = std::max(c - m, in_first);
+  const std::int64_t hi = std::min(c + m, in_last);
+  const double d0 = static_cast<double>(c - m) - g;
+  double window_cos = std::cos((d0 / half + 1.0) * pi), window_sin = std::sin((d0 / half + 1.0) * pi);
+  double sinc_cos = std::cos(pi * 2.0 * cutoff * d0), sinc_sin = std::sin(pi * 2.0 * cutoff * d0);
+  for (std::int64_t i = c - m; i <= hi; ++i) {
+    if (i >= lo) {
+      const double d = static_cast<double>(i) - g;
+      double w = 0.0;
+      if (std::abs(d / half) <= 1.0) {
+        const double window = 0.42 - 0.5 * window_cos + 0.08 * (2.0 * window_cos * window_cos - 1.0);
+        const double a = 2.0 * cutoff * d;
+        const double sinc = std::abs(a) < 1e-12 ? 1.0 : sinc_sin / (pi * a);
+        w = window * sinc * 2.0 * cutoff;
+      }
+      sum += static_cast<double>(input[static_cast<std::size_t>(i - in_first)]) * w;
+      weights += w;
+    }
+    const double wc = window_cos * window_turn_cos - window_sin * window_turn_sin;
+    window_sin = window_sin * window_turn_cos + window_cos * window_turn_sin;
+    window_cos = wc;
+    const double sc = sinc_cos * sinc_turn_cos - sinc_sin * sinc_turn_sin;
+    sinc_sin = sinc_sin * sinc_turn_cos + sinc_cos * sinc_turn_sin;
+    sinc_cos = sc;
+  }
+}
+
 }  // namespace
 
 std::optional<Converter> Converter::make(float input_rate_hz, float output_rate_hz) {
@@ -83,15 +127,7 @@ void Converter::convert(std::span<const float> input, std::uint64_t first_input,
         weights += w;
       }
     } else {
-      const double g = static_cast<double>(k) * step;
-      const auto c = static_cast<std::int64_t>(std::floor(g));
-      const std::int64_t lo = std::max(c - m, in_first);
-      const std::int64_t hi = std::min(c + m, in_last);
-      for (std::int64_t i = lo; i <= hi; ++i) {
-        const double w = weight(static_cast<double>(i) - g);
-        sum += static_cast<double>(input[static_cast<std::size_t>(i - in_first)]) * w;
-        weights += w;
-      }
+      turned_frame(*this, input, in_first, in_last, k, sum, weights);
     }
     output[j] = std::abs(weights) > 1e-12 ? static_cast<float>(sum / weights) : 0.0f;
   }

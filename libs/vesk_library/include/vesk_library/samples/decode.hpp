@@ -29,12 +29,6 @@ namespace fs = std::filesystem;
 
 // Longest audio, in seconds, decoded whole into memory.
 inline constexpr double kMaxDecodedSeconds = 600.0;
-// Lowest sample rate a file may claim, in Hz. No audio is recorded below it (telephone speech is at
-// 8000 Hz); a file that claims less is damaged or no audio, and converting its few frames to the
-// engine's rate would make minutes of output (a 690-byte file at 2.7 Hz is two and a half minutes
-// at 48 kHz) at a windowed sinc's cost for each frame.
-inline constexpr uint32_t kMinFileRate = 1000;
-
 // A file decoded whole.
 struct Decoded {
   std::string sha256;         // 64 lowercase hex digits
@@ -61,9 +55,12 @@ struct OpenedLong {
 dorvek::Result<std::string, IoError> file_sha256(const storage::Storage& storage, const fs::path& path);
 
 // The whole file at `sample_rate` (the engine's): a missing file is `NotOnShelf`, one that cannot be
-// opened or read `Unreadable`, one that is not audio (or is cut short before any audio, or claims a
-// sample rate below `kMinFileRate`) `Undecodable`, more than ten minutes `TooLongCompressed`. Of more than two channels the first two
-// play. Damaged packets do not end the decode: it goes on past them (`Decoded::silenced`, `lost`).
+// opened or read `Unreadable`, one that is not audio (or is cut short before any audio)
+// `Undecodable`, more than ten minutes `TooLongCompressed`, one that claims a rate outside
+// `kMinFileRate` to `kMaxFileRate` `RateOutOfRange` (a WAV, AIFF or FLAC file's claim is read from
+// its header before anything else, so that such a file is refused at once at any size). Of more
+// than two channels the first two play. Damaged packets do not end the decode: it goes on past
+// them (`Decoded::silenced`, `lost`).
 dorvek::Result<Decoded, SampleFailure> decode(const storage::Storage& storage, const fs::path& path,
                                               float sample_rate);
 
@@ -106,7 +103,8 @@ class WavPages final : public sample::PageSource {
   std::vector<float> interleaved_;  // reused between reads
 };
 
-// Opens a WAV file for paging at `sample_rate`: nothing when it cannot be opened or is no WAV file.
+// Opens a WAV file for paging at `sample_rate`: nothing when it cannot be opened, is no WAV file or
+// claims a rate outside the playable ones.
 std::unique_ptr<WavPages> open_wav_pages(const storage::Storage& storage, const fs::path& path, float sample_rate);
 
 }  // namespace vesk::samples

@@ -4,10 +4,10 @@
 // every reference with the empty buffer and no resolution; the sample store finds, decodes and
 // caches files and answers from what it holds. No implementation touches the disk when asked.
 //
-// Also here: the outcome of looking a reference up (`Resolved`), the four reasons a reference
+// Also here: the outcome of looking a reference up (`Resolved`), the five reasons a reference
 // gives no audio (`SampleFailure`, whose texts the store, validation, the editor and the agent
-// compose into their messages), and the line reporting a file that changed since the patch was
-// saved.
+// compose into their messages), the sample rates a file may claim, and the line reporting a file
+// that changed since the patch was saved.
 
 #include <cstdint>
 #include <functional>
@@ -21,16 +21,44 @@
 
 namespace vesk::samples {
 
-// Why a sample reference gives no audio, in this order.
-enum class SampleFailure : uint8_t {
-  NotOnShelf,
-  Unreadable,
-  Undecodable,
-  TooLongCompressed,
+// The sample rates a file may claim, in Hz. No audio is recorded below the lowest (telephone
+// speech is at 8000 Hz) or above the highest (768 kHz, four times 192 kHz, is the fastest rate in
+// use): a file that claims a rate outside them is damaged or no audio. Converting it to the
+// engine's rate would cost without bound: a few hundred frames at 2.7 Hz are minutes at 48 kHz,
+// each frame a windowed sinc over the input, and the kernel for 2^31 Hz spans millions of input
+// frames for each output frame, so that 8 MB of such a file would take seconds to give no audio.
+inline constexpr uint32_t kMinFileRate = 1000;
+inline constexpr uint32_t kMaxFileRate = 768000;
+
+// Whether a file may claim `hz` (false for a rate that is not a number).
+constexpr bool playable_rate(double hz) { return hz >= kMinFileRate && hz <= kMaxFileRate; }
+
+// Why a sample reference gives no audio: one of five reasons, in this order. A file whose rate is
+// outside the playable ones carries the rate its header claims.
+struct SampleFailure {
+  enum Kind : uint8_t {
+    NotOnShelf,
+    Unreadable,
+    Undecodable,
+    TooLongCompressed,
+    RateOutOfRange,
+  };
+  Kind kind;
+  double claimed_hz = 0;  // `RateOutOfRange` only: what the file claims
+
+  // A reason that carries nothing else: `SampleFailure::NotOnShelf` and the rest are failures (the
+  // first when none is given, as an enumeration's zero).
+  constexpr SampleFailure(Kind k = NotOnShelf) : kind(k) {}  // NOLINT(google-explicit-constructor)
+  static constexpr SampleFailure rate_out_of_range(double hz) {
+    SampleFailure out(RateOutOfRange);
+    out.claimed_hz = hz;
+    return out;
+  }
+  bool operator==(const SampleFailure&) const = default;
 };
 
-// "it is not on the shelf", "the file cannot be read", …
-std::string_view reason_text(SampleFailure failure);
+// "it is not on the shelf", "the file cannot be read", …; a rate out of range names the rate.
+std::string reason_text(SampleFailure failure);
 // What the user can do about it; nothing for `TooLongCompressed`.
 std::optional<std::string_view> remedy_text(SampleFailure failure);
 

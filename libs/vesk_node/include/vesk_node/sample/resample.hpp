@@ -1,8 +1,9 @@
 #pragma once
 // Conversion of one channel from a file's sample rate to the engine's with a windowed-sinc (Blackman)
 // interpolator. Whole-number rate pairs use a polyphase coefficient table when it stays within
-// 2,000,000 coefficients; other pairs compute each weight directly. The sum of the weights actually
-// used divides each output, so the gain stays 1 at the ends of the input too.
+// 2,000,000 coefficients; other pairs work each weight out as they go, the kernel's two angles
+// turned from one input frame to the next. The sum of the weights actually used divides each
+// output, so the gain stays 1 at the ends of the input too.
 // Runs on loading and sample-reader threads; it allocates.
 
 #include <cstddef>
