@@ -6,7 +6,7 @@
 #include "vesk_editor/canvas/strip.hpp"
 #include "vesk_editor/editor/bank_echo.hpp"
 #include "vesk_editor/editor/lines.hpp"
-#include "vesk_editor/paint/plate.hpp"
+#include "vesk_view/paint/plate.hpp"
 #include "vesk_editor/shelf/browser.hpp"
 #include "vesk_view/canvas/block/context.hpp"
 #include "vesk_view/canvas/menu.hpp"

@@ -16,7 +16,7 @@
 #include "vesk_editor/editor/camera.hpp"
 #include "vesk_editor/editor/gestures.hpp"
 #include "vesk_editor/editor/keys.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_editor/paint/geometry.hpp"
 #include "vesk_editor/shell/input.hpp"
 
 namespace vesk::editor {

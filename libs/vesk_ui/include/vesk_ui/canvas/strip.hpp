@@ -22,7 +22,7 @@
 #include <optional>
 
 #include "vesk_editor/editor/keys.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 #include "vesk_ui/canvas/canvas.hpp"
 #include "vesk_view/canvas/frame.hpp"
 
