@@ -361,6 +361,8 @@ TEST(BodyChoice, ProbesAndHeights) {
     for (const auto& [name, b] : all_bodies())
       if (name == c.body) body = b;
     ASSERT_NE(body, nullptr) << c.body;
+    // Each object draws its own kind, and the kind hands out that object.
+    EXPECT_EQ(&body_of(body->kind()), body) << c.body;
     const auto probes = body->probes();
     EXPECT_EQ(std::vector<std::string_view>(probes.begin(), probes.end()), c.probes) << c.body;
     EXPECT_EQ(body->height(BlockContent{}), c.height) << c.body;

@@ -31,16 +31,12 @@
 #include "vesk_contract/note_lane.hpp"
 #include "vesk_editor/body/edit.hpp"
 #include "vesk_editor/body/kind.hpp"
+#include "vesk_editor/paint/display.hpp"
 #include "vesk_editor/shell/live.hpp"
 #include "vesk_node/spec.hpp"
 #include "vesk_view/paint/painter.hpp"
 
-namespace vesk::editor::paint::spectrum {
-struct DisplayState;  // a display block's folded readings (paint/display.hpp)
-}  // namespace vesk::editor::paint::spectrum
-
 namespace vesk::editor {
-using paint::spectrum::DisplayState;
 struct SampleView;  // a sampler block's reduced audio view, owned by the editor (beside `SampleViews`)
 }  // namespace vesk::editor
 

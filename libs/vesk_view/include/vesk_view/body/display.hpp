@@ -1,9 +1,9 @@
 #pragma once
 // The display bodies: a stereo level meter with its dB scale, an XY plot of the left channel
 // against the right, an oscilloscope trace and a spectrum, drawn from the block's display state
-// (the drawing context's `display`, paint/spectrum.hpp); they probe no ports. Before the block's
-// first reading of its kind each draws its empty picture: two empty meters and the scale, the
-// grids. Readings that are not finite numbers are kept within the plot or left out.
+// (the drawing context's `display`, paint/display.hpp in the editor model); they probe no ports.
+// Before the block's first reading of its kind each draws its empty picture: two empty meters and
+// the scale, the grids. Readings that are not finite numbers are kept within the plot or left out.
 //
 // Stateless body kinds (body/body.hpp): one shared object each, everything shown read from the
 // drawing context; no grab points, no edits.
