@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "paint/sized.hpp"
-#include "vesk_editor/canvas/strip.hpp"
+#include "vesk_view/canvas/strip.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/lines.hpp"
 #include "vesk_editor/paint/font.hpp"

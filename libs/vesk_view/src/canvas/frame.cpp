@@ -13,6 +13,7 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_view/canvas/descent.hpp"
 #include "vesk_view/canvas/modulation.hpp"
+#include "vesk_view/canvas/navigation.hpp"
 #include "vesk_view/canvas/rest.hpp"
 
 namespace vesk::editor::canvas {

@@ -44,7 +44,7 @@
 #include "vesk_editor/canvas/area.hpp"
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/canvas/sketch.hpp"
-#include "vesk_editor/canvas/strip.hpp"
+#include "vesk_view/canvas/strip.hpp"
 #include "vesk_editor/controls/field.hpp"
 #include "vesk_editor/editor/keys.hpp"
 #include "vesk_view/paint/painter.hpp"

@@ -1,6 +1,6 @@
 // The breadcrumbs and the scene strip: their texts, chips, name fields and chip menu.
 
-#include "vesk_editor/canvas/strip.hpp"
+#include "vesk_view/canvas/strip.hpp"
 
 #include <fmt/format.h>
 

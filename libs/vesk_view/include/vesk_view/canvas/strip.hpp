@@ -7,8 +7,9 @@
 // which the canvas frame applies after the strip in a fixed order. Both are drawn by vesk_ui
 // (vesk_ui/canvas/strip.hpp).
 //
-// The name fields' state lives in the editor (`Editor::scene_fields`) and survives frames, the
-// strip being hidden (inside a subgrid or a clip) and the field losing focus.
+// The name fields' state lives in the editor (`Editor::scene_fields`, canvas/scene_fields.hpp in
+// the editor model) and survives frames, the strip being hidden (inside a subgrid or a clip) and
+// the field losing focus.
 //
 // GUI thread, inside a canvas frame.
 
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "vesk_editor/canvas/scene_fields.hpp"
 #include "vesk_editor/paint/color.hpp"
 
 namespace vesk::editor {
@@ -66,16 +68,6 @@ inline constexpr float kChipPoints = 11.0f;
 inline constexpr float kNameFieldWidth = 90.0f;
 inline constexpr paint::Color32 kActiveChipText = paint::Color32::rgb(0xf4f6f8);
 inline constexpr paint::Color32 kPendingChipFrame = paint::Color32::rgb(0xe8be4a);
-
-// Which name field takes the keyboard on its next frame.
-enum class StripFocus : uint8_t { Capture = 0, Rename = 1, None = 2 };
-
-// The name fields, kept in the editor.
-struct SceneFields {
-  std::optional<std::pair<std::string, std::string>> rename;  // the scene renamed, the text typed
-  std::optional<std::string> capture;                         // the new scene's name typed so far
-  StripFocus focus = StripFocus::None;
-};
 
 struct SceneChip {
   std::string name;
