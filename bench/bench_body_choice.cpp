@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "vesk_editor/body/choice.hpp"
+#include "vesk_view/body/choice.hpp"
 #include "vesk_nodes/table.hpp"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "vesk_editor/body/display.hpp"
-#include "vesk_editor/body/freq.hpp"
-#include "vesk_editor/paint/spectrum.hpp"
+#include "vesk_view/body/display.hpp"
+#include "vesk_view/body/freq.hpp"
+#include "vesk_view/paint/spectrum.hpp"
 #include "vesk_nodes/table.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "editor_rig.hpp"
-#include "vesk_editor/body/choice.hpp"
+#include "vesk_view/body/choice.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_view/canvas/block/context.hpp"

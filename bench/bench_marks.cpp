@@ -4,9 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "vesk_editor/body/glyph.hpp"
-#include "vesk_editor/paint/marks.hpp"
-#include "vesk_editor/paint/plate.hpp"
+#include "vesk_view/body/glyph.hpp"
+#include "vesk_view/paint/marks.hpp"
+#include "vesk_view/paint/plate.hpp"
 
 namespace {
 // Its own names, apart from those of the files compiled with it (bench/CMakeLists.txt).

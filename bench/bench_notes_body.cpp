@@ -8,8 +8,8 @@
 #include <map>
 #include <vector>
 
-#include "vesk_editor/body/curve.hpp"
-#include "vesk_editor/body/steps.hpp"
+#include "vesk_view/body/curve.hpp"
+#include "vesk_view/body/steps.hpp"
 #include "editor_rig.hpp"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <array>
 #include <vector>
 
-#include "vesk_editor/paint/ink.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/ink.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "ui_context.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "vesk_editor/body/portrait.hpp"
+#include "vesk_view/body/portrait.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_view/paint/recording.hpp"
 

@@ -9,8 +9,8 @@
 #include <map>
 #include <numbers>
 
-#include "vesk_editor/body/envelope.hpp"
-#include "vesk_editor/body/sampler.hpp"
+#include "vesk_view/body/envelope.hpp"
+#include "vesk_view/body/sampler.hpp"
 #include "vesk_editor/samples/sample.hpp"
 #include "vesk_nodes/table.hpp"
 #include "editor_rig.hpp"

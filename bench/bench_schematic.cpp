@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "vesk_editor/body/schematic.hpp"
+#include "vesk_view/body/schematic.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_view/paint/recording.hpp"
 

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "editor_rig.hpp"
-#include "vesk_editor/body/choice.hpp"
+#include "vesk_view/body/choice.hpp"
 #include "vesk_editor/canvas/colors.hpp"
 #include "vesk_editor/canvas/sketch.hpp"
+#include "vesk_view/canvas/minimap.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/layout/seats.hpp"
 #include "vesk_nodes/table.hpp"
@@ -72,7 +73,7 @@ void SketchPaint500Blocks1000Cables(benchmark::State& state) {
   std::vector<NodeId> selected(s.blocks.size() / 10);
   for (size_t i = 0; i < selected.size(); ++i) selected[i] = s.blocks[i * 10].id;
   NullPainter painter;
-  for (auto _ : state) s.paint(painter, *g, selected);
+  for (auto _ : state) editor::canvas::paint_sketch(painter, s, *g, selected);
 }
 BENCHMARK(SketchPaint500Blocks1000Cables)->Unit(benchmark::kMicrosecond);
 

@@ -14,7 +14,7 @@
 
 #include "dorvek_serial/fatal.hpp"
 #include "editor_rig.hpp"
-#include "vesk_editor/body/steps.hpp"
+#include "vesk_view/body/steps.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_view/canvas/body_edits.hpp"

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "no_folders.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 #include "vesk_library/storage.hpp"
 #include "vesk_view/canvas/frame.hpp"
 

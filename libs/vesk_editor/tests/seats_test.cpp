@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "vesk_editor/body/choice.hpp"
+#include "vesk_editor/body/kind.hpp"
 #include "vesk_editor/layout/seats.hpp"
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_nodes/table.hpp"
@@ -165,7 +165,7 @@ TEST(SeatPlan, KeyboardFaceAndBodyHeights) {
   GraphBuilder b(registry);
   const NodeRecord& kb = *b.doc().node(*b.add_node_at(kRootId, "keyboard", Pos{}));
   const SeatContent kc = content_of(registry, kb);
-  ASSERT_EQ(body::body_for(*keyboard, kc.block()), nullptr);
+  ASSERT_EQ(body::body_kind(*keyboard, kc.block()), std::nullopt);
   const uint32_t rows = shelf_rows(*keyboard, kc);
   EXPECT_EQ(content_h(*keyboard, kc), rows == 0 ? 14.0f : 20.0f * static_cast<float>(rows) + 20.0f);
   const Regions kr = regions_of(*keyboard, kc, Rect{0, 0, 72, 100});
@@ -179,9 +179,9 @@ TEST(SeatPlan, KeyboardFaceAndBodyHeights) {
     if (spec == nullptr) continue;
     const NodeRecord& n = *b.doc().node(*b.add_node_at(kRootId, id, Pos{}));
     const SeatContent c = content_of(registry, n);
-    const body::Body* body = body::body_for(*spec, c.block());
-    ASSERT_NE(body, nullptr) << id;
-    const float h = body->height(c.block());
+    const std::optional<body::BodyKind> body = body::body_kind(*spec, c.block());
+    ASSERT_TRUE(body) << id;
+    const float h = body::height(*body, c.block());
     const auto r = static_cast<float>(shelf_rows(*spec, c));
     const float face = std::max(h > 34 ? h + 6 : 23.0f, r < 2 ? 41.0f : 31.0f);
     EXPECT_EQ(content_h(*spec, c), r == 0 ? face : face + 1 + 20 * r + 6) << id;

@@ -3,7 +3,7 @@
 #include <imgui.h>
 
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/canvas/drop.hpp"
+#include "vesk_view/canvas/drop_preview.hpp"
 #include "vesk_ui/focus.hpp"
 #include "vesk_ui/overlays/menu.hpp"
 #include "vesk_ui/paint/draw_list.hpp"

@@ -18,7 +18,7 @@
 #include "editor_rig.hpp"
 #include "dorvek_testkit/gate.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/canvas/canvas.hpp"
 #include "vesk_ui/frame.hpp"

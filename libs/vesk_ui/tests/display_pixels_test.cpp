@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "vesk_editor/body/display.hpp"
-#include "vesk_editor/body/freq.hpp"
-#include "vesk_editor/body/transfer.hpp"
-#include "vesk_editor/body/wave.hpp"
-#include "vesk_editor/paint/meter.hpp"
-#include "vesk_editor/paint/spectrum.hpp"
+#include "vesk_view/body/display.hpp"
+#include "vesk_view/body/freq.hpp"
+#include "vesk_view/body/transfer.hpp"
+#include "vesk_view/body/wave.hpp"
+#include "vesk_view/paint/meter.hpp"
+#include "vesk_view/paint/spectrum.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 #include "vesk_ui/paint/theme.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "vesk_view/controls/knob/face.hpp"
-#include "vesk_editor/body/portrait.hpp"
+#include "vesk_view/body/portrait.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/lock.hpp"
 #include "vesk_ui/paint/draw_list.hpp"

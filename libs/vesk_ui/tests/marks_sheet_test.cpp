@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "vesk_editor/body/glyph.hpp"
-#include "vesk_editor/paint/marks.hpp"
-#include "vesk_editor/paint/plate.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/body/glyph.hpp"
+#include "vesk_view/paint/marks.hpp"
+#include "vesk_view/paint/plate.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 
 namespace vesk::ui::paint {

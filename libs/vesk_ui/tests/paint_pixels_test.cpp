@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "vesk_editor/paint/ink.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/ink.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 
 namespace vesk::ui::paint {

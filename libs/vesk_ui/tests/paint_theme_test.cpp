@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "vesk_editor/paint/ink.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/ink.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_ui/lock.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/faces.hpp"

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "vesk_editor/body/portrait.hpp"
+#include "vesk_view/body/portrait.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 

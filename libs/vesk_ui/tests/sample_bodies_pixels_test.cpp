@@ -16,10 +16,10 @@
 #include <string>
 
 #include "pixel_near.hpp"
-#include "vesk_editor/body/clip.hpp"
-#include "vesk_editor/body/envelope.hpp"
-#include "vesk_editor/body/sampler.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/body/clip.hpp"
+#include "vesk_view/body/envelope.hpp"
+#include "vesk_view/body/sampler.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_editor/samples/sample.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_ui/paint/pixels.hpp"

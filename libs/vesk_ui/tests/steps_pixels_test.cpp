@@ -17,9 +17,9 @@
 #include <string>
 
 #include "editor_rig.hpp"
-#include "vesk_editor/body/steps.hpp"
+#include "vesk_view/body/steps.hpp"
 #include "vesk_editor/canvas/colors.hpp"
-#include "vesk_editor/body/pitchkeys.hpp"
+#include "vesk_view/body/pitchkeys.hpp"
 #include "vesk_ui/paint/pixels.hpp"
 #include "vesk_view/canvas/clip_edit.hpp"
 

@@ -14,7 +14,7 @@
 
 #include "bare_imgui.hpp"
 #include "editor_rig.hpp"
-#include "vesk_editor/canvas/strip.hpp"
+#include "vesk_view/canvas/strip.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_ui/canvas/strip.hpp"
 #include "vesk_ui/paint/pixels.hpp"

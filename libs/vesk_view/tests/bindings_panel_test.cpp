@@ -12,7 +12,7 @@
 #include "editor_fixture.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/binding_edits.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_midi/active.hpp"
 #include "vesk_midi/resolve.hpp"
 #include "vesk_view/paint/recording.hpp"

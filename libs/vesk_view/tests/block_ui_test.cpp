@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "launch_fixture.hpp"
-#include "vesk_editor/body/choice.hpp"
-#include "vesk_editor/body/glyph.hpp"
-#include "vesk_editor/paint/plate.hpp"
+#include "vesk_view/body/choice.hpp"
+#include "vesk_view/body/glyph.hpp"
+#include "vesk_view/paint/plate.hpp"
 #include "vesk_engine/graph/latency.hpp"
 #include "vesk_view/canvas/block/block.hpp"
 #include "vesk_view/canvas/hover.hpp"

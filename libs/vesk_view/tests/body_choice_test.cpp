@@ -11,20 +11,20 @@
 #include <vector>
 
 #include "dorvek_testkit/alloc_guard.hpp"
-#include "vesk_editor/body/choice.hpp"
-#include "vesk_editor/body/clip.hpp"
-#include "vesk_editor/body/curve.hpp"
-#include "vesk_editor/body/display.hpp"
-#include "vesk_editor/body/envelope.hpp"
-#include "vesk_editor/body/freq.hpp"
-#include "vesk_editor/paint/ink.hpp"
-#include "vesk_editor/body/sampler.hpp"
-#include "vesk_editor/body/schematic.hpp"
-#include "vesk_editor/body/steps.hpp"
-#include "vesk_editor/body/transfer.hpp"
-#include "vesk_editor/body/wave.hpp"
-#include "vesk_editor/body/pitchkeys.hpp"
-#include "vesk_editor/body/portrait.hpp"
+#include "vesk_view/body/choice.hpp"
+#include "vesk_view/body/clip.hpp"
+#include "vesk_view/body/curve.hpp"
+#include "vesk_view/body/display.hpp"
+#include "vesk_view/body/envelope.hpp"
+#include "vesk_view/body/freq.hpp"
+#include "vesk_view/paint/ink.hpp"
+#include "vesk_view/body/sampler.hpp"
+#include "vesk_view/body/schematic.hpp"
+#include "vesk_view/body/steps.hpp"
+#include "vesk_view/body/transfer.hpp"
+#include "vesk_view/body/wave.hpp"
+#include "vesk_view/body/pitchkeys.hpp"
+#include "vesk_view/body/portrait.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_view/paint/identity.hpp"
 #include "vesk_view/paint/recording.hpp"
@@ -361,6 +361,8 @@ TEST(BodyChoice, ProbesAndHeights) {
     for (const auto& [name, b] : all_bodies())
       if (name == c.body) body = b;
     ASSERT_NE(body, nullptr) << c.body;
+    // Each object draws its own kind, and the kind hands out that object.
+    EXPECT_EQ(&body_of(body->kind()), body) << c.body;
     const auto probes = body->probes();
     EXPECT_EQ(std::vector<std::string_view>(probes.begin(), probes.end()), c.probes) << c.body;
     EXPECT_EQ(body->height(BlockContent{}), c.height) << c.body;

@@ -14,7 +14,7 @@
 
 #include "dorvek_testkit/alloc_guard.hpp"
 #include "value_fixture.hpp"
-#include "vesk_editor/body/choice.hpp"
+#include "vesk_view/body/choice.hpp"
 #include "vesk_editor/canvas/colors.hpp"
 #include "vesk_view/canvas/descent.hpp"
 #include "vesk_view/canvas/frame.hpp"

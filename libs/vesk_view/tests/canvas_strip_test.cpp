@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "live_fixture.hpp"
-#include "vesk_editor/canvas/strip.hpp"
+#include "vesk_view/canvas/strip.hpp"
 #include "vesk_view/canvas/descent.hpp"
 #include "vesk_view/canvas/frame.hpp"
 #include "vesk_view/paint/recording.hpp"

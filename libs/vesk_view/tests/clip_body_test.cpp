@@ -10,8 +10,8 @@
 #include <map>
 #include <vector>
 
-#include "vesk_editor/body/clip.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/body/clip.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_view/paint/recording.hpp"
 

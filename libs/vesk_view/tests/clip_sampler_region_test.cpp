@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "launch_fixture.hpp"
-#include "vesk_editor/body/clip.hpp"
-#include "vesk_editor/body/sampler.hpp"
+#include "vesk_view/body/clip.hpp"
+#include "vesk_view/body/sampler.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/samples/sample.hpp"
 #include "vesk_view/canvas/typed.hpp"

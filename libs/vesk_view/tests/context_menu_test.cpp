@@ -13,7 +13,7 @@
 
 #include "menu_script.hpp"
 #include "value_fixture.hpp"
-#include "vesk_editor/body/choice.hpp"
+#include "vesk_view/body/choice.hpp"
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/editor/frame.hpp"
 #include "vesk_midi/resolve.hpp"

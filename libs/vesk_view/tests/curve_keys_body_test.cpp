@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "vesk_editor/body/curve.hpp"
-#include "vesk_editor/body/pitchkeys.hpp"
+#include "vesk_view/body/curve.hpp"
+#include "vesk_view/body/pitchkeys.hpp"
 #include "vesk_view/paint/recording.hpp"
 
 namespace vesk::editor::body {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "block_rig.hpp"
-#include "vesk_editor/body/display.hpp"
-#include "vesk_editor/paint/meter.hpp"
-#include "vesk_editor/paint/spectrum.hpp"
+#include "vesk_view/body/display.hpp"
+#include "vesk_view/paint/meter.hpp"
+#include "vesk_view/paint/spectrum.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_view/paint/recording.hpp"
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <vector>
 
-#include "vesk_editor/body/envelope.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/body/envelope.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_view/paint/recording.hpp"
 

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "shapes_golden.hpp"
-#include "vesk_editor/body/glyph.hpp"
+#include "vesk_view/body/glyph.hpp"
 #include "vesk_view/paint/recording.hpp"
 
 namespace vesk::editor::body::glyph {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "vesk_editor/paint/ink.hpp"
+#include "vesk_view/paint/ink.hpp"
 #include "vesk_view/paint/recording.hpp"
 
 namespace vesk::editor::body::ink {

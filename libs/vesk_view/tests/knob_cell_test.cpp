@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_node/units.hpp"
 #include "vesk_view/controls/knob/cell.hpp"
 #include "vesk_view/paint/recording.hpp"

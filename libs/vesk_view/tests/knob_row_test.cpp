@@ -10,7 +10,7 @@
 #include "vesk_contract/division.hpp"
 #include "vesk_view/controls/knob/row.hpp"
 #include "vesk_view/controls/knob/scrub.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_node/units.hpp"
 #include "vesk_view/paint/recording.hpp"
 

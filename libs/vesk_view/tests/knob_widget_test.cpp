@@ -10,7 +10,7 @@
 #include "vesk_view/controls/knob/area.hpp"
 #include "vesk_view/controls/knob/row.hpp"
 #include "vesk_view/controls/knob/scrub.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_view/controls/knob/cell.hpp"
 #include "vesk_view/paint/recording.hpp"
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "vesk_view/canvas/clip_scope.hpp"
-#include "vesk_editor/canvas/strip.hpp"
+#include "vesk_view/canvas/strip.hpp"
 #include "vesk_editor/editor/bank_echo.hpp"
 #include "vesk_editor/editor/lines.hpp"
-#include "vesk_editor/paint/plate.hpp"
+#include "vesk_view/paint/plate.hpp"
 #include "vesk_editor/shelf/browser.hpp"
 #include "vesk_view/canvas/block/context.hpp"
 #include "vesk_view/canvas/menu.hpp"

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "shapes_golden.hpp"
-#include "vesk_editor/paint/marks.hpp"
+#include "vesk_view/paint/marks.hpp"
 #include "vesk_view/paint/recording.hpp"
 
 namespace vesk::editor::paint::marks {

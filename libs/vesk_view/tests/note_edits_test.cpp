@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "value_fixture.hpp"
-#include "vesk_editor/body/curve.hpp"
-#include "vesk_editor/body/steps.hpp"
+#include "vesk_view/body/curve.hpp"
+#include "vesk_view/body/steps.hpp"
 #include "vesk_view/canvas/body_edits.hpp"
 #include "vesk_view/canvas/typed.hpp"
 #include "vesk_view/paint/recording.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vesk_editor/body/steps.hpp"
+#include "vesk_view/body/steps.hpp"
 #include "vesk_view/paint/recording.hpp"
 
 namespace vesk::editor::body::steps {

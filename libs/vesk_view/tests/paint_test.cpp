@@ -13,7 +13,7 @@
 
 #include "vesk_editor/paint/color.hpp"
 #include "vesk_editor/paint/font.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_view/paint/recording.hpp"
 
 namespace vesk::editor::paint {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "vesk_editor/editor/lines.hpp"
-#include "vesk_editor/paint/plate.hpp"
+#include "vesk_view/paint/plate.hpp"
 #include "vesk_view/paint/recording.hpp"
 
 namespace vesk::editor::paint::plate {

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "block_rig.hpp"
-#include "vesk_editor/body/portrait.hpp"
+#include "vesk_view/body/portrait.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_view/paint/recording.hpp"
 

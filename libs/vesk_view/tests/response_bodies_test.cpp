@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "block_rig.hpp"
-#include "vesk_editor/body/freq.hpp"
-#include "vesk_editor/body/transfer.hpp"
-#include "vesk_editor/body/wave.hpp"
+#include "vesk_view/body/freq.hpp"
+#include "vesk_view/body/transfer.hpp"
+#include "vesk_view/body/wave.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_view/paint/recording.hpp"
 

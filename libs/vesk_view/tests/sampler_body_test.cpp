@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "vesk_editor/body/sampler.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/body/sampler.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_editor/samples/sample.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_view/paint/recording.hpp"

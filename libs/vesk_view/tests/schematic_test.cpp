@@ -21,9 +21,9 @@
 
 #include "block_rig.hpp"
 #include "shapes_golden.hpp"
-#include "vesk_editor/body/choice.hpp"
-#include "vesk_editor/body/glyph.hpp"
-#include "vesk_editor/body/schematic.hpp"
+#include "vesk_view/body/choice.hpp"
+#include "vesk_view/body/glyph.hpp"
+#include "vesk_view/body/schematic.hpp"
 #include "vesk_nodes/table.hpp"
 #include "vesk_view/paint/identity.hpp"
 #include "vesk_view/paint/recording.hpp"

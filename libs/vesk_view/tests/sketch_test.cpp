@@ -214,7 +214,7 @@ TEST(SketchPaint, TonesVeilOutlineMinimumSizeAndCables) {
   const MinimapGeometry g{Rect{0, 0, 500, 500}, Rect{10, 10, 60, 60}, 0.1f};
   RecordingPainter p;
   const NodeId lit[] = {NodeId{2, 0}, NodeId{3, 0}};
-  s.paint(p, g, lit);
+  paint_sketch(p, s, g, lit);
   const std::vector<Shape> fills = p.of(Shape::Kind::RectFilled);
   ASSERT_GE(fills.size(), 5u);
   EXPECT_EQ(fills[0].fill, Color32::rgb(0x24272c).times(0.72f));

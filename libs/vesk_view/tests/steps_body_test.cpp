@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "vesk_editor/body/choice.hpp"
-#include "vesk_editor/body/steps.hpp"
+#include "vesk_view/body/choice.hpp"
+#include "vesk_view/body/steps.hpp"
 #include "vesk_editor/editor/randomize.hpp"
 #include "vesk_node/pattern.hpp"
 #include "vesk_nodes/table.hpp"

@@ -10,7 +10,7 @@
 #include "../../vesk_engine/tests/graph_fixture.hpp"
 #include "strip_rig.hpp"
 #include "vesk_engine/graph/latency.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_view/strip/status.hpp"
 
 namespace vesk::editor::strip::test {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "value_fixture.hpp"
-#include "vesk_editor/body/display.hpp"
+#include "vesk_view/body/display.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_view/canvas/typed.hpp"
 #include "vesk_view/paint/recording.hpp"

@@ -67,13 +67,13 @@
 #include "vesk_editor/cables/signal.hpp"
 #include "vesk_editor/canvas/body_drag.hpp"
 #include "vesk_editor/canvas/sketch.hpp"
-#include "vesk_editor/canvas/strip.hpp"
+#include "vesk_editor/canvas/scene_fields.hpp"
 #include "vesk_editor/controls/field.hpp"
 #include "vesk_editor/editor/bindings.hpp"
 #include "vesk_editor/editor/camera.hpp"
 #include "vesk_editor/editor/clip.hpp"
 #include "vesk_editor/editor/launch.hpp"
-#include "vesk_editor/body/freq.hpp"
+#include "vesk_editor/body/responses.hpp"
 #include "vesk_editor/editor/live.hpp"
 #include "vesk_editor/editor/message.hpp"
 #include "vesk_editor/editor/randomize.hpp"
@@ -91,7 +91,7 @@
 #include "vesk_editor/editor/gestures.hpp"
 #include "vesk_editor/overlays/menu.hpp"
 #include "vesk_editor/overlays/scenes_panel.hpp"
-#include "vesk_editor/paint/spectrum.hpp"
+#include "vesk_editor/paint/display.hpp"
 #include "vesk_editor/place/insert.hpp"
 #include "vesk_editor/shell/input.hpp"
 #include "vesk_editor/shell/live.hpp"
@@ -998,7 +998,7 @@ class Editor {
   // (overlays/scenes_panel.hpp).
   std::string scenes_capture;
   std::optional<overlays::scenes_panel::Rename> scenes_rename;
-  canvas::SceneFields scene_fields;  // the scene strip's name fields (canvas/strip.hpp)
+  canvas::SceneFields scene_fields;  // the scene strip's name fields (canvas/scene_fields.hpp)
   bool sheet_open = false;    // ?
   // The command menu (overlays/menu.hpp): open or not; the search text; the cursor (an index into
   // the matches while searching, else into the visible groups); the group whose flyout is open and

@@ -1,4 +1,4 @@
-// Files dropped on the window: the plan, its wording, the hover preview and carrying a drop out.
+// Files dropped on the window: the plan, its wording, the hover preview's shapes and carrying a drop out.
 
 #include "vesk_editor/canvas/drop.hpp"
 
@@ -14,7 +14,6 @@
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/frame.hpp"
-#include "vesk_editor/paint/painter.hpp"
 #include "vesk_editor/place/spawn.hpp"
 #include "vesk_editor/shelf/import.hpp"
 #include "vesk_library/install.hpp"
@@ -356,11 +355,6 @@ DropPreview files_step(Editor& editor, const CanvasArea& area) {
     editor.emit(EditorEvent::Status{std::move(said)});
   }
   return preview;
-}
-
-void paint_drop_preview(paint::Painter& painter, const DropPreview& preview) {
-  for (const DropShape& shape : preview.shapes)
-    painter.rect_stroked(paint::Rect{shape.rect.x0, shape.rect.y0, shape.rect.x1, shape.rect.y1}, shape.radius, paint::Stroke{shape.stroke, shape.colour});
 }
 
 }  // namespace vesk::editor::drop

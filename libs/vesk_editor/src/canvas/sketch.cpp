@@ -10,15 +10,10 @@
 
 #include "vesk_editor/canvas/colors.hpp"
 #include "vesk_editor/layout/seats.hpp"
-#include "vesk_editor/paint/plate.hpp"
 
 namespace vesk::editor::canvas {
 
 namespace {
-
-paint::Pt mapped(const MinimapGeometry& g, float x, float y) {
-  return {g.screen.x0 + (x - g.world.x0) * g.scale, g.screen.y0 + (y - g.world.y0) * g.scale};
-}
 
 // Editions are handed out once in the process, so that a picture kept under one is never taken
 // for another sketch's.
@@ -116,24 +111,6 @@ Sketch Sketches::build(const Document& document, const std::vector<Source::Block
     sketch.cables.push_back({from->second, to->second, source.colour.times(m * k)});
   }
   return sketch;
-}
-
-void Sketch::paint(paint::Painter& painter, const MinimapGeometry& geometry,
-                   std::span<const NodeId> highlighted) const {
-  for (const SketchBlock& b : blocks) {
-    const bool lit = std::find(highlighted.begin(), highlighted.end(), b.id) != highlighted.end();
-    const float tone = b.muted ? 1.0f : lit ? 0.92f : 0.72f;
-    const paint::Pt a = mapped(geometry, b.rect.x0, b.rect.y0), c = mapped(geometry, b.rect.x1, b.rect.y1);
-    paint::Rect r{std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)};
-    const paint::Pt centre = r.centre();
-    if (r.width() < 2.0f) r.x0 = centre.x - 1.0f, r.x1 = centre.x + 1.0f;
-    if (r.height() < 2.0f) r.y0 = centre.y - 1.0f, r.y1 = centre.y + 1.0f;
-    painter.rect_filled(r, 0.0f, paint::Color32::rgb(0x24272c).times(tone));
-    if (b.muted) painter.rect_filled(r, 0.0f, kSketchVeil);
-    if (lit) paint::plate::ring(painter, r, b.colour.times(0.7f), 0.0f, 1.0f);
-  }
-  for (const SketchCable& c : cables)
-    painter.line(mapped(geometry, c.from.x, c.from.y), mapped(geometry, c.to.x, c.to.y), paint::Stroke{1.0f, c.colour});
 }
 
 const Sketch& Sketches::of(const Document& document, const Registry& registry, uint64_t position, NodeId scope) {

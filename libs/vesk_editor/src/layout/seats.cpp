@@ -4,7 +4,7 @@
 #include <cmath>
 #include <variant>
 
-#include "vesk_editor/body/choice.hpp"
+#include "vesk_editor/body/kind.hpp"
 #include "vesk_editor/body/lookups.hpp"
 
 namespace vesk::editor::layout {
@@ -118,7 +118,7 @@ void seat_all(SeatPlan& plan, const Unit& unit, uint32_t row, SeatSide side) {
 }
 
 bool keyboard_without_body(const ModuleSpec& spec, const SeatContent& content) {
-  return body::glyph::glyph(spec) == body::glyph::Glyph::Keyboard && body::body_for(spec, content.block()) == nullptr;
+  return body::glyph::glyph(spec) == body::glyph::Glyph::Keyboard && !body::body_kind(spec, content.block());
 }
 
 }  // namespace
@@ -208,12 +208,12 @@ uint32_t shelf_rows(const ModuleSpec& spec, const SeatContent& content) {
 float content_h(const ModuleSpec& spec, const SeatContent& content) {
   const auto r = static_cast<float>(shelf_rows(spec, content));
   const body::BlockContent block = content.block();
-  const body::Body* body = body::body_for(spec, block);
-  if (body == nullptr && body::glyph::glyph(spec) == body::glyph::Glyph::Keyboard)
+  const std::optional<body::BodyKind> body = body::body_kind(spec, block);
+  if (!body && body::glyph::glyph(spec) == body::glyph::Glyph::Keyboard)
     return r == 0.0f ? 14.0f : kShelfRow * r + 20.0f;
   float b = 0.0f;
-  if (body != nullptr) {
-    const float h = body->height(block);
+  if (body) {
+    const float h = body::height(*body, block);
     b = h > 34.0f ? h + 6.0f : 23.0f;
   }
   const float a = std::max(b, r < 2.0f ? 41.0f : 31.0f);
@@ -265,8 +265,8 @@ PlanSeats::Answer PlanSeats::answer(const ModuleSpec& spec, const NodeRecord& no
   a.content_h = layout::content_h(spec, c);
   if (shelf_rows(spec, c) == 0) {
     const body::BlockContent block = c.block();
-    const body::Body* body = body::body_for(spec, block);
-    a.fills = body != nullptr && body->fills_block(block);
+    const std::optional<body::BodyKind> body = body::body_kind(spec, block);
+    a.fills = body && body::fills_block(*body, block);
   }
   kept_.emplace(key, a);
   return a;

@@ -12,7 +12,7 @@
 
 #include "paint/sized.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_editor/editor/lines.hpp"
 #include "vesk_ui/controls/osc_pick.hpp"
 #include "vesk_ui/paint/draw_list.hpp"

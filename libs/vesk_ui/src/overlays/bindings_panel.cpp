@@ -15,7 +15,7 @@
 #include "vesk_editor/editor/binding_edits.hpp"
 #include "vesk_editor/editor/lines.hpp"
 #include "vesk_editor/paint/font.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_midi/active.hpp"
 #include "vesk_midi/pulse.hpp"
 #include "vesk_ui/controls/field.hpp"

@@ -15,7 +15,7 @@
 #include "vesk_editor/overlays/bounce_worker.hpp"
 #include "vesk_editor/editor/lines.hpp"
 #include "vesk_editor/paint/font.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/theme.hpp"
 #include "paint/sized.hpp"

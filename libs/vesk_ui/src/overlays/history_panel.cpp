@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_editor/editor/lines.hpp"
 #include "vesk_midi/active.hpp"
 #include "vesk_midi/overview.hpp"

@@ -13,7 +13,7 @@
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_ui/overlays/shortcuts.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/theme.hpp"
 #include "vesk_ui/tooltip.hpp"

@@ -12,7 +12,7 @@
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/lines.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_ui/paint/draw_list.hpp"
 #include "vesk_ui/paint/theme.hpp"
 #include "paint/sized.hpp"

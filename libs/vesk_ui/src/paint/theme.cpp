@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dorvek_serial/fatal.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_ui/paint/faces.hpp"
 #include "bake.hpp"
 

@@ -16,7 +16,7 @@
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/lines.hpp"
 #include "vesk_editor/paint/font.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_editor/shelf/browser.hpp"
 #include "vesk_editor/shelf/save.hpp"
 #include "vesk_editor/shelf/tree.hpp"

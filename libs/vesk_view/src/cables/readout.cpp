@@ -11,7 +11,7 @@
 #include "dorvek_serial/text.hpp"
 #include "vesk_editor/canvas/colors.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_node/units.hpp"
 
 namespace vesk::editor::cables {

@@ -10,7 +10,7 @@
 
 #include "vesk_contract/division.hpp"
 #include "vesk_contract/sampling.hpp"
-#include "vesk_editor/body/steps.hpp"
+#include "vesk_view/body/steps.hpp"
 #include "vesk_editor/canvas/colors.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_node/units.hpp"

@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "vesk_contract/sampling.hpp"
-#include "vesk_editor/body/steps.hpp"
-#include "vesk_editor/paint/plate.hpp"
+#include "vesk_view/body/steps.hpp"
+#include "vesk_view/paint/plate.hpp"
 #include "vesk_node/units.hpp"
 
 namespace vesk::editor::canvas::clip_scope {

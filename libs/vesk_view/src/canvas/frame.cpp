@@ -8,11 +8,12 @@
 #include <cstring>
 
 #include "dorvek_serial/fatal.hpp"
-#include "vesk_editor/body/choice.hpp"
+#include "vesk_view/body/choice.hpp"
 #include "vesk_editor/canvas/colors.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_view/canvas/descent.hpp"
 #include "vesk_view/canvas/modulation.hpp"
+#include "vesk_view/canvas/navigation.hpp"
 #include "vesk_view/canvas/rest.hpp"
 
 namespace vesk::editor::canvas {

@@ -1,4 +1,4 @@
-// The minimap's fitting, painting and picking.
+// The minimap's fitting, painting and picking, and a sketch painted.
 
 #include "vesk_view/canvas/minimap.hpp"
 
@@ -7,7 +7,7 @@
 #include "vesk_editor/canvas/camera.hpp"
 #include "vesk_editor/canvas/sketch.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/paint/plate.hpp"
+#include "vesk_view/paint/plate.hpp"
 #include "vesk_view/canvas/descent.hpp"
 
 namespace vesk::editor::canvas {
@@ -18,7 +18,30 @@ bool holds(const Rect& outer, const Rect& inner) {
   return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
 }
 
+// A sketch point (canvas units) on the screen.
+paint::Pt mapped(const MinimapGeometry& g, float x, float y) {
+  return {g.screen.x0 + (x - g.world.x0) * g.scale, g.screen.y0 + (y - g.world.y0) * g.scale};
+}
+
 }  // namespace
+
+void paint_sketch(paint::Painter& painter, const Sketch& sketch, const MinimapGeometry& geometry,
+                  std::span<const NodeId> highlighted) {
+  for (const SketchBlock& b : sketch.blocks) {
+    const bool lit = std::find(highlighted.begin(), highlighted.end(), b.id) != highlighted.end();
+    const float tone = b.muted ? 1.0f : lit ? 0.92f : 0.72f;
+    const paint::Pt a = mapped(geometry, b.rect.x0, b.rect.y0), c = mapped(geometry, b.rect.x1, b.rect.y1);
+    paint::Rect r{std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)};
+    const paint::Pt centre = r.centre();
+    if (r.width() < 2.0f) r.x0 = centre.x - 1.0f, r.x1 = centre.x + 1.0f;
+    if (r.height() < 2.0f) r.y0 = centre.y - 1.0f, r.y1 = centre.y + 1.0f;
+    painter.rect_filled(r, 0.0f, paint::Color32::rgb(0x24272c).times(tone));
+    if (b.muted) painter.rect_filled(r, 0.0f, kSketchVeil);
+    if (lit) paint::plate::ring(painter, r, b.colour.times(0.7f), 0.0f, 1.0f);
+  }
+  for (const SketchCable& c : sketch.cables)
+    painter.line(mapped(geometry, c.from.x, c.from.y), mapped(geometry, c.to.x, c.to.y), paint::Stroke{1.0f, c.colour});
+}
 
 std::optional<MinimapGeometry> map_for(const std::optional<Rect>& bounds, const Rect& view, const Rect& space) {
   if (!bounds || holds(view, *bounds)) return std::nullopt;
@@ -66,7 +89,7 @@ void paint_minimap(paint::Painter& painter, Editor& editor, const Rect& canvas_r
   for (const NodeId& node : highlighted) key.add(node);
   painter.kept(key, [&] {
     painter.rect_filled(screen, 0.0f, kSketchGround);
-    sketch.paint(painter, geometry, highlighted);
+    paint_sketch(painter, sketch, geometry, highlighted);
   });
   const Rect view = sketch_view(editor, canvas_rect);
   const auto map = [&](float x, float y) {

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <utility>
 
-#include "vesk_editor/body/curve.hpp"
+#include "vesk_view/body/curve.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_node/pattern.hpp"
 #include "vesk_node/units.hpp"

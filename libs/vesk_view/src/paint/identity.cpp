@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "vesk_editor/body/choice.hpp"
+#include "vesk_view/body/choice.hpp"
 
 namespace vesk::editor::paint::identity {
 

@@ -9,7 +9,7 @@
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/keys.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_editor/shelf/browser.hpp"
 #include "vesk_format/name.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "vesk_editor/editor/lines.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_view/strip/cell.hpp"
 #include "vesk_engine/graph/latency.hpp"
 #include "vesk_engine/graph/validate.hpp"

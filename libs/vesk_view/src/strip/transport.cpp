@@ -11,7 +11,7 @@
 #include "dorvek_serial/text.hpp"
 #include "vesk_contract/white_space.hpp"
 #include "vesk_engine/runtime/transport.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_node/units.hpp"
 
 namespace vesk::editor::strip::transport {

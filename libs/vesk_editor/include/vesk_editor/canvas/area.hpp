@@ -13,7 +13,7 @@
 #include "vesk_contract/document.hpp"
 #include "vesk_editor/editor/camera.hpp"
 #include "vesk_editor/editor/selection.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_editor/paint/geometry.hpp"
 
 namespace vesk::editor::canvas {
 

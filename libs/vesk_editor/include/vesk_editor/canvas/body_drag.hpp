@@ -16,7 +16,7 @@
 #include "vesk_contract/gesture.hpp"
 #include "vesk_contract/id.hpp"
 #include "vesk_contract/note_lane.hpp"
-#include "vesk_editor/body/body.hpp"
+#include "vesk_editor/body/edit.hpp"
 
 namespace vesk::editor::canvas {
 

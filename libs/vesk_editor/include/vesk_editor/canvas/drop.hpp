@@ -18,7 +18,8 @@
 // Files a plan does not use are named in its status line (" — ignoring a and b"). `shelve` copies
 // an audio file onto the library's samples shelf by identity before it is loaded. While files
 // hover, the plan's outline or ghosts come back from `files_step` as `DropPreview`, for the
-// window to paint (`paint_drop_preview`), and its wording goes to the status line once per change.
+// window to paint (`paint_drop_preview`, in the view), and its wording goes to the status line
+// once per change.
 // The plug-in window delivers no drops.
 //
 // Threads: the thread that holds the editor (its frame, under the shared editor's mutex); files
@@ -43,9 +44,6 @@
 namespace vesk::editor {
 class Editor;
 struct CanvasArea;
-namespace paint {
-class Painter;
-}
 }  // namespace vesk::editor
 
 namespace vesk::editor::drop {
@@ -189,8 +187,5 @@ void carry_out(Editor& editor, const DropPlan& plan);
 // cleared), planned and carried out, the pointer forgotten; else hovering files planned, their
 // wording queued when it changed, and their preview given back.
 DropPreview files_step(Editor& editor, const CanvasArea& area);
-
-// Strokes the preview's shapes.
-void paint_drop_preview(paint::Painter& painter, const DropPreview& preview);
 
 }  // namespace vesk::editor::drop

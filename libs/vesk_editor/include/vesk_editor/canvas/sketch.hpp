@@ -23,7 +23,8 @@
 
 #include "vesk_contract/document.hpp"
 #include "vesk_editor/place/geometry.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_editor/paint/color.hpp"
+#include "vesk_editor/paint/geometry.hpp"
 #include "vesk_node/registry.hpp"
 
 namespace vesk::editor::canvas {
@@ -69,11 +70,6 @@ struct Sketch {
   bool empty() const { return blocks.empty(); }
   // The bounds, none without blocks.
   std::optional<Rect> extent() const;
-
-  // Blocks first, then the cables, through `geometry`: each block's plate #24272c × 0.72 (0.92 when
-  // highlighted, 1.0 when muted, which is then veiled), at least 2 points a side about its centre,
-  // a highlighted one outlined inside in its colour × 0.7; each cable a 1-point line.
-  void paint(paint::Painter& painter, const MinimapGeometry& geometry, std::span<const NodeId> highlighted) const;
 };
 
 // The grid inside `scope`, built from the document.

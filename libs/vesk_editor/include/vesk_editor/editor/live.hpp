@@ -24,7 +24,7 @@
 #include "vesk_node/registry.hpp"
 
 namespace vesk::editor::paint::spectrum {
-struct DisplayState;  // a display block's folded readings (paint/spectrum.hpp)
+struct DisplayState;  // a display block's folded readings (paint/display.hpp)
 }  // namespace vesk::editor::paint::spectrum
 
 namespace vesk::editor {
@@ -130,7 +130,7 @@ struct Probe {
 // What the canvas and the block bodies say of live values: the ports a block's body wants read,
 // how a trace takes in samples, how a display state takes in a frame. The canvas installs its own;
 // the plain one probes nothing, folds display frames into their states (`DisplayState::absorb`,
-// paint/spectrum.hpp), and appends samples (a new port restarts the trace).
+// paint/display.hpp), and appends samples (a new port restarts the trace).
 class LiveBodies {
  public:
   virtual ~LiveBodies() = default;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "vesk_contract/node_record.hpp"
-#include "vesk_editor/body/body.hpp"
+#include "vesk_editor/body/kind.hpp"
 #include "vesk_editor/place/geometry.hpp"
 #include "vesk_node/registry.hpp"
 #include "vesk_node/spec.hpp"

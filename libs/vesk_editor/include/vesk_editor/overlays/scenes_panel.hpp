@@ -21,7 +21,7 @@
 
 #include "vesk_contract/document.hpp"
 #include "vesk_contract/launch.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_editor/paint/geometry.hpp"
 
 namespace vesk::editor {
 class Editor;

@@ -2,7 +2,7 @@
 // The canvas's overlays on Dear ImGui: the breadcrumbs (the layer "breadcrumbs"), the scene strip
 // (the layer "scene-strip") and the cable probe's window (the layer "vesk-cable-probe"). What they
 // say and what their clicks, keys and menu picks mean is the editor core's
-// (vesk_editor/canvas/strip.hpp, vesk_view/cables/readout.hpp); this draws them and reads the
+// (vesk_view/canvas/strip.hpp, vesk_view/cables/readout.hpp); this draws them and reads the
 // toolkit's clicks. Enter and Escape in the name fields are read from the frame's `FrameInput`,
 // so that a press and its release within one frame still count; the ⌥ of an ⌥click is the
 // frame's held modifiers or Dear ImGui's own.
@@ -22,7 +22,7 @@
 #include <optional>
 
 #include "vesk_editor/editor/keys.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 #include "vesk_ui/canvas/canvas.hpp"
 #include "vesk_view/canvas/frame.hpp"
 

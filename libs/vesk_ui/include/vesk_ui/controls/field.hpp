@@ -22,7 +22,7 @@
 
 #include "vesk_editor/controls/field.hpp"
 #include "vesk_editor/editor/keys.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 
 typedef unsigned int ImGuiID;
 

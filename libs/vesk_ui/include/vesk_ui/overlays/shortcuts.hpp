@@ -8,7 +8,7 @@
 
 #include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/editor/lines.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 
 namespace vesk::editor {
 class Editor;

@@ -18,7 +18,7 @@
 #include <span>
 #include <vector>
 
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 
 struct ImDrawList;
 struct ImFontAtlas;

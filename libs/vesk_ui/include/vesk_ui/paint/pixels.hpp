@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 
 struct ImGuiContext;
 

@@ -10,7 +10,7 @@
 
 #include "vesk_editor/browser/listing.hpp"
 #include "vesk_editor/paint/color.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 #include "vesk_node/registry.hpp"
 
 namespace vesk::editor::browser {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 
 namespace vesk::editor::cables {
 

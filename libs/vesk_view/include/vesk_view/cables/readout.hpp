@@ -21,7 +21,7 @@
 #include "vesk_editor/cables/probe.hpp"
 #include "vesk_editor/cables/signal.hpp"
 #include "vesk_editor/editor/live.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 
 namespace vesk::editor {
 class Editor;

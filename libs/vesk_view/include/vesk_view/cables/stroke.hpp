@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 
 namespace vesk::editor::cables {
 

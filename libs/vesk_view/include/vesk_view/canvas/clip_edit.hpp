@@ -20,7 +20,7 @@
 
 #include "vesk_view/canvas/clip_scope.hpp"
 #include "vesk_editor/controls/field.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 
 namespace vesk::editor {
 class Editor;

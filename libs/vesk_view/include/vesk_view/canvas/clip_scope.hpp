@@ -19,7 +19,7 @@
 
 #include "vesk_contract/note_lane.hpp"
 #include "vesk_editor/editor/clip.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 
 namespace vesk::editor::canvas::clip_scope {
 

@@ -28,7 +28,7 @@
 
 #include "vesk_contract/id.hpp"
 #include "vesk_editor/paint/color.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 #include "vesk_editor/shell/rig.hpp"
 #include "vesk_node/spec.hpp"
 #include "vesk_view/canvas/frame.hpp"

@@ -2,7 +2,8 @@
 // The minimap: a box in the canvas's bottom-right corner showing the whole current grid (its
 // sketch, sketch.hpp) with the visible part outlined, shown only while some block lies outside the
 // view; a click or a drag on it centres the view on that point. This file decides whether it shows,
-// where and at what scale (`map_for`, `minimap_geometry`), paints it (`paint_minimap`) and turns a
+// where and at what scale (`map_for`, `minimap_geometry`), paints it (`paint_minimap`, a sketch
+// itself with `paint_sketch`) and turns a
 // point on it back into the canvas (`minimap_target`); the area that takes the pointer is the
 // toolkit's (the canvas frame's `minimap` seam).
 //
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "vesk_view/canvas/frame.hpp"
 
@@ -52,6 +54,13 @@ std::optional<MinimapGeometry> minimap_geometry(Editor& editor, const Rect& canv
 // highlighted (the two kept by a painter that keeps, under the sketch's edition, the geometry and
 // the selection), the view outlined inside in (162, 165, 167, 179).
 void paint_minimap(paint::Painter& painter, Editor& editor, const Rect& canvas_rect, const MinimapGeometry& geometry);
+
+// A sketch, blocks first, then the cables, through `geometry`: each block's plate #24272c × 0.72
+// (0.92 when highlighted, 1.0 when muted, which is then veiled), at least 2 points a side about its
+// centre, a highlighted one outlined inside in its colour × 0.7; each cable a 1-point line. The
+// minimap and a subgrid block's face both draw theirs so.
+void paint_sketch(paint::Painter& painter, const Sketch& sketch, const MinimapGeometry& geometry,
+                  std::span<const NodeId> highlighted);
 
 // The canvas point (the grid's origin at the canvas rectangle's top-left) under the screen point
 // `at` of the minimap.

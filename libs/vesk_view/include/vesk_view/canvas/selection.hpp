@@ -11,7 +11,7 @@
 #include "vesk_contract/document.hpp"
 #include "vesk_contract/id.hpp"
 #include "vesk_editor/place/geometry.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 
 namespace vesk::editor {
 class Editor;

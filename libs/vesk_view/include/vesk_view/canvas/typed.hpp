@@ -16,7 +16,7 @@
 #include <span>
 #include <string>
 
-#include "vesk_editor/body/steps.hpp"
+#include "vesk_view/body/steps.hpp"
 #include "vesk_editor/controls/field.hpp"
 #include "vesk_view/canvas/block/block.hpp"
 

@@ -23,7 +23,7 @@
 
 #include "vesk_editor/editor/gestures.hpp"
 #include "vesk_editor/paint/color.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 #include "vesk_midi/learn.hpp"
 
 namespace vesk::editor::controls::osc_pick {

@@ -24,7 +24,7 @@
 
 #include "vesk_editor/editor/gestures.hpp"
 #include "vesk_editor/editor/keys.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 #include "vesk_midi/overview.hpp"
 
 namespace vesk::editor {

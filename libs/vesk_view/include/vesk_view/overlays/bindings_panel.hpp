@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "vesk_editor/controls/field.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 #include "vesk_midi/overview.hpp"
 
 namespace vesk::editor {

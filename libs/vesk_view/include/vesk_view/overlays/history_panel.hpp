@@ -19,7 +19,7 @@
 
 #include "vesk_contract/command.hpp"
 #include "vesk_contract/id.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 #include "vesk_format/history.hpp"
 
 namespace vesk {

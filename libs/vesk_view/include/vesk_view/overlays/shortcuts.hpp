@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "vesk_editor/editor/lines.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 
 namespace vesk::editor::overlays {
 

@@ -4,7 +4,7 @@
 //
 // GUI thread, inside the editor's frame.
 
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 
 namespace vesk::editor::paint::grid {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 
 namespace vesk::editor::paint::ground {
 

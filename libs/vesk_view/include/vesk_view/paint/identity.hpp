@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "vesk_editor/body/body.hpp"
+#include "vesk_view/body/body.hpp"
 
 namespace vesk::editor::paint::identity {
 

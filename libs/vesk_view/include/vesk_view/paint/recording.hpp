@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 
 namespace vesk::editor::paint {
 

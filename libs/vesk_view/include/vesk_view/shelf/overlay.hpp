@@ -17,7 +17,7 @@
 
 #include "vesk_editor/place/geometry.hpp"
 #include "vesk_editor/paint/color.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 #include "vesk_editor/shelf/catalog.hpp"
 #include "vesk_editor/shelf/tree.hpp"
 

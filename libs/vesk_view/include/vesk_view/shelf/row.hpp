@@ -9,7 +9,7 @@
 #include <string>
 
 #include "vesk_editor/paint/color.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 #include "vesk_editor/shelf/catalog.hpp"
 
 namespace vesk::editor::shelf {

@@ -25,7 +25,7 @@
 #include "dorvek_serial/result.hpp"
 #include "vesk_contract/division.hpp"
 #include "vesk_editor/controls/field.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 
 namespace vesk::editor::strip::cell {
 

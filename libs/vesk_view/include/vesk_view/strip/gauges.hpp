@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "vesk_editor/paint/meter.hpp"
+#include "vesk_view/paint/meter.hpp"
 #include "vesk_view/strip/cell.hpp"
 
 namespace vesk::editor::shell {

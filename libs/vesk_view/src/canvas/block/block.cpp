@@ -6,9 +6,9 @@
 #include <cmath>
 #include <utility>
 
-#include "vesk_editor/body/glyph.hpp"
+#include "vesk_view/body/glyph.hpp"
 #include "vesk_editor/editor.hpp"
-#include "vesk_editor/paint/plate.hpp"
+#include "vesk_view/paint/plate.hpp"
 #include "vesk_view/canvas/hover.hpp"
 
 namespace vesk::editor::canvas::block {

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "vesk_editor/body/choice.hpp"
+#include "vesk_view/body/choice.hpp"
 #include "vesk_node/pattern.hpp"
 #include "vesk_node/record.hpp"
 

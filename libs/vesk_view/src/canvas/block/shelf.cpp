@@ -13,7 +13,7 @@
 #include "vesk_view/controls/knob/row.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/paint/font.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_midi/resolve.hpp"
 #include "vesk_node/units.hpp"
 #include "vesk_view/canvas/hover.hpp"

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "vesk_editor/canvas/sketch.hpp"
+#include "vesk_view/canvas/minimap.hpp"
 #include "vesk_view/controls/knob/row.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_engine/edit/apply.hpp"
@@ -48,7 +49,7 @@ bool preview(BlockCx& cx, const paint::Rect& face) {
   if (!m) return false;
   cx.painter.rect_filled(m->screen, 0.0f, kSketchGround);
   const MinimapGeometry g{m->world, Rect{m->screen.x0, m->screen.y0, m->screen.x1, m->screen.y1}, m->scale};
-  sketch.paint(cx.painter, g, {});
+  paint_sketch(cx.painter, sketch, g, {});
   return true;
 }
 

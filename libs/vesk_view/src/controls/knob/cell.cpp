@@ -4,7 +4,7 @@
 
 #include "vesk_view/controls/knob/area.hpp"
 #include "vesk_view/controls/knob/scrub.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_node/units.hpp"
 
 namespace vesk::editor::controls::knob {

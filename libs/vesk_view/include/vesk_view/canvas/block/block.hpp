@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "vesk_editor/layout/seats.hpp"
-#include "vesk_editor/paint/marks.hpp"
+#include "vesk_view/paint/marks.hpp"
 #include "vesk_view/canvas/block/sockets.hpp"
 #include "vesk_view/canvas/frame.hpp"
 

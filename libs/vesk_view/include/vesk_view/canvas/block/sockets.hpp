@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "vesk_contract/document.hpp"
-#include "vesk_editor/paint/painter.hpp"
-#include "vesk_editor/paint/theme.hpp"
+#include "vesk_view/paint/painter.hpp"
+#include "vesk_view/paint/theme.hpp"
 #include "vesk_node/spec.hpp"
 
 namespace vesk::editor::canvas::block {

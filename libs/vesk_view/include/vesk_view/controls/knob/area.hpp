@@ -24,7 +24,7 @@
 
 #include "vesk_view/controls/knob/scrub.hpp"
 #include "vesk_editor/editor/keys.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 
 namespace vesk::editor::controls::knob {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "vesk_contract/id.hpp"
-#include "vesk_editor/paint/painter.hpp"
+#include "vesk_view/paint/painter.hpp"
 #include "vesk_node/port.hpp"
 
 namespace vesk::editor::controls::knob {

@@ -19,7 +19,7 @@
 
 #include "vesk_view/controls/knob/face.hpp"
 #include "vesk_editor/paint/font.hpp"
-#include "vesk_editor/paint/marks.hpp"
+#include "vesk_view/paint/marks.hpp"
 
 namespace vesk::editor::controls::knob {
 
