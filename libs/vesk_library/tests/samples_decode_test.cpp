@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -250,28 +251,29 @@ void put_be(std::string& out, uint64_t v, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>(v >> (8 * i)));
 }
 
-// One frame of a 16-bit FLAC stream of variable block sizes, whose header states the number of its
-// first sample: `blocksize` samples per channel, each channel one constant value.
+// One frame of a FLAC stream of variable block sizes, whose header states the number of its first
+// sample: `blocksize` samples per channel, each channel one constant value.
 struct FlacFrame {
   uint64_t first_sample;
   uint32_t blocksize;
   int16_t value;
 };
 
-// A FLAC file of `channels` 16-bit channels: STREAMINFO claiming `rate` and `total_samples` (0: not
-// stated), then the frames as given.
-std::string flac_bytes(uint32_t rate, int channels, uint64_t total_samples, std::span<const FlacFrame> frames) {
+// A FLAC file of `channels` channels of 8 or 16 `bits`: STREAMINFO claiming `rate` and
+// `total_samples` (0: not stated), then the frames as given.
+std::string flac_bytes(uint32_t rate, int channels, int bits, uint64_t total_samples,
+                       std::span<const FlacFrame> frames) {
   std::string out = "fLaC";
   out += std::string("\x80\x00\x00\x22", 4);  // the last metadata block: STREAMINFO, 34 bytes
   put_be(out, 4096, 2);                        // smallest and largest block
   put_be(out, 4096, 2);
   put_be(out, 0, 6);  // frame sizes not stated
-  put_be(out, uint64_t{rate} << 44 | uint64_t(channels - 1) << 41 | uint64_t{15} << 36 | total_samples, 8);
+  put_be(out, uint64_t{rate} << 44 | uint64_t(channels - 1) << 41 | uint64_t(bits - 1) << 36 | total_samples, 8);
   out += std::string(16, '\0');  // no MD5 signature
   for (const FlacFrame& f : frames) {
     std::string frame = "\xff\xf9";  // sync, variable block sizes
     frame.push_back('\x70');         // block size in 16 bits at the end of the header, STREAMINFO's rate
-    frame.push_back(static_cast<char>((channels - 1) << 4 | 4 << 1));  // independent channels, 16 bits
+    frame.push_back(static_cast<char>((channels - 1) << 4 | (bits == 8 ? 1 : 4) << 1));  // independent channels
     // The sample number in FLAC's UTF-8-like code, up to 36 bits in 7 bytes.
     if (f.first_sample < 0x80) {
       frame.push_back(static_cast<char>(f.first_sample));
@@ -285,7 +287,7 @@ std::string flac_bytes(uint32_t rate, int channels, uint64_t total_samples, std:
     frame.push_back(static_cast<char>(flac_crc(frame, 8, 0x07)));
     for (int c = 0; c < channels; ++c) {
       frame.push_back('\0');  // a constant subframe
-      put_be(frame, static_cast<uint16_t>(f.value), 2);
+      put_be(frame, static_cast<uint16_t>(f.value), bits / 8);
     }
     put_be(frame, flac_crc(frame, 16, 0x8005), 2);
     out += frame;
@@ -342,7 +344,7 @@ TEST(Decode, FlacClaimsPastWhatItsBytesHoldTakeNoMemory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto path = dir / c.name;
-    write_bytes(path, flac_bytes(kRate, 2, c.total_samples, c.frames));
+    write_bytes(path, flac_bytes(kRate, 2, 16, c.total_samples, c.frames));
     reset_peak();
     const size_t resident = resident_bytes();
     const size_t address_space = status_bytes("VmPeak:");
@@ -360,6 +362,24 @@ TEST(Decode, FlacClaimsPastWhatItsBytesHoldTakeNoMemory) {
       EXPECT_LT(address_space_peak, address_space + (64u << 20)) << "grew by " << address_space_peak - address_space;
     }
   }
+}
+
+// The densest frames FLAC has, of one 8-bit channel holding one value for the largest block a
+// header can state, decode whole: no real file claims more than its bytes hold.
+TEST(Decode, TheDensestFlacFramesAreAllKept) {
+  testing::Scratch dir;
+  const auto st = fs_storage();
+  constexpr uint32_t kBlock = 65536;
+  std::vector<FlacFrame> frames;
+  for (uint32_t i = 0; i < 100; ++i) frames.push_back({uint64_t{i} * kBlock, kBlock, 5});
+  const auto path = dir / "silence.flac";
+  write_bytes(path, flac_bytes(768000, 1, 8, frames.size() * kBlock, frames));
+  auto d = decode(st, path, 768000);
+  ASSERT_TRUE(d) << reason_text(d.error());
+  EXPECT_EQ(d->frames, frames.size() * kBlock);
+  EXPECT_EQ(d->silenced + d->lost, 0u);
+  const auto& left = d->buffer->memory()->left;
+  EXPECT_EQ(std::count(left.begin(), left.end(), 5.0f / 128), static_cast<ptrdiff_t>(left.size()));
 }
 
 TEST(Decode, TenMinutesDecodeWholeAndOneFrameMoreStreams) {
