@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <span>
+#include <string_view>
 #include <thread>
 
 #include "sample_files.hpp"
@@ -227,6 +230,156 @@ TEST(Decode, CompressedAudioPastTenMinutesIsRefused) {
     EXPECT_EQ(decode(st, dir / name, 8000).error(), SampleFailure::TooLongCompressed) << name;
     EXPECT_FALSE(open_if_long(st, dir / name, 8000, 30)) << name;
   }
+}
+
+// ---- FLAC files written byte by byte -------------------------------------------------------------
+
+// The checks a FLAC frame carries: CRC-8 (polynomial 0x07) over its header, CRC-16 (0x8005) over
+// the whole frame, both most significant bit first from 0.
+uint16_t flac_crc(std::string_view bytes, int bits, uint16_t poly) {
+  const uint16_t top = static_cast<uint16_t>(1u << (bits - 1));
+  const uint16_t mask = static_cast<uint16_t>((1u << bits) - 1);
+  uint16_t crc = 0;
+  for (const char c : bytes) {
+    crc ^= static_cast<uint16_t>(static_cast<uint8_t>(c) << (bits - 8));
+    for (int i = 0; i < 8; ++i) crc = static_cast<uint16_t>(((crc & top) ? (crc << 1) ^ poly : crc << 1) & mask);
+  }
+  return crc;
+}
+
+void put_be(std::string& out, uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+// One frame of a FLAC stream of variable block sizes, whose header states the number of its first
+// sample: `blocksize` samples per channel, each channel one constant value.
+struct FlacFrame {
+  uint64_t first_sample;
+  uint32_t blocksize;
+  int16_t value;
+};
+
+// A FLAC file of `channels` channels of 8 or 16 `bits`: STREAMINFO claiming `rate` and
+// `total_samples` (0: not stated), then the frames as given.
+std::string flac_bytes(uint32_t rate, int channels, int bits, uint64_t total_samples,
+                       std::span<const FlacFrame> frames) {
+  std::string out = "fLaC";
+  out += std::string("\x80\x00\x00\x22", 4);  // the last metadata block: STREAMINFO, 34 bytes
+  put_be(out, 4096, 2);                        // smallest and largest block
+  put_be(out, 4096, 2);
+  put_be(out, 0, 6);  // frame sizes not stated
+  put_be(out, uint64_t{rate} << 44 | uint64_t(channels - 1) << 41 | uint64_t(bits - 1) << 36 | total_samples, 8);
+  out += std::string(16, '\0');  // no MD5 signature
+  for (const FlacFrame& f : frames) {
+    std::string frame = "\xff\xf9";  // sync, variable block sizes
+    frame.push_back('\x70');         // block size in 16 bits at the end of the header, STREAMINFO's rate
+    frame.push_back(static_cast<char>((channels - 1) << 4 | (bits == 8 ? 1 : 4) << 1));  // independent channels
+    // The sample number in FLAC's UTF-8-like code, up to 36 bits in 7 bytes.
+    if (f.first_sample < 0x80) {
+      frame.push_back(static_cast<char>(f.first_sample));
+    } else {
+      int n = 2;
+      while (n < 7 && f.first_sample >= uint64_t{1} << (5 * n + 1)) ++n;
+      frame.push_back(static_cast<char>((0xff00u >> n) | f.first_sample >> (6 * (n - 1))));
+      for (int i = n - 2; i >= 0; --i) frame.push_back(static_cast<char>(0x80 | ((f.first_sample >> (6 * i)) & 0x3f)));
+    }
+    put_be(frame, f.blocksize - 1, 2);
+    frame.push_back(static_cast<char>(flac_crc(frame, 8, 0x07)));
+    for (int c = 0; c < channels; ++c) {
+      frame.push_back('\0');  // a constant subframe
+      put_be(frame, static_cast<uint16_t>(f.value), bits / 8);
+    }
+    put_be(frame, flac_crc(frame, 16, 0x8005), 2);
+    out += frame;
+  }
+  return out;
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+constexpr bool kMeasuresMemory = true;
+#else
+constexpr bool kMeasuresMemory = false;  // the sanitizers' allocators hold memory of their own
+#endif
+
+// A figure of /proc/self/status, in bytes.
+size_t status_bytes(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(key)) return std::stoull(line.substr(key.size())) * 1024;
+  }
+  return 0;
+}
+
+size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The most this process has held resident since `reset_peak`.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Under a hundred bytes of FLAC that claim ten minutes at 768 kHz, in STREAMINFO or in a later
+// frame's header, decode what their bytes can hold and ask for no more memory than that: the claim
+// is damage, not length. STREAMINFO's figure stays the count of frames missing at the end; the
+// frame is dropped (libFLAC may still place some silence of its own after the first). What is held
+// resident shows silence written out; the address space shows room reserved and never written
+// (nothing resets its peak, so it shows growth past the process's earlier peak, which gigabytes
+// pass).
+TEST(Decode, FlacClaimsPastWhatItsBytesHoldTakeNoMemory) {
+  testing::Scratch dir;
+  const auto st = fs_storage();
+  constexpr uint32_t kRate = 768000;
+  constexpr uint64_t kNearTenMinutes = uint64_t{112499} * 4096;  // 599.995 s at 768 kHz
+  struct Case {
+    const char* name;
+    uint64_t total_samples;
+    std::vector<FlacFrame> frames;
+  };
+  const Case cases[] = {
+      {"claims-ten-minutes.flac", kNearTenMinutes, {{0, 4096, 1000}}},
+      {"frame-at-ten-minutes.flac", 0, {{0, 4096, 1000}, {kNearTenMinutes, 4096, 2000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / c.name;
+    write_bytes(path, flac_bytes(kRate, 2, 16, c.total_samples, c.frames));
+    reset_peak();
+    const size_t resident = resident_bytes();
+    const size_t address_space = status_bytes("VmPeak:");
+    auto d = decode(st, path, static_cast<float>(kRate));
+    const size_t resident_peak = status_bytes("VmHWM:");
+    const size_t address_space_peak = status_bytes("VmPeak:");
+    ASSERT_TRUE(d) << reason_text(d.error());
+    EXPECT_GE(d->frames, 4096u);
+    EXPECT_LT(d->frames, kRate);
+    EXPECT_EQ(d->buffer->frames(), d->frames);
+    EXPECT_EQ(d->buffer->memory()->left.front(), 1000.0f / 32768);
+    EXPECT_EQ(d->frames + d->lost, std::max<uint64_t>(c.total_samples, d->frames));
+    if (kMeasuresMemory) {
+      EXPECT_LT(resident_peak, resident + (64u << 20)) << "grew by " << resident_peak - resident;
+      EXPECT_LT(address_space_peak, address_space + (64u << 20)) << "grew by " << address_space_peak - address_space;
+    }
+  }
+}
+
+// The densest frames FLAC has, of one 8-bit channel holding one value for the largest block a
+// header can state, decode whole: no real file claims more than its bytes hold.
+TEST(Decode, TheDensestFlacFramesAreAllKept) {
+  testing::Scratch dir;
+  const auto st = fs_storage();
+  constexpr uint32_t kBlock = 65536;
+  std::vector<FlacFrame> frames;
+  for (uint32_t i = 0; i < 100; ++i) frames.push_back({uint64_t{i} * kBlock, kBlock, 5});
+  const auto path = dir / "silence.flac";
+  write_bytes(path, flac_bytes(768000, 1, 8, frames.size() * kBlock, frames));
+  auto d = decode(st, path, 768000);
+  ASSERT_TRUE(d) << reason_text(d.error());
+  EXPECT_EQ(d->frames, frames.size() * kBlock);
+  EXPECT_EQ(d->silenced + d->lost, 0u);
+  const auto& left = d->buffer->memory()->left;
+  EXPECT_EQ(std::count(left.begin(), left.end(), 5.0f / 128), static_cast<ptrdiff_t>(left.size()));
 }
 
 TEST(Decode, TenMinutesDecodeWholeAndOneFrameMoreStreams) {

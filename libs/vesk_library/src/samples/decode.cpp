@@ -238,13 +238,26 @@ struct Pcm {
   uint64_t lost = 0;      // frames at the end that no packet gave
 };
 
+// The most samples per channel one byte of FLAC can carry, rounded up. The densest legal frame is
+// one of 65536 samples (the largest block a header can state: 16 bits of the block size less one)
+// and one channel in 12 bytes: the sync code with the block size, rate, channel and sample size
+// codes (4 bytes), a frame or sample number of one byte, the 16-bit block size, the header's CRC-8,
+// a constant subframe (its header byte and one value of at least one bit, padded to 2 bytes) and
+// the CRC-16. More channels, a longer number, any other subframe or a smaller block only add bytes
+// per sample, so nothing a file really holds reaches it (long digital silence, mono and 8-bit files
+// included): every sample comes from bytes of the file, and a frame that would end past the bytes
+// read so far times this was placed there by a damaged or forged header.
+constexpr uint64_t kMostSamplesPerByte = (65536 + 11) / 12;
+
 // A FLAC file read with libFLAC itself. libsndfile's FLAC reader stops at the first damaged
 // packet (and can shift what it reads after one); here every frame lands at the sample number its
 // header gives, so a packet the decoder passes over (lost sync, broken header) leaves silence in
 // its place and the audio after it keeps its time. libFLAC itself hands over a packet whose data
 // fails its CRC, and the packets it passes over after a lost sync, as silence of their length: the
 // silent frames that follow a reported error are counted as damage. Frames before the current
-// end, of another channel count, or past ten minutes are damage and are dropped.
+// end, of another channel count, or ending past what the bytes read so far could hold
+// (`kMostSamplesPerByte`) are damage and are dropped; a frame ending past ten minutes refuses the
+// file.
 class FlacReader {
  public:
   explicit FlacReader(std::unique_ptr<Opened> in) : in_(std::move(in)), decoder_(FLAC__stream_decoder_new()) {}
@@ -272,8 +285,10 @@ class FlacReader {
 
   static FLAC__StreamDecoderReadStatus read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
                                             void* user) {
-    const sf_count_t got = self(user).in_->read(buffer, static_cast<sf_count_t>(*bytes));
+    FlacReader& r = self(user);
+    const sf_count_t got = r.in_->read(buffer, static_cast<sf_count_t>(*bytes));
     *bytes = static_cast<size_t>(std::max<sf_count_t>(got, 0));
+    r.read_ += *bytes;
     return *bytes == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
   }
 
@@ -282,9 +297,12 @@ class FlacReader {
     FlacReader& r = self(user);
     r.total_ = m->data.stream_info.total_samples;  // 0: not stated
     r.out_.rate = m->data.stream_info.sample_rate;
-    if (r.total_ > 0 && static_cast<double>(r.total_) <= kMaxDecodedSeconds * r.out_.rate) {
-      r.out_.left.reserve(r.total_);
-      if (m->data.stream_info.channels >= 2) r.out_.right.reserve(r.total_);
+    // Room for what the header states, up to what the whole file could hold.
+    const sf_count_t length = r.in_->length();
+    if (r.total_ > 0 && static_cast<double>(r.total_) <= kMaxDecodedSeconds * r.out_.rate && length > 0) {
+      const uint64_t room = std::min(r.total_, static_cast<uint64_t>(length) * kMostSamplesPerByte);
+      r.out_.left.reserve(room);
+      if (m->data.stream_info.channels >= 2) r.out_.right.reserve(room);
     }
   }
 
@@ -318,6 +336,7 @@ class FlacReader {
     const uint64_t here = out_.left.size();
     // Silence counts only where it belongs; elsewhere its header was damaged too.
     if (h.channels != channels_ || at < here || (silent && at != here) || h.bits_per_sample < 1) return true;
+    if (at + h.blocksize > read_ * kMostSamplesPerByte) return true;  // more than its bytes could hold
     if (out_.rate > 0 && static_cast<double>(at + h.blocksize) / out_.rate > kMaxDecodedSeconds) {
       too_long_ = true;
       return false;
@@ -353,6 +372,7 @@ class FlacReader {
   FLAC__StreamDecoder* decoder_;
   Pcm out_;
   uint64_t total_ = 0;
+  uint64_t read_ = 0;  // bytes handed to the decoder
   uint32_t channels_ = 0;
   uint64_t origin_ = 0;  // the first frame's sample number
   bool after_error_ = false;
