@@ -28,7 +28,6 @@ bool is_pitch_class_array(const ArraySpec& a) {
 
 bool is_note_lane(const ArraySpec& a) { return a.kind == ArrayKind::Notes; }
 bool is_free_note_lane(const ArraySpec& a) { return is_note_lane(a) && a.default_positions == Positions::Free; }
-bool has_several_elements(const ArraySpec& a) { return a.max_len > 1; }
 
 // The fixed port of that name and direction carries audio.
 bool carries_audio(const ModuleSpec& spec, std::string_view name, PortDir dir) {
@@ -97,7 +96,7 @@ std::optional<BodyKind> body_kind(const ModuleSpec& spec, const BlockContent& co
     pitch_classes = pitch_classes || is_pitch_class_array(a);
     free_lane = free_lane || is_free_note_lane(a);
     lane = lane || is_note_lane(a);
-    several = several || has_several_elements(a);
+    several = several || is_step_lane(a);
   }
   if (pitch_classes && has_pitch_port(spec)) return BodyKind::Keyboard;
   if (free_lane) return BodyKind::Clip;
@@ -160,7 +159,7 @@ float height(BodyKind kind, const BlockContent& content) {
     case BodyKind::Steps: {
       size_t lanes = 0;
       for (const ArraySpec& declaration : content.arrays)
-        if (declaration.max_len >= 2) ++lanes;
+        if (is_step_lane(declaration)) ++lanes;
       return lanes <= 1 ? 67.0f : 37.0f * static_cast<float>(lanes);
     }
     case BodyKind::Keyboard: return 36.0f;
@@ -187,9 +186,11 @@ std::vector<const ArraySpec*> step_lanes(BodyKind kind, const BlockContent& cont
   std::vector<const ArraySpec*> out;
   if (kind != BodyKind::Steps) return out;
   for (const ArraySpec& a : content.arrays)
-    if (has_several_elements(a)) out.push_back(&a);
+    if (is_step_lane(a)) out.push_back(&a);
   return out;
 }
+
+bool is_step_lane(const ArraySpec& a) { return a.max_len > 1; }
 
 bool draws_curve_lanes(const BlockContent& content) {
   return content.tail != nullptr && content.tail->control_base && !content.tail->lane_knob_template;

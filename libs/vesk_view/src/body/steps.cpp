@@ -20,8 +20,6 @@ constexpr Color32 kText = Color32::rgb(0xe8ecef);
 constexpr Color32 kSemitone = Color32::stored(0x1d, 0x21, 0x24, 0xa6);
 constexpr Color32 kBandLine = Color32::rgb(0x353b42);
 
-bool lane_of_steps(const ArraySpec& a) { return a.max_len > 1; }
-
 bool has_output(const ModuleSpec& spec, Signal signal) {
   for (const PortSpec& p : spec.ports)
     if (p.dir == PortDir::Output && p.signal == signal) return true;
@@ -166,7 +164,7 @@ float Row::marker_x() const {
 std::vector<Row> StepsBody::rows(const Cx& cx) {
   std::vector<std::pair<const ArraySpec*, std::vector<float>>> lanes;
   for (const ArraySpec& a : cx.content.arrays) {
-    if (!lane_of_steps(a)) continue;
+    if (!is_step_lane(a)) continue;
     const ControlId control{a.control};
     std::vector<float> drawn;
     if (const Sequence* sequence = cx.node.sequence(control))

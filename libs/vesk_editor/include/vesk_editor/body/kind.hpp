@@ -69,6 +69,9 @@ bool fills_block(BodyKind kind, const BlockContent& content);
 // body's arrays of more than one element; none for the other kinds.
 std::vector<const ArraySpec*> step_lanes(BodyKind kind, const BlockContent& content);
 
+// An array declaration of more than one element: a lane a steps body draws, and one the editor
+// rolls and randomises.
+bool is_step_lane(const ArraySpec& a);
 // A tail of drawn curve lanes: a tail whose elements are controls and carry no lane knob.
 bool draws_curve_lanes(const BlockContent& content);
 // A sampler: a knob port `begin` and a knob port `length` both carrying phase, and an input `scan`
