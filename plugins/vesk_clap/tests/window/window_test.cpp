@@ -44,7 +44,8 @@
 #endif
 #endif
 #ifdef VESK_SANITIZER_HEAP
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's (sanitizer/allocator_interface.h, which g++ does not ship).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace vesk::clap {
