@@ -290,8 +290,9 @@ X11View::State::~State() {
   {
     std::lock_guard gui(ui::gui_mutex());
     const GlCurrent before = GlCurrent::now();
-    // The textures and buffers the frames made go now: the context outlives the window.
-    if (gl) (void)glXMakeCurrent(display, gone ? kNoResource : window, gl);
+    // The textures and buffers the frames made go now, the context current on no drawable: it
+    // outlives the window, and the driver's buffers for the window go as it leaves them.
+    if (gl) (void)glXMakeCurrent(display, kNoResource, gl);
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGuiContext* ours = imgui;
     if (ours) ImGui::SetCurrentContext(ours);
@@ -433,7 +434,10 @@ dorvek::Result<std::unique_ptr<X11View>, std::string> X11View::make(ViewSettings
     io.DisplaySize = ImVec2(static_cast<float>(s->width), static_cast<float>(s->height));
     install_key_map(io);
     ui::paint::apply(s->imgui, 1.0f);
-    const bool current = glXMakeCurrent(display, s->window, s->gl);
+    // On no drawable (a 3.3 context needs none): the window is made current only to draw a frame.
+    // The driver gives a window buffers (at 4 samples a pixel, about 18 MB) when it is first made
+    // current, and keeps those of a window closed before its first frame to the context's end.
+    const bool current = glXMakeCurrent(display, kNoResource, s->gl);
     if (current) s->renderer = std::make_unique<ui::DrawDataRenderer>();
     ImGui::SetCurrentContext(previous);
     before.restore(display);

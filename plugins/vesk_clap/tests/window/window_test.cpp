@@ -8,14 +8,17 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <stb/stb_image.h>
+#include <malloc.h>
 #include <stb/stb_image_write.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,6 +35,18 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VESK_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VESK_SANITIZER_HEAP 1
+#endif
+#endif
+#ifdef VESK_SANITIZER_HEAP
+// The sanitizer runtime's (sanitizer/allocator_interface.h, which g++ does not ship).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace vesk::clap {
 namespace {
@@ -421,6 +436,79 @@ TEST(PluginWindow, ABlockDraggedThenCtrlZPutsItBack) {
   ASSERT_TRUE(run("xdotool key ctrl+z"));
   rig.ticks(3);
   EXPECT_TRUE(position() == was);
+}
+
+// The bytes the process holds from the heap: the sanitizer's allocator where one is built in (the
+// freed blocks it keeps aside are not counted), else the C library's, small and mapped blocks both.
+size_t heap_in_use() {
+#ifdef VESK_SANITIZER_HEAP
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 heap = mallinfo2();
+  return heap.uordblks + heap.hblkhd;
+#endif
+}
+
+// Ticks until `done` holds, 200 at most; whether it held.
+template <class Done>
+bool tick_until(WindowRig& rig, Done done) {
+  for (int i = 0; i < 200 && !done(); ++i) rig.ticks(1);
+  return done();
+}
+
+// The window opened and closed again and again, each time by an instance that then ends: a window
+// drawn and closed, then one opened again and closed before its first frame; one way the host
+// closes them (`destroy`), the other way their parent is destroyed first. Each time, the window,
+// the driver's buffers for it and the instance's GL context go with it: after a few times to warm
+// up, the heap in use after the 20th time is what it was after the 5th (a window that kept them
+// kept about 18 MB, the buffers of a 760 × 420 frame at 4 samples a pixel).
+TEST(PluginWindow, OpenedAndClosedTwentyTimesEachWayTheWindowLeavesNothingBehind) {
+  {
+    XHost probe;
+    NEED_DISPLAY(probe);
+  }
+  constexpr size_t kMiB = size_t{1} << 20;
+  struct Way {
+    const char* name;
+    bool parent_first;
+  };
+  for (const Way way : {Way{"the host closes it", false}, Way{"the parent is destroyed first", true}}) {
+    SCOPED_TRACE(way.name);
+    size_t after_5 = 0, after_20 = 0;
+    for (int time = 1; time <= 20; ++time) {
+      {
+        XHost x;
+        ASSERT_TRUE(x);
+        WindowRig rig(x);
+        ASSERT_TRUE(rig.created) << (rig.host.errors.empty() ? "" : rig.host.errors.back());
+        const abi::PluginGui& g = rig.ext<abi::PluginGui>(abi::kExtGui);
+        ASSERT_TRUE(tick_until(rig, [&] { return rig.view().frames() >= 2; }));
+        if (way.parent_first) {
+          XDestroyWindow(x.display, x.parent);
+          XSync(x.display, 0);
+          x.parent_destroyed = true;
+          ASSERT_TRUE(tick_until(rig, [&] { return rig.view().window_gone(); }));
+        }
+        g.destroy(rig.plugin);
+        // Opened again, and closed before it drew anything.
+        const abi::Window parent = x.window();
+        ASSERT_TRUE(g.create(rig.plugin, "x11", false));
+        EXPECT_EQ(g.set_parent(rig.plugin, &parent), !way.parent_first);
+        EXPECT_EQ(rig.view().frames(), 0u);
+        g.destroy(rig.plugin);
+      }
+      if (time == 5) after_5 = heap_in_use();
+      if (time == 20) after_20 = heap_in_use();
+    }
+    const auto mib = [](size_t bytes) {
+      std::ostringstream out;
+      out << std::fixed << std::setprecision(1) << static_cast<double>(bytes) / (1 << 20) << " MiB";
+      return out.str();
+    };
+    std::cout << way.name << ": the heap in use after the 5th time " << mib(after_5) << ", after the 20th "
+              << mib(after_20) << "\n";
+    EXPECT_LT(after_20, after_5 + 8 * kMiB) << "it grew from " << mib(after_5) << " to " << mib(after_20);
+  }
 }
 
 // The built library, loaded as a host loads it.
