@@ -1,14 +1,16 @@
 // The endpoint under requests made to slip a second one past it, over HTTP on the loopback: header
 // values that are no UTF-8, heads the library would read only in part (white space before a colon,
 // a bare LF or CR, a folded line, a line without a colon, a framing header without a value), each
-// with a whole call hidden where the body would be, and a handler that throws. Each is a clear
-// error, the hidden call never runs, and the human's patch and its history are what they were.
+// with a whole call hidden where the body would be; and batches whose answers would hold far more
+// than the request that asked for them. Each is a clear error, the hidden call never runs, and the
+// human's patch and its history are what they were.
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -276,6 +278,213 @@ TEST(TransportHostile, AHeadTheLibraryWouldReadInPartIsRefusedAndClosed) {
   EXPECT_EQ(first_answer(ok.got).status, 200) << ok.got;
   EXPECT_NE(ok.got.find("\"id\":9"), std::string::npos) << ok.got;
   p.unchanged("after the heads read in part");
+}
+
+// The most this process has held resident since `reset_peak`, and what it holds now.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+size_t status_bytes(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field, 0) == 0) return std::stoull(line.substr(field.size())) * 1024;
+  }
+  return 0;
+}
+size_t peak_resident_bytes() { return status_bytes("VmHWM:"); }
+
+// Opens a session at the protocol version that has batches.
+std::string open_batching(uint16_t port) {
+  Client c(port);
+  const std::string init = json{{"jsonrpc", "2.0"},
+                                {"id", 1},
+                                {"method", "initialize"},
+                                {"params",
+                                 {{"protocolVersion", "2025-03-26"},
+                                  {"capabilities", json::object()},
+                                  {"clientInfo", {{"name", "batcher"}, {"version", "1"}}}}}}
+                               .dump();
+  auto r = c.post(init);
+  if (!r || r->status != 200) return "";
+  c.session = r->get_header_value("Mcp-Session-Id");
+  auto n = c.post(server_rig::notification_body("notifications/initialized"));
+  return n && n->status == 202 ? c.session : "";
+}
+
+// `n` messages of `method` in one batch, ids from 1, each padded with `pad` bytes of params.
+std::string batch_of(size_t n, std::string_view method, size_t pad = 0) {
+  std::string out = "[";
+  const std::string padding = pad > 0 ? R"(,"params":{"_meta":{"pad":")" + std::string(pad, 'p') + "\"}}" : "";
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) out += ',';
+    out += R"({"jsonrpc":"2.0","id":)" + std::to_string(i + 1) + R"(,"method":")" + std::string(method) + "\"" +
+           padding + "}";
+  }
+  return out + "]";
+}
+
+// A POST of `body` on `raw`, its answer read whole into `into` (whose room is made beforehand):
+// the answer's status, or 0.
+int post_batch(Raw& raw, uint16_t port, const std::string& session, const std::string& body, std::string& into,
+               std::string_view accept = "application/json, text/event-stream") {
+  const std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAccept: " +
+                           std::string(accept) + "\r\nContent-Type: application/json\r\nMcp-Session-Id: " + session +
+                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  into.clear();
+  if (!raw.send(head) || !raw.send(body)) return 0;
+  size_t end = std::string::npos;
+  size_t length = 0;
+  char buf[65536];
+  for (;;) {
+    if (end == std::string::npos && (end = into.find("\r\n\r\n")) != std::string::npos) {
+      const size_t at = into.find("Content-Length: ");
+      if (at == std::string::npos || at > end) return 0;
+      length = std::stoul(into.substr(at + 16));
+    }
+    if (end != std::string::npos && into.size() >= end + 4 + length) break;
+    pollfd p{raw.fd, POLLIN, 0};
+    if (::poll(&p, 1, 30'000) <= 0) return 0;
+    const ssize_t n = ::recv(raw.fd, buf, sizeof buf, 0);
+    if (n <= 0) return 0;
+    into.append(buf, size_t(n));
+  }
+  return std::stoi(into.substr(9, 3));
+}
+
+// The JSON body of an answer read by `post_batch`, unwrapped from its event where it is one.
+json body_of(const std::string& answer) {
+  std::string body = answer.substr(answer.find("\r\n\r\n") + 4);
+  if (body.rfind("event: message\ndata: ", 0) == 0) body = body.substr(21, body.size() - 23);
+  return json::parse(body, nullptr, false);
+}
+
+TEST(TransportHostile, ABatchPastTheMessageBoundIsRefusedWholeAndRunsNothing) {
+  Patch p;
+  ASSERT_TRUE(p.server);
+  const uint16_t port = p.port();
+  const std::string session = open_batching(port);
+  ASSERT_FALSE(session.empty());
+  const size_t bound = vesk::mcp::TransportLimits{}.batch_messages;
+  // Past the bound by one, an edit among the pings.
+  std::string batch = batch_of(bound, "ping");
+  batch.back() = ',';
+  batch += R"({"jsonrpc":"2.0","id":"edit","method":"tools/call","params":{"name":"add_node","arguments":)"
+           R"({"kind":"saw_osc","name":"batched"}}}])";
+  Raw raw(port);
+  std::string got;
+  ASSERT_EQ(post_batch(raw, port, session, batch, got), 400) << got.substr(0, 2000);
+  const json refusal = body_of(got);
+  EXPECT_EQ(refusal["error"].value("code", 0), -32600) << refusal.dump();
+  EXPECT_EQ(refusal["error"].value("message", ""),
+            "invalid request: a batch holds at most " + std::to_string(bound) +
+                " messages \u2014 send the rest in another request")
+      << refusal.dump();
+  // The connection serves the next batch, at the bound.
+  ASSERT_EQ(post_batch(raw, port, session, batch_of(bound, "ping"), got), 200) << got.substr(0, 2000);
+  const json answers = body_of(got);
+  ASSERT_TRUE(answers.is_array());
+  EXPECT_EQ(answers.size(), bound);
+  p.unchanged("after a batch past the bound");
+}
+
+TEST(TransportHostile, ABatchsAnswersPastTheirBudgetLeaveTheRestUnrunAndSaySo) {
+  Patch p;
+  ASSERT_TRUE(p.server);
+  const uint16_t port = p.port();
+  const std::string session = open_batching(port);
+  ASSERT_FALSE(session.empty());
+  const vesk::mcp::TransportLimits limits;
+  // Tool lists, each answer far larger than its message, then an edit the budget leaves unrun.
+  std::string batch = batch_of(limits.batch_messages - 1, "tools/list");
+  batch.back() = ',';
+  batch += R"({"jsonrpc":"2.0","id":"edit","method":"tools/call","params":{"name":"add_node","arguments":)"
+           R"({"kind":"saw_osc","name":"batched"}}}])";
+  Raw raw(port);
+  std::string got;
+  for (const std::string_view accept : {"application/json, text/event-stream", "text/event-stream"}) {
+    ASSERT_EQ(post_batch(raw, port, session, batch, got, accept), 200) << got.substr(0, 2000);
+    EXPECT_LT(got.size(), limits.batch_reply_bytes + (1u << 20)) << accept;
+    const json answers = body_of(got);
+    ASSERT_TRUE(answers.is_array()) << accept;
+    ASSERT_EQ(answers.size(), limits.batch_messages) << accept;
+    size_t run = 0;
+    for (const json& a : answers) {
+      if (a.contains("result")) {
+        EXPECT_EQ(a["id"], json(run + 1)) << "the messages run are the first ones";
+        ++run;
+        continue;
+      }
+      EXPECT_EQ(a["error"].value("code", 0), -32000) << a.dump();
+      EXPECT_EQ(a["error"].value("message", ""),
+                "not run: the answers before it in this batch passed the " +
+                    std::to_string(limits.batch_reply_bytes) +
+                    " bytes one batch's answers may hold \u2014 send it again in another request")
+          << a.dump();
+    }
+    EXPECT_GT(run, 0u) << accept;
+    EXPECT_LT(run, limits.batch_messages - 1) << accept;
+    EXPECT_EQ(answers.back()["id"], "edit");
+    EXPECT_TRUE(answers.back().contains("error")) << answers.back().dump();
+  }
+  // The connection is still served.
+  ASSERT_EQ(post_batch(raw, port, session, batch_of(2, "ping"), got), 200) << got.substr(0, 2000);
+  p.unchanged("after batches past their budget");
+}
+
+// The most a batch can make the server hold, whatever it asks, within the body limit: the body
+// filled with the smallest messages whose answers are the largest, at the message bound with and
+// without padding, answered as JSON and as an event. The process's peak grows by little.
+TEST(TransportHostile, TheWorstBatchTheBodyLimitAdmitsHoldsLittleMemory) {
+  Patch p;
+  ASSERT_TRUE(p.server);
+  const uint16_t port = p.port();
+  const std::string session = open_batching(port);
+  ASSERT_FALSE(session.empty());
+  const vesk::mcp::TransportLimits limits;
+  const std::string smallest = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"},)";
+  std::string filled = "[" + std::string();
+  filled.reserve(limits.body_bytes);
+  while (filled.size() + smallest.size() < limits.body_bytes) filled += smallest;
+  filled.back() = ']';
+  const size_t pad = (limits.body_bytes - 100 * limits.batch_messages) / limits.batch_messages;
+  struct Case {
+    std::string name, body, accept;
+    int status;
+    bool given_back;  // the answer's memory is the process's no more once the answer is out
+  };
+  const Case cases[] = {
+      // First the batches at the bound: past them, the rest would take the machine's memory.
+      {"tool lists at the message bound", batch_of(limits.batch_messages, "tools/list"),
+       "application/json, text/event-stream", 200, true},
+      {"tool lists at the message bound, as an event", batch_of(limits.batch_messages, "tools/list"),
+       "text/event-stream", 200, true},
+      {"tool lists at the message bound, padded to the body limit",
+       batch_of(limits.batch_messages, "tools/list", pad), "application/json, text/event-stream", 200, false},
+      {"the body limit filled with tool lists", filled, "application/json, text/event-stream", 400, false},
+  };
+  Raw raw(port);
+  std::string got;
+  // The answers are read into room made and touched beforehand, so that only the server's memory counts.
+  got.assign(limits.batch_reply_bytes + (4u << 20), ' ');
+  ASSERT_EQ(post_batch(raw, port, session, batch_of(2, "tools/list"), got), 200);  // the first growth, not counted
+  for (const Case& k : cases) {
+    ASSERT_LE(k.body.size(), limits.body_bytes) << k.name;
+    got.assign(limits.batch_reply_bytes + (4u << 20), ' ');
+    reset_peak();
+    const size_t before = status_bytes("VmRSS:");
+    const int status = post_batch(raw, port, session, k.body, got, k.accept);
+    const size_t peak = peak_resident_bytes();
+    const size_t answer = got.size();
+    EXPECT_EQ(status, k.status) << k.name << ": " << got.substr(0, 2000);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    ASSERT_LT(peak, before + (64u << 20)) << k.name << ": grew from " << before;
+#endif
+    // The next request on the connection begins once the answer before it is done with.
+    std::string pong(4096, ' ');
+    ASSERT_EQ(post_batch(raw, port, session, batch_of(1, "ping"), pong), 200) << k.name;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (k.given_back) EXPECT_LT(status_bytes("VmRSS:"), before + answer) << k.name << ": grew from " << before;
+#endif
+  }
+  p.unchanged("after the worst batches");
 }
 
 }  // namespace transport_hostile_test

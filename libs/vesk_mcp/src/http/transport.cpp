@@ -1014,6 +1014,41 @@ class BodyBuffer {
   size_t room_ = 0;
 };
 
+// A batch's answer, written as its parts are made. Its bytes are held in memory mapped from the
+// system, which goes back to it once the answer is out: left to the allocator, a large answer would
+// stay with the process (its free memory kept for the sizes it has seen).
+class AnswerBuffer {
+ public:
+  AnswerBuffer() = default;
+  ~AnswerBuffer() {
+    if (data_) ::munmap(data_, room_);
+  }
+  AnswerBuffer(const AnswerBuffer&) = delete;
+  AnswerBuffer& operator=(const AnswerBuffer&) = delete;
+
+  size_t size() const { return size_; }
+  const char* data() const { return data_; }
+  // False where the system has no memory to give.
+  bool append(std::string_view s) {
+    if (s.size() > room_ - size_) {
+      const size_t room = (std::max({room_ * 2, size_ + s.size(), size_t(65536)}) + 4095) / 4096 * 4096;
+      void* p = data_ ? ::mremap(data_, room_, room, MREMAP_MAYMOVE)
+                      : ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) return false;
+      data_ = static_cast<char*>(p);
+      room_ = room;
+    }
+    std::memcpy(data_ + size_, s.data(), s.size());
+    size_ += s.size();
+    return true;
+  }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t room_ = 0;
+};
+
 // One message handled on the executor: the answer, or nothing; or the client gone first.
 struct Pending {
   std::mutex m;
@@ -1648,6 +1683,14 @@ struct HttpTransport::Impl {
       ~Leave() { i->leave(); }
     } leave_on_exit{this};
 
+    // A batch past the bound is refused before it is read: its values could take far more memory
+    // than its text.
+    if (batch_past(body, limits.batch_messages)) {
+      refuse(res, 400, dorvek::api::rpc::kInvalidRequest,
+             fmt::format("invalid request: a batch holds at most {} messages \u2014 send the rest in another request",
+                         limits.batch_messages));
+      return;
+    }
     // The body is read once, here; the session's server takes the value read.
     auto read = dorvek::api::read_message(body);
     if (!read) {
@@ -1757,8 +1800,41 @@ struct HttpTransport::Impl {
     answer(req, res, std::move(*reply));
   }
 
+  // Whether `text` is a batch (a JSON array) of more than `most` messages: its elements at the top
+  // level counted by their commas, those inside strings, arrays and objects not counted, without
+  // reading its values.
+  static bool batch_past(std::string_view text, size_t most) {
+    size_t i = text.find_first_not_of(" \t\r\n");
+    if (i == std::string_view::npos || text[i] != '[') return false;
+    size_t depth = 0;
+    size_t commas = 0;
+    bool in_string = false;
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      if (in_string) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"') {
+          in_string = false;
+        }
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ']' || c == '}') {
+        if (depth <= 1) return false;
+        --depth;
+      } else if (c == ',' && depth == 1 && ++commas >= most) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   // A batch of messages, where the session's protocol version has them: each handled in turn, the
-  // answers to its requests sent back together in one array (202 when it held none).
+  // answers to its requests sent back together in one array (202 when it held none). The answers
+  // are written into the body as they are made; once they pass the batch's budget, the requests
+  // left are not run, each answered with an error that says so.
   void post_batch(const httplib::Request& req, httplib::Response& res, nlohmann::json batch) {
     if (batch.empty()) {
       refuse(res, 400, dorvek::api::rpc::kInvalidRequest, "invalid request: a batch holds at least one message");
@@ -1776,25 +1852,41 @@ struct HttpTransport::Impl {
                          version));
       return;
     }
-    std::vector<std::string> replies;
+    const bool as_event = !accepts(req, "application/json");
+    auto out = std::make_shared<AnswerBuffer>();
+    bool held = out->append(as_event ? "event: message\ndata: [" : "[");
+    const size_t start = out->size();
+    size_t answers = 0;
+    const auto add = [&](std::string_view reply) {
+      held = held && (answers++ == 0 || out->append(",")) && out->append(reply);
+    };
+    const std::string unrun = fmt::format("not run: the answers before it in this batch passed the {} bytes one "
+                                          "batch's answers may hold \u2014 send it again in another request",
+                                          limits.batch_reply_bytes);
     for (nlohmann::json& msg : batch) {
       if (auto fault = dorvek::api::envelope_fault(msg)) {
-        replies.push_back(rpc_error_body(fault->code, fault->message, reply_id(msg)));
+        add(rpc_error_body(fault->code, fault->message, reply_id(msg)));
         continue;
       }
       if (lacks_method(msg)) {
-        replies.push_back(rpc_error_body(dorvek::api::rpc::kInvalidRequest, kNoMethod, reply_id(msg)));
+        add(rpc_error_body(dorvek::api::rpc::kInvalidRequest, kNoMethod, reply_id(msg)));
         continue;
       }
       if (!is_request(msg)) {
+        // A notification holds no answer: it is taken, budget or not.
         cancel_named(*s, msg);
         (void)run(s, std::move(msg), "", req);
         continue;
       }
       const auto method = msg.find("method");
       if (method->is_string() && method->get_ref<const std::string&>() == "initialize") {
-        replies.push_back(rpc_error_body(dorvek::api::rpc::kInvalidRequest,
-                                         "invalid request: initialize is sent alone, never in a batch", reply_id(msg)));
+        add(rpc_error_body(dorvek::api::rpc::kInvalidRequest,
+                           "invalid request: initialize is sent alone, never in a batch", reply_id(msg)));
+        continue;
+      }
+      if (!held) continue;  // refused whole below
+      if (out->size() - start > limits.batch_reply_bytes) {
+        add(rpc_error_body(-32000, unrun, reply_id(msg)));
         continue;
       }
       const std::string key = msg["id"].dump();
@@ -1803,19 +1895,24 @@ struct HttpTransport::Impl {
         refuse(res, 503, -32000, "Service Unavailable: the call was abandoned");
         return;
       }
-      replies.push_back(std::move(*reply));
+      add(*reply);
     }
-    if (replies.empty()) {
+    if (answers == 0) {
       res.status = 202;
       return;
     }
-    std::string out = "[";
-    for (size_t i = 0; i < replies.size(); ++i) {
-      if (i > 0) out += ',';
-      out += replies[i];
+    held = held && out->append(as_event ? "]\n\n" : "]");
+    if (!held) {
+      refuse(res, 503, -32000, "Service Unavailable: the system had no memory for the batch's answers \u2014 send "
+                               "fewer messages in one request");
+      return;
     }
-    out += ']';
-    answer(req, res, std::move(out));
+    if (as_event) res.set_header("Cache-Control", "no-cache");
+    const size_t length = out->size();
+    res.set_content_provider(length, as_event ? "text/event-stream" : "application/json",
+                             [out](size_t offset, size_t, httplib::DataSink& sink) {
+                               return sink.write(out->data() + offset, out->size() - offset);
+                             });
   }
 
   void get(const httplib::Request& req, httplib::Response& res) {

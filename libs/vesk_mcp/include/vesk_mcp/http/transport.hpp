@@ -26,7 +26,10 @@
 //   handler that throws is answered 500 with -32603, and its connection closed. A session whose
 //   protocol version is "2025-03-26" may send a batch (a JSON array of messages; "initialize" never
 //   in one): the answers to its requests come back as one array; other versions are refused a batch
-//   (400, -32600). A tool call waits for its answer; a client's "notifications/cancelled" for it, its
+//   (400, -32600). A batch holds at most `batch_messages` messages (past it, 400 with -32600 before
+//   its values are read, nothing run); its answers are counted as they are made, and once they pass
+//   `batch_reply_bytes` each request left is answered unrun in the same array (-32000, saying so).
+//   A tool call waits for its answer; a client's "notifications/cancelled" for it, its
 //   connection closing, the session's end or the server stopping abandons it
 //   (pipeline/abandon.hpp): the waiting thread is woken, nothing polls.
 // - GET opens the session's event stream (SSE; 406 unless text/event-stream is accepted, 409 while
@@ -89,6 +92,9 @@ struct TransportLimits {
   std::chrono::milliseconds idle_thread = std::chrono::seconds(5);
   size_t body_bytes = 16u << 20;    // of one POST, as sent and as inflated
   size_t bodies_bytes = 32u << 20;  // of all the bodies being read and held at once
+  size_t batch_messages = 1000;     // in one batch
+  // Of one batch's answers, counted as they are made: the messages past it are answered unrun.
+  size_t batch_reply_bytes = 8u << 20;
   // How long a request's head and body may take to arrive, from its first byte.
   std::chrono::milliseconds request_read = std::chrono::seconds(10);
 };
