@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -97,9 +98,51 @@ bool loopback_name(std::string_view name) {
   return name == "127.0.0.1" || iequals(name, "localhost") || name == "[::1]";
 }
 
+// The length of the UTF-8 sequence that begins at `s[i]`, or 0 where none does (a stray
+// continuation byte, an overlong form, a surrogate, past U+10FFFF, or cut short).
+size_t utf8_sequence(std::string_view s, size_t i) {
+  const auto at = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+  const unsigned c = at(0);
+  const auto follows = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) { return at(k) >= lo && at(k) <= hi; };
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return follows(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const bool second = c == 0xE0 ? follows(1, 0xA0) : c == 0xED ? follows(1, 0x80, 0x9F) : follows(1);
+    return second && follows(2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const bool second = c == 0xF0 ? follows(1, 0x90) : c == 0xF4 ? follows(1, 0x80, 0x8F) : follows(1);
+    return second && follows(2) && follows(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// Text a client sent, as a refusal shows it: each byte that is no part of UTF-8 and each control
+// character written as \xFF, a backslash as \\ (and a double quote as \" where `quoted`), so that
+// the message says which bytes came and is valid UTF-8 whatever they were.
+std::string shown(std::string_view s, bool quoted = false) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const size_t n = utf8_sequence(s, i);
+    if (n == 0 || c < 0x20 || c == 0x7F) {
+      out += fmt::format("\\x{:02X}", c);
+      ++i;
+      continue;
+    }
+    if (c == '\\' || (quoted && c == '"')) out += '\\';
+    out.append(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+// A JSON-RPC error as a refusal's body. Never throws: a message holding bytes that are no UTF-8
+// (every echo of a client's text goes through `shown` first) has them replaced.
 std::string rpc_error_body(int code, std::string_view message, const nlohmann::json& id = nullptr) {
   nlohmann::json j = {{"jsonrpc", "2.0"}, {"error", {{"code", code}, {"message", message}}}, {"id", id}};
-  return j.dump();
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // A message's id where it is one a reply can carry (a string or an integer), else null.
@@ -200,6 +243,43 @@ constexpr size_t kMaxLine = 8192;
 // The longest head (request line and headers), and the longest trailer section of a chunked body.
 constexpr size_t kMaxHead = 65536;
 
+// A token's characters, as a header's name is written.
+bool token_char(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(char(c)) != std::string_view::npos;
+}
+
+// What is wrong with a header line of a request's head (its line end included) that the library
+// would drop or read otherwise than HTTP/1.1 frames it, leaving part of the request to be read as
+// the next one; empty where nothing is.
+std::string header_fault(std::string_view line) {
+  if (line.size() < 2 || line[line.size() - 2] != '\r') return "ends in a bare LF";
+  line.remove_suffix(2);
+  if (line.front() == ' ' || line.front() == '\t') return "begins with white space, folded onto the line before it";
+  if (line.find('\r') != std::string_view::npos) return "holds a CR that ends no line";
+  if (line.find('\0') != std::string_view::npos) return "holds a NUL byte";
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return "has no colon";
+  if (colon == 0) return "has no name before its colon";
+  const std::string_view name = line.substr(0, colon);
+  if (name.back() == ' ' || name.back() == '\t') return "has white space before its colon";
+  for (char c : name) {
+    if (!token_char(static_cast<unsigned char>(c))) return "has a name that is no token";
+  }
+  // The library drops a header without a value: a body's framing must not go unseen.
+  if ((iequals(name, "Content-Length") || iequals(name, "Transfer-Encoding")) && trimmed(line.substr(colon + 1)).empty()) {
+    return fmt::format("gives {} no value", shown(name));
+  }
+  return "";
+}
+
+// The start of a line, as a refusal quotes it.
+std::string quoted_start(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  constexpr size_t kShown = 40;
+  return "\"" + shown(line.substr(0, kShown), true) + (line.size() > kShown ? "\u2026" : "") + "\"";
+}
+
 class ConnectionStream;
 
 // The connection a thread of the server is serving now, as its handlers see it; the sessions'
@@ -268,10 +348,14 @@ class ConnectionStream final : public httplib::Stream {
     c_.expired = false;
   }
   bool buffered() const { return pos_ < len_; }
+  // What is wrong with the head `read_head` found malformed.
+  const std::string& malformed_line() const { return malformed_; }
 
-  enum class Head : uint8_t { whole, gone, long_request_line, long_header, expired };
+  enum class Head : uint8_t { whole, gone, long_request_line, long_header, malformed, expired };
   // Reads until the request's head is in the buffer whole: its request line and header lines, up
-  // to the blank line that ends them. `gone`: the client closed, or the socket failed, first.
+  // to the blank line that ends them, each line checked as it arrives. `gone`: the client closed,
+  // or the socket failed, first. `malformed`: a line the library would not read as HTTP/1.1 frames
+  // it (`malformed_line` says how).
   Head read_head() {
     size_t line_start = 0;  // from `pos_`, as is `scan`
     size_t scan = 0;
@@ -288,6 +372,18 @@ class ConnectionStream final : public httplib::Stream {
         const size_t length = end - line_start;
         if (length > kMaxLine) return line == 0 ? Head::long_request_line : Head::long_header;
         if (line > 0 && length == 2 && buf_[pos_ + line_start] == '\r') return Head::whole;
+        const std::string_view text(buf_.data() + pos_ + line_start, length);
+        if (line == 0) {
+          if (length < 2 || text[length - 2] != '\r') {
+            malformed_ = "the request line ends in a bare LF \u2014 end every line of the head with CRLF";
+            return Head::malformed;
+          }
+        } else if (std::string fault = header_fault(text); !fault.empty()) {
+          malformed_ = fmt::format("header line {} ({}) {} \u2014 send each header on a line of its own as "
+                                   "Name: value, ended by CRLF",
+                                   line, quoted_start(text), fault);
+          return Head::malformed;
+        }
         ++line;
         line_start = scan = end;
       }
@@ -415,6 +511,7 @@ class ConnectionStream final : public httplib::Stream {
   std::vector<char> buf_;
   size_t pos_ = 0;
   size_t len_ = 0;
+  std::string malformed_;
 };
 
 // An answer written straight to a connection, for a request the library never parsed.
@@ -485,6 +582,10 @@ class HttpServer final : public httplib::Server {
                     rpc_error_body(-32000, fmt::format("Request Timeout: the request did not arrive whole within {} ms "
                                                        "\u2014 send it at once",
                                                        request_read_ns_ / 1'000'000)));
+        break;
+      case ConnectionStream::Head::malformed:
+        send_answer(c.sock, 400, "Bad Request", "",
+                    rpc_error_body(-32700, "Bad Request: " + strm.malformed_line()));
         break;
       case ConnectionStream::Head::long_request_line:
         send_answer(c.sock, 400, "Bad Request", "",
@@ -913,6 +1014,41 @@ class BodyBuffer {
   size_t room_ = 0;
 };
 
+// A batch's answer, written as its parts are made. Its bytes are held in memory mapped from the
+// system, which goes back to it once the answer is out: left to the allocator, a large answer would
+// stay with the process (its free memory kept for the sizes it has seen).
+class AnswerBuffer {
+ public:
+  AnswerBuffer() = default;
+  ~AnswerBuffer() {
+    if (data_) ::munmap(data_, room_);
+  }
+  AnswerBuffer(const AnswerBuffer&) = delete;
+  AnswerBuffer& operator=(const AnswerBuffer&) = delete;
+
+  size_t size() const { return size_; }
+  const char* data() const { return data_; }
+  // False where the system has no memory to give.
+  bool append(std::string_view s) {
+    if (s.size() > room_ - size_) {
+      const size_t room = (std::max({room_ * 2, size_ + s.size(), size_t(65536)}) + 4095) / 4096 * 4096;
+      void* p = data_ ? ::mremap(data_, room_, room, MREMAP_MAYMOVE)
+                      : ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) return false;
+      data_ = static_cast<char*>(p);
+      room_ = room;
+    }
+    std::memcpy(data_ + size_, s.data(), s.size());
+    size_ += s.size();
+    return true;
+  }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t room_ = 0;
+};
+
 // One message handled on the executor: the answer, or nothing; or the client gone first.
 struct Pending {
   std::mutex m;
@@ -1006,6 +1142,21 @@ struct HttpTransport::Impl {
     http.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
       if (res.status == 413 && res.body.empty()) too_large(res);
     });
+    // A handler that throws may have left part of its request unread: its answer is an internal
+    // error, written anew, and its connection closes.
+    http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr thrown) {
+      std::string what = "an exception of no known type";
+      try {
+        if (thrown) std::rethrow_exception(thrown);
+      } catch (const std::exception& e) {
+        what = e.what();
+      } catch (...) {
+      }
+      res.headers.clear();
+      refuse(res, 500, dorvek::api::rpc::kInternalError,
+             fmt::format("Internal Error: the request could not be handled ({}) \u2014 send it again", shown(what)));
+      close_after(res);
+    });
     http.set_request_read(limits.request_read);
     // Every request is judged on its head before anything of a body is read: its Host and Origin,
     // its path and method; a refused request's body is left unread, and its connection closed.
@@ -1095,11 +1246,22 @@ struct HttpTransport::Impl {
     if (lengths > 1) return refuse_rest(400, "Bad Request: the request carries more than one Content-Length header");
     const bool chunked = framings > 0;
     if (chunked) {
+      for (size_t i = 0; i < framings; ++i) {
+        const std::string framing = req.get_header_value("Transfer-Encoding", i);
+        const bool names = std::all_of(framing.begin(), framing.end(), [](char c) {
+          return (c > ' ' && c < 0x7F) || c == ' ' || c == '\t';
+        });
+        if (!names) {
+          return refuse_rest(400, fmt::format("Bad Request: Transfer-Encoding {} names no transfer coding \u2014 send "
+                                              "the body chunked, or with a Content-Length",
+                                              shown(framing)));
+        }
+      }
       const std::string framing = req.get_header_value("Transfer-Encoding");
       if (framings > 1 || !iequals(trimmed(framing), "chunked")) {
         return refuse_rest(501, fmt::format("Not Implemented: a body sent as Transfer-Encoding {} is not read \u2014 "
                                             "send it chunked, or with a Content-Length",
-                                            framing));
+                                            shown(framing)));
       }
     }
     size_t length = 0;
@@ -1108,7 +1270,7 @@ struct HttpTransport::Impl {
       if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) {
         return refuse_rest(400, fmt::format("Bad Request: Content-Length {} is no count of bytes \u2014 send the "
                                             "body's length in bytes",
-                                            text));
+                                            shown(text)));
       }
       length = std::stoull(text);
       if (length > limits.body_bytes) {
@@ -1131,7 +1293,7 @@ struct HttpTransport::Impl {
       if (req.get_header_value_count("Content-Encoding") > 1 || (!inflate && !iequals(name, "identity"))) {
         return refuse_rest(415, fmt::format("Unsupported Media Type: a body sent as Content-Encoding {} is not read "
                                             "\u2014 send it uncompressed, or as gzip, deflate or br",
-                                            coding));
+                                            shown(coding)));
       }
     }
     BodyFault fault = BodyFault::none;
@@ -1191,7 +1353,7 @@ struct HttpTransport::Impl {
       case BodyFault::coding:
         return refuse_rest(400, fmt::format("Bad Request: the body is not {} data as its Content-Encoding says \u2014 "
                                             "send it as it says, or uncompressed",
-                                            trimmed(coding)));
+                                            shown(trimmed(coding))));
       default:
         break;
     }
@@ -1394,7 +1556,10 @@ struct HttpTransport::Impl {
       if (!known.empty()) known += ", ";
       known += s;
     }
-    refuse(res, 400, -32000, fmt::format("Bad Request: Unsupported protocol version: {} (supported versions: {})", v, known));
+    refuse(res, 400, -32000,
+           fmt::format("Bad Request: Unsupported protocol version: {} (supported versions: {})", shown(v), known));
+    // Whatever follows on the connection comes from a client that speaks no version this server does.
+    close_after(res);
     return false;
   }
 
@@ -1518,6 +1683,14 @@ struct HttpTransport::Impl {
       ~Leave() { i->leave(); }
     } leave_on_exit{this};
 
+    // A batch past the bound is refused before it is read: its values could take far more memory
+    // than its text.
+    if (batch_past(body, limits.batch_messages)) {
+      refuse(res, 400, dorvek::api::rpc::kInvalidRequest,
+             fmt::format("invalid request: a batch holds at most {} messages \u2014 send the rest in another request",
+                         limits.batch_messages));
+      return;
+    }
     // The body is read once, here; the session's server takes the value read.
     auto read = dorvek::api::read_message(body);
     if (!read) {
@@ -1627,8 +1800,41 @@ struct HttpTransport::Impl {
     answer(req, res, std::move(*reply));
   }
 
+  // Whether `text` is a batch (a JSON array) of more than `most` messages: its elements at the top
+  // level counted by their commas, those inside strings, arrays and objects not counted, without
+  // reading its values.
+  static bool batch_past(std::string_view text, size_t most) {
+    size_t i = text.find_first_not_of(" \t\r\n");
+    if (i == std::string_view::npos || text[i] != '[') return false;
+    size_t depth = 0;
+    size_t commas = 0;
+    bool in_string = false;
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      if (in_string) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"') {
+          in_string = false;
+        }
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ']' || c == '}') {
+        if (depth <= 1) return false;
+        --depth;
+      } else if (c == ',' && depth == 1 && ++commas >= most) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   // A batch of messages, where the session's protocol version has them: each handled in turn, the
-  // answers to its requests sent back together in one array (202 when it held none).
+  // answers to its requests sent back together in one array (202 when it held none). The answers
+  // are written into the body as they are made; once they pass the batch's budget, the requests
+  // left are not run, each answered with an error that says so.
   void post_batch(const httplib::Request& req, httplib::Response& res, nlohmann::json batch) {
     if (batch.empty()) {
       refuse(res, 400, dorvek::api::rpc::kInvalidRequest, "invalid request: a batch holds at least one message");
@@ -1646,25 +1852,41 @@ struct HttpTransport::Impl {
                          version));
       return;
     }
-    std::vector<std::string> replies;
+    const bool as_event = !accepts(req, "application/json");
+    auto out = std::make_shared<AnswerBuffer>();
+    bool held = out->append(as_event ? "event: message\ndata: [" : "[");
+    const size_t start = out->size();
+    size_t answers = 0;
+    const auto add = [&](std::string_view reply) {
+      held = held && (answers++ == 0 || out->append(",")) && out->append(reply);
+    };
+    const std::string unrun = fmt::format("not run: the answers before it in this batch passed the {} bytes one "
+                                          "batch's answers may hold \u2014 send it again in another request",
+                                          limits.batch_reply_bytes);
     for (nlohmann::json& msg : batch) {
       if (auto fault = dorvek::api::envelope_fault(msg)) {
-        replies.push_back(rpc_error_body(fault->code, fault->message, reply_id(msg)));
+        add(rpc_error_body(fault->code, fault->message, reply_id(msg)));
         continue;
       }
       if (lacks_method(msg)) {
-        replies.push_back(rpc_error_body(dorvek::api::rpc::kInvalidRequest, kNoMethod, reply_id(msg)));
+        add(rpc_error_body(dorvek::api::rpc::kInvalidRequest, kNoMethod, reply_id(msg)));
         continue;
       }
       if (!is_request(msg)) {
+        // A notification holds no answer: it is taken, budget or not.
         cancel_named(*s, msg);
         (void)run(s, std::move(msg), "", req);
         continue;
       }
       const auto method = msg.find("method");
       if (method->is_string() && method->get_ref<const std::string&>() == "initialize") {
-        replies.push_back(rpc_error_body(dorvek::api::rpc::kInvalidRequest,
-                                         "invalid request: initialize is sent alone, never in a batch", reply_id(msg)));
+        add(rpc_error_body(dorvek::api::rpc::kInvalidRequest,
+                           "invalid request: initialize is sent alone, never in a batch", reply_id(msg)));
+        continue;
+      }
+      if (!held) continue;  // refused whole below
+      if (out->size() - start > limits.batch_reply_bytes) {
+        add(rpc_error_body(-32000, unrun, reply_id(msg)));
         continue;
       }
       const std::string key = msg["id"].dump();
@@ -1673,19 +1895,24 @@ struct HttpTransport::Impl {
         refuse(res, 503, -32000, "Service Unavailable: the call was abandoned");
         return;
       }
-      replies.push_back(std::move(*reply));
+      add(*reply);
     }
-    if (replies.empty()) {
+    if (answers == 0) {
       res.status = 202;
       return;
     }
-    std::string out = "[";
-    for (size_t i = 0; i < replies.size(); ++i) {
-      if (i > 0) out += ',';
-      out += replies[i];
+    held = held && out->append(as_event ? "]\n\n" : "]");
+    if (!held) {
+      refuse(res, 503, -32000, "Service Unavailable: the system had no memory for the batch's answers \u2014 send "
+                               "fewer messages in one request");
+      return;
     }
-    out += ']';
-    answer(req, res, std::move(out));
+    if (as_event) res.set_header("Cache-Control", "no-cache");
+    const size_t length = out->size();
+    res.set_content_provider(length, as_event ? "text/event-stream" : "application/json",
+                             [out](size_t offset, size_t, httplib::DataSink& sink) {
+                               return sink.write(out->data() + offset, out->size() - offset);
+                             });
   }
 
   void get(const httplib::Request& req, httplib::Response& res) {

@@ -19,11 +19,17 @@
 //   "2.0", or without a method that is no client's answer either is 400 with -32600; one larger than
 //   the body limit is 413, counted as it arrives, chunked or not, and as it inflates (gzip, deflate,
 //   br, named in any case; another Content-Encoding is 415). A Content-Length that is no count of
-//   bytes, two of them, or one beside a Transfer-Encoding is 400; a Transfer-Encoding other than
-//   chunked is 501. A session whose protocol version is
-//   "2025-03-26" may send a batch (a JSON array of messages; "initialize" never in one): the
-//   answers to its requests come back as one array; other versions are refused a batch (400,
-//   -32600). A tool call waits for its answer; a client's "notifications/cancelled" for it, its
+//   bytes, two of them, or one beside a Transfer-Encoding is 400; a Transfer-Encoding that names no
+//   coding (bytes that are no visible ASCII) is 400, one other than chunked is 501. A header value a
+//   refusal echoes is shown with each byte that is no UTF-8, and each control character, written as
+//   \xFF. A version the server does not speak is refused with the connection closed after it. A
+//   handler that throws is answered 500 with -32603, and its connection closed. A session whose
+//   protocol version is "2025-03-26" may send a batch (a JSON array of messages; "initialize" never
+//   in one): the answers to its requests come back as one array; other versions are refused a batch
+//   (400, -32600). A batch holds at most `batch_messages` messages (past it, 400 with -32600 before
+//   its values are read, nothing run); its answers are counted as they are made, and once they pass
+//   `batch_reply_bytes` each request left is answered unrun in the same array (-32000, saying so).
+//   A tool call waits for its answer; a client's "notifications/cancelled" for it, its
 //   connection closing, the session's end or the server stopping abandons it
 //   (pipeline/abandon.hpp): the waiting thread is woken, nothing polls.
 // - GET opens the session's event stream (SSE; 406 unless text/event-stream is accepted, 409 while
@@ -31,6 +37,12 @@
 //   while no stream is open, the last 64 wait for the next one.
 // - DELETE ends the session: its listens end, its calls are abandoned, and it answers 404 from then.
 //   A session that nothing used for the idle time (no request, no open stream) ends the same way.
+//
+// Heads: a header line that the HTTP library would drop or read otherwise than HTTP/1.1 frames it
+// (white space before its colon, no colon or no name, a name that is no token, a line folded onto
+// the one before, a bare LF ending it or a bare CR or NUL within it, a Content-Length or
+// Transfer-Encoding without a value) is 400 with -32700 and the connection closed, before the
+// library parses the head: no part of a request is ever read as the next one.
 //
 // Load: each connection being served holds a thread (made as needed, up to the connection limit,
 // and ended once it has waited the idle thread time for another connection); a connection past it
@@ -80,6 +92,9 @@ struct TransportLimits {
   std::chrono::milliseconds idle_thread = std::chrono::seconds(5);
   size_t body_bytes = 16u << 20;    // of one POST, as sent and as inflated
   size_t bodies_bytes = 32u << 20;  // of all the bodies being read and held at once
+  size_t batch_messages = 1000;     // in one batch
+  // Of one batch's answers, counted as they are made: the messages past it are answered unrun.
+  size_t batch_reply_bytes = 8u << 20;
   // How long a request's head and body may take to arrive, from its first byte.
   std::chrono::milliseconds request_read = std::chrono::seconds(10);
 };
