@@ -179,6 +179,31 @@ TEST_F(McpServer, ProtocolRefusals) {
   }
 }
 
+// A ping whose params hold `zeros` numbers: with its objects, its array and the envelope's
+// separators, a message of `zeros` + 5 values.
+std::string ping_holding(size_t zeros) {
+  std::string text = R"({"jsonrpc":"2.0","id":12,"method":"ping","params":{"a":[)";
+  text.reserve(text.size() + 2 * zeros + 3);
+  for (size_t i = 0; i < zeros; ++i) text += i == 0 ? "0" : ",0";
+  return text + "]}}";
+}
+
+TEST_F(McpServer, AMessageHoldingMoreValuesThanTheMostIsRefusedUnread) {
+  const Session s = open();
+  const size_t most = dorvek::api::kMaxMessageValues;
+  const json refused = ask(s, ping_holding(most - 4));
+  EXPECT_TRUE(refused["id"].is_null());
+  EXPECT_EQ(refused["error"], (json{{"code", -32600},
+                                    {"message", "invalid request: the message holds more than 1048576 values in its "
+                                                "arrays and objects, the most a message may have \u2014 send the rest "
+                                                "in another call"}}));
+  // At the most, the message is read and answered.
+  EXPECT_EQ(ask(s, ping_holding(most - 5))["result"], json::object());
+  // Commas and brackets inside strings are no values.
+  EXPECT_EQ(ask(s, R"({"jsonrpc":"2.0","id":13,"method":"ping","params":{"a":")" + std::string(3 << 20, ',') + R"("}})")["result"],
+            json::object());
+}
+
 TEST_F(McpServer, ListingFollowsTheEnabledTiers) {
   const Session s = open();
   EXPECT_EQ(listed(s), (Strings{"ping"}));

@@ -47,10 +47,17 @@ std::string notification(std::string_view method, nlohmann::json params) {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-// Whether the arrays and objects of a JSON text nest deeper than `limit` (brackets inside strings
-// do not count). One pass over the text, before any parser recurses into it.
-bool nests_deeper(std::string_view text, size_t limit) {
+// What the arrays and objects of a JSON text would take to read, counted in one pass over the
+// text before any parser recurses into it or holds its values (brackets and commas inside strings
+// do not count): whether they nest deeper than `depth_limit`, and whether they hold more than
+// `value_limit` values (each element and member counted, an empty array or object as one).
+struct Shape {
+  bool too_deep = false;
+  bool too_many = false;
+};
+Shape shape_of(std::string_view text, size_t depth_limit, size_t value_limit) {
   size_t depth = 0;
+  size_t values = 0;
   bool in_string = false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -63,12 +70,15 @@ bool nests_deeper(std::string_view text, size_t limit) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
+      if (++depth > depth_limit) return {.too_deep = true};
+      if (++values > value_limit) return {.too_many = true};
+    } else if (c == ',') {
+      if (++values > value_limit) return {.too_many = true};
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
   }
-  return false;
+  return {};
 }
 
 const nlohmann::json& empty_object() {
@@ -83,10 +93,19 @@ std::span<const std::string_view> supported_protocol_versions() { return kVersio
 bool batches_allowed(std::string_view version) { return version == "2025-03-26"; }
 
 Result<nlohmann::json, RpcError> read_message(std::string_view text) {
-  if (nests_deeper(text, kMaxMessageDepth)) {
+  const Shape shape = shape_of(text, kMaxMessageDepth, kMaxMessageValues);
+  if (shape.too_deep) {
     return unexpected(RpcError{rpc::kInvalidRequest, "invalid request: the message nests arrays and objects deeper "
                                                      "than " + std::to_string(kMaxMessageDepth) +
                                                      " levels, the most a message may have"});
+  }
+  // Read, each small value takes far more memory than its text: a body full of them would make
+  // the server hold gigabytes.
+  if (shape.too_many) {
+    return unexpected(RpcError{rpc::kInvalidRequest, "invalid request: the message holds more than " +
+                                                     std::to_string(kMaxMessageValues) +
+                                                     " values in its arrays and objects, the most a message may "
+                                                     "have \u2014 send the rest in another call"});
   }
   nlohmann::json msg = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (msg.is_discarded()) {

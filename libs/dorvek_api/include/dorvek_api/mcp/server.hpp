@@ -10,7 +10,8 @@
 // ignored; text that is no JSON gets -32700; a message that is no object, whose `jsonrpc` is not
 // "2.0", or without a method gets -32600. A message nesting arrays and objects deeper than
 // `kMaxMessageDepth` is refused before it is read (-32600 naming the limit), so that no hostile
-// message can exhaust the stack of whatever walks it.
+// message can exhaust the stack of whatever walks it; so is one whose arrays and objects hold more
+// than `kMaxMessageValues` values, so that no message can make the server hold many times its size.
 //
 // The tools come from a `ToolRouter` (one route per advertised tool: its declaration and its call
 // adapter), never changed once built, and may be shared by every session of a server, as may the
@@ -53,9 +54,12 @@ bool batches_allowed(std::string_view version);
 
 // The deepest nesting of arrays and objects in a message.
 inline constexpr size_t kMaxMessageDepth = 128;
+// The most values a message's arrays and objects may hold, elements and members together.
+inline constexpr size_t kMaxMessageValues = size_t{1} << 20;
 
 // Reads the text of one message (or of a batch) once: its JSON value, or the error to answer
-// (-32700 for text that is no JSON, -32600 for nesting deeper than `kMaxMessageDepth`).
+// (-32700 for text that is no JSON, -32600 for nesting deeper than `kMaxMessageDepth` or holding
+// more than `kMaxMessageValues` values, both found before the text is parsed).
 Result<nlohmann::json, RpcError> read_message(std::string_view text);
 // Why a read message is not a JSON-RPC message: no object, or `jsonrpc` not "2.0" (-32600).
 std::optional<RpcError> envelope_fault(const nlohmann::json& message);
