@@ -834,14 +834,48 @@ std::string gzipped_spaces(size_t bytes) {
   return out;
 }
 
+// Reads the answers arriving on `conns`, each into its `got` up to the end of its head, until
+// `enough` holds or every connection has answered or closed; false where a minute passes first.
+bool read_answers(const std::vector<std::unique_ptr<Raw>>& conns, std::vector<std::string>& got,
+                  const std::function<bool()>& enough) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  std::vector<bool> over(conns.size());
+  for (size_t i = 0; i < conns.size(); ++i) over[i] = got[i].find("\r\n\r\n") != std::string::npos;
+  for (;;) {
+    if (enough()) return true;
+    std::vector<pollfd> fds;
+    std::vector<size_t> which;
+    for (size_t i = 0; i < conns.size(); ++i) {
+      if (over[i]) continue;
+      fds.push_back({conns[i]->fd, POLLIN, 0});
+      which.push_back(i);
+    }
+    if (fds.empty()) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ::poll(fds.data(), fds.size(), int(left.count())) < 0) return false;
+    for (size_t j = 0; j < fds.size(); ++j) {
+      if (fds[j].revents == 0) continue;
+      const size_t i = which[j];
+      char buf[4096];
+      const ssize_t n = ::recv(conns[i]->fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) got[i].append(buf, size_t(n));
+      over[i] = n <= 0 || got[i].find("\r\n\r\n") != std::string::npos;
+    }
+  }
+}
+
 // Connections that each send a body's head, or its first chunk (which inflates whole), and then
-// nothing: the bodies held at once stay within the shared budget, the rest are refused at once, and those held
-// are answered at their deadline.
+// nothing: the bodies held at once stay within the shared budget and the rest are refused at once.
+// No body held is let go before the server has judged every one: the deadline is far off, the
+// refusals are waited for, and only then do the clients of the bodies held stop sending, each then
+// answered as a body cut short, its share given back.
 TEST(TransportLimits, BodiesHeldAtOncePastTheSharedBudgetAre503) {
   vesk::mcp::TransportLimits limits;
   limits.body_bytes = 1 << 20;
   limits.bodies_bytes = 4 << 20;
-  limits.request_read = std::chrono::milliseconds(3000);
+  // Far off: no body held is let go by its deadline while the others are being judged.
+  limits.request_read = std::chrono::minutes(10);
+  const size_t at_once = limits.bodies_bytes / limits.body_bytes;
   Rig rig({"all"}, limits);
   Client c(rig.port());
   ASSERT_TRUE(c.open());
@@ -859,33 +893,39 @@ TEST(TransportLimits, BodiesHeldAtOncePastTheSharedBudgetAre503) {
            hex(inflating.size()) + "\r\n" + inflating + "\r\n",
        24},
   };
+  const auto is_503 = [](const std::string& g) { return g.substr(0, 12) == "HTTP/1.1 503"; };
   for (const Case& k : cases) {
     reset_peak();
     const size_t before = resident_bytes();
+    std::vector<std::unique_ptr<Raw>> conns;
+    for (size_t i = 0; i < k.connections; ++i) conns.push_back(std::make_unique<Raw>(rig.port()));
+    for (const auto& raw : conns) ASSERT_TRUE(raw->send(k.sent)) << k.name;
     std::vector<std::string> got(k.connections);
-    {
-      std::vector<std::thread> clients;
-      for (size_t i = 0; i < k.connections; ++i) {
-        clients.emplace_back([&, i] {
-          Raw raw(rig.port());
-          if (raw.send(k.sent)) raw.read_until("\r\n\r\n", got[i]);
-        });
-      }
-      for (std::thread& t : clients) t.join();
+    const auto refused = [&] {
+      size_t n = 0;
+      for (const std::string& g : got) n += is_503(g) && g.find("\r\n\r\n") != std::string::npos;
+      return n;
+    };
+    // Nothing held has been let go: at most the budget's worth of bodies go unrefused.
+    ASSERT_TRUE(read_answers(conns, got, [&] { return refused() >= k.connections - at_once; }))
+        << k.name << ": " << refused() << " of " << k.connections << " refused, more than " << at_once
+        << " bodies held at once";
+    for (size_t i = 0; i < k.connections; ++i) {
+      if (got[i].empty()) ::shutdown(conns[i]->fd, SHUT_WR);
     }
-    size_t refused = 0, held = 0;
+    ASSERT_TRUE(read_answers(conns, got, [] { return false; })) << k.name;
+    size_t held = 0;
     for (const std::string& g : got) {
-      if (g.substr(0, 12) == "HTTP/1.1 503") {
-        ++refused;
+      if (is_503(g)) {
         EXPECT_NE(g.find("Connection: close"), std::string::npos) << g;
       } else {
         ++held;
-        EXPECT_EQ(g.substr(0, 12), "HTTP/1.1 408") << k.name << ": " << g;
+        EXPECT_EQ(g.substr(0, 12), "HTTP/1.1 400") << k.name << ": " << g;
+        EXPECT_NE(g.find("Connection: close"), std::string::npos) << g;
       }
     }
-    EXPECT_LE(held, 4u) << k.name;
+    EXPECT_LE(held, at_once) << k.name;
     EXPECT_GE(held, 1u) << k.name;
-    EXPECT_EQ(held + refused, k.connections) << k.name;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(peak_resident_bytes(), before + (16u << 20)) << k.name << ": " << before;
 #endif

@@ -962,7 +962,10 @@ class BodyShare {
 // A request body's bytes. Past a small size they are held in memory mapped from the system, which
 // goes back to it as the body does: bodies read at once on many threads would otherwise leave
 // their memory with each thread's allocator, and the process would hold far more than the bodies'
-// budget.
+// budget. The mapping grows by a new one, the bytes copied and the old one unmapped, not by
+// `mremap`: ThreadSanitizer does not see a mapping move, and judges the bytes moved by what it last
+// saw at their new address, another thread's. The room doubles, so the copies cost less than the
+// reading.
 class BodyBuffer {
  public:
   BodyBuffer() = default;
@@ -983,10 +986,12 @@ class BodyBuffer {
       return true;
     }
     n = (n + 4095) / 4096 * 4096;
-    void* p = mapped_ ? ::mremap(mapped_, room_, n, MREMAP_MAYMOVE)
-                      : ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return false;
-    if (!mapped_) {
+    if (mapped_) {
+      std::memcpy(p, mapped_, size_);
+      ::munmap(mapped_, room_);
+    } else {
       std::memcpy(p, small_.data(), small_.size());
       size_ = small_.size();
       std::string().swap(small_);
