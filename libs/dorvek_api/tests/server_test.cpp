@@ -194,7 +194,7 @@ TEST_F(McpServer, AMessageHoldingMoreValuesThanTheMostIsRefusedUnread) {
   const json refused = ask(s, ping_holding(most - 4));
   EXPECT_TRUE(refused["id"].is_null());
   EXPECT_EQ(refused["error"], (json{{"code", -32600},
-                                    {"message", "invalid request: the message holds more than 1048576 values in its "
+                                    {"message", "invalid request: the message holds more than 262144 values in its "
                                                 "arrays and objects, the most a message may have \u2014 send the rest "
                                                 "in another call"}}));
   // At the most, the message is read and answered.

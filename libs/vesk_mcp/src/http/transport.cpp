@@ -959,10 +959,11 @@ class BodyShare {
   size_t held_ = 0;
 };
 
-// A request body's bytes. Past a small size they are held in memory mapped from the system, which
-// goes back to it as the body does: bodies read at once on many threads would otherwise leave
-// their memory with each thread's allocator, and the process would hold far more than the bodies'
-// budget. The mapping grows by a new one, the bytes copied and the old one unmapped, not by
+// A request body's bytes, or a batch's answer as its parts are made. Past a small size they are
+// held in memory mapped from the system, which goes back to it as the buffer does: bodies read at
+// once on many threads would otherwise leave their memory with each thread's allocator, and the
+// process would hold far more than the bodies' budget; a large answer would stay with the process
+// (its free memory kept for the sizes it has seen). The mapping grows by a new one, the bytes copied and the old one unmapped, not by
 // `mremap`: ThreadSanitizer does not see a mapping move, and judges the bytes moved by what it last
 // saw at their new address, another thread's. The room doubles, so the copies cost less than the
 // reading.
@@ -1015,41 +1016,6 @@ class BodyBuffer {
   static constexpr size_t kSmall = 64 * 1024;
   std::string small_;
   char* mapped_ = nullptr;
-  size_t size_ = 0;
-  size_t room_ = 0;
-};
-
-// A batch's answer, written as its parts are made. Its bytes are held in memory mapped from the
-// system, which goes back to it once the answer is out: left to the allocator, a large answer would
-// stay with the process (its free memory kept for the sizes it has seen).
-class AnswerBuffer {
- public:
-  AnswerBuffer() = default;
-  ~AnswerBuffer() {
-    if (data_) ::munmap(data_, room_);
-  }
-  AnswerBuffer(const AnswerBuffer&) = delete;
-  AnswerBuffer& operator=(const AnswerBuffer&) = delete;
-
-  size_t size() const { return size_; }
-  const char* data() const { return data_; }
-  // False where the system has no memory to give.
-  bool append(std::string_view s) {
-    if (s.size() > room_ - size_) {
-      const size_t room = (std::max({room_ * 2, size_ + s.size(), size_t(65536)}) + 4095) / 4096 * 4096;
-      void* p = data_ ? ::mremap(data_, room_, room, MREMAP_MAYMOVE)
-                      : ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p == MAP_FAILED) return false;
-      data_ = static_cast<char*>(p);
-      room_ = room;
-    }
-    std::memcpy(data_ + size_, s.data(), s.size());
-    size_ += s.size();
-    return true;
-  }
-
- private:
-  char* data_ = nullptr;
   size_t size_ = 0;
   size_t room_ = 0;
 };
@@ -1858,12 +1824,21 @@ struct HttpTransport::Impl {
       return;
     }
     const bool as_event = !accepts(req, "application/json");
-    auto out = std::make_shared<AnswerBuffer>();
-    bool held = out->append(as_event ? "event: message\ndata: [" : "[");
+    auto out = std::make_shared<BodyBuffer>();
+    // False where the system has no memory to give.
+    const auto put = [&out](std::string_view bytes) {
+      if (out->size() + bytes.size() > out->room() &&
+          !out->reserve(std::max(out->size() + bytes.size(), out->room() * 2))) {
+        return false;
+      }
+      out->append(bytes.data(), bytes.size());
+      return true;
+    };
+    bool held = put(as_event ? "event: message\ndata: [" : "[");
     const size_t start = out->size();
     size_t answers = 0;
     const auto add = [&](std::string_view reply) {
-      held = held && (answers++ == 0 || out->append(",")) && out->append(reply);
+      held = held && (answers++ == 0 || put(",")) && put(reply);
     };
     const std::string unrun = fmt::format("not run: the answers before it in this batch passed the {} bytes one "
                                           "batch's answers may hold \u2014 send it again in another request",
@@ -1906,7 +1881,7 @@ struct HttpTransport::Impl {
       res.status = 202;
       return;
     }
-    held = held && out->append(as_event ? "]\n\n" : "]");
+    held = held && put(as_event ? "]\n\n" : "]");
     if (!held) {
       refuse(res, 503, -32000, "Service Unavailable: the system had no memory for the batch's answers \u2014 send "
                                "fewer messages in one request");
@@ -1916,7 +1891,7 @@ struct HttpTransport::Impl {
     const size_t length = out->size();
     res.set_content_provider(length, as_event ? "text/event-stream" : "application/json",
                              [out](size_t offset, size_t, httplib::DataSink& sink) {
-                               return sink.write(out->data() + offset, out->size() - offset);
+                               return sink.write(out->view().data() + offset, out->size() - offset);
                              });
   }
 

@@ -55,7 +55,7 @@ bool batches_allowed(std::string_view version);
 // The deepest nesting of arrays and objects in a message.
 inline constexpr size_t kMaxMessageDepth = 128;
 // The most values a message's arrays and objects may hold, elements and members together.
-inline constexpr size_t kMaxMessageValues = size_t{1} << 20;
+inline constexpr size_t kMaxMessageValues = size_t{1} << 18;
 
 // Reads the text of one message (or of a batch) once: its JSON value, or the error to answer
 // (-32700 for text that is no JSON, -32600 for nesting deeper than `kMaxMessageDepth` or holding
