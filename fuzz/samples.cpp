@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "flac_frames.hpp"
 #include "vesk_library/samples/decode.hpp"
 #include "vesk_library/storage.hpp"
 
@@ -180,6 +182,17 @@ std::string about_the_file(const dorvek::Result<samples::Decoded, samples::Sampl
 }
 
 }  // namespace
+
+// FLAC guards each frame header with a CRC-8 and each frame with a CRC-16, which a mutation almost
+// never keeps right, so that the reader's bookkeeping of frame numbers, channels and sizes would
+// meet few frames but damaged ones. Half the mutations have their frames' checksums made right
+// again afterwards (bytes that are no FLAC seldom hold a frame's sync code).
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+  size = LLVMFuzzerMutate(data, size, max_size);
+  if (seed & 1) vesk::fuzz::reseal_flac_frames(data, size);
+  return size;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const auto backend = std::make_shared<OneFile>();

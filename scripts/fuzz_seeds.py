@@ -120,11 +120,26 @@ def crc(data, poly, width):
     return r
 
 
-def flac_frame(number, channels, bits, samples, kind):
-    """One frame of a fixed block size, its rate and sample size from STREAMINFO: each channel a
-    constant, verbatim or order-2 fixed subframe (Rice-coded residual)."""
+def coded_number(n):
+    """A frame or sample number as FLAC writes it: UTF-8's form, stretched to 36 bits."""
+    if n < 0x80:
+        return bytes([n])
+    tail = []
+    while True:
+        tail.insert(0, 0x80 | n & 0x3F)
+        n >>= 6
+        room = 6 - len(tail)  # value bits left in the first byte
+        if n < 1 << room:
+            return bytes([(0xFF << (room + 1)) & 0xFF | n]) + bytes(tail)
+
+
+def flac_frame(number, channels, bits, samples, kind, variable=False):
+    """One frame, its rate and sample size from STREAMINFO, numbered by frame (fixed block size) or
+    by its first sample (variable): each channel a constant, verbatim or order-2 fixed subframe
+    (Rice-coded residual)."""
     block = len(samples) // channels
-    head = bytes([0xFF, 0xF8, 0x60, (channels - 1) << 4, number, block - 1])
+    head = bytes([0xFF, 0xF9 if variable else 0xF8, 0x70, (channels - 1) << 4]) + coded_number(number)
+    head += (block - 1).to_bytes(2, "big")
     head += bytes([crc(head, 0x07, 8)])
     b = Bits()
     for c in range(channels):
@@ -154,10 +169,14 @@ def flac_frame(number, channels, bits, samples, kind):
     return frame + crc(frame, 0x8005, 16).to_bytes(2, "big")
 
 
-def flac(rate, channels, bits, block, kinds, total=None, id3=False):
-    frames = [flac_frame(i, channels, bits, tone(block, channels, bits) if kind != "constant"
-                         else [1000 * (c + 1) for _ in range(block) for c in range(channels)], kind)
-              for i, kind in enumerate(kinds)]
+def flac(rate, channels, bits, block, kinds, total=None, id3=False, numbers=None, variable=False):
+    """A FLAC file of frames of `block` samples; `numbers` (frame numbers, or first samples when
+    `variable`) may leave gaps, repeat or start past 0, as damaged files do."""
+    numbers = numbers or [i * block if variable else i for i in range(len(kinds))]
+    frames = [flac_frame(n, channels, bits, tone(block, channels, bits) if kind != "constant"
+                         else [(1 << (bits - 2)) * (c + 1) // 3 for _ in range(block) for c in range(channels)],
+                         kind, variable)
+              for n, kind in zip(numbers, kinds)]
     total = block * len(kinds) if total is None else total
     info = Bits()
     info.put(block, 16)
@@ -188,6 +207,11 @@ def sound_files():
         flac(44100, 1, 16, 64, ["verbatim", "fixed", "constant"]),
         flac(48000, 2, 16, 48, ["fixed", "constant"], total=0),
         flac(32000, 2, 24, 32, ["verbatim", "fixed"], id3=True),
+        flac(44100, 1, 16, 32, ["fixed"] * 3, numbers=[0, 3, 4]),  # frames passed over
+        flac(22050, 2, 16, 32, ["verbatim", "constant", "fixed", "fixed"], numbers=[0, 2, 1, 2]),
+        flac(8000, 1, 16, 48, ["fixed", "constant", "fixed"], numbers=[0, 48, 20000], variable=True),
+        flac(96000, 2, 16, 40, ["fixed", "fixed"], numbers=[5, 6]),  # time begins past 0
+        flac(11025, 1, 8, 4096, ["constant"] * 2, total=1 << 30),  # dense frames, a length claimed past them
     ]
 
 
