@@ -1,8 +1,13 @@
-// Decodes fuzzed bytes as a sample file at two engine rates, then checks what any file must give:
-// a success has frames, one or two channels, a playable rate, a 64-digit identity and a buffer at
-// the engine rate of round(frames / step) frames (the converter's step, halves away from zero), of
-// finite values where the file holds integers; a failure is one of the sample failures; and the
-// two rates agree on everything about the file itself.
+// Decodes fuzzed bytes as a sample file, then checks what any file must give: a success has
+// frames, one or two channels, a playable rate, a 64-digit identity and a buffer at the engine rate
+// of round(frames / step) frames (the converter's step, halves away from zero), of finite values
+// where the file holds integers; a failure is one of the sample failures.
+//
+// The file is decoded first at its own rate (as libsndfile reads it from the header), which needs
+// no conversion: a few hundred bytes of FLAC may rightly stand for ten minutes, and converting them
+// costs some 100 ns a kernel tap under the sanitizers. A success of at most `kConverted` frames,
+// at its rate and at the engine's, is then decoded at 48 and 44.1 kHz too (each converts what the
+// other leaves as it is), and the three decodes must agree on everything about the file itself.
 
 #include <sndfile.h>
 
@@ -69,9 +74,14 @@ class OneFile final : public storage::Fs {
   }
 };
 
-// Whether libsndfile takes the bytes for a format of integer samples (FLAC is read as such too),
-// whose values normalised to ±1 are finite whatever the bits say.
-bool integer_samples(std::string_view bytes) {
+// What libsndfile reads of the file's header: its rate, and whether its format holds integer
+// samples (FLAC is read as such too), whose values normalised to ±1 are finite whatever the bits say.
+struct Probe {
+  int rate = 0;
+  bool integer = false;
+};
+
+Probe probe(std::string_view bytes) {
   struct At {
     std::string_view bytes;
     sf_count_t pos = 0;
@@ -96,18 +106,18 @@ bool integer_samples(std::string_view bytes) {
   io.tell = [](void* u) { return static_cast<At*>(u)->pos; };
   SF_INFO info{};
   SNDFILE* sf = sf_open_virtual(&io, SFM_READ, &info, &at);
-  if (!sf) return false;
+  if (!sf) return {};
   sf_close(sf);
-  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) return true;
+  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) return {info.samplerate, true};
   switch (info.format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_16: case SF_FORMAT_PCM_24: case SF_FORMAT_PCM_32:
     case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: case SF_FORMAT_IMA_ADPCM:
     case SF_FORMAT_MS_ADPCM: case SF_FORMAT_GSM610: case SF_FORMAT_G721_32: case SF_FORMAT_G723_24:
     case SF_FORMAT_G723_40: case SF_FORMAT_DWVW_12: case SF_FORMAT_DWVW_16: case SF_FORMAT_DWVW_24:
     case SF_FORMAT_DPCM_8: case SF_FORMAT_DPCM_16:
-      return true;
+      return {info.samplerate, true};
     default:
-      return false;
+      return {info.samplerate, false};
   }
 }
 
@@ -158,7 +168,9 @@ void check(const dorvek::Result<samples::Decoded, samples::SampleFailure>& got, 
   const vesk::sample::InMemory* m = b.memory();
   if (!m) broken("a decoded buffer that is not in memory", engine_rate, seen);
   if (b.sample_rate_hz() != engine_rate) broken("a buffer not at the engine rate", engine_rate, seen);
-  if (b.mono() != (d.channels == 1)) broken("a buffer of other channels than the file", engine_rate, seen);
+  // (A file shorter than half an engine frame converts to no frames: an empty right list is mono.)
+  if (b.frames() > 0 && b.mono() != (d.channels == 1))
+    broken("a buffer of other channels than the file", engine_rate, seen);
   if (b.frames() != engine_frames(d.frames, d.sample_rate, engine_rate))
     broken("a buffer of another length than the file's converted",
            engine_rate, seen + "; expected " + std::to_string(engine_frames(d.frames, d.sample_rate, engine_rate)));
@@ -198,14 +210,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const auto backend = std::make_shared<OneFile>();
   static const storage::Storage store(backend);
   backend->bytes = std::string_view(reinterpret_cast<const char*>(data), size);
-  const bool integer = integer_samples(backend->bytes);
-  // 48 kHz converts a 44.1 kHz file and 44.1 kHz a 48 kHz one; each leaves the other as it is.
-  const auto at48 = samples::decode(store, OneFile::kPath, 48000.0f);
-  check(at48, 48000.0f, integer);
-  const auto at44 = samples::decode(store, OneFile::kPath, 44100.0f);
-  check(at44, 44100.0f, integer);
-  if (about_the_file(at48) != about_the_file(at44))
-    broken("the two engine rates disagree about the file", 44100.0f,
-           about_the_file(at48) + " at 48 kHz, " + about_the_file(at44) + " at 44.1 kHz");
+  const Probe file = probe(backend->bytes);
+  const float own = samples::playable_rate(file.rate) ? static_cast<float>(file.rate) : 48000.0f;
+  const auto at_own = samples::decode(store, OneFile::kPath, own);
+  check(at_own, own, file.integer);
+  if (!at_own) return 0;
+  constexpr uint64_t kConverted = 1 << 15;
+  const uint64_t frames = at_own->frames;
+  for (const float engine_rate : {48000.0f, 44100.0f})
+    if (frames > kConverted || engine_frames(frames, at_own->sample_rate, engine_rate) > kConverted) return 0;
+  for (const float engine_rate : {48000.0f, 44100.0f}) {
+    const auto converted = samples::decode(store, OneFile::kPath, engine_rate);
+    check(converted, engine_rate, file.integer);
+    if (about_the_file(converted) != about_the_file(at_own))
+      broken("decodes at two engine rates disagree about the file", engine_rate,
+             about_the_file(converted) + " here, " + about_the_file(at_own) + " at the file's own rate");
+  }
   return 0;
 }
