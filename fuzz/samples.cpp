@@ -12,6 +12,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -51,8 +52,9 @@ class Bytes final : public storage::Source {
     const int64_t base = whence == storage::Whence::Start     ? 0
                          : whence == storage::Whence::Current ? static_cast<int64_t>(at_)
                                                               : static_cast<int64_t>(bytes_.size());
-    if (offset < -base) return dorvek::unexpected(vesk::IoError::from_errno(EINVAL));
-    at_ = static_cast<size_t>(base + offset);
+    int64_t to = 0;
+    if (__builtin_add_overflow(base, offset, &to) || to < 0) return dorvek::unexpected(vesk::IoError::from_errno(EINVAL));
+    at_ = static_cast<size_t>(to);
     return static_cast<uint64_t>(at_);
   }
   std::optional<uint64_t> byte_len() override { return bytes_.size(); }
@@ -91,8 +93,9 @@ Probe probe(std::string_view bytes) {
   io.seek = [](sf_count_t offset, int whence, void* u) {
     auto& a = *static_cast<At*>(u);
     const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? a.pos : static_cast<sf_count_t>(a.bytes.size());
-    if (base + offset < 0) return sf_count_t{-1};
-    return a.pos = base + offset;
+    sf_count_t to = 0;
+    if (__builtin_add_overflow(base, offset, &to) || to < 0) return sf_count_t{-1};
+    return a.pos = to;
   };
   io.read = [](void* into, sf_count_t n, void* u) {
     auto& a = *static_cast<At*>(u);
