@@ -212,6 +212,7 @@ def sound_files():
         flac(8000, 1, 16, 48, ["fixed", "constant", "fixed"], numbers=[0, 48, 20000], variable=True),
         flac(96000, 2, 16, 40, ["fixed", "fixed"], numbers=[5, 6]),  # time begins past 0
         flac(11025, 1, 8, 4096, ["constant"] * 2, total=1 << 30),  # dense frames, a length claimed past them
+        flac(1000, 1, 16, 48, ["fixed", "fixed"], numbers=[0, 599990], variable=True),  # past ten minutes
     ]
 
 
