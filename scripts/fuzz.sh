@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Runs one reader fuzz target under AddressSanitizer and UndefinedBehaviorSanitizer (clang,
-# libFuzzer) for SECONDS or RUNS executions, whichever ends first. Not part of the tests: a long,
-# benchmark-like run.
+# Runs one fuzz target under AddressSanitizer and UndefinedBehaviorSanitizer (clang, libFuzzer) for
+# SECONDS or RUNS executions, whichever ends first. Not part of the tests: a long, benchmark-like run.
 #   bash scripts/fuzz.sh TARGET SECONDS [RUNS]
-# TARGET: document, ops, commands, gestures, sequence_docs, note_lanes or settings_toml.
-# The corpus (build-fuzz/corpus/TARGET) is seeded from the texts in the tests' own sources and kept
-# between runs; a crash leaves its input in build-fuzz/artifacts/.
+# TARGET: a reader (document, ops, commands, gestures, sequence_docs, note_lanes or settings_toml)
+# or the sample decoder (samples).
+# The corpus (build-fuzz/corpus/TARGET) is seeded from the texts in the tests' own sources (for
+# samples, from small sound files scripts/fuzz_seeds.py makes) and kept between runs; a crash leaves
+# its input in build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target="${1:?usage: fuzz.sh TARGET SECONDS [RUNS]}"

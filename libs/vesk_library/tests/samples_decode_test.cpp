@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <span>
 #include <string_view>
@@ -380,6 +382,189 @@ TEST(Decode, TheDensestFlacFramesAreAllKept) {
   EXPECT_EQ(d->silenced + d->lost, 0u);
   const auto& left = d->buffer->memory()->left;
   EXPECT_EQ(std::count(left.begin(), left.end(), 5.0f / 128), static_cast<ptrdiff_t>(left.size()));
+}
+
+// What a decode in a child process of its own shows: the figures of the result and how far its
+// resident memory rose above what it started with (a child's high-water mark starts at what it
+// holds, whatever the test program held before).
+struct ChildDecode {
+  bool ok = false;
+  uint64_t frames = 0, silenced = 0, lost = 0, buffer_frames = 0;
+  uint32_t sample_rate = 0;
+  uint8_t channels = 0;
+  float left[4] = {}, right[4] = {};  // at `kProbes`
+  size_t resident = 0, peak = 0;
+};
+
+ChildDecode decode_in_child(const storage::Storage& st, const std::filesystem::path& path, float rate,
+                            std::span<const size_t> probes) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ChildDecode c;
+    c.resident = resident_bytes();
+    auto d = decode(st, path, rate);
+    c.peak = status_bytes("VmHWM:");
+    if (d) {
+      c.ok = true;
+      c.frames = d->frames, c.silenced = d->silenced, c.lost = d->lost, c.sample_rate = d->sample_rate;
+      c.channels = d->channels;
+      const auto& m = *d->buffer->memory();
+      c.buffer_frames = m.left.size();
+      for (size_t i = 0; i < probes.size() && i < 4; ++i) {
+        if (probes[i] < m.left.size()) c.left[i] = m.left[probes[i]];
+        if (probes[i] < m.right.size()) c.right[i] = m.right[probes[i]];
+      }
+    }
+    const bool sent = ::write(fds[1], &c, sizeof c) == static_cast<ssize_t>(sizeof c);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  ChildDecode c;
+  size_t got = 0;
+  while (pid > 0 && got < sizeof c) {
+    const ssize_t n = ::read(fds[0], reinterpret_cast<char*>(&c) + got, sizeof c - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fds[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  return got == sizeof c ? c : ChildDecode{};
+}
+
+// Ten minutes of the densest stereo FLAC at 768 kHz, about 130 KB of file, decode into a 48 kHz
+// buffer taking little more memory than the buffer itself (two channels of 115 MB): the frames at
+// the file's own rate, 1.84 GB a channel, are converted as they come and never held whole.
+TEST(Decode, TenDenseMinutesAtAHighRateTakeTheMemoryOfTheirBuffer) {
+  if (!kMeasuresMemory) GTEST_SKIP() << "the sanitizers' allocators hold memory of their own";
+  testing::Scratch dir;
+  const auto st = fs_storage();
+  constexpr uint32_t kRate = 768000;
+  constexpr uint32_t kBlock = 65536;
+  constexpr uint64_t kTen = uint64_t{kRate} * 600;
+  std::vector<FlacFrame> frames;
+  for (uint64_t at = 0; at < kTen; at += kBlock)
+    frames.push_back({at, static_cast<uint32_t>(std::min<uint64_t>(kBlock, kTen - at)),
+                      static_cast<int16_t>(static_cast<int>(at / kBlock % 200) - 100)});
+  const auto path = dir / "dense.flac";
+  const std::string bytes = flac_bytes(kRate, 2, 8, kTen, frames);
+  EXPECT_LT(bytes.size(), 140000u);
+  write_bytes(path, bytes);
+
+  // Engine frames in the middle of blocks 0, 1, 3000 and the last: the block's value.
+  constexpr size_t kEnginePerBlock = kBlock / 16;
+  const size_t probes[] = {kEnginePerBlock / 2, kEnginePerBlock * 3 / 2, kEnginePerBlock * 3000 + kEnginePerBlock / 2,
+                           kTen / 16 - 512};
+  const ChildDecode d = decode_in_child(st, path, 48000, probes);
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.frames, kTen);
+  EXPECT_EQ(d.sample_rate, kRate);
+  EXPECT_EQ(d.channels, 2);
+  EXPECT_EQ(d.silenced + d.lost, 0u);
+  EXPECT_EQ(d.buffer_frames, kTen / 16);
+  const size_t blocks[] = {0, 1, 3000, frames.size() - 1};
+  for (size_t i = 0; i < 4; ++i) {
+    const float want = static_cast<float>(frames[blocks[i]].value) / 128;
+    EXPECT_NEAR(d.left[i], want, 1e-6) << "block " << blocks[i];
+    EXPECT_NEAR(d.right[i], want, 1e-6) << "block " << blocks[i];
+  }
+  EXPECT_LT(d.peak, d.resident + (400u << 20)) << "grew by " << (d.peak - d.resident) / (1 << 20) << " MB";
+}
+
+// A file's audio at the engine rate is its frames at its own rate converted whole, bit for bit,
+// however the decoder hands them over and whatever the two rates: decoding at the file's own rate
+// gives its frames as they are, and `sample::resample` of each channel of those is the buffer that
+// decoding at the engine rate gives, with the same figures. Lengths around a decoder's block and a
+// kernel's width; rates with a coefficient table and without (44101, 767999); equal rates; damage
+// silenced in place.
+TEST(Decode, TheBufferIsTheWholeFileConvertedAtOnce) {
+  testing::Scratch dir;
+  const auto st = fs_storage();
+  constexpr int kWav24 = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+  struct Format {
+    const char* ext;
+    int format;
+  };
+  const Format formats[] = {{"16.wav", kWav16}, {"24.wav", kWav24}, {"float.wav", kWavFloat},
+                            {"aiff", kAiff16},  {"flac", kFlac16}, {"mp3", kMp3}};
+  struct Case {
+    std::string name;
+    std::filesystem::path path;
+    int rate;
+    float engine;
+  };
+  std::vector<Case> cases;
+  std::vector<std::string> unwritten;
+  const auto add = [&](const Format& f, int rate, float engine, int channels, size_t frames) {
+    const std::string name = std::to_string(rate) + "-to-" + std::to_string(static_cast<int>(engine)) + "-" +
+                             std::to_string(channels) + "ch-" + std::to_string(frames) + "." + f.ext;
+    const auto path = dir / name;
+    if (write_audio(path, f.format, rate, channels, frames))
+      cases.push_back({name, path, rate, engine});
+    else
+      unwritten.push_back(name);
+  };
+  for (const Format& f : formats)
+    for (const int rate : {22050, 44100, 44101, 48000, 96000, 192000, 767999, 768000})
+      for (const size_t frames : {size_t{1}, size_t{300}, size_t{70001}}) add(f, rate, 48000, 2, frames);
+  add(formats[0], 44100, 48000, 1, 70001);
+  add(formats[2], 96000, 48000, 4, 9000);
+  add(formats[4], 48000, 44100, 1, 70001);
+  add(formats[4], 44100, 96000, 2, 70001);
+  add(formats[0], 22050, 192000, 2, 9000);
+  // Damage: a stretch garbled inside a FLAC file, and a FLAC file with a frame missing.
+  add(formats[4], 44100, 48000, 2, 70001);
+  garble(cases.back().path, read_bytes(cases.back().path).size() / 2, 200);
+  cases.back().name += " garbled";
+  {
+    const std::vector<FlacFrame> gap = {{0, 4096, 1000}, {8192, 4096, -2000}, {12288, 4096, 300}};
+    const auto path = dir / "gap.flac";
+    write_bytes(path, flac_bytes(768000, 2, 16, 16384, gap));
+    cases.push_back({"gap.flac", path, 768000, 48000});
+  }
+  // The highest rates, which this libsndfile does not write as FLAC: blocks of many sizes.
+  for (const int rate : {767999, 768000}) {
+    std::vector<FlacFrame> blocks;
+    uint64_t at = 0;
+    for (int i = 0; i < 40; ++i) {
+      const auto size = static_cast<uint32_t>(1000 + i * 997 % 9000);
+      blocks.push_back({at, size, static_cast<int16_t>(i * 1237 % 30000 - 15000)});
+      at += size;
+    }
+    const std::string name = std::to_string(rate) + "-blocks.flac";
+    write_bytes(dir / name, flac_bytes(static_cast<uint32_t>(rate), 2, 16, at, blocks));
+    cases.push_back({name, dir / name, rate, 48000});
+  }
+  EXPECT_GE(cases.size(), 130u) << "this libsndfile writes too few of the formats: " << ::testing::PrintToString(unwritten);
+
+  const auto bits = [](const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto whole = decode(st, c.path, static_cast<float>(c.rate));
+    auto got = decode(st, c.path, c.engine);
+    ASSERT_EQ(bool(whole), bool(got));
+    if (!whole) {
+      EXPECT_EQ(whole.error(), got.error());
+      continue;
+    }
+    EXPECT_EQ(got->frames, whole->frames);
+    EXPECT_EQ(got->sample_rate, whole->sample_rate);
+    EXPECT_EQ(got->channels, whole->channels);
+    EXPECT_EQ(got->silenced, whole->silenced);
+    EXPECT_EQ(got->lost, whole->lost);
+    EXPECT_EQ(got->sha256, whole->sha256);
+    const auto& file = *whole->buffer->memory();
+    const auto& engine = *got->buffer->memory();
+    EXPECT_EQ(file.left.size(), whole->frames);
+    const auto rate = static_cast<float>(c.rate);
+    EXPECT_TRUE(bits(engine.left, sample::resample(file.left, rate, c.engine)));
+    EXPECT_TRUE(bits(engine.right, sample::resample(file.right, rate, c.engine)));
+    EXPECT_EQ(got->buffer->sample_rate_hz(), c.engine);
+  }
 }
 
 TEST(Decode, TenMinutesDecodeWholeAndOneFrameMoreStreams) {

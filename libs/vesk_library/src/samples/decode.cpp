@@ -230,12 +230,125 @@ dorvek::Result<std::string, IoError> file_sha256(const storage::Storage& storage
 
 namespace {
 
-// Decoded audio at the file's own rate, before it becomes a buffer.
+// Decoded audio, already at the engine rate, before it becomes a buffer.
 struct Pcm {
-  std::vector<float> left, right;  // right empty for one channel
+  std::vector<float> left, right;  // at the engine rate; right empty for one channel
+  uint64_t frames = 0;             // per channel, at the file's rate
   uint32_t rate = 0;
+  bool stereo = false;    // the file gave two channels or more
   uint64_t silenced = 0;  // frames of damaged packets, kept as silence in their place
   uint64_t lost = 0;      // frames at the end that no packet gave
+};
+
+// The channels of a file brought to the engine rate as the decoder hands its frames over, so that
+// a long file at a high rate never lies in memory at its own rate: an engine frame is converted
+// once every file frame its kernel reaches has come, and file frames that no later engine frame
+// reaches are let go. What is held is the output and a window of about the kernel's width. The
+// output is `sample::resample` of the whole channel bit for bit and of its length, round(frames /
+// step): the converter sums the same frames in the same order whatever piece of the input it is
+// given. A rate that cannot play keeps nothing but the count (the file is refused).
+class ToEngineRate {
+ public:
+  ToEngineRate(uint32_t file_rate, float engine_rate, bool stereo)
+      : keep_(playable_rate(file_rate)),
+        stereo_(stereo),
+        converter_(keep_ ? sample::Converter::make(static_cast<float>(file_rate), engine_rate) : std::nullopt) {}
+
+  // Room for the output of about `frames` file frames.
+  void reserve(uint64_t frames) {
+    if (!keep_) return;
+    const auto room = static_cast<size_t>(converter_ ? std::round(static_cast<double>(frames) / converter_->step) : frames);
+    left_.out.reserve(room);
+    if (stereo_) right_.out.reserve(room);
+  }
+
+  // The next `n` frames of each channel (`right` is read only for two channels).
+  void push(const float* left, const float* right, size_t n) {
+    frames_ += n;
+    if (!keep_) return;
+    if (!converter_) {
+      left_.out.insert(left_.out.end(), left, left + n);
+      if (stereo_) right_.out.insert(right_.out.end(), right, right + n);
+      return;
+    }
+    left_.held.insert(left_.held.end(), left, left + n);
+    if (stereo_) right_.held.insert(right_.held.end(), right, right + n);
+    convert_ready();
+  }
+
+  // `n` frames of silence in each channel.
+  void push_silence(uint64_t n) {
+    static const std::vector<float> zeros(65536, 0.0f);
+    for (uint64_t done = 0; done < n;) {
+      const auto take = static_cast<size_t>(std::min<uint64_t>(zeros.size(), n - done));
+      push(zeros.data(), zeros.data(), take);
+      done += take;
+    }
+  }
+
+  uint64_t frames() const { return frames_; }
+
+  // The rest of the output, now that the file's last frame has come.
+  void finish(Pcm& into) {
+    if (keep_ && converter_) {
+      const auto total = static_cast<uint64_t>(std::round(static_cast<double>(frames_) / converter_->step));
+      DORVEK_ASSERT(next_ <= total, "frames converted early are within the channel's length");
+      convert(total);
+    }
+    into.frames = frames_;
+    into.stereo = stereo_;
+    into.left = std::move(left_.out);
+    into.right = std::move(right_.out);
+  }
+
+ private:
+  struct Channel {
+    std::vector<float> held;  // file frames from `held_first_` on
+    std::vector<float> out;   // engine frames from 0 to `next_`
+  };
+
+  // Converts the engine frames whose kernels the frames come so far reach. The kernel of engine
+  // frame k reaches the file frames around floor(k × step) by the half-width; the converter's own
+  // centre may stand one frame off that figure, so two frames more are asked for on either side.
+  void convert_ready() {
+    const sample::Converter& c = *converter_;
+    const double margin = static_cast<double>(c.half_width) + 2.0;
+    const double last = static_cast<double>(frames_) - 1.0 - margin;  // the centre's highest place
+    if (last < 0.0) return;
+    auto end = static_cast<uint64_t>(std::floor(last / c.step)) + 1;
+    while (end > next_ && std::floor(static_cast<double>(end - 1) * c.step) > last) --end;
+    if (end <= next_) return;
+    convert(end);
+    // Let go of the frames before the next kernel's reach.
+    const double keep_from = std::floor(static_cast<double>(next_) * c.step) - margin;
+    if (keep_from > static_cast<double>(held_first_)) {
+      const auto drop = static_cast<size_t>(
+          std::min<double>(keep_from - static_cast<double>(held_first_), static_cast<double>(left_.held.size())));
+      left_.held.erase(left_.held.begin(), left_.held.begin() + static_cast<ptrdiff_t>(drop));
+      if (stereo_) right_.held.erase(right_.held.begin(), right_.held.begin() + static_cast<ptrdiff_t>(drop));
+      held_first_ += drop;
+    }
+  }
+
+  // Engine frames from `next_` up to `end`.
+  void convert(uint64_t end) {
+    if (end <= next_) return;
+    const auto count = static_cast<size_t>(end - next_);
+    for (Channel* ch : {&left_, &right_}) {
+      if (ch == &right_ && !stereo_) break;
+      ch->out.resize(ch->out.size() + count);
+      converter_->convert(ch->held, held_first_, next_, std::span<float>(ch->out).last(count));
+    }
+    next_ = end;
+  }
+
+  bool keep_;
+  bool stereo_;
+  std::optional<sample::Converter> converter_;  // none when the rates are equal
+  Channel left_, right_;
+  uint64_t frames_ = 0;      // file frames pushed
+  uint64_t held_first_ = 0;  // file frame of `held[0]`
+  uint64_t next_ = 0;        // the first engine frame not yet converted
 };
 
 // The most samples per channel one byte of FLAC can carry, rounded up. The densest legal frame is
@@ -260,7 +373,8 @@ constexpr uint64_t kMostSamplesPerByte = (65536 + 11) / 12;
 // file.
 class FlacReader {
  public:
-  explicit FlacReader(std::unique_ptr<Opened> in) : in_(std::move(in)), decoder_(FLAC__stream_decoder_new()) {}
+  FlacReader(std::unique_ptr<Opened> in, float engine_rate)
+      : in_(std::move(in)), decoder_(FLAC__stream_decoder_new()), engine_rate_(engine_rate) {}
   ~FlacReader() {
     if (decoder_) FLAC__stream_decoder_delete(decoder_);
   }
@@ -275,8 +389,9 @@ class FlacReader {
     FLAC__stream_decoder_process_until_end_of_stream(decoder_);
     FLAC__stream_decoder_finish(decoder_);
     if (too_long_) return dorvek::unexpected(SampleFailure::TooLongCompressed);
-    if (out_.left.empty()) return dorvek::unexpected(SampleFailure::Undecodable);
-    if (total_ > out_.left.size()) out_.lost = total_ - out_.left.size();
+    if (!sink_ || sink_->frames() == 0) return dorvek::unexpected(SampleFailure::Undecodable);
+    if (total_ > sink_->frames()) out_.lost = total_ - sink_->frames();
+    sink_->finish(out_);
     return std::move(out_);
   }
 
@@ -299,11 +414,8 @@ class FlacReader {
     r.out_.rate = m->data.stream_info.sample_rate;
     // Room for what the header states, up to what the whole file could hold.
     const sf_count_t length = r.in_->length();
-    if (r.total_ > 0 && static_cast<double>(r.total_) <= kMaxDecodedSeconds * r.out_.rate && length > 0) {
-      const uint64_t room = std::min(r.total_, static_cast<uint64_t>(length) * kMostSamplesPerByte);
-      r.out_.left.reserve(room);
-      if (m->data.stream_info.channels >= 2) r.out_.right.reserve(room);
-    }
+    if (r.total_ > 0 && static_cast<double>(r.total_) <= kMaxDecodedSeconds * r.out_.rate && length > 0)
+      r.room_ = std::min(r.total_, static_cast<uint64_t>(length) * kMostSamplesPerByte);
   }
 
   static void error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* user) {
@@ -330,10 +442,12 @@ class FlacReader {
       channels_ = h.channels;
       origin_ = any_error_ ? 0 : at;
       if (out_.rate == 0) out_.rate = h.sample_rate;
+      sink_.emplace(out_.rate, engine_rate_, channels_ >= 2);
+      sink_->reserve(room_);
     }
     if (at < origin_) return true;
     at -= origin_;
-    const uint64_t here = out_.left.size();
+    const uint64_t here = sink_->frames();
     // Silence counts only where it belongs; elsewhere its header was damaged too.
     if (h.channels != channels_ || at < here || (silent && at != here) || h.bits_per_sample < 1) return true;
     if (at + h.blocksize > read_ * kMostSamplesPerByte) return true;  // more than its bytes could hold
@@ -344,20 +458,18 @@ class FlacReader {
     const bool stereo = channels_ >= 2;
     if (at > here) {  // packets passed over
       out_.silenced += at - here;
-      out_.left.resize(at, 0.0f);
-      if (stereo) out_.right.resize(at, 0.0f);
+      sink_->push_silence(at - here);
     }
     if (silent) out_.silenced += h.blocksize;
     const float scale = 1.0f / static_cast<float>(uint64_t{1} << (h.bits_per_sample - 1));
     const size_t n = h.blocksize;
-    out_.left.resize(at + n);
-    float* l = out_.left.data() + at;
-    for (size_t i = 0; i < n; ++i) l[i] = static_cast<float>(buffer[0][i]) * scale;
+    left_.resize(n);
+    for (size_t i = 0; i < n; ++i) left_[i] = static_cast<float>(buffer[0][i]) * scale;
     if (stereo) {
-      out_.right.resize(at + n);
-      float* r = out_.right.data() + at;
-      for (size_t i = 0; i < n; ++i) r[i] = static_cast<float>(buffer[1][i]) * scale;
+      right_.resize(n);
+      for (size_t i = 0; i < n; ++i) right_[i] = static_cast<float>(buffer[1][i]) * scale;
     }
+    sink_->push(left_.data(), right_.data(), n);
     return true;
   }
 
@@ -370,7 +482,11 @@ class FlacReader {
 
   std::unique_ptr<Opened> in_;
   FLAC__StreamDecoder* decoder_;
-  Pcm out_;
+  float engine_rate_;
+  Pcm out_;                           // the counts of damage; the channels at the end
+  std::optional<ToEngineRate> sink_;  // from the first frame on
+  std::vector<float> left_, right_;   // one frame's samples
+  uint64_t room_ = 0;                 // file frames to make room for: none when no length is stated
   uint64_t total_ = 0;
   uint64_t read_ = 0;  // bytes handed to the decoder
   uint32_t channels_ = 0;
@@ -383,30 +499,32 @@ class FlacReader {
 // Any other format through libsndfile, to the end of the stream. Where the decoder gives up before
 // the length the file states (it reports an error, or the format states its length exactly: MP3
 // and Ogg headers only estimate it), the rest of the file is lost.
-dorvek::Result<Pcm, SampleFailure> read_all(Decoder& d) {
+dorvek::Result<Pcm, SampleFailure> read_all(Decoder& d, float engine_rate) {
   const auto channels = static_cast<size_t>(d.info.channels);
   Pcm out;
   out.rate = d.info.samplerate > 0 ? static_cast<uint32_t>(d.info.samplerate) : 0u;
-  auto& left = out.left;
-  auto& right = out.right;
-  std::vector<float> block(4096 * channels);
+  ToEngineRate sink(out.rate, engine_rate, channels >= 2);
+  constexpr size_t kBlock = 4096;
+  std::vector<float> block(kBlock * channels), left(kBlock), right(channels >= 2 ? kBlock : 0);
   for (;;) {
-    const sf_count_t got = sf_readf_float(d.sf, block.data(), 4096);
+    const sf_count_t got = sf_readf_float(d.sf, block.data(), kBlock);
     if (got <= 0) break;
     const auto n = static_cast<size_t>(got);
-    if (out.rate > 0 && static_cast<double>(left.size() + n) / out.rate > kMaxDecodedSeconds)
+    if (out.rate > 0 && static_cast<double>(sink.frames() + n) / out.rate > kMaxDecodedSeconds)
       return dorvek::unexpected(SampleFailure::TooLongCompressed);
     for (size_t i = 0; i < n; ++i) {
-      left.push_back(block[i * channels]);
-      if (channels >= 2) right.push_back(block[i * channels + 1]);
+      left[i] = block[i * channels];
+      if (channels >= 2) right[i] = block[i * channels + 1];
     }
+    sink.push(left.data(), right.data(), n);
   }
   // A decoder error before any audio means the file is no audio this build reads.
-  if (left.empty()) return dorvek::unexpected(SampleFailure::Undecodable);
+  if (sink.frames() == 0) return dorvek::unexpected(SampleFailure::Undecodable);
   const int major = d.info.format & SF_FORMAT_TYPEMASK;
   const bool exact = major != SF_FORMAT_MPEG && major != SF_FORMAT_OGG;
   const uint64_t declared = d.info.frames > 0 && d.info.frames < SF_COUNT_MAX ? static_cast<uint64_t>(d.info.frames) : 0;
-  if (declared > left.size() && (exact || sf_error(d.sf) != SF_ERR_NO_ERROR)) out.lost = declared - left.size();
+  if (declared > sink.frames() && (exact || sf_error(d.sf) != SF_ERR_NO_ERROR)) out.lost = declared - sink.frames();
+  sink.finish(out);
   return out;
 }
 
@@ -433,9 +551,9 @@ dorvek::Result<Decoded, SampleFailure> decode(const storage::Storage& storage, c
     d.reset();
     auto again = storage->open(path);
     if (!again) return dorvek::unexpected(failure_of(again.error()));
-    pcm = FlacReader(std::make_unique<Opened>(std::move(*again), 65536)).run();
+    pcm = FlacReader(std::make_unique<Opened>(std::move(*again), 65536), sample_rate).run();
   } else {
-    pcm = read_all(*d);
+    pcm = read_all(*d, sample_rate);
   }
   if (!pcm) return dorvek::unexpected(pcm.error());
   const uint32_t rate = pcm->rate;
@@ -443,15 +561,12 @@ dorvek::Result<Decoded, SampleFailure> decode(const storage::Storage& storage, c
 
   Decoded out;
   out.sha256 = std::move(*sha);
-  out.frames = static_cast<uint32_t>(pcm->left.size());
+  out.frames = static_cast<uint32_t>(pcm->frames);
   out.sample_rate = rate;
-  out.channels = pcm->right.empty() ? 1 : 2;
+  out.channels = pcm->stereo ? 2 : 1;
   out.silenced = pcm->silenced;
   out.lost = pcm->lost;
-  auto l = sample::resample(pcm->left, static_cast<float>(rate), sample_rate);
-  auto r = pcm->right.empty() ? std::vector<float>{}
-                              : sample::resample(pcm->right, static_cast<float>(rate), sample_rate);
-  out.buffer = SampleBuffer::make(std::move(l), std::move(r), sample_rate);
+  out.buffer = SampleBuffer::make(std::move(pcm->left), std::move(pcm->right), sample_rate);
   return out;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // One audio file turned into a `SampleBuffer` at the engine's rate, with its identity (the SHA-256
 // of its bytes). Short files and every compressed format are decoded whole (through libsndfile,
-// FLAC through libFLAC so that damaged packets are passed over in place); a WAV file longer than
-// ten minutes at the engine rate is opened as a disk source that the sample reader thread pages in
-// while it plays (it gets no identity); a compressed file longer than ten minutes is refused.
+// FLAC through libFLAC so that damaged packets are passed over in place) and converted to the
+// engine rate as they are decoded, so that a decode holds its buffer and not the file at its own
+// rate; a WAV file longer than ten minutes at the engine rate is opened as a disk source that the
+// sample reader thread pages in while it plays (it gets no identity); a compressed file longer than
+// ten minutes (of its own frames at its own rate) is refused.
 //
 // Threads: `file_sha256`, `decode` and `open_if_long` run on the caller's (loading) thread. Once a
 // long file is open its `WavPages` belongs to the stream's reader thread.
