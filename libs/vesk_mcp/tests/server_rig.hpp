@@ -132,7 +132,9 @@ struct Client {
   std::string session;
 
   explicit Client(uint16_t port) : http("127.0.0.1", port) {
-    http.set_read_timeout(10, 0);
+    // Only a guard against a server that never answers: a render under a sanitizer on a busy
+    // machine takes well past ten seconds.
+    http.set_read_timeout(60, 0);
     http.set_keep_alive(true);
   }
   httplib::Result post(const std::string& body, httplib::Headers extra = {}) {
