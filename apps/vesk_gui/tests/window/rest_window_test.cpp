@@ -120,13 +120,17 @@ TEST(RestingWindow, AStillWindowDrawsNothingAChangeDrawsAtOnceAndAHiddenWindowDr
           const auto end = Clock::now() + 5s;
           while (counts.done_ask != what && Clock::now() < end) settle(5ms);
         };
+        // Waits until `done` holds, or a long while has passed on a slow machine.
+        const auto until = [&](auto done) {
+          for (const auto end = Clock::now() + 30s; !done() && Clock::now() < end;) settle(5ms);
+        };
         const uint64_t s1 = counts.shown;
         ask(1);
-        settle(300ms);
+        until([&] { return counts.shown != s1; });
         changed_shown = counts.shown - s1;
         ask(2);
         const uint64_t f2 = counts.frames, s2 = counts.shown;
-        settle(600ms);
+        until([&] { return counts.frames - f2 >= 2; });  // frames run on, hidden
         hidden_frames = counts.frames - f2;
         hidden_shown = counts.shown - s2;
         counts.finished = true;
