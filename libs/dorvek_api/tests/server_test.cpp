@@ -204,6 +204,32 @@ TEST_F(McpServer, AMessageHoldingMoreValuesThanTheMostIsRefusedUnread) {
             json::object());
 }
 
+TEST(JsonShape, TheFirstLimitPassedIsNamedAndStringsHoldNoStructure) {
+  using dorvek::api::JsonShape;
+  using dorvek::api::json_shape;
+  struct Case {
+    std::string text;
+    JsonShape::Limits limits;
+    bool deep, values, elements;
+  };
+  const Case cases[] = {
+      {R"([1,2,3])", {.elements = 3}, false, false, false},
+      {R"( [1,2,3,4])", {.elements = 3}, false, false, true},
+      {R"([{"a":[1,2,3,4,5]},[6,7]])", {.elements = 2}, false, false, false},  // nested commas are no elements
+      {R"(["1,2,3","[[[["])", {.depth = 1, .elements = 2}, false, false, false},
+      {R"({"a":1,"b":2,"c":3})", {.elements = 1}, false, false, false},  // an object has no elements
+      {R"([[[1]]])", {.depth = 2}, true, false, false},
+      {R"([[1],[2]])", {.values = 3}, false, true, false},
+      {R"(["\",",","]")", {.values = 2, .elements = 2}, false, false, false},  // an escaped quote stays inside
+  };
+  for (const Case& c : cases) {
+    const JsonShape shape = json_shape(c.text, c.limits);
+    EXPECT_EQ(shape.too_deep, c.deep) << c.text;
+    EXPECT_EQ(shape.too_many_values, c.values) << c.text;
+    EXPECT_EQ(shape.too_many_elements, c.elements) << c.text;
+  }
+}
+
 TEST_F(McpServer, ListingFollowsTheEnabledTiers) {
   const Session s = open();
   EXPECT_EQ(listed(s), (Strings{"ping"}));

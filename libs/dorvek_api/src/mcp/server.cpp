@@ -47,17 +47,23 @@ std::string notification(std::string_view method, nlohmann::json params) {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-// What the arrays and objects of a JSON text would take to read, counted in one pass over the
-// text before any parser recurses into it or holds its values (brackets and commas inside strings
-// do not count): whether they nest deeper than `depth_limit`, and whether they hold more than
-// `value_limit` values (each element and member counted, an empty array or object as one).
-struct Shape {
-  bool too_deep = false;
-  bool too_many = false;
-};
-Shape shape_of(std::string_view text, size_t depth_limit, size_t value_limit) {
+const nlohmann::json& empty_object() {
+  static const nlohmann::json empty = nlohmann::json::object();
+  return empty;
+}
+
+}  // namespace
+
+std::span<const std::string_view> supported_protocol_versions() { return kVersions; }
+
+bool batches_allowed(std::string_view version) { return version == "2025-03-26"; }
+
+JsonShape json_shape(std::string_view text, const JsonShape::Limits& limits) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  const bool array = first != std::string_view::npos && text[first] == '[';
   size_t depth = 0;
   size_t values = 0;
+  size_t elements = 0;
   bool in_string = false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -70,10 +76,12 @@ Shape shape_of(std::string_view text, size_t depth_limit, size_t value_limit) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > depth_limit) return {.too_deep = true};
-      if (++values > value_limit) return {.too_many = true};
+      if (++depth > limits.depth) return {.too_deep = true};
+      if (++values > limits.values) return {.too_many_values = true};
+      if (array && depth == 1) elements = 1;
     } else if (c == ',') {
-      if (++values > value_limit) return {.too_many = true};
+      if (++values > limits.values) return {.too_many_values = true};
+      if (array && depth == 1 && ++elements > limits.elements) return {.too_many_elements = true};
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
@@ -81,19 +89,8 @@ Shape shape_of(std::string_view text, size_t depth_limit, size_t value_limit) {
   return {};
 }
 
-const nlohmann::json& empty_object() {
-  static const nlohmann::json empty = nlohmann::json::object();
-  return empty;
-}
-
-}  // namespace
-
-std::span<const std::string_view> supported_protocol_versions() { return kVersions; }
-
-bool batches_allowed(std::string_view version) { return version == "2025-03-26"; }
-
 Result<nlohmann::json, RpcError> read_message(std::string_view text) {
-  const Shape shape = shape_of(text, kMaxMessageDepth, kMaxMessageValues);
+  const JsonShape shape = json_shape(text, {.depth = kMaxMessageDepth, .values = kMaxMessageValues});
   if (shape.too_deep) {
     return unexpected(RpcError{rpc::kInvalidRequest, "invalid request: the message nests arrays and objects deeper "
                                                      "than " + std::to_string(kMaxMessageDepth) +
@@ -101,7 +98,7 @@ Result<nlohmann::json, RpcError> read_message(std::string_view text) {
   }
   // Read, each small value takes far more memory than its text: a body full of them would make
   // the server hold gigabytes.
-  if (shape.too_many) {
+  if (shape.too_many_values) {
     return unexpected(RpcError{rpc::kInvalidRequest, "invalid request: the message holds more than " +
                                                      std::to_string(kMaxMessageValues) +
                                                      " values in its arrays and objects, the most a message may "

@@ -1656,7 +1656,7 @@ struct HttpTransport::Impl {
 
     // A batch past the bound is refused before it is read: its values could take far more memory
     // than its text.
-    if (batch_past(body, limits.batch_messages)) {
+    if (dorvek::api::json_shape(body, {.elements = limits.batch_messages}).too_many_elements) {
       refuse(res, 400, dorvek::api::rpc::kInvalidRequest,
              fmt::format("invalid request: a batch holds at most {} messages \u2014 send the rest in another request",
                          limits.batch_messages));
@@ -1769,37 +1769,6 @@ struct HttpTransport::Impl {
       watch->wake();  // the idle clock of a new session
     }
     answer(req, res, std::move(*reply));
-  }
-
-  // Whether `text` is a batch (a JSON array) of more than `most` messages: its elements at the top
-  // level counted by their commas, those inside strings, arrays and objects not counted, without
-  // reading its values.
-  static bool batch_past(std::string_view text, size_t most) {
-    size_t i = text.find_first_not_of(" \t\r\n");
-    if (i == std::string_view::npos || text[i] != '[') return false;
-    size_t depth = 0;
-    size_t commas = 0;
-    bool in_string = false;
-    for (; i < text.size(); ++i) {
-      const char c = text[i];
-      if (in_string) {
-        if (c == '\\') {
-          ++i;
-        } else if (c == '"') {
-          in_string = false;
-        }
-      } else if (c == '"') {
-        in_string = true;
-      } else if (c == '[' || c == '{') {
-        ++depth;
-      } else if (c == ']' || c == '}') {
-        if (depth <= 1) return false;
-        --depth;
-      } else if (c == ',' && depth == 1 && ++commas >= most) {
-        return true;
-      }
-    }
-    return false;
   }
 
   // A batch of messages, where the session's protocol version has them: each handled in turn, the

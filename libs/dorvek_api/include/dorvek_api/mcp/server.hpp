@@ -25,6 +25,7 @@
 //   auto server = std::make_shared<McpApiServer>(info, make_router(), tiers, peer);
 //   asio::co_spawn(pool, server->handle(line), [](std::exception_ptr, std::optional<std::string> reply) {…});
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,6 +57,23 @@ bool batches_allowed(std::string_view version);
 inline constexpr size_t kMaxMessageDepth = 128;
 // The most values a message's arrays and objects may hold, elements and members together.
 inline constexpr size_t kMaxMessageValues = size_t{1} << 18;
+
+// What the arrays and objects of a JSON text would take to read, found in one pass over the text
+// before any parser recurses into it or holds its values (brackets and commas inside strings do
+// not count): whether they nest deeper than `Limits::depth`, hold more than `Limits::values`
+// values (each element and member, an empty array or object as one), or, where the text is an
+// array, whether it has more than `Limits::elements` elements. The first limit passed is named.
+struct JsonShape {
+  struct Limits {
+    size_t depth = SIZE_MAX;
+    size_t values = SIZE_MAX;
+    size_t elements = SIZE_MAX;
+  };
+  bool too_deep = false;
+  bool too_many_values = false;
+  bool too_many_elements = false;
+};
+JsonShape json_shape(std::string_view text, const JsonShape::Limits& limits);
 
 // Reads the text of one message (or of a batch) once: its JSON value, or the error to answer
 // (-32700 for text that is no JSON, -32600 for nesting deeper than `kMaxMessageDepth` or holding
