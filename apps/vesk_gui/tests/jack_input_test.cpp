@@ -252,6 +252,10 @@ CallbackTally g_tally;
 
 void count_output(bool entering) noexcept { testing::tally(entering, g_tally, g_outputs); }
 void count_input(bool entering) noexcept { testing::tally(entering, g_tally, g_inputs); }
+// The callbacks before the tally: the first ones set up what their thread keeps.
+std::atomic<size_t> g_warm_outputs{0}, g_warm_inputs{0};
+void count_warm_output(bool entering) noexcept { g_warm_outputs += entering ? 0 : 1; }
+void count_warm_input(bool entering) noexcept { g_warm_inputs += entering ? 0 : 1; }
 
 TEST(JackInput, TheInputAndTheReaderAllocateFreeAndLockNothingWhileTheInputComesAndGoes) {
   JackServer jack;
@@ -263,7 +267,15 @@ TEST(JackInput, TheInputAndTheReaderAllocateFreeAndLockNothingWhileTheInputComes
     InputApp play;
     start_playing(*play.app);
     ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
-    std::this_thread::sleep_for(100ms);  // past the first callbacks
+    g_warm_outputs = 0;
+    g_warm_inputs = 0;
+    audio::Audio::set_hook(&count_warm_output);
+    input::set_capture_hook(&count_warm_input);
+    for (int i = 0; i < 1000 && (g_warm_outputs.load() < 4 || g_warm_inputs.load() < 4); ++i)
+      std::this_thread::sleep_for(10ms);
+    // Past the first callbacks.
+    ASSERT_GE(g_warm_outputs.load(), 4u) << "the output's callback never ran";
+    ASSERT_GE(g_warm_inputs.load(), 4u) << "the input's callback never ran: " << play.app->audio()->input_status();
     audio::Audio::set_hook(&count_output);
     input::set_capture_hook(&count_input);
     const auto start = std::chrono::steady_clock::now();

@@ -134,6 +134,9 @@ std::atomic<size_t> g_callbacks{0};
 CallbackTally g_tally;
 
 void count_callback(bool entering) noexcept { testing::tally(entering, g_tally, g_callbacks); }
+// The callbacks before the tally: the first ones set up what their thread keeps.
+std::atomic<size_t> g_warm_callbacks{0};
+void count_warm_callback(bool entering) noexcept { g_warm_callbacks += entering ? 0 : 1; }
 
 TEST(JackStream, TheCallbackAllocatesFreesAndLocksNothingUnderLoad) {
   JackServer jack;
@@ -147,7 +150,10 @@ TEST(JackStream, TheCallbackAllocatesFreesAndLocksNothingUnderLoad) {
     ASSERT_NE(audio, nullptr) << play.app->status().text;
     const Edge cable = play.shared.lock()->builder.doc().edges.front();
     auto osc_ring = audio->take_osc_ring();
-    std::this_thread::sleep_for(100ms);  // past the first callbacks
+    g_warm_callbacks = 0;
+    audio::Audio::set_hook(&count_warm_callback);
+    for (int i = 0; i < 1000 && g_warm_callbacks.load() < 4; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(g_warm_callbacks.load(), 4u) << "the callback never ran";  // past the first callbacks
 
     audio::Audio::set_hook(&count_callback);
     size_t swaps = 0, step = 0;
