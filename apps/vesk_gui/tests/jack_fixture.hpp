@@ -86,11 +86,15 @@ inline bool jack_let_a_client_down(std::string_view line) {
   return false;
 }
 
-// What the device layer says when the program sees no JACK device (or loses the one it had): with
-// the test's server up, the server refused the client the program opens to list its devices.
+// What the program says when it sees no JACK device, or loses the one it had: with the test's server
+// up, the server refused a client the program opens to list its devices (RtAudio opens one for the
+// count and one for each device). Where the refused one was the server's own device ("system"), the
+// layer falls back to the next device listed with ports of that direction: one of the program's own
+// clients ("vesk", "vesk-in"), which nothing else makes a device. Where the count changed between
+// listing and opening, RtAudio finds the device it was just given past the end of its list.
 inline bool names_a_missing_device(std::string_view message) {
   for (std::string_view sign : {"no default audio output device", "no default audio input device",
-                                "the device is no longer there"})
+                                "the device is no longer there", "device parameter value is invalid", "JACK: vesk"})
     if (message.find(sign) != std::string_view::npos) return true;
   return false;
 }

@@ -66,6 +66,18 @@ const Case kCases[] = {
        if (take == 1) ADD_FAILURE() << "no audio (no default audio output device) \u2014 UI only";
      },
      2, 0},
+    {"the device just listed gone from RtAudio's list, on the first take",
+     [](JackServer&, int take) {
+       if (take == 1)
+         ADD_FAILURE() << "no audio input (audio device error: RtApi::openStream: input device parameter value is "
+                          "invalid.) \u2014 the patch is silent";
+     },
+     2, 0},
+    {"the program's own output taken for the input, the server's device not listed, on the first take",
+     [](JackServer&, int take) {
+       if (take == 1) ADD_FAILURE() << "input_name() is \"JACK: vesk\", not \"JACK: system\"";
+     },
+     2, 0},
     {"the server gone by itself, on the first take",
      [](JackServer& jack, int take) {
        if (take > 1) return;
