@@ -94,8 +94,8 @@ void BM_SixteenClientsForThirtySeconds(benchmark::State& state) {
     auto guard = host->document();
     vesk::GraphBuilder& b = guard->builder_mut();
     for (size_t i = 0; i < kLoadClients; ++i) {
-      const vesk::NodeId osc = *b.add_node_at(vesk::kRootId, "saw_osc", vesk::Pos{0, int(i) * 3});
-      const vesk::NodeId gain = *b.add_node_at(vesk::kRootId, "gain", vesk::Pos{4, int(i) * 3});
+      const vesk::NodeId osc = *b.add_node_at(vesk::kRootId, "saw_osc", vesk::Pos{0, static_cast<float>(i * 3)});
+      const vesk::NodeId gain = *b.add_node_at(vesk::kRootId, "gain", vesk::Pos{4, static_cast<float>(i * 3)});
       (void)b.apply(vesk::cmd::Connect{*b.doc().port_by_name(osc, "out"), *b.doc().port_by_name(gain, "in")});
       cables.emplace_back(osc.text(), gain.text());
     }

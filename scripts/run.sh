@@ -5,7 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh default
+# vesk-gui and what it needs, in the default build tree. A tree configured already (by
+# scripts/test.sh, whose benchmarks are built in check mode, or by scripts/build.sh) keeps its
+# settings, so nothing built there is built again for another mode; the benchmarks are left out
+# (scripts/build.sh builds them for timing).
+if [ -f build/CMakeCache.txt ]; then cmake build >/dev/null; else cmake --preset default >/dev/null; fi
+cmake --build build -j"$(nproc)" --target vesk-gui
 
 # Sound for the run: where no sound device answers (no JACK server, no ALSA playback device, no
 # PulseAudio server), a JACK server with the dummy driver stands in for this run and stops after it.

@@ -475,29 +475,31 @@ double rms_after(const std::vector<float>& samples, size_t skip) {
 TEST(JackEvents, AKnobEditThroughTheEventPathChangesTheRecordedLevel) {
   testing::JackServer jack;
   if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
-  EventRig rig(false);
-  rig.app->use_devices(dorvek::audio::platform());
-  for (int attempt = 0; attempt < 3 && rig.app->audio() == nullptr; ++attempt) {
-    rig.app->restart_audio();
-    if (rig.app->audio() == nullptr) std::this_thread::sleep_for(200ms);
-  }
-  ASSERT_NE(rig.app->audio(), nullptr) << rig.app->status().text;
-  const std::vector<std::string> ports = jack.ports("vesk:");
-  ASSERT_EQ(ports.size(), 2u);
-  {
-    auto editor = rig.shared.lock();
-    editor->set_value(editor::ValueTarget::knob(rig.gain), editor::ValueMode::set(), 0.25f);
-  }
-  rig.app->handle_editor_events();
-  // Recorded once the callback has taken the knob write from the ring.
-  for (int i = 0; i < 2000 && rig.app->audio()->rings().params.size() > 0; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(rig.app->audio()->rings().params.size(), 0u) << "the callback never took the knob write";
-  const auto file = rig.home.path / "quarter.wav";
-  ASSERT_TRUE(jack.record(ports, 1.0, file));
-  auto recorded = testing::read_wav(file);
-  ASSERT_TRUE(recorded && recorded->size() == 2);
-  // A full-scale sine reads 1/√2; a quarter of it, a quarter of that.
-  EXPECT_NEAR(rms_after((*recorded)[0], 4800), 0.25 / std::sqrt(2.0), 0.02);
+  jack.take([&] {
+    EventRig rig(false);
+    rig.app->use_devices(dorvek::audio::platform());
+    for (int attempt = 0; attempt < 3 && rig.app->audio() == nullptr; ++attempt) {
+      rig.app->restart_audio();
+      if (rig.app->audio() == nullptr) std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_NE(rig.app->audio(), nullptr) << rig.app->status().text;
+    const std::vector<std::string> ports = jack.ports("vesk:");
+    ASSERT_EQ(ports.size(), 2u);
+    {
+      auto editor = rig.shared.lock();
+      editor->set_value(editor::ValueTarget::knob(rig.gain), editor::ValueMode::set(), 0.25f);
+    }
+    rig.app->handle_editor_events();
+    // Recorded once the callback has taken the knob write from the ring.
+    for (int i = 0; i < 2000 && rig.app->audio()->rings().params.size() > 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(rig.app->audio()->rings().params.size(), 0u) << "the callback never took the knob write";
+    const auto file = rig.home.path / "quarter.wav";
+    ASSERT_TRUE(jack.record(ports, 1.0, file));
+    auto recorded = testing::read_wav(file);
+    ASSERT_TRUE(recorded && recorded->size() == 2);
+    // A full-scale sine reads 1/√2; a quarter of it, a quarter of that.
+    EXPECT_NEAR(rms_after((*recorded)[0], 4800), 0.25 / std::sqrt(2.0), 0.02);
+  });
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 #pragma once
 // A JACK server of the test's own for the tests that play through a real audio stream: `jackd
-// --no-realtime -t 10000 -d dummy` at 48 kHz with 256-frame periods under a test server name leased for
+// -v --no-realtime -t 10000 -d dummy` at 48 kHz with 256-frame periods under a test server name leased for
 // the fixture's life (JACK_DEFAULT_SERVER is set for the test process, so the application's clients
 // reach it and nothing else on the machine is disturbed), waited for with `jack_wait -w`, and the
 // JACK tools that list ports and record them (`jack_lsp`, `jack_rec`). Stopped and reaped when the
 // fixture goes. Tests skip with "jackd not found (jackd2)" where the server or its tools are
 // missing; once a server has failed to come up in this process, the later tests skip at once with
 // the same reason instead of waiting for it again.
-
+//
+// A test runs its steps through `take`: on a busy machine the JACK server now and then lets a take
+// down by itself (it throws off a client that answered its notices late, or refuses the client the
+// program opens to list its devices, so that the program sees no JACK device while the server is
+// up), and `take` then starts the server anew and runs the steps again, three takes at most, saying
+// why on standard output. A take that failed for any other reason is the test's result at once.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,10 +26,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "dorvek_testkit/alloc_guard.hpp"
@@ -67,6 +76,29 @@ inline std::string shell_quoted(const std::string& text) {
   return out + "'";
 }
 
+// What the JACK server (verbose) writes when it lets a client down or a client lets it down: a notice
+// the client did not answer in time (ClientNotify, NotifyAddClient), a client's cycle it waited for
+// in vain, a client's socket that broke, a client it dropped without the client closing.
+inline bool jack_let_a_client_down(std::string_view line) {
+  for (std::string_view sign : {" fails name = ", "LockedTimedWait error", "Cannot read socket", "Cannot write socket",
+                                "JackEngine::ClientKill ref = "})
+    if (line.find(sign) != std::string_view::npos) return true;
+  return false;
+}
+
+// What the program says when it sees no JACK device, or loses the one it had: with the test's server
+// up, the server refused a client the program opens to list its devices (RtAudio opens one for the
+// count and one for each device). Where the refused one was the server's own device ("system"), the
+// layer falls back to the next device listed with ports of that direction: one of the program's own
+// clients ("vesk", "vesk-in"), which nothing else makes a device. Where the count changed between
+// listing and opening, RtAudio finds the device it was just given past the end of its list.
+inline bool names_a_missing_device(std::string_view message) {
+  for (std::string_view sign : {"no default audio output device", "no default audio input device",
+                                "the device is no longer there", "device parameter value is invalid", "JACK: vesk"})
+    if (message.find(sign) != std::string_view::npos) return true;
+  return false;
+}
+
 class JackServer {
  public:
   // Starts the server; the reason to skip when it cannot run here (empty when it runs). JACK
@@ -77,6 +109,8 @@ class JackServer {
       if (!on_path(tool)) return "jackd not found (jackd2)";
     static std::string failed;  // why a server did not come up earlier in this process
     if (!failed.empty()) return failed;
+    rate_ = rate;
+    period_ = period;
     std::string why;
     for (int attempt = 0; attempt < 3; ++attempt) {
       why = start_once(rate, period);
@@ -90,6 +124,7 @@ class JackServer {
     if (!lease_) lease_ = dorvek::testkit::JackServerName::lease();
     if (!lease_) return "every JACK test server name is in use by other tests";
     name_ = lease_->name();
+    log_ = std::filesystem::temp_directory_path() / ("vesk_jackd_" + name_ + "_" + std::to_string(::getpid()) + ".log");
     ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     const std::string r = std::to_string(rate), p = std::to_string(period);
@@ -97,11 +132,15 @@ class JackServer {
     pid_ = ::fork();
     if (pid_ < 0) return "the JACK server could not be started (fork failed)";
     if (pid_ == 0) {
-      (void)::freopen("/dev/null", "w", stdout);
-      (void)::freopen("/dev/null", "w", stderr);
+      // The server's messages, verbose, go to its log, which `take` reads (appended to across restarts).
+      const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (fd >= 0) {
+        ::dup2(fd, STDOUT_FILENO);
+        ::dup2(fd, STDERR_FILENO);
+      }
       // A long client timeout: on a busy machine a client's cycle can take longer than the default
       // half second, and the server would throw the client (the program's input, jack_metro) off.
-      ::execlp("jackd", "jackd", "--no-realtime", "-t", "10000", "-n", name_.c_str(), "-d", "dummy", "-r", r.c_str(),
+      ::execlp("jackd", "jackd", "-v", "--no-realtime", "-t", "10000", "-n", name_.c_str(), "-d", "dummy", "-r", r.c_str(),
                "-p", p.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -124,9 +163,52 @@ class JackServer {
     return "`jackd -d dummy` came up without its playback ports";
   }
 
+  // Runs a test's steps (everything after `start`) and, when the JACK side let the take down,
+  // starts the server anew and runs them again, three takes at most. The JACK side let a take
+  // down when the take failed and, while the test had not stopped the server itself, the server
+  // ended by itself, or its log shows a client it let down (`jack_let_a_client_down`), or a
+  // failure names a missing device (`names_a_missing_device`) while the server was up. The last
+  // take's failures, and any take's that the JACK side did not explain, are the test's.
+  void take(const std::function<void()>& steps) {
+    constexpr int kTakes = 3;
+    for (int n = 1;; ++n) {
+      stopped_by_test_ = false;
+      log_from_ = log_size();
+      log_to_.reset();
+      ::testing::TestPartResultArray results;
+      {
+        ::testing::ScopedFakeTestPartResultReporter catcher(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+        steps();
+      }
+      const std::string why = jack_side_of(results);
+      if (why.empty() || n == kTakes) {
+        if (n > 1) ::testing::Test::RecordProperty("jack_takes", n);
+        for (int i = 0; i < results.size(); ++i) {
+          const ::testing::TestPartResult& r = results.GetTestPartResult(i);
+          GTEST_MESSAGE_AT_(r.file_name(), r.line_number(), r.message(), r.type());
+        }
+        return;
+      }
+      const ::testing::TestPartResult& first = first_failure(results);
+      std::printf("[ RETAKE   ] take %d of %d let down by the JACK side (%s), at %s:%d: %s\n"
+                  "[ RETAKE   ] the JACK server starts anew and the steps run again\n",
+                  n, kTakes, why.c_str(), first.file_name() ? first.file_name() : "?", first.line_number(),
+                  first.summary());
+      std::fflush(stdout);
+      stop();
+      if (std::string again = start_once(rate_, period_); !again.empty()) {
+        ADD_FAILURE() << "the JACK server did not come up again for another take: " << again;
+        return;
+      }
+    }
+  }
+
   // Ends the server (as when it is killed mid-run) and reaps it.
   void stop() {
     if (pid_ > 0) {
+      log_to_ = log_size();  // what the server wrote past here is its own ending
+      stopped_by_test_ = true;
       ::kill(pid_, SIGTERM);
       int status = 0;
       ::waitpid(pid_, &status, 0);
@@ -136,7 +218,14 @@ class JackServer {
   ~JackServer() {
     stop();
     ::unsetenv("JACK_DEFAULT_SERVER");
+    if (!log_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(log_, ignored);
+    }
   }
+
+  // The server's process, or -1 while none runs.
+  pid_t pid() const { return pid_; }
 
   // The server's ports whose names begin with `prefix`, in listing order.
   std::vector<std::string> ports(const std::string& prefix) const {
@@ -156,9 +245,54 @@ class JackServer {
   }
 
  private:
+  size_t log_size() const {
+    std::error_code ignored;
+    const auto size = std::filesystem::file_size(log_, ignored);
+    return ignored ? 0 : static_cast<size_t>(size);
+  }
+
+  static const ::testing::TestPartResult& first_failure(const ::testing::TestPartResultArray& results) {
+    for (int i = 0; i < results.size(); ++i)
+      if (results.GetTestPartResult(i).failed()) return results.GetTestPartResult(i);
+    return results.GetTestPartResult(0);
+  }
+
+  // Why the JACK side let this take down, or empty where the take passed or failed on its own.
+  std::string jack_side_of(const ::testing::TestPartResultArray& results) {
+    bool failed = false, missing = false;
+    for (int i = 0; i < results.size(); ++i) {
+      const ::testing::TestPartResult& r = results.GetTestPartResult(i);
+      failed = failed || r.failed();
+      missing = missing || (r.failed() && names_a_missing_device(r.message()));
+    }
+    if (!failed) return {};
+    // The server's log of this take, up to the test's own stop of the server.
+    std::string letdown;
+    {
+      std::ifstream in(log_);
+      in.seekg(static_cast<std::streamoff>(log_from_));
+      size_t at = log_from_;
+      for (std::string line; (!log_to_ || at < *log_to_) && std::getline(in, line); at += line.size() + 1)
+        if (letdown.empty() && jack_let_a_client_down(line)) letdown = line;
+    }
+    if (!letdown.empty()) return "the JACK server let a client down: \"" + letdown + "\"";
+    if (stopped_by_test_) return {};
+    if (int status = 0; pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return "the JACK server ended by itself";
+    }
+    if (missing && pid_ > 0) return "the program saw no JACK device while the test's server was up";
+    return {};
+  }
+
   std::optional<dorvek::testkit::JackServerName> lease_;
   std::string name_;
   pid_t pid_ = -1;
+  uint32_t rate_ = 48000, period_ = 256;
+  std::filesystem::path log_;  // the server's messages
+  size_t log_from_ = 0;        // where the running take's part of the log begins
+  std::optional<size_t> log_to_;  // where the test stopped the server, if it did
+  bool stopped_by_test_ = false;
 };
 
 // A WAV file's channels as floats (PCM 16, 24 or 32 bits, or 32-bit float), or none.

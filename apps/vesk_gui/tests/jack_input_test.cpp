@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
-#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -134,135 +133,117 @@ std::vector<size_t> onsets(const std::vector<float>& samples, float threshold = 
 TEST(JackInput, TheMetronomesClicksComeOutWithinTheInputsDelay) {
   JackServer jack;
   if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
-  Metronome metro;
-  if (std::string skip = metro.start(); !skip.empty()) GTEST_SKIP() << skip;
-  // jack_metro registers its port a moment after it starts (seconds on a busy machine).
-  for (int i = 0; i < 500 && jack.ports("metro:").empty(); ++i) std::this_thread::sleep_for(20ms);
-  const std::vector<std::string> clicks = jack.ports("metro:");
-  ASSERT_EQ(clicks.size(), 1u);
-  InputApp play;
-  constexpr size_t kBound = 1024 + 2 * 256;
-  std::string missed;
-  bool started = false, connected = false;
-  for (int take = 0; take < kTakes; ++take) {
-    // A busy machine's server now and then throws off a client that answers its notices late (a
-    // start and a connection send them): a take whose ports went starts the audio again.
-    if (!connected || jack.ports("vesk:").size() != 2 || jack.ports("vesk-in:").size() != 2) {
-      if (started) play.app->restart_audio();
-      else start_playing(*play.app);
-      ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
-      started = true;
-      connected = false;
-      const std::vector<std::string> inputs = jack.ports("vesk-in:");
-      if (play.app->audio()->input_name() != "JACK: system" || inputs.size() != 2) {
-        missed = "no input: " + play.app->audio()->input_status();
-        continue;
-      }
-      for (const std::string& port : inputs)
-        ASSERT_EQ(std::system(("jack_connect " + testing::shell_quoted(clicks[0]) + " " + testing::shell_quoted(port) +
-                               " >/dev/null 2>&1")
-                                  .c_str()),
-                  0);
-      connected = true;
-    }
+  jack.take([&] {
+    Metronome metro;
+    if (std::string skip = metro.start(); !skip.empty()) GTEST_SKIP() << skip;
+    // jack_metro registers its port a moment after it starts (seconds on a busy machine).
+    for (int i = 0; i < 500 && jack.ports("metro:").empty(); ++i) std::this_thread::sleep_for(20ms);
+    const std::vector<std::string> clicks = jack.ports("metro:");
+    ASSERT_EQ(clicks.size(), 1u);
+    InputApp play;
+    start_playing(*play.app);
+    ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
+    ASSERT_EQ(play.app->audio()->input_name(), "JACK: system") << play.app->audio()->input_status();
+    const std::vector<std::string> inputs = jack.ports("vesk-in:");
+    ASSERT_EQ(inputs.size(), 2u);
+    for (const std::string& port : inputs)
+      ASSERT_EQ(std::system(("jack_connect " + testing::shell_quoted(clicks[0]) + " " + testing::shell_quoted(port) +
+                             " >/dev/null 2>&1")
+                                .c_str()),
+                0);
     const std::vector<std::string> outputs = jack.ports("vesk:");
-    if (outputs.size() != 2) {
-      missed = "no output: " + play.app->status().text;
-      continue;
-    }
-    const auto file = play.home.path / ("clicks" + std::to_string(take) + ".wav");
-    ASSERT_TRUE(jack.record({clicks[0], outputs[0], outputs[1]}, 2.5, file));
-    auto heard = testing::read_wav(file);
-    ASSERT_TRUE(heard && heard->size() == 3);
-    const std::vector<size_t> put = onsets((*heard)[0]);
-    ASSERT_GE(put.size(), 4u);  // a click every half second
-    missed.clear();
-    for (size_t side = 1; side <= 2; ++side) {
-      const std::vector<size_t> got = onsets((*heard)[side]);
-      for (size_t at : put) {
-        if (at + kBound >= (*heard)[side].size()) continue;  // the recording ends first
-        bool found = false;
-        for (size_t g : got) found = found || (g >= at && g - at <= kBound);
-        if (!found) missed += " " + std::to_string(at) + (side == 1 ? " (left)" : " (right)");
+    ASSERT_EQ(outputs.size(), 2u) << play.app->status().text;
+    constexpr size_t kBound = 1024 + 2 * 256;
+    std::string missed;
+    // Recorded again where a loaded machine dropped a period; a take whose client the server threw
+    // off is the fixture's to take again.
+    for (int take = 0; take < kTakes; ++take) {
+      const auto file = play.home.path / ("clicks" + std::to_string(take) + ".wav");
+      ASSERT_TRUE(jack.record({clicks[0], outputs[0], outputs[1]}, 2.5, file));
+      auto heard = testing::read_wav(file);
+      ASSERT_TRUE(heard && heard->size() == 3);
+      const std::vector<size_t> put = onsets((*heard)[0]);
+      ASSERT_GE(put.size(), 4u);  // a click every half second
+      missed.clear();
+      for (size_t side = 1; side <= 2; ++side) {
+        const std::vector<size_t> got = onsets((*heard)[side]);
+        for (size_t at : put) {
+          if (at + kBound >= (*heard)[side].size()) continue;  // the recording ends first
+          bool found = false;
+          for (size_t g : got) found = found || (g >= at && g - at <= kBound);
+          if (!found) missed += " " + std::to_string(at) + (side == 1 ? " (left)" : " (right)");
+        }
       }
+      if (missed.empty()) break;
     }
-    if (missed.empty()) break;
-  }
-  EXPECT_EQ(missed, "") << "clicks not heard within " << kBound << " frames";
+    EXPECT_EQ(missed, "") << "clicks not heard within " << kBound << " frames";
+  });
 }
 
 TEST(JackInput, TheInputPortsFollowThePatchsInputBlock) {
   JackServer jack;
   if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
-  // What the steps showed: the input's ports at the start, the status line and the ports without
-  // the block, and both again with it back.
-  using Seen = std::tuple<size_t, std::string, size_t, std::string, size_t>;
-  const Seen want{2, "no audio_in on the top grid \u2014 nothing is being captured", 0, "listening to JACK: system", 2};
-  Seen seen;
-  // A busy machine's server now and then throws off a client that answers its notices late, and
-  // its ports go with it: a fault of the program shows in every take.
-  for (int take = 0; take < kTakes && seen != want; ++take) {
+  // The input's ports at the start, the status line and the ports without the block, and both
+  // again with it back. (A take whose client the server threw off is the fixture's to take again.)
+  jack.take([&] {
     InputApp play;
     start_playing(*play.app);
     ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
-    std::get<0>(seen) = jack.ports("vesk-in:").size();
+    EXPECT_EQ(jack.ports("vesk-in:").size(), 2u) << play.app->audio()->input_status();
     play.set_input_block(false);
-    std::get<1>(seen) = play.app->status().text;
-    std::get<2>(seen) = jack.ports("vesk-in:").size();
+    EXPECT_EQ(play.app->status().text, "no audio_in on the top grid \u2014 nothing is being captured");
+    EXPECT_EQ(jack.ports("vesk-in:").size(), 0u);
     play.set_input_block(true);
-    std::get<3>(seen) = play.app->status().text;
-    std::get<4>(seen) = jack.ports("vesk-in:").size();
-  }
-  EXPECT_EQ(std::get<0>(seen), 2u);
-  EXPECT_EQ(std::get<1>(seen), std::get<1>(want));
-  EXPECT_EQ(std::get<2>(seen), 0u);
-  EXPECT_EQ(std::get<3>(seen), std::get<3>(want));
-  EXPECT_EQ(std::get<4>(seen), 2u);
+    EXPECT_EQ(play.app->status().text, "listening to JACK: system") << play.app->audio()->input_status();
+    EXPECT_EQ(jack.ports("vesk-in:").size(), 2u);
+  });
 }
 
 TEST(JackInput, AStructuralEditMidRunLeavesNoGapInTheOutput) {
   JackServer jack;
   if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
-  ScratchHome home;
-  testing::TonePatch tone;
-  editor::shell::SharedEditor shared{
-      std::make_unique<editor::Editor>(std::move(tone.builder), nodes::shared_registry(), home.storage)};
-  auto app = App::base(shared, std::make_shared<GestureDeck>(), std::make_shared<Transport>(),
-                       nodes::shared_registry(), OpenPatch{});
-  start_playing(*app);
-  ASSERT_NE(app->audio(), nullptr) << app->status().text;
-  const std::vector<std::string> outputs = jack.ports("vesk:");
-  ASSERT_EQ(outputs.size(), 2u);
-  const std::string status = app->status().text;
-  size_t longest = 0;
-  for (int take = 0; take < kTakes; ++take) {
-    const auto file = home.path / ("edits" + std::to_string(take) + ".wav");
-    std::thread record([&] { EXPECT_TRUE(jack.record({outputs[0]}, 1.5, file)); });
-    std::this_thread::sleep_for(300ms);
-    for (int i = 0; i < 5; ++i) {
-      {
-        auto editor = shared.lock();
-        ASSERT_TRUE(editor->builder.add("sine_osc").has_value());
+  jack.take([&] {
+    ScratchHome home;
+    testing::TonePatch tone;
+    editor::shell::SharedEditor shared{
+        std::make_unique<editor::Editor>(std::move(tone.builder), nodes::shared_registry(), home.storage)};
+    auto app = App::base(shared, std::make_shared<GestureDeck>(), std::make_shared<Transport>(),
+                         nodes::shared_registry(), OpenPatch{});
+    start_playing(*app);
+    ASSERT_NE(app->audio(), nullptr) << app->status().text;
+    const std::vector<std::string> outputs = jack.ports("vesk:");
+    ASSERT_EQ(outputs.size(), 2u);
+    const std::string status = app->status().text;
+    size_t longest = 0;
+    for (int take = 0; take < kTakes; ++take) {
+      const auto file = home.path / ("edits" + std::to_string(take) + ".wav");
+      std::thread record([&] { EXPECT_TRUE(jack.record({outputs[0]}, 1.5, file)); });
+      std::this_thread::sleep_for(300ms);
+      for (int i = 0; i < 5; ++i) {
+        {
+          auto editor = shared.lock();
+          ASSERT_TRUE(editor->builder.add("sine_osc").has_value());
+        }
+        app->recompile_and_swap();
+        app->frame();
+        std::this_thread::sleep_for(150ms);
       }
-      app->recompile_and_swap();
-      app->frame();
-      std::this_thread::sleep_for(150ms);
+      record.join();
+      EXPECT_EQ(app->status().text, status);  // every edit compiled
+      auto heard = testing::read_wav(file);
+      ASSERT_TRUE(heard && heard->size() == 1);
+      const std::vector<float>& left = (*heard)[0];
+      ASSERT_GE(left.size(), 48000u);
+      size_t run = 0;
+      longest = 0;
+      for (size_t i = 4800; i < left.size(); ++i) {  // past the recorder's own start
+        run = left[i] == 0.0f ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+      if (longest < 64) break;
     }
-    record.join();
-    EXPECT_EQ(app->status().text, status);  // every edit compiled
-    auto heard = testing::read_wav(file);
-    ASSERT_TRUE(heard && heard->size() == 1);
-    const std::vector<float>& left = (*heard)[0];
-    ASSERT_GE(left.size(), 48000u);
-    size_t run = 0;
-    longest = 0;
-    for (size_t i = 4800; i < left.size(); ++i) {  // past the recorder's own start
-      run = left[i] == 0.0f ? run + 1 : 0;
-      longest = std::max(longest, run);
-    }
-    if (longest < 64) break;
-  }
-  EXPECT_LT(longest, 64u);
+    EXPECT_LT(longest, 64u);
+  });
 }
 
 // What the callback threads did between the entry and the exit of their callbacks.
@@ -271,38 +252,55 @@ CallbackTally g_tally;
 
 void count_output(bool entering) noexcept { testing::tally(entering, g_tally, g_outputs); }
 void count_input(bool entering) noexcept { testing::tally(entering, g_tally, g_inputs); }
+// The callbacks before the tally: the first ones set up what their thread keeps.
+std::atomic<size_t> g_warm_outputs{0}, g_warm_inputs{0};
+void count_warm_output(bool entering) noexcept { g_warm_outputs += entering ? 0 : 1; }
+void count_warm_input(bool entering) noexcept { g_warm_inputs += entering ? 0 : 1; }
 
 TEST(JackInput, TheInputAndTheReaderAllocateFreeAndLockNothingWhileTheInputComesAndGoes) {
   JackServer jack;
   if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
-  InputApp play;
-  start_playing(*play.app);
-  ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
-  std::this_thread::sleep_for(100ms);  // past the first callbacks
-  audio::Audio::set_hook(&count_output);
-  input::set_capture_hook(&count_input);
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 3; ++i) {
-    std::this_thread::sleep_for(150ms);
-    play.set_input_block(false);
-    play.app->frame();
-    std::this_thread::sleep_for(150ms);
-    play.set_input_block(true);
-    play.app->frame();
-    EXPECT_EQ(play.app->audio()->input_name(), "JACK: system") << play.app->audio()->input_status();
-  }
-  while (std::chrono::steady_clock::now() < start + 2s) {
-    play.app->frame();
+  jack.take([&] {
+    g_outputs = 0;
+    g_inputs = 0;
+    g_tally.allocations = g_tally.frees = g_tally.locks = 0;
+    InputApp play;
+    start_playing(*play.app);
+    ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
+    g_warm_outputs = 0;
+    g_warm_inputs = 0;
+    audio::Audio::set_hook(&count_warm_output);
+    input::set_capture_hook(&count_warm_input);
+    for (int i = 0; i < 1000 && (g_warm_outputs.load() < 4 || g_warm_inputs.load() < 4); ++i)
+      std::this_thread::sleep_for(10ms);
+    // Past the first callbacks.
+    ASSERT_GE(g_warm_outputs.load(), 4u) << "the output's callback never ran";
+    ASSERT_GE(g_warm_inputs.load(), 4u) << "the input's callback never ran: " << play.app->audio()->input_status();
+    audio::Audio::set_hook(&count_output);
+    input::set_capture_hook(&count_input);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) {
+      std::this_thread::sleep_for(150ms);
+      play.set_input_block(false);
+      play.app->frame();
+      std::this_thread::sleep_for(150ms);
+      play.set_input_block(true);
+      play.app->frame();
+      EXPECT_EQ(play.app->audio()->input_name(), "JACK: system") << play.app->audio()->input_status();
+    }
+    while (std::chrono::steady_clock::now() < start + 2s) {
+      play.app->frame();
+      std::this_thread::sleep_for(20ms);
+    }
+    audio::Audio::set_hook(nullptr);
+    input::set_capture_hook(nullptr);
     std::this_thread::sleep_for(20ms);
-  }
-  audio::Audio::set_hook(nullptr);
-  input::set_capture_hook(nullptr);
-  std::this_thread::sleep_for(20ms);
-  EXPECT_GT(g_outputs.load(), 50u);  // 2 s of 256-frame periods is 375
-  EXPECT_GT(g_inputs.load(), 50u);
-  EXPECT_EQ(g_tally.allocations.load(), 0u);
-  EXPECT_EQ(g_tally.frees.load(), 0u);
-  EXPECT_EQ(g_tally.locks.load(), 0u);
+    EXPECT_GT(g_outputs.load(), 50u);  // 2 s of 256-frame periods is 375
+    EXPECT_GT(g_inputs.load(), 50u);
+    EXPECT_EQ(g_tally.allocations.load(), 0u);
+    EXPECT_EQ(g_tally.frees.load(), 0u);
+    EXPECT_EQ(g_tally.locks.load(), 0u);
+  });
 }
 
 }  // namespace

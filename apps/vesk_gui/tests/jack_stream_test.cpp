@@ -97,34 +97,36 @@ Reading read_tone(const std::vector<float>& samples) {
 TEST(JackStream, PlaysTheToneAndAKnobWriteThroughTheRingHalvesIt) {
   JackServer jack;
   if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
-  PlayingApp play;
-  start_playing(*play.app);
-  ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
-  EXPECT_TRUE(play.app->status().text.starts_with("JACK: system @ 48000 Hz \u2014 ")) << play.app->status().text;
-  const std::vector<std::string> ports = jack.ports("vesk:");
-  ASSERT_EQ(ports.size(), 2u);
+  jack.take([&] {
+    PlayingApp play;
+    start_playing(*play.app);
+    ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
+    EXPECT_TRUE(play.app->status().text.starts_with("JACK: system @ 48000 Hz \u2014 ")) << play.app->status().text;
+    const std::vector<std::string> ports = jack.ports("vesk:");
+    ASSERT_EQ(ports.size(), 2u);
 
-  const auto file = play.home.path / "full.wav";
-  ASSERT_TRUE(jack.record(ports, 2.0, file));
-  auto full = testing::read_wav(file);
-  ASSERT_TRUE(full && full->size() == 2);
-  const Reading left = read_tone((*full)[0]), right = read_tone((*full)[1]);
-  EXPECT_NEAR(left.hz, 440.0, 1.0);
-  EXPECT_NEAR(right.hz, 440.0, 1.0);
-  EXPECT_NEAR(left.rms, 1.0 / std::sqrt(2.0), 0.01 / std::sqrt(2.0));
-  EXPECT_NEAR(right.rms, left.rms, 0.01 * left.rms);
+    const auto file = play.home.path / "full.wav";
+    ASSERT_TRUE(jack.record(ports, 2.0, file));
+    auto full = testing::read_wav(file);
+    ASSERT_TRUE(full && full->size() == 2);
+    const Reading left = read_tone((*full)[0]), right = read_tone((*full)[1]);
+    EXPECT_NEAR(left.hz, 440.0, 1.0);
+    EXPECT_NEAR(right.hz, 440.0, 1.0);
+    EXPECT_NEAR(left.rms, 1.0 / std::sqrt(2.0), 0.01 / std::sqrt(2.0));
+    EXPECT_NEAR(right.rms, left.rms, 0.01 * left.rms);
 
-  ASSERT_TRUE(play.app->audio()->rings().params.push(ParamWrite{play.gain, 0.5f}));
-  // Recorded once the callback has taken the write from the ring.
-  for (int i = 0; i < 2000 && play.app->audio()->rings().params.size() > 0; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(play.app->audio()->rings().params.size(), 0u) << "the callback never took the knob write";
-  const auto half_file = play.home.path / "half.wav";
-  ASSERT_TRUE(jack.record(ports, 1.0, half_file));
-  auto half = testing::read_wav(half_file);
-  ASSERT_TRUE(half && half->size() == 2);
-  const Reading halved = read_tone((*half)[0]);
-  EXPECT_NEAR(halved.hz, 440.0, 1.0);
-  EXPECT_NEAR(halved.rms / left.rms, 0.5, 0.005);
+    ASSERT_TRUE(play.app->audio()->rings().params.push(ParamWrite{play.gain, 0.5f}));
+    // Recorded once the callback has taken the write from the ring.
+    for (int i = 0; i < 2000 && play.app->audio()->rings().params.size() > 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(play.app->audio()->rings().params.size(), 0u) << "the callback never took the knob write";
+    const auto half_file = play.home.path / "half.wav";
+    ASSERT_TRUE(jack.record(ports, 1.0, half_file));
+    auto half = testing::read_wav(half_file);
+    ASSERT_TRUE(half && half->size() == 2);
+    const Reading halved = read_tone((*half)[0]);
+    EXPECT_NEAR(halved.hz, 440.0, 1.0);
+    EXPECT_NEAR(halved.rms / left.rms, 0.5, 0.005);
+  });
 }
 
 // What the callback thread did between the entry and the exit of its callbacks.
@@ -132,76 +134,88 @@ std::atomic<size_t> g_callbacks{0};
 CallbackTally g_tally;
 
 void count_callback(bool entering) noexcept { testing::tally(entering, g_tally, g_callbacks); }
+// The callbacks before the tally: the first ones set up what their thread keeps.
+std::atomic<size_t> g_warm_callbacks{0};
+void count_warm_callback(bool entering) noexcept { g_warm_callbacks += entering ? 0 : 1; }
 
 TEST(JackStream, TheCallbackAllocatesFreesAndLocksNothingUnderLoad) {
   JackServer jack;
   if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
-  PlayingApp play;
-  start_playing(*play.app);
-  audio::Audio* audio = play.app->audio();
-  ASSERT_NE(audio, nullptr) << play.app->status().text;
-  const Edge cable = play.shared.lock()->builder.doc().edges.front();
-  auto osc_ring = audio->take_osc_ring();
-  std::this_thread::sleep_for(100ms);  // past the first callbacks
+  jack.take([&] {
+    g_callbacks = 0;
+    g_tally.allocations = g_tally.frees = g_tally.locks = 0;
+    PlayingApp play;
+    start_playing(*play.app);
+    audio::Audio* audio = play.app->audio();
+    ASSERT_NE(audio, nullptr) << play.app->status().text;
+    const Edge cable = play.shared.lock()->builder.doc().edges.front();
+    auto osc_ring = audio->take_osc_ring();
+    g_warm_callbacks = 0;
+    audio::Audio::set_hook(&count_warm_callback);
+    for (int i = 0; i < 1000 && g_warm_callbacks.load() < 4; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(g_warm_callbacks.load(), 4u) << "the callback never ran";  // past the first callbacks
 
-  audio::Audio::set_hook(&count_callback);
-  size_t swaps = 0, step = 0;
-  const auto end = std::chrono::steady_clock::now() + 2s;
-  while (std::chrono::steady_clock::now() < end) {
-    ++step;
-    if (step % 10 == 0) {
-      auto plan = testing::compile_at(play.shared.lock()->builder, 48000);
-      swaps += audio->swap_plan(std::move(plan)) ? 1 : 0;
+    audio::Audio::set_hook(&count_callback);
+    size_t swaps = 0, step = 0;
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < end) {
+      ++step;
+      if (step % 10 == 0) {
+        auto plan = testing::compile_at(play.shared.lock()->builder, 48000);
+        swaps += audio->swap_plan(std::move(plan)) ? 1 : 0;
+      }
+      const float value = (step % 2) ? 0.5f : 0.75f;
+      CallbackRings& rings = audio->rings();
+      (void)rings.params.push(ParamWrite{play.gain, value});
+      (void)rings.amounts.push(AmountWrite{cable, value});
+      audio->launches().send(LaunchCommand{launch_kind::kOn, 0, play.osc, 0, false});
+      NoteCommand on;
+      on.note.key = static_cast<uint8_t>(60 + step % 12);
+      NoteCommand off = on;
+      off.kind = NoteCommand::Kind::Off;
+      (void)rings.notes.push(on);
+      (void)rings.notes.push(off);
+      (void)audio->midi_actions().push(MidiAction::of_param({play.gain, value}));
+      (void)osc_ring->push(MidiAction::of_note(on));
+      (void)osc_ring->push(MidiAction::of_note(off));
+      play.app->frame();  // frees what came back
+      std::this_thread::sleep_for(2ms);
     }
-    const float value = (step % 2) ? 0.5f : 0.75f;
-    CallbackRings& rings = audio->rings();
-    (void)rings.params.push(ParamWrite{play.gain, value});
-    (void)rings.amounts.push(AmountWrite{cable, value});
-    audio->launches().send(LaunchCommand{launch_kind::kOn, 0, play.osc, 0, false});
-    NoteCommand on;
-    on.note.key = static_cast<uint8_t>(60 + step % 12);
-    NoteCommand off = on;
-    off.kind = NoteCommand::Kind::Off;
-    (void)rings.notes.push(on);
-    (void)rings.notes.push(off);
-    (void)audio->midi_actions().push(MidiAction::of_param({play.gain, value}));
-    (void)osc_ring->push(MidiAction::of_note(on));
-    (void)osc_ring->push(MidiAction::of_note(off));
-    play.app->frame();  // frees what came back
-    std::this_thread::sleep_for(2ms);
-  }
-  audio::Audio::set_hook(nullptr);
-  std::this_thread::sleep_for(20ms);
-  EXPECT_GT(swaps, 10u);
-  EXPECT_GT(g_callbacks.load(), 50u);  // 2 s of 256-frame periods is 375
-  EXPECT_EQ(g_tally.allocations.load(), 0u);
-  EXPECT_EQ(g_tally.frees.load(), 0u);
-  EXPECT_EQ(g_tally.locks.load(), 0u);
+    audio::Audio::set_hook(nullptr);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_GT(swaps, 10u);
+    EXPECT_GT(g_callbacks.load(), 50u);  // 2 s of 256-frame periods is 375
+    EXPECT_EQ(g_tally.allocations.load(), 0u);
+    EXPECT_EQ(g_tally.frees.load(), 0u);
+    EXPECT_EQ(g_tally.locks.load(), 0u);
+  });
 }
 
 TEST(JackStream, AServerThatDiesIsReportedOnceAndTheNextRestartRunsWithoutAudio) {
   JackServer jack;
   if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
-  PlayingApp play;
-  start_playing(*play.app);
-  ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
-  jack.stop();
-  ::testing::internal::CaptureStderr();
-  for (int i = 0; i < 40; ++i) {
-    play.app->frame();
-    std::this_thread::sleep_for(25ms);
-  }
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  size_t reports = 0;
-  for (size_t at = err.find("audio stream error: "); at != std::string::npos;
-       at = err.find("audio stream error: ", at + 1))
-    ++reports;
-  EXPECT_EQ(reports, 1u) << err;
-  EXPECT_NE(play.app->audio(), nullptr);  // the program keeps its audio until a restart
-  play.app->restart_audio();
-  EXPECT_EQ(play.app->audio(), nullptr);
-  EXPECT_TRUE(play.app->status().text.starts_with("no audio (")) << play.app->status().text;
-  EXPECT_TRUE(play.app->status().text.ends_with(") \u2014 UI only")) << play.app->status().text;
+  jack.take([&] {
+    PlayingApp play;
+    start_playing(*play.app);
+    ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
+    jack.stop();
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 40; ++i) {
+      play.app->frame();
+      std::this_thread::sleep_for(25ms);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    size_t reports = 0;
+    for (size_t at = err.find("audio stream error: "); at != std::string::npos;
+         at = err.find("audio stream error: ", at + 1))
+      ++reports;
+    EXPECT_EQ(reports, 1u) << err;
+    EXPECT_NE(play.app->audio(), nullptr);  // the program keeps its audio until a restart
+    play.app->restart_audio();
+    EXPECT_EQ(play.app->audio(), nullptr);
+    EXPECT_TRUE(play.app->status().text.starts_with("no audio (")) << play.app->status().text;
+    EXPECT_TRUE(play.app->status().text.ends_with(") \u2014 UI only")) << play.app->status().text;
+  });
 }
 
 }  // namespace

@@ -226,102 +226,104 @@ TEST(RestingWindow, WithAudioRunningAndTheTransportStoppedASoundingOscillatorsWi
     GTEST_SKIP() << "no display: these tests run under xvfb-run (scripts/setup.sh installs xvfb)";
   testing::JackServer jack;
   if (const std::string why = jack.start(); !why.empty()) GTEST_SKIP() << why;
-  testing::ScratchHome home;
-  const fs::path patch = home.path / "saw.veskpatch";
-  testing::put(patch, saw_patch());
+  jack.take([&] {
+    testing::ScratchHome home;
+    const fs::path patch = home.path / "saw.veskpatch";
+    testing::put(patch, saw_patch());
 
-  constexpr auto kSettleWithin = 60s;   // to come to rest, on a loaded machine
-  constexpr auto kCountFor = 4s;        // the interval counted, measured
-  constexpr auto kWakeWithin = 30s;     // for playing to show frames again
-  Watch watch;
-  RunnerHooks hooks;
-  hooks.after_show = [&](uint64_t shown) { watch.shown = shown; };
-  hooks.after_pace = [&](bool resting) { watch.resting = resting; };
-  hooks.after_frame = [&](Platform& platform, App& app, uint64_t n) {
-    const auto now = Clock::now();
-    if (n == 1) {
-      app.transport()->set_playing(false);
-      // A client of a JACK server that other servers on the machine keep busy is now and then
-      // refused: the start is tried again, three times at most.
-      for (int attempt = 0; attempt < 3 && app.audio() == nullptr; ++attempt) app.restart_audio();
-    }
-    watch.audio = app.audio() != nullptr;
-    {
-      // The saw heard: its cable's level, as the editor holds it for the cable's meter.
-      auto editor = app.shared().lock();
-      watch.sounding = false;
-      for (const auto& [id, record] : editor->builder.doc().nodes) {
-        const std::optional<PortId> out = record.ports.port_by_name_and_dir("out", PortDir::Output);
-        if (record.kind != "saw_osc" || !out) continue;
-        const auto reading = editor->live.find(*out);
-        watch.sounding = reading != editor->live.end() && reading->second.shown_burst() > 0.5f;
+    constexpr auto kSettleWithin = 60s;   // to come to rest, on a loaded machine
+    constexpr auto kCountFor = 4s;        // the interval counted, measured
+    constexpr auto kWakeWithin = 30s;     // for playing to show frames again
+    Watch watch;
+    RunnerHooks hooks;
+    hooks.after_show = [&](uint64_t shown) { watch.shown = shown; };
+    hooks.after_pace = [&](bool resting) { watch.resting = resting; };
+    hooks.after_frame = [&](Platform& platform, App& app, uint64_t n) {
+      const auto now = Clock::now();
+      if (n == 1) {
+        app.transport()->set_playing(false);
+        // A client of a JACK server that other servers on the machine keep busy is now and then
+        // refused: the start is tried again, three times at most.
+        for (int attempt = 0; attempt < 3 && app.audio() == nullptr; ++attempt) app.restart_audio();
       }
-    }
-    const bool just_shown = watch.shown != watch.shown_looked;
-    watch.shown_looked = watch.shown;
-    switch (watch.phase) {
-      case Watch::Phase::Settling:
-        if (now - watch.started > kSettleWithin) {
-          watch.failure = !watch.audio     ? "no audio stream on the test's JACK server"
-                          : !watch.sounding ? "the saw was never heard"
-                                            : "the window never came to rest";
-          watch.phase = Watch::Phase::Done;
-          break;
+      watch.audio = app.audio() != nullptr;
+      {
+        // The saw heard: its cable's level, as the editor holds it for the cable's meter.
+        auto editor = app.shared().lock();
+        watch.sounding = false;
+        for (const auto& [id, record] : editor->builder.doc().nodes) {
+          const std::optional<PortId> out = record.ports.port_by_name_and_dir("out", PortDir::Output);
+          if (record.kind != "saw_osc" || !out) continue;
+          const auto reading = editor->live.find(*out);
+          watch.sounding = reading != editor->live.end() && reading->second.shown_burst() > 0.5f;
         }
-        if (!(watch.audio && watch.sounding && watch.resting)) break;
-        // Settled by its own state: the picture last shown is the one it rests on.
-        watch.phase = Watch::Phase::Counting;
-        watch.phase_from = now;
-        watch.shown_from = watch.shown;
-        watch.frames_from = n;
-        watch.settled = window_pixels(platform, watch.width, watch.height);
-        break;
-      case Watch::Phase::Counting:
-        if (just_shown) {
-          // A frame shown at rest holds the settled picture but for the gauges.
-          int width = 0, height = 0;
-          const std::vector<unsigned char> now_shown = window_pixels(platform, width, height);
-          const std::optional<ImRect> gauges = gauges_area();
-          if (width == watch.width && height == watch.height && gauges) {
-            watch.most_apart = std::max(watch.most_apart, pixels_apart(watch.settled, now_shown, width, height, *gauges));
-            ++watch.compared;
+      }
+      const bool just_shown = watch.shown != watch.shown_looked;
+      watch.shown_looked = watch.shown;
+      switch (watch.phase) {
+        case Watch::Phase::Settling:
+          if (now - watch.started > kSettleWithin) {
+            watch.failure = !watch.audio     ? "no audio stream on the test's JACK server: " + app.status().text
+                            : !watch.sounding ? "the saw was never heard"
+                                              : "the window never came to rest";
+            watch.phase = Watch::Phase::Done;
+            break;
           }
-        }
-        if (now - watch.phase_from < kCountFor) break;
-        watch.seconds = std::chrono::duration<double>(now - watch.phase_from).count();
-        watch.shown_counted = watch.shown - watch.shown_from;
-        watch.frames_counted = n - watch.frames_from;
-        if (!watch.audio) watch.failure = "the audio stream stopped while the window rested";
-        // Playing moves the position: the window wakes.
-        app.transport()->set_playing(true);
-        watch.shown_from = watch.shown;
-        watch.phase_from = now;
-        watch.phase = Watch::Phase::Playing;
-        break;
-      case Watch::Phase::Playing:
-        if (watch.shown >= watch.shown_from + 5) {
-          watch.phase = Watch::Phase::Done;
-        } else if (now - watch.phase_from > kWakeWithin) {
-          watch.failure = "playing showed no frames";
-          watch.phase = Watch::Phase::Done;
-        }
-        break;
-      case Watch::Phase::Done:
-        break;
-    }
-    if (watch.phase == Watch::Phase::Done) platform.close();
-  };
-  const std::vector<std::string> args{"--port", "0", "--no-mcp", "--no-link", "--no-osc", patch.string()};
-  const int status = run(args, glfw_runner(std::move(hooks)));
-  EXPECT_EQ(status, 0);
-  ASSERT_TRUE(watch.failure.empty()) << watch.failure;
-  // At rest the gauges are shown once a second; a window that redraws its unchanged picture shows
-  // a frame every 33 ms.
-  const double per_second = static_cast<double>(watch.shown_counted) / watch.seconds;
-  EXPECT_LE(per_second, 3.0) << watch.shown_counted << " frames shown in " << watch.seconds << " s at rest";
-  EXPECT_GE(watch.frames_counted, 2u) << "a resting loop still builds a frame now and then";
-  EXPECT_EQ(watch.most_apart, 0u) << "a frame shown at rest changed the picture outside the gauges (of "
-                                  << watch.compared << " compared)";
+          if (!(watch.audio && watch.sounding && watch.resting)) break;
+          // Settled by its own state: the picture last shown is the one it rests on.
+          watch.phase = Watch::Phase::Counting;
+          watch.phase_from = now;
+          watch.shown_from = watch.shown;
+          watch.frames_from = n;
+          watch.settled = window_pixels(platform, watch.width, watch.height);
+          break;
+        case Watch::Phase::Counting:
+          if (just_shown) {
+            // A frame shown at rest holds the settled picture but for the gauges.
+            int width = 0, height = 0;
+            const std::vector<unsigned char> now_shown = window_pixels(platform, width, height);
+            const std::optional<ImRect> gauges = gauges_area();
+            if (width == watch.width && height == watch.height && gauges) {
+              watch.most_apart = std::max(watch.most_apart, pixels_apart(watch.settled, now_shown, width, height, *gauges));
+              ++watch.compared;
+            }
+          }
+          if (now - watch.phase_from < kCountFor) break;
+          watch.seconds = std::chrono::duration<double>(now - watch.phase_from).count();
+          watch.shown_counted = watch.shown - watch.shown_from;
+          watch.frames_counted = n - watch.frames_from;
+          if (!watch.audio) watch.failure = "the audio stream stopped while the window rested";
+          // Playing moves the position: the window wakes.
+          app.transport()->set_playing(true);
+          watch.shown_from = watch.shown;
+          watch.phase_from = now;
+          watch.phase = Watch::Phase::Playing;
+          break;
+        case Watch::Phase::Playing:
+          if (watch.shown >= watch.shown_from + 5) {
+            watch.phase = Watch::Phase::Done;
+          } else if (now - watch.phase_from > kWakeWithin) {
+            watch.failure = "playing showed no frames";
+            watch.phase = Watch::Phase::Done;
+          }
+          break;
+        case Watch::Phase::Done:
+          break;
+      }
+      if (watch.phase == Watch::Phase::Done) platform.close();
+    };
+    const std::vector<std::string> args{"--port", "0", "--no-mcp", "--no-link", "--no-osc", patch.string()};
+    const int status = run(args, glfw_runner(std::move(hooks)));
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(watch.failure.empty()) << watch.failure;
+    // At rest the gauges are shown once a second; a window that redraws its unchanged picture shows
+    // a frame every 33 ms.
+    const double per_second = static_cast<double>(watch.shown_counted) / watch.seconds;
+    EXPECT_LE(per_second, 3.0) << watch.shown_counted << " frames shown in " << watch.seconds << " s at rest";
+    EXPECT_GE(watch.frames_counted, 2u) << "a resting loop still builds a frame now and then";
+    EXPECT_EQ(watch.most_apart, 0u) << "a frame shown at rest changed the picture outside the gauges (of "
+                                    << watch.compared << " compared)";
+  });
 }
 
 }  // namespace
