@@ -397,10 +397,13 @@ TEST(TransportHostile, ABatchsAnswersPastTheirBudgetLeaveTheRestUnrunAndSaySo) {
   batch.back() = ',';
   batch += R"({"jsonrpc":"2.0","id":"edit","method":"tools/call","params":{"name":"add_node","arguments":)"
            R"({"kind":"saw_osc","name":"batched"}}}])";
-  Raw raw(port);
-  std::string got;
+  std::string got, next;
   for (const std::string_view accept : {"application/json, text/event-stream", "text/event-stream"}) {
+    Raw raw(port);
     ASSERT_EQ(post_batch(raw, port, session, batch, got, accept), 200) << got.substr(0, 2000);
+    // The connection is still served. Asked at once: reading the answer below can take longer,
+    // under a sanitizer, than the server keeps an idle connection.
+    ASSERT_EQ(post_batch(raw, port, session, batch_of(2, "ping"), next), 200) << next.substr(0, 2000);
     EXPECT_LT(got.size(), limits.batch_reply_bytes + (1u << 20)) << accept;
     const json answers = body_of(got);
     ASSERT_TRUE(answers.is_array()) << accept;
@@ -424,8 +427,6 @@ TEST(TransportHostile, ABatchsAnswersPastTheirBudgetLeaveTheRestUnrunAndSaySo) {
     EXPECT_EQ(answers.back()["id"], "edit");
     EXPECT_TRUE(answers.back().contains("error")) << answers.back().dump();
   }
-  // The connection is still served.
-  ASSERT_EQ(post_batch(raw, port, session, batch_of(2, "ping"), got), 200) << got.substr(0, 2000);
   p.unchanged("after batches past their budget");
 }
 
