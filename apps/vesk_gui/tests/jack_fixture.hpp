@@ -197,7 +197,13 @@ class JackServer {
                   first.summary());
       std::fflush(stdout);
       stop();
-      if (std::string again = start_once(rate_, period_); !again.empty()) {
+      // As at the start, a server that does not come up is started again, three times at most.
+      std::string again;
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        again = start_once(rate_, period_);
+        if (again.empty()) break;
+      }
+      if (!again.empty()) {
         ADD_FAILURE() << "the JACK server did not come up again for another take: " << again;
         return;
       }

@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,12 @@ inline bool write_audio(const std::filesystem::path& path, int format, int rate,
   info.channels = channels;
   info.format = format;
   if (!sf_format_check(&info)) return false;
+  // MP3 is written only at the rates its encoder takes: libsndfile refuses an open at any other
+  // after making the encoder, and leaves it unfreed.
+  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+    constexpr int kMp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+    if (std::find(std::begin(kMp3Rates), std::end(kMp3Rates), rate) == std::end(kMp3Rates)) return false;
+  }
   std::filesystem::create_directories(path.parent_path());
   SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
   if (!sf) return false;
