@@ -1,8 +1,9 @@
 // Sends fuzzed bytes to the MCP endpoint over the loopback, as one connection's requests, and checks
 // what any answer must be: each starts with "HTTP/1.1 " and a three-digit status, carries no
-// EXCEPTION_WHAT header and no server error but 503 (load), and a 4xx answer in JSON holds a JSON-RPC
-// error; after the input the server still answers a ping on a new connection. The same bytes are read
-// as a message by `read_message`, which gives a value or a -32700 / -32600 error and never throws.
+// EXCEPTION_WHAT header and no server error but 503 (load) and 501 (a transfer coding not read), and
+// a 4xx or 501 answer in JSON holds a JSON-RPC error; after the input the server still answers a ping
+// on a new connection. The same bytes are read as a message by `read_message`, which gives a value or
+// a -32700 / -32600 error and never throws.
 //
 // The server runs once, over a headless host's patch in a directory of its own, with a session open
 // (protocol 2025-03-26, which allows batches). The input's first byte says how it is sent:
@@ -19,17 +20,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "dorvek_api/mcp/server.hpp"
@@ -52,6 +56,8 @@ namespace fs = std::filesystem;
 struct Exchange {
   std::string got;
   bool closed = false;
+  int error = 0;  // the errno of a failed read
+  std::chrono::milliseconds took{};
 };
 
 Exchange converse(uint16_t port, std::string_view sent, std::chrono::milliseconds limit) {
@@ -62,10 +68,12 @@ Exchange converse(uint16_t port, std::string_view sent, std::chrono::millisecond
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) broken("the server takes no connection", "");
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    broken("the server takes no connection", std::strerror(errno));
   // The server may answer and close before it has read everything: a refused write ends the writing.
   for (size_t at = 0; at < sent.size();) {
     const ssize_t n = ::send(fd, sent.data() + at, sent.size() - at, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     at += size_t(n);
   }
@@ -75,15 +83,21 @@ Exchange converse(uint16_t port, std::string_view sent, std::chrono::millisecond
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, int(left.count())) <= 0) break;
+    // libFuzzer's alarm, which watches for slow inputs, interrupts the waits now and then.
+    const int ready = ::poll(&p, 1, int(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
     char buf[16384];
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       e.closed = true;
+      if (n < 0) e.error = errno;
       break;
     }
     e.got.append(buf, size_t(n));
   }
+  e.took = std::chrono::duration_cast<std::chrono::milliseconds>(limit - (end - std::chrono::steady_clock::now()));
   ::close(fd);
   return e;
 }
@@ -140,7 +154,8 @@ void check_answers(const Exchange& e, std::string_view sent, Answer* first = nul
     }
     Answer a;
     a.status = (rest[9] - '0') * 100 + (rest[10] - '0') * 10 + (rest[11] - '0');
-    if (a.status >= 500 && a.status != 503) broken("a server error", got);
+    // 503 is load; 501 the refusal of a transfer coding the transport does not read (as HTTP/1.1 asks).
+    if (a.status >= 500 && a.status != 503 && a.status != 501) broken("a server error", got);
     std::optional<size_t> length;
     bool chunked = false;
     for (size_t line = rest.find("\r\n") + 2; line < head_end + 2;) {
@@ -188,7 +203,7 @@ void check_answers(const Exchange& e, std::string_view sent, Answer* first = nul
       a.body = std::string(rest.substr(next));
       next = rest.size();
     }
-    if (a.status >= 400 && a.status < 500 && a.content_type.rfind("application/json", 0) == 0) {
+    if (((a.status >= 400 && a.status < 500) || a.status == 501) && a.content_type.rfind("application/json", 0) == 0) {
       const json body = json::parse(a.body, nullptr, false);
       if (body.is_discarded() || !rpc_error(body)) broken("a refusal in JSON holds no JSON-RPC error", got);
     }
@@ -282,7 +297,9 @@ struct Endpoint {
       }
       const json body = json::parse(a.body, nullptr, false);
       if (a.status != 200 || body.is_discarded() || !body.is_object() || !body.contains("result"))
-        broken("the server does not answer a ping after the input", e.got);
+        broken("the server does not answer a ping after the input",
+               fmt::format("after {} ms, {}, read error {}: {}", e.took.count(), e.closed ? "closed" : "open",
+                           e.error, e.got));
       return;
     }
   }
