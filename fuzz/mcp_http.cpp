@@ -60,7 +60,9 @@ struct Exchange {
   std::chrono::milliseconds took{};
 };
 
-Exchange converse(uint16_t port, std::string_view sent, std::chrono::milliseconds limit) {
+// Writes `sent` on a new connection and reads until the server closes it or `limit` passes; the
+// client half-closes after writing where it is asked to (a call waiting then counts as abandoned).
+Exchange converse(uint16_t port, std::string_view sent, std::chrono::milliseconds limit, bool half_close = true) {
   Exchange e;
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) broken("no socket", "");
@@ -77,7 +79,7 @@ Exchange converse(uint16_t port, std::string_view sent, std::chrono::millisecond
     if (n <= 0) break;
     at += size_t(n);
   }
-  ::shutdown(fd, SHUT_WR);
+  if (half_close) ::shutdown(fd, SHUT_WR);
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
@@ -287,8 +289,11 @@ struct Endpoint {
   // The server answers a ping of the session (opened anew where the input ended it).
   void answers_ping() {
     for (int attempt = 0; attempt < 2; ++attempt) {
-      const Exchange e = converse(port, post(session, R"({"jsonrpc":"2.0","id":7,"method":"ping"})"),
-                                  std::chrono::seconds(10));
+      // Not half-closed: the server closes once it has answered.
+      const std::string ping = R"({"jsonrpc":"2.0","id":7,"method":"ping"})";
+      const Exchange e = converse(
+          port, head(session) + "Connection: close\r\nContent-Length: " + std::to_string(ping.size()) + "\r\n\r\n" + ping,
+          std::chrono::seconds(10), false);
       Answer a;
       check_answers(e, "", &a);
       if (a.status == 404 && attempt == 0) {
