@@ -70,8 +70,18 @@ Exchange converse(uint16_t port, std::string_view sent, std::chrono::millisecond
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-    broken("the server takes no connection", std::strerror(errno));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    // Interrupted, the connection goes on being made: it is made once the socket is writable.
+    int failure = errno;
+    if (failure == EINTR) {
+      pollfd p{fd, POLLOUT, 0};
+      while (::poll(&p, 1, 10'000) < 0 && errno == EINTR) {
+      }
+      socklen_t size = sizeof failure;
+      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size);
+    }
+    if (failure != 0) broken("the server takes no connection", std::strerror(failure));
+  }
   // The server may answer and close before it has read everything: a refused write ends the writing.
   for (size_t at = 0; at < sent.size();) {
     const ssize_t n = ::send(fd, sent.data() + at, sent.size() - at, MSG_NOSIGNAL);
