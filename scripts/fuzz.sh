@@ -3,9 +3,10 @@
 # SECONDS or RUNS executions, whichever ends first. Not part of the tests: a long, benchmark-like run.
 #   bash scripts/fuzz.sh TARGET SECONDS [RUNS]
 # TARGET: a reader (document, ops, commands, gestures, sequence_docs, note_lanes or settings_toml)
-# or the sample decoder (samples).
+# the sample decoder (samples) or the MCP endpoint's HTTP transport and message reader (mcp_http).
 # The corpus (build-fuzz/corpus/TARGET) is seeded from the texts in the tests' own sources (for
-# samples, from small sound files scripts/fuzz_seeds.py makes) and kept between runs; a crash leaves
+# samples, from small sound files scripts/fuzz_seeds.py makes; for mcp_http, from requests it
+# makes) and kept between runs; a crash leaves
 # its input in build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."

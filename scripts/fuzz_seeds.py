@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Seeds a fuzz target's corpus with the texts written in the tests of its record family: every
 raw string literal (JSON targets) or every string literal holding a TOML assignment (TOML); the
-sample decoder's with small sound files made here, one of each header it reads by hand."""
+sample decoder's with small sound files made here, one of each header it reads by hand; the MCP
+endpoint's with requests made here, valid and borderline, in the target's own form (fuzz/mcp_http.cpp)."""
+import gzip
 import hashlib
+import json
 import math
 import pathlib
 import re
@@ -216,13 +219,74 @@ def sound_files():
     ]
 
 
+# ---- Requests for the MCP endpoint ---------------------------------------------------------------
+# The first byte says how the rest is sent: 'B' as the body of a POST of the target's session, 'H'
+# after the head of such a POST without its end; anything else is sent whole. "{PORT}" and
+# "{SESSION}" stand for the server's port and the session's id.
+
+
+def message(method, ident=1, params=None):
+    m = {"jsonrpc": "2.0", "method": method}
+    if ident is not None:
+        m["id"] = ident
+    if params is not None:
+        m["params"] = params
+    return json.dumps(m, separators=(",", ":")).encode()
+
+
+def framed(body, length_header=b"Content-Length: ", end=b"\r\n"):
+    return length_header + str(len(body)).encode() + end + end + body
+
+
+def chunked(body, pieces=3, trailer=b""):
+    step = max(1, len(body) // pieces)
+    out = b"".join(b"%x\r\n" % len(body[i:i + step]) + body[i:i + step] + b"\r\n" for i in range(0, len(body), step))
+    return out + b"0\r\n" + trailer + b"\r\n"
+
+
+def requests():
+    init = message("initialize", 1, {"protocolVersion": "2025-06-18", "capabilities": {},
+                                     "clientInfo": {"name": "seed", "version": "1"}})
+    ping = message("ping", 2)
+    tools = message("tools/list", 3)
+    head = (b"POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\nAccept: application/json, text/event-stream\r\n"
+            b"Content-Type: application/json\r\n")
+    session = head + b"Mcp-Session-Id: {SESSION}\r\n"
+    return [
+        head + framed(init),
+        session + framed(ping) + session + framed(tools),  # two on one connection
+        b"B" + ping,
+        b"B" + tools,
+        b"B" + b"[" + ping + b"," + tools + b"," + message("notifications/cancelled", None, {"requestId": 9}) + b"]",
+        b"B" + message("tools/call", 4, {"name": "get_graph", "arguments": {}}),
+        b"B" + b"[" * 130 + b"]" * 130,
+        b"B" + b"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"",
+        b"H" + b"Transfer-Encoding: chunked\r\n\r\n" + chunked(ping),
+        b"H" + b"Transfer-Encoding: chunked\r\n\r\n" + chunked(tools, 2, b"X-After: 1\r\n"),
+        b"H" + b"Content-Encoding: gzip\r\n" + framed(gzip.compress(ping, mtime=0)),
+        b"H" + b"Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(gzip.compress(tools, mtime=0)),
+        b"H" + framed(ping, b"Content-Length : "),  # white space before the colon
+        b"H" + framed(ping, end=b"\n"),  # bare LF
+        b"H" + b"X-Note: one\r\n two\r\n" + framed(ping),  # a folded line
+        b"H" + b"User-Agent: \xff\xfe\xc3(\r\n" + framed(ping),  # no UTF-8
+        b"H" + b"Content-Length: 5\r\n" + framed(ping),
+        b"H" + b"Content-Length: 4, 4\r\n\r\n" + ping,
+        b"DELETE /mcp HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\nMcp-Session-Id: {SESSION}\r\n\r\n",
+        b"GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n\r\n",
+        b"OPTIONS * HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n\r\n",
+        ping,
+    ]
+
+
 def main():
     target, corpus = sys.argv[1], pathlib.Path(sys.argv[2])
-    if target not in TESTS and target != "samples":
-        sys.exit(f"fuzz_seeds: unknown target {target!r}; one of {', '.join(TESTS)}, samples")
+    if target not in TESTS and target not in ("samples", "mcp_http"):
+        sys.exit(f"fuzz_seeds: unknown target {target!r}; one of {', '.join(TESTS)}, samples, mcp_http")
     corpus.mkdir(parents=True, exist_ok=True)
     if target == "samples":
         seeds = sound_files()
+    elif target == "mcp_http":
+        seeds = requests()
     else:
         seeds = [lit.encode() for src in sources(target) for lit in literals(target, src.read_text())]
     for data in seeds:
