@@ -5,6 +5,7 @@
 # shared precompiled header of GoogleTest and the standard headers (VESK_TEST_PCH,
 # cmake/VeskPch.cmake); a library picks another with vesk_test_precompile or vesk_precompile.
 include(${CMAKE_CURRENT_LIST_DIR}/VeskPch.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/TestLimits.cmake)
 function(vesk_library name)
   cmake_parse_arguments(ARG "UNITY_SOURCES;UNITY_TESTS" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -56,6 +57,8 @@ function(vesk_library name)
     add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
     # Death tests fork; keep them quiet and thread-safe.
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
+    # Its time limit, once the library's own lines have set what they set (cmake/TestLimits.cmake).
+    cmake_language(DEFER CALL vesk_test_limits_here)
   endif()
 endfunction()
 
