@@ -4,10 +4,14 @@
 // where the file holds integers; a failure is one of the sample failures.
 //
 // The file is decoded first at its own rate (as libsndfile reads it from the header), which needs
-// no conversion: a few hundred bytes of FLAC may rightly stand for ten minutes, and converting them
-// costs some 100 ns a kernel tap under the sanitizers. A success of at most `kConverted` frames,
-// at its rate and at the engine's, is then decoded at 48 and 44.1 kHz too (each converts what the
-// other leaves as it is), and the three decodes must agree on everything about the file itself.
+// no conversion. A success is then decoded at 48 and 44.1 kHz too (each converts what the other
+// leaves as it is), and each of these decodes must agree with the first on everything about the
+// file itself. A conversion is bounded by what it costs, not by the file's length: a few hundred
+// bytes of FLAC may rightly stand for ten minutes, and converting ten minutes at 2048 Hz to 48 kHz
+// sums some 1.8 billion kernel taps (36 s under the sanitizers; here, with the fuzzer's tracing of
+// every comparison, some 100 ns a tap), so an engine rate whose conversion would cost more than
+// `kConversionBudget` taps is left out. An engine rate that needs no conversion is always decoded,
+// whatever the file's length.
 
 #include <sndfile.h>
 
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +31,7 @@
 #include "flac_frames.hpp"
 #include "vesk_library/samples/decode.hpp"
 #include "vesk_library/storage.hpp"
+#include "vesk_node/sample/resample.hpp"
 
 namespace {
 
@@ -143,6 +149,21 @@ uint64_t engine_frames(uint64_t frames, uint32_t file_rate, float engine_rate) {
   return static_cast<uint64_t>(std::round(static_cast<double>(frames) / step));
 }
 
+// What converting `frames` file frames of `channels` channels to `engine_rate` costs, in kernel taps,
+// worked out as `sample::Converter::make` sizes its kernel and table: every engine frame sums
+// `taps` file frames of each channel, and a coefficient of the table (which a whole-rate pair has
+// up to `kMaxTableCoefficients` of) costs about two taps to make. 0 when the rates need no conversion.
+uint64_t conversion_cost(uint64_t frames, uint8_t channels, uint32_t file_rate, float engine_rate) {
+  const auto in = static_cast<float>(file_rate);
+  if (in == engine_rate) return 0;
+  const double step = static_cast<double>(in) / static_cast<double>(engine_rate);
+  const double cutoff = std::min(1.0 / step, 1.0) * 0.5;
+  const auto taps = 2 * static_cast<uint64_t>(std::ceil(32.0 / (2.0 * cutoff))) + 1;
+  const uint64_t phases = static_cast<uint64_t>(engine_rate) / std::gcd(uint64_t{file_rate}, static_cast<uint64_t>(engine_rate));
+  const uint64_t table = phases * taps <= vesk::sample::kMaxTableCoefficients ? phases * taps : 0;
+  return engine_frames(frames, file_rate, engine_rate) * channels * taps + 2 * table;
+}
+
 void check(const dorvek::Result<samples::Decoded, samples::SampleFailure>& got, float engine_rate, bool integer) {
   if (!got) {
     const samples::SampleFailure f = got.error();
@@ -218,11 +239,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto at_own = samples::decode(store, OneFile::kPath, own);
   check(at_own, own, file.integer);
   if (!at_own) return 0;
-  constexpr uint64_t kConverted = 1 << 15;
-  const uint64_t frames = at_own->frames;
-  for (const float engine_rate : {48000.0f, 44100.0f})
-    if (frames > kConverted || engine_frames(frames, at_own->sample_rate, engine_rate) > kConverted) return 0;
+  // Up to about half a second a conversion here, so that an input with both stays far within the
+  // fuzzer's time-out (10 s in scripts/fuzz.sh).
+  constexpr uint64_t kConversionBudget = uint64_t{1} << 22;
   for (const float engine_rate : {48000.0f, 44100.0f}) {
+    if (conversion_cost(at_own->frames, at_own->channels, at_own->sample_rate, engine_rate) > kConversionBudget)
+      continue;
     const auto converted = samples::decode(store, OneFile::kPath, engine_rate);
     check(converted, engine_rate, file.integer);
     if (about_the_file(converted) != about_the_file(at_own))

@@ -25,5 +25,8 @@ symbolizer=/usr/lib/llvm-16/bin/llvm-symbolizer
 export ASAN_SYMBOLIZER_PATH="$symbolizer"
 export ASAN_OPTIONS="symbolize=1:external_symbolizer_path=$symbolizer${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="symbolize=1:print_stacktrace=1:external_symbolizer_path=$symbolizer${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+# Leaks inside system libraries that no caller can free (fuzz/lsan_suppressions.txt names each
+# library); every other leak stops the run.
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 exec "build-fuzz/fuzz/fuzz_$target" "$corpus" -max_total_time="$seconds" -runs="$runs" -max_len=4096 \
   -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target-"

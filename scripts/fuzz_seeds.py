@@ -216,6 +216,10 @@ def sound_files():
         flac(96000, 2, 16, 40, ["fixed", "fixed"], numbers=[5, 6]),  # time begins past 0
         flac(11025, 1, 8, 4096, ["constant"] * 2, total=1 << 30),  # dense frames, a length claimed past them
         flac(1000, 1, 16, 48, ["fixed", "fixed"], numbers=[0, 599990], variable=True),  # past ten minutes
+        # Long in few bytes: 1.3 s at 44.1 kHz, converted to 48 kHz within the target's budget a
+        # block at a time, and nearly ten minutes at 2048 Hz, whose conversions are past it.
+        flac(44100, 1, 8, 4096, ["constant"] * 14),
+        flac(2048, 1, 8, 65535, ["constant"] * 18),
     ]
 
 
