@@ -268,10 +268,11 @@ TEST(Transport, ACallIsAbandonedByItsCancellationOrByItsClientHangingUp) {
     EXPECT_EQ(r->status, 202);
     EXPECT_TRUE(rig.service->wait_abandoned(1));
   }
-  // The client hangs up while it waits.
+  // The client hangs up while it waits: its connection reset. (A close that only ends the client's
+  // side is a half-close to the server, which answers it: see the hostile transport tests.)
   {
-    auto call = std::make_unique<Raw>(rig.port());
-    ASSERT_TRUE(call->send(post_request(rig.port(), c.session, request_body(42, "tools/call", {{"name", "get_graph"}}))));
+    Raw call(rig.port());
+    ASSERT_TRUE(call.send(post_request(rig.port(), c.session, request_body(42, "tools/call", {{"name", "get_graph"}}))));
     ASSERT_TRUE(rig.service->wait_calls(2));
     call.reset();
     EXPECT_TRUE(rig.service->wait_abandoned(2));
