@@ -15,11 +15,13 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/core.h>
@@ -30,6 +32,7 @@
 #include "server_rig.hpp"
 #include "tools_rig.hpp"
 #include "vesk_agent/headless.hpp"
+#include "vesk_mcp/pipeline/abandon.hpp"
 #include "vesk_mcp/pipeline/session.hpp"
 #include "vesk_nodes/table.hpp"
 
@@ -721,6 +724,70 @@ TEST(TransportHostile, AHalfClosedCallIsAnsweredWithItsOwnOutcome) {
     }
     EXPECT_EQ(undo_entries(*p.tools, label), before + 1) << k.name << ": the sample is loaded once";
   }
+}
+
+// A batch whose client half-closed is not given up for it while its call waits behind another
+// session's edit; the call given up by its cancellation is answered as not run, under its id,
+// beside the answers of the others.
+TEST(TransportHostile, ABatchWithAGivenUpCallKeepsTheOtherAnswers) {
+  Patch p;
+  ASSERT_TRUE(p.server);
+  const uint16_t port = p.port();
+  const std::string batching = open_batching(port);
+  ASSERT_FALSE(batching.empty());
+  const json sampler = p.tools->ok("add_node", {{"kind", "sampler"}});
+  const std::string label = "load_sample " + sampler.value("name", "");
+  const std::filesystem::path wav = p.home.path / "tone.wav";
+  dorvek::testkit::write_pcm16_wav(wav, 48000, 1, std::vector<float>(4800, 0.25f));
+  const auto load = [&](const json& id) {
+    return json{{"jsonrpc", "2.0"},
+                {"id", id},
+                {"method", "tools/call"},
+                {"params", {{"name", "load_sample"}, {"arguments", {{"node", sampler.value("id", "")}, {"name", wav.string()}}}}}}
+        .dump();
+  };
+  const size_t before = undo_entries(*p.tools, label);
+  Raw first(port);
+  {
+    Held held(*p.host);
+    ASSERT_TRUE(first.send(server_rig::post_request(port, p.tools->client.session, load("first"))));
+    first.half_close();
+    ASSERT_TRUE(held.reached());
+    Raw batch(port);
+    ASSERT_TRUE(batch.send(server_rig::post_request(
+        port, batching, "[" + request_body(1, "ping") + "," + load("given up") + "," + request_body(3, "ping") + "]")));
+    batch.half_close();
+    // The batch's load waits for the service behind the held one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (p.grid->grid()->lock().queued() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(p.grid->grid()->lock().queued(), 1u);
+    // The half-close gives nothing up: no answer comes while the batch's call waits.
+    pollfd poll_in{batch.fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&poll_in, 1, 1000), 0) << "the batch was answered while its call waits";
+    Client cancel(port);
+    cancel.session = batching;
+    auto cancelled = cancel.post(server_rig::notification_body("notifications/cancelled", {{"requestId", "given up"}}));
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->status, 202);
+    // Answered while the other session's edit still holds the service.
+    const Exchange e = read_to_close(batch);
+    const Answer a = first_answer(e.got);
+    EXPECT_EQ(a.status, 200) << e.got;
+    EXPECT_TRUE(e.closed);
+    ASSERT_TRUE(a.body.is_array()) << e.got;
+    ASSERT_EQ(a.body.size(), 3u) << e.got;
+    EXPECT_EQ(a.body[0], json::parse(R"({"jsonrpc":"2.0","id":1,"result":{}})"));
+    EXPECT_EQ(a.body[2], json::parse(R"({"jsonrpc":"2.0","id":3,"result":{}})"));
+    const json& given_up = a.body[1];
+    EXPECT_EQ(given_up.value("id", json()), "given up") << given_up.dump();
+    EXPECT_EQ(given_up["result"].value("isError", false), true) << given_up.dump();
+    EXPECT_EQ(given_up["result"]["content"][0].value("text", ""), std::string(vesk::mcp::kAbandoned)) << given_up.dump();
+  }
+  // The held edit answers as it was done; only it loaded the sample.
+  const Exchange e = read_to_close(first);
+  EXPECT_NE(e.got.find("\"id\":\"first\""), std::string::npos) << e.got;
+  EXPECT_NE(e.got.find("loaded " + wav.string()), std::string::npos) << e.got;
+  EXPECT_EQ(undo_entries(*p.tools, label), before + 1);
 }
 
 }  // namespace transport_hostile_test
