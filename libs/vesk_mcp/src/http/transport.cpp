@@ -1579,16 +1579,17 @@ struct HttpTransport::Impl {
   // Refused for load: the client may try again later, on a new connection (this one is closed, so
   // that a client holding it open keeps no thread of the server). No Retry-After: when a session
   // or a stream is given up is the clients' choice, which the server cannot foretell.
-  static void busy(httplib::Response& res, std::string_view message) {
-    refuse(res, 503, -32000, message);
+  static void busy(httplib::Response& res, std::string_view message, const nlohmann::json& id = nullptr) {
+    refuse(res, 503, -32000, message, id);
     close_after(res);
   }
 
   // The session the request names, taken for the request's use (`release` gives it back), or the
-  // refusal already written.
-  std::shared_ptr<Session> session_of(const httplib::Request& req, httplib::Response& res) {
+  // refusal already written (under the id of the request it refuses, where it has one).
+  std::shared_ptr<Session> session_of(const httplib::Request& req, httplib::Response& res,
+                                      const nlohmann::json& id = nullptr) {
     if (!req.has_header(kSessionHeader)) {
-      refuse(res, 400, -32000, "Bad Request: Mcp-Session-Id header is required");
+      refuse(res, 400, -32000, "Bad Request: Mcp-Session-Id header is required", id);
       return nullptr;
     }
     std::shared_ptr<Session> s;
@@ -1600,7 +1601,7 @@ struct HttpTransport::Impl {
       }
     }
     if (!s) {
-      refuse(res, 404, -32001, "Session not found");
+      refuse(res, 404, -32001, "Session not found", id);
       return nullptr;
     }
     return s;
@@ -1644,7 +1645,7 @@ struct HttpTransport::Impl {
     return std::chrono::milliseconds(next / 1'000'000 + 1);
   }
 
-  bool version_spoken(const httplib::Request& req, httplib::Response& res) {
+  bool version_spoken(const httplib::Request& req, httplib::Response& res, const nlohmann::json& id = nullptr) {
     if (!req.has_header(kVersionHeader)) return true;
     const std::string v = req.get_header_value(kVersionHeader);
     for (std::string_view s : dorvek::api::supported_protocol_versions()) {
@@ -1656,7 +1657,7 @@ struct HttpTransport::Impl {
       known += s;
     }
     refuse(res, 400, -32000,
-           fmt::format("Bad Request: Unsupported protocol version: {} (supported versions: {})", shown(v), known));
+           fmt::format("Bad Request: Unsupported protocol version: {} (supported versions: {})", shown(v), known), id);
     // Whatever follows on the connection comes from a client that speaks no version this server does.
     close_after(res);
     return false;
@@ -1848,6 +1849,8 @@ struct HttpTransport::Impl {
     const bool request = is_request(msg);
     const auto method = msg.find("method");
     const bool initialize = request && method->is_string() && method->get_ref<const std::string&>() == "initialize";
+    // Every answer to a request carries its id, refusals too.
+    const nlohmann::json id = reply_id(msg);
 
     std::shared_ptr<Session> s;
     bool opened = false;
@@ -1880,7 +1883,8 @@ struct HttpTransport::Impl {
           if (oldest == sessions.end()) {
             busy(res, fmt::format("Service Unavailable: {} sessions are open and in use or used in the last {:g} s, "
                                   "the most this server keeps \u2014 try again once one of them has been idle that long",
-                                  limits.sessions, double(limits.evict_idle.count()) / 1000.0));
+                                  limits.sessions, double(limits.evict_idle.count()) / 1000.0),
+                 id);
             return;
           }
           evicted = std::move(oldest->second);
@@ -1896,11 +1900,11 @@ struct HttpTransport::Impl {
       s->server = make(s->peer);
       opened = true;
     } else {
-      s = session_of(req, res);
+      s = session_of(req, res, id);
       if (!s) return;
     }
     Release release_on_exit{this, opened ? nullptr : s};
-    if (!opened && !version_spoken(req, res)) return;
+    if (!opened && !version_spoken(req, res, id)) return;
 
     if (!request) {
       // A notification or a client's answer: taken, never answered.
@@ -1911,7 +1915,6 @@ struct HttpTransport::Impl {
     }
 
     const std::string key = msg["id"].dump();
-    const nlohmann::json id = reply_id(msg);
     const Ran ran = run(s, std::move(msg), key, req);
     if (ran.outcome == Ran::Outcome::unrun) {
       refuse(res, 404, -32001, "Session not found", id);
