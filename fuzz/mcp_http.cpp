@@ -11,7 +11,8 @@
 //   'H'  a POST head of that session without its end, and the rest after it (more headers, a body);
 //   else the input whole.
 // In what is sent, "{PORT}" stands for the server's port and "{SESSION}" for the session's id. The
-// client half-closes after writing, and reads until the server closes (or a few seconds pass).
+// client half-closes after writing (no more requests: each one sent is still answered), and reads
+// until the server closes (or a few seconds pass).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -61,7 +62,7 @@ struct Exchange {
 };
 
 // Writes `sent` on a new connection and reads until the server closes it or `limit` passes; the
-// client half-closes after writing where it is asked to (a call waiting then counts as abandoned).
+// client half-closes after writing where it is asked to (its calls are answered all the same).
 Exchange converse(uint16_t port, std::string_view sent, std::chrono::milliseconds limit, bool half_close = true) {
   Exchange e;
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -275,6 +275,12 @@ def requests():
         b"H" + b"User-Agent: \xff\xfe\xc3(\r\n" + framed(ping),  # no UTF-8
         b"H" + b"Content-Length: 5\r\n" + framed(ping),
         b"H" + b"Content-Length: 4, 4\r\n\r\n" + ping,
+        b"H" + b"Content-Length: %" + b"%".join(b"%02X" % c for c in str(len(ping)).encode()) + b"\r\n\r\n" + ping,
+        b"H" + b"Transfer-Encoding: %63hunked\r\n\r\n" + chunked(ping),  # framing in escapes
+        b"H" + b"Transfer-Encoding: gzip\r\n\r\n" + ping,  # not ending in chunked
+        b"POST http://127.0.0.1:{PORT}/mcp HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\nAccept: application/json\r\n"
+        b"Content-Type: application/json\r\nMcp-Session-Id: {SESSION}\r\n" + framed(ping),  # absolute form
+        b"FETCH /mcp HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n\r\n",
         b"DELETE /mcp HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\nMcp-Session-Id: {SESSION}\r\n\r\n",
         b"GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n\r\n",
         b"OPTIONS * HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n\r\n",

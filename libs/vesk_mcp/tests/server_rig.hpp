@@ -171,6 +171,15 @@ struct Raw {
     if (fd >= 0) ::close(fd);
   }
   bool send(const std::string& s) { return fd >= 0 && ::send(fd, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size()); }
+  // Ends the client's side: no more requests, the answers still read.
+  void half_close() { ::shutdown(fd, SHUT_WR); }
+  // Hangs up at once, resetting the connection (a close that sends nothing more but the reset).
+  void reset() {
+    const linger now{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(fd);
+    fd = -1;
+  }
   // Reads until `needle` arrives, the peer closes or the time runs out; false on the last two.
   bool read_until(std::string_view needle, std::string& got, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -94,6 +94,7 @@ TEST(Transport, SessionsOpenAtInitializeAndAreNamedByTheirHeaderAfterwards) {
   ASSERT_TRUE(early);
   EXPECT_EQ(early->status, 400);
   EXPECT_EQ(json::parse(early->body)["error"]["message"], "Bad Request: Mcp-Session-Id header is required");
+  EXPECT_EQ(json::parse(early->body)["id"], 1) << "a refusal carries its request's id";
 
   ASSERT_TRUE(c.open());
   auto init = json::parse(c.post(request_body(2, "ping"))->body);
@@ -113,9 +114,11 @@ TEST(Transport, SessionsOpenAtInitializeAndAreNamedByTheirHeaderAfterwards) {
   auto unknown = stranger.post(request_body(4, "ping"));
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 404);
+  EXPECT_EQ(json::parse(unknown->body)["id"], 4) << unknown->body;
   auto version = c.post(request_body(5, "ping"), {{"MCP-Protocol-Version", "1999-01-01"}});
   ASSERT_TRUE(version);
   EXPECT_EQ(version->status, 400);
+  EXPECT_EQ(json::parse(version->body)["id"], 5) << version->body;
   auto spoken = c.post(request_body(6, "ping"), {{"MCP-Protocol-Version", "2025-06-18"}});
   EXPECT_EQ(spoken->status, 200);
 
@@ -268,10 +271,11 @@ TEST(Transport, ACallIsAbandonedByItsCancellationOrByItsClientHangingUp) {
     EXPECT_EQ(r->status, 202);
     EXPECT_TRUE(rig.service->wait_abandoned(1));
   }
-  // The client hangs up while it waits.
+  // The client hangs up while it waits: its connection reset. (A close that only ends the client's
+  // side is a half-close to the server, which answers it: see the hostile transport tests.)
   {
-    auto call = std::make_unique<Raw>(rig.port());
-    ASSERT_TRUE(call->send(post_request(rig.port(), c.session, request_body(42, "tools/call", {{"name", "get_graph"}}))));
+    Raw call(rig.port());
+    ASSERT_TRUE(call.send(post_request(rig.port(), c.session, request_body(42, "tools/call", {{"name", "get_graph"}}))));
     ASSERT_TRUE(rig.service->wait_calls(2));
     call.reset();
     EXPECT_TRUE(rig.service->wait_abandoned(2));

@@ -1,27 +1,38 @@
 // The endpoint under requests made to slip a second one past it, over HTTP on the loopback: header
 // values that are no UTF-8, heads the library would read only in part (white space before a colon,
-// a bare LF or CR, a folded line, a line without a colon, a framing header without a value), each
-// with a whole call hidden where the body would be; and batches whose answers would hold far more
-// than the request that asked for them. Each is a clear error, the hidden call never runs, and the
-// human's patch and its history are what they were.
+// a bare LF or CR, a folded line, a line without a colon, a framing header without a value, a
+// request line it does not read), framing written in percent escapes that the library would decode,
+// each with a whole call hidden where the body would be; and batches whose answers would hold far
+// more than the request that asked for them. Each is a clear error that closes the connection and
+// says so, the hidden call never runs, and the human's patch and its history are what they were.
+// Beside them, what HTTP/1.1 lets a client do that the endpoint must still serve: a request target
+// in absolute form, and a call whose client half-closes the connection once it has sent it.
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "dorvek_testkit/wav_file.hpp"
 #include "server_rig.hpp"
 #include "tools_rig.hpp"
 #include "vesk_agent/headless.hpp"
+#include "vesk_mcp/pipeline/abandon.hpp"
 #include "vesk_mcp/pipeline/session.hpp"
 #include "vesk_nodes/table.hpp"
 
@@ -144,6 +155,8 @@ void refused_and_closed(const Exchange& e, int status, int code, const std::stri
   EXPECT_EQ(e.got.find("EXCEPTION_WHAT"), std::string::npos) << name << ": " << e.got;
   EXPECT_EQ(e.got.find("Mcp-Session-Id"), std::string::npos) << name << ": a session opened: " << e.got;
   EXPECT_NE(a.head.find("Content-Type: application/json"), std::string::npos) << name << ": " << a.head;
+  EXPECT_NE(a.head.find("\r\nConnection: close\r\n"), std::string::npos) << name << ": " << a.head;
+  EXPECT_EQ(a.head.find("Keep-Alive"), std::string::npos) << name << ": a closing answer offers to keep alive: " << a.head;
   ASSERT_TRUE(a.body.is_object() && a.body.contains("error")) << name << ": " << e.got;
   EXPECT_EQ(a.body["error"].value("code", 0), code) << name << ": " << a.body.dump();
   const std::string message = a.body["error"].value("message", "");
@@ -269,6 +282,15 @@ TEST(TransportHostile, AHeadTheLibraryWouldReadInPartIsRefusedAndClosed) {
     EXPECT_EQ(a.status, 400) << e.got;
     EXPECT_TRUE(e.closed);
     EXPECT_EQ(e.got.find("SMUGGLED"), std::string::npos) << e.got;
+  }
+  // A request line the library does not read (its method, its version, a part missing), a whole
+  // call behind it.
+  for (const std::string line : {"FETCH /mcp HTTP/1.1", "POST /mcp HTTP/2.0", "POST /mcp"}) {
+    for (const Hidden& h : hidden_calls(port, p.tools->client.session)) {
+      const std::string sent = line + "\r\n" + h.request.substr(h.request.find("\r\n") + 2) + h.request;
+      refused_and_closed(converse(port, sent), 400, -32700, "the request line \"" + line + "\" is not one this server reads",
+                         line + ", hiding " + h.name);
+    }
   }
   // A head as HTTP/1.1 has it is still served, white space around a value and all.
   const std::string ping = request_body(9, "ping");
@@ -486,6 +508,286 @@ TEST(TransportHostile, TheWorstBatchTheBodyLimitAdmitsHoldsLittleMemory) {
 #endif
   }
   p.unchanged("after the worst batches");
+}
+
+// `text` with each byte written as a percent escape.
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+  return out;
+}
+
+std::string chunked(const std::string& body) { return fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", body.size(), body); }
+
+// The library decodes percent escapes in every header value; a body's framing is read from the
+// bytes as they came, where an escape is nothing HTTP/1.1 frames a body with.
+TEST(TransportHostile, FramingIsReadFromTheBytesThatCame) {
+  Patch p;
+  ASSERT_TRUE(p.server);
+  const uint16_t port = p.port();
+  const std::string session = "Mcp-Session-Id: " + p.tools->client.session + "\r\n";
+  const std::string ping = request_body(7, "ping");
+  const std::string length = std::to_string(ping.size());
+  struct Case {
+    std::string name;
+    std::string framing;  // the head's framing line
+    std::string body;     // the body as the decoded framing would read it, the hidden call after it
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a Content-Length in escapes", "Content-Length: " + escaped(length) + "\r\n", ping,
+       "Content-Length " + escaped(length) + " is no count of bytes"},
+      {"a Content-Length with its last digit in an escape",
+       "Content-Length: " + length.substr(0, length.size() - 1) + escaped(length.substr(length.size() - 1)) + "\r\n",
+       ping, "is no count of bytes"},
+      {"chunked in escapes", "Transfer-Encoding: %63hunked\r\n", chunked(ping),
+       "Transfer-Encoding %63hunked does not end in chunked"},
+      {"chunked with an escaped letter", "Transfer-Encoding: chunke%64\r\n", chunked(ping),
+       "Transfer-Encoding chunke%64 does not end in chunked"},
+  };
+  for (const Case& k : cases) {
+    for (const Hidden& h : hidden_calls(port, p.tools->client.session)) {
+      const std::string sent = head_of(port, session + k.framing + "\r\n") + k.body + h.request;
+      refused_and_closed(converse(port, sent), 400, -32000, k.said, k.name + ", hiding " + h.name);
+    }
+  }
+  p.unchanged("after framing in escapes");
+}
+
+// A target in absolute form names the server it asks (HTTP/1.1 has a server accept it, and read the
+// target's authority in place of the Host header): one naming this server is served as its path,
+// one naming another is refused as a Host naming another would be.
+TEST(TransportHostile, ARequestTargetInAbsoluteFormIsServedWhereItNamesThisServer) {
+  Patch p;
+  ASSERT_TRUE(p.server);
+  const uint16_t port = p.port();
+  const std::string ours = "127.0.0.1:" + std::to_string(port);
+  const std::string ping = request_body(7, "ping");
+  struct Case {
+    std::string target, host;
+    int status;
+  };
+  const Case cases[] = {
+      {"http://" + ours + "/mcp", ours, 200},
+      {"HTTP://localhost:" + std::to_string(port) + "/mcp", ours, 200},
+      {"http://" + ours + "/mcp?x=1", ours, 200},
+      {"http://" + ours + "/mcp", "evil.example", 200},  // the Host is not read
+      {"http://" + ours + "/other", ours, 404},
+      {"http://evil.example/mcp", ours, 403},
+      {"http://127.0.0.1:" + std::to_string(port == 65535 ? 1 : port + 1) + "/mcp", ours, 403},
+      {"http://user@" + ours + "/mcp", ours, 403},
+      {"http://127.0.0.1%3A" + std::to_string(port) + "/mcp", ours, 403},
+  };
+  for (const Case& k : cases) {
+    const std::string sent = "POST " + k.target + " HTTP/1.1\r\nHost: " + k.host +
+                             "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n"
+                             "Mcp-Session-Id: " + p.tools->client.session + "\r\nConnection: close\r\nContent-Length: " +
+                             std::to_string(ping.size()) + "\r\n\r\n" + ping;
+    const Exchange e = converse(port, sent);
+    const Answer a = first_answer(e.got);
+    EXPECT_EQ(a.status, k.status) << k.target << ": " << e.got;
+    EXPECT_EQ(a.answers, 1u) << k.target << ": " << e.got;
+    EXPECT_TRUE(e.closed) << k.target;
+    if (k.status == 200) {
+      EXPECT_EQ(a.body, json::parse(R"({"jsonrpc":"2.0","id":7,"result":{}})")) << k.target;
+    }
+    if (k.status == 403) {
+      EXPECT_NE(e.got.find("Forbidden: the request target does not name this server's loopback address"),
+                std::string::npos)
+          << k.target << ": " << e.got;
+    }
+  }
+  p.unchanged("after targets in absolute form");
+}
+
+// Holds the next agent call that takes the human's document: once it gives the document back, it
+// waits (holding the service) until `open`, or the end of the test.
+class Held {
+ public:
+  explicit Held(vesk::agent::HeadlessHost& host) {
+    host.human_after(1, [s = s_](vesk::GraphBuilder&) {
+      std::unique_lock lk(s->m);
+      s->reached = true;
+      s->cv.notify_all();
+      s->cv.wait(lk, [&] { return s->open; });
+    });
+  }
+  ~Held() { open(); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  bool reached() {
+    std::unique_lock lk(s_->m);
+    return s_->cv.wait_for(lk, std::chrono::seconds(30), [&] { return s_->reached; });
+  }
+  void open() {
+    {
+      std::lock_guard lk(s_->m);
+      s_->open = true;
+    }
+    s_->cv.notify_all();
+  }
+
+ private:
+  // Shared with the call it holds, which may still be leaving it as the test ends.
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    bool reached = false;
+    bool open = false;
+  };
+  std::shared_ptr<State> s_ = std::make_shared<State>();
+};
+
+// What came back on `raw` until the server closed it, or until the time ran out.
+Exchange read_to_close(Raw& raw) {
+  Exchange e;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd p{raw.fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) return e;
+    char buf[4096];
+    const ssize_t n = ::recv(raw.fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      e.closed = n == 0;
+      return e;
+    }
+    e.got.append(buf, size_t(n));
+  }
+}
+
+// The labels of the undo list that are `label`.
+size_t undo_entries(server_rig::ToolClient& tools, const std::string& label) {
+  const json undo = tools.ok("history").value("undo", json::array());
+  return size_t(std::count(undo.begin(), undo.end(), json(label)));
+}
+
+// A client may half-close its connection once it has sent its request (no more requests come):
+// the call runs and is answered, under its id and with its own outcome, however long it takes, and
+// the connection then closes. A batch is answered whole.
+TEST(TransportHostile, AHalfClosedCallIsAnsweredWithItsOwnOutcome) {
+  Patch p;
+  ASSERT_TRUE(p.server);
+  const uint16_t port = p.port();
+  const std::string batching = open_batching(port);
+  ASSERT_FALSE(batching.empty());
+  const json sampler = p.tools->ok("add_node", {{"kind", "sampler"}});
+  const std::string pad = sampler.value("id", ""), label = "load_sample " + sampler.value("name", "");
+  const std::filesystem::path wav = p.home.path / "tone.wav";
+  dorvek::testkit::write_pcm16_wav(wav, 48000, 1, std::vector<float>(48000, 0.25f));
+  const std::string load = json{{"jsonrpc", "2.0"},
+                                {"id", "slow"},
+                                {"method", "tools/call"},
+                                {"params", {{"name", "load_sample"}, {"arguments", {{"node", pad}, {"name", wav.string()}}}}}}
+                               .dump();
+  const std::string ping1 = request_body(1, "ping");
+  const std::string ping3 = request_body(3, "ping");
+  struct Case {
+    std::string name, session, body;
+    json ids;  // of the answers, in order
+  };
+  const Case cases[] = {
+      {"a call", p.tools->client.session, load, json::array({"slow"})},
+      {"a batch", batching, "[" + ping1 + "," + load + "," + ping3 + "]", json::array({1, "slow", 3})},
+  };
+  for (const Case& k : cases) {
+    const size_t before = undo_entries(*p.tools, label);
+    Raw raw(port);
+    {
+      Held held(*p.host);
+      ASSERT_TRUE(raw.send(server_rig::post_request(port, k.session, k.body))) << k.name;
+      raw.half_close();
+      ASSERT_TRUE(held.reached()) << k.name;
+      // Held well past the time the server once took to count a half-closed client as gone: no
+      // answer comes while the call runs.
+      pollfd poll_in{raw.fd, POLLIN, 0};
+      EXPECT_EQ(::poll(&poll_in, 1, 1000), 0) << k.name << ": answered while the call still runs";
+    }
+    const Exchange e = read_to_close(raw);
+    const Answer a = first_answer(e.got);
+    EXPECT_EQ(a.status, 200) << k.name << ": " << e.got;
+    EXPECT_EQ(a.answers, 1u) << k.name << ": " << e.got;
+    EXPECT_TRUE(e.closed) << k.name << ": the connection closes after the answer";
+    EXPECT_NE(a.head.find("\r\nConnection: close\r\n"), std::string::npos) << k.name << ": " << a.head;
+    EXPECT_EQ(a.head.find("Keep-Alive"), std::string::npos) << k.name << ": " << a.head;
+    const json answers = a.body.is_array() ? a.body : json::array({a.body});
+    EXPECT_EQ(answers.size(), k.ids.size()) << k.name << ": " << e.got;
+    for (size_t i = 0; i < std::min(answers.size(), k.ids.size()); ++i) {
+      EXPECT_EQ(answers[i].value("id", json()), k.ids[i]) << k.name << ": " << answers[i].dump();
+      EXPECT_TRUE(answers[i].contains("result")) << k.name << ": " << answers[i].dump();
+      if (k.ids[i] != "slow" || !answers[i].contains("result")) continue;
+      const json& result = answers[i]["result"];
+      EXPECT_EQ(result.value("isError", true), false) << k.name << ": " << result.dump();
+      EXPECT_EQ(result["content"][0].value("text", "").rfind("loaded " + wav.string() + " into " + sampler.value("name", ""), 0),
+                0u)
+          << result.dump();
+    }
+    EXPECT_EQ(undo_entries(*p.tools, label), before + 1) << k.name << ": the sample is loaded once";
+  }
+}
+
+// A batch whose client half-closed is not given up for it while its call waits behind another
+// session's edit; the call given up by its cancellation is answered as not run, under its id,
+// beside the answers of the others.
+TEST(TransportHostile, ABatchWithAGivenUpCallKeepsTheOtherAnswers) {
+  Patch p;
+  ASSERT_TRUE(p.server);
+  const uint16_t port = p.port();
+  const std::string batching = open_batching(port);
+  ASSERT_FALSE(batching.empty());
+  const json sampler = p.tools->ok("add_node", {{"kind", "sampler"}});
+  const std::string label = "load_sample " + sampler.value("name", "");
+  const std::filesystem::path wav = p.home.path / "tone.wav";
+  dorvek::testkit::write_pcm16_wav(wav, 48000, 1, std::vector<float>(4800, 0.25f));
+  const auto load = [&](const json& id) {
+    return json{{"jsonrpc", "2.0"},
+                {"id", id},
+                {"method", "tools/call"},
+                {"params", {{"name", "load_sample"}, {"arguments", {{"node", sampler.value("id", "")}, {"name", wav.string()}}}}}}
+        .dump();
+  };
+  const size_t before = undo_entries(*p.tools, label);
+  Raw first(port);
+  {
+    Held held(*p.host);
+    ASSERT_TRUE(first.send(server_rig::post_request(port, p.tools->client.session, load("first"))));
+    first.half_close();
+    ASSERT_TRUE(held.reached());
+    Raw batch(port);
+    ASSERT_TRUE(batch.send(server_rig::post_request(
+        port, batching, "[" + request_body(1, "ping") + "," + load("given up") + "," + request_body(3, "ping") + "]")));
+    batch.half_close();
+    // The batch's load waits for the service behind the held one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (p.grid->grid()->lock().queued() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(p.grid->grid()->lock().queued(), 1u);
+    // The half-close gives nothing up: no answer comes while the batch's call waits.
+    pollfd poll_in{batch.fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&poll_in, 1, 1000), 0) << "the batch was answered while its call waits";
+    Client cancel(port);
+    cancel.session = batching;
+    auto cancelled = cancel.post(server_rig::notification_body("notifications/cancelled", {{"requestId", "given up"}}));
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->status, 202);
+    // Answered while the other session's edit still holds the service.
+    const Exchange e = read_to_close(batch);
+    const Answer a = first_answer(e.got);
+    EXPECT_EQ(a.status, 200) << e.got;
+    EXPECT_TRUE(e.closed);
+    ASSERT_TRUE(a.body.is_array()) << e.got;
+    ASSERT_EQ(a.body.size(), 3u) << e.got;
+    EXPECT_EQ(a.body[0], json::parse(R"({"jsonrpc":"2.0","id":1,"result":{}})"));
+    EXPECT_EQ(a.body[2], json::parse(R"({"jsonrpc":"2.0","id":3,"result":{}})"));
+    const json& given_up = a.body[1];
+    EXPECT_EQ(given_up.value("id", json()), "given up") << given_up.dump();
+    EXPECT_EQ(given_up["result"].value("isError", false), true) << given_up.dump();
+    EXPECT_EQ(given_up["result"]["content"][0].value("text", ""), std::string(vesk::mcp::kAbandoned)) << given_up.dump();
+  }
+  // The held edit answers as it was done; only it loaded the sample.
+  const Exchange e = read_to_close(first);
+  EXPECT_NE(e.got.find("\"id\":\"first\""), std::string::npos) << e.got;
+  EXPECT_NE(e.got.find("loaded " + wav.string()), std::string::npos) << e.got;
+  EXPECT_EQ(undo_entries(*p.tools, label), before + 1);
 }
 
 }  // namespace transport_hostile_test

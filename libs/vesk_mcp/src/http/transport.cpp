@@ -273,6 +273,14 @@ std::string header_fault(std::string_view line) {
   return "";
 }
 
+// The value of a header line (its line end included), without the white space around it, as the
+// client wrote it: the library decodes percent signs in every value it reads, and the framing of a
+// body is judged on the bytes that came.
+std::string_view raw_value(std::string_view line) {
+  line.remove_suffix(2);
+  return trimmed(line.substr(line.find(':') + 1));
+}
+
 // The start of a line, as a refusal quotes it.
 std::string quoted_start(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -295,6 +303,9 @@ struct Connection {
   bool routed = false;
   // The reading of the request's head and body ran past its deadline.
   bool expired = false;
+  // The authority of the request's target where it is in absolute form ("http://host:port/mcp"):
+  // it names the server in place of the Host header.
+  std::optional<std::string> target_authority;
   // When this connection's thread may be free again: the deadline of the request being read or
   // the end of the wait for the next one (steady clock, ns); -1 while a request is handled.
   std::atomic<int64_t> free_by{-1};
@@ -350,6 +361,18 @@ class ConnectionStream final : public httplib::Stream {
   bool buffered() const { return pos_ < len_; }
   // What is wrong with the head `read_head` found malformed.
   const std::string& malformed_line() const { return malformed_; }
+  // The request line of the head read last, and the values of its Content-Length and
+  // Transfer-Encoding header lines, in their order, as they came.
+  const std::string& request_line() const { return request_line_; }
+  const std::vector<std::string>& raw_lengths() const { return lengths_; }
+  const std::vector<std::string>& raw_codings() const { return codings_; }
+  // Whether the client has ended its side of the connection (a half-close, or a close): nothing is
+  // left to read but the end of the stream. Its answers can still be written.
+  bool client_done() const {
+    if (buffered()) return false;
+    char byte = 0;
+    return ::recv(sock_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  }
 
   enum class Head : uint8_t { whole, gone, long_request_line, long_header, malformed, expired };
   // Reads until the request's head is in the buffer whole: its request line and header lines, up
@@ -360,6 +383,9 @@ class ConnectionStream final : public httplib::Stream {
     size_t line_start = 0;  // from `pos_`, as is `scan`
     size_t scan = 0;
     size_t line = 0;
+    request_line_.clear();
+    lengths_.clear();
+    codings_.clear();
     for (;;) {
       while (pos_ + scan < len_) {
         const char* from = buf_.data() + pos_ + scan;
@@ -378,11 +404,16 @@ class ConnectionStream final : public httplib::Stream {
             malformed_ = "the request line ends in a bare LF \u2014 end every line of the head with CRLF";
             return Head::malformed;
           }
+          request_line_.assign(text.substr(0, length - 2));
         } else if (std::string fault = header_fault(text); !fault.empty()) {
           malformed_ = fmt::format("header line {} ({}) {} \u2014 send each header on a line of its own as "
                                    "Name: value, ended by CRLF",
                                    line, quoted_start(text), fault);
           return Head::malformed;
+        } else {
+          const std::string_view name = text.substr(0, text.find(':'));
+          if (iequals(name, "Content-Length")) lengths_.emplace_back(raw_value(text));
+          if (iequals(name, "Transfer-Encoding")) codings_.emplace_back(raw_value(text));
         }
         ++line;
         line_start = scan = end;
@@ -478,12 +509,11 @@ class ConnectionStream final : public httplib::Stream {
       // A read's wait that ended before the deadline (an interruption) waits again.
     }
   }
-  // Whether the client is still there: no end of stream waiting to be read.
+  // Whether the connection still takes what is written: it was not reset and has not failed. A
+  // client that has only ended its side (a half-close) still reads its answers.
   bool alive() const {
-    pollfd p{sock_, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) return true;
-    char byte = 0;
-    return ::recv(sock_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    pollfd p{sock_, 0, 0};
+    return ::poll(&p, 1, 0) <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
   }
   void address(bool local, std::string& ip, int& port) const {
     sockaddr_storage a{};
@@ -512,6 +542,9 @@ class ConnectionStream final : public httplib::Stream {
   size_t pos_ = 0;
   size_t len_ = 0;
   std::string malformed_;
+  std::string request_line_;
+  std::vector<std::string> lengths_;
+  std::vector<std::string> codings_;
 };
 
 // An answer written straight to a connection, for a request the library never parsed.
@@ -557,7 +590,7 @@ class HttpServer final : public httplib::Server {
       if (!head_read(strm, c)) break;
       c.routed = false;
       bool closed = false;
-      ret = process_request(strm, count == 1, closed, nullptr);
+      ret = process_request(strm, count == 1, closed, [&c](httplib::Request& req) { origin_form(req, c); });
       // A head the library refused before the transport saw it may have left part of itself unread.
       if (!ret || closed || c.close_after || !c.routed) break;
     }
@@ -567,6 +600,21 @@ class HttpServer final : public httplib::Server {
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return ret;
+  }
+
+  // A request target in absolute form, which HTTP/1.1 has a server accept, read as the path it
+  // names, its authority kept to be judged in place of the Host header. The library has read the
+  // whole target as a path.
+  static void origin_form(httplib::Request& req, Connection& c) {
+    c.target_authority.reset();
+    constexpr std::string_view kScheme = "http://";
+    const std::string_view target = req.target;
+    if (target.size() < kScheme.size() || !iequals(target.substr(0, kScheme.size()), kScheme)) return;
+    const std::string_view rest = target.substr(kScheme.size());
+    const size_t end = std::min(rest.find_first_of("/?"), rest.size());
+    c.target_authority = std::string(rest.substr(0, end));
+    const std::string_view path = rest.substr(end, rest.find('?', end) - end);
+    req.path = path.empty() ? "/" : httplib::detail::decode_url(std::string(path), false);
   }
 
   // Reads the next request's head; false, with the refusal written where the client is still
@@ -749,9 +797,12 @@ class HangupWatch {
     thread_.join();
     ::close(wake_fd_);
   }
-  // Runs `on_hangup` once, on the watch's thread, when the client of `fd` hangs up (never for a
-  // negative `fd`) or at `fire_all`; until `unwatch`.
-  uint64_t watch(int fd, std::function<void()> on_hangup) {
+  // What counts as the client of a connection hanging up: the connection reset or failing, or
+  // (`ended`) also the client ending its side of it, as a half-close does.
+  enum class Hangup : uint8_t { gone, ended };
+  // Runs `on_hangup` once, on the watch's thread, when the client of `fd` hangs up as `hangup`
+  // says (never for a negative `fd`) or at `fire_all`; until `unwatch`.
+  uint64_t watch(int fd, Hangup hangup, std::function<void()> on_hangup) {
     uint64_t token = 0;
     {
       std::lock_guard lk(m_);
@@ -760,7 +811,7 @@ class HangupWatch {
         return 0;
       }
       token = next_++;
-      entries_.emplace(token, Entry{fd, std::move(on_hangup)});
+      entries_.emplace(token, Entry{fd, hangup, std::move(on_hangup)});
     }
     if (fd >= 0) wake();
     return token;
@@ -785,8 +836,12 @@ class HangupWatch {
  private:
   struct Entry {
     int fd;
+    Hangup hangup;
     std::function<void()> on_hangup;
   };
+
+  // The events of a poll that end an entry.
+  static short ending(Hangup h) { return short(POLLHUP | POLLERR | POLLNVAL | (h == Hangup::ended ? POLLRDHUP : 0)); }
 
   void loop() {
     std::vector<pollfd> fds;
@@ -796,8 +851,10 @@ class HangupWatch {
       {
         std::lock_guard lk(m_);
         if (stop_) return;
+        // A reset or a failure is reported whatever is asked for; the end of the client's side
+        // only where it is.
         for (const auto& [token, e] : entries_) {
-          if (e.fd >= 0) fds.push_back({e.fd, POLLRDHUP, 0});
+          if (e.fd >= 0) fds.push_back({e.fd, short(e.hangup == Hangup::ended ? POLLRDHUP : 0), 0});
         }
       }
       const std::chrono::milliseconds next = chore_();
@@ -806,9 +863,9 @@ class HangupWatch {
       [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &drained, sizeof drained);
       std::lock_guard lk(m_);
       for (size_t i = 1; i < fds.size(); ++i) {
-        if ((fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
+        if (fds[i].revents == 0) continue;
         for (auto it = entries_.begin(); it != entries_.end();) {
-          if (it->second.fd == fds[i].fd) {
+          if (it->second.fd == fds[i].fd && (fds[i].revents & ending(it->second.hangup)) != 0) {
             it->second.on_hangup();
             it = entries_.erase(it);
           } else {
@@ -1020,14 +1077,34 @@ class BodyBuffer {
   size_t room_ = 0;
 };
 
-// One message handled on the executor: the answer, or nothing; or the client gone first.
+// One message handled on the executor: the answer, or nothing, or the failure that ended its
+// handling; or the client gone first.
 struct Pending {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
   bool gone = false;
   std::optional<std::string> reply;
+  std::exception_ptr failed;
 };
+
+// What an exception says.
+std::string what_of(std::exception_ptr thrown) {
+  try {
+    if (thrown) std::rethrow_exception(thrown);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "an exception of no known type";
+}
+
+// The message of a call whose handling threw: whether it ran is not known.
+std::string internal_error(std::string_view what) {
+  return fmt::format("Internal Error: the call failed ({}) \u2014 whether it changed anything is not known; look "
+                     "before sending it again",
+                     shown(what));
+}
 
 asio::awaitable<std::optional<std::string>> handle_one(std::shared_ptr<McpApiServer> server, nlohmann::json message,
                                                        std::shared_ptr<Abandon> abandon) {
@@ -1112,20 +1189,36 @@ struct HttpTransport::Impl {
     http.set_payload_max_length(limits.body_bytes);
     http.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
       if (res.status == 413 && res.body.empty()) too_large(res);
+      // A request line the library does not read (its method, its version, its spaces): the
+      // request never reached the transport, and its connection closes.
+      if (res.status == 400 && res.body.empty() && t_connection && !t_connection->routed && t_connection->stream) {
+        refuse(res, 400, -32700,
+               fmt::format("Bad Request: the request line {} is not one this server reads \u2014 send a method, "
+                           "a target and the version HTTP/1.1, one space between each",
+                           quoted_start(t_connection->stream->request_line())));
+      }
+    });
+    // An answer after which the connection closes says so, and offers no keeping it alive: a
+    // refusal that leaves part of its request unread, a request the library did not read, and the
+    // answer to a client that has ended its side of the connection (no more requests come).
+    http.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+      Connection* c = t_connection;
+      if (!c) return;
+      if (c->stream && c->stream->client_done()) c->close_after = true;
+      if (!c->close_after && c->routed) return;
+      res.headers.erase("Keep-Alive");
+      if (res.get_header_value("Connection") != "close") {
+        res.headers.erase("Connection");
+        res.set_header("Connection", "close");
+      }
     });
     // A handler that throws may have left part of its request unread: its answer is an internal
     // error, written anew, and its connection closes.
     http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr thrown) {
-      std::string what = "an exception of no known type";
-      try {
-        if (thrown) std::rethrow_exception(thrown);
-      } catch (const std::exception& e) {
-        what = e.what();
-      } catch (...) {
-      }
       res.headers.clear();
       refuse(res, 500, dorvek::api::rpc::kInternalError,
-             fmt::format("Internal Error: the request could not be handled ({}) \u2014 send it again", shown(what)));
+             fmt::format("Internal Error: the request could not be handled ({}) \u2014 send it again",
+                         shown(what_of(thrown))));
       close_after(res);
     });
     http.set_request_read(limits.request_read);
@@ -1133,7 +1226,7 @@ struct HttpTransport::Impl {
     // its path and method; a refused request's body is left unread, and its connection closed.
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       if (t_connection) t_connection->routed = true;
-      const bool body = carries_body(req);
+      const bool body = carries_body();
       // A request without a body is read whole: its handling is not bound by the reading deadline.
       if (!body && t_connection) t_connection->free_by.store(-1, std::memory_order_relaxed);
       bool handled = refused(req, res);
@@ -1190,7 +1283,7 @@ struct HttpTransport::Impl {
     } else {
       return true;
     }
-    if (carries_body(req)) close_after(res);
+    if (carries_body()) close_after(res);
     return false;
   }
 
@@ -1207,18 +1300,19 @@ struct HttpTransport::Impl {
       close_after(res);
       return false;
     };
-    const size_t framings = req.get_header_value_count("Transfer-Encoding");
-    const size_t lengths = req.get_header_value_count("Content-Length");
-    if (framings == 0 && lengths == 0) return true;  // no body
-    if (framings > 0 && lengths > 0) {
+    const std::vector<std::string>& framings = raw_codings();
+    const std::vector<std::string>& lengths = raw_lengths();
+    if (framings.empty() && lengths.empty()) return true;  // no body
+    if (!framings.empty() && !lengths.empty()) {
       return refuse_rest(400, "Bad Request: a request carries a Content-Length or a Transfer-Encoding, not both "
                               "\u2014 send one of them");
     }
-    if (lengths > 1) return refuse_rest(400, "Bad Request: the request carries more than one Content-Length header");
-    const bool chunked = framings > 0;
+    if (lengths.size() > 1) {
+      return refuse_rest(400, "Bad Request: the request carries more than one Content-Length header");
+    }
+    const bool chunked = !framings.empty();
     if (chunked) {
-      for (size_t i = 0; i < framings; ++i) {
-        const std::string framing = req.get_header_value("Transfer-Encoding", i);
+      for (const std::string& framing : framings) {
         const bool names = std::all_of(framing.begin(), framing.end(), [](char c) {
           return (c > ' ' && c < 0x7F) || c == ' ' || c == '\t';
         });
@@ -1228,8 +1322,25 @@ struct HttpTransport::Impl {
                                               shown(framing)));
         }
       }
-      const std::string framing = req.get_header_value("Transfer-Encoding");
-      if (framings > 1 || !iequals(trimmed(framing), "chunked")) {
+      // The codings are applied in their order: a body whose last one is not chunked has no end
+      // that can be found.
+      std::string_view last;
+      for (const std::string& framing : framings) {
+        for (std::string_view rest = framing; !rest.empty();) {
+          const size_t comma = std::min(rest.find(','), rest.size());
+          if (const std::string_view coding = trimmed(rest.substr(0, comma)); !coding.empty()) last = coding;
+          rest.remove_prefix(std::min(comma + 1, rest.size()));
+        }
+      }
+      const std::string& framing = framings.front();
+      if (!iequals(last, "chunked")) {
+        std::string all;
+        for (const std::string& f : framings) all += (all.empty() ? "" : ", ") + f;
+        return refuse_rest(400, fmt::format("Bad Request: Transfer-Encoding {} does not end in chunked, so the body's "
+                                            "end cannot be found \u2014 send it chunked, or with a Content-Length",
+                                            shown(all)));
+      }
+      if (framings.size() > 1 || !iequals(trimmed(framing), "chunked")) {
         return refuse_rest(501, fmt::format("Not Implemented: a body sent as Transfer-Encoding {} is not read \u2014 "
                                             "send it chunked, or with a Content-Length",
                                             shown(framing)));
@@ -1237,7 +1348,7 @@ struct HttpTransport::Impl {
     }
     size_t length = 0;
     if (!chunked) {
-      const std::string text = req.get_header_value("Content-Length");
+      const std::string& text = lengths.front();
       if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) {
         return refuse_rest(400, fmt::format("Bad Request: Content-Length {} is no count of bytes \u2014 send the "
                                             "body's length in bytes",
@@ -1424,7 +1535,14 @@ struct HttpTransport::Impl {
       res.set_content("Bad Request: the request carries more than one Origin header", "text/plain");
       return true;
     }
-    if (!loopback_host(req.get_header_value("Host"), port)) {
+    // A target in absolute form names the server itself, and its Host is not read.
+    if (t_connection && t_connection->target_authority) {
+      if (!loopback_host(*t_connection->target_authority, port)) {
+        res.status = 403;
+        res.set_content("Forbidden: the request target does not name this server's loopback address", "text/plain");
+        return true;
+      }
+    } else if (!loopback_host(req.get_header_value("Host"), port)) {
       res.status = 403;
       res.set_content("Forbidden: the Host header does not name this server's loopback address", "text/plain");
       return true;
@@ -1437,10 +1555,20 @@ struct HttpTransport::Impl {
     return false;
   }
 
-  static bool carries_body(const httplib::Request& req) {
-    if (req.has_header("Transfer-Encoding")) return true;
-    const std::string length = req.get_header_value("Content-Length");
-    return !length.empty() && length != "0";
+  // The framing of the request's body as the client wrote it (the library's header values are
+  // percent-decoded): the values of its Content-Length and Transfer-Encoding lines.
+  static const std::vector<std::string>& raw_lengths() {
+    DORVEK_ASSERT(t_connection && t_connection->stream, "a request is handled on its connection's thread");
+    return t_connection->stream->raw_lengths();
+  }
+  static const std::vector<std::string>& raw_codings() {
+    DORVEK_ASSERT(t_connection && t_connection->stream, "a request is handled on its connection's thread");
+    return t_connection->stream->raw_codings();
+  }
+
+  static bool carries_body() {
+    if (!raw_codings().empty()) return true;
+    return !raw_lengths().empty() && raw_lengths().front() != "0";
   }
 
   static void refuse(httplib::Response& res, int status, int code, std::string_view message,
@@ -1451,16 +1579,17 @@ struct HttpTransport::Impl {
   // Refused for load: the client may try again later, on a new connection (this one is closed, so
   // that a client holding it open keeps no thread of the server). No Retry-After: when a session
   // or a stream is given up is the clients' choice, which the server cannot foretell.
-  static void busy(httplib::Response& res, std::string_view message) {
-    refuse(res, 503, -32000, message);
+  static void busy(httplib::Response& res, std::string_view message, const nlohmann::json& id = nullptr) {
+    refuse(res, 503, -32000, message, id);
     close_after(res);
   }
 
   // The session the request names, taken for the request's use (`release` gives it back), or the
-  // refusal already written.
-  std::shared_ptr<Session> session_of(const httplib::Request& req, httplib::Response& res) {
+  // refusal already written (under the id of the request it refuses, where it has one).
+  std::shared_ptr<Session> session_of(const httplib::Request& req, httplib::Response& res,
+                                      const nlohmann::json& id = nullptr) {
     if (!req.has_header(kSessionHeader)) {
-      refuse(res, 400, -32000, "Bad Request: Mcp-Session-Id header is required");
+      refuse(res, 400, -32000, "Bad Request: Mcp-Session-Id header is required", id);
       return nullptr;
     }
     std::shared_ptr<Session> s;
@@ -1472,7 +1601,7 @@ struct HttpTransport::Impl {
       }
     }
     if (!s) {
-      refuse(res, 404, -32001, "Session not found");
+      refuse(res, 404, -32001, "Session not found", id);
       return nullptr;
     }
     return s;
@@ -1516,7 +1645,7 @@ struct HttpTransport::Impl {
     return std::chrono::milliseconds(next / 1'000'000 + 1);
   }
 
-  bool version_spoken(const httplib::Request& req, httplib::Response& res) {
+  bool version_spoken(const httplib::Request& req, httplib::Response& res, const nlohmann::json& id = nullptr) {
     if (!req.has_header(kVersionHeader)) return true;
     const std::string v = req.get_header_value(kVersionHeader);
     for (std::string_view s : dorvek::api::supported_protocol_versions()) {
@@ -1528,7 +1657,7 @@ struct HttpTransport::Impl {
       known += s;
     }
     refuse(res, 400, -32000,
-           fmt::format("Bad Request: Unsupported protocol version: {} (supported versions: {})", shown(v), known));
+           fmt::format("Bad Request: Unsupported protocol version: {} (supported versions: {})", shown(v), known), id);
     // Whatever follows on the connection comes from a client that speaks no version this server does.
     close_after(res);
     return false;
@@ -1547,27 +1676,52 @@ struct HttpTransport::Impl {
     idle.notify_all();
   }
 
+  // What came of one message handed to its session.
+  struct Ran {
+    enum class Outcome : uint8_t {
+      answered,  // `reply` is its answer (none for a notification)
+      unrun,     // the session had ended: nothing ran
+      gone,      // the connection was reset, or cut as the server stops: no one is there to answer
+      failed,    // its handling threw (`what` says what)
+    };
+    Outcome outcome = Outcome::answered;
+    std::optional<std::string> reply;
+    std::string what;
+
+    // The answer a request gets in a batch or alone, under its id: its reply; where it had none,
+    // nothing (a client's answer that names a method the session did not read as one).
+    std::optional<std::string> answer(const nlohmann::json& id) const {
+      if (outcome == Outcome::failed) return rpc_error_body(dorvek::api::rpc::kInternalError, internal_error(what), id);
+      return reply;
+    }
+  };
+
   // Handles one message of a session; waits for its answer while the call is wanted: until it
-  // comes, the client hangs up, it is cancelled or the server stops.
-  std::optional<std::string> run(const std::shared_ptr<Session>& s, nlohmann::json message, const std::string& call_key,
-                                 const httplib::Request& req) {
+  // comes, or the client is gone (its connection reset or failed, or the server stopping). A
+  // cancellation, or the session's end, abandons the call, which then answers as it finished: its
+  // own outcome where it was running, else that it was abandoned before it ran. A client that has
+  // only ended its side of the connection (a half-close: no more requests) still gets its answer.
+  Ran run(const std::shared_ptr<Session>& s, nlohmann::json message, const std::string& call_key,
+          const httplib::Request& req) {
     auto abandon = std::make_shared<Abandon>();
     if (!call_key.empty()) {
       std::lock_guard lk(s->m);
-      if (s->ended) return std::nullopt;
+      if (s->ended) return {Ran::Outcome::unrun, std::nullopt};
       s->calls[call_key] = abandon;
     }
     auto pending = std::make_shared<Pending>();
     asio::co_spawn(executor, handle_one(s->server, std::move(message), abandon),
-                   [pending](std::exception_ptr, std::optional<std::string> reply) {
+                   [pending](std::exception_ptr failed, std::optional<std::string> reply) {
                      {
                        std::lock_guard lk(pending->m);
                        pending->reply = std::move(reply);
+                       pending->failed = std::move(failed);
                        pending->done = true;
                      }
                      pending->cv.notify_all();
                    });
     std::optional<std::string> out;
+    std::exception_ptr failed;
     bool answered = false;
     uint64_t watched = 0;
     {
@@ -1575,7 +1729,7 @@ struct HttpTransport::Impl {
       // Most calls answer at once; only one that takes longer has its connection watched.
       if (!pending->cv.wait_for(lk, kQuickCall, [&] { return pending->done; })) {
         lk.unlock();
-        watched = watch->watch(connection_fd(req.remote_port), [pending] {
+        watched = watch->watch(connection_fd(req.remote_port), HangupWatch::Hangup::gone, [pending] {
           {
             std::lock_guard lk(pending->m);
             pending->gone = true;
@@ -1587,6 +1741,7 @@ struct HttpTransport::Impl {
       }
       answered = pending->done;
       if (answered) out = std::move(pending->reply);
+      if (answered) failed = pending->failed;
     }
     if (watched != 0) watch->unwatch(watched);
     if (!answered) abandon->fire();
@@ -1595,7 +1750,17 @@ struct HttpTransport::Impl {
       std::lock_guard lk(s->m);
       if (auto it = s->calls.find(call_key); it != s->calls.end() && it->second == abandon) s->calls.erase(it);
     }
-    return out;
+    if (!answered) return {Ran::Outcome::gone, std::nullopt};
+    if (failed) return {Ran::Outcome::failed, std::nullopt, what_of(failed)};
+    return {Ran::Outcome::answered, std::move(out)};
+  }
+
+  // The client of the connection being served is gone: nothing is answered (a call it left may
+  // have run), and the connection closes.
+  static void drop_connection() {
+    if (!t_connection) return;
+    t_connection->close_after = true;
+    ::shutdown(t_connection->sock, SHUT_RDWR);
   }
 
   // Fires the call a client's "notifications/cancelled" names.
@@ -1684,6 +1849,8 @@ struct HttpTransport::Impl {
     const bool request = is_request(msg);
     const auto method = msg.find("method");
     const bool initialize = request && method->is_string() && method->get_ref<const std::string&>() == "initialize";
+    // Every answer to a request carries its id, refusals too.
+    const nlohmann::json id = reply_id(msg);
 
     std::shared_ptr<Session> s;
     bool opened = false;
@@ -1716,7 +1883,8 @@ struct HttpTransport::Impl {
           if (oldest == sessions.end()) {
             busy(res, fmt::format("Service Unavailable: {} sessions are open and in use or used in the last {:g} s, "
                                   "the most this server keeps \u2014 try again once one of them has been idle that long",
-                                  limits.sessions, double(limits.evict_idle.count()) / 1000.0));
+                                  limits.sessions, double(limits.evict_idle.count()) / 1000.0),
+                 id);
             return;
           }
           evicted = std::move(oldest->second);
@@ -1732,11 +1900,11 @@ struct HttpTransport::Impl {
       s->server = make(s->peer);
       opened = true;
     } else {
-      s = session_of(req, res);
+      s = session_of(req, res, id);
       if (!s) return;
     }
     Release release_on_exit{this, opened ? nullptr : s};
-    if (!opened && !version_spoken(req, res)) return;
+    if (!opened && !version_spoken(req, res, id)) return;
 
     if (!request) {
       // A notification or a client's answer: taken, never answered.
@@ -1747,16 +1915,25 @@ struct HttpTransport::Impl {
     }
 
     const std::string key = msg["id"].dump();
-    std::optional<std::string> reply = run(s, std::move(msg), key, req);
+    const Ran ran = run(s, std::move(msg), key, req);
+    if (ran.outcome == Ran::Outcome::unrun) {
+      refuse(res, 404, -32001, "Session not found", id);
+      return;
+    }
+    if (ran.outcome == Ran::Outcome::gone) {
+      drop_connection();
+      return;
+    }
+    std::optional<std::string> reply = ran.answer(id);
     if (!reply) {
-      refuse(res, 503, -32000, "Service Unavailable: the call was abandoned");
+      res.status = 202;
       return;
     }
     if (opened) {
       std::lock_guard lk(m);
       if (stopping) {
         s->end();
-        refuse(res, 503, -32000, "Service Unavailable: the server is stopping");
+        refuse(res, 503, -32000, "Service Unavailable: the server is stopping", id);
         return;
       }
       s->last_used = now_ns();
@@ -1839,12 +2016,18 @@ struct HttpTransport::Impl {
         continue;
       }
       const std::string key = msg["id"].dump();
-      std::optional<std::string> reply = run(s, std::move(msg), key, req);
-      if (!reply) {
-        refuse(res, 503, -32000, "Service Unavailable: the call was abandoned");
+      const nlohmann::json id = reply_id(msg);
+      const Ran ran = run(s, std::move(msg), key, req);
+      if (ran.outcome == Ran::Outcome::gone) {
+        // The requests left are not run: no one would hear of them.
+        drop_connection();
         return;
       }
-      add(*reply);
+      if (ran.outcome == Ran::Outcome::unrun) {
+        add(rpc_error_body(-32001, "Session not found", id));
+        continue;
+      }
+      if (const std::optional<std::string> reply = ran.answer(id)) add(*reply);
     }
     if (answers == 0) {
       res.status = 202;
@@ -1895,7 +2078,9 @@ struct HttpTransport::Impl {
       ++s->busy;
     }
     std::shared_ptr<HttpPeer> peer = s->peer;
-    const uint64_t watched = watch->watch(connection_fd(req.remote_port), [peer] { peer->cut_stream(); });
+    // A stream has no end of its own: a client that has ended its side of the connection ends it.
+    const uint64_t watched =
+        watch->watch(connection_fd(req.remote_port), HangupWatch::Hangup::ended, [peer] { peer->cut_stream(); });
     res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider(
         "text/event-stream",

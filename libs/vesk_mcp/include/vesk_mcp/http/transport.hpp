@@ -6,7 +6,10 @@
 // on any path, first passes the loopback check on its head: a `Host` that is not 127.0.0.1,
 // localhost or [::1] with the bound port, or an `Origin` present and not such a loopback origin
 // (http or https), answers 403 before anything of a body is read, so no session opens and no tool
-// runs (a web page that rebinds a name to this machine reaches nothing).
+// runs (a web page that rebinds a name to this machine reaches nothing). A request target in
+// absolute form ("http://127.0.0.1:3927/mcp", the scheme in any case) is served as its path, its
+// authority judged in place of the `Host` (which is then not read): one naming another host, or
+// this host on another port, is 403 as such a `Host` would be.
 //
 // - POST carries one JSON-RPC message. An `initialize` request without a session opens one: its
 //   answer carries the new `Mcp-Session-Id`. Every other message names its session in that header:
@@ -18,9 +21,12 @@
 //   with -32700; one nesting deeper than the message depth limit, no object, whose `jsonrpc` is not
 //   "2.0", or without a method that is no client's answer either is 400 with -32600; one larger than
 //   the body limit is 413, counted as it arrives, chunked or not, and as it inflates (gzip, deflate,
-//   br, named in any case; another Content-Encoding is 415). A Content-Length that is no count of
-//   bytes, two of them, or one beside a Transfer-Encoding is 400; a Transfer-Encoding that names no
-//   coding (bytes that are no visible ASCII) is 400, one other than chunked is 501. A header value a
+//   br, named in any case; another Content-Encoding is 415). The framing is judged on its bytes as
+//   they came (the library decodes percent escapes in header values; "%35" is no count of bytes). A
+//   Content-Length that is no count of bytes, two of them, or one beside a Transfer-Encoding is
+//   400; a Transfer-Encoding that names no coding (bytes that are no visible ASCII), or whose last
+//   coding is not chunked (the body's end cannot be found), is 400; one with codings besides
+//   chunked is 501. Each of these closes the connection after the answer. A header value a
 //   refusal echoes is shown with each byte that is no UTF-8, and each control character, written as
 //   \xFF. A version the server does not speak is refused with the connection closed after it. A
 //   handler that throws is answered 500 with -32603, and its connection closed. A session whose
@@ -29,9 +35,14 @@
 //   (400, -32600). A batch holds at most `batch_messages` messages (past it, 400 with -32600 before
 //   its values are read, nothing run); its answers are counted as they are made, and once they pass
 //   `batch_reply_bytes` each request left is answered unrun in the same array (-32000, saying so).
-//   A tool call waits for its answer; a client's "notifications/cancelled" for it, its
-//   connection closing, the session's end or the server stopping abandons it
-//   (pipeline/abandon.hpp): the waiting thread is woken, nothing polls.
+//   A tool call waits for its answer; a client's "notifications/cancelled" for it or the
+//   session's end abandons it (pipeline/abandon.hpp), and it answers as it finished: with its own
+//   outcome where it was running, else as abandoned before it ran. A client that half-closes its
+//   connection after its request (no more requests come) gets its answers, a batch's whole, and
+//   the connection then closes. Only a connection that is gone (reset, or failing) or the server
+//   stopping gives the call up: it is abandoned, nothing is answered on that connection and what
+//   is left of a batch is not run; the waiting thread is woken, nothing polls. Every answer to a
+//   request carries its id.
 // - GET opens the session's event stream (SSE; 406 unless text/event-stream is accepted, 409 while
 //   one is open): the server's notifications, "notifications/tools/list_changed" among them. Sent
 //   while no stream is open, the last 64 wait for the next one.
@@ -42,7 +53,10 @@
 // (white space before its colon, no colon or no name, a name that is no token, a line folded onto
 // the one before, a bare LF ending it or a bare CR or NUL within it, a Content-Length or
 // Transfer-Encoding without a value) is 400 with -32700 and the connection closed, before the
-// library parses the head: no part of a request is ever read as the next one.
+// library parses the head: no part of a request is ever read as the next one. A request line the
+// library does not read (an unknown method, a version other than HTTP/1.1 or 1.0, a part
+// missing) is 400 with -32700, and closed. An answer after which the connection closes carries
+// `Connection: close` and no `Keep-Alive`.
 //
 // Load: each connection being served holds a thread (made as needed, up to the connection limit,
 // and ended once it has waited the idle thread time for another connection); a connection past it
