@@ -50,16 +50,23 @@ std::optional<fs::path> SampleStore::find(const SampleRef& reference, const std:
   return std::nullopt;
 }
 
+const Entry* SampleStore::as_it_stands(const SampleRef& reference, float cache) const {
+  const auto old = entries_.find(reference);
+  if (old == entries_.end() || !old->second.stamp || (streamed(old->second) && old->second.cache_seconds < cache))
+    return nullptr;
+  const auto now = stamp_of(storage_, old->second.stamp->path);
+  return now && *now == *old->second.stamp ? &old->second : nullptr;
+}
+
 std::optional<LoadJob> SampleStore::plan(const SampleRef& reference, const std::optional<fs::path>& document_folder,
                                          const std::optional<fs::path>& library_root, float cache_seconds) const {
   const float cache = std::clamp(cache_seconds, kMinCacheSeconds, kMaxCacheSeconds);
-  const auto old = entries_.find(reference);
-  if (old != entries_.end() && old->second.stamp &&
-      !(streamed(old->second) && old->second.cache_seconds < cache)) {
-    const auto now = stamp_of(storage_, old->second.stamp->path);
-    if (now && *now == *old->second.stamp) return std::nullopt;
-  }
+  if (as_it_stands(reference, cache)) return std::nullopt;
+  return missed(reference, document_folder, library_root, cache);
+}
 
+LoadJob SampleStore::missed(const SampleRef& reference, const std::optional<fs::path>& document_folder,
+                            const std::optional<fs::path>& library_root, float cache) const {
   LoadJob job(reference, storage_, sample_rate_, cache);
   if (reference.path && !usable_path(reference))
     job.notes_.push_back(fmt::format(
@@ -138,10 +145,11 @@ SampleBufferRef SampleStore::settle(LoadJob job) {
 
 SampleBufferRef SampleStore::load_with_cache(const SampleRef& reference, const std::optional<fs::path>& document_folder,
                                              const std::optional<fs::path>& library_root, float cache_seconds) {
-  std::optional<LoadJob> job = plan(reference, document_folder, library_root, cache_seconds);
-  if (!job) return entries_.at(reference).buffer;
-  job->run();
-  return settle(std::move(*job));
+  const float cache = std::clamp(cache_seconds, kMinCacheSeconds, kMaxCacheSeconds);
+  if (const Entry* held = as_it_stands(reference, cache)) return held->buffer;
+  LoadJob job = missed(reference, document_folder, library_root, cache);
+  job.run();
+  return settle(std::move(job));
 }
 
 void SampleStore::hold(const SampleRef& reference) { ++held_[reference]; }

@@ -11,9 +11,10 @@
 // but the storage, and `settle` (under the lock again) puts it in as `load_with_cache` would have;
 // `load_with_cache` is the three in a row.
 //
-// The store keeps what its holder's document plays: `release_unused` drops every entry no sample of
-// the document refers to (a load under way that is `hold`ing its reference keeps its entry), so the
-// audio of a cleared or replaced sample is given back once no plan or view holds it either.
+// Entries stay until the holder gives back what its document no longer plays: `release_unused`
+// drops every entry no sample of the document refers to (a load under way `hold`s its reference),
+// so the audio of a cleared or replaced sample goes once no plan or view holds it either; a sample
+// that comes back (an undo) is loaded again.
 //
 // Threads: a store is used by one thread at a time (a holder that shares it locks it); it never
 // runs on the audio thread. Its buffers are immutable and may outlive it. A `LoadJob` runs on any
@@ -167,6 +168,11 @@ class SampleStore final : public SampleSource {
  private:
   std::optional<fs::path> find(const SampleRef& reference, const std::optional<fs::path>& document_folder,
                                const std::optional<fs::path>& library_root) const;
+  // The entry when its file is as it was loaded (one `stat`) and it was made with cache enough.
+  const Entry* as_it_stands(const SampleRef& reference, float cache) const;
+  // The job of a reference `as_it_stands` does not serve; `cache` is clamped.
+  LoadJob missed(const SampleRef& reference, const std::optional<fs::path>& document_folder,
+                 const std::optional<fs::path>& library_root, float cache) const;
 
   storage::Storage storage_;
   std::unordered_map<SampleRef, Entry> entries_;
