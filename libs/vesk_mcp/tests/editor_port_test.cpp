@@ -356,16 +356,19 @@ TEST(RealEditorHost, AnAgentsLoadDecodesOnceOffTheLockAndAClearGivesTheAudioBack
   const Out<std::string> landed = answer.get();
   ASSERT_TRUE(landed) << landed.error().message;
   const uint16_t slot = rig.reg.samples("sampler").front().control;
-  std::weak_ptr<const SampleBuffer> audio;
+  std::optional<SampleRef> held;
+  SampleBufferRef shown;
   {
     auto editor = rig.shared.lock();
-    const SampleRef* held = editor->builder.doc().node(sampler)->sample(ControlId{slot});
-    ASSERT_NE(held, nullptr);
-    const SampleBufferRef shown = editor->sample_store.buffer(*held);
-    EXPECT_EQ(shown->frames(), 48000u);
-    EXPECT_EQ(shown, rig.grid->grid()->unguarded().lock_samples()->buffer(*held)) << "one decode for both stores";
-    audio = shown;
+    if (const SampleRef* r = editor->builder.doc().node(sampler)->sample(ControlId{slot})) held = *r;
+    ASSERT_TRUE(held);
+    shown = editor->sample_store.buffer(*held);
   }
+  EXPECT_EQ(shown->frames(), 48000u);
+  // The service's store is locked with the editor let go: the graph read takes them the other way.
+  EXPECT_EQ(shown, rig.grid->grid()->unguarded().lock_samples()->buffer(*held)) << "one decode for both stores";
+  std::weak_ptr<const SampleBuffer> audio = shown;
+  shown.reset();
 
   std::promise<Out<std::string>> cleared;
   load(std::nullopt, cleared);
