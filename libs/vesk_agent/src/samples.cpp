@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "dorvek_signal/rhythm.hpp"
+#include "vesk_editor/editor.hpp"
 #include "vesk_editor/samples/sampling.hpp"
 #include "vesk_engine/edit/gesture_compile.hpp"
 #include "vesk_library/samples/bundle.hpp"
@@ -67,6 +68,13 @@ std::optional<fs::path> library_root(const GridService& service) {
   return std::nullopt;
 }
 
+// Gives back the audio of the service's store that the live document no longer plays.
+void give_back(const GridService& service) {
+  const std::shared_ptr<const Document> live = service.host().snapshot();
+  const LockedStore store = service.lock_samples();
+  store->release_unused(*live);
+}
+
 }  // namespace
 
 Served<SamplerAudio> sampler_audio(const GridService& service, std::string_view node) {
@@ -115,8 +123,70 @@ Served<std::string> load_sample(GridService& service, std::string_view node, con
   }
   ApplyResult r = service.transact_command("load_sample " + block->name, kRootId,
                                            cmd::SetSample{slot_of(block->id, block->control), std::move(wanted)});
+  give_back(service);
   if (!r) return fail(ServiceError(r.error()).message);
   return reply;
+}
+
+SampleFetch SampleFetch::look(const GridService& service, std::string_view node, std::string_view name) {
+  SampleFetch out;
+  // A call the edit will refuse decodes nothing.
+  if (!sampler_block(service, node, "load_sample")) return out;
+  auto asked = samples::asked_for(service.storage(), name);
+  if (!asked) return out;
+  const std::optional<fs::path> folder = service.host().document_dir();
+  const std::optional<fs::path> root = library_root(service);
+  {
+    const LockedStore store = service.lock_samples();
+    out.for_service_ = store->plan(*asked, folder, root, samples::kDefaultCacheSeconds);
+  }
+  service.host().with_editor([&](editor::Editor& e) {
+    out.for_editor_ = e.sample_store.plan(*asked, e.document_dir, e.library_root(), samples::kDefaultCacheSeconds);
+  });
+  out.asked_ = std::move(*asked);
+  return out;
+}
+
+void SampleFetch::run() {
+  if (for_service_ && !for_service_->ran()) for_service_->run();
+  if (for_editor_ && !for_editor_->ran() && !(for_service_ && for_editor_->reuse(*for_service_))) for_editor_->run();
+}
+
+void SampleFetch::settle(GridService& service) {
+  if (!asked_) return;
+  // A job that did not run (its call was given up) puts nothing in.
+  if (for_service_ && !for_service_->ran()) for_service_.reset();
+  if (for_editor_ && !for_editor_->ran()) for_editor_.reset();
+  held_ = true;
+  {
+    const LockedStore store = service.lock_samples();
+    if (for_service_) store->settle(std::move(*for_service_));
+    store->hold(*asked_);
+  }
+  for_service_.reset();
+  service.host().with_editor([&](editor::Editor& e) {
+    samples::SampleStore& store = e.sample_store;
+    if (for_editor_) store.settle(std::move(*for_editor_));
+    store.hold(*asked_);
+    // The document will keep the stamped reference, which the editor renews by: it finds the same
+    // entry. A store made anew meanwhile (another rate) took nothing, and loads it as it renews.
+    if (store.entry(*asked_)) (void)store.adopt(*asked_, e.document_dir, e.library_root());
+  });
+  for_editor_.reset();
+}
+
+void SampleFetch::let_go(GridService& service) {
+  if (!held_) return;
+  held_ = false;
+  {
+    const LockedStore store = service.lock_samples();
+    store->let_go(*asked_);
+  }
+  give_back(service);
+  service.host().with_editor([&](editor::Editor& e) {
+    e.sample_store.let_go(*asked_);
+    e.sample_store.release_unused(e.builder.doc());
+  });
 }
 
 Served<std::string> warp_sample(GridService& service, std::string_view node,

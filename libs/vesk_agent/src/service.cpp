@@ -249,6 +249,7 @@ LockedStore GridService::resolve_document(const Document& doc) const {
   if (auto library = userlib::UserLibrary::open(storage_)) library_root = library->root;
   std::unique_lock lock(samples_mutex_);
   samples_.load_document_with(doc, folder, library_root, registry_);
+  samples_.release_unused(doc);
   return LockedStore(std::move(lock), samples_);
 }
 

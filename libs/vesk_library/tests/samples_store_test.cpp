@@ -307,6 +307,77 @@ TEST(SampleStoreTest, ASamplerPlayingAStreamedFileIsPagedAroundItsHead) {
   handed.reset();
 }
 
+// A load taken out of the store: nothing to do for a file the store holds as it stands; a job
+// that runs apart and settles leaves the store as `load_with_cache` would, one decode serves a
+// second store at the same rate, and a store made for another rate takes nothing.
+TEST(SampleStoreTest, APlannedLoadRunsApartAndSettlesAsALoadWould) {
+  testing::Scratch scratch;
+  const std::filesystem::path dir = scratch.root();
+  std::filesystem::create_directories(dir / "samples");
+  ASSERT_TRUE(write_audio(dir / "samples/kick.wav", kWav16, 48000, 1, 4800));
+  const SampleRef kick = named("kick");
+  SampleStore store(fs_storage(), 48000);
+  std::optional<LoadJob> job = store.plan(kick, dir, std::nullopt, 30);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(store.entry(kick), nullptr) << "planning changes nothing";
+  job->run();
+  const SampleBufferRef loaded = store.settle(std::move(*job));
+  EXPECT_EQ(loaded->frames(), 4800u);
+  EXPECT_EQ(store.buffer(kick), loaded);
+  ASSERT_TRUE(store.resolved(kick)->found());
+  EXPECT_EQ(store.resolved(kick)->found()->sha256, *file_sha256(store.storage(), dir / "samples/kick.wav"));
+  EXPECT_FALSE(store.plan(kick, dir, std::nullopt, 30)) << "held as it stands";
+  EXPECT_EQ(store.load_with_cache(kick, dir, std::nullopt, 30), loaded);
+
+  SampleStore same_rate(fs_storage(), 48000);
+  SampleStore other_rate(fs_storage(), 44100);
+  std::optional<LoadJob> first = same_rate.plan(kick, dir, std::nullopt, 30);
+  std::optional<LoadJob> second = SampleStore(fs_storage(), 48000).plan(kick, dir, std::nullopt, 30);
+  std::optional<LoadJob> slower = other_rate.plan(kick, dir, std::nullopt, 30);
+  ASSERT_TRUE(first && second && slower);
+  first->run();
+  EXPECT_TRUE(second->reuse(*first));
+  EXPECT_EQ(second->buffer(), first->buffer()) << "one decode for both";
+  EXPECT_FALSE(slower->reuse(*first));
+  EXPECT_EQ(same_rate.settle(std::move(*second))->frames(), 4800u);
+  // A job made for 48 kHz settling into a store that plays at 44.1 kHz puts nothing in.
+  EXPECT_EQ(other_rate.settle(std::move(*first)), SampleBuffer::empty());
+  EXPECT_EQ(other_rate.entry(kick), nullptr);
+}
+
+// The store gives back what the document no longer plays: an entry no sample of it refers to
+// goes, with its buffer once nothing else holds it; the reference a load asked for stays beside
+// the stamped one the document keeps, and a held reference stays until it is let go.
+TEST(SampleStoreTest, ReleasingKeepsWhatTheDocumentPlaysAndWhatIsHeld) {
+  testing::Scratch scratch;
+  const std::filesystem::path dir = scratch.root();
+  std::filesystem::create_directories(dir / "samples");
+  ASSERT_TRUE(write_audio(dir / "samples/kick.wav", kWav16, 48000, 1, 4800));
+  ASSERT_TRUE(write_audio(dir / "samples/snare.wav", kWav16, 48000, 1, 2400));
+  SampleStore store(fs_storage(), 48000);
+  const auto [kick, kick_audio] = store.adopt(named("kick"), dir, std::nullopt);
+  const auto [snare, snare_audio] = store.adopt(named("snare"), dir, std::nullopt);
+  store.load_with_cache(named("gone"), dir, std::nullopt, 30);
+  std::weak_ptr<const SampleBuffer> snare_left = snare_audio;
+  store.hold(named("snare"));
+  const Document plays_kick = samplers({{kick, std::nullopt}});
+
+  EXPECT_EQ(store.release_unused(plays_kick), 1u) << "the reference that found nothing";
+  EXPECT_EQ(store.buffer(kick), kick_audio);
+  EXPECT_EQ(store.buffer(named("kick")), kick_audio) << "the asked-for reference shares the kept audio";
+  EXPECT_EQ(store.buffer(snare), snare_audio) << "held";
+  store.hold(named("snare"));
+  store.let_go(named("snare"));
+  EXPECT_EQ(store.release_unused(plays_kick), 0u) << "held twice, let go once";
+  store.let_go(named("snare"));
+  store.let_go(named("snare"));  // not held: nothing
+  EXPECT_EQ(store.release_unused(plays_kick), 2u);
+  EXPECT_EQ(store.entry(snare), nullptr);
+  EXPECT_FALSE(snare_left.expired()) << "this test still holds it";
+  EXPECT_EQ(store.release_unused(Document::create()), 2u);
+  EXPECT_EQ(store.entry(named("kick")), nullptr);
+}
+
 TEST(SampleSourcesTest, ResolveBuildsALoadedStore) {
   testing::Scratch dir;
   std::filesystem::create_directories(dir / "lib/samples");

@@ -12,11 +12,14 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
+
+#include "gated_storage.hpp"
 
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/shell/shared.hpp"
@@ -51,6 +54,12 @@ struct RealEditor {
   std::shared_ptr<mcp::SharedGrid> grid = mcp::service_on(
       host, mcp::Runtime{workers.get_executor(), blocking.get_executor(),
                          std::make_shared<mcp::RenderSlots>(1, workers.get_executor())});
+
+  RealEditor() = default;
+  // The editor over a storage backend of the test's own: `make(home)` gives it.
+  template <class Make>
+  explicit RealEditor(Make make)
+      : shared{std::make_unique<editor::Editor>(default_patch::empty_grid(reg), reg, storage::Storage(make(home.path)))} {}
 
   ~RealEditor() {
     workers.join();
@@ -301,6 +310,70 @@ TEST(RealEditorHost, AnAgentsLoadSampleIsASampleSwapForTheShellNotARecompile) {
   const SampleRef* held = editor->builder.doc().node(sampler)->sample(ControlId{slot});
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(editor->sample_store.buffer(*held)->frames(), 4800u) << "the buffer the shell sends is in the editor's store";
+}
+
+// In the application the agent's load_sample decodes its file once, before the write lock, for the
+// service's store and the window's alike: another session's graph read is answered while it
+// decodes, the editor's renewal after the edit finds the very buffer the service holds (one copy of
+// the audio), and clearing the block gives that copy back from both stores.
+TEST(RealEditorHost, AnAgentsLoadDecodesOnceOffTheLockAndAClearGivesTheAudioBack) {
+  auto gate = std::make_shared<gated_storage::Gate>("slow.wav");
+  RealEditor rig([&](const std::filesystem::path& home) { return std::make_shared<gated_storage::GatedFs>(home, gate); });
+  const std::filesystem::path slow = rig.home.path / "data" / "dorvek-vesk" / "samples" / "slow.wav";
+  std::filesystem::create_directories(slow.parent_path());
+  {
+    const std::vector<float> frames(48000, 0.25f);
+    const std::vector<uint8_t> bytes = wav::stereo_bytes(frames, frames, 48000);
+    std::ofstream(slow, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  NodeId sampler;
+  {
+    auto editor = rig.shared.lock();
+    sampler = *editor->builder.add_node_at(kRootId, "sampler", Pos{});
+  }
+  const auto load = [&](std::optional<std::string> name, std::promise<Out<std::string>>& answer) {
+    rig.grid->load_sample(api::VeskApiLoadSampleParams{sampler.text(), std::move(name)},
+                          [&answer](Out<std::string> r) { answer.set_value(std::move(r)); });
+  };
+  std::promise<Out<std::string>> loaded;
+  std::future<Out<std::string>> answer = loaded.get_future();
+  // A call let in at once runs on the thread that made it: the load gets a thread of its own. The
+  // gate opens before that thread is joined, whatever fails.
+  std::jthread caller([&] { load("slow", loaded); });
+  struct Opens {
+    gated_storage::Gate& gate;
+    ~Opens() { gate.open(); }
+  } opens{*gate};
+  gate->wait_arrived();
+
+  std::promise<Out<api::GraphView>> read;
+  std::future<Out<api::GraphView>> graph = read.get_future();
+  rig.grid->get_graph({}, [&read](Out<api::GraphView> r) { read.set_value(std::move(r)); });
+  EXPECT_TRUE(gated_storage::answered_while_shut(graph, *gate, rig.grid->grid()->lock()));
+  EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the load is still decoding";
+
+  gate->open();
+  const Out<std::string> landed = answer.get();
+  ASSERT_TRUE(landed) << landed.error().message;
+  const uint16_t slot = rig.reg.samples("sampler").front().control;
+  std::optional<SampleRef> held;
+  SampleBufferRef shown;
+  {
+    auto editor = rig.shared.lock();
+    if (const SampleRef* r = editor->builder.doc().node(sampler)->sample(ControlId{slot})) held = *r;
+    ASSERT_TRUE(held);
+    shown = editor->sample_store.buffer(*held);
+  }
+  EXPECT_EQ(shown->frames(), 48000u);
+  // The service's store is locked with the editor let go: the graph read takes them the other way.
+  EXPECT_EQ(shown, rig.grid->grid()->unguarded().lock_samples()->buffer(*held)) << "one decode for both stores";
+  std::weak_ptr<const SampleBuffer> audio = shown;
+  shown.reset();
+
+  std::promise<Out<std::string>> cleared;
+  load(std::nullopt, cleared);
+  ASSERT_TRUE(cleared.get_future().get());
+  EXPECT_TRUE(audio.expired()) << "neither store keeps the audio of a cleared block";
 }
 
 }  // namespace editor_port_test

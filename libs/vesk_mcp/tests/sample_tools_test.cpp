@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dorvek_testkit/wav_file.hpp"
+#include "gated_storage.hpp"
 #include "server_rig.hpp"
 #include "tools_rig.hpp"
 #include "vesk_agent/headless.hpp"
@@ -99,9 +100,39 @@ struct Rig : tools_rig::GridRig {
   NodeId sampler = add("sampler", "sampler 3");
   uint16_t slot = reg.samples("sampler").front().control;
 
-  Rig() {
+  Rig() { shelve(); }
+  // Over a storage backend of the test's own (see `GridRig`).
+  template <class Make>
+  explicit Rig(Make make) : GridRig(std::move(make)) {
+    shelve();
+  }
+  void shelve() {
     write_wav(shelf_of(home) / "kick.wav", 1, std::vector<float>(kRate / 2, 0.25f));
     write_wav(shelf_of(home) / "loops/clicks.wav", 1, click_loop(120, 8));
+  }
+
+  // Starts an operation and answers its answer to come: `call(grid, done)`.
+  template <class T, class Call>
+  std::future<Out<T>> start(Call call) {
+    auto p = std::make_shared<std::promise<Out<T>>>();
+    std::future<Out<T>> f = p->get_future();
+    call(*grid, [p](Out<T> r) { p->set_value(std::move(r)); });
+    return f;
+  }
+  Out<api::GraphView> graph() {
+    return run<api::GraphView>([&](SharedGrid& g, auto done) { g.get_graph(api::VeskApiGetGraphParams{}, done); });
+  }
+  // The audio the service's store holds for what the block plays.
+  vesk::SampleBufferRef stored() {
+    const std::optional<vesk::SampleRef> ref = held();
+    if (!ref) return nullptr;
+    return service().lock_samples()->buffer(*ref);
+  }
+  // Whether the service's store knows the name as a load asks for it.
+  bool stores(const std::string& name) {
+    vesk::SampleRef asked;
+    asked.name = name;
+    return service().lock_samples()->entry(asked) != nullptr;
   }
 
   Out<std::string> load(std::string node, std::optional<std::string> name) {
@@ -164,6 +195,42 @@ struct Rig : tools_rig::GridRig {
   Kept kept() {
     return {service().document_json().dump(), position(), service().history().tree.size(),
             service().journal.entries.size(), files_under(shelf_of(home))};
+  }
+};
+
+// The rig over a machine on which the shelf's slow.wav decodes only once the test opens the gate.
+struct GatedRig : Rig {
+  std::shared_ptr<gated_storage::Gate> gate;
+  std::vector<std::thread> callers;
+
+  GatedRig() : GatedRig(std::make_shared<gated_storage::Gate>("slow.wav")) {}
+  ~GatedRig() {
+    gate->open();
+    for (std::thread& t : callers) t.join();
+  }
+
+  // Starts load_sample on a thread of its own (a call let in at once runs on the thread that made
+  // it), handing it `abandon` as the transport hands a call its signal.
+  std::future<Out<std::string>> start_load(std::string name, std::shared_ptr<vesk::mcp::Abandon> abandon = nullptr) {
+    auto p = std::make_shared<std::promise<Out<std::string>>>();
+    std::future<Out<std::string>> f = p->get_future();
+    callers.emplace_back([this, p, name = std::move(name), abandon = std::move(abandon)]() mutable {
+      vesk::mcp::starting_call(std::move(abandon));
+      grid->load_sample(api::VeskApiLoadSampleParams{sampler.text(), std::move(name)},
+                        [p](Out<std::string> r) { p->set_value(std::move(r)); });
+    });
+    return f;
+  }
+  // The answer of a call made while the gate is shut (gated_storage.hpp).
+  template <class T>
+  Out<T> answered(std::future<Out<T>>& f) {
+    return gated_storage::answered_while_shut(f, *gate, grid->grid()->lock());
+  }
+
+ private:
+  explicit GatedRig(std::shared_ptr<gated_storage::Gate> g)
+      : Rig([g](const fs::path& root) { return std::make_shared<gated_storage::GatedFs>(root, g); }), gate(std::move(g)) {
+    write_wav(shelf_of(home) / "slow.wav", 1, std::vector<float>(kRate / 2, 0.5f));
   }
 };
 
@@ -482,6 +549,125 @@ TEST(SampleTools, InstallCopiesOutsideAudioAndRepointsOnlyWhenTheNameIsTaken) {
   EXPECT_EQ(*rig.held(), moved);
 
   EXPECT_EQ(rig.journaled(), (std::vector<std::string>{"load_sample", "install_samples", "load_sample", "install_samples"}));
+}
+
+// A load whose file takes long to decode (here: until the test lets it) holds no one else up:
+// another session's graph read and edit are answered while it decodes, and the load then lands as
+// one history entry of its own, after the other edit, which one undo takes back alone.
+TEST(SampleTools, AnotherSessionIsAnsweredWhileALoadDecodesAndTheLoadIsOneEntry) {
+  GatedRig rig;
+  const NodeId level = rig.add("gain", "level");
+  const size_t before = rig.position();
+  std::future<Out<std::string>> load = rig.start_load("slow");
+  rig.gate->wait_arrived();
+
+  std::future<Out<api::GraphView>> graph =
+      rig.start<api::GraphView>([&](SharedGrid& g, auto done) { g.get_graph(api::VeskApiGetGraphParams{}, done); });
+  const Out<api::GraphView> read = rig.answered(graph);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->nodes.size(), 2u);
+  std::future<Out<std::string>> renamed = rig.start<std::string>(
+      [&](SharedGrid& g, auto done) { g.rename_node(api::VeskApiRenameNodeParams{level.text(), "louder"}, done); });
+  EXPECT_TRUE(rig.answered(renamed));
+  EXPECT_EQ(load.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the load is still decoding";
+
+  rig.gate->open();
+  EXPECT_EQ(ok(load.get()), "loaded slow into sampler 3 \u2014 0.50 s, mono");
+  EXPECT_EQ(rig.position(), before + 2);
+  EXPECT_EQ(rig.entry()->label, "load_sample sampler 3");
+  EXPECT_EQ(rig.journaled(), (std::vector<std::string>{"rename_node", "load_sample"}));
+  ASSERT_TRUE(rig.service().undo());
+  EXPECT_FALSE(rig.held()) << "one undo takes the load back";
+  EXPECT_EQ(rig.doc().node(level)->name, "louder") << "and leaves the other session's edit";
+}
+
+// The block removed by another session while its file decodes: the removal is answered at once,
+// the load gets the refusal any load on that block gets, adds no entry, and keeps no audio.
+TEST(SampleTools, ABlockRemovedWhileItsFileDecodesRefusesTheLoad) {
+  GatedRig rig;
+  std::future<Out<std::string>> load = rig.start_load("slow");
+  rig.gate->wait_arrived();
+  std::future<Out<std::string>> removed = rig.start<std::string>(
+      [&](SharedGrid& g, auto done) { g.remove_node(api::VeskApiRemoveNodeParams{rig.sampler.text()}, done); });
+  EXPECT_TRUE(rig.answered(removed));
+  const size_t after = rig.position();
+
+  rig.gate->open();
+  const Out<std::string> refused = load.get();
+  ASSERT_FALSE(refused);
+  const Out<std::string> again = rig.load("kick");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(refused.error().message, again.error().message);
+  EXPECT_EQ(rig.position(), after) << "no entry";
+  EXPECT_EQ(rig.journaled(), (std::vector<std::string>{"remove_node"}));
+  EXPECT_FALSE(rig.stores("slow")) << "its audio is given back";
+}
+
+// A call given up while its file decodes (its connection gone, say) never applies, and its audio
+// goes with it: no history entry, no journal entry, nothing left in the store.
+TEST(SampleTools, ALoadGivenUpWhileItDecodesAppliesNothingAndKeepsNoAudio) {
+  GatedRig rig;
+  const size_t before = rig.position();
+  auto abandon = std::make_shared<vesk::mcp::Abandon>();
+  std::future<Out<std::string>> load = rig.start_load("slow", abandon);
+  rig.gate->wait_arrived();
+  abandon->fire();
+  rig.gate->open();
+  const Out<std::string> given_up = load.get();
+  ASSERT_FALSE(given_up);
+  EXPECT_EQ(given_up.error().message, vesk::mcp::kAbandoned);
+  EXPECT_EQ(rig.position(), before);
+  EXPECT_FALSE(rig.held());
+  EXPECT_TRUE(rig.journaled().empty());
+  EXPECT_FALSE(rig.stores("slow"));
+}
+
+// The service's store keeps the audio the patch plays and gives back the rest once nothing else
+// holds it: a sample cleared or replaced, or left behind by a removed block or an undo (given back
+// at the next graph read). One another block still plays stays, and is served to it from the store.
+TEST(SampleTools, TheStoreGivesBackAudioThePatchNoLongerPlays) {
+  struct Case {
+    std::string what;
+    std::function<void(Rig&)> act;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"cleared", [](Rig& r) { ASSERT_TRUE(r.load(std::nullopt)); }, false},
+      {"replaced", [](Rig& r) { ASSERT_TRUE(r.load("loops/clicks")); }, false},
+      {"its block removed, then a graph read",
+       [](Rig& r) {
+         ASSERT_TRUE(r.run<std::string>(
+             [&](SharedGrid& g, auto done) { g.remove_node(api::VeskApiRemoveNodeParams{r.sampler.text()}, done); }));
+         ASSERT_TRUE(r.graph());
+       },
+       false},
+      {"its load undone, then a graph read",
+       [](Rig& r) {
+         ASSERT_TRUE(r.service().undo());
+         ASSERT_TRUE(r.graph());
+       },
+       false},
+      {"cleared while another block plays it",
+       [](Rig& r) {
+         const vesk::SampleBufferRef first = r.stored();
+         const NodeId other = r.add("sampler", "twin");
+         ASSERT_TRUE(r.load(other.text(), "kick"));
+         const vesk::Document d = r.doc();
+         EXPECT_EQ(r.service().lock_samples()->buffer(*d.node(other)->sample(vesk::ControlId{r.slot})), first)
+             << "a second load of the file is served from the store";
+         ASSERT_TRUE(r.load(std::nullopt));
+         ASSERT_TRUE(r.graph());
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    ASSERT_TRUE(rig.load("kick"));
+    std::weak_ptr<const vesk::SampleBuffer> audio = rig.stored();
+    ASSERT_FALSE(audio.expired());
+    c.act(rig);
+    EXPECT_EQ(!audio.expired(), c.kept) << c.what;
+  }
 }
 
 // A machine whose platform offers no folders: no library.

@@ -40,9 +40,20 @@ struct GridRig {
   const vesk::Registry& reg = vesk::nodes::shared_registry();
   std::shared_ptr<vesk::agent::HeadlessHost> host = std::make_shared<vesk::agent::HeadlessHost>(reg);
   std::shared_ptr<vesk::mcp::SharedGrid> grid = vesk::mcp::service_on(
-      host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)),
-      vesk::mcp::Runtime{workers.get_executor(), blocking.get_executor(),
-                         std::make_shared<vesk::mcp::RenderSlots>(1, workers.get_executor())}, vesk::nodes::shared_registry());
+      host, vesk::storage::Storage(std::make_shared<vesk::storage::Fs>(home.path)), runtime(),
+      vesk::nodes::shared_registry());
+
+  GridRig() = default;
+  // Over a storage backend of the test's own: `make(home)` gives it.
+  template <class Make>
+  explicit GridRig(Make make)
+      : grid(vesk::mcp::service_on(host, vesk::storage::Storage(make(home.path)), runtime(),
+                                   vesk::nodes::shared_registry())) {}
+
+  vesk::mcp::Runtime runtime() {
+    return vesk::mcp::Runtime{workers.get_executor(), blocking.get_executor(),
+                              std::make_shared<vesk::mcp::RenderSlots>(1, workers.get_executor())};
+  }
 
   ~GridRig() {
     workers.join();

@@ -12,11 +12,16 @@
 // says why the block stays silent. Every refusal leaves the document, its history and the shelf as
 // they were.
 //
-// Threads: the server's write lock around every operation. The document access and the service's
-// sample-store mutex are never held together: each operation closes its access before it locks the
-// store, and lets the store go before its transaction opens an access. Decoding and analysis run on
-// the calling worker, never on the audio thread; a swapped sample reaches a running engine only
-// through the host (the editor's sample change, sent on the sample ring).
+// `load_sample` gives back what the service's store no longer plays (a cleared or replaced sample).
+// Its file can be found and decoded before the call takes the write lock (`SampleFetch`), so that
+// the lock is held only to apply.
+//
+// Threads: the server's write lock around every operation (`SampleFetch` says its own). The
+// document access and the service's sample-store mutex are never held together: each operation
+// closes its access before it locks the store, and lets the store go before its transaction opens
+// an access. Decoding and analysis run on the calling worker, never on the audio thread; a swapped
+// sample reaches a running engine only through the host (the editor's sample change, sent on the
+// sample ring).
 
 #include <optional>
 #include <string>
@@ -27,6 +32,7 @@
 #include "vesk_agent/service.hpp"
 #include "vesk_api/args/types.hpp"
 #include "vesk_api/replies/samples.hpp"
+#include "vesk_library/samples/store.hpp"
 #include "vesk_node/sample/buffer.hpp"
 
 namespace vesk::agent {
@@ -51,6 +57,35 @@ Served<SamplerAudio> sampler_audio(const GridService& service, std::string_view 
 // {block} — {s:.2} s, mono|stereo", "{block} wants {name} and {reason} — it stays empty, and the
 // patch remembers what it asked for", "cleared the audio on {block}".
 Served<std::string> load_sample(GridService& service, std::string_view node, const std::optional<std::string>& name);
+
+// The file a `load_sample` call names, found and decoded ahead of the call's edit:
+//   look     under the server's read lock, a moment: resolves the block and the name as the call
+//            will, and finds the file for the service's store and, with a live editor, for the
+//            editor's; nothing to do when the call will be refused or the stores hold the file as
+//            it stands
+//   run      holding no lock of the server's, the stores' or the editor's: opens or decodes the
+//            file, once for both stores when they play at one rate
+//   settle   under the write lock, right before `load_sample`: puts the audio into the stores and
+//            holds it there, so the call's edit (and the editor's renewal after it) finds it at once
+//   let_go   under the write lock, right after: lets go, and what no document plays is given back
+//            (the edit refused because the block went meanwhile, say)
+// A fetch dropped without settling (its call given up while it decoded) leaves the stores as they
+// were, and its audio goes with it.
+class SampleFetch {
+ public:
+  static SampleFetch look(const GridService& service, std::string_view node, std::string_view name);
+  // Whether `run` has a file to open or decode.
+  bool needs_run() const { return (for_service_ && !for_service_->ran()) || (for_editor_ && !for_editor_->ran()); }
+  void run();
+  void settle(GridService& service);
+  void let_go(GridService& service);
+
+ private:
+  std::optional<SampleRef> asked_;                 // none: nothing to fetch or hold
+  std::optional<samples::LoadJob> for_service_;  // none: its store holds the file as it stands
+  std::optional<samples::LoadJob> for_editor_;
+  bool held_ = false;
+};
 
 // Writes warp markers and the warp mode (at most 32 markers, the lowest file positions kept); with
 // no list the analysis proposes them. `snap` pulls each marker to the zero crossing at or before

@@ -305,7 +305,8 @@ class GridService {
 
   // ---- Samples ----
   // The service's sample store, locked, holding every sample of `doc` that could be loaded (the
-  // open patch's folder and the user library searched for relative references).
+  // open patch's folder and the user library searched for relative references); what no sample of
+  // `doc` refers to is given back (`SampleStore::release_unused`).
   LockedStore resolve_document(const Document& doc) const;
   // The service's sample store, locked, as it stands (the sampler tools adopt files into it).
   LockedStore lock_samples() const;

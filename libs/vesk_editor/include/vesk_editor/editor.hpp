@@ -373,9 +373,10 @@ class Editor {
   // A marker position (a fraction of the sample) moved to the nearest zero crossing within 5 ms;
   // unchanged without audio.
   float snap_to_zero_crossing(NodeId node, float position) const;
-  // Loads every sample of the document into the store; when some changed since the last renewal,
-  // rebuilds the views and queues each distinct report once, sorted, as a warning: a failed load's
-  // report, or a block's change report ("… — re-run Warp to re-listen" on a warped block).
+  // Loads every sample of the document into the store and drops what the document no longer
+  // plays (`SampleStore::release_unused`); when some changed since the last renewal, rebuilds the
+  // views and queues each distinct report once, sorted, as a warning: a failed load's report, or a
+  // block's change report ("… — re-run Warp to re-listen" on a warped block).
   void renew_samples();
   // Rebuilds every sampler's views from nothing.
   void refresh_sample_views();

@@ -193,6 +193,7 @@ float Editor::snap_to_zero_crossing(NodeId node, float position) const {
 
 void Editor::renew_samples() {
   sample_store.load_document_with(builder.doc(), document_dir, library_root(), registry);
+  sample_store.release_unused(builder.doc());
   const std::vector<SampleRef> changed = std::exchange(sample_store.changed, {});
   if (changed.empty()) return;
   refresh_sample_views();

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
+#include "dorvek_serial/fatal.hpp"
 #include "dorvek_serial/text.hpp"
 #include "vesk_format/name.hpp"
 #include "vesk_library/samples/decode.hpp"
@@ -48,59 +50,130 @@ std::optional<fs::path> SampleStore::find(const SampleRef& reference, const std:
   return std::nullopt;
 }
 
+const Entry* SampleStore::as_it_stands(const SampleRef& reference, float cache) const {
+  const auto old = entries_.find(reference);
+  if (old == entries_.end() || !old->second.stamp || (streamed(old->second) && old->second.cache_seconds < cache))
+    return nullptr;
+  const auto now = stamp_of(storage_, old->second.stamp->path);
+  return now && *now == *old->second.stamp ? &old->second : nullptr;
+}
+
+std::optional<LoadJob> SampleStore::plan(const SampleRef& reference, const std::optional<fs::path>& document_folder,
+                                         const std::optional<fs::path>& library_root, float cache_seconds) const {
+  const float cache = std::clamp(cache_seconds, kMinCacheSeconds, kMaxCacheSeconds);
+  if (as_it_stands(reference, cache)) return std::nullopt;
+  return missed(reference, document_folder, library_root, cache);
+}
+
+LoadJob SampleStore::missed(const SampleRef& reference, const std::optional<fs::path>& document_folder,
+                            const std::optional<fs::path>& library_root, float cache) const {
+  LoadJob job(reference, storage_, sample_rate_, cache);
+  if (reference.path && !usable_path(reference))
+    job.notes_.push_back(fmt::format(
+        "the sample {} has the relative path {}, which was set aside \u2014 it is looked for by name on the samples "
+        "shelves instead; load the file on the block again to keep its full path",
+        dorvek::serial::debug_str(reference.name), dorvek::serial::debug_str(*reference.path)));
+  job.path_ = find(reference, document_folder, library_root);
+  // A status that cannot be read right after the file was found stamps the file as empty with no
+  // time, so the next load looks again.
+  if (job.path_) job.stamp_ = stamp_of(storage_, *job.path_).value_or(Stamp{*job.path_, std::nullopt, 0});
+  return job;
+}
+
+void LoadJob::run() {
+  DORVEK_ASSERT(!ran_, "a load job runs once");
+  ran_ = true;
+  entry_ = Entry{Resolved{SampleFailure::NotOnShelf}, std::nullopt, SampleBuffer::empty(), cache_seconds_};
+  if (!path_) return;
+  const fs::path& path = *path_;
+  entry_.stamp = stamp_;
+  if (auto opened = open_if_long(storage_, path, sample_rate_, cache_seconds_)) {
+    entry_.resolved =
+        Resolved{FoundFile{path.string(), std::nullopt, opened->frames, opened->sample_rate, opened->channels}};
+    entry_.buffer = SampleBuffer::streamed(std::move(opened->stream));
+  } else if (auto decoded = decode(storage_, path, sample_rate_)) {
+    if (decoded->silenced > 0 || decoded->lost > 0) {
+      std::string damage;
+      if (decoded->silenced > 0) damage = fmt::format("{} of its frames play as silence", decoded->silenced);
+      if (decoded->silenced > 0 && decoded->lost > 0) damage += " and ";
+      if (decoded->lost > 0) damage += fmt::format("the last {} frames are missing", decoded->lost);
+      damage_ = fmt::format("{} is damaged: in the sample {}, {} \u2014 replace the file with an undamaged copy, or "
+                            "pick another on the block",
+                            storage::shown(path), dorvek::serial::debug_str(reference_.name), damage);
+    }
+    entry_.resolved = Resolved{FoundFile{path.string(), std::move(decoded->sha256), decoded->frames,
+                                         decoded->sample_rate, decoded->channels}};
+    entry_.buffer = std::move(decoded->buffer);
+  } else {
+    entry_.resolved = Resolved{decoded.error()};
+  }
+}
+
+bool LoadJob::reuse(const LoadJob& ran) {
+  DORVEK_ASSERT(!ran_ && ran.ran_, "a load job reuses one that ran");
+  if (!path_ || !ran.path_ || !same_path(path_->native(), ran.path_->native()) || !(stamp_ == ran.stamp_) ||
+      sample_rate_ != ran.sample_rate_ || cache_seconds_ != ran.cache_seconds_)
+    return false;
+  ran_ = true;
+  entry_ = ran.entry_;
+  damage_ = ran.damage_;
+  return true;
+}
+
+SampleBufferRef SampleStore::settle(LoadJob job) {
+  DORVEK_ASSERT(job.ran_, "a load job runs before it settles");
+  if (job.sample_rate_ != sample_rate_) return SampleBuffer::empty();
+  const auto old = entries_.find(job.reference_);
+  if (old != entries_.end() && old->second.stamp && job.stamp_ && *old->second.stamp == *job.stamp_ &&
+      !(streamed(old->second) && old->second.cache_seconds < job.cache_seconds_))
+    return old->second.buffer;
+
+  if (job.damage_) job.notes_.push_back(std::move(*job.damage_));
+  for (std::string& note : job.notes_)
+    if (std::find(findings.begin(), findings.end(), note) == findings.end()) findings.push_back(std::move(note));
+  if (old != entries_.end()) {
+    const auto& before = old->second.stamp;
+    const auto& now = job.entry_.stamp;
+    const bool differs = before.has_value() != now.has_value() || (before && !(*before == *now));
+    if (differs && std::find(changed.begin(), changed.end(), job.reference_) == changed.end())
+      changed.push_back(job.reference_);
+  }
+  SampleBufferRef out = job.entry_.buffer;
+  entries_.insert_or_assign(std::move(job.reference_), std::move(job.entry_));
+  return out;
+}
+
 SampleBufferRef SampleStore::load_with_cache(const SampleRef& reference, const std::optional<fs::path>& document_folder,
                                              const std::optional<fs::path>& library_root, float cache_seconds) {
   const float cache = std::clamp(cache_seconds, kMinCacheSeconds, kMaxCacheSeconds);
-  const auto old = entries_.find(reference);
-  if (old != entries_.end() && old->second.stamp &&
-      !(streamed(old->second) && old->second.cache_seconds < cache)) {
-    const auto now = stamp_of(storage_, old->second.stamp->path);
-    if (now && *now == *old->second.stamp) return old->second.buffer;
-  }
+  if (const Entry* held = as_it_stands(reference, cache)) return held->buffer;
+  LoadJob job = missed(reference, document_folder, library_root, cache);
+  job.run();
+  return settle(std::move(job));
+}
 
-  const auto note = [this](std::string text) {
-    if (std::find(findings.begin(), findings.end(), text) == findings.end()) findings.push_back(std::move(text));
-  };
-  if (reference.path && !usable_path(reference))
-    note(fmt::format("the sample {} has the relative path {}, which was set aside \u2014 it is looked for by "
-                     "name on the samples shelves instead; load the file on the block again to keep its full path",
-                     dorvek::serial::debug_str(reference.name), dorvek::serial::debug_str(*reference.path)));
+void SampleStore::hold(const SampleRef& reference) { ++held_[reference]; }
 
-  Entry fresh{Resolved{SampleFailure::NotOnShelf}, std::nullopt, SampleBuffer::empty(), cache};
-  if (const auto path = find(reference, document_folder, library_root)) {
-    // A status that cannot be read right after the file was found stamps the file as empty with
-    // no time, so the next load looks again.
-    fresh.stamp = stamp_of(storage_, *path).value_or(Stamp{*path, std::nullopt, 0});
-    if (auto opened = open_if_long(storage_, *path, sample_rate_, cache)) {
-      fresh.resolved = Resolved{FoundFile{path->string(), std::nullopt, opened->frames, opened->sample_rate,
-                                          opened->channels}};
-      fresh.buffer = SampleBuffer::streamed(std::move(opened->stream));
-    } else if (auto decoded = decode(storage_, *path, sample_rate_)) {
-      if (decoded->silenced > 0 || decoded->lost > 0) {
-        std::string damage;
-        if (decoded->silenced > 0) damage = fmt::format("{} of its frames play as silence", decoded->silenced);
-        if (decoded->silenced > 0 && decoded->lost > 0) damage += " and ";
-        if (decoded->lost > 0) damage += fmt::format("the last {} frames are missing", decoded->lost);
-        note(fmt::format("{} is damaged: in the sample {}, {} \u2014 replace the file with an undamaged copy, or "
-                         "pick another on the block",
-                         storage::shown(*path), dorvek::serial::debug_str(reference.name), damage));
-      }
-      fresh.resolved = Resolved{FoundFile{path->string(), std::move(decoded->sha256), decoded->frames,
-                                          decoded->sample_rate, decoded->channels}};
-      fresh.buffer = std::move(decoded->buffer);
-    } else {
-      fresh.resolved = Resolved{decoded.error()};
-    }
-  }
+void SampleStore::let_go(const SampleRef& reference) {
+  const auto it = held_.find(reference);
+  if (it == held_.end()) return;
+  if (--it->second == 0) held_.erase(it);
+}
 
-  if (old != entries_.end()) {
-    const auto& before = old->second.stamp;
-    const bool differs = before.has_value() != fresh.stamp.has_value() || (before && !(*before == *fresh.stamp));
-    if (differs && std::find(changed.begin(), changed.end(), reference) == changed.end()) changed.push_back(reference);
-  }
-  SampleBufferRef out = fresh.buffer;
-  entries_.insert_or_assign(reference, std::move(fresh));
-  return out;
+size_t SampleStore::release_unused(const Document& document) {
+  std::unordered_set<SampleRef> used;
+  for (const auto& [id, node] : document.nodes)
+    for (const SampleValue& entry : node.samples) used.insert(entry.sample);
+  const auto kept = [&](const SampleRef& reference) { return used.contains(reference) || held_.contains(reference); };
+  // The buffers of the entries kept: another entry holding one of them costs nothing.
+  const SampleBuffer* none = SampleBuffer::empty().get();
+  std::unordered_set<const SampleBuffer*> sharing;
+  for (const auto& [reference, entry] : entries_)
+    if (kept(reference) && entry.buffer && entry.buffer.get() != none) sharing.insert(entry.buffer.get());
+  return std::erase_if(entries_, [&](const auto& item) {
+    const auto& [reference, entry] = item;
+    return !kept(reference) && !(entry.buffer && sharing.contains(entry.buffer.get()));
+  });
 }
 
 size_t SampleStore::load_document_with(const Document& document, const std::optional<fs::path>& document_folder,

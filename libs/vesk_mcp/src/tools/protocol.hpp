@@ -1,7 +1,8 @@
 #pragma once
 // The tool call shapes the tool bodies share (see shared_grid.hpp for the edit protocol): `run_edit`
-// (the write lock, the request as the current request, the journal), `run_write` (the write lock
-// alone) and `run_read` (the read lock),
+// (the write lock, the request as the current request, the journal; `run_edit_with` for a call
+// that does work of its own before it), `run_write` (the write lock alone) and `run_read` (the read
+// lock),
 // each calling one service operation and making the reply outside the lock. Private to the tool
 // bodies' sources.
 
@@ -29,16 +30,15 @@ using ServiceCall = std::function<agent::Served<Out>(agent::GridService&, const 
 template <ToolId I, class Out, class Reply>
 using ReplyOf = std::function<Reply(Out, const Params<I>&)>;
 
-// The edit protocol (see the header).
+// The edit protocol (see the header) for a call whose abandonment signal and replay mark were
+// taken on the thread that started it (`run_edit` below takes them there).
 template <ToolId I, class Out, class Reply>
-void run_edit(SharedGrid::Grid& grid, Params<I> args, ServiceCall<I, Out> call, ReplyOf<I, Out, Reply> reply,
-              api::Done<Reply> done) {
+void run_edit_with(SharedGrid::Grid& grid, std::shared_ptr<Abandon> abandon, bool replayed, Params<I> args,
+                   ServiceCall<I, Out> call, ReplyOf<I, Out, Reply> reply, api::Done<Reply> done) {
   static_assert(I != ToolId::replay, "replay runs its own protocol");
-  // A replay marks the calls it starts on this thread; they are not journaled again.
-  const bool replayed = api::dispatched_by_replay();
   auto finish = std::make_shared<api::Done<Reply>>(std::move(done));
   grid.write<Reply>(
-      take_starting_call(),
+      std::move(abandon),
       [args = std::move(args), call = std::move(call), reply = std::move(reply), finish, replayed](
           agent::GridService& s, Held held) mutable {
         api::VeskRequest request{Params<I>(args)};
@@ -58,6 +58,16 @@ void run_edit(SharedGrid::Grid& grid, Params<I> args, ServiceCall<I, Out> call, 
         (*finish)(reply(std::move(*out), args));
       },
       [finish](dorvek::Result<Reply, ApiError> r) { (*finish)(std::move(r)); });
+}
+
+// The edit protocol (see the header).
+template <ToolId I, class Out, class Reply>
+void run_edit(SharedGrid::Grid& grid, Params<I> args, ServiceCall<I, Out> call, ReplyOf<I, Out, Reply> reply,
+              api::Done<Reply> done) {
+  // A replay marks the calls it starts on this thread; they are not journaled again.
+  const bool replayed = api::dispatched_by_replay();
+  run_edit_with<I, Out, Reply>(grid, take_starting_call(), replayed, std::move(args), std::move(call),
+                               std::move(reply), std::move(done));
 }
 
 // Shape 2: the read lock, the service, the reply.

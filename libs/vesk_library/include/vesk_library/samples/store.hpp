@@ -6,8 +6,19 @@
 // what it found under the exact reference, notices files changed on disk, and answers the
 // compiler (`SampleSource`) without touching the disk again.
 //
+// A load can be taken out of the store, so that a slow decode runs while the store is free: `plan`
+// (under the holder's lock) looks the file up, `LoadJob::run` opens or decodes it reaching nothing
+// but the storage, and `settle` (under the lock again) puts it in as `load_with_cache` would have;
+// `load_with_cache` is the three in a row.
+//
+// Entries stay until the holder gives back what its document no longer plays: `release_unused`
+// drops every entry no sample of the document refers to (a load under way `hold`s its reference),
+// so the audio of a cleared or replaced sample goes once no plan or view holds it either; a sample
+// that comes back (an undo) is loaded again.
+//
 // Threads: a store is used by one thread at a time (a holder that shares it locks it); it never
-// runs on the audio thread. Its buffers are immutable and may outlive it.
+// runs on the audio thread. Its buffers are immutable and may outlive it. A `LoadJob` runs on any
+// one thread, holding nothing of the store's.
 
 #include <chrono>
 #include <cstdint>
@@ -55,6 +66,40 @@ struct Entry {
   float cache_seconds = 0;     // asked for when made; a streamed buffer's own
 };
 
+// The disk work of loading one reference, taken out of the store (`SampleStore::plan`).
+class LoadJob {
+ public:
+  // Opens the file as a long one or decodes it whole (nothing found: not on the shelf), through
+  // the storage alone; once.
+  void run();
+  // Takes the outcome of `ran` instead when it loaded the same file (path and stamp) at the same
+  // rate and cache length: one decode serves two stores. False, leaving this one to `run`, otherwise.
+  bool reuse(const LoadJob& ran);
+
+  const SampleRef& reference() const { return reference_; }
+  float sample_rate() const { return sample_rate_; }
+  bool ran() const { return ran_; }
+  // What `run` made: empty before it, or when nothing could be loaded.
+  const SampleBufferRef& buffer() const { return entry_.buffer; }
+
+ private:
+  friend class SampleStore;
+  LoadJob(SampleRef reference, storage::Storage storage, float sample_rate, float cache_seconds)
+      : reference_(std::move(reference)), storage_(std::move(storage)), sample_rate_(sample_rate),
+        cache_seconds_(cache_seconds) {}
+
+  SampleRef reference_;
+  storage::Storage storage_;
+  float sample_rate_;
+  float cache_seconds_;
+  std::optional<fs::path> path_;     // the file found
+  std::optional<Stamp> stamp_;       // of the file, read when it was found
+  std::vector<std::string> notes_;   // findings for the store's list, made while looking
+  std::optional<std::string> damage_;  // the finding of a damaged file, made by `run`
+  Entry entry_;
+  bool ran_ = false;
+};
+
 class SampleStore final : public SampleSource {
  public:
   SampleStore(storage::Storage storage, float sample_rate);
@@ -83,6 +128,24 @@ class SampleStore final : public SampleSource {
     return load_document_with(document, document_folder, library_root, nullptr);
   }
 
+  // The disk work `load_with_cache` would do for the reference; nothing when the store holds the
+  // file as it stands (one `stat`). Changes nothing.
+  std::optional<LoadJob> plan(const SampleRef& reference, const std::optional<fs::path>& document_folder,
+                              const std::optional<fs::path>& library_root, float cache_seconds) const;
+  // Puts a job that ran in as `load_with_cache` would have, and answers the reference's buffer. A
+  // job made for another rate changes nothing (the holder replaced the store meanwhile), and nor
+  // does one whose file another load has put in as it stands since.
+  SampleBufferRef settle(LoadJob job);
+
+  // Keeps the reference's entry through `release_unused` until as many `let_go`s: a load whose
+  // edit has not landed yet. Letting go of a reference not held does nothing.
+  void hold(const SampleRef& reference);
+  void let_go(const SampleRef& reference);
+  // Drops every entry that no sample of the document refers to, unless it is held or shares its
+  // buffer with an entry kept (the reference a load asked for beside the stamped one the document
+  // keeps); `changed` and `findings` are left as they are. Answers how many entries went.
+  size_t release_unused(const Document& document);
+
   // Loads a file a user, the agent or a recording puts into a sampler (30-second cache) and
   // returns the reference as the document should keep it, with the buffer; the stamped reference
   // finds the same entry.
@@ -105,9 +168,15 @@ class SampleStore final : public SampleSource {
  private:
   std::optional<fs::path> find(const SampleRef& reference, const std::optional<fs::path>& document_folder,
                                const std::optional<fs::path>& library_root) const;
+  // The entry when its file is as it was loaded (one `stat`) and it was made with cache enough.
+  const Entry* as_it_stands(const SampleRef& reference, float cache) const;
+  // The job of a reference `as_it_stands` does not serve; `cache` is clamped.
+  LoadJob missed(const SampleRef& reference, const std::optional<fs::path>& document_folder,
+                 const std::optional<fs::path>& library_root, float cache) const;
 
   storage::Storage storage_;
   std::unordered_map<SampleRef, Entry> entries_;
+  std::unordered_map<SampleRef, uint32_t> held_;  // references held, with their counts
   float sample_rate_;
 };
 

@@ -3,7 +3,9 @@
 // the journal keeps.
 //
 //   edit        the edit protocol: write lock, the request as the current request while the
-//               service runs, journaled when `journaled` (41 tools: the mutating ones but replay)
+//               service runs, journaled when `journaled` (41 tools: the mutating ones but replay);
+//               load_sample finds and decodes its file before it (under the read lock, then
+//               holding none)
 //   read        the read lock (32)
 //   view_write  the write lock, no current request, no journal (11, replay among them)
 //   render      the render protocol: the job built under the read lock, rendered off it (3)

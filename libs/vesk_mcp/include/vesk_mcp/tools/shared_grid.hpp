@@ -50,7 +50,9 @@
 // The midi tool (tools/midi.cpp) chooses its lock by the action.
 // The sample tools (tools/samples.cpp): load_sample, warp_sample and install_samples journaled
 // edits, collect_samples an edit never journaled, analyze_sample and zero_crossings under the write
-// lock alone; each answers the service's reply unchanged.
+// lock alone; each answers the service's reply unchanged. load_sample with a file first finds it
+// under the read lock and opens or decodes it on a blocking worker holding no lock
+// (`agent::SampleFetch`), so that its edit holds the write lock only to apply.
 //
 // The take and capture tools (tools/takes.cpp): take by action under the write lock, the captures
 // under the read lock, none journaled.
