@@ -746,11 +746,17 @@ TEST(TransportHostile, ABatchWithAGivenUpCallKeepsTheOtherAnswers) {
                 {"params", {{"name", "load_sample"}, {"arguments", {{"node", sampler.value("id", "")}, {"name", wav.string()}}}}}}
         .dump();
   };
+  const std::string add = json{{"jsonrpc", "2.0"},
+                                {"id", "first"},
+                                {"method", "tools/call"},
+                                {"params", {{"name", "add_node"}, {"arguments", {{"kind", "sampler"}}}}}}
+                               .dump();
   const size_t before = undo_entries(*p.tools, label);
   Raw first(port);
   {
+    // Another session's edit holds the service (the write lock) for as long as the test says.
     Held held(*p.host);
-    ASSERT_TRUE(first.send(server_rig::post_request(port, p.tools->client.session, load("first"))));
+    ASSERT_TRUE(first.send(server_rig::post_request(port, p.tools->client.session, add)));
     first.half_close();
     ASSERT_TRUE(held.reached());
     Raw batch(port);
@@ -783,11 +789,11 @@ TEST(TransportHostile, ABatchWithAGivenUpCallKeepsTheOtherAnswers) {
     EXPECT_EQ(given_up["result"].value("isError", false), true) << given_up.dump();
     EXPECT_EQ(given_up["result"]["content"][0].value("text", ""), std::string(vesk::mcp::kAbandoned)) << given_up.dump();
   }
-  // The held edit answers as it was done; only it loaded the sample.
+  // The held edit answers as it was done; the given-up load loaded nothing.
   const Exchange e = read_to_close(first);
   EXPECT_NE(e.got.find("\"id\":\"first\""), std::string::npos) << e.got;
-  EXPECT_NE(e.got.find("loaded " + wav.string()), std::string::npos) << e.got;
-  EXPECT_EQ(undo_entries(*p.tools, label), before + 1);
+  EXPECT_NE(e.got.find("\"isError\":false"), std::string::npos) << e.got;
+  EXPECT_EQ(undo_entries(*p.tools, label), before);
 }
 
 }  // namespace transport_hostile_test
