@@ -186,8 +186,10 @@ void check_answers(const Exchange& e, std::string_view sent, Answer* first = nul
     }
     size_t next = head_end + 4;
     const bool bodiless = (a.status >= 100 && a.status < 200) || a.status == 204 || a.status == 304;
-    // The answer to a HEAD request has no body, whatever its Content-Length says.
-    const bool head_request = sent.find("HEAD ") != std::string_view::npos && rest.substr(next, 9) == "HTTP/1.1 ";
+    // The answer to a HEAD request has no body, whatever its Content-Length says: the next answer,
+    // or the close, follows its head.
+    const bool head_request = sent.find("HEAD ") != std::string_view::npos &&
+                              (rest.substr(next, 9) == "HTTP/1.1 " || (e.closed && next == rest.size()));
     if (bodiless || head_request) {
     } else if (chunked) {
       for (;;) {
