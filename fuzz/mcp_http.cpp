@@ -218,7 +218,8 @@ void check_answers(const Exchange& e, std::string_view sent, Answer* first = nul
       a.body = std::string(rest.substr(next));
       next = rest.size();
     }
-    if (((a.status >= 400 && a.status < 500) || a.status == 501) && a.content_type.rfind("application/json", 0) == 0) {
+    if (!head_request && ((a.status >= 400 && a.status < 500) || a.status == 501) &&
+        a.content_type.rfind("application/json", 0) == 0) {
       const json body = json::parse(a.body, nullptr, false);
       if (body.is_discarded() || !rpc_error(body)) broken("a refusal in JSON holds no JSON-RPC error", got);
     }
