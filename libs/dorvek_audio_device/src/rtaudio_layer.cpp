@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "dorvek_audio_device/device.hpp"
 
@@ -214,6 +215,20 @@ jack_client_t* jack_client_of(RtAudio& rt) {
   return handle ? *static_cast<jack_client_t**>(handle) : nullptr;
 }
 
+// What the layer keeps for good rather than free: the RtAudio objects, gates and steps of streams
+// whose client is libjack's or whose callback never left, held where they stay reachable.
+struct Kept {
+  RtAudio* rt = nullptr;
+  Gate* gate = nullptr;
+  Steps* steps = nullptr;
+};
+void keep_for_good(Kept kept) {
+  static std::mutex mutex;
+  static auto* all = new std::vector<Kept>();
+  std::lock_guard lock(mutex);
+  all->push_back(kept);
+}
+
 // The shutdown notices the process's JACK clients heard.
 std::atomic<uint64_t> g_jack_shutdowns{0};
 
@@ -291,7 +306,7 @@ void close_away(const std::shared_ptr<Closing>& closing) {
   }
   // The owner reads the gate only while the close has not ended. The closed stream runs no
   // callback; those that ran since the gate shut (writing silence) come before the gate is freed.
-  if (!closing->gate->shut()) (void)closing->gate.release();
+  if (!closing->gate->shut()) keep_for_good({nullptr, closing->gate.release()});
   closing->gate.reset();
 }
 
@@ -330,7 +345,7 @@ class RtStream final : public Stream {
     }
     if (api_ == RtAudio::UNIX_JACK && close_apart()) return;
     close_stream(*rt_);
-    if (!gate_->shut()) (void)gate_.release();
+    if (!gate_->shut()) keep_for_good({nullptr, gate_.release()});
     if (!client_.empty()) own_remove(client_);
     free_slot(slot_);
   }
@@ -377,17 +392,14 @@ class RtStream final : public Stream {
   }
 
   void keep_for_the_layer() {
-    (void)rt_.release();
-    (void)gate_.release();
-    (void)steps_.release();
+    keep_for_good({rt_.release(), gate_.release(), steps_.release()});
     free_slot(slot_);
   }
 
   // A dead stream's RtAudio object would call its client as it goes; it stays, with the gate the
   // client was given, and the client is libjack's to close.
   void leave_to_libjack() {
-    (void)rt_.release();
-    (void)gate_.release();
+    keep_for_good({rt_.release(), gate_.release()});
     if (!client_.empty()) own_remove(client_);
     free_slot(slot_);
   }
