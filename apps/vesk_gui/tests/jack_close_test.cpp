@@ -6,6 +6,7 @@
 // front of libjack's (RtAudio, underneath the device layer, reaches them through the dynamic
 // linker), run a test's step at a chosen client's call, and go on to libjack's.
 #include <dlfcn.h>
+#include <signal.h>
 #include <jack/jack.h>
 
 #include <atomic>
@@ -284,7 +285,9 @@ TEST(JackClose, AStreamWhoseServerDiedGoesWhileItsClientsOneCloseIsHeld) {
     // The layer answers on: with the server gone it lists no JACK device (libjack closes the dead
     // client itself at this listing's open).
     auto none = dorvek::audio::select_output(std::nullopt);
-    if (none) EXPECT_FALSE(none->name.starts_with("JACK: ")) << none->name;
+    if (none) {
+      EXPECT_FALSE(none->name.starts_with("JACK: ")) << none->name;
+    }
   });
   Seams::get().reset();
 }
@@ -312,8 +315,11 @@ TEST(JackClose, AServerThatGoesAtAnyMomentOfAStreamsLifeLeavesEveryCallAnswered)
        [](JackServer& jack, Seams& seams) { seams.arm(At::Activate, "vesk", [&jack] { jack.stop(); }); },
        Moment::Die::Never, true, false},
       {"while the stream runs", {}, Moment::Die::AfterStart, true, true},
+      // Crashed: a server stopped in order sends its clients its last notices, and libjack's close
+      // ends the thread taking them in wherever it is, with the lock it holds (which then hangs the
+      // close for good, and every later open of the process's: libjack's own fault).
       {"while the stream closes",
-       [](JackServer& jack, Seams& seams) { seams.arm(At::Close, "vesk", [&jack] { jack.stop(); }); },
+       [](JackServer& jack, Seams& seams) { seams.arm(At::Close, "vesk", [&jack] { jack.stop(SIGKILL); }); },
        Moment::Die::Never, true, true},
   };
   for (const Moment& moment : moments) {
@@ -328,7 +334,9 @@ TEST(JackClose, AServerThatGoesAtAnyMomentOfAStreamsLifeLeavesEveryCallAnswered)
       Opened opened = open_default_output();
       if (!moment.opens) {
         // Refused, or (with no JACK server) another API's device, which is not this test's.
-        if (opened.stream) EXPECT_FALSE(opened.device.starts_with("JACK: ")) << opened.device;
+        if (opened.stream) {
+          EXPECT_FALSE(opened.device.starts_with("JACK: ")) << opened.device;
+        }
         EXPECT_EQ(seams.of("vesk").opened, 0);
         return;
       }
@@ -346,15 +354,21 @@ TEST(JackClose, AServerThatGoesAtAnyMomentOfAStreamsLifeLeavesEveryCallAnswered)
         EXPECT_FALSE(stream->running());
         EXPECT_EQ(opened.heard->errors.load(), 1);  // reported once
       }
-      if (!moment.starts) EXPECT_TRUE(!started || eventually([&] { return !stream->running(); }));
+      if (!moment.starts) {
+        EXPECT_TRUE(!started || eventually([&] { return !stream->running(); }));
+      }
       EXPECT_TRUE(let_go(std::move(stream))) << "letting the stream go never returned";
       EXPECT_TRUE(eventually([&] { return seams.of("vesk").closed == seams.of("vesk").closes; }));
       EXPECT_LE(seams.of("vesk").closes, 1);
-      if (moment.arm && moment.die == Moment::Die::Never && moment.starts) EXPECT_EQ(seams.of("vesk").closes, 1);
+      if (moment.arm && moment.die == Moment::Die::Never && moment.starts) {
+        EXPECT_EQ(seams.of("vesk").closes, 1);  // a live stream's client, closed by the layer
+      }
       // With the server gone, the layer answers at once.
       jack.stop();
       auto none = dorvek::audio::select_output(std::nullopt);
-      if (none) EXPECT_FALSE(none->name.starts_with("JACK: ")) << none->name;
+      if (none) {
+        EXPECT_FALSE(none->name.starts_with("JACK: ")) << none->name;
+      }
     });
   }
   Seams::get().reset();
@@ -433,7 +447,8 @@ TEST(JackClose, AServerThatGoesWhileTheInputOpensOrClosesLeavesTheWindowAnswerin
       } else {
         ASSERT_EQ(play.app->audio()->input_name(), "JACK: system") << play.app->audio()->input_status();
       }
-      if (when == When::InputCloses) seams.arm(At::Close, "vesk-in", [&jack] { jack.stop(); });
+      // Crashed, for the reason the moment table gives.
+      if (when == When::InputCloses) seams.arm(At::Close, "vesk-in", [&jack] { jack.stop(SIGKILL); });
       if (when == When::BothRun) jack.stop();
       if (when != When::InputOpens) {
         play.remove_input_block();

@@ -213,12 +213,12 @@ class JackServer {
     }
   }
 
-  // Ends the server (as when it is killed mid-run) and reaps it.
-  void stop() {
+  // Ends the server (as when it is stopped mid-run; with SIGKILL, as when it crashes) and reaps it.
+  void stop(int signal = SIGTERM) {
     if (pid_ > 0) {
       log_to_ = log_size();  // what the server wrote past here is its own ending
       stopped_by_test_ = true;
-      ::kill(pid_, SIGTERM);
+      ::kill(pid_, signal);
       int status = 0;
       ::waitpid(pid_, &status, 0);
       pid_ = -1;

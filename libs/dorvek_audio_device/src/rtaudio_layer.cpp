@@ -195,7 +195,7 @@ int on_buffer(void* output, void* input, unsigned int frames, double, RtAudioStr
 // notice marks the gate and counts a shutdown for the process. A stream opened before the last
 // shutdown the process heard is dead: it stops running, and when it goes its client, the RtAudio
 // object and the gate are left to libjack (which closes the client at its next open). A live
-// stream's owner closes its client when the stream goes.
+// stream's owner closes its client when the stream goes, unless the server no longer answers.
 //
 // RtAudio keeps the client in its private stream record: RtAudio 5's JACK handle begins with the
 // client. Another major version of RtAudio must have this looked at again.
@@ -266,14 +266,75 @@ bool own(const std::string& name) {
 // anything: it lists no device. No other open can then meet the close either.
 std::atomic<int> g_jack_closing{0};
 
-// How long the owner of a stream whose server went away during its close waits for it: past this
-// the close goes on alone, and a client that never closes is left to libjack.
-constexpr auto kDeadCloseLimit = std::chrono::milliseconds(1000);
+// How long the owner of a stream waits for its JACK client's close: past this the close goes on
+// alone (its server went away during it), and a client that never closes is left to libjack.
+constexpr auto kCloseLimit = std::chrono::milliseconds(2000);
+
+// The JACK clients of the layer's streams that libjack still holds: the open ones, and those left
+// to libjack that no open has closed yet; each with the shutdowns heard before it was opened.
+struct Held {
+  Gate* gate = nullptr;
+  uint64_t shutdowns = 0;
+};
+std::mutex& held_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<Held>& held() {
+  static auto* all = new std::vector<Held>();
+  return *all;
+}
+void hold_client(Gate* gate, uint64_t shutdowns) {
+  std::lock_guard lock(held_mutex());
+  held().push_back({gate, shutdowns});
+}
+void drop_client(Gate* gate) {
+  std::lock_guard lock(held_mutex());
+  std::erase_if(held(), [gate](const Held& h) { return h.gate == gate; });
+}
+
+// Whether libjack may be asked to open a client (every listing and every stream opens some). Not
+// while a close has not returned (above). And once a shutdown was heard, that open first closes
+// every client the process still holds, stopping each client's notice thread wherever it is, with
+// whatever lock it holds: a client whose own shutdown notice has not come yet may still be taking
+// in the server's last notices. So the open waits, a bounded time, for every such client's own
+// notice (which comes after its server's last one); the clients the open closes are then the
+// layer's no more.
+constexpr auto kSettleLimit = std::chrono::milliseconds(1000);
+bool jack_may_open() {
+  if (g_jack_closing.load() > 0) return false;
+  const auto until = std::chrono::steady_clock::now() + kSettleLimit;
+  for (;;) {
+    bool waiting = false;
+    {
+      std::lock_guard lock(held_mutex());
+      const uint64_t heard = g_jack_shutdowns.load();
+      for (const Held& h : held()) waiting = waiting || (h.shutdowns != heard && !h.gate->dead.load());
+    }
+    if (!waiting || std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::lock_guard lock(held_mutex());
+  const uint64_t heard = g_jack_shutdowns.load();
+  std::erase_if(held(), [heard](const Held& h) { return h.shutdowns != heard; });
+  return true;
+}
+
+// Whether the client's server answers a request (its server may have gone with no notice heard yet).
+bool server_answers(jack_client_t* client) {
+  const char* name = jack_get_client_name(client);
+  if (name == nullptr) return false;
+  char* uuid = jack_get_uuid_for_client_name(client, name);
+  if (uuid == nullptr) return false;
+  jack_free(uuid);
+  return true;
+}
 
 // One stream being closed away from its owner: the layer's objects, and whether the close ended.
 struct Closing {
   std::unique_ptr<RtAudio> rt;
   std::unique_ptr<Gate> gate;
+  jack_client_t* jack = nullptr;
   size_t slot = 0;
   std::string client;  // the JACK client's name, or empty
   std::mutex mutex;
@@ -293,9 +354,17 @@ void close_stream(RtAudio& rt) noexcept {
   }
 }
 
+// Closes the stream's client, unless its server no longer answers: then the client, the RtAudio
+// object and the gate are left to libjack, as a dead stream's are.
 void close_away(const std::shared_ptr<Closing>& closing) {
-  close_stream(*closing->rt);
-  closing->rt.reset();
+  const bool answers = closing->jack == nullptr || server_answers(closing->jack);
+  if (answers) {
+    close_stream(*closing->rt);
+    closing->rt.reset();
+    drop_client(closing->gate.get());
+  } else {
+    keep_for_good({closing->rt.release(), closing->gate.release()});
+  }
   if (!closing->client.empty()) own_remove(closing->client);
   free_slot(closing->slot);
   g_jack_closing.fetch_sub(1);
@@ -304,6 +373,7 @@ void close_away(const std::shared_ptr<Closing>& closing) {
     closing->ended = true;
     closing->ended_cv.notify_all();
   }
+  if (!answers) return;
   // The owner reads the gate only while the close has not ended. The closed stream runs no
   // callback; those that ran since the gate shut (writing silence) come before the gate is freed.
   if (!closing->gate->shut()) keep_for_good({nullptr, closing->gate.release()});
@@ -323,7 +393,9 @@ class RtStream final : public Stream {
         shutdowns_(shutdowns) {
     if (api_ != RtAudio::UNIX_JACK) return;
     if (jack_client_t* client = jack_client_of(*rt_)) {
+      jack_ = client;
       jack_on_shutdown(client, &on_jack_shutdown, gate_.get());
+      hold_client(gate_.get(), shutdowns_);
       if (const char* name = jack_get_client_name(client)) client_ = name;
       if (!client_.empty()) own_add(client_);
     }
@@ -345,6 +417,7 @@ class RtStream final : public Stream {
     }
     if (api_ == RtAudio::UNIX_JACK && close_apart()) return;
     close_stream(*rt_);
+    drop_client(gate_.get());
     if (!gate_->shut()) keep_for_good({nullptr, gate_.release()});
     if (!client_.empty()) own_remove(client_);
     free_slot(slot_);
@@ -404,18 +477,17 @@ class RtStream final : public Stream {
     free_slot(slot_);
   }
 
-  // Closes the JACK client on a thread of its own, waited for while the server lives and for a
-  // bounded time once it went away: a client whose server goes during its close may never finish
-  // closing inside libjack, and then it is left there, with the layer's object and the gate it was
-  // given. False when no thread could be had (the caller closes here).
+  // Closes the JACK client on a thread of its own, waited for a bounded time: a client whose server
+  // goes during its close may never finish closing inside libjack, and then it is left there, with
+  // the layer's object and the gate it was given. False when no thread could be had (the caller
+  // closes here).
   bool close_apart() {
     auto closing = std::make_shared<Closing>();
     closing->slot = slot_;
     closing->client = client_;
+    closing->jack = jack_;
     closing->rt = std::move(rt_);
     closing->gate = std::move(gate_);
-    Gate& gate = *closing->gate;
-    const uint64_t shutdowns = shutdowns_;
     g_jack_closing.fetch_add(1);
     try {
       std::thread([closing] { close_away(closing); }).detach();
@@ -426,13 +498,7 @@ class RtStream final : public Stream {
       return false;
     }
     std::unique_lock lock(closing->mutex);
-    std::optional<std::chrono::steady_clock::time_point> give_up;
-    while (!closing->ended) {
-      if (!give_up && (gate.dead.load() || g_jack_shutdowns.load() != shutdowns))
-        give_up = std::chrono::steady_clock::now() + kDeadCloseLimit;
-      if (give_up && std::chrono::steady_clock::now() >= *give_up) break;
-      closing->ended_cv.wait_for(lock, std::chrono::milliseconds(20));
-    }
+    (void)closing->ended_cv.wait_for(lock, kCloseLimit, [&] { return closing->ended; });
     return true;
   }
 
@@ -442,7 +508,8 @@ class RtStream final : public Stream {
   size_t slot_;
   RtAudio::Api api_;
   uint64_t shutdowns_;
-  std::string client_;  // the JACK client's name, or empty
+  jack_client_t* jack_ = nullptr;  // the JACK client, or null
+  std::string client_;             // the JACK client's name, or empty
   bool started_ = false;
   mutable bool reported_ = false;
 };
@@ -498,7 +565,7 @@ class RtDevice final : public Device {
     auto gate = std::make_unique<Gate>();
     gate->channels = std::max<uint16_t>(config.channels, 1);
     gate->steps.store(steps.get());
-    if (api_ == RtAudio::UNIX_JACK && g_jack_closing.load() > 0)
+    if (api_ == RtAudio::UNIX_JACK && !jack_may_open())
       return unexpected(std::string("a client of a JACK server that went away is still closing"));
     std::optional<size_t> slot = take_slot(std::move(error));
     if (!slot) return unexpected(std::string("too many open streams"));
@@ -577,7 +644,7 @@ class RtLayer final : public DeviceLayer {
   // One API's devices; an API that cannot be asked lists none.
   static Listed list(RtAudio::Api api) {
     Listed out;
-    if (api == RtAudio::UNIX_JACK && g_jack_closing.load() > 0) return out;
+    if (api == RtAudio::UNIX_JACK && !jack_may_open()) return out;
     try {
       auto rt = open_api(api);
       const unsigned count = rt->getDeviceCount();
