@@ -1,6 +1,7 @@
 #pragma once
 // A JACK server of the test's own for the tests that play through a real audio stream: `jackd
-// -v --no-realtime -t 10000 -d dummy` at 48 kHz with 256-frame periods under a test server name leased for
+// -v --no-realtime -t 10000 -d dummy` at 48 kHz with 256-frame periods (two capture and two playback
+// ports, or playback ports alone, as a machine whose only card plays) under a test server name leased for
 // the fixture's life (JACK_DEFAULT_SERVER is set for the test process, so the application's clients
 // reach it and nothing else on the machine is disturbed), waited for with `jack_wait -w`, and the
 // JACK tools that list ports and record them (`jack_lsp`, `jack_rec`). Stopped and reaped when the
@@ -89,9 +90,9 @@ inline bool jack_let_a_client_down(std::string_view line) {
 // What the program says when it sees no JACK device, or loses the one it had: with the test's server
 // up, the server refused a client the program opens to list its devices (RtAudio opens one for the
 // count and one for each device). Where the refused one was the server's own device ("system"), the
-// layer falls back to the next device listed with ports of that direction: one of the program's own
-// clients ("vesk", "vesk-in"), which nothing else makes a device. Where the count changed between
-// listing and opening, RtAudio finds the device it was just given past the end of its list.
+// layer finds no default device, or another client with ports of that direction (a failure naming the
+// program's own output, "JACK: vesk", counts as well). Where the count changed between listing and
+// opening, RtAudio finds the device it was just given past the end of its list.
 inline bool names_a_missing_device(std::string_view message) {
   for (std::string_view sign : {"no default audio output device", "no default audio input device",
                                 "the device is no longer there", "device parameter value is invalid", "JACK: vesk"})
@@ -104,30 +105,32 @@ class JackServer {
   // Starts the server; the reason to skip when it cannot run here (empty when it runs). JACK
   // servers starting at once on one machine (other tests' own) now and then keep one another
   // from coming up, so a server that does not is started again, three times at most.
-  std::string start(uint32_t rate = 48000, uint32_t period = 256) {
+  // `captures`: the server's capture ports (0: it only plays).
+  std::string start(uint32_t rate = 48000, uint32_t period = 256, uint32_t captures = 2) {
     for (const char* tool : {"jackd", "jack_wait", "jack_lsp", "jack_rec"})
       if (!on_path(tool)) return "jackd not found (jackd2)";
     static std::string failed;  // why a server did not come up earlier in this process
     if (!failed.empty()) return failed;
     rate_ = rate;
     period_ = period;
+    captures_ = captures;
     std::string why;
     for (int attempt = 0; attempt < 3; ++attempt) {
-      why = start_once(rate, period);
+      why = start_once(rate, period, captures);
       if (why.empty()) return why;
     }
     failed = why;
     return why;
   }
 
-  std::string start_once(uint32_t rate, uint32_t period) {
+  std::string start_once(uint32_t rate, uint32_t period, uint32_t captures = 2) {
     if (!lease_) lease_ = dorvek::testkit::JackServerName::lease();
     if (!lease_) return "every JACK test server name is in use by other tests";
     name_ = lease_->name();
     log_ = std::filesystem::temp_directory_path() / ("vesk_jackd_" + name_ + "_" + std::to_string(::getpid()) + ".log");
     ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    const std::string r = std::to_string(rate), p = std::to_string(period);
+    const std::string r = std::to_string(rate), p = std::to_string(period), c = std::to_string(captures);
     std::fflush(nullptr);  // the child must not write this process's buffered output again
     pid_ = ::fork();
     if (pid_ < 0) return "the JACK server could not be started (fork failed)";
@@ -141,7 +144,7 @@ class JackServer {
       // A long client timeout: on a busy machine a client's cycle can take longer than the default
       // half second, and the server would throw the client (the program's input, jack_metro) off.
       ::execlp("jackd", "jackd", "-v", "--no-realtime", "-t", "10000", "-n", name_.c_str(), "-d", "dummy", "-r", r.c_str(),
-               "-p", p.c_str(), static_cast<char*>(nullptr));
+               "-p", p.c_str(), "-C", c.c_str(), "-P", "2", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     if (std::system("jack_wait -w -t 10 >/dev/null 2>&1") != 0) {
@@ -200,7 +203,7 @@ class JackServer {
       // As at the start, a server that does not come up is started again, three times at most.
       std::string again;
       for (int attempt = 0; attempt < 3; ++attempt) {
-        again = start_once(rate_, period_);
+        again = start_once(rate_, period_, captures_);
         if (again.empty()) break;
       }
       if (!again.empty()) {
@@ -210,12 +213,12 @@ class JackServer {
     }
   }
 
-  // Ends the server (as when it is killed mid-run) and reaps it.
-  void stop() {
+  // Ends the server (as when it is stopped mid-run; with SIGKILL, as when it crashes) and reaps it.
+  void stop(int signal = SIGTERM) {
     if (pid_ > 0) {
       log_to_ = log_size();  // what the server wrote past here is its own ending
       stopped_by_test_ = true;
-      ::kill(pid_, SIGTERM);
+      ::kill(pid_, signal);
       int status = 0;
       ::waitpid(pid_, &status, 0);
       pid_ = -1;
@@ -294,7 +297,7 @@ class JackServer {
   std::optional<dorvek::testkit::JackServerName> lease_;
   std::string name_;
   pid_t pid_ = -1;
-  uint32_t rate_ = 48000, period_ = 256;
+  uint32_t rate_ = 48000, period_ = 256, captures_ = 2;
   std::filesystem::path log_;  // the server's messages
   size_t log_from_ = 0;        // where the running take's part of the log begins
   std::optional<size_t> log_to_;  // where the test stopped the server, if it did

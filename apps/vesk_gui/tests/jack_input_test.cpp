@@ -18,6 +18,7 @@
 #include "dorvek_testkit/alloc_guard.hpp"
 #include "gui_fixture.hpp"
 #include "jack_fixture.hpp"
+#include "dorvek_audio_device/device.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_gui/app.hpp"
 
@@ -243,6 +244,72 @@ TEST(JackInput, AStructuralEditMidRunLeavesNoGapInTheOutput) {
       if (longest < 64) break;
     }
     EXPECT_LT(longest, 64u);
+  });
+}
+
+// Each connection the server lists (`jack_lsp -c`): a port and a port it is connected to.
+std::vector<std::pair<std::string, std::string>> connections() {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::string port;
+  for (std::string& line : testing::lines_of("jack_lsp -c 2>/dev/null")) {
+    if (line.empty()) continue;
+    if (line.front() != ' ' && line.front() != '\t') {
+      port = std::move(line);
+      continue;
+    }
+    const size_t from = line.find_first_not_of(" \t");
+    out.emplace_back(port, line.substr(from));
+  }
+  return out;
+}
+
+// The program's own clients among the devices of both directions (by name), if any.
+std::vector<std::string> own_devices() {
+  std::vector<std::string> out;
+  for (const std::vector<std::string>& names :
+       {dorvek::audio::input_device_names(), dorvek::audio::output_device_names()})
+    for (const std::string& name : names)
+      if (name == "JACK: vesk" || name == "JACK: vesk-in") out.push_back(name);
+  return out;
+}
+
+// A server whose only card plays: no default input, since the program's own output is no device.
+// The input stays closed and says why, nothing feeds the program's input, and neither of the
+// program's clients is listed; a configured device that is another program's client is opened.
+TEST(JackInput, OnAServerThatOnlyPlaysTheInputStaysClosedAndNothingFeedsIt) {
+  JackServer jack;
+  if (std::string skip = jack.start(48000, 256, 0); !skip.empty()) GTEST_SKIP() << skip;
+  jack.take([&] {
+    ASSERT_EQ(jack.ports("system:capture_").size(), 0u);
+    InputApp play;
+    start_playing(*play.app);
+    ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
+    const std::string silent = "no audio input (no default audio input device) \u2014 the patch is silent";
+    EXPECT_EQ(play.app->audio()->input_name(), std::nullopt) << play.app->audio()->input_status();
+    EXPECT_EQ(play.app->audio()->input_status(), silent);
+    EXPECT_NE(play.app->status().text.find(" \u2014 " + silent + " \u2014 "), std::string::npos)
+        << play.app->status().text;
+    EXPECT_EQ(jack.ports("vesk-in:").size(), 0u);
+    for (const auto& [port, peer] : connections())
+      EXPECT_TRUE(!port.starts_with("vesk-in:") && !peer.starts_with("vesk-in:"))
+          << port << " is connected to " << peer;
+    EXPECT_EQ(own_devices(), std::vector<std::string>{});
+
+    // Another program's client, configured, is the user's choice.
+    Metronome metro;
+    if (std::string skip = metro.start(); !skip.empty()) GTEST_SKIP() << skip;
+    for (int i = 0; i < 500 && jack.ports("metro:").empty(); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(jack.ports("metro:").size(), 1u);
+    play.app->audio()->change_input_device("JACK: metro");
+    EXPECT_EQ(play.app->audio()->input_name(), "JACK: metro") << play.app->audio()->input_status();
+    EXPECT_EQ(play.app->audio()->input_status(), "listening to JACK: metro");
+    const std::vector<std::string> inputs = jack.ports("vesk-in:");
+    ASSERT_EQ(inputs.size(), 1u);
+    for (const auto& [port, peer] : connections()) {
+      if (port != inputs[0]) continue;
+      EXPECT_TRUE(peer.starts_with("metro:")) << port << " is connected to " << peer;
+    }
+    EXPECT_EQ(own_devices(), std::vector<std::string>{});  // with both of the program's clients there
   });
 }
 

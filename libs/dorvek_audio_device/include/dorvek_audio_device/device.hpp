@@ -10,7 +10,11 @@
 // JACK, PulseAudio, ALSA. Devices are named "{API}: {device}" ("JACK: system", "ALSA: hw:0,0"),
 // so that a configured name picks one device of one API; the default output or input is the
 // default of the first API that has one (JACK first, where a JACK server answers). The layer never
-// starts a JACK server. `FakeLayer` (fake.hpp) is a scripted layer for tests.
+// starts a JACK server. The JACK clients of the process's own streams ("vesk", "vesk-in") are never
+// devices. A stream whose JACK server went away stops running, and destroying it never waits on
+// the server: its client is left to libjack (a server that goes while a stream closes is waited
+// for a bounded time, and JACK lists no device while that close has not ended). `FakeLayer`
+// (fake.hpp) is a scripted layer for tests.
 //
 // Stream instants are nanoseconds of CLOCK_MONOTONIC: the callback instant is read at the
 // callback's entry, the playback instant is the callback instant plus the stream's latency at its
