@@ -3,9 +3,11 @@
 # Each test without a TIMEOUT of its own gets one from the table below (vesk_test_limits_here): its
 # slowest run seen in a plain build, with room to spare on a loaded machine, times the build's factor
 # (sanitizers and Debug are slow).
-# A test program hears its limit as DORVEK_TEST_LIMIT: the testkit's watch (libs/dorvek_testkit/
-# src/watchdog.cpp) names the test that is running when it runs out and ends the program; CTest's
-# TIMEOUT, a minute later, stops what the watch could not.
+# Each test of a program has a limit of its own too, which starts again with each test: its
+# program hears it as DORVEK_TEST_LIMIT_PER_TEST, and the program's as DORVEK_TEST_LIMIT. The testkit's
+# watch (libs/dorvek_testkit/src/watchdog.cpp) names the test that is running when either runs out
+# and ends the program; CTest's TIMEOUT, a minute after the program's limit, stops what the watch
+# could not.
 
 # Seconds in a plain (RelWithDebInfo) build. A test missing here gets the default; the slowest of
 # those, vesk_gui_window, took 35 s, most take under 15.
@@ -14,6 +16,13 @@ set(VESK_TEST_LIMITS
   vesk_mcp=600       # 75 s with 8 programs at once on 15 cores
   vesk_library=600   # 67 s
   vesk_gui=600)      # 62 s
+
+# Seconds any one test of a program may take in a plain build, times the same factor; a program with
+# a slower test names its own. The slowest tests seen: 63 s (vesk_library's decoding of ten dense
+# minutes), then 18 s (vesk_gui), 11 s (vesk_clap_window), 10 s (vesk_mcp); most take under a second.
+set(VESK_TEST_LIMIT_PER_TEST_DEFAULT 120)
+set(VESK_TEST_LIMITS_PER_TEST
+  vesk_library=300)
 
 # How much longer a test may run in this build than in a plain one. The sanitizer builds are Debug
 # builds too, and some programs slow down far more than others: vesk_engine, 12 s in a plain build,
@@ -50,9 +59,17 @@ function(vesk_test_limits_here)
         set(base ${CMAKE_MATCH_1})
       endif()
     endforeach()
+    set(each ${VESK_TEST_LIMIT_PER_TEST_DEFAULT})
+    foreach(row ${VESK_TEST_LIMITS_PER_TEST})
+      if(row MATCHES "^${test}=([0-9]+)$")
+        set(each ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
     math(EXPR limit "${base} * ${factor}")
+    math(EXPR each "${each} * ${factor}")
     math(EXPR backstop "${limit} + 60")
     set_property(TEST ${test} PROPERTY TIMEOUT ${backstop})
-    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "DORVEK_TEST_LIMIT=${limit}")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "DORVEK_TEST_LIMIT=${limit}"
+                                                          "DORVEK_TEST_LIMIT_PER_TEST=${each}")
   endforeach()
 endfunction()

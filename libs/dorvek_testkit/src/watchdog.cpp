@@ -2,10 +2,12 @@
 // without a word (CTest kills a program past its TIMEOUT outright, and --gtest_brief=1 prints nothing
 // of the test that is running).
 //
-// CTest hands every test program its limit in seconds as DORVEK_TEST_LIMIT (the top CMakeLists.txt,
-// with TIMEOUT a little later). Past it, a thread of this file's writes the running test's name and,
+// CTest hands every test program two limits in seconds (cmake/TestLimits.cmake): each test's,
+// DORVEK_TEST_LIMIT_PER_TEST, which starts again with each test (and with each stretch between tests:
+// a suite's setup, the program's exit), and the whole program's, DORVEK_TEST_LIMIT, with CTest's
+// TIMEOUT a little later. Past either, a thread of this file's writes the running test's name and,
 // where gdb can be had, every thread's stack to standard error, and ends the program with status 124.
-// Run by hand, without the variable, nothing of this starts.
+// Run by hand, without the variables, nothing of this starts.
 //
 // Linked into every test program with the rest of the testkit (an object library), so the listener
 // is in place before main.
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 std::mutex g_name_lock;
 char g_running[512] = "";  // "Suite.Test" of the test that is running, empty between tests
 std::atomic<std::int64_t> g_test_started_ms{0};
+std::atomic<std::int64_t> g_stretch_started_ms{0};  // when the test, or the stretch between tests, began
 std::atomic<bool> g_exiting{false};
 
 std::int64_t now_ms() {
@@ -55,7 +59,8 @@ void print_stacks() {
   (void)std::system(command.c_str());
 }
 
-[[noreturn]] void give_up(long limit_s) {
+// `which` names the limit that ran out: "the per-test limit" or "the program's limit".
+[[noreturn]] void give_up(const char* which, long limit_s) {
   std::string running;
   {
     std::lock_guard<std::mutex> hold(g_name_lock);
@@ -64,14 +69,14 @@ void print_stacks() {
   const std::string program = program_name();
   if (!running.empty()) {
     const long into = static_cast<long>((now_ms() - g_test_started_ms.load()) / 1000);
-    std::fprintf(stderr, "\n%s: %s was still running when the program's limit of %ld s ran out (%ld s into it) — taken as hung\n",
-                 program.c_str(), running.c_str(), limit_s, into);
+    std::fprintf(stderr, "\n%s: %s was still running when %s of %ld s ran out (%ld s into it) — taken as hung\n",
+                 program.c_str(), running.c_str(), which, limit_s, into);
   } else if (g_exiting.load()) {
-    std::fprintf(stderr, "\n%s: every test had ended, but the program had not exited when its limit of %ld s ran out — taken as hung at exit\n",
-                 program.c_str(), limit_s);
+    std::fprintf(stderr, "\n%s: every test had ended, but the program had not exited when %s of %ld s ran out — taken as hung at exit\n",
+                 program.c_str(), which, limit_s);
   } else {
-    std::fprintf(stderr, "\n%s: no test was running when the program's limit of %ld s ran out — taken as hung between tests\n",
-                 program.c_str(), limit_s);
+    std::fprintf(stderr, "\n%s: no test was running when %s of %ld s ran out — taken as hung between tests\n",
+                 program.c_str(), which, limit_s);
   }
   print_stacks();
   std::fflush(stderr);
@@ -79,36 +84,54 @@ void print_stacks() {
   std::_Exit(124);
 }
 
+// The whole seconds in the variable `name`; 0 when it is unset, or not such a number (which is said).
+long limit_from(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  const long limit_s = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || limit_s <= 0) {
+    std::fprintf(stderr, "%s=%s is no whole number of seconds — the program runs without that limit\n", name, text);
+    return 0;
+  }
+  return limit_s;
+}
+
 class Watch : public ::testing::EmptyTestEventListener {
  public:
   void OnTestProgramStart(const ::testing::UnitTest&) override {
-    const char* text = std::getenv("DORVEK_TEST_LIMIT");
-    if (text == nullptr || *text == '\0') return;
-    char* end = nullptr;
-    const long limit_s = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || limit_s <= 0) {
-      std::fprintf(stderr, "DORVEK_TEST_LIMIT=%s is no whole number of seconds — the program runs without its limit\n", text);
-      return;
-    }
     if (started_) return;  // --gtest_repeat starts the program's events once; be sure of it
     started_ = true;
-    const auto deadline = Clock::now() + std::chrono::seconds(limit_s);
+    const long program_s = limit_from("DORVEK_TEST_LIMIT");
+    const long each_s = limit_from("DORVEK_TEST_LIMIT_PER_TEST");
+    if (program_s == 0 && each_s == 0) return;
+    g_stretch_started_ms.store(now_ms());
+    const std::int64_t program_end_ms = program_s > 0 ? now_ms() + program_s * 1000 : INT64_MAX;
     // A quarter second's granularity is plenty against limits of minutes.
-    std::thread([deadline, limit_s] {
-      while (Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-      give_up(limit_s);
+    std::thread([program_end_ms, program_s, each_s] {
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const std::int64_t now = now_ms();
+        if (each_s > 0 && now - g_stretch_started_ms.load() >= each_s * 1000) give_up("the per-test limit", each_s);
+        if (now >= program_end_ms) give_up("the program's limit", program_s);
+      }
     }).detach();
   }
   void OnTestStart(const ::testing::TestInfo& info) override {
     std::lock_guard<std::mutex> hold(g_name_lock);
     std::snprintf(g_running, sizeof g_running, "%s.%s", info.test_suite_name(), info.name());
     g_test_started_ms.store(now_ms());
+    g_stretch_started_ms.store(now_ms());
   }
   void OnTestEnd(const ::testing::TestInfo&) override {
     std::lock_guard<std::mutex> hold(g_name_lock);
     g_running[0] = '\0';
+    g_stretch_started_ms.store(now_ms());
   }
-  void OnTestProgramEnd(const ::testing::UnitTest&) override { g_exiting.store(true); }
+  void OnTestProgramEnd(const ::testing::UnitTest&) override {
+    g_stretch_started_ms.store(now_ms());
+    g_exiting.store(true);
+  }
 
  private:
   bool started_ = false;
