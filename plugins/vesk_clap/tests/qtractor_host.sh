@@ -19,6 +19,9 @@
 #     host stays up and the instrument keeps the patch it started with and plays.
 # Each step waits for what it needs (the server's answer, the host's ports, the recorder's
 # connections, the saved file), never for a time; the bounds on those waits only end a stuck run.
+# Each step also has a deadline of its own, well past what it takes: a step still running past it
+# (a command that never returns) is named, with what was running in it, and ended, and the run
+# ends with status 124, before CTest's TIMEOUT would end it without a word.
 # Where the machine has no ALSA sequencer (containers, CI), qtractor's MIDI engine never starts and
 # it opens no session; a stand-in for the sequencer (support/alsa_seq_standin.c), built here and
 # preloaded into qtractor's process alone, lets it run. Everything runs under a scratch HOME and
@@ -55,13 +58,17 @@ fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vesk-qtractor-XXXXXX")
 jack_pid=""
 host_pid=""
+watch_pid=""
 finish() {
+  [ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null
   [ -n "$host_pid" ] && kill -9 "$host_pid" 2>/dev/null
   [ -n "$jack_pid" ] && kill "$jack_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$scratch"
 }
 trap finish EXIT
+# The step's watch (below) ends the run this way once it has ended what hung.
+trap 'exit 124' TERM
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$scratch/run"
 unset DISPLAY
 mkdir -p "$scratch/run" && chmod 700 "$scratch/run"
@@ -80,8 +87,49 @@ wait_until() {
     sleep 0.1
   done
 }
+# The processes under process $1, each before its own.
+descendants() {
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+# The step watched ends (if one is).
+step_done() {
+  [ -n "$watch_pid" ] || return 0
+  kill "$watch_pid" 2>/dev/null
+  wait "$watch_pid" 2>/dev/null
+  watch_pid=""
+}
+# The step named $1 starts, and must end (at the next `step` or `step_done`) within $2 seconds. Past
+# them, its watch names it and what runs in it, ends those processes, and has the run end with 124.
+step() {
+  step_done
+  local name=$1 seconds=$2 main=$$
+  (
+    sleeper=""
+    trap '[ -z "$sleeper" ] || kill "$sleeper" 2>/dev/null; exit 0' TERM
+    sleep "$seconds" </dev/null >/dev/null 2>&1 &
+    sleeper=$!
+    wait "$sleeper" || exit 0
+    echo "FAIL: the step \"$name\" had not ended after $seconds s — taken as hung; running in it:"
+    hung=()
+    for pid in $(cat /proc/"$main"/task/*/children 2>/dev/null); do
+      [ "$pid" = "$BASHPID" ] || hung+=("$pid" $(descendants "$pid"))
+    done
+    for pid in "${hung[@]}"; do
+      echo "  $pid $(tr '\0' ' ' </proc/"$pid"/cmdline 2>/dev/null)"
+    done
+    kill -TERM "$main" 2>/dev/null
+    [ "${#hung[@]}" -eq 0 ] || kill -KILL "${hung[@]}" 2>/dev/null
+    exit 0
+  ) &
+  watch_pid=$!
+}
 
 # 1. The scanner makes an instance of each variant.
+step "the plug-in scanner lists both variants" 150
 mkdir -p "$scratch/scan-home"
 scan=$(echo "CLAP:$clap" | HOME="$scratch/scan-home" VESK_HOME="$scratch/scan-vesk" timeout 120 "$scanner" 2>&1)
 echo "$scan"
@@ -92,6 +140,7 @@ grep -qE "$failures" <<<"$scan" && fail "the scanner reported a failure"
 [ -n "$(ls -A "$scratch/scan-vesk" 2>/dev/null)" ] || fail "no instance furnished the scratch library at $scratch/scan-vesk"
 
 # The sequencer's stand-in, the JACK server and the project's files.
+step "the sequencer's stand-in builds and the project's files are written" 60
 if ! cc -shared -fPIC -O2 -o "$scratch/alsa_seq_standin.so" "$here/support/alsa_seq_standin.c" 2>"$scratch/cc.log"; then
   cat "$scratch/cc.log"
   echo "skipped: the ALSA sequencer's stand-in does not build"
@@ -157,6 +206,7 @@ connected() {
 # Runs qtractor on a project under the stand-in, on a JACK server of its own (a name no other run
 # uses), and waits until it has made the project's outputs; its log goes to $scratch/$2.log.
 open_project() {
+  step "$2: qtractor opens $(basename "$1") on a JACK server of its own" 200
   export JACK_DEFAULT_SERVER="vesk-clap-qtractor-$$-$2"
   # A long client timeout: a slow machine's first blocks must not get qtractor thrown off the graph.
   jackd --no-realtime -t 10000 -d dummy -r 48000 -p 256 >"$scratch/jack-$2.log" 2>&1 &
@@ -172,6 +222,7 @@ open_project() {
 record() {
   local file=$1 seconds=$2
   shift 2
+  step "the recorder records $* into $(basename "$file")" 90
   jack_rec -f "$file" -d "$seconds" -b 32 "$@" >"$scratch/rec.log" 2>&1 &
   local rec_pid=$!
   wait_until 60 connected "$@" || fail "the recorder did not connect to $*"
@@ -185,6 +236,7 @@ rewritten() { [ "$(mtime "$1")" != "$2" ] && [[ "$(tail -c 16 "$1")" == *"</sess
 # Has qtractor save the open project ($2) and quit; fails when it was no longer running.
 save_and_quit() {
   local up=yes before
+  step "$1: qtractor saves $(basename "$2") and quits" 100
   before=$(mtime "$2")
   kill -0 "$host_pid" 2>/dev/null || up=no
   kill -USR1 "$host_pid" 2>/dev/null
@@ -231,6 +283,7 @@ EOF
 open_project "$session/vesk.qtr" play
 record "$scratch/played.wav" 6 "${outputs[@]}"
 save_and_quit play "$session/vesk.qtr"
+step "play: the recording and the saved states are checked" 60
 python3 - "$scratch/played.wav" <<'EOF' || status=1
 import array, math, sys, wave
 w = wave.open(sys.argv[1])
@@ -329,6 +382,7 @@ EOF
 cp "$session/vesk.qtr" "$session/saved.qtr"
 open_project "$session/saved.qtr" reopen
 save_and_quit reopen "$session/saved.qtr"
+step "reopen: the states are compared" 60
 echo "states after reopening:"
 states "$session/saved.qtr" --dump "$scratch/again"
 for track in "${tracks[@]}"; do
@@ -338,6 +392,7 @@ done
 
 # 4. The first instrument's state damaged: refused, the host stays up, the instrument keeps the
 # patch it started with (the one a new instance starts with, with every macro at 0: Vesk2's).
+step "damaged: the project with a damaged state is written" 60
 python3 - "$session/vesk.qtr" "$session/damaged.qtr" <<'EOF'
 import base64, re, struct, sys, zlib
 text = open(sys.argv[1]).read()
@@ -349,6 +404,7 @@ EOF
 open_project "$session/damaged.qtr" damaged
 record "$scratch/damaged.wav" 3 Qtractor:Vesk/out_1
 save_and_quit damaged "$session/damaged.qtr"
+step "damaged: the states and the recording are checked" 60
 # Debian's qtractor keeps what its plug-ins log to itself (its debug output); where it shows it,
 # the refusal must be the plug-in's text.
 if grep -q "clap_log" "$scratch/damaged.log"; then
@@ -371,4 +427,5 @@ peak = max(abs(v) for v in x) / 2**31
 print(f"after the damaged state: peak {peak:.3f}")
 sys.exit(0 if peak > 0.05 else 1)
 EOF
+step_done
 exit $status
