@@ -51,18 +51,18 @@ OnsetEnvelope onset_envelope(std::span<const float> samples, float sample_rate_h
   const std::size_t pad = kOnsetSize / 2;
   std::vector<float> padded(samples.size() + 2 * pad, 0.0f);
   std::copy(samples.begin(), samples.end(), padded.begin() + static_cast<std::ptrdiff_t>(pad));
-  const std::vector<spectral::Spectrum> frames =
-      spectral::spectrogram(padded, kOnsetSize, kOnsetHop, sample_rate_hz);
+  // A frame at a time: each frame's spectrum is reduced to one value as it comes, so that a long
+  // file's frames are never held together (they would be several times the file's own size).
   std::vector<double> previous;
   std::vector<double> current;
-  env.values.reserve(frames.size());
-  for (std::size_t i = 0; i < frames.size(); ++i) {
+  env.values.reserve(spectral::frame_count(padded.size(), kOnsetSize, kOnsetHop, sample_rate_hz));
+  spectral::for_each_frame(padded, kOnsetSize, kOnsetHop, sample_rate_hz, [&](const spectral::Spectrum& frame) {
     current.clear();
-    for (const spectral::Bin& b : frames[i].bins) {
+    for (const spectral::Bin& b : frame.bins) {
       current.push_back(std::log(1.0 + 100.0 * static_cast<double>(b.magnitude)));
     }
     double value = 0.0;
-    if (i == 0) {
+    if (env.values.empty()) {
       for (double l : current) value += l;
     } else {
       const std::size_t common = std::min(current.size(), previous.size());
@@ -70,7 +70,7 @@ OnsetEnvelope onset_envelope(std::span<const float> samples, float sample_rate_h
     }
     env.values.push_back(static_cast<float>(value));
     std::swap(previous, current);
-  }
+  });
   return env;
 }
 

@@ -83,12 +83,14 @@ Spectrum spectrum(std::span<const float> samples, Window window, float sample_ra
   return magnitudes(complex_spectrum(samples, window, sample_rate_hz));
 }
 
-std::vector<Spectrum> spectrogram(std::span<const float> samples, std::size_t frame_size,
-                                  std::size_t hop, float sample_rate_hz) {
-  std::vector<Spectrum> frames;
-  if (frame_size == 0 || frame_size > samples.size() || hop == 0 || !usable_rate(sample_rate_hz)) {
-    return frames;
-  }
+std::size_t frame_count(std::size_t samples, std::size_t frame_size, std::size_t hop, float sample_rate_hz) {
+  if (frame_size == 0 || frame_size > samples || hop == 0 || !usable_rate(sample_rate_hz)) return 0;
+  return (samples - frame_size) / hop + 1;
+}
+
+void for_each_frame(std::span<const float> samples, std::size_t frame_size, std::size_t hop,
+                    float sample_rate_hz, const std::function<void(const Spectrum&)>& each) {
+  if (frame_count(samples.size(), frame_size, hop, sample_rate_hz) == 0) return;
   // `spectrum` of each frame, with the window's weights and scale worked out once for all frames.
   PlannedTransform transform(frame_size);
   const fftw::Plan64& plan = *transform.plan_;
@@ -100,13 +102,13 @@ std::vector<Spectrum> spectrogram(std::span<const float> samples, std::size_t fr
   }
   const float bin_hz = sample_rate_hz / static_cast<float>(frame_size);
   const std::size_t last = frame_size / 2;
-  frames.reserve((samples.size() - frame_size) / hop + 1);
+  Spectrum s;
+  s.bin_hz = bin_hz;
+  s.bins.reserve(last + 1);
   for (std::size_t start = 0; start + frame_size <= samples.size(); start += hop) {
     for (std::size_t i = 0; i < frame_size; ++i) plan.in()[i] = {static_cast<double>(samples[start + i]) * weights[i], 0.0};
     plan.execute();
-    Spectrum& s = frames.emplace_back();
-    s.bin_hz = bin_hz;
-    s.bins.reserve(last + 1);
+    s.bins.clear();
     for (std::size_t k = 0; k <= last; ++k) {
       double c = 0.0;
       if (sum > 0.0) c = (k == 0 || (frame_size % 2 == 0 && k == last)) ? 1.0 / sum : 2.0 / sum;
@@ -116,7 +118,15 @@ std::vector<Spectrum> spectrogram(std::span<const float> samples, std::size_t fr
       s.bins.push_back({static_cast<float>(k) * bin_hz,
                         static_cast<float>(std::hypot(static_cast<double>(re), static_cast<double>(im)))});
     }
+    each(s);
   }
+}
+
+std::vector<Spectrum> spectrogram(std::span<const float> samples, std::size_t frame_size,
+                                  std::size_t hop, float sample_rate_hz) {
+  std::vector<Spectrum> frames;
+  frames.reserve(frame_count(samples.size(), frame_size, hop, sample_rate_hz));
+  for_each_frame(samples, frame_size, hop, sample_rate_hz, [&](const Spectrum& s) { frames.push_back(s); });
   return frames;
 }
 

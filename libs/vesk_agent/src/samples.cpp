@@ -91,7 +91,7 @@ Served<SamplerAudio> sampler_audio(const GridService& service, std::string_view 
   if (!buffer || buffer->frames() == 0)
     return fail(fmt::format("{} wants {} but this machine has no audio for it \u2014 nothing to listen to",
                             block->name, block->reference->name));
-  return SamplerAudio{std::move(block->name), block->id, std::move(buffer)};
+  return SamplerAudio{std::move(block->name), block->id, *block->reference, std::move(buffer)};
 }
 
 Served<std::string> load_sample(GridService& service, std::string_view node, const std::optional<std::string>& name) {
@@ -189,55 +189,95 @@ void SampleFetch::let_go(GridService& service) {
   });
 }
 
-Served<std::string> warp_sample(GridService& service, std::string_view node,
-                                const std::optional<std::vector<api::WarpMarker>>& markers, bool snap,
-                                bool to_patch_tempo) {
-  auto audio = sampler_audio(service, node);
-  if (!audio) return fail(std::move(audio.error().message));
-  std::vector<warp::MarkerPair> pairs;
-  std::string what;
+Served<WarpPlan> warp_plan(const SamplerAudio& audio, const std::optional<std::vector<api::WarpMarker>>& markers,
+                           bool snap) {
+  WarpPlan plan;
   if (!markers) {
-    const std::optional<warp::Analysis> heard = warp::analyze(*audio->buffer, snap);
+    const std::optional<warp::Analysis> heard = warp::analyze(*audio.buffer, snap);
     if (!heard)
       return fail(fmt::format("{} plays from disk \u2014 too long to analyse; pass markers, or warp a shorter loop",
-                              audio->name));
+                              audio.name));
     if (heard->markers.size() <= 1)
       return fail(fmt::format(
           "the ear heard no beat in {}'s file (confidence {:.2f}) \u2014 pass markers explicitly, or warp a file with "
           "hits in it",
-          audio->name, heard->confidence));
-    pairs = heard->markers;
-    what = fmt::format("{} markers from the ear: {:.1f} bpm at confidence {:.2f}, {:.2f} bars", pairs.size(),
-                       heard->tempo_bpm, heard->confidence, heard->bars);
+          audio.name, heard->confidence));
+    plan.markers = heard->markers;
+    plan.what = fmt::format("{} markers from the ear: {:.1f} bpm at confidence {:.2f}, {:.2f} bars",
+                            plan.markers.size(), heard->tempo_bpm, heard->confidence, heard->bars);
   } else {
-    const std::vector<float> mono = snap ? warp::mono(*audio->buffer) : std::vector<float>{};
-    const float rate = audio->buffer->sample_rate_hz();
-    pairs.reserve(markers->size());
+    const std::vector<float> mono = snap ? warp::mono(*audio.buffer) : std::vector<float>{};
+    const float rate = audio.buffer->sample_rate_hz();
+    plan.markers.reserve(markers->size());
     for (const api::WarpMarker& m : *markers) {
       const float file = snap ? warp::snap(mono, rate, m.file_pos).second : m.file_pos;
-      pairs.push_back(warp::MarkerPair{file, m.beat});
+      plan.markers.push_back(warp::MarkerPair{file, m.beat});
     }
-    what = fmt::format("{} marker(s) as given", markers->size());
+    plan.what = fmt::format("{} marker(s) as given", markers->size());
   }
-  const std::vector<EditCommand> commands = warp::warp_commands(audio->node, pairs);
-  ApplyResult r = service.transact("warp_sample " + audio->name,
+  return plan;
+}
+
+Served<std::string> still_plays(const GridService& service, const SamplerAudio& heard, std::string_view tool) {
+  bool there = false;
+  {
+    const std::unique_ptr<DocGuard> guard = service.host().document();
+    there = guard->doc().node(heard.node) != nullptr;
+  }
+  if (!there)
+    return fail(fmt::format("{} was removed while {} listened to its file \u2014 nothing changed; call {} on a "
+                            "sampler the patch holds",
+                            heard.name, tool, tool));
+  auto block = sampler_block(service, heard.node.text(), tool);
+  if (!block) return fail(std::move(block.error()));
+  if (!block->reference)
+    return fail(fmt::format("{}'s file was cleared while {} listened to it \u2014 nothing changed; load_sample one "
+                            "and call {} again",
+                            block->name, tool, tool));
+  if (!(*block->reference == heard.reference))
+    return fail(fmt::format("{} was given other audio while {} listened to its file \u2014 nothing changed; call {} "
+                            "again to hear what it plays now",
+                            block->name, tool, tool));
+  return std::move(block->name);
+}
+
+Served<std::string> apply_warp(GridService& service, const SamplerAudio& heard, const WarpPlan& plan,
+                               bool to_patch_tempo) {
+  Served<std::string> name = still_plays(service, heard, "warp_sample");
+  if (!name) return fail(std::move(name.error().message));
+  const std::vector<EditCommand> commands = warp::warp_commands(heard.node, plan.markers);
+  ApplyResult r = service.transact("warp_sample " + *name,
                                    [&](GraphBuilder& b) { return editor::apply_all(b, kRootId, commands); });
   if (!r) return fail(ServiceError(r.error()).message);
-  return fmt::format("warped {} \u2014 {}; mode is warp, {}", audio->name, what,
+  return fmt::format("warped {} \u2014 {}; mode is warp, {}", *name, plan.what,
                      to_patch_tempo ? "and it sits on the patch's tempo"
                                     : "and it sits on the patch's tempo anyway \u2014 under warp the head is the "
                                       "transport's, so to_patch_tempo: false changes nothing");
 }
 
+Served<std::string> warp_sample(GridService& service, std::string_view node,
+                                const std::optional<std::vector<api::WarpMarker>>& markers, bool snap,
+                                bool to_patch_tempo) {
+  auto audio = sampler_audio(service, node);
+  if (!audio) return fail(std::move(audio.error().message));
+  auto plan = warp_plan(*audio, markers, snap);
+  if (!plan) return fail(std::move(plan.error().message));
+  return apply_warp(service, *audio, *plan, to_patch_tempo);
+}
+
 Served<api::SampleAnalysis> analyze_sample(const GridService& service, std::string_view node) {
   auto audio = sampler_audio(service, node);
   if (!audio) return fail(std::move(audio.error().message));
-  const SampleBuffer& buffer = *audio->buffer;
+  return analysis_of(*audio);
+}
+
+Served<api::SampleAnalysis> analysis_of(const SamplerAudio& audio) {
+  const SampleBuffer& buffer = *audio.buffer;
   const std::optional<warp::Analysis> heard = warp::analyze(buffer, true);
   if (!heard)
     return fail(fmt::format(
         "{} plays {} s from disk \u2014 too long to hold, so too long to analyse; trim it, or warp a shorter loop",
-        audio->name, std::llround(seconds_of(static_cast<double>(buffer.frames()), buffer.sample_rate_hz()))));
+        audio.name, std::llround(seconds_of(static_cast<double>(buffer.frames()), buffer.sample_rate_hz()))));
   const warp::Analysis& a = *heard;
   const auto [slices, beats] = a.tables();
   const double beat_length =

@@ -1,6 +1,7 @@
 #pragma once
 // A file whose decode takes as long as a test says: `GatedFs` is the machine's storage, but every
-// open of the one file a `Gate` names waits until the test opens the gate. While a loading thread
+// open of the one file a `Gate` names waits until the test opens the gate (`hold` waits there
+// for any other step a test holds). While a loading thread
 // waits there its load is provably under way; `answered_while_shut` then waits for another call's
 // answer and fails the test (opening the gate, so that everything ends) when that call instead
 // queues on the service lock behind a writer, as it would behind a load holding the write lock.
@@ -27,7 +28,10 @@ class Gate {
 
   // On the thread that opens `path`: waits while the gate is shut, when it names the gated file.
   void pass(const std::filesystem::path& path) {
-    if (path.filename() != file_) return;
+    if (path.filename() == file_) hold();
+  }
+  // On a thread the test holds, whatever it does: waits while the gate is shut.
+  void hold() {
     std::unique_lock lk(m_);
     ++arrived_;
     cv_.notify_all();
@@ -78,7 +82,7 @@ template <class T>
 T answered_while_shut(std::future<T>& answer, Gate& gate, const vesk::mcp::AdmissionLock& lock) {
   while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
     if (lock.writing() && lock.queued() > 0) {
-      ADD_FAILURE() << "the call waits on the service lock behind a writer while the file decodes";
+      ADD_FAILURE() << "the call waits on the service lock behind a writer while the file decodes or is heard";
       gate.open();
       return answer.get();
     }

@@ -5,6 +5,7 @@
 // second session and a human editing at once.
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -231,6 +233,55 @@ struct GatedRig : Rig {
   explicit GatedRig(std::shared_ptr<gated_storage::Gate> g)
       : Rig([g](const fs::path& root) { return std::make_shared<gated_storage::GatedFs>(root, g); }), gate(std::move(g)) {
     write_wav(shelf_of(home) / "slow.wav", 1, std::vector<float>(kRate / 2, 0.5f));
+  }
+};
+
+// The rig with the ear held: every listening of analyze_sample and warp_sample waits on the
+// ear's thread until the test opens the gate, so that the call is provably hearing its file.
+struct HeldRig : Rig {
+  std::shared_ptr<gated_storage::Gate> gate = std::make_shared<gated_storage::Gate>("");
+  std::vector<std::thread> callers;
+
+  HeldRig() {
+    grid->hold_listening([g = gate] { g->hold(); });
+    EXPECT_TRUE(load("loops/clicks"));
+  }
+  ~HeldRig() {
+    gate->open();
+    for (std::thread& t : callers) t.join();
+  }
+
+  // What a call answers, as a line: its text, "heard {bpm} bpm" for an analysis, or "refused: "
+  // and the refusal.
+  using Say = std::function<void(std::string)>;
+  static std::string line(const Out<std::string>& r) { return r ? *r : "refused: " + r.error().message; }
+  static std::string line(const Out<api::SampleAnalysis>& r) {
+    return r ? fmt::format("heard {:.0f} bpm", r->bpm) : "refused: " + r.error().message;
+  }
+  // Starts a call on a thread of its own (a call let in at once runs on the thread that made it).
+  std::future<std::string> start_line(std::function<void(SharedGrid&, Say)> call) {
+    auto p = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> f = p->get_future();
+    callers.emplace_back([this, p, call = std::move(call)] { call(*grid, [p](std::string l) { p->set_value(l); }); });
+    return f;
+  }
+  std::future<std::string> start_analyze() {
+    return start_line([node = sampler.text()](SharedGrid& g, Say say) {
+      g.analyze_sample(api::VeskApiAnalyzeSampleParams{node}, [say](Out<api::SampleAnalysis> r) { say(line(r)); });
+    });
+  }
+  std::future<std::string> start_warp(std::optional<std::vector<api::WarpMarker>> markers) {
+    return start_line([node = sampler.text(), markers](SharedGrid& g, Say say) {
+      api::VeskApiWarpSampleParams p;
+      p.node = node;
+      p.markers = markers;
+      g.warp_sample(std::move(p), [say](Out<std::string> r) { say(line(r)); });
+    });
+  }
+  // The answer of another session's call made while the ear is held (gated_storage.hpp).
+  template <class T>
+  Out<T> answered(std::future<Out<T>>& f) {
+    return gated_storage::answered_while_shut(f, *gate, grid->grid()->lock());
   }
 };
 
@@ -620,6 +671,121 @@ TEST(SampleTools, ALoadGivenUpWhileItDecodesAppliesNothingAndKeepsNoAudio) {
   EXPECT_FALSE(rig.held());
   EXPECT_TRUE(rig.journaled().empty());
   EXPECT_FALSE(rig.stores("slow"));
+}
+
+// While analyze_sample or warp_sample hears a file (held here until the test lets it), another
+// session's graph read is answered within half a second and its edit too; the call then answers
+// what it heard, and a warp lands as one history entry of its own, after the other edit.
+TEST(SampleTools, AnotherSessionIsAnsweredWhileAFileIsHeard) {
+  struct Case {
+    std::string what;
+    std::function<std::future<std::string>(HeldRig&)> start;
+    std::string answer;  // a part of the answer
+    bool writes;
+  };
+  const std::vector<Case> cases = {
+      {"analyze_sample", [](HeldRig& r) { return r.start_analyze(); }, "heard 1", false},
+      {"warp_sample by ear", [](HeldRig& r) { return r.start_warp(std::nullopt); }, " markers from the ear: 12", true},
+      {"warp_sample with markers, snapped",
+       [](HeldRig& r) { return r.start_warp(std::vector<api::WarpMarker>{{0.0f, 0.0f, false}, {0.5f, 8.0f, false}}); },
+       "warped sampler 3 \u2014 2 marker(s) as given; mode is warp", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeldRig rig;
+    const NodeId level = rig.add("gain", "level");
+    const size_t before = rig.position();
+    std::future<std::string> call = c.start(rig);
+    rig.gate->wait_arrived();
+
+    const auto asked = std::chrono::steady_clock::now();
+    std::future<Out<api::GraphView>> graph =
+        rig.start<api::GraphView>([&](SharedGrid& g, auto done) { g.get_graph(api::VeskApiGetGraphParams{}, done); });
+    const Out<api::GraphView> read = rig.answered(graph);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->nodes.size(), 2u);
+    std::future<Out<std::string>> renamed = rig.start<std::string>(
+        [&](SharedGrid& g, auto done) { g.rename_node(api::VeskApiRenameNodeParams{level.text(), "louder"}, done); });
+    EXPECT_TRUE(rig.answered(renamed));
+    EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the call is still listening";
+
+    rig.gate->open();
+    const std::string answer = call.get();
+    EXPECT_NE(answer.rfind("refused", 0), 0u) << answer;
+    EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
+    EXPECT_EQ(rig.position(), before + (c.writes ? 2 : 1));
+    if (c.writes) {
+      EXPECT_EQ(rig.entry()->label, "warp_sample sampler 3");
+      EXPECT_EQ(rig.journaled(), (std::vector<std::string>{"load_sample", "rename_node", "warp_sample"}));
+      ASSERT_TRUE(rig.service().undo());
+      EXPECT_EQ(rig.doc().node(level)->name, "louder") << "one undo takes the warp back alone";
+    } else {
+      EXPECT_EQ(rig.journaled(), (std::vector<std::string>{"load_sample", "rename_node"}));
+    }
+  }
+}
+
+// The block removed, its file cleared or another file loaded by another session while
+// analyze_sample or warp_sample hears it: the other call is answered at once; the listening one
+// then says what changed, and changes nothing (no entry, no journal, the document as it was).
+TEST(SampleTools, AFileChangedWhileItIsHeardIsRefusedAndChangesNothing) {
+  struct Meddle {
+    std::string what;
+    std::function<std::future<Out<std::string>>(HeldRig&)> start;
+    std::string refusal;  // with {tool} for the tool's name
+  };
+  const std::vector<Meddle> meddles = {
+      {"its block removed",
+       [](HeldRig& r) {
+         return r.start<std::string>(
+             [&](SharedGrid& g, auto done) { g.remove_node(api::VeskApiRemoveNodeParams{r.sampler.text()}, done); });
+       },
+       "sampler 3 was removed while {tool} listened to its file \u2014 nothing changed; call {tool} on a sampler the "
+       "patch holds"},
+      {"its file cleared",
+       [](HeldRig& r) {
+         return r.start<std::string>(
+             [&](SharedGrid& g, auto done) { g.load_sample(api::VeskApiLoadSampleParams{r.sampler.text(), {}}, done); });
+       },
+       "sampler 3's file was cleared while {tool} listened to it \u2014 nothing changed; load_sample one and call "
+       "{tool} again"},
+      {"another file loaded",
+       [](HeldRig& r) {
+         return r.start<std::string>([&](SharedGrid& g, auto done) {
+           g.load_sample(api::VeskApiLoadSampleParams{r.sampler.text(), "kick"}, done);
+         });
+       },
+       "sampler 3 was given other audio while {tool} listened to its file \u2014 nothing changed; call {tool} again "
+       "to hear what it plays now"},
+  };
+  struct Tool {
+    std::string name;
+    std::function<std::future<std::string>(HeldRig&)> start;
+  };
+  const std::vector<Tool> tools = {
+      {"analyze_sample", [](HeldRig& r) { return r.start_analyze(); }},
+      {"warp_sample", [](HeldRig& r) { return r.start_warp(std::nullopt); }},
+  };
+  for (const Tool& tool : tools) {
+    for (const Meddle& m : meddles) {
+      SCOPED_TRACE(tool.name + ", " + m.what);
+      HeldRig rig;
+      std::future<std::string> call = tool.start(rig);
+      rig.gate->wait_arrived();
+      std::future<Out<std::string>> meddled = m.start(rig);
+      EXPECT_TRUE(rig.answered(meddled));
+      const Rig::Kept before = rig.kept();
+      const std::vector<std::string> journal = rig.journaled();
+
+      rig.gate->open();
+      std::string expected = m.refusal;
+      for (size_t at; (at = expected.find("{tool}")) != std::string::npos;) expected.replace(at, 6, tool.name);
+      EXPECT_EQ(call.get(), "refused: " + expected);
+      EXPECT_TRUE(rig.kept() == before) << "nothing changed";
+      EXPECT_EQ(rig.journaled(), journal);
+    }
+  }
 }
 
 // The service's store keeps the audio the patch plays and gives back the rest once nothing else

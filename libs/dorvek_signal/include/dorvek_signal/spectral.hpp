@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -61,7 +62,8 @@ class PlannedTransform {
  private:
   friend ComplexSpectrum windowed_spectrum(const PlannedTransform&, std::span<const float>, Window,
                                            float);
-  friend std::vector<Spectrum> spectrogram(std::span<const float>, std::size_t, std::size_t, float);
+  friend void for_each_frame(std::span<const float>, std::size_t, std::size_t, float,
+                             const std::function<void(const Spectrum&)>&);
   std::unique_ptr<fftw::Plan64> plan_;
 };
 
@@ -80,6 +82,15 @@ Spectrum spectrum(std::span<const float> samples, Window window, float sample_ra
 // when frame_size is 0 or longer than the samples, hop is 0, or the rate is unusable.
 std::vector<Spectrum> spectrogram(std::span<const float> samples, std::size_t frame_size,
                                   std::size_t hop, float sample_rate_hz);
+
+// The frames of `spectrogram`, one at a time: `each` is handed each frame's spectrum in order, in
+// storage reused from frame to frame, so that the frames of a long buffer are never all held (a
+// ten-minute file at a hop of 256 has over a hundred thousand). No call when `spectrogram` would
+// be empty.
+void for_each_frame(std::span<const float> samples, std::size_t frame_size, std::size_t hop,
+                    float sample_rate_hz, const std::function<void(const Spectrum&)>& each);
+// How many frames `spectrogram` makes of that many samples.
+std::size_t frame_count(std::size_t samples, std::size_t frame_size, std::size_t hop, float sample_rate_hz);
 
 // Interior local maxima with at least min_prominence, log-parabolically interpolated, largest first
 // (equal magnitudes keep bin order); at most `most` of them.

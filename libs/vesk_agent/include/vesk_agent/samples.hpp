@@ -16,18 +16,23 @@
 // Its file can be found and decoded before the call takes the write lock (`SampleFetch`), so that
 // the lock is held only to apply.
 //
-// Threads: the server's write lock around every operation (`SampleFetch` says its own). The
-// document access and the service's sample-store mutex are never held together: each operation
-// closes its access before it locks the store, and lets the store go before its transaction opens
-// an access. Decoding and analysis run on the calling worker, never on the audio thread; a swapped
-// sample reaches a running engine only through the host (the editor's sample change, sent on the
-// sample ring).
+// `analyze_sample` and `warp_sample` can also be taken in steps, so that listening to a long file
+// holds no lock (`sampler_audio`, then `analysis_of` or `warp_plan`, then `still_plays` or
+// `apply_warp`; see `warp_plan`).
+//
+// Threads: the server's write lock around every operation (`SampleFetch` and the listening steps
+// say their own). The document access and the service's sample-store mutex are never held
+// together: each operation closes its access before it locks the store, and lets the store go
+// before its transaction opens an access. Decoding and analysis run on the calling thread, never on
+// the audio thread; a swapped sample reaches a running engine only through the host (the editor's
+// sample change, sent on the sample ring).
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dorvek_signal/warp.hpp"
 #include "vesk_agent/error.hpp"
 #include "vesk_agent/service.hpp"
 #include "vesk_api/args/types.hpp"
@@ -44,7 +49,8 @@ inline constexpr double kDefaultCrossingReach = 0.02;
 struct SamplerAudio {
   std::string name;  // the block's display name
   NodeId node;
-  SampleBufferRef buffer;  // never empty
+  SampleRef reference;     // what the block's slot held
+  SampleBufferRef buffer;  // never empty; shared, and never changed by anyone
 };
 
 // The block's audio: the node resolver's texts; "node {name} ({kind}) plays no file — this is for a
@@ -96,6 +102,32 @@ Served<std::string> warp_sample(GridService& service, std::string_view node,
 
 // Onsets, tempo, downbeat, loop length and the proposed markers of the block's file.
 Served<api::SampleAnalysis> analyze_sample(const GridService& service, std::string_view node);
+
+// The listening steps of `analyze_sample` and `warp_sample`:
+//   sampler_audio   under the server's read lock, a moment: the block and the audio it plays now
+//   analysis_of     holding no lock: what `analyze_sample` answers of that audio (the streamed
+//   warp_plan       file's refusal included), or the markers `warp_sample` would write (the ear's
+//                   proposal with its refusals, or the given markers snapped)
+//   still_plays     under the lock, a moment: the block is there and plays the audio that was
+//   apply_warp      heard (its name now), else a refusal; `apply_warp` then writes the warp as
+//                   `warp_sample` does, under the write lock
+// The refusals when the patch changed meanwhile change nothing: "{block} was removed while
+// {tool} listened to its file — nothing changed; call {tool} on a sampler the patch holds",
+// "{block}'s file was cleared while {tool} listened to it — nothing changed; load_sample one and
+// call {tool} again", "{block} was given other audio while {tool} listened to its file — nothing
+// changed; call {tool} again to hear what it plays now" (a kind swapped meanwhile is refused as
+// any call on that block is). Listening reads only the buffer, so any number of threads may hear
+// one at once.
+struct WarpPlan {
+  std::vector<dorvek::warp::MarkerPair> markers;
+  std::string what;  // how the markers came: "{n} markers from the ear: …", "{n} marker(s) as given"
+};
+Served<api::SampleAnalysis> analysis_of(const SamplerAudio& audio);
+Served<WarpPlan> warp_plan(const SamplerAudio& audio, const std::optional<std::vector<api::WarpMarker>>& markers,
+                           bool snap);
+Served<std::string> still_plays(const GridService& service, const SamplerAudio& heard, std::string_view tool);
+Served<std::string> apply_warp(GridService& service, const SamplerAudio& heard, const WarpPlan& plan,
+                               bool to_patch_tempo);
 
 // The nearest crossings either side of `position_s` (negative counts as 0) within `max_ms` (negative
 // counts as 0; 20 ms when absent); the answer keeps the caller's position.

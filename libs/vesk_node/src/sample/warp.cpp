@@ -24,6 +24,9 @@ std::vector<float> mono(const SampleBuffer& buffer) {
 
 std::optional<Analysis> analyze(const SampleBuffer& buffer, bool snap_markers) {
   if (buffer.stream()) return std::nullopt;
+  // A mono file is heard where it lies; only two channels need a mix of their own.
+  const sample::InMemory* m = buffer.memory();
+  if (m && m->right.empty()) return propose(m->left, snap_markers, buffer.sample_rate_hz());
   return propose(mono(buffer), snap_markers, buffer.sample_rate_hz());
 }
 

@@ -49,14 +49,17 @@
 //
 // The midi tool (tools/midi.cpp) chooses its lock by the action.
 // The sample tools (tools/samples.cpp): load_sample, warp_sample and install_samples journaled
-// edits, collect_samples an edit never journaled, analyze_sample and zero_crossings under the write
-// lock alone; each answers the service's reply unchanged. load_sample with a file first finds it
-// under the read lock and opens or decodes it on a blocking worker holding no lock
-// (`agent::SampleFetch`), so that its edit holds the write lock only to apply.
+// edits, collect_samples an edit never journaled, analyze_sample and zero_crossings under the
+// write lock alone; each answers the service's reply unchanged.
+// load_sample with a file first finds it under the read lock and opens or decodes it on a blocking
+// worker holding no lock (`agent::SampleFetch`), so that its edit holds the write lock only to
+// apply; analyze_sample and warp_sample hear the block's audio on a thread of their own holding no
+// lock, and take it again only to answer or apply.
 //
 // The take and capture tools (tools/takes.cpp): take by action under the write lock, the captures
 // under the read lock, none journaled.
 
+#include <functional>
 #include <memory>
 
 #include "dorvek_api/mcp/server.hpp"
@@ -73,11 +76,13 @@
 
 namespace vesk::mcp {
 
+class SampleEar;  // tools/samples.cpp
+
 class SharedGrid : public api::VeskApi {
  public:
   using Grid = Guarded<agent::GridService>;
 
-  explicit SharedGrid(std::shared_ptr<Grid> grid) : grid_(std::move(grid)) {}
+  explicit SharedGrid(std::shared_ptr<Grid> grid);
   const std::shared_ptr<Grid>& grid() const { return grid_; }
 
   void add_node(api::VeskApiAddNodeParams args, api::Done<api::NodeAdded> done) override;
@@ -202,15 +207,22 @@ class SharedGrid : public api::VeskApi {
   // the machine's and a real sleep unless a test gives its own. Set before the server serves.
   void use_midi(dorvek::midi::MidiSystem& system, dorvek::midi::Sleep sleep);
   // ---- Sample tools (tools/samples.cpp) ----
-  // All under the write lock. load_sample, warp_sample, collect_samples and install_samples are
-  // edits (collect_samples never journaled); analyze_sample and zero_crossings take the lock
-  // without a current request or the journal. Each reply is the service's answer unchanged.
+  // load_sample, warp_sample, collect_samples and install_samples are edits (collect_samples never
+  // journaled); zero_crossings takes the write lock without a current request or the journal. Each
+  // reply is the service's answer unchanged. analyze_sample and warp_sample listen holding no lock:
+  // the block's audio is found under the read lock, heard on the grid's one listening thread (the
+  // ear: every copy of the grid shares it; one file heard at a time, its scratch memory reused
+  // from call to call rather than kept by whichever worker ran a call), and then analyze_sample
+  // answers under the read lock, warp_sample writes under the edit protocol, each only if the block
+  // still plays the audio that was heard (vesk_agent/samples.hpp).
   void load_sample(api::VeskApiLoadSampleParams args, api::Done<std::string> done) override;
   void warp_sample(api::VeskApiWarpSampleParams args, api::Done<std::string> done) override;
   void analyze_sample(api::VeskApiAnalyzeSampleParams args, api::Done<api::SampleAnalysis> done) override;
   void zero_crossings(api::VeskApiZeroCrossingsParams args, api::Done<api::ZeroCrossings> done) override;
   void collect_samples(api::VeskApiCollectSamplesParams args, api::Done<std::string> done) override;
   void install_samples(api::VeskApiInstallSamplesParams args, api::Done<std::string> done) override;
+  // Tests: `wait` runs on the ear before each listening, holding no lock. Set before the calls.
+  void hold_listening(std::function<void()> wait);
   // ---- Takes and captures (tools/takes.cpp) ----
   // `take` under the write lock for every action (`arm` without `node` is refused first, kind code
   // 1, nothing armed); `start_capture` and `stop_capture` under the read lock. None sets the current
@@ -240,6 +252,7 @@ class SharedGrid : public api::VeskApi {
 
   std::shared_ptr<Grid> grid_;
   std::shared_ptr<MidiInputs> midi_;  // null: the machine's MIDI service
+  std::shared_ptr<SampleEar> ear_;
 };
 
 // The shared service over a host: `GridService::on` over the caller's kinds (the program's
