@@ -133,11 +133,13 @@ struct First {
   size_t head_bytes = 0;                  // where given, the head padded to this length, its blank line included
 };
 
-// How the case is answered: the first call's status; whether the connection is kept after it
-// (the call behind then runs, and the closing ping is answered).
+// How the case is answered: the first call's status, and what its refusal says where it is one;
+// whether the connection is kept after it (the call behind then runs, and the closing ping is
+// answered).
 struct Outcome {
   int status;
   bool kept;
+  std::string_view said = "";
 };
 
 struct Case {
@@ -195,6 +197,7 @@ void run(Endpoint& ep, const std::vector<Case>& cases) {
     ASSERT_FALSE(answers.empty()) << k.name << ": no answer: " << got;
     const Reply& a = answers.front();
     EXPECT_EQ(a.status, k.outcome.status) << k.name << ": " << got.substr(0, 1000);
+    EXPECT_NE(a.body.find(k.outcome.said), std::string::npos) << k.name << ": " << a.body;
     // The blocks added: the first call's where it was served, the call behind's where the
     // connection was kept.
     const bool ran_behind = k.outcome.kept && k.behind;
@@ -216,9 +219,12 @@ void run(Endpoint& ep, const std::vector<Case>& cases) {
 
 constexpr Outcome kServedAndKept{200, true};
 constexpr Outcome kServedAndClosed{200, false};
-constexpr Outcome kTooLarge{431, false};
-constexpr Outcome kForbidden{403, false};
-constexpr Outcome kBad{400, false};
+constexpr Outcome kTooLarge{431, false, "the head at most 65536 \u2014 send shorter headers"};
+constexpr Outcome kForbiddenHost{403, false, "Forbidden: the Host header does not name this server"};
+constexpr Outcome kForbiddenOrigin{403, false, "Forbidden: the Origin is not a page of this machine"};
+constexpr Outcome kNoHost{400, false, "is no host and port \u2014 send Host: 127.0.0.1:"};
+constexpr Outcome kTwoHosts{400, false, "Bad Request: the request carries more than one Host header"};
+constexpr Outcome kTwoOrigins{400, false, "Bad Request: the request carries more than one Origin header"};
 
 TEST(TransportHeads, OneHeadLimitHoweverTheBytesArrive) {
   Endpoint ep;
@@ -239,21 +245,22 @@ TEST(TransportHeads, HostAndOriginAreJudgedAsTheyWereSent) {
   Endpoint ep;
   ASSERT_TRUE(ep.server);
   run(ep, {
-              {"Host 127.0.0.1%3A and the port", {.host_lines = "Host: 127.0.0.1%3A{PORT}\r\n"}, kForbidden},
-              {"Host %6cocalhost", {.host_lines = "Host: %6cocalhost:{PORT}\r\n"}, kForbidden},
-              {"Origin http://127.0.0.1%3A and the port", {.lines = "Origin: http://127.0.0.1%3A{PORT}\r\n"}, kForbidden},
-              {"Origin http://%6cocalhost", {.lines = "Origin: http://%6cocalhost:{PORT}\r\n"}, kForbidden},
-              {"an empty Origin", {.lines = "Origin:\r\n"}, kForbidden},
-              {"an Origin of white space", {.lines = "Origin: \t \r\n"}, kForbidden},
-              {"an empty Host", {.host_lines = "Host:\r\n"}, kForbidden},
-              {"no Host", {.host_lines = ""}, kForbidden},
-              {"an empty Host beside ours", {.host_lines = "Host:\r\nHost: 127.0.0.1:{PORT}\r\n"}, kBad},
-              {"an empty Origin beside ours", {.lines = "Origin:\r\nOrigin: http://127.0.0.1:{PORT}\r\n"}, kBad},
-              {"a Host with a path", {.host_lines = "Host: 127.0.0.1:{PORT}/mcp\r\n"}, kBad},
-              {"a Host with a user", {.host_lines = "Host: user@127.0.0.1:{PORT}\r\n"}, kBad},
-              {"a Host with a space inside", {.host_lines = "Host: 127.0.0.1 :{PORT}\r\n"}, kBad},
-              {"a Host with a broken escape", {.host_lines = "Host: %6zocalhost:{PORT}\r\n"}, kBad},
-              {"a Host of an address not in brackets", {.host_lines = "Host: ::1:{PORT}\r\n"}, kBad},
+              {"Host 127.0.0.1%3A and the port", {.host_lines = "Host: 127.0.0.1%3A{PORT}\r\n"}, kForbiddenHost},
+              {"Host %6cocalhost", {.host_lines = "Host: %6cocalhost:{PORT}\r\n"}, kForbiddenHost},
+              {"Origin http://127.0.0.1%3A and the port", {.lines = "Origin: http://127.0.0.1%3A{PORT}\r\n"},
+               kForbiddenOrigin},
+              {"Origin http://%6cocalhost", {.lines = "Origin: http://%6cocalhost:{PORT}\r\n"}, kForbiddenOrigin},
+              {"an empty Origin", {.lines = "Origin:\r\n"}, kForbiddenOrigin},
+              {"an Origin of white space", {.lines = "Origin: \t \r\n"}, kForbiddenOrigin},
+              {"an empty Host", {.host_lines = "Host:\r\n"}, kForbiddenHost},
+              {"no Host", {.host_lines = ""}, kForbiddenHost},
+              {"an empty Host beside ours", {.host_lines = "Host:\r\nHost: 127.0.0.1:{PORT}\r\n"}, kTwoHosts},
+              {"an empty Origin beside ours", {.lines = "Origin:\r\nOrigin: http://127.0.0.1:{PORT}\r\n"}, kTwoOrigins},
+              {"a Host with a path", {.host_lines = "Host: 127.0.0.1:{PORT}/mcp\r\n"}, kNoHost},
+              {"a Host with a user", {.host_lines = "Host: user@127.0.0.1:{PORT}\r\n"}, kNoHost},
+              {"a Host with a space inside", {.host_lines = "Host: 127.0.0.1 :{PORT}\r\n"}, kNoHost},
+              {"a Host with a broken escape", {.host_lines = "Host: %6zocalhost:{PORT}\r\n"}, kNoHost},
+              {"a Host of an address not in brackets", {.host_lines = "Host: ::1:{PORT}\r\n"}, kNoHost},
               {"a Host and an Origin of this machine",
                {.host_lines = "Host: localhost:{PORT}\r\n", .lines = "Origin: http://localhost:{PORT}\r\n"},
                kServedAndKept},
