@@ -1,18 +1,29 @@
 // Sends fuzzed bytes to the MCP endpoint over the loopback, as one connection's requests, and checks
 // what any answer must be: each starts with "HTTP/1.1 " and a three-digit status, carries no
 // EXCEPTION_WHAT header and no server error but 503 (load) and 501 (a transfer coding not read), and
-// a 4xx or 501 answer in JSON holds a JSON-RPC error; after the input the server still answers a ping
-// on a new connection. The same bytes are read as a message by `read_message`, which gives a value or
-// a -32700 / -32600 error and never throws.
+// a 4xx or 501 answer in JSON holds a JSON-RPC error; an answer saying `Connection: close` offers no
+// Keep-Alive and is the last. Judged on the bytes of the first request's head as they were sent:
+//   - a head longer than 64 KiB (its blank line included) is refused (4xx, or 503 for load), and
+//     nothing after it is answered;
+//   - a request that is served (2xx) named this server in its one Host (or its target in absolute
+//     form) and, where it had an Origin, in its one Origin, as written: 127.0.0.1, localhost or
+//     [::1] with the port, no percent escape decoded, no empty value;
+//   - a request whose Connection lines name "close" among their comma-separated options (in any
+//     case), and an HTTP/1.0 request that names no "keep-alive" there, is answered with
+//     `Connection: close`, and nothing after it is answered;
+//   - the answer to an HTTP/1.0 request says `Connection: close` or `Connection: keep-alive`.
+// After the input the server still answers a ping on a new connection. The same bytes are read as a
+// message by `read_message`, which gives a value or a -32700 / -32600 error and never throws.
 //
 // The server runs once, over a headless host's patch in a directory of its own, with a session open
 // (protocol 2025-03-26, which allows batches). The input's first byte says how it is sent:
 //   'B'  a POST head of that session, with the rest's Content-Length, and the rest as the body;
 //   'H'  a POST head of that session without its end, and the rest after it (more headers, a body);
 //   else the input whole.
-// In what is sent, "{PORT}" stands for the server's port and "{SESSION}" for the session's id. The
-// client half-closes after writing (no more requests: each one sent is still answered), and reads
-// until the server closes (or a few seconds pass).
+// In what is sent, "{PORT}" stands for the server's port, "{SESSION}" for the session's id and
+// "{PAD}" for 1,024 bytes of header lines (16 lines "X-Pad: ppp…"), so that a head can pass its
+// limit in a short input. The client half-closes after writing (no more requests: each one sent is
+// still answered), and reads until the server closes (or a few seconds pass).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -33,6 +44,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -133,7 +145,124 @@ struct Answer {
   int status = 0;
   std::string content_type;
   std::string body;
+  bool says_close = false;       // Connection: close
+  bool says_keep_alive = false;  // Connection: keep-alive
+  bool offers_keep_alive = false;  // a Keep-Alive header
 };
+
+// The longest head the endpoint reads, its blank line included.
+constexpr size_t kMaxHead = 65536;
+
+// The first request's head in what was sent, read from its bytes: its lines ended by CRLF up to the
+// blank line (or all that was sent, where none came).
+struct FirstHead {
+  size_t bytes = 0;
+  std::string_view request_line;
+  std::vector<std::string_view> hosts, origins, connection;  // the values, white space around them trimmed
+};
+
+FirstHead first_head(std::string_view sent) {
+  FirstHead h;
+  const size_t end = sent.find("\r\n\r\n");
+  h.bytes = end == std::string_view::npos ? sent.size() : end + 4;
+  const std::string_view head = sent.substr(0, end == std::string_view::npos ? sent.size() : end + 2);
+  size_t eol = head.find("\r\n");
+  h.request_line = head.substr(0, eol);
+  for (size_t at = eol == std::string_view::npos ? head.size() : eol + 2; at < head.size();) {
+    eol = head.find("\r\n", at);
+    const std::string_view line = head.substr(at, eol == std::string_view::npos ? std::string_view::npos : eol - at);
+    at = eol == std::string_view::npos ? head.size() : eol + 2;
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = trimmed(line.substr(colon + 1));
+    if (iequals(name, "Host")) h.hosts.push_back(value);
+    if (iequals(name, "Origin")) h.origins.push_back(value);
+    if (iequals(name, "Connection")) h.connection.push_back(value);
+  }
+  return h;
+}
+
+// Whether `option` is among the comma-separated options of the Connection values, in any case.
+bool names_option(const std::vector<std::string_view>& values, std::string_view option) {
+  for (std::string_view v : values) {
+    for (size_t at = 0; at <= v.size();) {
+      const size_t comma = std::min(v.find(',', at), v.size());
+      if (iequals(trimmed(v.substr(at, comma - at)), option)) return true;
+      at = comma + 1;
+    }
+  }
+  return false;
+}
+
+// Whether `authority` names this server, as written: 127.0.0.1, localhost (in any case) or [::1],
+// then a colon and the port in digits (none: the scheme's `default_port`).
+bool names_server(std::string_view authority, uint16_t port, int default_port) {
+  std::string_view name = authority;
+  int p = default_port;
+  if (const size_t colon = authority.rfind(':'); colon != std::string_view::npos && authority.back() != ']') {
+    name = authority.substr(0, colon);
+    const std::string_view digits = authority.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5) return false;
+    p = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      p = p * 10 + (c - '0');
+    }
+  }
+  return (name == "127.0.0.1" || iequals(name, "localhost") || name == "[::1]") && p == port;
+}
+
+bool loopback_origin(std::string_view origin, uint16_t port) {
+  int default_port = 0;
+  if (origin.substr(0, 7) == "http://") {
+    origin.remove_prefix(7);
+    default_port = 80;
+  } else if (origin.substr(0, 8) == "https://") {
+    origin.remove_prefix(8);
+    default_port = 443;
+  } else {
+    return false;
+  }
+  if (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
+  return names_server(origin, port, default_port);
+}
+
+// The rules on the first request, over the final answers (1xx aside) that came back, in order.
+void judge_first(const Exchange& e, std::string_view sent, const std::vector<Answer>& finals, uint16_t port) {
+  if (sent.empty() || finals.empty()) return;
+  const FirstHead h = first_head(sent);
+  const Answer& a = finals.front();
+  const std::string_view got = e.got;
+  if (h.bytes > kMaxHead) {
+    if (a.status < 400 || (a.status >= 500 && a.status != 503)) broken("a head past its limit is served", got);
+    if (finals.size() > 1) broken("a request behind a head past its limit is answered", got);
+  }
+  if (a.status >= 200 && a.status < 300) {
+    const size_t space = h.request_line.find(' ');
+    const std::string_view target =
+        space == std::string_view::npos ? std::string_view() : h.request_line.substr(space + 1);
+    if (h.hosts.size() > 1) broken("a request with two Host lines is served", got);
+    if (target.size() >= 7 && iequals(target.substr(0, 7), "http://")) {
+      const std::string_view rest = target.substr(7);
+      if (!names_server(rest.substr(0, std::min(rest.find_first_of("/? "), rest.size())), port, 80))
+        broken("a request whose target names another server is served", got);
+    } else if (h.hosts.empty() || !names_server(h.hosts.front(), port, 80)) {
+      broken("a request whose Host, as written, does not name this server is served", got);
+    }
+    if (h.origins.size() > 1) broken("a request with two Origin lines is served", got);
+    if (!h.origins.empty() && !loopback_origin(h.origins.front(), port))
+      broken("a request whose Origin, as written, is not this server's is served", got);
+  }
+  const bool http_1_0 = h.request_line.size() >= 9 && h.request_line.substr(h.request_line.size() - 9) == " HTTP/1.0";
+  const bool close = names_option(h.connection, "close") || (http_1_0 && !names_option(h.connection, "keep-alive"));
+  if (close) {
+    if (!a.says_close) broken("a request that closes its connection is not answered Connection: close", got);
+    if (finals.size() > 1) broken("a request behind one that closes its connection is answered", got);
+  }
+  if (http_1_0 && !a.says_close && !a.says_keep_alive)
+    broken("the answer to an HTTP/1.0 request does not say whether the connection is kept", got);
+}
 
 // A 4xx answer in JSON holds a JSON-RPC error: an object with an "error" object, or a batch of them.
 bool rpc_error(const json& body) {
@@ -146,12 +275,24 @@ bool rpc_error(const json& body) {
   return true;
 }
 
-// Reads the answers in `got` one after another and checks each; the first one's status and body
-// where `first` is given. An answer cut short is where the reading stopped (a stream still open).
-void check_answers(const Exchange& e, std::string_view sent, Answer* first = nullptr) {
+// Reads the answers in `got` one after another and checks each, then the rules on the first request
+// (`judge_first`); the first answer's status and body where `first` is given. An answer cut short is
+// where the reading stopped (a stream still open).
+void read_answers(const Exchange& e, std::string_view sent, std::vector<Answer>& finals);
+
+void check_answers(const Exchange& e, std::string_view sent, uint16_t port, Answer* first = nullptr) {
+  std::vector<Answer> finals;
+  read_answers(e, sent, finals);
+  for (size_t i = 0; i + 1 < finals.size(); ++i) {
+    if (finals[i].says_close) broken("an answer follows one that said Connection: close", e.got);
+  }
+  judge_first(e, sent, finals, port);
+  if (first && !finals.empty()) *first = finals.front();
+}
+
+void read_answers(const Exchange& e, std::string_view sent, std::vector<Answer>& finals) {
   const std::string_view got = e.got;
   size_t at = 0;
-  bool any = false;
   while (at < got.size()) {
     const std::string_view rest = got.substr(at);
     if (rest.size() < 13 || rest.substr(0, 9) != "HTTP/1.1 " || !std::isdigit(static_cast<unsigned char>(rest[9])) ||
@@ -183,7 +324,14 @@ void check_answers(const Exchange& e, std::string_view sent, Answer* first = nul
       if (iequals(name, "Content-Length")) length = std::strtoull(std::string(value).c_str(), nullptr, 10);
       if (iequals(name, "Transfer-Encoding")) chunked = iequals(value, "chunked");
       if (iequals(name, "Content-Type")) a.content_type = std::string(value);
+      if (iequals(name, "Connection")) {
+        a.says_close = a.says_close || iequals(value, "close");
+        a.says_keep_alive = a.says_keep_alive || iequals(value, "keep-alive");
+      }
+      if (iequals(name, "Keep-Alive")) a.offers_keep_alive = true;
     }
+    if (a.says_close && (a.says_keep_alive || a.offers_keep_alive))
+      broken("an answer says Connection: close and offers to keep the connection alive", got);
     size_t next = head_end + 4;
     const bool bodiless = (a.status >= 100 && a.status < 200) || a.status == 204 || a.status == 304;
     // The answer to a HEAD request has no body, whatever its Content-Length says: the next answer,
@@ -223,8 +371,7 @@ void check_answers(const Exchange& e, std::string_view sent, Answer* first = nul
       const json body = json::parse(a.body, nullptr, false);
       if (body.is_discarded() || !rpc_error(body)) broken("a refusal in JSON holds no JSON-RPC error", got);
     }
-    if (first && !any) *first = a;
-    any = true;
+    if (a.status >= 200) finals.push_back(std::move(a));
     at += next;
   }
 }
@@ -309,7 +456,7 @@ struct Endpoint {
           port, head(session) + "Connection: close\r\nContent-Length: " + std::to_string(ping.size()) + "\r\n\r\n" + ping,
           std::chrono::seconds(10), false);
       Answer a;
-      check_answers(e, "", &a);
+      check_answers(e, "", port, &a);
       if (a.status == 404 && attempt == 0) {
         open();
         continue;
@@ -325,6 +472,16 @@ struct Endpoint {
 };
 
 Endpoint* endpoint = nullptr;
+
+// What "{PAD}" stands for: 16 header lines of 64 bytes.
+const std::string& pad_lines() {
+  static const std::string lines = [] {
+    std::string out;
+    for (int i = 0; i < 16; ++i) out += "X-Pad: " + std::string(55, 'p') + "\r\n";
+    return out;
+  }();
+  return lines;
+}
 
 void check_read_message(std::string_view text) {
   try {
@@ -355,15 +512,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_read_message(input);
   if (input.empty()) return 0;
   Endpoint& ep = *endpoint;
-  const std::string rest =
-      replaced(replaced(std::string(input.substr(1)), "{PORT}", std::to_string(ep.port)), "{SESSION}", ep.session);
+  const auto expanded = [&](std::string_view text) {
+    return replaced(replaced(replaced(std::string(text), "{PORT}", std::to_string(ep.port)), "{SESSION}", ep.session),
+                    "{PAD}", pad_lines());
+  };
+  const std::string rest = expanded(input.substr(1));
   std::string sent;
   if (input[0] == 'B') {
     sent = ep.post(ep.session, rest);
   } else if (input[0] == 'H') {
     sent = ep.head(ep.session) + rest;
   } else {
-    sent = replaced(replaced(std::string(input), "{PORT}", std::to_string(ep.port)), "{SESSION}", ep.session);
+    sent = expanded(input);
   }
   const Exchange e = converse(ep.port, sent, std::chrono::seconds(3));
   // FUZZ_MCP_HTTP_SHOW=1 prints each answer's status line, to see where the inputs reach.
@@ -376,7 +536,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    end == std::string::npos ? "" : e.got.c_str() + end + 4);
     }
   }
-  check_answers(e, sent);
+  check_answers(e, sent, ep.port);
   ep.answers_ping();
   return 0;
 }

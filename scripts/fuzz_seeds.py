@@ -226,7 +226,8 @@ def sound_files():
 # ---- Requests for the MCP endpoint ---------------------------------------------------------------
 # The first byte says how the rest is sent: 'B' as the body of a POST of the target's session, 'H'
 # after the head of such a POST without its end; anything else is sent whole. "{PORT}" and
-# "{SESSION}" stand for the server's port and the session's id.
+# "{SESSION}" stand for the server's port and the session's id, "{PAD}" for 1,024 bytes of header
+# lines.
 
 
 def message(method, ident=1, params=None):
@@ -285,6 +286,23 @@ def requests():
         b"GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n\r\n",
         b"OPTIONS * HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n\r\n",
         ping,
+        # Heads about their limit, a request behind each.
+        b"H" + b"{PAD}" * 63 + framed(ping) + session + framed(tools),
+        b"H" + b"{PAD}" * 64 + framed(ping) + session + framed(tools),
+        # Host and Origin as written: escapes, empty values, a Host that is no host.
+        b"POST /mcp HTTP/1.1\r\nHost: 127.0.0.1%3A{PORT}\r\nAccept: application/json\r\n"
+        b"Content-Type: application/json\r\nMcp-Session-Id: {SESSION}\r\n" + framed(ping),
+        b"POST /mcp HTTP/1.1\r\nHost:\r\nHost: localhost:{PORT}\r\nMcp-Session-Id: {SESSION}\r\n" + framed(ping),
+        b"POST /mcp HTTP/1.1\r\nHost: user@[::1]:{PORT}\r\nMcp-Session-Id: {SESSION}\r\n" + framed(ping),
+        b"H" + b"Origin:\r\n" + framed(ping),
+        b"H" + b"Origin: http://%6cocalhost:{PORT}\r\n" + framed(ping),
+        # Connection as a list, over every line; HTTP/1.0 kept only where it asks.
+        b"H" + b"Connection: keep-alive, Close\r\n" + framed(ping) + session + framed(tools),
+        b"H" + b"Connection: TE\r\nConnection: close\r\nTE: trailers\r\n" + framed(ping) + session + framed(tools),
+        b"POST /mcp HTTP/1.0\r\nHost: 127.0.0.1:{PORT}\r\nMcp-Session-Id: {SESSION}\r\n" + framed(ping) + session +
+        framed(tools),
+        b"POST /mcp HTTP/1.0\r\nHost: 127.0.0.1:{PORT}\r\nConnection: keep-alive\r\nMcp-Session-Id: {SESSION}\r\n" +
+        framed(ping) + session + framed(tools),
     ]
 
 

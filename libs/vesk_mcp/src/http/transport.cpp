@@ -98,6 +98,63 @@ bool loopback_name(std::string_view name) {
   return name == "127.0.0.1" || iequals(name, "localhost") || name == "[::1]";
 }
 
+bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether `a` is a host with an optional port, as a Host header writes them (host [":" port]):
+// a name of letters, digits, "-._~!$&'()*+,;=" and percent escapes (a dotted address among them),
+// or an address in brackets; then a colon and digits, or nothing. Which host it names is not
+// asked here: "%6cocalhost" is a host, and not this one.
+bool host_and_port(std::string_view a) {
+  const auto name_char = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos;
+  };
+  size_t i = 0;
+  if (!a.empty() && a.front() == '[') {
+    const size_t close = a.find(']');
+    if (close == std::string_view::npos || close == 1) return false;
+    for (i = 1; i < close; ++i) {
+      if (!name_char(a[i]) && a[i] != ':') return false;
+    }
+    i = close + 1;
+  } else {
+    for (; i < a.size() && a[i] != ':'; ++i) {
+      if (a[i] == '%') {
+        if (i + 2 >= a.size() || !hex_digit(a[i + 1]) || !hex_digit(a[i + 2])) return false;
+        i += 2;
+      } else if (!name_char(a[i])) {
+        return false;
+      }
+    }
+  }
+  if (i == a.size()) return true;
+  if (a[i] != ':') return false;
+  for (++i; i < a.size(); ++i) {
+    if (a[i] < '0' || a[i] > '9') return false;
+  }
+  return true;
+}
+
+// Whether the connection is kept for another request once this one is answered, as the request's
+// Connection header lines ask (each a comma-separated list of options, named in any case) and as
+// its version has it: HTTP/1.1 keeps it unless some line names "close", HTTP/1.0 only where one
+// names "keep-alive" and none "close".
+bool kept_alive(const std::vector<std::string>& connection, bool http_1_0) {
+  bool close = false;
+  bool keep = false;
+  for (std::string_view value : connection) {
+    for (;;) {
+      const size_t comma = value.find(',');
+      const std::string_view option = trimmed(value.substr(0, comma));
+      close = close || iequals(option, "close");
+      keep = keep || iequals(option, "keep-alive");
+      if (comma == std::string_view::npos) break;
+      value.remove_prefix(comma + 1);
+    }
+  }
+  return !close && (!http_1_0 || keep);
+}
+
 // The length of the UTF-8 sequence that begins at `s[i]`, or 0 where none does (a stray
 // continuation byte, an overlong form, a surrogate, past U+10FFFF, or cut short).
 size_t utf8_sequence(std::string_view s, size_t i) {
@@ -361,11 +418,14 @@ class ConnectionStream final : public httplib::Stream {
   bool buffered() const { return pos_ < len_; }
   // What is wrong with the head `read_head` found malformed.
   const std::string& malformed_line() const { return malformed_; }
-  // The request line of the head read last, and the values of its Content-Length and
-  // Transfer-Encoding header lines, in their order, as they came.
+  // The request line of the head read last, and the values of its Content-Length,
+  // Transfer-Encoding, Host, Origin and Connection header lines, in their order, as they came.
   const std::string& request_line() const { return request_line_; }
   const std::vector<std::string>& raw_lengths() const { return lengths_; }
   const std::vector<std::string>& raw_codings() const { return codings_; }
+  const std::vector<std::string>& raw_hosts() const { return hosts_; }
+  const std::vector<std::string>& raw_origins() const { return origins_; }
+  const std::vector<std::string>& raw_connections() const { return connections_; }
   // Whether the client has ended its side of the connection (a half-close, or a close): nothing is
   // left to read but the end of the stream. Its answers can still be written.
   bool client_done() const {
@@ -378,7 +438,8 @@ class ConnectionStream final : public httplib::Stream {
   // Reads until the request's head is in the buffer whole: its request line and header lines, up
   // to the blank line that ends them, each line checked as it arrives. `gone`: the client closed,
   // or the socket failed, first. `malformed`: a line the library would not read as HTTP/1.1 frames
-  // it (`malformed_line` says how).
+  // it (`malformed_line` says how). The head's bounds are judged on its own bytes, the blank line
+  // included, however many reads brought them and whatever follows them in the buffer.
   Head read_head() {
     size_t line_start = 0;  // from `pos_`, as is `scan`
     size_t scan = 0;
@@ -386,6 +447,9 @@ class ConnectionStream final : public httplib::Stream {
     request_line_.clear();
     lengths_.clear();
     codings_.clear();
+    hosts_.clear();
+    origins_.clear();
+    connections_.clear();
     for (;;) {
       while (pos_ + scan < len_) {
         const char* from = buf_.data() + pos_ + scan;
@@ -397,6 +461,7 @@ class ConnectionStream final : public httplib::Stream {
         const size_t end = size_t(nl - buf_.data()) - pos_ + 1;
         const size_t length = end - line_start;
         if (length > kMaxLine) return line == 0 ? Head::long_request_line : Head::long_header;
+        if (end > kMaxHead) return Head::long_header;
         if (line > 0 && length == 2 && buf_[pos_ + line_start] == '\r') return Head::whole;
         const std::string_view text(buf_.data() + pos_ + line_start, length);
         if (line == 0) {
@@ -414,6 +479,9 @@ class ConnectionStream final : public httplib::Stream {
           const std::string_view name = text.substr(0, text.find(':'));
           if (iequals(name, "Content-Length")) lengths_.emplace_back(raw_value(text));
           if (iequals(name, "Transfer-Encoding")) codings_.emplace_back(raw_value(text));
+          if (iequals(name, "Host")) hosts_.emplace_back(raw_value(text));
+          if (iequals(name, "Origin")) origins_.emplace_back(raw_value(text));
+          if (iequals(name, "Connection")) connections_.emplace_back(raw_value(text));
         }
         ++line;
         line_start = scan = end;
@@ -545,6 +613,9 @@ class ConnectionStream final : public httplib::Stream {
   std::string request_line_;
   std::vector<std::string> lengths_;
   std::vector<std::string> codings_;
+  std::vector<std::string> hosts_;
+  std::vector<std::string> origins_;
+  std::vector<std::string> connections_;
 };
 
 // An answer written straight to a connection, for a request the library never parsed.
@@ -592,7 +663,9 @@ class HttpServer final : public httplib::Server {
       bool closed = false;
       ret = process_request(strm, count == 1, closed, [&c](httplib::Request& req) { origin_form(req, c); });
       // A head the library refused before the transport saw it may have left part of itself unread.
-      if (!ret || closed || c.close_after || !c.routed) break;
+      // Whether the request lets the connection be kept is the transport's to read (the answer's
+      // last words, `close_after`), not the library's: it reads one Connection line as one word.
+      if (!ret || c.close_after || !c.routed) break;
     }
     t_connection = nullptr;
     connections_.remove(&c);
@@ -1198,19 +1271,28 @@ struct HttpTransport::Impl {
                            quoted_start(t_connection->stream->request_line())));
       }
     });
-    // An answer after which the connection closes says so, and offers no keeping it alive: a
-    // refusal that leaves part of its request unread, a request the library did not read, and the
-    // answer to a client that has ended its side of the connection (no more requests come).
-    http.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    // Whether the connection is kept after an answer is decided here, once, and the answer says
+    // it: an answer after which the connection closes says `Connection: close` and offers no
+    // keeping it alive (a refusal that leaves part of its request unread, a request the library
+    // did not read, a request that asked for the close or an HTTP/1.0 one that did not ask to be
+    // kept, the last request a connection may carry, the answer to a client that has ended its
+    // side of the connection); an HTTP/1.0 request kept alive is told so. Nothing pipelined
+    // behind a closing answer is read.
+    http.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
       Connection* c = t_connection;
       if (!c) return;
       if (c->stream && c->stream->client_done()) c->close_after = true;
-      if (!c->close_after && c->routed) return;
-      res.headers.erase("Keep-Alive");
-      if (res.get_header_value("Connection") != "close") {
-        res.headers.erase("Connection");
-        res.set_header("Connection", "close");
+      // The library's own close: the connection has carried as many requests as it may.
+      if (res.get_header_value("Connection") == "close") c->close_after = true;
+      const bool http_1_0 = req.version == "HTTP/1.0";
+      if (c->routed && c->stream && !kept_alive(c->stream->raw_connections(), http_1_0)) c->close_after = true;
+      res.headers.erase("Connection");
+      if (!c->close_after && c->routed) {
+        if (http_1_0) res.set_header("Connection", "keep-alive");
+        return;
       }
+      res.headers.erase("Keep-Alive");
+      res.set_header("Connection", "close");
     });
     // A handler that throws may have left part of its request unread: its answer is an internal
     // error, written anew, and its connection closes.
@@ -1522,32 +1604,43 @@ struct HttpTransport::Impl {
   }
 
   // Answers 403 to a request whose Host is not this server's loopback address, or that comes from a
-  // page of another origin (a web page in the user's browser must not reach the patch); 400 to one
-  // that names its host or its origin twice, which the check could not judge.
-  bool refused(const httplib::Request& req, httplib::Response& res) const {
-    if (req.get_header_value_count("Host") > 1) {
+  // page of another origin (a web page in the user's browser must not reach the patch), an Origin
+  // present and empty among them; 400 to one that names its host or its origin twice, which the
+  // check could not judge, or whose Host is no host. Both are judged on the bytes that came: the
+  // library decodes percent escapes in the values it gives, and gives none for a line left empty.
+  bool refused(const httplib::Request&, httplib::Response& res) const {
+    DORVEK_ASSERT(t_connection && t_connection->stream, "a request is handled on its connection's thread");
+    const ConnectionStream& head = *t_connection->stream;
+    if (head.raw_hosts().size() > 1) {
       res.status = 400;
       res.set_content("Bad Request: the request carries more than one Host header", "text/plain");
       return true;
     }
-    if (req.get_header_value_count("Origin") > 1) {
+    if (head.raw_origins().size() > 1) {
       res.status = 400;
       res.set_content("Bad Request: the request carries more than one Origin header", "text/plain");
       return true;
     }
     // A target in absolute form names the server itself, and its Host is not read.
-    if (t_connection && t_connection->target_authority) {
+    if (t_connection->target_authority) {
       if (!loopback_host(*t_connection->target_authority, port)) {
         res.status = 403;
         res.set_content("Forbidden: the request target does not name this server's loopback address", "text/plain");
         return true;
       }
-    } else if (!loopback_host(req.get_header_value("Host"), port)) {
+    } else if (!head.raw_hosts().empty() && !host_and_port(head.raw_hosts().front())) {
+      res.status = 400;
+      res.set_content(fmt::format("Bad Request: the Host header \"{}\" is no host and port \u2014 send Host: "
+                                  "127.0.0.1:{}",
+                                  shown(head.raw_hosts().front(), true), port),
+                      "text/plain");
+      return true;
+    } else if (head.raw_hosts().empty() || !loopback_host(head.raw_hosts().front(), port)) {
       res.status = 403;
       res.set_content("Forbidden: the Host header does not name this server's loopback address", "text/plain");
       return true;
     }
-    if (req.has_header("Origin") && !loopback_origin(req.get_header_value("Origin"), port)) {
+    if (!head.raw_origins().empty() && !loopback_origin(head.raw_origins().front(), port)) {
       res.status = 403;
       res.set_content("Forbidden: the Origin is not a page of this machine's loopback address", "text/plain");
       return true;

@@ -6,10 +6,13 @@
 // on any path, first passes the loopback check on its head: a `Host` that is not 127.0.0.1,
 // localhost or [::1] with the bound port, or an `Origin` present and not such a loopback origin
 // (http or https), answers 403 before anything of a body is read, so no session opens and no tool
-// runs (a web page that rebinds a name to this machine reaches nothing). A request target in
-// absolute form ("http://127.0.0.1:3927/mcp", the scheme in any case) is served as its path, its
-// authority judged in place of the `Host` (which is then not read): one naming another host, or
-// this host on another port, is 403 as such a `Host` would be.
+// runs (a web page that rebinds a name to this machine reaches nothing). Both are judged on the
+// bytes as they came: a percent escape names no character ("%6cocalhost" is not localhost), an
+// `Origin` present and empty is 403, and a `Host` that is no host and port (a path, a user, white
+// space, a broken escape) is 400. A request target in absolute form ("http://127.0.0.1:3927/mcp",
+// the scheme in any case) is served as its path, its authority judged in place of the `Host`
+// (which is then not read): one naming another host, or this host on another port, is 403 as such
+// a `Host` would be.
 //
 // - POST carries one JSON-RPC message. An `initialize` request without a session opens one: its
 //   answer carries the new `Mcp-Session-Id`. Every other message names its session in that header:
@@ -56,14 +59,18 @@
 // library parses the head: no part of a request is ever read as the next one. A request line the
 // library does not read (an unknown method, a version other than HTTP/1.1 or 1.0, a part
 // missing) is 400 with -32700, and closed. An answer after which the connection closes carries
-// `Connection: close` and no `Keep-Alive`.
+// `Connection: close` and no `Keep-Alive`, and nothing sent behind its request is read. The
+// `Connection` header is read as a list of options, in any case, over every line that carries it:
+// "close" anywhere closes the connection after the answer. An HTTP/1.0 request is closed after its
+// answer unless it names "keep-alive" there (and no "close"); its answer says
+// `Connection: keep-alive` where the connection is kept.
 //
 // Load: each connection being served holds a thread (made as needed, up to the connection limit,
 // and ended once it has waited the idle thread time for another connection); a connection past it
 // is answered 503 at once, unread, with a `Retry-After` of when the first thread may be free where
 // one is known, and closed. Every line read is bounded: the request line (400 past 8 KiB), each
-// header line (431 past 8 KiB, and past 64 KiB for the whole head), each chunk-size line (400) and
-// the trailers (431). A request's head and body arrive within the read time from its first byte,
+// header line (431 past 8 KiB, and past 64 KiB for the whole head, its blank line included, however
+// the bytes arrive), each chunk-size line (400) and the trailers (431). A request's head and body arrive within the read time from its first byte,
 // or are answered 408 at that deadline. The bodies being read and held at once share one budget
 // (`bodies_bytes`): a body of known length is held whole from its Content-Length, one chunked or
 // compressed as it arrives and inflates; past the budget it is 503. At most `sessions` sessions
