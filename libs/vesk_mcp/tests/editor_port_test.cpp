@@ -427,6 +427,13 @@ TEST(RealEditorHost, AnUndoThatBringsASamplerBackReadsItsFileOffTheLocksAndItsSl
   // A call let in at once runs on the thread that made it: the undo gets a thread of its own.
   std::jthread caller([&] { rig.grid->undo({}, [&undone](Out<api::UndoRedoResult> r) { undone.set_value(std::move(r)); }); });
   gate->wait_arrived();
+  // The undo is answered while its file is still being read (a bound for one that waits on it).
+  const bool answered = undo_answer.wait_for(10s) == std::future_status::ready;
+  if (!answered) gate->open();
+  ASSERT_TRUE(answered) << "the undo waited on its file";
+  EXPECT_TRUE(gate->shut()) << "the undo was answered only once its file was read";
+  const Out<api::UndoRedoResult> back = undo_answer.get();
+  ASSERT_TRUE(back) << back.error().message;
 
   const auto asked = std::chrono::steady_clock::now();
   std::promise<Out<api::GraphView>> read;
@@ -434,10 +441,6 @@ TEST(RealEditorHost, AnUndoThatBringsASamplerBackReadsItsFileOffTheLocksAndItsSl
   rig.grid->get_graph({}, [&read](Out<api::GraphView> r) { read.set_value(std::move(r)); });
   EXPECT_TRUE(gated_storage::answered_while_shut(graph, *gate, rig.grid->grid()->lock()));
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms) << "another session's graph read waited on the file";
-  ASSERT_EQ(undo_answer.wait_for(10s), std::future_status::ready);
-  EXPECT_TRUE(gate->shut()) << "the undo was answered only once its file was read";
-  const Out<api::UndoRedoResult> back = undo_answer.get();
-  ASSERT_TRUE(back) << back.error().message;
   {
     auto editor = rig.shared.lock();
     EXPECT_FALSE(editor->land_samples()) << "nothing is read while the gate is shut";

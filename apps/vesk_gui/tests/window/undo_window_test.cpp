@@ -195,6 +195,11 @@ TEST(UndoWindow, AnUndoThatReadsASampleAgainKeepsTheWindowDrawingAndAnswersAnoth
         hold->put_on();
         std::future<bool> agent_undo = std::async(std::launch::async, [&] { return succeeded(agent.call("undo", {})); });
         EXPECT_TRUE(eventually([&] { return hold->arrived(); })) << "the undo read nothing";
+        // The undo is answered while its file is still being read (a bound for one that waits on it).
+        const bool undo_answered = agent_undo.wait_for(5s) == std::future_status::ready;
+        EXPECT_TRUE(undo_answered) << "the agent's undo waited on its file";
+        if (!undo_answered) hold->release();
+        EXPECT_TRUE(hold->on()) << "the agent's undo was answered only once its file was read";
         const auto asked = Clock::now();
         std::future<bool> graph = std::async(std::launch::async, [&] { return succeeded(other.call("get_graph", {})); });
         const bool answered = graph.wait_for(500ms) == std::future_status::ready;
@@ -202,8 +207,6 @@ TEST(UndoWindow, AnUndoThatReadsASampleAgainKeepsTheWindowDrawingAndAnswersAnoth
         if (!answered) hold->release();
         EXPECT_LT(Clock::now() - asked, 500ms);
         EXPECT_TRUE(keeps_drawing()) << "the window stopped drawing while the agent's undo read the file";
-        EXPECT_EQ(agent_undo.wait_for(10s), std::future_status::ready);
-        EXPECT_TRUE(hold->on()) << "the agent's undo was answered only once its file was read";
         if (hold->on()) EXPECT_EQ(held_frames(), 0u) << "the slot held the sample before it was read";
         hold->release();
         EXPECT_TRUE(graph.get());

@@ -7,7 +7,9 @@
 // handles it shares with its host shell (macro bank, repaint notifier, gesture deck, binding
 // pulse), and the outbox of `EditorEvent`s (event.hpp) through which it asks the shell for all it
 // cannot do itself. The editor never calls its host and takes no lock: the application keeps it
-// behind the shared editor's mutex (shell/shared.hpp), the plug-in inside its window core.
+// behind the shared editor's mutex (shell/shared.hpp), the plug-in inside its window core. The one
+// thread it may hand work to is the sample loader a shell gives it (`sample_loader`), which reads
+// files and leaves them in `samples_read` (its own short lock) for the editor's thread to land.
 //
 // Fields are public to the editor's own code: its commands (editor/) and the view code of the
 // canvas, bodies, overlays and shelf read and write them directly. Each field notes who owns what
