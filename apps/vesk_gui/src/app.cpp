@@ -8,6 +8,7 @@
 #include "dorvek_serial/text.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_editor/editor/library.hpp"
+#include "vesk_library/samples/loader.hpp"
 #include "vesk_editor/canvas/drop.hpp"
 #include "vesk_view/strip/status.hpp"
 #include "vesk_engine/compile/driver.hpp"
@@ -81,6 +82,8 @@ std::unique_ptr<App> App::base(SharedEditor shared, std::shared_ptr<GestureDeck>
     editor->host_macros = true;        // the macro bank plays through this host's audio
     editor->routes_shell_keys = true;  // settings, open, save as and capture are the application's
     editor->attach_gesture_deck(deck);
+    // A sample an undo, a redo or the agent brings back is read off the window's thread.
+    editor->sample_loader = std::make_shared<samples::Loader>();
     editor->document_meta = open.meta;
     editor->set_bindings(midi::ActiveBindings::load_default(storage));
     editor->layout_if_unpositioned();

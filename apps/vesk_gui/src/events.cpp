@@ -112,8 +112,14 @@ void apply_press(editor::Editor& editor, PendingLaunches& pending, const Transpo
 // ---- The frame's event step ----
 
 void App::handle_editor_events() {
-  // The editor's whole queue, as one batch.
-  std::vector<EditorEvent> events = shared_.lock()->take_outbox();
+  // The editor's whole queue, as one batch, after the samples read from disk since the last frame
+  // have landed: their slots' buffers go out with it.
+  std::vector<EditorEvent> events;
+  {
+    auto editor = shared_.lock();
+    (void)editor->land_samples();
+    events = editor->take_outbox();
+  }
   react(std::move(events));
   // What the controller inputs reported; the MIDI input's only while audio runs.
   drain_controllers(audio_ && audio_->midi() ? &audio_->midi()->drains() : nullptr);

@@ -1,5 +1,6 @@
 #include "vesk_agent/service.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dorvek_serial/text.hpp"
@@ -27,7 +28,8 @@ GridService::GridService(std::shared_ptr<DocumentHost> host, storage::Storage st
       seats_(std::make_unique<editor::layout::PlanSeats>(registry)),
       storage_(storage),
       offline_transport_(std::make_unique<Transport>()),
-      samples_(std::move(storage), kOfflineRate) {}
+      samples_(std::move(storage), kOfflineRate),
+      sample_loader_(std::make_unique<samples::Loader>()) {}
 
 GridService::~GridService() = default;
 
@@ -249,6 +251,34 @@ LockedStore GridService::resolve_document(const Document& doc) const {
   if (auto library = userlib::UserLibrary::open(storage_)) library_root = library->root;
   std::unique_lock lock(samples_mutex_);
   samples_.load_document_with(doc, folder, library_root, registry_);
+  samples_.release_unused(doc);
+  return LockedStore(std::move(lock), samples_);
+}
+
+LockedStore GridService::loaded_samples(const Document& doc) const {
+  const std::optional<std::filesystem::path> folder = host_->document_dir();
+  std::optional<std::filesystem::path> library_root;
+  if (auto library = userlib::UserLibrary::open(storage_)) library_root = library->root;
+  std::unique_lock lock(samples_mutex_);
+  for (samples::LoadJob& job : samples_.plan_document(doc, folder, library_root, registry_)) {
+    // No file found: nothing to read, and the finding is there at once.
+    if (!job.finds_file()) {
+      job.run();
+      (void)samples_.settle(std::move(job));
+      continue;
+    }
+    if (std::find(samples_reading_.begin(), samples_reading_.end(), job.reference()) != samples_reading_.end())
+      continue;
+    samples_reading_.push_back(job.reference());
+    sample_loader_->post(std::move(job), [this](samples::LoadJob ran) {
+      // The live document first, the store after: never both at once (the host may lock an editor).
+      const std::shared_ptr<const Document> live = host_->snapshot();
+      const std::lock_guard<std::mutex> store(samples_mutex_);
+      std::erase(samples_reading_, ran.reference());
+      (void)samples_.settle(std::move(ran));
+      samples_.release_unused(*live);
+    });
+  }
   samples_.release_unused(doc);
   return LockedStore(std::move(lock), samples_);
 }

@@ -49,7 +49,9 @@ api::GraphView GridService::graph() const {
   const GraphSnapshot top = GraphSnapshot::of(*doc, kRootId);
   const vesk::graph::Latency latency = vesk::graph::of_document(*doc, *registry_);
 
-  LockedStore store = resolve_document(*doc);
+  // A file to read again (a sampler an undo brought back) is read off the lock: until it lands the
+  // view says nothing of it.
+  LockedStore store = loaded_samples(*doc);
   const auto report_of = samples::change_reports(*store);
 
   api::GraphView view;

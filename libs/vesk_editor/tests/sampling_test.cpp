@@ -1,10 +1,14 @@
 // Sampler blocks in the editor: loading and clearing a sample with its report and events, the
 // store's failures, the one selected sampler, warping to a heard beat and back, snapping to zero
-// crossings, and the renewal of every sample with its change reports.
+// crossings, the renewal of every sample with its change reports, and an undo whose sample a loader
+// reads off the editor's thread.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
+
+#include "vesk_library/samples/loader.hpp"
 
 #include "samples_fixture.hpp"
 #include "vesk_node/sample/warp.hpp"
@@ -244,6 +248,53 @@ TEST_F(Sampling, TheSameDocumentFolderTwiceRenewsOnce) {
   e->sample_views = std::make_shared<SampleViewMap>(e->sample_store);
   ASSERT_TRUE(e->set_sample(sampler, named("snare")));
   EXPECT_EQ(status_texts(e->take_outbox()).back(), "loaded snare \u2014 0.01 s mono");
+}
+
+// With a loader, an undo that brings back a sample the store gave back leaves the file to it: the
+// undo returns with the slot empty, and what was read lands with `land_samples`, in the slot that
+// still wants it (its buffer announced) or, when the document moved on meanwhile, given back at once.
+TEST_F(Sampling, AnUndoLeavesTheFileToTheLoaderAndWhatWasReadLandsWhereItIsStillWanted) {
+  const struct {
+    const char* name;
+    bool moved_on;  // the undo is redone before the file lands
+  } cases[] = {{"still wanted", false}, {"moved on", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shelve("kick", std::vector<float>(48000, 0.25f));
+    ASSERT_TRUE(e->set_sample(sampler, named("kick")));
+    const SampleRef kick = *held(sampler);
+    ASSERT_TRUE(e->set_sample(sampler, std::nullopt));
+    e->renew_samples();
+    ASSERT_EQ(e->sample_store.entry(kick), nullptr) << "the cleared sample was given back";
+    e->sample_loader = std::make_shared<samples::Loader>();
+    (void)e->repaint->take_requested();
+    e->take_outbox();
+
+    e->undo();
+    ASSERT_NE(held(sampler), nullptr);
+    EXPECT_EQ(*held(sampler), kick);
+    EXPECT_EQ(e->sampler_audio(sampler), nullptr) << "the undo read the file itself";
+    // The loader wakes the window once it has read the file (a bound for a loader that never does).
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!e->repaint->take_requested() && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    if (c.moved_on) e->redo();
+    e->take_outbox();
+    EXPECT_EQ(e->land_samples(), !c.moved_on) << "a redo lands what was read first";
+    const std::vector<EditorEvent> out = e->take_outbox();
+    if (c.moved_on) {
+      EXPECT_EQ(e->sample_store.entry(kick), nullptr) << "audio no block wants stays";
+      EXPECT_TRUE(all_of<EditorEvent::SampleChanged>(out).empty());
+    } else {
+      ASSERT_NE(e->sampler_audio(sampler), nullptr);
+      EXPECT_EQ(e->sampler_audio(sampler)->frames(), 48000u);
+      EXPECT_EQ(all_of<EditorEvent::SampleChanged>(out), (std::vector<EditorEvent::SampleChanged>{{sampler, slot}}));
+      EXPECT_FLOAT_EQ(views().of(sampler)->seconds, 1.0f);
+    }
+    EXPECT_FALSE(e->land_samples()) << "each read lands once";
+    e->sample_loader.reset();
+    ASSERT_TRUE(e->set_sample(sampler, std::nullopt));
+    e->renew_samples();
+  }
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "sample_files.hpp"
 #include "scratch.hpp"
 #include "vesk_format/name.hpp"
 #include "vesk_library/samples/decode.hpp"
+#include "vesk_library/samples/loader.hpp"
 #include "vesk_library/samples/store.hpp"
 #include "vesk_node_testkit/rig.hpp"
 #include "vesk_nodes/table.hpp"
@@ -343,6 +345,65 @@ TEST(SampleStoreTest, APlannedLoadRunsApartAndSettlesAsALoadWould) {
   // A job made for 48 kHz settling into a store that plays at 44.1 kHz puts nothing in.
   EXPECT_EQ(other_rate.settle(std::move(*first)), SampleBuffer::empty());
   EXPECT_EQ(other_rate.entry(kick), nullptr);
+}
+
+// What a holder leaves to a loader: one job per reference of the document the store does not hold
+// as its file stands, in node order; the loader runs them one after another on a thread of its
+// own and hands each on, and settled they are what a load would have made.
+TEST(SampleStoreTest, ADocumentsPlanIsOneJobPerReferenceNotHeldAndALoaderRunsThemApart) {
+  testing::Scratch scratch;
+  const std::filesystem::path dir = scratch.root();
+  std::filesystem::create_directories(dir / "samples");
+  ASSERT_TRUE(write_audio(dir / "samples/kick.wav", kWav16, 48000, 1, 4800));
+  ASSERT_TRUE(write_audio(dir / "samples/snare.wav", kWav16, 48000, 1, 2400));
+  const SampleRef kick = named("kick"), snare = named("snare"), none = named("none");
+  const Document doc = samplers({{kick, std::nullopt}, {snare, std::nullopt}, {kick, std::nullopt}, {none, std::nullopt}});
+  SampleStore store(fs_storage(), 48000);
+  std::vector<LoadJob> jobs = store.plan_document(doc, dir, std::nullopt, nullptr);
+  ASSERT_EQ(jobs.size(), 3u);
+  EXPECT_EQ(jobs[0].reference(), kick);
+  EXPECT_EQ(jobs[1].reference(), snare);
+  EXPECT_EQ(jobs[2].reference(), none);
+  EXPECT_TRUE(jobs[0].finds_file());
+  EXPECT_FALSE(jobs[2].finds_file());
+  EXPECT_EQ(store.entry(kick), nullptr) << "planning changes nothing";
+
+  Ran ran;
+  std::mutex mutex;
+  std::vector<std::thread::id> threads;
+  std::vector<LoadJob> got;
+  {
+    Loader loader;
+    for (LoadJob& job : jobs)
+      loader.post(std::move(job), [&](LoadJob done) {
+        {
+          std::lock_guard lock(mutex);
+          threads.push_back(std::this_thread::get_id());
+        }
+        ran.put(std::move(done));
+      });
+    while (got.size() < 3)
+      for (LoadJob& job : ran.take()) got.push_back(std::move(job));
+  }
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].reference(), kick) << "in the order posted";
+  EXPECT_EQ(got[2].reference(), none);
+  for (const std::thread::id id : threads) {
+    EXPECT_NE(id, std::this_thread::get_id());
+    EXPECT_EQ(id, threads.front()) << "one thread for every load";
+  }
+  for (LoadJob& job : got) {
+    EXPECT_TRUE(job.ran());
+    (void)store.settle(std::move(job));
+  }
+  EXPECT_EQ(store.buffer(kick)->frames(), 4800u);
+  EXPECT_EQ(store.buffer(snare)->frames(), 2400u);
+  EXPECT_EQ(store.resolved(none)->failure(), SampleFailure::NotOnShelf);
+  // The files are held as they stand; a reference with no file is looked for again, reading nothing.
+  const std::vector<LoadJob> again = store.plan_document(doc, dir, std::nullopt, nullptr);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].reference(), none);
+  EXPECT_FALSE(again[0].finds_file());
 }
 
 // The store gives back what the document no longer plays: an entry no sample of it refers to

@@ -1,7 +1,8 @@
 // The editor host over the application's real editor (a shared editor behind `editor_port`): an
 // agent edit lands in the window's own history and is announced to its shell as an undo or redo
 // would be, the human's undo and Open reach the agent's change feed, a macro turned goes down the
-// editor's value path, and the record arm is refused while a take runs.
+// editor's value path, and the record arm is refused while a take runs. An undo that brings a
+// sampler back reads its file off every lock.
 
 // The tool table's headers come first: its reply names are then looked up before the edit layer's
 // names of the same spelling are seen.
@@ -27,6 +28,7 @@
 #include "vesk_engine/compile/driver.hpp"
 #include "vesk_engine/edit/deck.hpp"
 #include "vesk_engine/runtime/transport.hpp"
+#include "vesk_library/samples/loader.hpp"
 #include "vesk_library/wav.hpp"
 #include "vesk_mcp/server/editor_host.hpp"
 #include "vesk_mcp/server/editor_port.hpp"
@@ -374,6 +376,95 @@ TEST(RealEditorHost, AnAgentsLoadDecodesOnceOffTheLockAndAClearGivesTheAudioBack
   load(std::nullopt, cleared);
   ASSERT_TRUE(cleared.get_future().get());
   EXPECT_TRUE(audio.expired()) << "neither store keeps the audio of a cleared block";
+}
+
+// In the application an undo that brings back a sampler whose audio was given back reads its file
+// holding no lock: the undo is answered, and another session's graph read within half a second,
+// while the file is read; once read, the slot holds it in the window's store (with the sample
+// change its shell sends to the plan) and in the service's.
+TEST(RealEditorHost, AnUndoThatBringsASamplerBackReadsItsFileOffTheLocksAndItsSlotHoldsItOnceRead) {
+  using namespace std::chrono_literals;
+  auto gate = std::make_shared<gated_storage::Gate>("slow.wav");
+  RealEditor rig([&](const std::filesystem::path& home) { return std::make_shared<gated_storage::GatedFs>(home, gate); });
+  const std::filesystem::path slow = rig.home.path / "data" / "dorvek-vesk" / "samples" / "slow.wav";
+  std::filesystem::create_directories(slow.parent_path());
+  {
+    const std::vector<float> frames(48000, 0.25f);
+    const std::vector<uint8_t> bytes = wav::stereo_bytes(frames, frames, 48000);
+    std::ofstream(slow, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  NodeId sampler;
+  {
+    auto editor = rig.shared.lock();
+    editor->sample_loader = std::make_shared<samples::Loader>();  // as the application gives it
+    sampler = *editor->builder.add_node_at(kRootId, "sampler", Pos{});
+  }
+  const uint16_t slot = rig.reg.samples("sampler").front().control;
+  gate->open();
+  ASSERT_TRUE(rig.run<std::string>([&](mcp::SharedGrid& g, auto done) {
+    g.load_sample(api::VeskApiLoadSampleParams{sampler.text(), std::string("slow")}, done);
+  }));
+  std::optional<SampleRef> held;
+  {
+    auto editor = rig.shared.lock();
+    held = *editor->builder.doc().node(sampler)->sample(ControlId{slot});
+  }
+  ASSERT_TRUE(rig.run<std::string>(
+      [&](mcp::SharedGrid& g, auto done) { g.remove_node(api::VeskApiRemoveNodeParams{sampler.text()}, done); }));
+  {
+    auto editor = rig.shared.lock();
+    ASSERT_EQ(editor->sample_store.entry(*held), nullptr) << "the removed block's audio was given back";
+    (void)editor->take_outbox();
+  }
+
+  gate->close();
+  struct Opens {
+    gated_storage::Gate& gate;
+    ~Opens() { gate.open(); }
+  } opens{*gate};
+  std::promise<Out<api::UndoRedoResult>> undone;
+  std::future<Out<api::UndoRedoResult>> undo_answer = undone.get_future();
+  // A call let in at once runs on the thread that made it: the undo gets a thread of its own.
+  std::jthread caller([&] { rig.grid->undo({}, [&undone](Out<api::UndoRedoResult> r) { undone.set_value(std::move(r)); }); });
+  gate->wait_arrived();
+  // The undo is answered while its file is still being read (a bound for one that waits on it).
+  const bool answered = undo_answer.wait_for(10s) == std::future_status::ready;
+  if (!answered) gate->open();
+  ASSERT_TRUE(answered) << "the undo waited on its file";
+  EXPECT_TRUE(gate->shut()) << "the undo was answered only once its file was read";
+  const Out<api::UndoRedoResult> back = undo_answer.get();
+  ASSERT_TRUE(back) << back.error().message;
+
+  const auto asked = std::chrono::steady_clock::now();
+  std::promise<Out<api::GraphView>> read;
+  std::future<Out<api::GraphView>> graph = read.get_future();
+  rig.grid->get_graph({}, [&read](Out<api::GraphView> r) { read.set_value(std::move(r)); });
+  EXPECT_TRUE(gated_storage::answered_while_shut(graph, *gate, rig.grid->grid()->lock()));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms) << "another session's graph read waited on the file";
+  {
+    auto editor = rig.shared.lock();
+    EXPECT_FALSE(editor->land_samples()) << "nothing is read while the gate is shut";
+    ASSERT_NE(editor->builder.doc().node(sampler), nullptr) << "the undo brought the block back";
+    EXPECT_EQ(editor->sample_store.buffer(*held)->frames(), 0u);
+  }
+
+  gate->open();
+  // The shell lands what was read once a frame; here, until it has landed.
+  std::vector<editor::EditorEvent> events;
+  for (bool landed = false; !landed; std::this_thread::sleep_for(1ms)) {
+    auto editor = rig.shared.lock();
+    (void)editor->land_samples();
+    for (editor::EditorEvent& e : editor->take_outbox()) events.push_back(std::move(e));
+    landed = editor->sample_store.buffer(*held)->frames() == 48000u;
+  }
+  bool sent = false;
+  for (const editor::EditorEvent& e : events)
+    if (const auto* changed = e.get<editor::EditorEvent::SampleChanged>())
+      sent = sent || (changed->node == sampler && changed->slot == slot);
+  EXPECT_TRUE(sent) << "the slot's buffer goes to the plan once it landed";
+  // The service's store gets its own read (the graph read asked for it) the same way.
+  for (bool landed = false; !landed; std::this_thread::sleep_for(1ms))
+    landed = rig.grid->grid()->unguarded().lock_samples()->buffer(*held)->frames() == 48000u;
 }
 
 }  // namespace editor_port_test

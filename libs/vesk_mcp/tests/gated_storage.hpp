@@ -47,6 +47,12 @@ class Gate {
     open_ = true;
     cv_.notify_all();
   }
+  // Shuts the gate again, for the next opens (none counted as arrived yet).
+  void close() {
+    std::lock_guard lk(m_);
+    open_ = false;
+    arrived_ = 0;
+  }
   bool shut() const {
     std::lock_guard lk(m_);
     return !open_;

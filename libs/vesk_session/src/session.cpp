@@ -130,7 +130,8 @@ Batch Session::take(editor::Editor& editor, std::vector<EditorEvent> events) {
 
 dorvek::Result<std::unique_ptr<Plan>, std::string> Session::compile(editor::Editor& editor) {
   DORVEK_ASSERT(outlet_ != nullptr, "a compile for a plan that plays");
-  editor.renew_samples();
+  // A sample still being read compiles empty; its slot gets the buffer when it lands.
+  editor.renew_samples_soon();
   compile::CompileOptions at = options;
   if (outlet_->transport()) at.sample_rate = outlet_->sample_rate();
   return compile(editor, editor.builder, at);

@@ -51,6 +51,7 @@
 #include "vesk_engine/edit/builder.hpp"
 #include "vesk_engine/runtime/transport.hpp"
 #include "vesk_library/kind.hpp"
+#include "vesk_library/samples/loader.hpp"
 #include "vesk_library/samples/store.hpp"
 #include "vesk_library/storage.hpp"
 #include "vesk_midi/active.hpp"
@@ -308,6 +309,12 @@ class GridService {
   // open patch's folder and the user library searched for relative references); what no sample of
   // `doc` refers to is given back (`SampleStore::release_unused`).
   LockedStore resolve_document(const Document& doc) const;
+  // `resolve_document` for a read that must not wait on the disk (the graph view): what of `doc`
+  // the store holds as its files stand, what no sample of `doc` refers to given back, and each
+  // file that has to be read again left to the service's loader, which puts it in when read
+  // (holding no lock meanwhile but the store's, for a moment). Until then the store does not know
+  // the reference: the graph shows no finding for it.
+  LockedStore loaded_samples(const Document& doc) const;
   // The service's sample store, locked, as it stands (the sampler tools adopt files into it).
   LockedStore lock_samples() const;
 
@@ -508,6 +515,9 @@ class GridService {
   std::unique_ptr<Transport> offline_transport_;
   mutable std::mutex samples_mutex_;
   mutable samples::SampleStore samples_;
+  mutable std::vector<SampleRef> samples_reading_;  // left to the loader, not in yet (under the mutex)
+  // Last, so that it goes first: a read still running lands while the store is there.
+  std::unique_ptr<samples::Loader> sample_loader_;
 };
 
 }  // namespace vesk::agent

@@ -7,7 +7,9 @@
 // handles it shares with its host shell (macro bank, repaint notifier, gesture deck, binding
 // pulse), and the outbox of `EditorEvent`s (event.hpp) through which it asks the shell for all it
 // cannot do itself. The editor never calls its host and takes no lock: the application keeps it
-// behind the shared editor's mutex (shell/shared.hpp), the plug-in inside its window core.
+// behind the shared editor's mutex (shell/shared.hpp), the plug-in inside its window core. The one
+// thread it may hand work to is the sample loader a shell gives it (`sample_loader`), which reads
+// files and leaves them in `samples_read` (its own short lock) for the editor's thread to land.
 //
 // Fields are public to the editor's own code: its commands (editor/) and the view code of the
 // canvas, bodies, overlays and shelf read and write them directly. Each field notes who owns what
@@ -113,6 +115,7 @@
 #include "vesk_library/parts.hpp"
 #include "vesk_library/presets.hpp"
 #include "vesk_library/recents.hpp"
+#include "vesk_library/samples/loader.hpp"
 #include "vesk_library/samples/store.hpp"
 #include "vesk_library/storage.hpp"
 #include "vesk_library/userlib.hpp"
@@ -378,6 +381,17 @@ class Editor {
   // views and queues each distinct report once, sorted, as a warning: a failed load's report, or a
   // block's change report ("… — re-run Warp to re-listen" on a warped block).
   void renew_samples();
+  // `renew_samples` at a moment that must not wait on the disk (an undo, a redo, someone else's
+  // edit announced, a compile): with a `sample_loader`, each sample that has to be read from disk
+  // again is left to it and lands later (`land_samples`), and the rest is as `renew_samples`;
+  // without a loader, `renew_samples` itself.
+  void renew_samples_soon();
+  // Puts into the store what the loader read since the last call (a file read for a store
+  // replaced meanwhile changes nothing), gives back at once what the document no longer plays,
+  // and, when something landed, rebuilds the views, queues `SampleChanged` for every slot that
+  // plays a sample that landed (the plan gets its buffer) and reports the changes as
+  // `renew_samples` does. The shell calls it once a frame; true when something landed.
+  bool land_samples();
   // Rebuilds every sampler's views from nothing.
   void refresh_sample_views();
   // Whether a view waits for audio still being read; the canvas rebuilds the views while it does.
@@ -885,6 +899,12 @@ class Editor {
   std::vector<shelf::DocRow> patch_rows;
   std::optional<parts::Library> parts_library;  // attached with the library
   samples::SampleStore sample_store;
+  // Reads files for `renew_samples_soon` off the editor's thread, waking the window (`repaint`)
+  // each time one has been read; none (as made): renewals read in place. The shell gives it.
+  std::shared_ptr<samples::Loader> sample_loader;
+  // What the loader read, waiting for `land_samples`; the references it is reading now.
+  std::shared_ptr<samples::Ran> samples_read = std::make_shared<samples::Ran>();
+  std::vector<SampleRef> samples_reading;
   PatchMeta document_meta;
   std::optional<std::filesystem::path> document_dir;  // for relative sample paths
   recents::Recents recents;
@@ -1148,6 +1168,8 @@ class Editor {
   std::string block_label(NodeId node) const;
   // The opening steps every browser opener shares.
   void open_browser_plain();
+  // The end of a renewal: the warnings of the samples the store found changed (see `renew_samples`).
+  void report_changed_samples();
 
   std::vector<EditorEvent> outbox_;
 };

@@ -64,7 +64,9 @@ void Editor::announce(TxEffects effects) {
     repaint->notify();
   }
   for (const ParamRef& lane : effects.arrays) emit_array_edited(lane);
-  renew_samples();
+  // A sample that comes back (a sampler restored) is read off this thread when the shell gave a
+  // loader: its slot gets the buffer once it lands.
+  renew_samples_soon();
   if (!effects.samples.empty()) {
     refresh_sample_views();
     for (const ParamRef& slot : effects.samples) emit(EditorEvent::SampleChanged{slot.node, slot.control.value});

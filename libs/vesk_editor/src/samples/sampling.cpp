@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -194,6 +195,57 @@ float Editor::snap_to_zero_crossing(NodeId node, float position) const {
 void Editor::renew_samples() {
   sample_store.load_document_with(builder.doc(), document_dir, library_root(), registry);
   sample_store.release_unused(builder.doc());
+  report_changed_samples();
+}
+
+void Editor::renew_samples_soon() {
+  if (!sample_loader) return renew_samples();
+  (void)land_samples();
+  for (samples::LoadJob& job : sample_store.plan_document(builder.doc(), document_dir, library_root(), registry)) {
+    // No file found: nothing to read, and the block's finding is there at once.
+    if (!job.finds_file()) {
+      job.run();
+      (void)sample_store.settle(std::move(job));
+      continue;
+    }
+    if (std::find(samples_reading.begin(), samples_reading.end(), job.reference()) != samples_reading.end()) continue;
+    samples_reading.push_back(job.reference());
+    sample_loader->post(std::move(job), [read = samples_read, wake = repaint](samples::LoadJob ran) {
+      read->put(std::move(ran));
+      if (wake) wake->notify();
+    });
+  }
+  sample_store.release_unused(builder.doc());
+  report_changed_samples();
+}
+
+bool Editor::land_samples() {
+  std::vector<samples::LoadJob> read = samples_read->take();
+  if (read.empty()) return false;
+  std::vector<SampleRef> landed;
+  for (samples::LoadJob& job : read) {
+    std::erase(samples_reading, job.reference());
+    landed.push_back(job.reference());
+    (void)sample_store.settle(std::move(job));
+  }
+  // A block removed or reloaded while its file was read wants it no more.
+  sample_store.release_unused(builder.doc());
+  std::vector<ParamRef> slots;
+  for (const auto& [id, record] : builder.doc().nodes)
+    for (const SampleDecl& slot : registry->samples(record.kind))
+      if (const SampleRef* held = record.sample(ControlId{slot.control});
+          held && std::find(landed.begin(), landed.end(), *held) != landed.end())
+        slots.push_back(ParamRef{id, ControlId{slot.control}});
+  if (!slots.empty()) {
+    refresh_sample_views();
+    for (const ParamRef& slot : slots) emit(EditorEvent::SampleChanged{slot.node, slot.control.value});
+    if (repaint) repaint->notify();
+  }
+  report_changed_samples();
+  return true;
+}
+
+void Editor::report_changed_samples() {
   const std::vector<SampleRef> changed = std::exchange(sample_store.changed, {});
   if (changed.empty()) return;
   refresh_sample_views();

@@ -176,8 +176,7 @@ size_t SampleStore::release_unused(const Document& document) {
   });
 }
 
-size_t SampleStore::load_document_with(const Document& document, const std::optional<fs::path>& document_folder,
-                                       const std::optional<fs::path>& library_root, const Registry* registry) {
+std::unordered_map<SampleRef, float> SampleStore::caches_of(const Document& document, const Registry* registry) const {
   std::unordered_map<SampleRef, float> cache_of;
   for (const auto& [id, node] : document.nodes) {
     for (const SampleValue& entry : node.samples) {
@@ -191,6 +190,12 @@ size_t SampleStore::load_document_with(const Document& document, const std::opti
       if (!fresh) it->second = std::max(it->second, cache);
     }
   }
+  return cache_of;
+}
+
+size_t SampleStore::load_document_with(const Document& document, const std::optional<fs::path>& document_folder,
+                                       const std::optional<fs::path>& library_root, const Registry* registry) {
+  const std::unordered_map<SampleRef, float> cache_of = caches_of(document, registry);
   size_t playable = 0;
   for (const auto& [id, node] : document.nodes)
     for (const SampleValue& entry : node.samples) {
@@ -198,6 +203,21 @@ size_t SampleStore::load_document_with(const Document& document, const std::opti
       if (buffer && buffer->frames() > 0) ++playable;
     }
   return playable;
+}
+
+std::vector<LoadJob> SampleStore::plan_document(const Document& document, const std::optional<fs::path>& document_folder,
+                                                const std::optional<fs::path>& library_root,
+                                                const Registry* registry) const {
+  const std::unordered_map<SampleRef, float> cache_of = caches_of(document, registry);
+  std::vector<LoadJob> jobs;
+  std::unordered_set<SampleRef> planned;
+  for (const auto& [id, node] : document.nodes)
+    for (const SampleValue& entry : node.samples) {
+      if (!planned.insert(entry.sample).second) continue;
+      if (std::optional<LoadJob> job = plan(entry.sample, document_folder, library_root, cache_of.at(entry.sample)))
+        jobs.push_back(std::move(*job));
+    }
+  return jobs;
 }
 
 std::pair<SampleRef, SampleBufferRef> SampleStore::adopt(const SampleRef& reference,

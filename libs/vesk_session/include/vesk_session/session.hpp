@@ -37,7 +37,9 @@
 // A shell's frame runs these pieces in its own order around the steps only it has (the program's:
 // files, the transport, audio restarts; the plug-in's: the take): `take` of the outbox, at most one
 // `compile` when the batch asked for one, its `hand_over`, the batch's cycle launches, `housekeep`.
-// A compile renews the editor's samples and compiles the document at the outlet's rate (the compile
+// A compile renews the editor's samples (`Editor::renew_samples_soon`: a file its loader still
+// reads compiles empty, and its slot gets the buffer as a sample change once it lands) and
+// compiles the document at the outlet's rate (the compile
 // options' rate while the outlet's plan has not started; the options' block and voice budget, the
 // probe registry when the shell has one, the editor's sample store), the document annotated with
 // the plan's voices; a refusal keeps the last plan playing and is answered as its text (the

@@ -9,7 +9,8 @@
 // A load can be taken out of the store, so that a slow decode runs while the store is free: `plan`
 // (under the holder's lock) looks the file up, `LoadJob::run` opens or decodes it reaching nothing
 // but the storage, and `settle` (under the lock again) puts it in as `load_with_cache` would have;
-// `load_with_cache` is the three in a row.
+// `load_with_cache` is the three in a row. `plan_document` plans what `load_document_with` would
+// load, for a holder that leaves the disk work to a `Loader` (samples/loader.hpp).
 //
 // Entries stay until the holder gives back what its document no longer plays: `release_unused`
 // drops every entry no sample of the document refers to (a load under way `hold`s its reference),
@@ -79,6 +80,8 @@ class LoadJob {
   const SampleRef& reference() const { return reference_; }
   float sample_rate() const { return sample_rate_; }
   bool ran() const { return ran_; }
+  // Whether a file was found for the reference: a job that found none reads nothing when it runs.
+  bool finds_file() const { return path_.has_value(); }
   // What `run` made: empty before it, or when nothing could be loaded.
   const SampleBufferRef& buffer() const { return entry_.buffer; }
 
@@ -132,6 +135,11 @@ class SampleStore final : public SampleSource {
   // file as it stands (one `stat`). Changes nothing.
   std::optional<LoadJob> plan(const SampleRef& reference, const std::optional<fs::path>& document_folder,
                               const std::optional<fs::path>& library_root, float cache_seconds) const;
+  // The jobs `load_document_with` would run: one per distinct reference of the document that the
+  // store does not hold as its file stands, in node order, with the cache length it would load it
+  // with. Changes nothing.
+  std::vector<LoadJob> plan_document(const Document& document, const std::optional<fs::path>& document_folder,
+                                     const std::optional<fs::path>& library_root, const Registry* registry) const;
   // Puts a job that ran in as `load_with_cache` would have, and answers the reference's buffer. A
   // job made for another rate changes nothing (the holder replaced the store meanwhile), and nor
   // does one whose file another load has put in as it stands since.
@@ -173,6 +181,8 @@ class SampleStore final : public SampleSource {
   // The job of a reference `as_it_stands` does not serve; `cache` is clamped.
   LoadJob missed(const SampleRef& reference, const std::optional<fs::path>& document_folder,
                  const std::optional<fs::path>& library_root, float cache) const;
+  // The cache length each reference of the document is loaded with (`load_document_with`).
+  std::unordered_map<SampleRef, float> caches_of(const Document& document, const Registry* registry) const;
 
   storage::Storage storage_;
   std::unordered_map<SampleRef, Entry> entries_;

@@ -21,7 +21,9 @@
 // structure tools (containerize, inline, swap_kind, set_arity, swap_candidates, insert_patch,
 // load_subgrid, save_subgrid).
 //
-// The history tools: undo, redo and goto as edits that are never journaled; history,
+// The history tools: undo, redo and goto as edits that are never journaled (a sample one brings
+// back is read by the editor's loader and the service's, off the lock: the answer does not wait for
+// it, and its graph says nothing of that sample until it lands); history,
 // changes_since and journal under the read lock; replay by its own protocol: under the write lock
 // the service must be fresh (else "replay requires a fresh service …", nothing changed), the
 // replaying flag is set and the entries from `from_seq` on are copied; the lock is released and the
