@@ -104,7 +104,8 @@ Figures flood(int batches, int per, bool batched, bool reader) {
   if (!server) return fail(server.error().message());
   httplib::Client client("127.0.0.1", server->port());
   client.set_keep_alive(true);
-  client.set_read_timeout(std::chrono::minutes(10));
+  client.set_tcp_nodelay(true);
+  client.set_read_timeout(std::chrono::seconds(120));
   const std::optional<httplib::Headers> session = open_session(client);
   if (!session) return fail("initialize failed");
 
@@ -115,7 +116,8 @@ Figures flood(int batches, int per, bool batched, bool reader) {
     watcher = std::thread([&] {
       httplib::Client other("127.0.0.1", server->port());
       other.set_keep_alive(true);
-      other.set_read_timeout(std::chrono::minutes(10));
+      other.set_tcp_nodelay(true);
+      other.set_read_timeout(std::chrono::seconds(120));
       const std::optional<httplib::Headers> s = open_session(other);
       if (!s) return;
       for (int id = 1; !stop.load(); ++id) {
