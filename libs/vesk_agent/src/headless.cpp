@@ -44,7 +44,10 @@ void HeadlessHost::released(size_t position_before, std::chrono::steady_clock::t
   std::function<void(GraphBuilder&)> human;
   {
     std::lock_guard record(record_mutex_);
-    if (report) landed_.push_back(std::move(*report));
+    if (report) {
+      if (landed_.size() == kLandedKept) landed_.pop_front();
+      landed_.push_back(std::move(*report));
+    }
     ++accesses_;
     longest_ = std::max(longest_, std::chrono::duration_cast<std::chrono::nanoseconds>(held));
     if (human_ && accesses_ >= human_at_) human = std::exchange(human_, nullptr);
@@ -96,7 +99,7 @@ void HeadlessHost::human_after(size_t accesses, std::function<void(GraphBuilder&
 
 std::vector<HeadlessHost::Landed> HeadlessHost::landed() const {
   std::lock_guard record(record_mutex_);
-  return landed_;
+  return {landed_.begin(), landed_.end()};
 }
 
 size_t HeadlessHost::accesses() const {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <concepts>
+#include <span>
+#include <variant>
 
 #include "dorvek_serial/text.hpp"
 #include "vesk_editor/editor/camera.hpp"
@@ -94,24 +97,142 @@ Pos GridService::spawn_at_in(std::optional<float> x, std::optional<float> y, Nod
   return Pos{x ? *x : cell.x, y ? *y : cell.y};
 }
 
+// The top-level shapes placement searches (every block's rectangle and every cable's segment), as
+// the document stood when its `writes` number read `writes`. An add measures them once and extends
+// them by what it added, so a run of adds measures the patch once, not once an add.
+struct GridService::TopShapes {
+  bool valid = false;
+  uint64_t writes = 0;
+  editor::place::GridShapes shapes;
+};
+
+namespace {
+
+bool at_top(const NodeRecord& node) { return node.owner && *node.owner == kRootId; }
+
+// The block an operation changes, where it names one.
+std::optional<NodeId> block_of(const DocOp& op) {
+  return std::visit(
+      [](const auto& o) -> std::optional<NodeId> {
+        if constexpr (requires { { o.node } -> std::convertible_to<NodeId>; }) return o.node;
+        else if constexpr (requires { { o.param.node } -> std::convertible_to<NodeId>; }) return o.param.node;
+        else if constexpr (requires { { o.array.node } -> std::convertible_to<NodeId>; }) return o.array.node;
+        else if constexpr (requires { { o.control.node } -> std::convertible_to<NodeId>; }) return o.control.node;
+        else return std::nullopt;
+      },
+      static_cast<const DocOpVariant&>(op));
+}
+
+// Extends `shapes` (the top level before `ops`) to the document after them: the blocks they
+// inserted and the cables they added, measured as `shapes_of` measures them. False, leaving the
+// shapes partly extended, when an operation may have changed what they hold (anything but
+// inserting blocks and changing those, adding cables and setting their amounts).
+bool extend_top(editor::place::GridShapes& shapes, const Document& doc, const editor::BlockGeometry& geometry,
+                std::span<const DocOp> ops) {
+  std::vector<NodeId> inserted;
+  std::vector<Edge> cables;
+  for (const DocOp& op : ops) {
+    if (const auto* insert = std::get_if<op::InsertNode>(&op)) {
+      inserted.push_back(insert->id);
+    } else if (const auto* add = std::get_if<op::AddEdge>(&op)) {
+      cables.push_back(add->edge);
+    } else if (!std::holds_alternative<op::AllocNodeId>(op) && !std::holds_alternative<op::AllocPortId>(op) &&
+               !std::holds_alternative<op::SetEdgeAmount>(op)) {
+      const std::optional<NodeId> block = block_of(op);
+      if (!block || std::find(inserted.begin(), inserted.end(), *block) == inserted.end()) return false;
+    }
+  }
+  for (NodeId id : inserted)
+    if (const NodeRecord* node = doc.node(id); node != nullptr && at_top(*node))
+      shapes.blocks.push_back(geometry.block_rect_as(*node, 0, Pos{}));
+  for (const Edge& edge : cables) {
+    const auto from = doc.port_owner(edge.from);
+    const auto to = doc.port_owner(edge.to);
+    if (!from || !to) continue;
+    const NodeRecord* a = doc.node(*from);
+    const NodeRecord* b = doc.node(*to);
+    if (!a || !b || !at_top(*a) || !at_top(*b)) continue;
+    const editor::Rect ra = geometry.block_rect_as(*a, 0, Pos{});
+    const editor::Rect rb = geometry.block_rect_as(*b, 0, Pos{});
+    shapes.cables.push_back(editor::place::Segment{ra.x1, (ra.y0 + ra.y1) / 2, rb.x0, (rb.y0 + rb.y1) / 2});
+  }
+  return true;
+}
+
+}  // namespace
+
 Served<api::NodeAdded> GridService::add_node_inner(std::string_view kind, std::optional<float> x,
                                                    std::optional<float> y, bool with_companion) {
   if (kind != "subgrid" && registry_->get(kind) == nullptr)
     return fail("unknown module kind " + debug_str(kind) + "; known kinds: " + known_kinds(*registry_));
   if (auto bad = not_finite("x", x)) return fail(std::move(*bad));
   if (auto bad = not_finite("y", y)) return fail(std::move(*bad));
-  const Pos at = spawn_at_in(x, y, kRootId);
+  const editor::BlockGeometry sizes = geometry();
+  if (!top_shapes_) top_shapes_ = std::make_unique<TopShapes>();
+  TopShapes& top = *top_shapes_;
+  // The shapes of the document as it stands: those kept while it is unchanged since, else measured.
+  const auto current = [&](const GraphBuilder& b) {
+    if (top.valid && top.writes == b.writes()) return;
+    top.shapes = editor::place::shapes_of(b.doc(), sizes, kRootId);
+    top.writes = b.writes();
+    top.valid = true;
+    ++placement_remeasures_;
+  };
+  Pos at;
+  if (x && y) {
+    at = Pos{*x, *y};
+  } else {
+    const std::unique_ptr<DocGuard> guard = host_->document();
+    current(guard->builder());
+    const Pos cell = editor::place::spawn_cell_in(top.shapes);
+    at = Pos{x ? *x : cell.x, y ? *y : cell.y};
+  }
   const std::string kind_text(kind);
-  NewId added = transact("add_node " + kind_text, [&](GraphBuilder& b) -> NewId {
-    if (with_companion) return editor::place::add_placed(b, *registry_, geometry(), kRootId, kind_text, at);
-    ApplyResult r = b.apply(cmd::AddNode{ModuleKind{kind_text}, at});
-    if (!r) return dorvek::unexpected(r.error());
-    const auto* node = r->as<Applied::NewNode>();
-    DORVEK_ASSERT(node != nullptr, "AddNode reports its id");
-    return node->id;
-  });
-  if (!added) return fail(ServiceError(added.error()).message);
-  return node_added(*added);
+  // `transact` as it is written in the header, with the shapes brought along under the same access.
+  NodeId added_id;
+  {
+    std::optional<JsonText> provenance = current_request_;
+    const std::unique_ptr<DocGuard> guard = host_->document();
+    GraphBuilder& builder = guard->builder_mut();
+    current(builder);  // the human may have edited since the place was chosen
+    const IdAllocator<NodeId> node_ids = builder.doc().node_ids;
+    const IdAllocator<PortId> port_ids = builder.doc().port_ids;
+    NewId added = builder.transact_provenanced(
+        agent_author(), "add_node " + kind_text, std::move(provenance), [&](GraphBuilder& b) -> NewId {
+          if (!with_companion) {
+            ApplyResult r = b.apply(cmd::AddNode{ModuleKind{kind_text}, at});
+            if (!r) return dorvek::unexpected(r.error());
+            const auto* node = r->as<Applied::NewNode>();
+            DORVEK_ASSERT(node != nullptr, "AddNode reports its id");
+            return node->id;
+          }
+          // Each companion is placed against the shapes before the edit and what the edit has added
+          // so far (its own journal), as `add_placed` would measure them afresh.
+          return b.add_with_companions_by(
+              kRootId, kind_text, *registry_, at, kRootId,
+              [&](const Document& doc, const Registry&, NodeId in, NodeId main, const Companion& companion) {
+                DORVEK_ASSERT(in == kRootId, "companions of a top-level add stay at the top level");
+                const size_t blocks = top.shapes.blocks.size();
+                const size_t cables = top.shapes.cables.size();
+                const bool extended = extend_top(top.shapes, doc, sizes, doc.journal.ops);
+                const Pos cell = extended ? editor::place::companion_cell_in(top.shapes, doc, sizes, main, companion)
+                                          : editor::place::companion_cell(doc, sizes, in, main, companion);
+                top.shapes.blocks.resize(blocks);
+                top.shapes.cables.resize(cables);
+                return cell;
+              });
+        });
+    if (!added) {
+      restore_allocators(builder, node_ids, port_ids);
+      top.valid = false;
+      return fail(ServiceError(added.error()).message);
+    }
+    const TransactionRecord* entry = builder.history().entry(builder.history_position());
+    if (entry != nullptr && extend_top(top.shapes, builder.doc(), sizes, entry->ops)) top.writes = builder.writes();
+    else top.valid = false;
+    added_id = *added;
+  }
+  return node_added(added_id);
 }
 
 Served<api::NodeAdded> GridService::node_added(NodeId id) const {

@@ -90,6 +90,67 @@ TEST(AddNode, AVcaAnswersItsEnvelopeCabledIntoCv) {
   EXPECT_EQ(rig.doc().nodes.size(), 2u);
 }
 
+// A run of adds places every block, companions included, where measuring the whole patch afresh
+// before each would (the editor's own search, as the service used to run it), while it measures
+// the patch once for the run: again only after the human changed it, and after an add it could not
+// follow.
+TEST(AddNode, ARunOfAddsPlacesAsAFreshSearchWouldMeasuringThePatchOnce) {
+  struct Step {
+    const char* kind;
+    std::optional<float> x;
+    bool with_companion = true;
+    bool human_moves_first = false;
+  };
+  std::vector<Step> steps;
+  for (int i = 0; i < 60; ++i) {
+    steps.push_back({i % 3 == 0 ? "vca" : (i % 3 == 1 ? "sampler" : "lfo")});
+    if (i == 20) steps.push_back({"vca", std::nullopt, true, true});
+    if (i == 30) steps.push_back({"vca", 4.0f});
+    if (i == 40) steps.push_back({"sampler", std::nullopt, false});
+  }
+  ASSERT_FALSE(AgentRig().reg.companions("vca").empty()) << "a kind with companions is in the run";
+  AgentRig served;
+  AgentRig reference;
+  const editor::BlockGeometry sizes = reference.service->geometry();
+  const uint64_t measured = served.service->placement_remeasures();
+  std::optional<NodeId> first;
+  for (const Step& step : steps) {
+    if (step.human_moves_first) {
+      for (AgentRig* rig : {&served, &reference}) {
+        auto guard = rig->host->document();
+        ASSERT_TRUE(guard->builder_mut().apply(cmd::SetPosition{*first, Pos{-9, -9}}));
+      }
+    }
+    const auto added = served.service->add_node_inner(step.kind, step.x, std::nullopt, step.with_companion);
+    ASSERT_TRUE(added) << added.error().message;
+    if (!first) {
+      const auto parsed = parse_id(added->id);
+      ASSERT_TRUE(parsed);
+      first = NodeId{parsed->first, parsed->second};
+    }
+    auto guard = reference.host->document();
+    GraphBuilder& b = guard->builder_mut();
+    const Pos cell = editor::place::spawn_cell_for(b.doc(), sizes, kRootId);
+    const Pos at{step.x ? *step.x : cell.x, cell.y};
+    b.begin(Author::by_agent("mcp"), "add");
+    if (step.with_companion) ASSERT_TRUE(editor::place::add_placed(b, reference.reg, sizes, kRootId, step.kind, at));
+    else ASSERT_TRUE(b.apply(cmd::AddNode{ModuleKind{step.kind}, at}));
+    b.commit();
+  }
+  const Document got = served.doc();
+  const Document want = reference.doc();
+  ASSERT_EQ(got.nodes.size(), want.nodes.size());
+  for (const auto& [id, node] : want.nodes) {
+    const NodeRecord* placed = got.node(id);
+    ASSERT_NE(placed, nullptr) << id.text();
+    EXPECT_EQ(placed->kind, node.kind) << id.text();
+    EXPECT_EQ(placed->pos, node.pos) << id.text() << " " << node.kind;
+  }
+  EXPECT_EQ(got.edges, want.edges);
+  // Once for the run, once after the human's move.
+  EXPECT_EQ(served.service->placement_remeasures() - measured, 2u);
+}
+
 TEST(AddNode, ASubgridIsAnEmptyTopLevelShellWhereverTheViewIs) {
   AgentRig rig;
   const NodeId outer = rig.add("subgrid", "outer");

@@ -152,6 +152,21 @@ TEST(HeadlessHost, ReportsOncePerAccessThatMovedTheHistory) {
   EXPECT_EQ(rig.host->landed().size(), reports + 1);
 }
 
+TEST(HeadlessHost, KeepsTheLatestReportsAndNoCopyOfEveryEditEver) {
+  AgentRig rig;
+  const NodeId vca = rig.add("vca", "amp");
+  const size_t edits = HeadlessHost::kLandedKept + 40;
+  for (size_t i = 0; i < edits; ++i) ASSERT_TRUE(rig.service->rename_node(vca.text(), "amp " + std::to_string(i)));
+  const auto landed = rig.host->landed();
+  ASSERT_EQ(landed.size(), HeadlessHost::kLandedKept);
+  // The last report is the last rename's, one entry applied on top of the one before.
+  const size_t position = rig.position();
+  EXPECT_TRUE(landed.back().path.undone.empty());
+  EXPECT_EQ(landed.back().path.applied, std::vector<size_t>{position});
+  ASSERT_EQ(landed.back().ops.size(), 1u);
+  EXPECT_EQ(rig.doc().node(vca)->name, "amp " + std::to_string(edits - 1));
+}
+
 TEST(HistoryPath, UndoesUpToTheCommonAncestorThenAppliesDownTheOtherBranch) {
   AgentRig rig;
   const NodeId vca = rig.add("vca", "a");                  // entry 1 (add) and 2 (rename)

@@ -14,6 +14,7 @@
 #include "tools_rig.hpp"
 #include "vesk_api/request.hpp"
 #include "vesk_contract/command.hpp"
+#include "vesk_mcp/pipeline/scratch.hpp"
 
 namespace {
 
@@ -133,6 +134,36 @@ TEST(Tools, RepliesEchoTheCallersTexts) {
     auto removed = rig.run<std::string>([&](SharedGrid& g, auto done) { g.remove_node(rm, done); });
     ASSERT_TRUE(removed) << removed.error().message;
     EXPECT_EQ(*removed, std::string("removed lfo (") + text + ")");
+  }
+}
+
+// The whole-graph views of a large patch hand the allocator's free pages back once they are
+// answered (the compile and copies behind them would stay in the worker's arena); a small patch's
+// scratch stays for the next call.
+TEST(Tools, TheWholeGraphViewsOfALargePatchGiveTheirScratchBack) {
+  struct Case {
+    const char* tool;
+    size_t blocks;
+    uint64_t given_back;
+  };
+  const Case cases[] = {{"get_graph", vesk::mcp::kLargeView, 1},
+                        {"get_graph", 8, 0},
+                        {"get_document", vesk::mcp::kLargeView, 1},
+                        {"get_document", 8, 0}};
+  for (const Case& c : cases) {
+    GridRig rig;
+    for (size_t i = 0; i < c.blocks; ++i) rig.add("vca");
+    const uint64_t before = vesk::mcp::scratch_given_back();
+    if (std::string_view(c.tool) == "get_graph") {
+      const auto view = rig.run<api::GraphView>([](SharedGrid& g, auto done) { g.get_graph({}, done); });
+      ASSERT_TRUE(view);
+      EXPECT_EQ(view->nodes.size(), c.blocks);
+    } else {
+      const auto doc = rig.run<nlohmann::json>([](SharedGrid& g, auto done) { g.get_document({}, done); });
+      ASSERT_TRUE(doc);
+      EXPECT_EQ(doc->at("nodes").size(), c.blocks + 1) << "the blocks and the root";
+    }
+    EXPECT_EQ(vesk::mcp::scratch_given_back() - before, c.given_back) << c.tool << " over " << c.blocks << " blocks";
   }
 }
 

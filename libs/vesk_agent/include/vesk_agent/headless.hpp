@@ -8,13 +8,16 @@
 // `with_editor` answer false, so the service keeps its own offline state.
 //
 // What a test reads of it: each released access that moved the history is one report (the history
-// path and its operations, as the application's editor would receive them); every hold of the
-// mutex is timed; and a "human" edit can be made to run between two accesses of one service call.
+// path and its operations, as the application's editor would receive them), the latest
+// `kLandedKept` of them kept, so that a server left running holds no copy of every edit it ever
+// made; every hold of the mutex is timed; and a "human" edit can be made to run between two accesses
+// of one service call.
 //
 // Threads: any; the mutex serialises the accesses. The mutex is not re-entrant.
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,6 +37,8 @@ class HeadlessHost final : public DocumentHost {
     HistoryPath path;
     std::vector<DocOp> ops;
   };
+  // How many reports are kept, the latest.
+  static constexpr size_t kLandedKept = 1024;
 
   // Over a new builder (an empty patch) or a given one.
   explicit HeadlessHost(const Registry& registry);
@@ -67,7 +72,7 @@ class HeadlessHost final : public DocumentHost {
   // (1: after the next one). The edit is the human's: it may open its own transactions, or leave
   // one open for the next agent edit to find.
   void human_after(size_t accesses, std::function<void(GraphBuilder&)> edit);
-  // Every report so far, oldest first, and how many accesses were released.
+  // The reports kept (the latest `kLandedKept`), oldest first, and how many accesses were released.
   std::vector<Landed> landed() const;
   size_t accesses() const;
   // The longest single hold of the mutex so far (a guard's life), and starting over.
@@ -87,7 +92,7 @@ class HeadlessHost final : public DocumentHost {
   std::optional<std::filesystem::path> folder_;
   std::optional<PatchMeta> replaced_meta_;
   std::optional<std::string> replaced_status_;
-  std::vector<Landed> landed_;
+  std::deque<Landed> landed_;  // the latest `kLandedKept`
   size_t accesses_ = 0;
   uint64_t epoch_ = 0;  // replacements of the history, under `mutex_`
   std::chrono::nanoseconds longest_{0};

@@ -180,6 +180,10 @@ class GridService {
   Pos spawn_at_in(std::optional<float> x, std::optional<float> y, NodeId scope) const;
   // Block sizes for placement searches.
   editor::BlockGeometry geometry() const;
+  // How many times `add_node_inner` measured every top-level block and cable afresh for its
+  // placement (the document had changed otherwise since its last add, or it had none); the adds
+  // in between place against what the one before left, extended by what it added.
+  uint64_t placement_remeasures() const { return placement_remeasures_; }
   // The `NodeAdded` reply of a node now in the document, read in a fresh access. A node that left
   // the document since (the human removed it) is an error saying the edit landed.
   Served<api::NodeAdded> node_added(NodeId node) const;
@@ -510,6 +514,11 @@ class GridService {
   std::shared_ptr<DocumentHost> host_;
   const Registry* registry_;
   std::unique_ptr<const editor::SeatHeights> seats_;  // the seat plan, sizing blocks as the canvas does
+  // The top-level blocks' rectangles and cables as the last `add_node_inner` left them, kept while
+  // the document's `writes` number reads as it did then (service.cpp). Under the write lock.
+  struct TopShapes;
+  std::unique_ptr<TopShapes> top_shapes_;
+  uint64_t placement_remeasures_ = 0;
   storage::Storage storage_;
   std::optional<JsonText> current_request_;
   std::unique_ptr<Transport> offline_transport_;

@@ -162,7 +162,10 @@ Pos cell_beside(const Document& doc, const BlockGeometry& geometry, NodeId grid,
 }
 
 Pos spawn_cell_for(const Document& doc, const BlockGeometry& geometry, NodeId grid) {
-  const GridShapes shapes = shapes_of(doc, geometry, grid);
+  return spawn_cell_in(shapes_of(doc, geometry, grid));
+}
+
+Pos spawn_cell_in(const GridShapes& shapes) {
   if (shapes.blocks.empty()) return Pos{};
   const auto [w, h] = largest(shapes.blocks);
   const std::optional<Pos> found = ring_beside(shapes, shapes.blocks, w, h);
@@ -179,13 +182,18 @@ Pos SpawnPlaces::cell_beside(const Document& doc, NodeId grid, NodeId block) con
 
 Pos companion_cell(const Document& doc, const BlockGeometry& geometry, NodeId grid, NodeId main,
                    const Companion& companion) {
+  if (doc.node(main) == nullptr) return Pos{};
+  return companion_cell_in(shapes_of(doc, geometry, grid), doc, geometry, main, companion);
+}
+
+Pos companion_cell_in(const GridShapes& shapes, const Document& doc, const BlockGeometry& geometry, NodeId main,
+                      const Companion& companion) {
   const NodeRecord* host = doc.node(main);
   if (host == nullptr) return Pos{};
   const Rect main_rect = block_rect(geometry, *host);
   const Rect size = kind_rect(geometry, companion.kind);
   const float w = size.width(), h = size.height();
   const Pos preferred{(host->pos.x + companion.offset_x) * kCell, (host->pos.y + companion.offset_y) * kCell};
-  const GridShapes shapes = shapes_of(doc, geometry, grid);
   Pos found = preferred;
   if (!slot_fits(shapes, preferred.x, preferred.y, w, h))
     found = first_free(shapes, Pos{main_rect.x0, main_rect.y1 + kCell}, 0, 12, w, h).value_or(preferred);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vesk_agent/catalogue.hpp"
+#include "vesk_mcp/pipeline/scratch.hpp"
 #include "vesk_mcp/tools/shared_grid.hpp"
 
 #include "protocol.hpp"
@@ -28,7 +29,12 @@ void SharedGrid::get_graph(api::VeskApiGetGraphParams args, api::Done<api::Graph
       [](const agent::GridService& s, const api::VeskApiGetGraphParams&) -> agent::Served<api::GraphView> {
         return s.graph();
       },
-      same, std::move(done));
+      [](api::GraphView view, const api::VeskApiGetGraphParams&) {
+        // The lock is released; the compile and the copies behind the view are freed.
+        if (view.nodes.size() >= kLargeView) give_back_scratch();
+        return view;
+      },
+      std::move(done));
 }
 
 void SharedGrid::get_document(api::VeskApiGetDocumentParams args, api::Done<nlohmann::json> done) {
@@ -37,7 +43,12 @@ void SharedGrid::get_document(api::VeskApiGetDocumentParams args, api::Done<nloh
       [](const agent::GridService& s, const api::VeskApiGetDocumentParams&) -> agent::Served<nlohmann::json> {
         return s.document_json();
       },
-      same, std::move(done));
+      [](nlohmann::json document, const api::VeskApiGetDocumentParams&) {
+        const auto nodes = document.find("nodes");
+        if (nodes != document.end() && nodes->size() >= kLargeView) give_back_scratch();
+        return document;
+      },
+      std::move(done));
 }
 
 void SharedGrid::list_modules(api::VeskApiListModulesParams args, api::Done<std::vector<api::ModuleInfo>> done) {

@@ -77,6 +77,8 @@ Pos cell_beside(const Document& doc, const BlockGeometry& geometry, NodeId grid,
 // The cell for a new block in `grid`: to the right of or below everything in it; (0, 0) in an
 // empty grid or when nothing fits.
 Pos spawn_cell_for(const Document& doc, const BlockGeometry& geometry, NodeId grid);
+// The same over the grid's shapes measured already (`shapes_of`, origin (0, 0)).
+Pos spawn_cell_in(const GridShapes& shapes);
 
 // This search handed to the edit layer's landings (takes and captured phrases place their new
 // blocks through it); the geometry must outlive it.
@@ -95,6 +97,10 @@ class SpawnPlaces final : public BlockPlaces {
 // (0, 0) when the main block does not exist.
 Pos companion_cell(const Document& doc, const BlockGeometry& geometry, NodeId grid, NodeId main,
                    const Companion& companion);
+// The same over the grid's shapes measured already, as the document stands (`shapes_of`, origin
+// (0, 0)).
+Pos companion_cell_in(const GridShapes& shapes, const Document& doc, const BlockGeometry& geometry, NodeId main,
+                      const Companion& companion);
 
 // Adds `kind` at `at` in `grid` with its declared companions cabled, each placed by
 // `companion_cell`; inside the caller's open transaction, else as one transaction of its own.

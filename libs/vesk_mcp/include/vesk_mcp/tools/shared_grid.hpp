@@ -144,7 +144,9 @@ class SharedGrid : public api::VeskApi {
   void listen(api::VeskApiListenParams args, api::Done<api::ListenView> done) override;
   void analyze(api::VeskApiAnalyzeParams args, api::Done<api::AnalyzeResult> done) override;
   // ---- The view tools (tools/view.cpp) ----
-  // get_graph and get_document read under the read lock; list_modules and browser_search read
+  // get_graph and get_document read under the read lock (a view of `kLargeView` top-level blocks or
+  // more gives its scratch memory back once the lock is released, pipeline/scratch.hpp);
+  // list_modules and browser_search read
   // the registry alone (vesk_agent/catalogue.hpp). camera, select, show_modulation_wires,
   // enter_scope, leave_scope and screenshot steer the agent's own view under the write lock,
   // never as a current request and never journaled. camera runs camera_set when x, y or zoom is
