@@ -11,7 +11,8 @@
 //   - a request whose Connection lines name "close" among their comma-separated options (in any
 //     case), and an HTTP/1.0 request that names no "keep-alive" there, is answered with
 //     `Connection: close`, and nothing after it is answered;
-//   - the answer to an HTTP/1.0 request says `Connection: close` or `Connection: keep-alive`.
+//   - the answer to an HTTP/1.0 request says `Connection: close` or `Connection: keep-alive`, and
+//     is not chunked.
 // After the input the server still answers a ping on a new connection. The same bytes are read as a
 // message by `read_message`, which gives a value or a -32700 / -32600 error and never throws.
 //
@@ -148,6 +149,7 @@ struct Answer {
   bool says_close = false;       // Connection: close
   bool says_keep_alive = false;  // Connection: keep-alive
   bool offers_keep_alive = false;  // a Keep-Alive header
+  bool chunked = false;            // Transfer-Encoding: chunked
 };
 
 // The longest head the endpoint reads, its blank line included.
@@ -262,6 +264,7 @@ void judge_first(const Exchange& e, std::string_view sent, const std::vector<Ans
   }
   if (http_1_0 && !a.says_close && !a.says_keep_alive)
     broken("the answer to an HTTP/1.0 request does not say whether the connection is kept", got);
+  if (http_1_0 && a.chunked) broken("the answer to an HTTP/1.0 request is chunked", got);
 }
 
 // A 4xx answer in JSON holds a JSON-RPC error: an object with an "error" object, or a batch of them.
@@ -322,7 +325,7 @@ void read_answers(const Exchange& e, std::string_view sent, std::vector<Answer>&
       const std::string_view value = trimmed(text.substr(colon + 1));
       if (iequals(name, "EXCEPTION_WHAT")) broken("an answer carries the exception's text", got);
       if (iequals(name, "Content-Length")) length = std::strtoull(std::string(value).c_str(), nullptr, 10);
-      if (iequals(name, "Transfer-Encoding")) chunked = iequals(value, "chunked");
+      if (iequals(name, "Transfer-Encoding")) a.chunked = chunked = iequals(value, "chunked");
       if (iequals(name, "Content-Type")) a.content_type = std::string(value);
       if (iequals(name, "Connection")) {
         a.says_close = a.says_close || iequals(value, "close");

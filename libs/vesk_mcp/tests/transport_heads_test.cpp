@@ -307,4 +307,29 @@ TEST(TransportHeads, AnHttp10RequestIsClosedUnlessItAsksToBeKeptAndIsToldWhich) 
           });
 }
 
+
+// HTTP/1.0 has no chunked coding: an event stream asked for over it comes as the events themselves,
+// ended by the connection's close, and the server's notices still reach it.
+TEST(TransportHeads, AnHttp10EventStreamComesUnchunkedAndEndsWithTheConnection) {
+  Endpoint ep;
+  ASSERT_TRUE(ep.server);
+  server_rig::Client c(ep.port());
+  ASSERT_TRUE(c.open());
+  std::string ask = server_rig::get_stream_request(ep.port(), c.session);
+  ask.replace(ask.find("HTTP/1.1"), 8, "HTTP/1.0");
+  Raw stream(ep.port());
+  ASSERT_TRUE(stream.send(ask));
+  std::string got;
+  ASSERT_TRUE(stream.read_until("\r\n\r\n", got)) << got;
+  const std::string head = got.substr(0, got.find("\r\n\r\n") + 2);
+  EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 200") << head;
+  EXPECT_EQ(head.find("Transfer-Encoding"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nConnection: close\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.find("\r\nKeep-Alive:"), std::string::npos) << head;
+
+  ep.server->set_tools(std::vector<std::string>{"edit"});
+  ASSERT_TRUE(stream.read_until("notifications/tools/list_changed", got)) << got;
+  EXPECT_NE(got.find("\r\n\r\nevent: message\ndata: "), std::string::npos) << "the event came framed: " << got;
+}
+
 }  // namespace transport_heads_test

@@ -2175,31 +2175,36 @@ struct HttpTransport::Impl {
     const uint64_t watched =
         watch->watch(connection_fd(req.remote_port), HangupWatch::Hangup::ended, [peer] { peer->cut_stream(); });
     res.set_header("Cache-Control", "no-cache");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [peer](size_t, httplib::DataSink& sink) {
-          std::string message;
-          switch (peer->next(message)) {
-            case HttpPeer::Next::ended:
-              sink.done();
-              return true;
-            case HttpPeer::Next::cut:
-              return false;
-            case HttpPeer::Next::message: {
-              const std::string event = "event: message\ndata: " + message + "\n\n";
-              return sink.write(event.data(), event.size());
-            }
-          }
+    auto next_event = [peer](size_t, httplib::DataSink& sink) {
+      std::string message;
+      switch (peer->next(message)) {
+        case HttpPeer::Next::ended:
+          sink.done();
+          return true;
+        case HttpPeer::Next::cut:
           return false;
-        },
-        [this, s, watched](bool) {
-          watch->unwatch(watched);
-          s->peer->close_stream();
-          std::lock_guard lk(m);
-          --streams;
-          --s->busy;
-          s->last_used = now_ns();
-        });
+        case HttpPeer::Next::message: {
+          const std::string event = "event: message\ndata: " + message + "\n\n";
+          return sink.write(event.data(), event.size());
+        }
+      }
+      return false;
+    };
+    auto ended = [this, s, watched](bool) {
+      watch->unwatch(watched);
+      s->peer->close_stream();
+      std::lock_guard lk(m);
+      --streams;
+      --s->busy;
+      s->last_used = now_ns();
+    };
+    // HTTP/1.0 has no chunked coding: there the events are written as they come, and the stream's
+    // end is the connection's.
+    if (req.version == "HTTP/1.0") {
+      res.set_content_provider("text/event-stream", std::move(next_event), std::move(ended));
+    } else {
+      res.set_chunked_content_provider("text/event-stream", std::move(next_event), std::move(ended));
+    }
   }
 
   void del(const httplib::Request& req, httplib::Response& res) {
