@@ -302,7 +302,8 @@ def requests():
         b"POST /mcp HTTP/1.0\r\nHost: 127.0.0.1:{PORT}\r\nMcp-Session-Id: {SESSION}\r\n" + framed(ping) + session +
         framed(tools),
         b"POST /mcp HTTP/1.0\r\nHost: 127.0.0.1:{PORT}\r\nConnection: keep-alive\r\nMcp-Session-Id: {SESSION}\r\n" +
-        framed(ping) + session + framed(tools),        # An event stream over HTTP/1.0, which has no chunked coding.
+        framed(ping) + session + framed(tools),
+        # An event stream over HTTP/1.0, which has no chunked coding.
         b"GET /mcp HTTP/1.0\r\nHost: 127.0.0.1:{PORT}\r\nAccept: text/event-stream\r\nMcp-Session-Id: {SESSION}\r\n\r\n",
     ]
 
