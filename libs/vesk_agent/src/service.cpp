@@ -194,7 +194,11 @@ Served<api::NodeAdded> GridService::add_node_inner(std::string_view kind, std::o
     std::optional<JsonText> provenance = current_request_;
     const std::unique_ptr<DocGuard> guard = host_->document();
     GraphBuilder& builder = guard->builder_mut();
-    current(builder);  // the human may have edited since the place was chosen
+    // Companions are placed against the shapes, which the human may have changed since the place
+    // was chosen; an add without them measures nothing here, so a placed add never holds the
+    // document for a measure of the whole patch.
+    if (with_companion) current(builder);
+    const bool kept = top.valid && top.writes == builder.writes();
     const IdAllocator<NodeId> node_ids = builder.doc().node_ids;
     const IdAllocator<PortId> port_ids = builder.doc().port_ids;
     NewId added = builder.transact_provenanced(
@@ -228,8 +232,13 @@ Served<api::NodeAdded> GridService::add_node_inner(std::string_view kind, std::o
       return fail(ServiceError(added.error()).message);
     }
     const TransactionRecord* entry = builder.history().entry(builder.history_position());
-    if (entry != nullptr && extend_top(top.shapes, builder.doc(), sizes, entry->ops)) top.writes = builder.writes();
-    else top.valid = false;
+    // Shapes that stood for the document before the add stand for it after, extended by the add;
+    // others are measured again when a place is next searched.
+    if (kept && entry != nullptr && extend_top(top.shapes, builder.doc(), sizes, entry->ops)) {
+      top.writes = builder.writes();
+    } else {
+      top.valid = false;
+    }
     added_id = *added;
   }
   return node_added(added_id);
