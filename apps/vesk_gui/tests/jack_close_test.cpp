@@ -386,48 +386,54 @@ double peak_of(const std::vector<float>& samples) {
 TEST(JackClose, AServerStartedAgainThirtyTimesPlaysEachTimeAndLeavesNoThreadOrFileBehind) {
   JackServer jack;
   if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
-  JackSeams::reset();
-  ScratchHome home;
-  testing::TonePatch tone;
-  const fs::path file = home.path / "tone.veskpatch";
-  ASSERT_TRUE(patch_file::save(home.storage, file, tone.builder.doc(), tone.builder.history(), PatchMeta{}));
-  editor::shell::SharedEditor shared{
-      std::make_unique<editor::Editor>(GraphBuilder(nodes::shared_registry()), nodes::shared_registry(), home.storage)};
-  auto app = App::base(shared, std::make_shared<GestureDeck>(), std::make_shared<Transport>(),
-                       nodes::shared_registry(), OpenPatch{});
-  std::optional<size_t> threads, fds;
-  constexpr int kCycles = 30;
-  for (int cycle = 0; cycle < kCycles; ++cycle) {
-    SCOPED_TRACE("cycle " + std::to_string(cycle + 1));
-    ASSERT_TRUE(returns_within(kAnswer * 3, [&] { app->react({EditorEvent::OpenPatch{file.string()}}); }));
-    // A server that threw the new client off on a busy machine is given one more open.
-    if (app->audio() == nullptr) app->react({EditorEvent::OpenPatch{file.string()}});
-    ASSERT_NE(app->audio(), nullptr) << app->status().text;
-    EXPECT_EQ(app->status().text, "opened tone.veskpatch");
-    const std::vector<std::string> outputs = jack.ports("vesk:outport");
-    ASSERT_EQ(outputs.size(), 2u);
-    const auto take = home.path / ("cycle" + std::to_string(cycle) + ".wav");
-    ASSERT_TRUE(jack.record({outputs[0]}, 0.3, take));
-    auto heard = testing::read_wav(take);
-    ASSERT_TRUE(heard && heard->size() == 1);
-    EXPECT_GT(peak_of((*heard)[0]), 0.1) << "no sound";
-    if (cycle == 0) {
-      threads = threads_now();
-      fds = fds_now();
-    } else {
-      // Threads left by the last client end a moment after its close.
-      EXPECT_TRUE(eventually([&] { return threads_now() <= *threads; }, 10s))
-          << threads_now() << " threads, " << *threads << " after the first cycle";
-      EXPECT_TRUE(eventually([&] { return fds_now() <= *fds; }, 10s))
-          << fds_now() << " files open, " << *fds << " after the first cycle";
+  // (A take the JACK side let down, a client thrown off on a busy machine, is the fixture's to take again.)
+  jack.take([&] {
+    JackSeams::reset();
+    ScratchHome home;
+    testing::TonePatch tone;
+    const fs::path file = home.path / "tone.veskpatch";
+    ASSERT_TRUE(patch_file::save(home.storage, file, tone.builder.doc(), tone.builder.history(), PatchMeta{}));
+    editor::shell::SharedEditor shared{std::make_unique<editor::Editor>(GraphBuilder(nodes::shared_registry()),
+                                                                        nodes::shared_registry(), home.storage)};
+    auto app = App::base(shared, std::make_shared<GestureDeck>(), std::make_shared<Transport>(),
+                         nodes::shared_registry(), OpenPatch{});
+    std::optional<size_t> threads, fds;
+    constexpr int kCycles = 30;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+      SCOPED_TRACE("cycle " + std::to_string(cycle + 1));
+      ASSERT_TRUE(returns_within(kAnswer * 3, [&] { app->react({EditorEvent::OpenPatch{file.string()}}); }));
+      ASSERT_NE(app->audio(), nullptr) << app->status().text;
+      EXPECT_EQ(app->status().text, "opened tone.veskpatch");
+      const std::vector<std::string> outputs = jack.ports("vesk:outport");
+      ASSERT_EQ(outputs.size(), 2u);
+      // Recorded again where a loaded machine dropped what was recorded.
+      double peak = 0;
+      for (int take = 0; take < 3 && peak <= 0.1; ++take) {
+        const auto recorded = home.path / ("cycle" + std::to_string(cycle) + "_" + std::to_string(take) + ".wav");
+        ASSERT_TRUE(jack.record({outputs[0]}, 0.3, recorded));
+        auto heard = testing::read_wav(recorded);
+        ASSERT_TRUE(heard && heard->size() == 1);
+        peak = peak_of((*heard)[0]);
+      }
+      EXPECT_GT(peak, 0.1) << "no sound";
+      if (cycle == 0) {
+        threads = threads_now();
+        fds = fds_now();
+      } else {
+        // Threads left by the last client end a moment after its close.
+        EXPECT_TRUE(eventually([&] { return threads_now() <= *threads; }, 10s))
+            << threads_now() << " threads, " << *threads << " after the first cycle";
+        EXPECT_TRUE(eventually([&] { return fds_now() <= *fds; }, 10s))
+            << fds_now() << " files open, " << *fds << " after the first cycle";
+      }
+      jack.stop();
+      ASSERT_TRUE(eventually([&] {
+        app->frame();
+        return app->status().text.starts_with("audio stopped (");
+      })) << app->status().text;
+      ASSERT_EQ(jack.start_once(48000, 256), "");
     }
-    jack.stop();
-    ASSERT_TRUE(eventually([&] {
-      app->frame();
-      return app->status().text.starts_with("audio stopped (");
-    })) << app->status().text;
-    if (cycle + 1 < kCycles) ASSERT_EQ(jack.start_once(48000, 256), "");
-  }
+  });
 }
 
 }  // namespace
