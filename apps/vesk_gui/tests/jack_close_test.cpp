@@ -159,7 +159,10 @@ TEST(JackClose, AServerThatGoesAtAnyMomentOfAStreamsLifeLeavesEveryCallAnswered)
     jack.take([&] {
       JackSeams& seams = JackSeams::reset();
       // The program's client is up before the moment, but for the client's own open.
-      if (moment.at != JackPoint::ClientOpen) ASSERT_FALSE(dorvek::audio::output_device_names().empty());
+      if (moment.at != JackPoint::ClientOpen) {
+        auto first = dorvek::audio::select_output(std::nullopt);
+        ASSERT_TRUE(first && first->name == "JACK: system") << (first ? first->name : first.error().text());
+      }
       if (moment.at) seams.arm(*moment.at, [&jack, signal = moment.signal] { jack.stop(signal); });
       if (moment.die == Moment::Die::BeforeOpen) jack.stop();
       Opened opened;
