@@ -21,8 +21,8 @@
 // process still has. So a new client is opened only once the last one is closed: while a thread
 // left behind has not come back, JACK answers "the JACK server does not answer" at once (a new
 // open would only wait behind it). A client is touched after its server's shutdown notice only to
-// be closed, on its own thread, and that notice (which comes after the server's last notices)
-// is waited for before a thread that was left behind closes its client.
+// be closed, on its own thread, a moment after the notice (`kJackSettle`); a thread that was left
+// behind waits for that notice before it closes its client.
 //
 // The process callback takes no lock and allocates nothing: each stream's side (`JackSlot`) is
 // reached through an atomic pointer, and a count of the callbacks inside tells when a slot can go.
@@ -64,6 +64,12 @@ constexpr auto kJackAnswer = std::chrono::milliseconds(2000);
 // How long a thread left behind waits for its server's shutdown notice before it closes its client
 // (a call that came back with an error may have met a server on its way out).
 constexpr auto kJackNotice = std::chrono::milliseconds(1000);
+// How long a client whose server shut down is left before it is closed. libjack's close cancels
+// the client's notice thread wherever it is, with whatever lock of libjack's it holds (a close that
+// then waits on that lock for good, and every later open of the process's behind it); and the
+// shutdown notice can come from the client's process thread while the notice thread still takes
+// in the server's last notices. A moment after the notice that thread has heard the end too.
+constexpr auto kJackSettle = std::chrono::milliseconds(500);
 // The largest period the streams' interleaved buffers hold (a longer one plays silence).
 constexpr uint32_t kJackMaxFrames = 8192;
 
@@ -229,6 +235,7 @@ void leave_session(JackSession& s) {
       std::unique_lock lock(s.mutex);
       if (s.abandoned.load()) (void)s.wake.wait_for(lock, kJackNotice, [&] { return s.dead.load(); });
     }
+    if (s.dead.load()) std::this_thread::sleep_for(kJackSettle);
     at_seam(jack_seam::Point::ClientClose);
     jack_client_close(s.client);
     s.client = nullptr;
