@@ -106,6 +106,7 @@ TEST(JackClose, AStreamWhoseServerDiedGoesWhileItsClientsCloseIsHeld) {
   if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
   jack.take([&] {
     JackSeams& seams = JackSeams::reset();
+      ASSERT_TRUE(testing::jack_settled()) << "a JACK thread never came back";
     Opened opened = open_default_output();
     ASSERT_TRUE(opened.stream) << opened.stream.error();
     ASSERT_EQ(opened.device, "JACK: system");
@@ -158,6 +159,7 @@ TEST(JackClose, AServerThatGoesAtAnyMomentOfAStreamsLifeLeavesEveryCallAnswered)
     if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
     jack.take([&] {
       JackSeams& seams = JackSeams::reset();
+      ASSERT_TRUE(testing::jack_settled()) << "a JACK thread never came back";
       // The program's client is up before the moment, but for the client's own open.
       if (moment.at != JackPoint::ClientOpen) {
         auto first = dorvek::audio::select_output(std::nullopt);
@@ -269,6 +271,7 @@ TEST(JackClose, AServerThatGoesWhileTheInputOpensOrClosesLeavesTheWindowAnswerin
     if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
     jack.take([&] {
       JackSeams& seams = JackSeams::reset();
+      ASSERT_TRUE(testing::jack_settled()) << "a JACK thread never came back";
       InputApp play;
       if (c.when == When::InputOpens) seams.arm(JackPoint::InputOpen, [&jack, &c] { jack.stop(c.signal); });
       ASSERT_TRUE(returns_within(kAnswer * 3, [&] { start_playing(*play.app); }));
@@ -316,6 +319,7 @@ TEST(JackClose, AServerKilledWhileTheRestartListsTheDevicesLeavesTheRestartAnswe
     if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
     jack.take([&] {
       JackSeams& seams = JackSeams::reset();
+      ASSERT_TRUE(testing::jack_settled()) << "a JACK thread never came back";
       InputApp play;
       start_playing(*play.app);
       ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
@@ -344,6 +348,7 @@ TEST(JackClose, AFrozenServerLeavesEveryCallAnsweringWithTheReason) {
   if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
   jack.take([&] {
     JackSeams::reset();
+    ASSERT_TRUE(testing::jack_settled()) << "a JACK thread never came back";
     InputApp play;
     start_playing(*play.app);
     ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;

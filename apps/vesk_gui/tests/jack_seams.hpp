@@ -80,6 +80,18 @@ class JackSeams {
   bool holding_ = false;
 };
 
+// Waits (a bounded time) until no backend thread is left but the one in use: a test's step that
+// ended a server on the backend's thread can keep that thread past its caller's wait on a busy
+// machine, and the next take is then told that JACK does not answer.
+inline bool jack_settled(std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (dorvek::audio::jack_seam::threads() > 1) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // Whether `call` returned within `limit` (run on a thread of its own; one that does not return is
 // left running, and the test fails on the answer).
 inline bool returns_within(std::chrono::milliseconds limit, std::function<void()> call) {
