@@ -328,26 +328,31 @@ void App::restart_audio() {
   deck_->recorder().clock_restarted();
   deck_->tap().set_hosted(false);
 
-  // The device and the start, under the editor's lock.
-  dorvek::Result<std::unique_ptr<audio::Audio>, std::string> started = dorvek::unexpected(std::string());
-  std::optional<std::string> device_warning;
-  std::vector<editor::shell::OutputBinding> rows;
+  // The device, chosen and asked for its configuration before the editor is locked: the device
+  // layer may wait on a JACK server (a bounded time), and the editor is never held meanwhile.
+  const Config config = Config::load(storage_);
+  std::vector<editor::shell::OutputBinding> rows = config.audio_out;
+  std::vector<std::string> ports;
   {
     auto editor = shared_.lock();
-    // The probes follow this moment, so that the new plan binds what the screen shows.
-    if (recompile_parts.follow_probes) recompile_parts.follow_probes(*editor, probes_->clock());
-    const Config config = Config::load(storage_);
-    rows = config.audio_out;
-    std::vector<std::string> ports;
     if (const NodeRecord* root = editor->builder.doc().node(kRootId)) {
       for (const PortEntry& entry : root->ports.entries)
         if (entry.dir == PortDir::Output) ports.push_back(entry.name);
     }
-    const routing::DeviceChoice choice = routing::device_to_open(
-        ports, rows, dorvek::audio::output_device_names(*devices_), config.output_device);
-    device_warning = choice.warning;
+  }
+  const routing::DeviceChoice choice = routing::device_to_open(
+      ports, rows, dorvek::audio::output_device_names(*devices_), config.output_device);
+  const std::optional<std::string> device_warning = choice.warning;
+  auto output = audio::Audio::choose_output(choice.device, *devices_);
+
+  // The first compile, the rings and the MIDI input, under the editor's lock.
+  dorvek::Result<std::unique_ptr<audio::Audio>, std::string> started = dorvek::unexpected(std::string());
+  audio::StartInputs in;
+  {
+    auto editor = shared_.lock();
+    // The probes follow this moment, so that the new plan binds what the screen shows.
+    if (recompile_parts.follow_probes) recompile_parts.follow_probes(*editor, probes_->clock());
     editor->refresh_bindings();
-    audio::StartInputs in;
     in.builder = &editor->builder;
     in.registry = registry_;
     in.samples = &editor->sample_store;
@@ -365,7 +370,12 @@ void App::restart_audio() {
     in.midi = midi_system_.get();
     in.midi_input = MidiStart{editor->bindings.cut(), config.midi_input, config.midi_channel, deck_,
                               shared_.repaint(), midi_system_};
-    started = audio::Audio::start(in);
+    started = output ? audio::Audio::build(in, *output) : dorvek::unexpected(std::move(output.error()));
+  }
+  // The stream, the MIDI clock and the audio input, with the editor free.
+  if (started) {
+    if (auto ran = (*started)->run(*output, in.clock_port, in.midi); !ran)
+      started = dorvek::unexpected(std::move(ran.error()));
   }
   // Failure: the editor runs alone.
   if (!started) {

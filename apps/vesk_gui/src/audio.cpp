@@ -105,13 +105,28 @@ void Callback::operator()(std::span<float> out, size_t frames, const dorvek::aud
 void Audio::set_hook(Hook hook) noexcept { g_hook.store(hook); }
 
 dorvek::Result<std::unique_ptr<Audio>, std::string> Audio::start(const StartInputs& in) {
-  DORVEK_ASSERT(in.builder && in.registry && in.samples, "audio starts from a builder, a registry and samples");
   dorvek::audio::DeviceLayer& layer = in.devices ? *in.devices : dorvek::audio::platform();
-  // The device and its default configuration.
-  auto selected = dorvek::audio::select_output(in.output_device, layer);
+  auto output = choose_output(in.output_device, layer);
+  if (!output) return dorvek::unexpected(std::move(output.error()));
+  auto audio = build(in, *output);
+  if (!audio) return audio;
+  if (auto ran = (*audio)->run(*output, in.clock_port, in.midi); !ran) return dorvek::unexpected(std::move(ran.error()));
+  return audio;
+}
+
+dorvek::Result<OutputChoice, std::string> Audio::choose_output(const std::optional<std::string>& name,
+                                                               dorvek::audio::DeviceLayer& layer) {
+  auto selected = dorvek::audio::select_output(name, layer);
   if (!selected) return dorvek::unexpected(selected.error().text());
   auto config = dorvek::audio::default_f32_output_config(*selected->device);
   if (!config) return dorvek::unexpected(config.error().text());
+  return OutputChoice{std::move(*selected), *config};
+}
+
+dorvek::Result<std::unique_ptr<Audio>, std::string> Audio::build(const StartInputs& in, const OutputChoice& output) {
+  DORVEK_ASSERT(in.builder && in.registry && in.samples, "audio starts from a builder, a registry and samples");
+  dorvek::audio::DeviceLayer& layer = in.devices ? *in.devices : dorvek::audio::platform();
+  const dorvek::audio::StreamConfig* config = &output.config;
   // The first plan at the device's rate.
   compile::CompileOptions options;
   options.max_block = kMaxBlock;
@@ -126,7 +141,7 @@ dorvek::Result<std::unique_ptr<Audio>, std::string> Audio::start(const StartInpu
 
   std::unique_ptr<Audio> audio(new Audio());
   Audio& a = *audio;
-  a.device_ = selected->name;
+  a.device_ = output.selected.name;
   a.start_with(*plan, options.sample_rate);
   a.channels_ = config->channels;
   a.input_device_ = in.input_device;
@@ -157,17 +172,26 @@ dorvek::Result<std::unique_ptr<Audio>, std::string> Audio::start(const StartInpu
   cb.input = a.reader_.get();
   a.clock_tap_ = std::make_unique<midi_clock::ClockTap>(*a.clock_ring_, a.clock_dropped_);
   cb.clock = a.clock_tap_.get();
+  // The MIDI input, on the first MIDI-action ring (it reads the document's rows).
+  if (in.midi_input)
+    a.midi_input_ = start_midi(in.builder->doc(), *in.registry, *in.midi_input, *a.midi_in_, a.transport());
+  return audio;
+}
+
+dorvek::Result<dorvek::Ok, std::string> Audio::run(const OutputChoice& output,
+                                                   const std::optional<std::string>& clock_port,
+                                                   dorvek::midi::MidiSystem* midi) {
   // The stream.
-  Callback* run = a.callback_.get();
-  auto stream = selected->device->open_output(
-      *config,
-      [run](std::span<float> out, size_t frames, const dorvek::audio::StreamInstants& at) {
+  Callback* cb = callback_.get();
+  auto stream = output.selected.device->open_output(
+      output.config,
+      [cb](std::span<float> out, size_t frames, const dorvek::audio::StreamInstants& at) {
         const Hook hook = g_hook.load(std::memory_order_relaxed);
         if (hook) hook(true);
-        (*run)(out, frames, at);
+        (*cb)(out, frames, at);
         if (hook) hook(false);
       },
-      [last = a.last_error_](const std::string& text) {
+      [last = last_error_](const std::string& text) {
         stream_error(text);
         std::lock_guard lock(last->mutex);
         last->text = text;
@@ -175,16 +199,13 @@ dorvek::Result<std::unique_ptr<Audio>, std::string> Audio::start(const StartInpu
   if (!stream) return dorvek::unexpected(dorvek::audio::Error::layer(stream.error()).text());
   auto started = (*stream)->start();
   if (!started) return dorvek::unexpected(dorvek::audio::Error::layer(started.error()).text());
-  a.stream_ = std::move(*stream);
+  stream_ = std::move(*stream);
   // The MIDI clock sender, on the port config.toml names.
-  a.clock_ = midi_clock::MidiClock::start(&midi_clock::monotonic_ns, *a.clock_ring_, a.clock_dropped_, in.clock_port,
-                                          in.midi ? *in.midi : dorvek::midi::platform());
-  // The MIDI input, on the first MIDI-action ring.
-  if (in.midi_input)
-    a.midi_input_ = start_midi(in.builder->doc(), *in.registry, *in.midi_input, *a.midi_in_, a.transport());
+  clock_ = midi_clock::MidiClock::start(&midi_clock::monotonic_ns, *clock_ring_, clock_dropped_, clock_port,
+                                        midi ? *midi : dorvek::midi::platform());
   // The audio input follows the plan.
-  a.sync_input();
-  return audio;
+  sync_input();
+  return dorvek::ok;
 }
 
 Audio::~Audio() {

@@ -483,7 +483,7 @@ TEST(JackEvents, AKnobEditThroughTheEventPathChangesTheRecordedLevel) {
       if (rig.app->audio() == nullptr) std::this_thread::sleep_for(200ms);
     }
     ASSERT_NE(rig.app->audio(), nullptr) << rig.app->status().text;
-    const std::vector<std::string> ports = jack.ports("vesk:");
+    const std::vector<std::string> ports = jack.ports("vesk:outport");
     ASSERT_EQ(ports.size(), 2u);
     {
       auto editor = rig.shared.lock();

@@ -1,185 +1,32 @@
-// A JACK server that goes away at any moment of a stream's life, through the device layer and
-// through the application: each client is closed once, the stream's owner never waits on a dead
-// server's client without bound, and the program carries on without audio, its patch intact.
+// A JACK server that dies or freezes at any moment of the program's JACK client's life, through the
+// device layer and through the application: every call answers within its bound, the client is
+// closed once, and the program carries on without audio, its patch intact, then plays again once a
+// server is back.
 //
-// libjack's open, activation and close are seamed here: this executable's definitions stand in
-// front of libjack's (RtAudio, underneath the device layer, reaches them through the dynamic
-// linker), run a test's step at a chosen client's call, and go on to libjack's.
-#include <dlfcn.h>
+// The moments are met on purpose, through the backend's seam (jack_seams.hpp): the server is ended
+// on the backend's own thread just before the libjack calls of a listing, a stream's open, start or
+// close, or the client's open.
+#include <dirent.h>
 #include <signal.h>
-#include <jack/jack.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdarg>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "audio_fixture.hpp"
 #include "dorvek_audio_device/device.hpp"
 #include "gui_fixture.hpp"
 #include "jack_fixture.hpp"
+#include "jack_seams.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_gui/app.hpp"
-
-namespace vesk::gui::jack_close_tests {
-
-enum class At : uint8_t { Open, Activate, Close };
-
-// What the seams saw of each client (by the name it was opened with), and what they are to do.
-// Made once and never freed: a close left held by a failed test stays held to the end.
-class Seams {
- public:
-  static Seams& get() {
-    static Seams* seams = new Seams();
-    return *seams;
-  }
-
-  // Nothing armed, nothing counted. A close still held stays held (letting it go on beside another
-  // close of its client would meet that close inside libjack).
-  void reset() {
-    std::lock_guard lock(mutex_);
-    steps_.clear();
-    counts_.clear();
-    hold_.reset();
-  }
-  // The next call `at` of the client named `client` runs `step` (before libjack's open and close,
-  // after libjack's activation), on the caller's thread.
-  void arm(At at, std::string client, std::function<void()> step) {
-    std::lock_guard lock(mutex_);
-    steps_[{at, std::move(client)}] = std::move(step);
-  }
-  // Every close of the client named `client` from now on waits at the seam until `release`.
-  void hold_closes(std::string client) {
-    std::lock_guard lock(mutex_);
-    hold_ = std::make_shared<Hold>();
-    hold_->client = std::move(client);
-  }
-  void release() {
-    std::shared_ptr<Hold> hold;
-    {
-      std::lock_guard lock(mutex_);
-      hold = std::exchange(hold_, nullptr);
-    }
-    if (!hold) return;
-    std::lock_guard lock(hold->mutex);
-    hold->released = true;
-    hold->cv.notify_all();
-  }
-
-  struct Counts {
-    int opened = 0, closes = 0, closed = 0;
-  };
-  Counts of(const std::string& client) {
-    std::lock_guard lock(mutex_);
-    auto at = counts_.find(client);
-    return at == counts_.end() ? Counts{} : at->second;
-  }
-
-  // The seams' side.
-  std::function<void()> take(At at, const std::string& client) {
-    std::lock_guard lock(mutex_);
-    auto found = steps_.find({at, client});
-    if (found == steps_.end()) return {};
-    std::function<void()> step = std::move(found->second);
-    steps_.erase(found);
-    return step;
-  }
-  void opened(jack_client_t* client, std::string name) {
-    std::lock_guard lock(mutex_);
-    ++counts_[name].opened;
-    names_[client] = std::move(name);
-  }
-  std::string name_of(jack_client_t* client) {
-    std::lock_guard lock(mutex_);
-    auto at = names_.find(client);
-    return at == names_.end() ? std::string() : at->second;
-  }
-  // A close begins; a held one waits here.
-  void closing(const std::string& name) {
-    std::shared_ptr<Hold> hold;
-    {
-      std::lock_guard lock(mutex_);
-      ++counts_[name].closes;
-      if (hold_ && hold_->client == name) hold = hold_;
-    }
-    if (!hold) return;
-    std::unique_lock lock(hold->mutex);
-    hold->cv.wait(lock, [&] { return hold->released; });
-  }
-  void closed(jack_client_t* client, const std::string& name) {
-    std::lock_guard lock(mutex_);
-    ++counts_[name].closed;
-    names_.erase(client);
-  }
-
- private:
-  struct Hold {
-    std::string client;
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool released = false;
-  };
-  std::mutex mutex_;
-  std::map<std::pair<At, std::string>, std::function<void()>> steps_;
-  std::map<std::string, Counts> counts_;
-  std::map<jack_client_t*, std::string> names_;
-  std::shared_ptr<Hold> hold_;
-};
-
-}  // namespace vesk::gui::jack_close_tests
-
-// The seams: libjack's own functions, found past this executable.
-extern "C" {
-
-jack_client_t* jack_client_open(const char* client_name, jack_options_t options, jack_status_t* status, ...) {
-  using Open = jack_client_t* (*)(const char*, jack_options_t, jack_status_t*, ...);
-  static const auto real = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "jack_client_open"));
-  const char* server = nullptr;
-  if ((options & JackServerName) != 0) {
-    va_list rest;
-    va_start(rest, status);
-    server = va_arg(rest, const char*);
-    va_end(rest);
-  }
-  auto& seams = vesk::gui::jack_close_tests::Seams::get();
-  const std::string name = client_name ? client_name : "";
-  if (auto step = seams.take(vesk::gui::jack_close_tests::At::Open, name)) step();
-  jack_client_t* client =
-      (options & JackServerName) != 0 ? real(client_name, options, status, server) : real(client_name, options, status);
-  if (client != nullptr) seams.opened(client, name);
-  return client;
-}
-
-int jack_activate(jack_client_t* client) {
-  using Activate = int (*)(jack_client_t*);
-  static const auto real = reinterpret_cast<Activate>(::dlsym(RTLD_NEXT, "jack_activate"));
-  auto& seams = vesk::gui::jack_close_tests::Seams::get();
-  const int result = real(client);
-  if (auto step = seams.take(vesk::gui::jack_close_tests::At::Activate, seams.name_of(client))) step();
-  return result;
-}
-
-int jack_client_close(jack_client_t* client) {
-  using Close = int (*)(jack_client_t*);
-  static const auto real = reinterpret_cast<Close>(::dlsym(RTLD_NEXT, "jack_client_close"));
-  auto& seams = vesk::gui::jack_close_tests::Seams::get();
-  const std::string name = seams.name_of(client);
-  seams.closing(name);
-  if (auto step = seams.take(vesk::gui::jack_close_tests::At::Close, name)) step();
-  const int result = real(client);
-  seams.closed(client, name);
-  return result;
-}
-
-}  // extern "C"
+#include "vesk_gui/patch_file.hpp"
 
 namespace vesk::gui::jack_close_tests {
 namespace {
@@ -187,8 +34,14 @@ namespace {
 using namespace std::chrono_literals;
 using dorvek::audio::Stream;
 using dorvek::audio::StreamInstants;
+using testing::JackPoint;
+using testing::JackSeams;
 using testing::JackServer;
+using testing::returns_within;
 using testing::ScratchHome;
+
+// The bound every call must answer within.
+constexpr auto kAnswer = 3000ms;
 
 // Whether `done` came true within a bound far past anything but a hang.
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
@@ -231,122 +84,107 @@ Opened open_default_output() {
   return out;
 }
 
-// Lets a stream go on a thread of its own, as its owner would; whether that returned.
+// Lets a stream go on a thread of its own, as its owner would; whether that returned in time.
 bool let_go(std::unique_ptr<Stream> stream) {
-  auto gone = std::make_shared<std::atomic<bool>>(false);
-  std::thread owner([s = stream.release(), gone] {
-    delete s;
-    *gone = true;
-  });
-  if (!eventually([&] { return gone->load(); })) {
-    owner.detach();
-    return false;
-  }
-  owner.join();
-  return true;
+  return returns_within(kAnswer, [s = std::shared_ptr<Stream>(std::move(stream))]() mutable { s.reset(); });
 }
 
-// The closes meet on purpose: once the server went, a close of the stream's client is held at its
-// seam while the stream's owner lets the stream go. The owner must come back, and no second close
-// of the client begin.
-TEST(JackClose, AStreamWhoseServerDiedGoesWhileItsClientsOneCloseIsHeld) {
+// The layer answers in time, and (with the server gone) with no JACK device.
+void expect_no_jack_device_at_once() {
+  std::optional<std::string> chosen;
+  EXPECT_TRUE(returns_within(kAnswer, [&chosen] {
+    auto none = dorvek::audio::select_output(std::nullopt);
+    if (none) chosen = none->name;
+  })) << "the layer did not answer";
+  if (chosen) EXPECT_FALSE(chosen->starts_with("JACK: ")) << *chosen;
+}
+
+// The client's close is held on purpose once the server went: the stream's owner must come back,
+// and no second close of the client begin.
+TEST(JackClose, AStreamWhoseServerDiedGoesWhileItsClientsCloseIsHeld) {
   JackServer jack;
   if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
   jack.take([&] {
-    Seams& seams = Seams::get();
-    seams.reset();
+    JackSeams& seams = JackSeams::reset();
+      ASSERT_TRUE(testing::jack_settled()) << "a JACK thread never came back";
     Opened opened = open_default_output();
     ASSERT_TRUE(opened.stream) << opened.stream.error();
+    ASSERT_EQ(opened.device, "JACK: system");
     std::unique_ptr<Stream> stream = std::move(*opened.stream);
     ASSERT_TRUE(stream->start());
-    ASSERT_EQ(seams.of("vesk").opened, 1) << "libjack's calls did not pass the seams";
     ASSERT_TRUE(eventually([&] { return opened.heard->buffers.load() > 4; })) << "the stream never ran";
-    seams.hold_closes("vesk");
+    seams.hold(JackPoint::ClientClose);
     jack.stop();
-    // The server's end reaches the layer: its stream stops, or a close of its client begins.
-    ASSERT_TRUE(eventually([&] { return seams.of("vesk").closes > 0 || !stream->running(); }))
-        << "the layer never heard the server go";
-    auto gone = std::make_shared<std::atomic<bool>>(false);
-    std::thread owner([s = stream.release(), gone] {
-      delete s;
-      *gone = true;
-    });
-    ASSERT_TRUE(eventually([&] { return gone->load() || seams.of("vesk").closes > 1; }));
-    EXPECT_LE(seams.of("vesk").closes, 1) << "two closes of one client";
-    EXPECT_TRUE(gone->load()) << "the stream's owner waits on the dead server's client";
-    if (!gone->load() || seams.of("vesk").closes > 1) {
-      owner.detach();  // the closes stay held: let on, they would meet inside libjack
-      return;
-    }
-    owner.join();
+    // The server's end reaches the layer: the stream stops, and the client's close begins.
+    ASSERT_TRUE(eventually([&] { return !stream->running(); })) << "the stream runs on without its server";
+    ASSERT_TRUE(eventually([&] { return seams.count(JackPoint::ClientClose) > 0; })) << "the client is never closed";
+    EXPECT_TRUE(let_go(std::move(stream))) << "the stream's owner waits on the dead server's client";
+    // With the close still held, the layer answers (it waits for that close a bounded time).
+    expect_no_jack_device_at_once();
+    EXPECT_EQ(seams.count(JackPoint::ClientClose), 1) << "two closes of one client";
     seams.release();
-    EXPECT_TRUE(eventually([&] { return seams.of("vesk").closed == seams.of("vesk").closes; }))
-        << "the client's close never ended";
-    // The layer answers on: with the server gone it lists no JACK device (libjack closes the dead
-    // client itself at this listing's open).
-    auto none = dorvek::audio::select_output(std::nullopt);
-    if (none) {
-      EXPECT_FALSE(none->name.starts_with("JACK: ")) << none->name;
-    }
+    expect_no_jack_device_at_once();
+    EXPECT_EQ(seams.count(JackPoint::ClientClose), 1);
   });
-  Seams::get().reset();
+  JackSeams::reset();
 }
 
 // A server that goes at any moment of one stream's life: the stream refuses to open or to start, or
-// stops running and says so once; letting it go returns; its client is closed once at most (a
-// client whose server went first is libjack's to close).
+// stops running and says so once; letting it go returns; the client is closed once.
 struct Moment {
   const char* what;
-  // Arms a seam to end the server at the moment, where `die` says nothing.
-  std::function<void(JackServer&, Seams&)> arm;
-  enum class Die : uint8_t { BeforeOpen, AfterOpen, AfterStart, Never } die;
+  std::optional<JackPoint> at;  // the server ends there; none: where `die` says
+  enum class Die : uint8_t { BeforeOpen, AfterOpen, AfterStart, AtPoint } die;
   bool opens;   // whether a JACK stream is built
   bool starts;  // whether it runs before it stops (false: its start is refused)
+  int signal = SIGTERM;
 };
 
 TEST(JackClose, AServerThatGoesAtAnyMomentOfAStreamsLifeLeavesEveryCallAnswered) {
   const Moment moments[] = {
-      {"before the stream opens", {}, Moment::Die::BeforeOpen, false, false},
-      {"while its client opens",
-       [](JackServer& jack, Seams& seams) { seams.arm(At::Open, "vesk", [&jack] { jack.stop(); }); },
-       Moment::Die::Never, false, false},
-      {"between opening and starting", {}, Moment::Die::AfterOpen, true, false},
-      {"while the stream starts",
-       [](JackServer& jack, Seams& seams) { seams.arm(At::Activate, "vesk", [&jack] { jack.stop(); }); },
-       Moment::Die::Never, true, false},
-      {"while the stream runs", {}, Moment::Die::AfterStart, true, true},
-      // Crashed: a server stopped in order sends its clients its last notices, and libjack's close
-      // ends the thread taking them in wherever it is, with the lock it holds (which then hangs the
-      // close for good, and every later open of the process's: libjack's own fault).
-      {"while the stream closes",
-       [](JackServer& jack, Seams& seams) { seams.arm(At::Close, "vesk", [&jack] { jack.stop(SIGKILL); }); },
-       Moment::Die::Never, true, true},
+      {"before the stream opens", std::nullopt, Moment::Die::BeforeOpen, false, false},
+      {"while the client opens", JackPoint::ClientOpen, Moment::Die::AtPoint, false, false},
+      {"while the devices are listed", JackPoint::Listing, Moment::Die::AtPoint, false, false},
+      {"while the devices are listed, crashed", JackPoint::Listing, Moment::Die::AtPoint, false, false, SIGKILL},
+      {"while the stream opens", JackPoint::OutputOpen, Moment::Die::AtPoint, false, false},
+      {"between opening and starting", std::nullopt, Moment::Die::AfterOpen, true, false},
+      {"while the stream starts", JackPoint::Start, Moment::Die::AtPoint, true, false},
+      {"while the stream runs", std::nullopt, Moment::Die::AfterStart, true, true},
+      {"while the stream closes", JackPoint::OutputClose, Moment::Die::AtPoint, true, true},
+      {"while the stream closes, crashed", JackPoint::OutputClose, Moment::Die::AtPoint, true, true, SIGKILL},
   };
   for (const Moment& moment : moments) {
     SCOPED_TRACE(moment.what);
     JackServer jack;
     if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
     jack.take([&] {
-      Seams& seams = Seams::get();
-      seams.reset();
-      if (moment.arm) moment.arm(jack, seams);
+      JackSeams& seams = JackSeams::reset();
+      ASSERT_TRUE(testing::jack_settled()) << "a JACK thread never came back";
+      // The program's client is up before the moment, but for the client's own open.
+      if (moment.at != JackPoint::ClientOpen) {
+        auto first = dorvek::audio::select_output(std::nullopt);
+        ASSERT_TRUE(first && first->name == "JACK: system") << (first ? first->name : first.error().text());
+      }
+      if (moment.at) seams.arm(*moment.at, [&jack, signal = moment.signal] { jack.stop(signal); });
       if (moment.die == Moment::Die::BeforeOpen) jack.stop();
-      Opened opened = open_default_output();
+      Opened opened;
+      ASSERT_TRUE(returns_within(kAnswer, [&] { opened = open_default_output(); })) << "opening never answered";
       if (!moment.opens) {
         // Refused, or (with no JACK server) another API's device, which is not this test's.
-        if (opened.stream) {
-          EXPECT_FALSE(opened.device.starts_with("JACK: ")) << opened.device;
-        }
-        EXPECT_EQ(seams.of("vesk").opened, 0);
+        if (opened.stream) EXPECT_FALSE(opened.device.starts_with("JACK: ")) << opened.device;
+        expect_no_jack_device_at_once();
         return;
       }
       ASSERT_TRUE(opened.stream) << opened.stream.error();
       std::unique_ptr<Stream> stream = std::move(*opened.stream);
       if (moment.die == Moment::Die::AfterOpen) jack.stop();
-      auto started = stream->start();
+      dorvek::Result<dorvek::Ok, std::string> started = dorvek::unexpected(std::string("not started"));
+      ASSERT_TRUE(returns_within(kAnswer, [&] { started = stream->start(); })) << "starting never answered";
       if (moment.starts) {
         ASSERT_TRUE(started) << started.error();
         ASSERT_TRUE(eventually([&] { return opened.heard->buffers.load() > 4; })) << "the stream never ran";
+      } else {
+        EXPECT_TRUE(!started || eventually([&] { return !stream->running(); }));
       }
       if (moment.die == Moment::Die::AfterStart) {
         jack.stop();
@@ -354,27 +192,18 @@ TEST(JackClose, AServerThatGoesAtAnyMomentOfAStreamsLifeLeavesEveryCallAnswered)
         EXPECT_FALSE(stream->running());
         EXPECT_EQ(opened.heard->errors.load(), 1);  // reported once
       }
-      if (!moment.starts) {
-        EXPECT_TRUE(!started || eventually([&] { return !stream->running(); }));
-      }
       EXPECT_TRUE(let_go(std::move(stream))) << "letting the stream go never returned";
-      EXPECT_TRUE(eventually([&] { return seams.of("vesk").closed == seams.of("vesk").closes; }));
-      EXPECT_LE(seams.of("vesk").closes, 1);
-      if (moment.arm && moment.die == Moment::Die::Never && moment.starts) {
-        EXPECT_EQ(seams.of("vesk").closes, 1);  // a live stream's client, closed by the layer
-      }
-      // With the server gone, the layer answers at once.
       jack.stop();
-      auto none = dorvek::audio::select_output(std::nullopt);
-      if (none) {
-        EXPECT_FALSE(none->name.starts_with("JACK: ")) << none->name;
-      }
+      expect_no_jack_device_at_once();
+      EXPECT_TRUE(eventually([&] { return seams.count(JackPoint::ClientClose) == 1; }))
+          << "the client was closed " << seams.count(JackPoint::ClientClose) << " times";
     });
   }
-  Seams::get().reset();
+  JackSeams::reset();
 }
 
-// An audio input into the output, in an application whose audio runs on the machine's layer.
+// A patch whose audio input feeds its output, in an application whose audio runs on the machine's
+// layer.
 struct InputApp {
   ScratchHome home;
   editor::shell::SharedEditor shared{std::make_unique<editor::Editor>(patch(), nodes::shared_registry(), home.storage)};
@@ -420,38 +249,46 @@ bool shows_no_audio(const std::string& status) {
 }
 
 // The server goes while the program's input opens, while it closes, or while both run and the
-// input then closes: the window's frame and the restart answer, the restart ends without audio, and
-// the patch and its history are what they were.
+// input then closes: every call answers, the restart ends without audio, and the patch and its
+// history are what they were.
 TEST(JackClose, AServerThatGoesWhileTheInputOpensOrClosesLeavesTheWindowAnsweringAndThePatchIntact) {
   enum class When : uint8_t { InputOpens, InputCloses, BothRun };
-  const std::pair<When, const char*> cases[] = {
-      {When::InputOpens, "while the input opens"},
-      {When::InputCloses, "while the input closes"},
-      {When::BothRun, "while both streams run, the input closed after"},
+  struct Case {
+    When when;
+    int signal;
+    const char* what;
   };
-  for (const auto& [when, what] : cases) {
-    SCOPED_TRACE(what);
+  const Case cases[] = {
+      {When::InputOpens, SIGTERM, "while the input opens"},
+      {When::InputOpens, SIGKILL, "while the input opens, crashed"},
+      {When::InputCloses, SIGTERM, "while the input closes"},
+      {When::InputCloses, SIGKILL, "while the input closes, crashed"},
+      {When::BothRun, SIGTERM, "while both streams run, the input closed after"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     JackServer jack;
     if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
-    jack.take([&, when = when] {
-      Seams& seams = Seams::get();
-      seams.reset();
+    jack.take([&] {
+      JackSeams& seams = JackSeams::reset();
+      ASSERT_TRUE(testing::jack_settled()) << "a JACK thread never came back";
       InputApp play;
-      if (when == When::InputOpens) seams.arm(At::Open, "vesk-in", [&jack] { jack.stop(); });
-      start_playing(*play.app);
-      ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
-      if (when == When::InputOpens) {
+      if (c.when == When::InputOpens) seams.arm(JackPoint::InputOpen, [&jack, &c] { jack.stop(c.signal); });
+      ASSERT_TRUE(returns_within(kAnswer * 3, [&] { start_playing(*play.app); }));
+      if (c.when == When::InputOpens) {
+        // The output stream was up before the input's open met the server's end.
+        ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
         EXPECT_EQ(play.app->audio()->input_name(), std::nullopt);
         EXPECT_TRUE(play.app->audio()->input_status().starts_with("no audio input ("))
             << play.app->audio()->input_status();
       } else {
+        ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
         ASSERT_EQ(play.app->audio()->input_name(), "JACK: system") << play.app->audio()->input_status();
       }
-      // Crashed, for the reason the moment table gives.
-      if (when == When::InputCloses) seams.arm(At::Close, "vesk-in", [&jack] { jack.stop(SIGKILL); });
-      if (when == When::BothRun) jack.stop();
-      if (when != When::InputOpens) {
-        play.remove_input_block();
+      if (c.when == When::InputCloses) seams.arm(JackPoint::InputClose, [&jack, &c] { jack.stop(c.signal); });
+      if (c.when == When::BothRun) jack.stop(c.signal);
+      if (c.when != When::InputOpens) {
+        ASSERT_TRUE(returns_within(kAnswer, [&] { play.remove_input_block(); })) << "the recompile never answered";
         EXPECT_EQ(play.app->audio()->input_name(), std::nullopt);
         EXPECT_EQ(play.app->audio()->input_status(), audio::kNoAudioIn);
       }
@@ -461,20 +298,150 @@ TEST(JackClose, AServerThatGoesWhileTheInputOpensOrClosesLeavesTheWindowAnswerin
         return play.app->status().text.starts_with("audio stopped (");
       })) << play.app->status().text;
       const auto before = play.patch_state();
-      play.app->restart_audio();
+      ASSERT_TRUE(returns_within(kAnswer, [&] { play.app->restart_audio(); })) << "the restart never answered";
       EXPECT_EQ(play.app->audio(), nullptr);
       EXPECT_TRUE(shows_no_audio(play.app->status().text)) << play.app->status().text;
       play.app->frame();
       EXPECT_EQ(play.patch_state(), before);
-      EXPECT_LE(seams.of("vesk").closes, 1);
-      EXPECT_LE(seams.of("vesk-in").closes, 1);
-      EXPECT_TRUE(eventually([&] {
-        return seams.of("vesk").closed == seams.of("vesk").closes &&
-               seams.of("vesk-in").closed == seams.of("vesk-in").closes;
-      }));
+      EXPECT_TRUE(eventually([&] { return seams.count(JackPoint::ClientClose) == 1; }))
+          << "the client was closed " << seams.count(JackPoint::ClientClose) << " times";
     });
   }
-  Seams::get().reset();
+  JackSeams::reset();
+}
+
+// The server killed while the restart lists the devices (as when a patch is opened): the restart
+// answers, the program runs on without audio, and plays again once a server is back.
+TEST(JackClose, AServerKilledWhileTheRestartListsTheDevicesLeavesTheRestartAnswering) {
+  for (const int signal : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGKILL ? "crashed" : "stopped");
+    JackServer jack;
+    if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
+    jack.take([&] {
+      JackSeams& seams = JackSeams::reset();
+      ASSERT_TRUE(testing::jack_settled()) << "a JACK thread never came back";
+      InputApp play;
+      start_playing(*play.app);
+      ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
+      seams.arm(JackPoint::Listing, [&jack, signal] { jack.stop(signal); });
+      const auto before = play.patch_state();
+      ASSERT_TRUE(returns_within(kAnswer, [&] { play.app->restart_audio(); })) << "the restart never answered";
+      EXPECT_EQ(seams.count(JackPoint::Listing) >= 1, true);
+      EXPECT_EQ(play.app->audio(), nullptr);
+      EXPECT_TRUE(shows_no_audio(play.app->status().text)) << play.app->status().text;
+      ASSERT_TRUE(returns_within(kAnswer, [&] { play.app->frame(); }));
+      EXPECT_EQ(play.patch_state(), before);
+      // A server again: the next restart plays, on a client of its own.
+      ASSERT_EQ(jack.start_once(48000, 256), "");
+      ASSERT_TRUE(returns_within(kAnswer * 3, [&] { start_playing(*play.app); }));
+      ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
+      EXPECT_EQ(jack.ports("vesk:outport").size(), 2u);
+    });
+  }
+  JackSeams::reset();
+}
+
+// A frozen server (SIGSTOP): the restart and a listing answer within the bound, the status says the
+// server does not answer, and once it goes on the program plays again.
+TEST(JackClose, AFrozenServerLeavesEveryCallAnsweringWithTheReason) {
+  JackServer jack;
+  if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
+  jack.take([&] {
+    JackSeams::reset();
+    ASSERT_TRUE(testing::jack_settled()) << "a JACK thread never came back";
+    InputApp play;
+    start_playing(*play.app);
+    ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
+    jack.freeze();
+    ASSERT_TRUE(returns_within(kAnswer, [&] { play.app->restart_audio(); })) << "the restart never answered";
+    EXPECT_EQ(play.app->audio(), nullptr);
+    EXPECT_EQ(play.app->status().text,
+              "no audio (audio device error: the JACK server does not answer) \u2014 UI only");
+    std::vector<std::string> names{"not asked"};
+    ASSERT_TRUE(returns_within(kAnswer, [&] { names = dorvek::audio::output_device_names(); }));
+    EXPECT_EQ(names, std::vector<std::string>{});
+    ASSERT_TRUE(returns_within(kAnswer, [&] { play.app->restart_audio(); })) << "the second restart never answered";
+    EXPECT_EQ(play.app->audio(), nullptr);
+    jack.thaw();
+    ASSERT_TRUE(eventually([&] {
+      play.app->restart_audio();
+      return play.app->audio() != nullptr;
+    })) << play.app->status().text;
+    EXPECT_EQ(jack.ports("vesk:outport").size(), 2u);
+  });
+}
+
+// ---- The server stopped and started again, the patch reopened each time ----
+
+size_t entries_in(const char* dir) {
+  size_t n = 0;
+  if (DIR* d = ::opendir(dir)) {
+    while (const dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+size_t threads_now() { return entries_in("/proc/self/task"); }
+size_t fds_now() { return entries_in("/proc/self/fd") - 1; }  // less the one reading the folder
+
+double peak_of(const std::vector<float>& samples) {
+  float peak = 0.0f;
+  for (float s : samples) peak = std::max(peak, std::fabs(s));
+  return peak;
+}
+
+TEST(JackClose, AServerStartedAgainThirtyTimesPlaysEachTimeAndLeavesNoThreadOrFileBehind) {
+  JackServer jack;
+  if (std::string skip = jack.start(); !skip.empty()) GTEST_SKIP() << skip;
+  // (A take the JACK side let down, a client thrown off on a busy machine, is the fixture's to take again.)
+  jack.take([&] {
+    JackSeams::reset();
+    ScratchHome home;
+    testing::TonePatch tone;
+    const fs::path file = home.path / "tone.veskpatch";
+    ASSERT_TRUE(patch_file::save(home.storage, file, tone.builder.doc(), tone.builder.history(), PatchMeta{}));
+    editor::shell::SharedEditor shared{std::make_unique<editor::Editor>(GraphBuilder(nodes::shared_registry()),
+                                                                        nodes::shared_registry(), home.storage)};
+    auto app = App::base(shared, std::make_shared<GestureDeck>(), std::make_shared<Transport>(),
+                         nodes::shared_registry(), OpenPatch{});
+    std::optional<size_t> threads, fds;
+    constexpr int kCycles = 30;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+      SCOPED_TRACE("cycle " + std::to_string(cycle + 1));
+      ASSERT_TRUE(returns_within(kAnswer * 3, [&] { app->react({EditorEvent::OpenPatch{file.string()}}); }));
+      ASSERT_NE(app->audio(), nullptr) << app->status().text;
+      EXPECT_EQ(app->status().text, "opened tone.veskpatch");
+      const std::vector<std::string> outputs = jack.ports("vesk:outport");
+      ASSERT_EQ(outputs.size(), 2u);
+      // Recorded again where a loaded machine dropped what was recorded.
+      double peak = 0;
+      for (int take = 0; take < 3 && peak <= 0.1; ++take) {
+        const auto recorded = home.path / ("cycle" + std::to_string(cycle) + "_" + std::to_string(take) + ".wav");
+        ASSERT_TRUE(jack.record({outputs[0]}, 0.3, recorded));
+        auto heard = testing::read_wav(recorded);
+        ASSERT_TRUE(heard && heard->size() == 1);
+        peak = peak_of((*heard)[0]);
+      }
+      EXPECT_GT(peak, 0.1) << "no sound";
+      if (cycle == 0) {
+        threads = threads_now();
+        fds = fds_now();
+      } else {
+        // Threads left by the last client end a moment after its close.
+        EXPECT_TRUE(eventually([&] { return threads_now() <= *threads; }, 10s))
+            << threads_now() << " threads, " << *threads << " after the first cycle";
+        EXPECT_TRUE(eventually([&] { return fds_now() <= *fds; }, 10s))
+            << fds_now() << " files open, " << *fds << " after the first cycle";
+      }
+      jack.stop();
+      ASSERT_TRUE(eventually([&] {
+        app->frame();
+        return app->status().text.starts_with("audio stopped (");
+      })) << app->status().text;
+      ASSERT_EQ(jack.start_once(48000, 256), "");
+    }
+  });
 }
 
 }  // namespace

@@ -88,11 +88,9 @@ inline bool jack_let_a_client_down(std::string_view line) {
 }
 
 // What the program says when it sees no JACK device, or loses the one it had: with the test's server
-// up, the server refused a client the program opens to list its devices (RtAudio opens one for the
-// count and one for each device). Where the refused one was the server's own device ("system"), the
-// layer finds no default device, or another client with ports of that direction (a failure naming the
-// program's own output, "JACK: vesk", counts as well). Where the count changed between listing and
-// opening, RtAudio finds the device it was just given past the end of its list.
+// up, the server refused the program's client, or threw it off. Then the layer finds no default
+// device, or another client with ports of that direction (a failure naming the program's own
+// output, "JACK: vesk", counts as well), or the device is gone between listing and joining.
 inline bool names_a_missing_device(std::string_view message) {
   for (std::string_view sign : {"no default audio output device", "no default audio input device",
                                 "the device is no longer there", "device parameter value is invalid", "JACK: vesk"})
@@ -214,11 +212,14 @@ class JackServer {
   }
 
   // Ends the server (as when it is stopped mid-run; with SIGKILL, as when it crashes) and reaps it.
+  // A frozen server is let go on after the signal, to hear it.
   void stop(int signal = SIGTERM) {
     if (pid_ > 0) {
       log_to_ = log_size();  // what the server wrote past here is its own ending
       stopped_by_test_ = true;
       ::kill(pid_, signal);
+      if (frozen_) ::kill(pid_, SIGCONT);
+      frozen_ = false;
       int status = 0;
       ::waitpid(pid_, &status, 0);
       pid_ = -1;
@@ -235,6 +236,15 @@ class JackServer {
 
   // The server's process, or -1 while none runs.
   pid_t pid() const { return pid_; }
+
+  // Freezes the server (SIGSTOP: it answers nothing and ends no client), and lets it go on.
+  void freeze() {
+    if (pid_ > 0 && ::kill(pid_, SIGSTOP) == 0) frozen_ = true;
+  }
+  void thaw() {
+    if (pid_ > 0 && frozen_) ::kill(pid_, SIGCONT);
+    frozen_ = false;
+  }
 
   // The server's ports whose names begin with `prefix`, in listing order.
   std::vector<std::string> ports(const std::string& prefix) const {
@@ -302,6 +312,7 @@ class JackServer {
   size_t log_from_ = 0;        // where the running take's part of the log begins
   std::optional<size_t> log_to_;  // where the test stopped the server, if it did
   bool stopped_by_test_ = false;
+  bool frozen_ = false;
 };
 
 // A WAV file's channels as floats (PCM 16, 24 or 32 bits, or 32-bit float), or none.

@@ -145,14 +145,14 @@ TEST(JackInput, TheMetronomesClicksComeOutWithinTheInputsDelay) {
     start_playing(*play.app);
     ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
     ASSERT_EQ(play.app->audio()->input_name(), "JACK: system") << play.app->audio()->input_status();
-    const std::vector<std::string> inputs = jack.ports("vesk-in:");
+    const std::vector<std::string> inputs = jack.ports("vesk:inport");
     ASSERT_EQ(inputs.size(), 2u);
     for (const std::string& port : inputs)
       ASSERT_EQ(std::system(("jack_connect " + testing::shell_quoted(clicks[0]) + " " + testing::shell_quoted(port) +
                              " >/dev/null 2>&1")
                                 .c_str()),
                 0);
-    const std::vector<std::string> outputs = jack.ports("vesk:");
+    const std::vector<std::string> outputs = jack.ports("vesk:outport");
     ASSERT_EQ(outputs.size(), 2u) << play.app->status().text;
     constexpr size_t kBound = 1024 + 2 * 256;
     std::string missed;
@@ -190,13 +190,13 @@ TEST(JackInput, TheInputPortsFollowThePatchsInputBlock) {
     InputApp play;
     start_playing(*play.app);
     ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
-    EXPECT_EQ(jack.ports("vesk-in:").size(), 2u) << play.app->audio()->input_status();
+    EXPECT_EQ(jack.ports("vesk:inport").size(), 2u) << play.app->audio()->input_status();
     play.set_input_block(false);
     EXPECT_EQ(play.app->status().text, "no audio_in on the top grid \u2014 nothing is being captured");
-    EXPECT_EQ(jack.ports("vesk-in:").size(), 0u);
+    EXPECT_EQ(jack.ports("vesk:inport").size(), 0u);
     play.set_input_block(true);
     EXPECT_EQ(play.app->status().text, "listening to JACK: system") << play.app->audio()->input_status();
-    EXPECT_EQ(jack.ports("vesk-in:").size(), 2u);
+    EXPECT_EQ(jack.ports("vesk:inport").size(), 2u);
   });
 }
 
@@ -212,7 +212,7 @@ TEST(JackInput, AStructuralEditMidRunLeavesNoGapInTheOutput) {
                          nodes::shared_registry(), OpenPatch{});
     start_playing(*app);
     ASSERT_NE(app->audio(), nullptr) << app->status().text;
-    const std::vector<std::string> outputs = jack.ports("vesk:");
+    const std::vector<std::string> outputs = jack.ports("vesk:outport");
     ASSERT_EQ(outputs.size(), 2u);
     const std::string status = app->status().text;
     size_t longest = 0;
@@ -263,19 +263,19 @@ std::vector<std::pair<std::string, std::string>> connections() {
   return out;
 }
 
-// The program's own clients among the devices of both directions (by name), if any.
+// The program's own client among the devices of both directions (by name), if it is.
 std::vector<std::string> own_devices() {
   std::vector<std::string> out;
   for (const std::vector<std::string>& names :
        {dorvek::audio::input_device_names(), dorvek::audio::output_device_names()})
     for (const std::string& name : names)
-      if (name == "JACK: vesk" || name == "JACK: vesk-in") out.push_back(name);
+      if (name == "JACK: vesk") out.push_back(name);
   return out;
 }
 
 // A server whose only card plays: no default input, since the program's own output is no device.
 // The input stays closed and says why, nothing feeds the program's input, and neither of the
-// program's clients is listed; a configured device that is another program's client is opened.
+// program's client is listed; a configured device that is another program's client is opened.
 TEST(JackInput, OnAServerThatOnlyPlaysTheInputStaysClosedAndNothingFeedsIt) {
   JackServer jack;
   if (std::string skip = jack.start(48000, 256, 0); !skip.empty()) GTEST_SKIP() << skip;
@@ -289,9 +289,9 @@ TEST(JackInput, OnAServerThatOnlyPlaysTheInputStaysClosedAndNothingFeedsIt) {
     EXPECT_EQ(play.app->audio()->input_status(), silent);
     EXPECT_NE(play.app->status().text.find(" \u2014 " + silent + " \u2014 "), std::string::npos)
         << play.app->status().text;
-    EXPECT_EQ(jack.ports("vesk-in:").size(), 0u);
+    EXPECT_EQ(jack.ports("vesk:inport").size(), 0u);
     for (const auto& [port, peer] : connections())
-      EXPECT_TRUE(!port.starts_with("vesk-in:") && !peer.starts_with("vesk-in:"))
+      EXPECT_TRUE(!port.starts_with("vesk:inport") && !peer.starts_with("vesk:inport"))
           << port << " is connected to " << peer;
     EXPECT_EQ(own_devices(), std::vector<std::string>{});
 
@@ -303,13 +303,13 @@ TEST(JackInput, OnAServerThatOnlyPlaysTheInputStaysClosedAndNothingFeedsIt) {
     play.app->audio()->change_input_device("JACK: metro");
     EXPECT_EQ(play.app->audio()->input_name(), "JACK: metro") << play.app->audio()->input_status();
     EXPECT_EQ(play.app->audio()->input_status(), "listening to JACK: metro");
-    const std::vector<std::string> inputs = jack.ports("vesk-in:");
+    const std::vector<std::string> inputs = jack.ports("vesk:inport");
     ASSERT_EQ(inputs.size(), 1u);
     for (const auto& [port, peer] : connections()) {
       if (port != inputs[0]) continue;
       EXPECT_TRUE(peer.starts_with("metro:")) << port << " is connected to " << peer;
     }
-    EXPECT_EQ(own_devices(), std::vector<std::string>{});  // with both of the program's clients there
+    EXPECT_EQ(own_devices(), std::vector<std::string>{});  // with the program's input ports there too
   });
 }
 

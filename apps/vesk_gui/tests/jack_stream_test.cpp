@@ -102,7 +102,7 @@ TEST(JackStream, PlaysTheToneAndAKnobWriteThroughTheRingHalvesIt) {
     start_playing(*play.app);
     ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
     EXPECT_TRUE(play.app->status().text.starts_with("JACK: system @ 48000 Hz \u2014 ")) << play.app->status().text;
-    const std::vector<std::string> ports = jack.ports("vesk:");
+    const std::vector<std::string> ports = jack.ports("vesk:outport");
     ASSERT_EQ(ports.size(), 2u);
 
     const auto file = play.home.path / "full.wav";

@@ -19,8 +19,13 @@
 // sender and in-place index; each plan handed over brings the port names, the routing and the audio
 // input into step.
 //
+// `start` comes in three steps, for the application to hold the shared editor's lock through the
+// middle one alone: `choose_output` asks the device layer (a JACK server may keep it waiting, for
+// a bounded time), `build` compiles the first plan and makes the rings and the MIDI input (it reads
+// the document), `run` opens and starts the output stream, the MIDI clock sender and the input.
+//
 // Threads: `start` and every member run on the interface thread (under the shared editor's lock
-// where they touch the document). The callback runs on the device's real-time thread: it takes no
+// where they touch the document, never while they wait on the device layer). The callback runs on the device's real-time thread: it takes no
 // lock and allocates and frees nothing; what it replaces leaves through the return rings and is
 // freed by `drain_retired`. Stream errors go to standard error as "audio stream error: {}".
 
@@ -177,10 +182,26 @@ inline constexpr std::string_view kNoAudioIn = "no audio_in on the top grid \u20
 // The status line of a stream the device layer ended: "audio stopped ({why}) — UI only".
 std::string stopped_text(std::string_view why);
 
+// The output device to open and its default configuration.
+struct OutputChoice {
+  dorvek::audio::Selected selected;
+  dorvek::audio::StreamConfig config;
+};
+
 class Audio final : public session::Outlet {
  public:
   // Opens the device and starts the stream; the error's text on failure (nothing keeps running).
+  // The three steps below, in turn.
   static dorvek::Result<std::unique_ptr<Audio>, std::string> start(const StartInputs& in);
+  // The device (`in.output_device`, none: the default) and its 32-bit float configuration.
+  static dorvek::Result<OutputChoice, std::string> choose_output(const std::optional<std::string>& name,
+                                                                 dorvek::audio::DeviceLayer& layer);
+  // The first plan at the device's rate, the rings, the routing and the MIDI input; no stream yet.
+  static dorvek::Result<std::unique_ptr<Audio>, std::string> build(const StartInputs& in, const OutputChoice& output);
+  // Opens and starts the output stream on the chosen device, then the MIDI clock sender on
+  // `clock_port` (none: no clock) and the audio input the plan asks for.
+  dorvek::Result<dorvek::Ok, std::string> run(const OutputChoice& output, const std::optional<std::string>& clock_port,
+                                              dorvek::midi::MidiSystem* midi);
   // Stops the stream first, then frees what the callback owned.
   ~Audio();
   Audio(const Audio&) = delete;

@@ -6,15 +6,16 @@
 // rate. Every refusal is an `Error` whose text is the user-facing sentence; nothing thrown by the
 // layer leaves this library.
 //
-// `platform()` is the machine's layer: RtAudio over every API it was built with, in the order
-// JACK, PulseAudio, ALSA. Devices are named "{API}: {device}" ("JACK: system", "ALSA: hw:0,0"),
-// so that a configured name picks one device of one API; the default output or input is the
-// default of the first API that has one (JACK first, where a JACK server answers). The layer never
-// starts a JACK server. The JACK clients of the process's own streams ("vesk", "vesk-in") are never
-// devices. A stream whose JACK server went away stops running, and destroying it never waits on
-// the server: its client is left to libjack (a server that goes while a stream closes is waited
-// for a bounded time, and JACK lists no device while that close has not ended). `FakeLayer`
-// (fake.hpp) is a scripted layer for tests.
+// `platform()` is the machine's layer: its backends in the order JACK (the program's own JACK
+// client, src/jack/), PulseAudio, ALSA (RtAudio, src/rtaudio_layer.cpp). Devices are named "{API}:
+// {device}" ("JACK: system", "ALSA: hw:0,0"), so that a configured name picks one device of one
+// API; the default output or input is the default of the first API that has one (JACK first,
+// where a JACK server answers). The layer never starts a JACK server. On JACK a device is another
+// client's ports, by its exact name; the program's own client is never a device. No JACK call
+// keeps a caller waiting more than about two seconds: past that the listing or the stream is
+// refused with "the JACK server does not answer". A stream whose JACK server went away stops
+// running, and destroying it never waits on the server. `FakeLayer` (fake.hpp) is a scripted
+// layer for tests.
 //
 // Stream instants are nanoseconds of CLOCK_MONOTONIC: the callback instant is read at the
 // callback's entry, the playback instant is the callback instant plus the stream's latency at its
@@ -140,7 +141,7 @@ class DeviceLayer {
   virtual Result<std::shared_ptr<Device>, std::string> default_device(Direction direction) = 0;
 };
 
-// The machine's layer (RtAudio), made on first use and kept for the process.
+// The machine's layer (JACK, then RtAudio's), made on first use and kept for the process.
 DeviceLayer& platform();
 
 // A device picked for use: its name ("input" or "output" when the layer has none) and its handle.
