@@ -15,14 +15,16 @@ set(VESK_TEST_LIMIT_DEFAULT 300)
 set(VESK_TEST_LIMITS
   vesk_mcp=600       # 75 s with 8 programs at once on 15 cores
   vesk_library=600   # 67 s
-  vesk_gui=600)      # 62 s
+  vesk_gui=600)      # 150 s, most of it JACK servers started, ended and frozen
 
 # Seconds any one test of a program may take in a plain build, times the same factor; a program with
 # a slower test names its own. The slowest tests seen: 63 s (vesk_library's decoding of ten dense
-# minutes), then 18 s (vesk_gui), 11 s (vesk_clap_window), 10 s (vesk_mcp); most take under a second.
+# minutes), then about 50 s (vesk_gui's thirty JACK server restarts), 11 s (vesk_clap_window), 10 s
+# (vesk_mcp); most take under a second.
 set(VESK_TEST_LIMIT_PER_TEST_DEFAULT 120)
 set(VESK_TEST_LIMITS_PER_TEST
-  vesk_library=300)
+  vesk_library=300
+  vesk_gui=300)
 
 # How much longer a test may run in this build than in a plain one. The sanitizer builds are Debug
 # builds too, and some programs slow down far more than others: vesk_engine, 12 s in a plain build,

@@ -27,6 +27,7 @@
 // The process callback takes no lock and allocates nothing: each stream's side (`JackSlot`) is
 // reached through an atomic pointer, and a count of the callbacks inside tells when a slot can go.
 #include <jack/jack.h>
+#include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
@@ -250,6 +251,7 @@ void leave_session(JackSession& s) {
 }
 
 void session_thread(std::shared_ptr<JackSession> s) {
+  (void)pthread_setname_np(pthread_self(), "vesk-jack");
   at_seam(jack_seam::Point::ClientOpen);
   jack_status_t status{};
   jack_client_t* client = jack_client_open(kJackClientName, JackNoStartServer, &status);

@@ -1,5 +1,7 @@
 // The sample tools over the service (see tools/shared_grid.hpp and vesk_agent/samples.hpp).
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -70,6 +72,7 @@ class SampleEar {
     bool ending = false;
   };
   static void drain(Queue& q) {
+    (void)pthread_setname_np(pthread_self(), "vesk-sample-ear");
     for (;;) {
       std::function<void()> job;
       {
