@@ -22,6 +22,7 @@
 #include "audio_fixture.hpp"
 #include "dorvek_audio_device/device.hpp"
 #include "gui_fixture.hpp"
+#include "input_app.hpp"
 #include "jack_fixture.hpp"
 #include "jack_seams.hpp"
 #include "vesk_editor/editor.hpp"
@@ -204,19 +205,7 @@ TEST(JackClose, AServerThatGoesAtAnyMomentOfAStreamsLifeLeavesEveryCallAnswered)
 
 // A patch whose audio input feeds its output, in an application whose audio runs on the machine's
 // layer.
-struct InputApp {
-  ScratchHome home;
-  editor::shell::SharedEditor shared{std::make_unique<editor::Editor>(patch(), nodes::shared_registry(), home.storage)};
-  std::unique_ptr<App> app = App::base(shared, std::make_shared<GestureDeck>(), std::make_shared<Transport>(),
-                                       nodes::shared_registry(), OpenPatch{});
-
-  static GraphBuilder patch() {
-    GraphBuilder b(nodes::shared_registry());
-    const NodeId in = *b.add("audio_in");
-    const NodeId out = *b.add("audio_out");
-    EXPECT_TRUE(b.connect_in(kRootId, {in, "out"}, {out, "in"}).has_value());
-    return b;
-  }
+struct InputApp : testing::InputApp {
   // Takes the input block out and recompiles (the input closes).
   void remove_input_block() {
     {

@@ -17,6 +17,7 @@
 #include "audio_fixture.hpp"
 #include "dorvek_testkit/alloc_guard.hpp"
 #include "gui_fixture.hpp"
+#include "input_app.hpp"
 #include "jack_fixture.hpp"
 #include "dorvek_audio_device/device.hpp"
 #include "vesk_editor/editor.hpp"
@@ -62,19 +63,7 @@ class Metronome {
 
 // A patch in an application object whose audio runs on the machine's device layer: an audio
 // input into the output, or (without) the output alone.
-struct InputApp {
-  ScratchHome home;
-  editor::shell::SharedEditor shared{std::make_unique<editor::Editor>(patch(), nodes::shared_registry(), home.storage)};
-  std::unique_ptr<App> app = App::base(shared, std::make_shared<GestureDeck>(), std::make_shared<Transport>(),
-                                       nodes::shared_registry(), OpenPatch{});
-
-  static GraphBuilder patch() {
-    GraphBuilder b(nodes::shared_registry());
-    const NodeId in = *b.add("audio_in");
-    const NodeId out = *b.add("audio_out");
-    EXPECT_TRUE(b.connect_in(kRootId, {in, "out"}, {out, "in"}).has_value());
-    return b;
-  }
+struct InputApp : testing::InputApp {
   NodeId block_of(std::string_view kind) {
     auto editor = shared.lock();
     for (const auto& [id, node] : editor->builder.doc().nodes)

@@ -25,6 +25,7 @@
 
 #include "dorvek_audio_device/device.hpp"
 #include "gui_fixture.hpp"
+#include "input_app.hpp"
 #include "jack_fixture.hpp"
 #include "vesk_editor/editor.hpp"
 #include "vesk_gui/app.hpp"
@@ -144,19 +145,7 @@ std::vector<std::pair<std::string, std::string>> connections() {
 
 std::string client_of(const std::string& port) { return port.substr(0, port.find(':')); }
 
-struct InputApp {
-  ScratchHome home;
-  editor::shell::SharedEditor shared{std::make_unique<editor::Editor>(patch(), nodes::shared_registry(), home.storage)};
-  std::unique_ptr<App> app = App::base(shared, std::make_shared<GestureDeck>(), std::make_shared<Transport>(),
-                                       nodes::shared_registry(), OpenPatch{});
-  static GraphBuilder patch() {
-    GraphBuilder b(nodes::shared_registry());
-    const NodeId in = *b.add("audio_in");
-    const NodeId out = *b.add("audio_out");
-    EXPECT_TRUE(b.connect_in(kRootId, {in, "out"}, {out, "in"}).has_value());
-    return b;
-  }
-};
+using testing::InputApp;
 
 // Two programs on a server whose only card plays: the second one's client is renamed by JACK, its
 // input's default is the first program's output, and nothing of its own output comes back in.
