@@ -321,7 +321,7 @@ TEST(JackClose, AServerKilledWhileTheRestartListsTheDevicesLeavesTheRestartAnswe
       ASSERT_TRUE(returns_within(kAnswer, [&] { play.app->frame(); }));
       EXPECT_EQ(play.patch_state(), before);
       // A server again: the next restart plays, on a client of its own.
-      ASSERT_EQ(jack.start_once(48000, 256), "");
+      ASSERT_EQ(jack.start_again(), "");
       ASSERT_TRUE(returns_within(kAnswer * 3, [&] { start_playing(*play.app); }));
       ASSERT_NE(play.app->audio(), nullptr) << play.app->status().text;
       EXPECT_EQ(jack.ports("vesk:outport").size(), 2u);
@@ -428,7 +428,7 @@ TEST(JackClose, AServerStartedAgainThirtyTimesPlaysEachTimeAndLeavesNoThreadOrFi
         app->frame();
         return app->status().text.starts_with("audio stopped (");
       })) << app->status().text;
-      ASSERT_EQ(jack.start_once(48000, 256), "");
+      ASSERT_EQ(jack.start_again(), "");
     }
   });
 }

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -197,23 +198,30 @@ class JackServer {
                   n, kTakes, why.c_str(), first.file_name() ? first.file_name() : "?", first.line_number(),
                   first.summary());
       std::fflush(stdout);
-      stop();
-      // As at the start, a server that does not come up is started again, three times at most.
-      std::string again;
-      for (int attempt = 0; attempt < 3; ++attempt) {
-        again = start_once(rate_, period_, captures_);
-        if (again.empty()) break;
-      }
-      if (!again.empty()) {
+      if (const std::string again = start_again(); !again.empty()) {
         ADD_FAILURE() << "the JACK server did not come up again for another take: " << again;
         return;
       }
     }
   }
 
+  // Starts the server anew (after ending it, where it runs) as `start` did, and as there, one that
+  // does not come up is started again, three times at most.
+  std::string start_again() {
+    stop();
+    std::string why;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      why = start_once(rate_, period_, captures_);
+      if (why.empty()) break;
+    }
+    return why;
+  }
+
   // Ends the server (as when it is stopped mid-run; with SIGKILL, as when it crashes) and reaps it.
-  // A frozen server is let go on after the signal, to hear it.
+  // A frozen server is let go on after the signal, to hear it. A test may end it from a thread of
+  // the backend's (at a seam) while its own thread ends it too: one ends it, the other finds it gone.
   void stop(int signal = SIGTERM) {
+    std::lock_guard lock(stopping_);
     if (pid_ > 0) {
       log_to_ = log_size();  // what the server wrote past here is its own ending
       stopped_by_test_ = true;
@@ -239,9 +247,11 @@ class JackServer {
 
   // Freezes the server (SIGSTOP: it answers nothing and ends no client), and lets it go on.
   void freeze() {
+    std::lock_guard lock(stopping_);
     if (pid_ > 0 && ::kill(pid_, SIGSTOP) == 0) frozen_ = true;
   }
   void thaw() {
+    std::lock_guard lock(stopping_);
     if (pid_ > 0 && frozen_) ::kill(pid_, SIGCONT);
     frozen_ = false;
   }
@@ -313,6 +323,7 @@ class JackServer {
   std::optional<size_t> log_to_;  // where the test stopped the server, if it did
   bool stopped_by_test_ = false;
   bool frozen_ = false;
+  std::mutex stopping_;  // `stop`, `freeze` and `thaw`, from whichever thread
 };
 
 // A WAV file's channels as floats (PCM 16, 24 or 32 bits, or 32-bit float), or none.

@@ -334,7 +334,14 @@ TEST(EditorHost, NoAgentCallHoldsTheEditorForAMillisecondAt500Blocks) {
     }
     best = std::min(best, rig.editor->with([](EditorDouble& d) { return d.longest_; }));
   }
-  EXPECT_LT(best, std::chrono::milliseconds(1)) << "longest hold " << best.count() << " ns";
+  // The sanitizers slow every step tenfold or so: there the bound is ten times as wide, where a
+  // hold that measures the whole patch (twenty milliseconds and more there) still fails.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr auto kBound = std::chrono::milliseconds(10);
+#else
+  constexpr auto kBound = std::chrono::milliseconds(1);
+#endif
+  EXPECT_LT(best, kBound) << "longest hold " << best.count() << " ns";
 }
 
 }  // namespace editor_host_test
