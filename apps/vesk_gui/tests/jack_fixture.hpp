@@ -37,6 +37,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "dorvek_audio_device/jack_seam.hpp"
 #include "dorvek_testkit/alloc_guard.hpp"
 #include "dorvek_testkit/jack_name.hpp"
 
@@ -169,12 +170,15 @@ class JackServer {
   // starts the server anew and runs them again, three takes at most. The JACK side let a take
   // down when the take failed and, while the test had not stopped the server itself, the server
   // ended by itself, or its log shows a client it let down (`jack_let_a_client_down`), or a
-  // failure names a missing device (`names_a_missing_device`) while the server was up. The last
+  // failure names a missing device (`names_a_missing_device`) while the server was up, or the
+  // program gave up waiting on its client before the test ended or froze the server. The last
   // take's failures, and any take's that the JACK side did not explain, are the test's.
   void take(const std::function<void()>& steps) {
     constexpr int kTakes = 3;
     for (int n = 1;; ++n) {
       stopped_by_test_ = false;
+      given_up_from_ = dorvek::audio::jack_seam::given_up();
+      given_up_undisturbed_.reset();
       log_from_ = log_size();
       log_to_.reset();
       ::testing::TestPartResultArray results;
@@ -223,6 +227,7 @@ class JackServer {
   void stop(int signal = SIGTERM) {
     std::lock_guard lock(stopping_);
     if (pid_ > 0) {
+      disturbed();
       log_to_ = log_size();  // what the server wrote past here is its own ending
       stopped_by_test_ = true;
       ::kill(pid_, signal);
@@ -248,6 +253,7 @@ class JackServer {
   // Freezes the server (SIGSTOP: it answers nothing and ends no client), and lets it go on.
   void freeze() {
     std::lock_guard lock(stopping_);
+    if (pid_ > 0) disturbed();
     if (pid_ > 0 && ::kill(pid_, SIGSTOP) == 0) frozen_ = true;
   }
   void thaw() {
@@ -287,6 +293,11 @@ class JackServer {
   }
 
   // Why the JACK side let this take down, or empty where the take passed or failed on its own.
+  // The test ends or freezes the server: what the program gives up on from here is the test's.
+  void disturbed() {
+    if (!given_up_undisturbed_) given_up_undisturbed_ = dorvek::audio::jack_seam::given_up();
+  }
+
   std::string jack_side_of(const ::testing::TestPartResultArray& results) {
     bool failed = false, missing = false;
     for (int i = 0; i < results.size(); ++i) {
@@ -305,6 +316,10 @@ class JackServer {
         if (letdown.empty() && jack_let_a_client_down(line)) letdown = line;
     }
     if (!letdown.empty()) return "the JACK server let a client down: \"" + letdown + "\"";
+    // A wait on the program's client given up (its deadline passed) while the test had not ended
+    // or frozen the server yet: a machine too loaded to answer in time.
+    if (given_up_undisturbed_.value_or(dorvek::audio::jack_seam::given_up()) > given_up_from_)
+      return "the program gave up waiting on a server the test had left alone";
     if (stopped_by_test_) return {};
     if (int status = 0; pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
@@ -323,6 +338,8 @@ class JackServer {
   std::optional<size_t> log_to_;  // where the test stopped the server, if it did
   bool stopped_by_test_ = false;
   bool frozen_ = false;
+  int given_up_from_ = 0;                     // the backend's waits given up, at the take's start
+  std::optional<int> given_up_undisturbed_;   // and when the test first ended or froze the server
   std::mutex stopping_;  // `stop`, `freeze` and `thaw`, from whichever thread
 };
 

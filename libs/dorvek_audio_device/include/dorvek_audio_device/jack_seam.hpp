@@ -26,4 +26,8 @@ void set(std::function<void(Point)> step);
 // have not come back yet.
 int threads();
 
+// How many times a caller has stopped waiting for the backend's thread (its deadline passed) since
+// the program began.
+int given_up();
+
 }  // namespace dorvek::audio::jack_seam

@@ -106,6 +106,7 @@ void at_seam(jack_seam::Point point) {
 }
 
 std::atomic<int> g_jack_threads{0};
+std::atomic<int> g_jack_given_up{0};  // waits on the session's thread that ran out of time
 
 // The server libjack reaches: JACK_DEFAULT_SERVER, or the default one.
 std::string jack_server_asked() {
@@ -394,6 +395,7 @@ class JackBackend {
     std::unique_lock lock(s->mutex);
     if (!s->changed.wait_until(lock, until, [&] { return s->opened; })) {
       lock.unlock();
+      g_jack_given_up.fetch_add(1);
       abandon(s, true);
       return unexpected(std::string(kJackNoAnswer));
     }
@@ -440,6 +442,7 @@ class JackBackend {
     if (pending->answer) return std::move(*pending->answer);
     if (s->dead.load()) return unexpected(std::string(kJackShutDown));
     lock.unlock();
+    g_jack_given_up.fetch_add(1);
     abandon(s, true);
     return unexpected(std::string(kJackNoAnswer));
   }
@@ -756,6 +759,7 @@ void set(std::function<void(Point)> step) {
 }
 
 int threads() { return g_jack_threads.load(); }
+int given_up() { return g_jack_given_up.load(); }
 
 }  // namespace jack_seam
 
