@@ -299,6 +299,16 @@ struct JackListing {
   std::vector<JackPeer> peers;  // in the order the server lists their ports
 };
 
+// Whether the server the client speaks to still knows it (a request it must answer), on the
+// session's thread. A client whose server ended while it opened may never hear the end (its notice
+// channel was never joined), and would read an empty server for good.
+bool server_knows(JackSession& s) {
+  char* uuid = jack_get_uuid_for_client_name(s.client, s.name.c_str());
+  if (uuid == nullptr) return false;
+  jack_free(uuid);
+  return true;
+}
+
 // The audio ports of every client but the program's own, on the session's thread.
 JackListing read_ports(JackSession& s) {
   JackListing out;
@@ -447,19 +457,28 @@ class JackBackend {
     return unexpected(std::string(kJackNoAnswer));
   }
 
-  // The server's ports, read through the program's client.
+  // The server's ports, read through the program's client. A client its server no longer knows
+  // is taken as shut down, and a new one tries once more in the time left.
   Result<JackListing, std::string> listing() {
     const auto until = JackClock::now() + kJackAnswer;
-    auto s = session(until);
-    if (!s) return unexpected(std::move(s.error()));
-    JackSession* raw = s->get();
-    return run<JackListing>(
-        *s,
-        [raw]() -> Result<JackListing, std::string> {
-          at_seam(jack_seam::Point::Listing);
-          return read_ports(*raw);
-        },
-        until);
+    for (int attempt = 0;; ++attempt) {
+      auto s = session(until);
+      if (!s) return unexpected(std::move(s.error()));
+      JackSession* raw = s->get();
+      Result<JackListing, std::string> listed = run<JackListing>(
+          *s,
+          [raw]() -> Result<JackListing, std::string> {
+            at_seam(jack_seam::Point::Listing);
+            if (!server_knows(*raw)) {
+              jack_on_shutdown(JackFailure, "", raw);
+              return unexpected(std::string(kJackShutDown));
+            }
+            return read_ports(*raw);
+          },
+          until);
+      if (!listed && attempt == 0 && (*s)->dead.load() && JackClock::now() < until) continue;
+      return listed;
+    }
   }
 
   // The session is used no more: its thread ends when libjack lets it. `stuck`: it did not answer.
