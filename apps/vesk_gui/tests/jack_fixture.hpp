@@ -95,7 +95,8 @@ inline bool jack_let_a_client_down(std::string_view line) {
 // output, "JACK: vesk", counts as well), or the device is gone between listing and joining.
 inline bool names_a_missing_device(std::string_view message) {
   for (std::string_view sign : {"no default audio output device", "no default audio input device",
-                                "the device is no longer there", "device parameter value is invalid", "JACK: vesk"})
+                                "the device is no longer there", "device parameter value is invalid", "JACK: vesk",
+                                "the JACK server refused the program's client"})
     if (message.find(sign) != std::string_view::npos) return true;
   return false;
 }

@@ -378,6 +378,7 @@ class JackBackend {
       if (!behind->finished) {
         if (behind->stuck.load() || behind->overdue.load()) return unexpected(std::string(kJackNoAnswer));
         if (!behind->changed.wait_until(lock, until, [&] { return behind->finished; })) {
+          g_jack_given_up.fetch_add(1);
           behind->overdue.store(true);
           return unexpected(std::string(kJackNoAnswer));
         }
