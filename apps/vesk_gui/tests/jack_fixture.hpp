@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest-spi.h>
@@ -70,6 +71,21 @@ inline std::vector<std::string> lines_of(const std::string& command) {
     out.push_back(std::move(text));
   }
   ::pclose(pipe);
+  return out;
+}
+
+// Each connection the server lists (`jack_lsp -c`): a port and a port it is connected to.
+inline std::vector<std::pair<std::string, std::string>> connections() {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::string port;
+  for (std::string& line : lines_of("jack_lsp -c 2>/dev/null")) {
+    if (line.empty()) continue;
+    if (line.front() != ' ' && line.front() != '\t') {
+      port = std::move(line);
+      continue;
+    }
+    out.emplace_back(port, line.substr(line.find_first_not_of(" \t")));
+  }
   return out;
 }
 

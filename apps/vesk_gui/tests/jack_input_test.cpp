@@ -236,21 +236,7 @@ TEST(JackInput, AStructuralEditMidRunLeavesNoGapInTheOutput) {
   });
 }
 
-// Each connection the server lists (`jack_lsp -c`): a port and a port it is connected to.
-std::vector<std::pair<std::string, std::string>> connections() {
-  std::vector<std::pair<std::string, std::string>> out;
-  std::string port;
-  for (std::string& line : testing::lines_of("jack_lsp -c 2>/dev/null")) {
-    if (line.empty()) continue;
-    if (line.front() != ' ' && line.front() != '\t') {
-      port = std::move(line);
-      continue;
-    }
-    const size_t from = line.find_first_not_of(" \t");
-    out.emplace_back(port, line.substr(from));
-  }
-  return out;
-}
+using testing::connections;
 
 // The program's own client among the devices of both directions (by name), if it is.
 std::vector<std::string> own_devices() {

@@ -128,20 +128,7 @@ class Peer {
   int to_ = -1, from_ = -1;
 };
 
-// Each connection the server lists (`jack_lsp -c`): a port and a port it is connected to.
-std::vector<std::pair<std::string, std::string>> connections() {
-  std::vector<std::pair<std::string, std::string>> out;
-  std::string port;
-  for (std::string& line : testing::lines_of("jack_lsp -c 2>/dev/null")) {
-    if (line.empty()) continue;
-    if (line.front() != ' ' && line.front() != '\t') {
-      port = std::move(line);
-      continue;
-    }
-    out.emplace_back(port, line.substr(line.find_first_not_of(" \t")));
-  }
-  return out;
-}
+using testing::connections;
 
 std::string client_of(const std::string& port) { return port.substr(0, port.find(':')); }
 
