@@ -114,7 +114,7 @@ std::string jack_server_asked() {
   return name ? std::string(name) : std::string();
 }
 
-extern "C" void jack_quiet(const char*) {}
+extern "C" void quiet_jack_messages(const char*) {}
 
 // ---- One stream's side of the process callback ----
 
@@ -189,7 +189,7 @@ struct JackSession {
   std::atomic<uint32_t> inside{0};
 };
 
-extern "C" int jack_on_process(jack_nframes_t frames, void* arg) noexcept {
+extern "C" int run_jack_cycle(jack_nframes_t frames, void* arg) noexcept {
   const int64_t entry = jack_monotonic_ns();
   auto* s = static_cast<JackSession*>(arg);
   s->inside.fetch_add(1);
@@ -200,7 +200,7 @@ extern "C" int jack_on_process(jack_nframes_t frames, void* arg) noexcept {
 }
 
 // libjack's notice thread: no lock but the session's, held for no call.
-extern "C" void jack_on_shutdown(jack_status_t, const char*, void* arg) {
+extern "C" void heard_jack_shutdown(jack_status_t, const char*, void* arg) {
   auto* s = static_cast<JackSession*>(arg);
   {
     std::lock_guard lock(s->mutex);
@@ -259,8 +259,8 @@ void session_thread(std::shared_ptr<JackSession> s) {
   std::string name;
   if (client != nullptr) {
     if (const char* given = jack_get_client_name(client)) name = given;
-    jack_set_process_callback(client, &jack_on_process, s.get());
-    jack_on_info_shutdown(client, &jack_on_shutdown, s.get());
+    jack_set_process_callback(client, &run_jack_cycle, s.get());
+    jack_on_info_shutdown(client, &heard_jack_shutdown, s.get());
   }
   {
     std::lock_guard lock(s->mutex);
@@ -471,7 +471,7 @@ class JackBackend {
           [raw]() -> Result<JackListing, std::string> {
             at_seam(jack_seam::Point::Listing);
             if (!server_knows(*raw)) {
-              jack_on_shutdown(JackFailure, "", raw);
+              heard_jack_shutdown(JackFailure, "", raw);
               return unexpected(std::string(kJackShutDown));
             }
             return read_ports(*raw);
@@ -730,8 +730,8 @@ class JackDevice final : public Device {
 class JackLayer final : public DeviceLayer {
  public:
   JackLayer() {
-    jack_set_error_function(&jack_quiet);
-    jack_set_info_function(&jack_quiet);
+    jack_set_error_function(&quiet_jack_messages);
+    jack_set_info_function(&quiet_jack_messages);
   }
 
   Result<std::vector<std::shared_ptr<Device>>, std::string> devices(Direction direction) override {
