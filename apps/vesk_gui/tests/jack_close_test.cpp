@@ -407,7 +407,7 @@ TEST(JackClose, AServerStartedAgainThirtyTimesPlaysEachTimeAndLeavesNoThreadOrFi
       double peak = 0;
       for (int take = 0; take < 3 && peak <= 0.1; ++take) {
         const auto recorded = home.path / ("cycle" + std::to_string(cycle) + "_" + std::to_string(take) + ".wav");
-        ASSERT_TRUE(jack.record({outputs[0]}, 0.3, recorded));
+        if (!jack.record({outputs[0]}, 0.3, recorded)) continue;  // jack_rec itself let down: again
         auto heard = testing::read_wav(recorded);
         ASSERT_TRUE(heard && heard->size() == 1);
         peak = peak_of((*heard)[0]);
